@@ -3,6 +3,7 @@
 // its exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -392,6 +393,49 @@ _start:
   }
 }
 
+// A Thumb section larger than a branch reaches is a stub group of its own,
+// its table behind it out of reach of the erratum branch at its start:
+// the branch stays as it is, with a warning that names it, and the
+// program runs.
+TEST(ArmLinks, CortexA8BranchOutOfItsTablesReachStays) {
+  const char program[] = R"(
+  .syntax unified
+  .thumb
+  .section .text.big,"ax",%progbits
+  .balign 4096
+  .type a8_target,%function
+  .thumb_func
+a8_target:
+  adds r0, r0, #1
+  bx lr
+  .space 0xff6 - 4
+  .global _start
+  .type _start,%function
+  .thumb_func
+_start:
+  movs r0, #39
+  nop
+  add.w r0, r0, #2
+  bl a8_target
+  movs r7, #1
+  svc #0
+  .space 17 * 1024 * 1024
+)";
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, "big");
+  const std::string exe = dir.file("big.exe");
+  Command_result linked = quarry({obj, "-o", exe});
+  std::remove(obj.c_str());
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_NE(linked.err.find("warning: " + obj + ": cannot fix the Cortex-A8 erratum of the branch "
+                            "at offset 0xffe of section .text.big: its stub is out of reach\n"),
+            std::string::npos)
+      << linked.err;
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+  std::remove(exe.c_str());
+}
+
 TEST(ArmLinks, PltWordsInEitherByteOrder) {
   const char call[] = R"(
   .syntax unified
@@ -635,6 +679,48 @@ f:
 )", "bne");
   expect_failure(quarry({"-shared", obj, "-o", dir.file("lib.so")}),
                  "conditional branch to PLT in THUMB-2 not supported yet.");
+}
+
+// R_ARM_LDR_PC_G0 writes the distance to the word into the LDR's
+// offset, with the U bit for its sign; left unapplied the LDR would load
+// its own encoding (exit status 8).
+TEST(ArmLinks, LdrPcG0LoadsItsWord) {
+  const char before[] = R"(
+  .syntax unified
+  .arm
+  .text
+  .word 0
+val_before:
+  .word 42
+)";
+  const char entry[] = R"(
+  .globl _start
+  .type _start, %function
+_start:
+  .reloc ., R_ARM_LDR_PC_G0, )";
+  const char program[] = R"(
+  ldr r0, [pc, #-8]
+  mov r7, #1
+  svc #0
+val_after:
+  .word 42
+)";
+  Temp_dir dir;
+  for (const char* target : {"val_after", "val_before"}) {
+    const std::string source = std::string(before) + entry + target + program;
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, source, target);
+    for (const char* flag : {"", "--emit-relocs"}) {
+      SCOPED_TRACE(std::string(target) + " " + flag);
+      const std::string exe = dir.file(std::string(target) + flag);
+      std::vector<std::string> args = {obj, "-o", exe};
+      if (*flag != '\0') args.push_back(flag);
+      Command_result linked = quarry(args);
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      EXPECT_EQ(linked.err, "");
+      TOOLCHAIN_REQUIRE_RUNNER(armhf);
+      EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+    }
+  }
 }
 
 TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,70 @@ a8_entry:
       EXPECT_EQ(ran.out, std::string(c.stub_bytes == 10 ? "6" : "4") + "\n");
     }
     EXPECT_EQ(text_size[0], text_size[1] + c.stub_bytes);
+  }
+}
+
+// More stub groups with growing tables than the passes settle one at a
+// time: 24 sections of 3 MiB (a group each with the default size), each
+// calling a function 12 sections on, and 16 groups of 64 KiB whose code
+// branches to a function 80 MiB away. The code is mostly .space, so the
+// fixtures are quick to make; the large files go as soon as they are used.
+TEST(ArmStubs, ManyGrowingTablesSettle) {
+  struct Case {
+    const char* name;
+    int sections;
+    const char* section_size;
+    bool far_tail_call;  // else each calls a leaf 12 sections on
+    std::vector<std::string> flags;
+    int status;  // the sum of what the calls return, modulo 256
+  };
+  const Case cases[] = {
+      {"default-groups", 24, "3 * 1024 * 1024", false, {}, 276 % 256},
+      {"small-groups", 16, "64 * 1024", true,
+       {"--stub-group-size=-65536", "--no-fix-cortex-a8", "--section-start=.text=0x20000",
+        "--section-start=.far=0x5020000"},
+       136},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = "  .syntax unified\n  .arm\n";
+    source += "  .section .text.s0,\"ax\",%progbits\n  .globl _start\n  .type _start,%function\n"
+              "_start:\n  mov r4, #0\n";
+    for (int i = 0; i < c.sections; ++i)
+      source += "  bl f" + std::to_string(i) + "\n  add r4, r4, r0\n";
+    source += "  mov r0, r4\n  mov r7, #1\n  svc #0\n";
+    for (int i = 0; i < c.sections; ++i) {
+      const std::string n = std::to_string(i);
+      if (i > 0) source += "  .section .text.s" + n + ",\"ax\",%progbits\n";
+      source += "section" + n + ":\n";
+      if (c.far_tail_call) {
+        // Returns i + 1 from far.
+        source += "f" + n + ":\n  mov r0, #" + n + "\n  b far\n";
+      } else {
+        // Returns leaf(j) = j, checked, with j 12 sections on.
+        const std::string j = std::to_string((i + 12) % c.sections);
+        source += "f" + n + ":\n  push {r4, lr}\n  bl leaf" + j + "\n  cmp r0, #" + j +
+                  "\n  movne r0, #100\n  pop {r4, pc}\nleaf" + n + ":\n  mov r0, #" + n +
+                  "\n  bx lr\n";
+      }
+      source += "  .balign 4\n  .space " + std::string(c.section_size) + " - (. - section" + n +
+                ")\n";
+    }
+    if (c.far_tail_call)
+      source += "  .section .far,\"ax\",%progbits\nfar:\n  add r0, r0, #1\n  bx lr\n";
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, source, c.name);
+    const std::string exe = dir.file(std::string(c.name) + ".exe");
+    std::vector<std::string> args = {obj, "-o", exe};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Command_result linked = test_support::quarry(args);
+    std::remove(obj.c_str());
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.err, "");
+    if (linked.status != 0) continue;
+    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    EXPECT_EQ(run_target(armhf, exe).status, c.status);
+    std::remove(exe.c_str());
   }
 }
 

@@ -1,9 +1,10 @@
 // The ARM relocation application: the target's relocate_section runs the
-// generic loop with the step below, one switch on the type. The addend is
-// the field's own contents, read before the field is written. The step
-// works out S (the PLT entry for a symbol reached through one), the Thumb
-// bit T of the destination, the bases (the place, the GOT's origin, the
-// thread pointer) and hands the value to the field operations.
+// generic loop with the step below, one switch on the operation of the
+// type (apply-arm.h). The addend is the field's own contents, read before
+// the field is written. The step works out S (the PLT entry for a symbol
+// reached through one), the Thumb bit T of the destination, the bases (the
+// place, the GOT's origin, the thread pointer) and hands the value to the
+// field operations.
 //
 // A branch that cannot reach its destination, or must change instruction
 // set where no BLX can, goes to the stub the relaxation passes made for it
@@ -20,6 +21,7 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/plt-arm.h"
+#include "linker/targets/arm/apply-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-property-arm.h"
@@ -32,6 +34,106 @@
 namespace quarry {
 
 namespace arm {
+
+Apply_operation apply_operation(unsigned int type) {
+  using enum Apply_operation;
+  switch (type) {
+    case elf::R_ARM_NONE:
+    case elf::R_ARM_PC24:
+    case elf::R_ARM_TLS_GOTDESC:
+    case elf::R_ARM_GNU_VTENTRY:
+    case elf::R_ARM_GNU_VTINHERIT:
+      return unchanged;
+    case elf::R_ARM_ABS32:
+      return abs32;
+    case elf::R_ARM_ABS32_NOI:
+      return abs32_noi;
+    case elf::R_ARM_REL32:
+      return rel32;
+    case elf::R_ARM_REL32_NOI:
+      return rel32_noi;
+    case elf::R_ARM_GOTOFF32:
+      return gotoff32;
+    case elf::R_ARM_BASE_PREL:
+      return base_prel;
+    case elf::R_ARM_BASE_ABS:
+      return base_abs;
+    case elf::R_ARM_GOT_BREL:
+    case elf::R_ARM_GOT_PREL:
+      return got_word;
+    case elf::R_ARM_ABS16:
+      return abs16;
+    case elf::R_ARM_ABS8:
+      return abs8;
+    case elf::R_ARM_ABS12:
+      return abs12;
+    case elf::R_ARM_THM_ABS5:
+      return thumb_abs5;
+    case elf::R_ARM_THM_PC8:
+      return thumb_pc8;
+    case elf::R_ARM_PREL31:
+      return prel31;
+    case elf::R_ARM_MOVW_ABS_NC:
+      return movw_abs;
+    case elf::R_ARM_MOVT_ABS:
+      return movt_abs;
+    case elf::R_ARM_MOVW_PREL_NC:
+      return movw_prel;
+    case elf::R_ARM_MOVW_BREL_NC:
+    case elf::R_ARM_MOVW_BREL:
+      return movw_brel;
+    case elf::R_ARM_MOVT_PREL:
+      return movt_prel;
+    case elf::R_ARM_MOVT_BREL:
+      return movt_brel;
+    case elf::R_ARM_THM_MOVW_ABS_NC:
+      return thumb_movw_abs;
+    case elf::R_ARM_THM_MOVT_ABS:
+      return thumb_movt_abs;
+    case elf::R_ARM_THM_MOVW_PREL_NC:
+      return thumb_movw_prel;
+    case elf::R_ARM_THM_MOVW_BREL_NC:
+    case elf::R_ARM_THM_MOVW_BREL:
+      return thumb_movw_brel;
+    case elf::R_ARM_THM_MOVT_PREL:
+      return thumb_movt_prel;
+    case elf::R_ARM_THM_MOVT_BREL:
+      return thumb_movt_brel;
+    case elf::R_ARM_THM_JUMP19:
+      return thumb_jump19;
+    case elf::R_ARM_THM_JUMP6:
+      return thumb_jump6;
+    case elf::R_ARM_THM_JUMP8:
+      return thumb_jump8;
+    case elf::R_ARM_THM_JUMP11:
+      return thumb_jump11;
+    case elf::R_ARM_THM_ALU_PREL_11_0:
+      return thumb_alu_prel;
+    case elf::R_ARM_THM_PC12:
+      return thumb_pc12;
+    case elf::R_ARM_THM_CALL:
+    case elf::R_ARM_THM_XPC22:
+    case elf::R_ARM_THM_JUMP24:
+      return thumb_branch;
+    case elf::R_ARM_PLT32:
+    case elf::R_ARM_CALL:
+    case elf::R_ARM_JUMP24:
+    case elf::R_ARM_XPC25:
+      return arm_branch;
+    case elf::R_ARM_V4BX:
+      return v4bx;
+    case elf::R_ARM_TLS_GD32:
+    case elf::R_ARM_TLS_LDM32:
+    case elf::R_ARM_TLS_IE32:
+    case elf::R_ARM_TLS_LDO32:
+    case elf::R_ARM_TLS_LE32:
+      return tls;
+    case elf::R_ARM_LDR_PC_G0:
+      return group;
+    default:
+      return type >= elf::R_ARM_ALU_PC_G0_NC && type <= elf::R_ARM_LDC_SB_G2 ? group : none;
+  }
+}
 
 template <bool big_endian>
 Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base,
@@ -156,6 +258,7 @@ class Relocate_arm {
   using Info = Relocate_info<32, big_endian>;
   using Target = Target_arm<big_endian>;
   using Ops = arm::Arm_reloc_ops<big_endian>;
+  using Operation = arm::Apply_operation;
 
   void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
                 const unsigned char* reloc, unsigned int r_type,
@@ -170,10 +273,11 @@ class Relocate_arm {
           arm::arm_reloc_property_index().reloc_name_in_error_message(r_type).c_str());
       return;
     }
+    const Operation operation = arm::apply_operation(r_type);
+    // Every type the table calls implemented has its operation.
+    if (operation == Operation::none) internal_unreachable();
+    if (operation == Operation::unchanged) return;
     const Reloc_class klass = arm::reloc_class(r_type);
-    // The rest leave the place as it is (R_ARM_PC24, R_ARM_TLS_GOTDESC).
-    if (klass == Reloc_class::none && r_type != R_ARM_V4BX) return;
-    if (klass == Reloc_class::dynamic_only || klass == Reloc_class::unsupported) return;
     const unsigned int width = arm::field_size(r_type);
     if (bytes_to_view_end < width) {
       report_error_at_location(relinfo, reloc_index, r_offset, _("reloc has bad offset %zu"),
@@ -255,35 +359,34 @@ class Relocate_arm {
     };
 
     Field_result result = Field_result::fits;
-    switch (r_type) {
-      case R_ARM_ABS32:
+    switch (operation) {
+      case Operation::abs32:
         if (!applies_static(true)) return;
         Ops::patch_word32(place, s_plus(Ops::word_addend(place)) | t);
         break;
-      case R_ARM_ABS32_NOI:
+      case Operation::abs32_noi:
         if (!applies_static(true)) return;
         Ops::patch_word32(place, s_plus(Ops::word_addend(place)));
         break;
-      case R_ARM_REL32:
+      case Operation::rel32:
         Ops::patch_word32(place, (s_plus(Ops::word_addend(place)) | t) - p);
         break;
-      case R_ARM_REL32_NOI:
+      case Operation::rel32_noi:
         Ops::patch_word32(place, s_plus(Ops::word_addend(place)) - p);
         break;
-      case R_ARM_GOTOFF32:
+      case Operation::gotoff32:
         Ops::patch_word32(place, (s_plus(Ops::word_addend(place)) | t) - got_origin);
         break;
-      case R_ARM_BASE_PREL:
+      case Operation::base_prel:
         // Against a local symbol the scan has reported it.
         if (gsym == nullptr) return;
         Ops::patch_word32(place, static_cast<uint32_t>(Ops::word_addend(place)) + symbol_base() - p);
         break;
-      case R_ARM_BASE_ABS:
+      case Operation::base_abs:
         if (!applies_static(true)) return;
         Ops::patch_word32(place, static_cast<uint32_t>(Ops::word_addend(place)) + symbol_base());
         break;
-      case R_ARM_GOT_BREL:
-      case R_ARM_GOT_PREL: {
+      case Operation::got_word: {
         uint32_t entry;
         if (!got_entry(relinfo, reloc_index, r_offset, target, r_sym, gsym, arm::got_address, &entry))
           return;
@@ -291,74 +394,72 @@ class Relocate_arm {
         Ops::patch_word32(place, r_type == R_ARM_GOT_BREL ? a + entry - got_origin : a + entry - p);
         break;
       }
-      case R_ARM_ABS16:
+      case Operation::abs16:
         if (!applies_static(false)) return;
         result = Ops::patch_data16(place, static_cast<int32_t>(s_plus(Ops::data16_addend(place))));
         break;
-      case R_ARM_ABS8:
+      case Operation::abs8:
         if (!applies_static(false)) return;
         result = Ops::patch_data8(place, static_cast<int32_t>(s_plus(Ops::data8_addend(place))));
         break;
-      case R_ARM_ABS12:
+      case Operation::abs12:
         if (!applies_static(false)) return;
         result = Ops::patch_arm_imm12(place, s_plus(Ops::arm_imm12_addend(place)));
         break;
-      case R_ARM_THM_ABS5:
+      case Operation::thumb_abs5:
         if (!applies_static(false)) return;
         result = Ops::patch_thumb_imm5(place, s_plus(Ops::thumb_imm5_addend(place)));
         break;
-      case R_ARM_THM_PC8:
+      case Operation::thumb_pc8:
         result = Ops::patch_thumb_pc8(place, s_plus(Ops::thumb_pc8_addend(place)) - (p & ~3u));
         break;
-      case R_ARM_PREL31:
+      case Operation::prel31:
         result = Ops::patch_prel31(place, (s_plus(Ops::prel31_addend(place)) | t) - p);
         break;
-      case R_ARM_MOVW_ABS_NC:
+      case Operation::movw_abs:
         if (!applies_static(false)) return;
         result = Ops::patch_arm_movw(place, s_plus(Ops::arm_movw_addend(place)) | t, false);
         break;
-      case R_ARM_MOVT_ABS:
+      case Operation::movt_abs:
         if (!applies_static(false)) return;
         result = Ops::patch_arm_movt(place, s_plus(Ops::arm_movw_addend(place)));
         break;
-      case R_ARM_MOVW_PREL_NC:
+      case Operation::movw_prel:
         result = Ops::patch_arm_movw(place, (s_plus(Ops::arm_movw_addend(place)) | t) - p, false);
         break;
-      case R_ARM_MOVW_BREL_NC:
-      case R_ARM_MOVW_BREL:
+      case Operation::movw_brel:
         result = Ops::patch_arm_movw(place, (s_plus(Ops::arm_movw_addend(place)) | t) - symbol_base(),
                                      r_type == R_ARM_MOVW_BREL);
         break;
-      case R_ARM_MOVT_PREL:
+      case Operation::movt_prel:
         result = Ops::patch_arm_movt(place, s_plus(Ops::arm_movw_addend(place)) - p);
         break;
-      case R_ARM_MOVT_BREL:
+      case Operation::movt_brel:
         result = Ops::patch_arm_movt(place, s_plus(Ops::arm_movw_addend(place)) - symbol_base());
         break;
-      case R_ARM_THM_MOVW_ABS_NC:
+      case Operation::thumb_movw_abs:
         if (!applies_static(false)) return;
         result = Ops::patch_thumb_movw(place, s_plus(Ops::thumb_movw_addend(place)) | t, false);
         break;
-      case R_ARM_THM_MOVT_ABS:
+      case Operation::thumb_movt_abs:
         if (!applies_static(false)) return;
         result = Ops::patch_thumb_movt(place, s_plus(Ops::thumb_movw_addend(place)));
         break;
-      case R_ARM_THM_MOVW_PREL_NC:
+      case Operation::thumb_movw_prel:
         result = Ops::patch_thumb_movw(place, (s_plus(Ops::thumb_movw_addend(place)) | t) - p, false);
         break;
-      case R_ARM_THM_MOVW_BREL_NC:
-      case R_ARM_THM_MOVW_BREL:
+      case Operation::thumb_movw_brel:
         result = Ops::patch_thumb_movw(
             place, (s_plus(Ops::thumb_movw_addend(place)) | t) - symbol_base(),
             r_type == R_ARM_THM_MOVW_BREL);
         break;
-      case R_ARM_THM_MOVT_PREL:
+      case Operation::thumb_movt_prel:
         result = Ops::patch_thumb_movt(place, s_plus(Ops::thumb_movw_addend(place)) - p);
         break;
-      case R_ARM_THM_MOVT_BREL:
+      case Operation::thumb_movt_brel:
         result = Ops::patch_thumb_movt(place, s_plus(Ops::thumb_movw_addend(place)) - symbol_base());
         break;
-      case R_ARM_THM_JUMP19:
+      case Operation::thumb_jump19:
         if (!thumb && !weak_without_plt) {
           report_error(_("conditional branch to PLT in THUMB-2 not supported yet."));
           result = Field_result::wrong_instruction;
@@ -366,24 +467,22 @@ class Relocate_arm {
         }
         result = Ops::patch_thumb_cond_branch(place, s_plus(Ops::thumb_cond_branch_addend(place)) - p);
         break;
-      case R_ARM_THM_JUMP6:
+      case Operation::thumb_jump6:
         result = Ops::patch_thumb_cbz(place, s_plus(Ops::thumb_cbz_addend(place)) - p);
         break;
-      case R_ARM_THM_JUMP8:
+      case Operation::thumb_jump8:
         result = Ops::patch_thumb_branch8(place, s_plus(Ops::thumb_branch8_addend(place)) - p);
         break;
-      case R_ARM_THM_JUMP11:
+      case Operation::thumb_jump11:
         result = Ops::patch_thumb_branch11(place, s_plus(Ops::thumb_branch11_addend(place)) - p);
         break;
-      case R_ARM_THM_ALU_PREL_11_0:
+      case Operation::thumb_alu_prel:
         result = Ops::patch_thumb_adr_w(place, (s_plus(Ops::thumb_adr_w_addend(place)) | t) - (p & ~3u));
         break;
-      case R_ARM_THM_PC12:
+      case Operation::thumb_pc12:
         result = Ops::patch_thumb_pc12(place, s_plus(Ops::thumb_pc12_addend(place)) - (p & ~3u));
         break;
-      case R_ARM_THM_CALL:
-      case R_ARM_THM_XPC22:
-      case R_ARM_THM_JUMP24: {
+      case Operation::thumb_branch: {
         uint32_t s_branch = s_plus(0);
         bool t_branch = thumb;
         if (!weak_without_plt && r_type != R_ARM_THM_XPC22)
@@ -394,10 +493,7 @@ class Relocate_arm {
             object->name().c_str(), gsym != nullptr ? gsym->name() : nullptr);
         break;
       }
-      case R_ARM_PLT32:
-      case R_ARM_CALL:
-      case R_ARM_JUMP24:
-      case R_ARM_XPC25: {
+      case Operation::arm_branch: {
         uint32_t s_branch = s_plus(0);
         bool t_branch = thumb;
         if (!weak_without_plt && r_type != R_ARM_XPC25)
@@ -407,23 +503,19 @@ class Relocate_arm {
                                              weak_without_plt, arch, arm_settings().fix_arm1176);
         break;
       }
-      case R_ARM_V4BX:
+      case Operation::v4bx:
         result = v4bx(relinfo, place, p, arm_settings().v4bx_fix);
         break;
-      case R_ARM_TLS_GD32:
-      case R_ARM_TLS_LDM32:
-      case R_ARM_TLS_IE32:
-      case R_ARM_TLS_LDO32:
-      case R_ARM_TLS_LE32:
+      case Operation::tls:
         relocate_tls(relinfo, reloc_index, r_offset, target, r_type, r_sym, gsym, psymval, place, p,
                      got_origin);
         return;
-      default:
-        if (r_type >= R_ARM_ALU_PC_G0_NC && r_type <= R_ARM_LDC_SB_G2) {
-          result = group(r_type, place, s_plus(0), t, p, symbol_base());
-          break;
-        }
-        return;
+      case Operation::group:
+        result = group(r_type, place, s_plus(0), t, p, symbol_base());
+        break;
+      case Operation::none:
+      case Operation::unchanged:
+        internal_unreachable();
     }
     if (result == Field_result::overflows)
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow in %s"),
@@ -502,8 +594,10 @@ class Relocate_arm {
       check = r_type == R_ARM_ALU_PC_G0 || r_type == R_ARM_ALU_PC_G1 || r_type == R_ARM_ALU_PC_G2;
       kind = 0;
       pc = true;
-    } else if (r_type >= R_ARM_LDR_PC_G1 && r_type <= R_ARM_LDR_PC_G2) {
-      g = static_cast<int>(r_type - R_ARM_LDR_PC_G1) + 1;
+    } else if (r_type == R_ARM_LDR_PC_G0 ||
+               (r_type >= R_ARM_LDR_PC_G1 && r_type <= R_ARM_LDR_PC_G2)) {
+      // The G0 form has the number of an older relocation.
+      g = r_type == R_ARM_LDR_PC_G0 ? 0 : static_cast<int>(r_type - R_ARM_LDR_PC_G1) + 1;
       kind = 1;
       pc = true;
     } else if (r_type >= R_ARM_LDRS_PC_G0 && r_type <= R_ARM_LDRS_PC_G2) {

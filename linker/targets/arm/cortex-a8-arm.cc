@@ -91,6 +91,13 @@ void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t siz
   }
 }
 
+bool cortex_a8_branch_reaches(uint32_t stub_address, uint32_t branch_address) {
+  const int32_t offset = static_cast<int32_t>(stub_address - (branch_address + 4));
+  const int32_t word_offset = (offset + 2) & ~3;
+  auto fits = [](int32_t x) { return x >= -16777216 && x <= 16777215; };
+  return fits(offset) && fits(word_offset);
+}
+
 template <bool big_endian>
 void apply_cortex_a8_workaround(Arm_stub_kind kind, uint32_t stub_address, unsigned char* view,
                                 uint32_t branch_address) {

@@ -43,6 +43,10 @@ void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t siz
                                      const Cortex_a8_records& records,
                                      std::vector<Cortex_a8_hit>* hits);
 
+// Whether a branch at BRANCH_ADDRESS sent to its stub at STUB_ADDRESS
+// reaches it, as a BL, B.W or BLX (whose offset counts from the word).
+bool cortex_a8_branch_reaches(uint32_t stub_address, uint32_t branch_address);
+
 // Points the branch at VIEW (at BRANCH_ADDRESS, relocated) at its stub of
 // KIND at STUB_ADDRESS; a B<cond>.W becomes a B.W.
 template <bool big_endian>

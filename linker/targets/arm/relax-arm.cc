@@ -431,29 +431,45 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
                                                 request.hit.insn));
   }
 
-  // Stubs that come and go could move the code forever: from the fourth
-  // pass on tables only grow, and a link that still moves gives up.
-  constexpr int pass_limit = 16;
+  // One table at a time, so that the layout moves everything behind a
+  // table before the next one is measured. A link still unsettled after
+  // that many passes (more tables grew than passes went by) measures
+  // every table in each further pass. Stubs that come and go could move
+  // the code forever: from the fourth pass on tables only grow, and a
+  // link that still moves after twice as many passes gives up.
+  constexpr int one_table_passes = 16;
+  constexpr int pass_limit = 2 * one_table_passes;
   bool again = false;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {
     if (!table->measure(pass >= 4)) continue;
-    // One table at a time: the layout moves everything behind it before
-    // the next is measured.
     regrow_stub_owner(table->owner_section());
     again = true;
-    break;
+    if (pass < one_table_passes) break;
   }
-  if (again && pass >= pass_limit) {
-    // The stubs still get their places, so that the failed link ends in
-    // order.
-    report_error(_("ARM relaxation did not converge after %d passes"), pass_limit);
-    again = exidx_fixed = false;
-  }
+  // Tables that grew in this pass have no place in its layout: the link
+  // ends here.
+  if (again && pass >= pass_limit)
+    report_fatal(_("ARM relaxation did not converge after %d passes"), pass_limit);
   if (again || exidx_fixed) return true;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {
     table->finalize_stubs();
-    for (const auto& [address, stub] : table->cortex_a8_stubs())
-      static_cast<Arm_relobj<big_endian>*>(stub->relobj())->mark_cortex_a8_fix(stub->shndx());
+    for (const auto& [address, stub] : table->cortex_a8_stubs()) {
+      auto* object = static_cast<Arm_relobj<big_endian>*>(stub->relobj());
+      // A section too large for its group leaves its table out of reach
+      // of the branches at its start.
+      if (!table->cortex_a8_stub_in_reach(*stub)) {
+        uint64_t section_address = 0;
+        stub_pass_section_address(this, object, stub->shndx(), &section_address);
+        report_warning(_("%s: cannot fix the Cortex-A8 erratum of the branch at offset 0x%x of "
+                         "section %s: its stub is out of reach"),
+                       object->name().c_str(),
+                       (stub->source_address() & ~1u) - static_cast<uint32_t>(section_address),
+                       object->section_name(stub->shndx()).c_str());
+        stub->set_left_unfixed();
+        continue;
+      }
+      object->mark_cortex_a8_fix(stub->shndx());
+    }
   }
   recount_locals();
   return false;

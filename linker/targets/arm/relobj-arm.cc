@@ -203,6 +203,7 @@ void Arm_relobj<big_endian>::apply_cortex_a8_workaround_to_section(
   const auto& stubs = table->cortex_a8_stubs();
   for (auto it = stubs.lower_bound(static_cast<uint32_t>(address));
        it != stubs.end() && it->first < address + size; ++it) {
+    if (it->second->left_unfixed()) continue;
     const uint64_t at = it->first - address;
     if (at + 4 > size) internal_unreachable();
     arm::apply_cortex_a8_workaround<big_endian>(it->second->kind(),
@@ -348,22 +349,29 @@ void Arm_relobj<big_endian>::make_exidx_input_section(unsigned int shndx, unsign
                      exidx_name.c_str(), shndx, this->section_name(text).c_str(), text, name);
     }
   }
+  const auto position = static_cast<int32_t>(exidx_records_.size());
   exidx_records_.push_back(record);
+  Exidx_slots& own = exidx_index_[shndx];
+  if (own.own < 0) own.own = position;
+  if (!record.has_errors) {
+    Exidx_slots& covered = exidx_index_[text];
+    if (covered.text < 0) covered.text = position;
+  }
 }
 
 template <bool big_endian>
 const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_text(unsigned int text) const {
-  for (const Exidx_input_record& record : exidx_records_)
-    if (record.text_shndx == text && !record.has_errors) return &record;
-  return nullptr;
+  auto found = exidx_index_.find(text);
+  if (found == exidx_index_.end() || found->second.text < 0) return nullptr;
+  return &exidx_records_[static_cast<size_t>(found->second.text)];
 }
 
 template <bool big_endian>
 const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_section(
     unsigned int shndx) const {
-  for (const Exidx_input_record& record : exidx_records_)
-    if (record.exidx_shndx == shndx) return &record;
-  return nullptr;
+  auto found = exidx_index_.find(shndx);
+  if (found == exidx_index_.end() || found->second.own < 0) return nullptr;
+  return &exidx_records_[static_cast<size_t>(found->second.own)];
 }
 
 template <bool big_endian>

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,14 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
                                              std::vector<Section_output_view>* views);
 
   std::vector<Exidx_input_record> exidx_records_;
+  // Each record of exidx_records_ by position, under the index of its own
+  // section and under that of its code section (the first error-free
+  // record only); -1 where there is none. A section may be both.
+  struct Exidx_slots {
+    int32_t own = -1;
+    int32_t text = -1;
+  };
+  std::unordered_map<unsigned int, Exidx_slots> exidx_index_;
   std::vector<Table*> section_stub_tables_;
   std::vector<bool> local_thumb_functions_;
   std::vector<bool> cortex_a8_fix_sections_;

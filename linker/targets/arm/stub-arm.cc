@@ -8,12 +8,14 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/input/object.h"
 #include "linker/output/output-file.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/arm/cortex-a8-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 
@@ -550,7 +552,19 @@ void Stub_table<big_endian>::relocate_stubs(unsigned char* view, uint32_t addres
                                             uint64_t view_size) const {
   if (view_size < data_size()) internal_unreachable();
   for (const auto& stub : reloc_stub_list_) relocate_stub(stub.get(), view, address);
-  for (const auto& [at, stub] : cortex_a8_stubs_) relocate_stub(stub.get(), view, address);
+  for (const auto& [at, stub] : cortex_a8_stubs_)
+    if (!stub->left_unfixed()) relocate_stub(stub.get(), view, address);
+}
+
+template <bool big_endian>
+bool Stub_table<big_endian>::cortex_a8_stub_in_reach(const Cortex_a8_stub& stub) const {
+  const uint32_t at = stub_address(&stub);
+  if (!cortex_a8_branch_reaches(at, stub.source_address() & ~1u)) return false;
+  // The stub's own branches, tried on a copy of its words.
+  const Stub_template& t = stub.stub_template_of();
+  std::vector<unsigned char> words(t.byte_size);
+  stub.do_write(words.data(), t.byte_size, big_endian);
+  return apply_stub_relocations(&stub, words.data(), at);
 }
 
 template <bool big_endian>
@@ -592,14 +606,22 @@ void Stub_table<big_endian>::swap_code_for_be8(unsigned char* view, uint64_t vie
 template <bool big_endian>
 void Stub_table<big_endian>::relocate_stub(const Stub* stub, unsigned char* view,
                                            uint32_t address) const {
+  const uint32_t stub_offset = static_cast<uint32_t>(stub->offset());
+  // The scan chose each stub because its branches reach.
+  if (!apply_stub_relocations(stub, view + stub_offset, address + stub_offset))
+    internal_unreachable();
+}
+
+template <bool big_endian>
+bool Stub_table<big_endian>::apply_stub_relocations(const Stub* stub, unsigned char* view,
+                                                    uint32_t address) {
   using Ops = Arm_reloc_ops<big_endian>;
   const Stub_template& t = stub->stub_template_of();
-  const uint32_t stub_offset = static_cast<uint32_t>(stub->offset());
   for (uint32_t n = 0; n < t.reloc_points.size(); ++n) {
     const Stub_reloc_point& point = t.reloc_points[n];
     const Stub_insn& insn = t.insns[point.insn_index];
-    unsigned char* p = view + stub_offset + point.offset;
-    const uint32_t place = address + stub_offset + point.offset;
+    unsigned char* p = view + point.offset;
+    const uint32_t place = address + point.offset;
     const uint32_t s = stub->do_reloc_target(n) + static_cast<uint32_t>(insn.addend);
     switch (insn.r_type) {
       case R_ARM_ABS32:
@@ -609,18 +631,17 @@ void Stub_table<big_endian>::relocate_stub(const Stub* stub, unsigned char* view
         Ops::patch_word32(p, s + static_cast<uint32_t>(Ops::word_addend(p)) - place);
         break;
       case R_ARM_JUMP24: {
-        // The scan chose the stub because its B reaches; the destination
-        // is ARM code.
+        // The destination is ARM code.
         const uint32_t d = (s & ~1u) + static_cast<uint32_t>(Ops::arm_branch_addend(p)) - place;
         const int32_t sd = static_cast<int32_t>(d);
-        if (sd < -0x2000000 || sd > 0x1ffffff) internal_unreachable();
+        if (sd < -0x2000000 || sd > 0x1ffffff) return false;
         Ops::write32(p, (Ops::read32(p) & 0xff000000u) | ((d >> 2) & 0xffffff));
         break;
       }
       case R_ARM_THM_JUMP24: {
         const uint32_t d = s + static_cast<uint32_t>(Ops::thumb_branch24_addend(p)) - place;
         const int32_t sd = static_cast<int32_t>(d);
-        if (sd < -0x1000000 || sd > 0xffffff) internal_unreachable();
+        if (sd < -0x1000000 || sd > 0xffffff) return false;
         Ops::write_thumb_branch24(p, d, true);
         break;
       }
@@ -628,6 +649,7 @@ void Stub_table<big_endian>::relocate_stub(const Stub* stub, unsigned char* view
         internal_unreachable();
     }
   }
+  return true;
 }
 
 template class Stub_table<false>;

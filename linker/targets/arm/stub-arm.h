@@ -170,6 +170,10 @@ class Cortex_a8_stub : public Stub {
   uint32_t original_insn() const { return original_insn_; }
   uint32_t do_reloc_target(uint32_t i) const override;
   uint16_t do_thumb16_special(uint32_t i) const override;
+  // The stub lies out of the reach of its branch or of the branch's
+  // destination: the branch stays as it is and the stub unused.
+  bool left_unfixed() const { return left_unfixed_; }
+  void set_left_unfixed() { left_unfixed_ = true; }
 
  private:
   Relobj* object_;
@@ -177,6 +181,7 @@ class Cortex_a8_stub : public Stub {
   uint32_t source_;       // the branch's address | 1
   uint32_t destination_;  // with the Thumb bit for Thumb code
   uint32_t original_insn_;
+  bool left_unfixed_ = false;
 };
 
 class Arm_v4bx_stub : public Stub {
@@ -229,6 +234,10 @@ class Stub_table : public Output_data {
   uint64_t measured_size() const { return measured_size_; }
   // After the last pass: the Cortex-A8 stubs and veneers get their offsets.
   void finalize_stubs();
+  // Once the table has its final address and its stubs their offsets:
+  // whether the branch STUB repeats reaches it and the stub reaches where
+  // the branch goes (and returns to).
+  bool cortex_a8_stub_in_reach(const Cortex_a8_stub& stub) const;
 
   // Applies the stubs' own relocations in VIEW, the table's bytes at
   // ADDRESS, after the table was written.
@@ -246,6 +255,10 @@ class Stub_table : public Output_data {
 
  private:
   void relocate_stub(const Stub* stub, unsigned char* view, uint32_t address) const;
+  // Applies STUB's relocations to its bytes at VIEW, placed at ADDRESS;
+  // false, with the place of the first that does not reach left as it
+  // was, when one does not.
+  static bool apply_stub_relocations(const Stub* stub, unsigned char* view, uint32_t address);
 
   Output_section_data* owner_;
   std::unordered_map<Reloc_stub::Key, Reloc_stub*, Reloc_stub::Key_hash> reloc_stubs_;
