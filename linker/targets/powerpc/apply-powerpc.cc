@@ -218,7 +218,7 @@ class Relocate_powerpc {
           value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
         } else {
           uint64_t code = value;
-          if (target->symval_for_branch(nullptr, gsym, object, &code))
+          if (target->symval_for_branch(relinfo->symbol_table, gsym, object, &code))
             value = static_cast<Address>(code);
         }
       }
