@@ -833,7 +833,8 @@ _start:
     std::string bytes = read_file(toc);
     put(&bytes, header(bytes, ".rela.text") + 44, 4, index_of(bytes, ".comment"), true);  // sh_info
     write_file(dir.file("comment.o"), bytes);
-    cases.push_back({"comment.o", {start}, "comment.o(.comment+0x48): error: reloc has bad offset 72"});
+    cases.push_back(
+        {"comment.o", {start}, "comment.o(.comment+0x48): error: reloc has bad offset 72"});
   }
   {
     std::string bytes = read_file(tls);

@@ -358,7 +358,8 @@ TEST(PpcStubs, UnreachableTableRegroupsTwiceThenFails) {
             std::string::npos);
   EXPECT_EQ(linked.err.find("retrying with 0xbd0000"), std::string::npos);
   // The call's value is its stub's: smaller groups might bring it nearer.
-  EXPECT_NE(linked.err.find("relocation overflow\ntry relinking with a smaller --stub-group-size\n"),
+  EXPECT_NE(linked.err.find("relocation overflow\n"
+                            "try relinking with a smaller --stub-group-size\n"),
             std::string::npos)
       << linked.err;
 }

@@ -180,7 +180,8 @@ class Powerpc_dynobj : public Sized_dynobj<size, big_endian> {
   // The descriptor at ADDRESS of .opd: false when none was found there.
   bool get_opd_ent(uint64_t address, unsigned int* shndx, uint64_t* entry_address) const;
   void set_opd_ent(uint64_t offset, unsigned int shndx, uint64_t entry_address) {
-    if ((offset >> 4) < opd_entries_.size()) opd_entries_[offset >> 4] = {shndx, false, false, entry_address};
+    if ((offset >> 4) < opd_entries_.size())
+      opd_entries_[offset >> 4] = {shndx, false, false, entry_address};
   }
 
  private:
