@@ -707,6 +707,14 @@ TEST(PpcLinks, RefusedInputs) {
     expect_failure(quarry({opd, "-o", dir.file("out")}), "opd.o: .opd invalid in abiv2");
   }
   {
+    // POWER10 code calls without a TOC.
+    const std::string p10 =
+        compile_fixture(dir, ppc64le, Lang::c, "int g(int);\nint f(int x) { return g(x) + 1; }\n",
+                        "p10", {"-O2", "-mcpu=power10"});
+    expect_failure(quarry({"-shared", p10, "-o", dir.file("out")}),
+                   "p10.o: unsupported reloc 116 against global symbol g");
+  }
+  {
     const std::string far = compile_fixture(dir, ppc64le, Lang::assembler,
                                             "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
                                             "  beq 0, far\n  .space 0x10000\n  .globl far\nfar:\n"
@@ -743,6 +751,145 @@ TEST(PpcLinks, RefusedInputs) {
     write_file(dir.file("bad.o"), bad);
     expect_failure(quarry({dir.file("bad.o"), "-o", dir.file("out")}),
                    "bad.o: unsupported reloc 255 against local symbol");
+  }
+}
+
+// Damaged objects, each a good one with one field changed: the link stops
+// with status 1, and every message names the object (no internal error).
+// An .opd whose size runs past the file; a TLS GOT access whose symbol
+// index became 0; a code relocation section that names .comment, which
+// the scan does not look at, as the section it applies to.
+TEST(PpcLinks, DamagedObjects) {
+  Temp_dir dir;
+  const std::string start = compile_fixture(dir, ppc64, Lang::assembler, start_elfv1, "start");
+  const std::string code = compile_fixture(dir, ppc64, Lang::c, program, "code", {"-O2"});
+  // A TOC access that TOC optimisation would shorten, a call past the end
+  // of .comment.
+  const std::string toc = compile_fixture(dir, ppc64, Lang::assembler, R"(
+  .section .toc, "aw"
+.LC0:
+  .quad x
+  .text
+  .globl main
+main:
+  addis 3, 2, .LC0@toc@ha
+  ld 3, .LC0@toc@l(3)
+  .space 64
+  bl main
+  nop
+  blr
+  .data
+x:
+  .long 1
+  .ident "a comment of some length"
+)",
+                                          "toc");
+  const std::string tls = compile_fixture(dir, ppc64le, Lang::assembler, R"(
+  .abiversion 2
+  .section .tdata, "awT", @progbits
+  .p2align 2
+x:
+  .long 1
+  .text
+  .globl _start
+_start:
+  addis 3, 2, x@got@dtprel@ha
+  ld 3, x@got@dtprel@l(3)
+  li 0, 1
+  sc
+)",
+                                          "tls");
+  // The index of section NAME, the place of its header and of its bytes.
+  auto index_of = [](const std::string& bytes, const std::string& name) {
+    Elf_file elf(bytes);
+    size_t index = 0;
+    while (index < elf.sections().size() && elf.sections()[index].name != name) ++index;
+    EXPECT_LT(index, elf.sections().size()) << name;
+    return index;
+  };
+  auto header = [&](const std::string& bytes, const std::string& name) {
+    return Elf_file(bytes).read(0x28, 8) + 64 * index_of(bytes, name);
+  };
+  auto data = [&](const std::string& bytes, const std::string& name) {
+    return Elf_file(bytes).sections()[index_of(bytes, name)].offset;
+  };
+  auto put = [](std::string* bytes, uint64_t at, unsigned width, uint64_t value, bool big) {
+    for (unsigned i = 0; i < width; ++i)
+      (*bytes)[at + i] = static_cast<char>(value >> (8 * (big ? width - 1 - i : i)));
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // the damaged object is added last
+    std::string message;
+  };
+  std::vector<Case> cases;
+  {
+    std::string bytes = read_file(code);
+    bytes[header(bytes, ".opd") + 32] = 1;  // sh_size's top byte
+    write_file(dir.file("opd.o"), bytes);
+    cases.push_back({"opd.o", {start}, "opd.o: attempt to map "});
+  }
+  {
+    std::string bytes = read_file(toc);
+    put(&bytes, header(bytes, ".rela.text") + 44, 4, index_of(bytes, ".comment"), true);  // sh_info
+    write_file(dir.file("comment.o"), bytes);
+    cases.push_back(
+        {"comment.o", {start}, "comment.o(.comment+0x48): error: reloc has bad offset 72"});
+  }
+  {
+    std::string bytes = read_file(tls);
+    put(&bytes, data(bytes, ".rela.text") + 12, 4, 0, false);  // the first record's symbol
+    write_file(dir.file("tls.o"), bytes);
+    const std::string message = "tls.o: TLS relocation 94 against local symbol 0, which is not "
+                                "thread-local";
+    cases.push_back({"tls.o", {}, message});
+    cases.push_back({"tls.o", {"-shared"}, message});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {dir.file(c.name), "-o", dir.file("out")});
+    for (const char* threads : {"--no-threads", "--threads"}) {
+      args.insert(args.begin(), threads);
+      Command_result r = quarry(args);
+      SCOPED_TRACE(r.command);
+      expect_failure(r, c.message);
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      size_t lines = 0;
+      for (size_t at = 0; at < r.err.size();) {
+        size_t end = r.err.find('\n', at);
+        if (end == std::string::npos) end = r.err.size();
+        const std::string line = r.err.substr(at, end - at);
+        EXPECT_NE(line.find(c.name), std::string::npos) << line;
+        ++lines;
+        at = end + 1;
+      }
+      EXPECT_GE(lines, 1u);
+      args.erase(args.begin());
+    }
+  }
+}
+
+// 32-bit code of the old PLT model is refused once for each object,
+// whatever number of its relocations show it.
+TEST(PpcLinks, BssPltCodeIsSaidOncePerObject) {
+  Temp_dir dir;
+  const std::string one = compile_fixture(
+      dir, ppc32, Lang::c,
+      "extern int a, b, c;\nint f1(void) { return a; }\nint f2(void) { return b; }\n"
+      "int f3(void) { return c; }\n",
+      "one", {"-O2", "-fPIC"});
+  const std::string two = compile_fixture(
+      dir, ppc32, Lang::c,
+      "extern int a, b;\nint g1(void) { return a; }\nint g2(void) { return b; }\n", "two",
+      {"-O2", "-fPIC"});
+  Command_result r = quarry({"-shared", one, two, "-o", dir.file("lib.so")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* name : {"one.o", "two.o"}) {
+    const std::string message = std::string(name) + ": unsupported -mbss-plt code";
+    size_t count = 0;
+    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << r.err;
   }
 }
 

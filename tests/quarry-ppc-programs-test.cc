@@ -324,6 +324,50 @@ int main(void) {
   EXPECT_EQ(ran.out, "42 42 42\n");
 }
 
+// Identical-code folding of ELFv1 code, where calls name descriptors: a
+// direct call of a function whose code went to another's reaches that code
+// (not the descriptor table), and two callers that differ only in the
+// functions their calls' descriptors name stay apart. Static and
+// position-independent, with both modes, the programs print what they print
+// unfolded.
+TEST_P(PpcPrograms, FoldedCodeRunsAsUnfolded) {
+  TOOLCHAIN_REQUIRE_RUNNER(port().triple);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(port().triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
+  const char source[] = R"(
+#include <stdio.h>
+__attribute__((noinline)) int f1(int x) { return x * 7 + 3; }
+__attribute__((noinline)) int f2(int x) { return x * 7 + 3; }
+__attribute__((noinline)) static int ha(int x) { return x * 5 - 1; }
+__attribute__((noinline)) static int hb(int x) { return x * 9 + 4; }
+__attribute__((noinline)) int fa(int x) { return ha(x) + 1; }
+__attribute__((noinline)) int fb(int x) { return hb(x) + 1; }
+int main(int argc, char **argv) {
+  (void)argv;
+  printf("%d %d %d %d\n", f1(argc), f2(argc + 1), fa(argc + 2), fb(argc + 2));
+  return 0;
+}
+)";
+  const std::string obj = compile(source, "fold", Lang::c, {"-fPIE", "-ffunction-sections"});
+  for (const char* mode : {"-static", "-pie"}) {
+    SCOPED_TRACE(mode);
+    std::string expected;
+    for (const char* icf : {"--icf=none", "--icf=all", "--icf=safe"}) {
+      SCOPED_TRACE(icf);
+      const std::string exe = dir_.file(std::string("fold") + mode + (icf + 6));
+      std::vector<std::string> argv = driver();
+      argv.insert(argv.end(), {obj, mode, std::string("-Wl,") + icf});
+      link_twice(argv, exe);
+      Command_result ran = run_here(exe);
+      EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
+      if (expected.empty()) expected = ran.out;
+      EXPECT_EQ(ran.out, expected);
+    }
+    // f1(1), f2(2), fa(3) = ha(3) + 1, fb(3) = hb(3) + 1
+    EXPECT_EQ(expected, "10 17 15 32\n");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ports, PpcPrograms, testing::ValuesIn(ports),
                          [](const testing::TestParamInfo<Port>& info) { return info.param.name; });
 

@@ -357,7 +357,11 @@ TEST(PpcStubs, UnreachableTableRegroupsTwiceThenFails) {
   EXPECT_NE(linked.err.find("stub group size is too large; retrying with 0xfc0000"),
             std::string::npos);
   EXPECT_EQ(linked.err.find("retrying with 0xbd0000"), std::string::npos);
-  EXPECT_NE(linked.err.find("relocation overflow"), std::string::npos);
+  // The call's value is its stub's: smaller groups might bring it nearer.
+  EXPECT_NE(linked.err.find("relocation overflow\n"
+                            "try relinking with a smaller --stub-group-size\n"),
+            std::string::npos)
+      << linked.err;
 }
 
 // A conditional branch reaches 32 KiB: its section's group shrinks to
@@ -419,6 +423,8 @@ TEST(PpcStubs, FarBranchFromDataGetsNoStub) {
             std::string::npos)
       << linked.err;
   EXPECT_NE(linked.err.find("relocation overflow"), std::string::npos);
+  // No stub gave the value.
+  EXPECT_EQ(linked.err.find("--stub-group-size"), std::string::npos) << linked.err;
 }
 
 // A shared library, or a program that starts threads, binds ELFv1 calls

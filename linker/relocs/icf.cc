@@ -204,7 +204,7 @@ struct Identical_section_folder::Candidate {
   // What the unwind tables say about the section: each FDE that covers
   // it, its CIE and the exception table it points at.
   std::string unwind;
-  const Folding_reloc_list* relocs = nullptr;
+  Folding_reloc_list* relocs = nullptr;
 };
 
 // Code folds only where its unwinding folds too: functions with equal bytes
@@ -406,8 +406,9 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     c.tracked = 0;
     if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
     if (c.relocs == nullptr) return;
-    for (const Folding_reloc_list::Entry& e0 : c.relocs->entries()) {
-      Folding_reloc_list::Entry e = e0;
+    // A reference to a function descriptor stands for the code it names,
+    // in this key and in the kept numbers of every iteration.
+    for (Folding_reloc_list::Entry& e : c.relocs->entries()) {
       if (e.object != nullptr) {
         unsigned int shndx = e.shndx;
         uint64_t offset = static_cast<uint64_t>(e.symbol_value + e.addend);

@@ -169,7 +169,6 @@ class Relocate_powerpc {
                                _("call of `%s' has no PLT entry"), gsym->name());
       return;
     }
-    (void)has_stub_value;
 
     // 4. The value.
     const uint64_t toc_base = target->toc_base();
@@ -218,7 +217,7 @@ class Relocate_powerpc {
           value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
         } else {
           uint64_t code = value;
-          if (target->symval_for_branch(nullptr, gsym, object, &code))
+          if (target->symval_for_branch(relinfo->symbol_table, gsym, object, &code))
             value = static_cast<Address>(code);
         }
       }
@@ -274,20 +273,20 @@ class Relocate_powerpc {
       auto fits = [](uint64_t v) { return v + 0x8000 < 0x10000; };
       if (powerpc::is_toc_high_type(r_type)) {
         uint64_t v = value;
-        if (r_type == elf::R_PPC64_TOC16_HA && ppc->toc_entry_target_offset(got_section, &v)) {
-          // The scan kept every word of an object whose high part is not
-          // addis rt,r2.
-          if ((insn & 0xfc1f0000) != 0x3c020000) internal_unreachable();
+        // The scan kept every word of an object whose high part is not
+        // addis rt,r2; relocations it did not see (of a section the
+        // link does not load) are left as they are.
+        if (r_type == elf::R_PPC64_TOC16_HA && (insn & 0xfc1f0000) == 0x3c020000 &&
+            ppc->toc_entry_target_offset(got_section, &v))
           value = static_cast<Address>(v);
-        }
         if ((insn & 0xfc1f0000) == 0x3c020000 && fits(value)) {
           powerpc::write32<big_endian>(view_ + at, powerpc::insn_nop);
           return;
         }
       } else {
         uint64_t v = value;
-        if (r_type == elf::R_PPC64_TOC16_LO_DS && ppc->toc_entry_target_offset(got_section, &v)) {
-          if ((insn >> 26) != 58) internal_unreachable();
+        if (r_type == elf::R_PPC64_TOC16_LO_DS && (insn & 0xfc000003) == 0xe8000000 &&
+            ppc->toc_entry_target_offset(got_section, &v)) {
           value = static_cast<Address>(v);
           insn ^= 0xd0000000;  // ld -> addi
           if (fits(value)) insn = (insn & 0xffe0ffff) | 0x00020000;
@@ -322,8 +321,12 @@ class Relocate_powerpc {
     // A call to an undefined function (a weak one, or one reported already)
     // is left without a message.
     if (status == Apply_status::overflow &&
-        !(branch && !has_stub_value && gsym != nullptr && gsym->is_undefined()))
+        !(branch && !has_stub_value && gsym != nullptr && gsym->is_undefined())) {
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
+      // The stub lies out of the field's reach: smaller groups bring
+      // their tables nearer.
+      if (has_stub_value) report_info("%s", _("try relinking with a smaller --stub-group-size"));
+    }
   }
 
   // Descriptors and TOC words of discarded code (a COMDAT function whose
@@ -549,6 +552,11 @@ class Relocate_powerpc {
     const uint32_t tp_register = size == 64 ? 13 : 2;
     const uint32_t addis_tp = size == 64 ? powerpc::insn_addis_r13 : powerpc::insn_addis_r2;
     const unsigned int type = *r_type;
+    // The scan refused the GOT entry of a local symbol that is not
+    // thread-local.
+    if (gsym == nullptr && !psymval->is_tls_symbol() &&
+        powerpc::local_tls_reloc_needs_got(type, shared))
+      return false;
     uint64_t at = 0;
     auto tp_relative = [&] {
       return static_cast<Address>(psymval->value(object, addend) - powerpc::tp_offset);

@@ -290,7 +290,7 @@ void Target_powerpc<size, big_endian>::create_branch_table_section(Output_layout
 
 template <int size, bool big_endian>
 bool Target_powerpc<size, big_endian>::symval_for_branch(
-    Global_symbol_table* symtab, const Global_symbol* symbol,
+    const Global_symbol_table* symtab, const Global_symbol* symbol,
     const Powerpc_relobj<size, big_endian>* object, uint64_t* value) const {
   if (symbol != nullptr) {
     if (symbol->source() != source_object) return true;
@@ -665,8 +665,8 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   template void T::add_long_branch_slot(uint64_t);                                             \
   template uint32_t T::find_long_branch_slot(uint64_t) const;                                  \
   template void T::create_branch_table_section(Output_layout*);                                \
-  template bool T::symval_for_branch(Global_symbol_table*, const Global_symbol*, const O*,     \
-                                     uint64_t*) const;                                         \
+  template bool T::symval_for_branch(const Global_symbol_table*, const Global_symbol*,       \
+                                     const O*, uint64_t*) const;                               \
   template void T::group_sections(Output_layout*, bool);                                       \
   template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*,     \
                                 Stub_request*) const;                                          \

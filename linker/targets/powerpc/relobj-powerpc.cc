@@ -1,6 +1,7 @@
 // Reading the PowerPC facts of a relocatable object after its symbols.
 #include "linker/targets/powerpc/relobj-powerpc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "linker/base/elf.h"
@@ -99,10 +100,13 @@ void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symb
   using Rela = elf::Rela<size, big_endian>;
   constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
   const unsigned int opd = opd_shndx();
-  const uint64_t opd_size = this->section_size(opd);
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
     if (this->section_type(i) != elf::SHT_RELA || this->section_info(i) != opd) continue;
+    // The descriptors are counted from the bytes of .opd, which must lie
+    // in the file (a size past it is the reader's fatal error).
+    uint64_t opd_size = 0;
+    this->section_contents(opd, &opd_size, false);
     if (opd_size == 0) return;
     opd_entries_.assign(opd_size / 16, Opd_entry{});
     uint64_t length = 0;
@@ -164,7 +168,17 @@ unsigned int Powerpc_relobj<size, big_endian>::first_relocation_section() const 
 template <int size, bool big_endian>
 void Powerpc_relobj<size, big_endian>::forbid_toc_optimisation(uint64_t offset) {
   if (toc_shndx_ == 0) return;
-  if (toc_words_kept_.empty()) toc_words_kept_.assign(this->section_size(toc_shndx_) / 8, false);
+  if (toc_words_kept_.empty()) {
+    // One mark per word of the section's bytes, which must lie in the file.
+    // A .toc without bytes in the file keeps all its words.
+    uint64_t toc_size = 0;
+    this->section_contents(toc_shndx_, &toc_size, false);
+    if (toc_size == 0) {
+      toc_words_kept_.assign(1, true);
+      return;
+    }
+    toc_words_kept_.assign(toc_size / 8, false);
+  }
   if ((offset >> 3) < toc_words_kept_.size()) toc_words_kept_[offset >> 3] = true;
 }
 
@@ -209,6 +223,71 @@ Powerpc_dynobj<size, big_endian>::Powerpc_dynobj(const std::string& name,
                                                  Target_powerpc<size, big_endian>* target)
     : Sized_dynobj<size, big_endian>(name, input_file, offset, ehdr), target_(target) {
   e_flags_ = elf::Ehdr<size, big_endian>(ehdr).get_e_flags();
+}
+
+template <int size, bool big_endian>
+void Powerpc_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
+  Sized_dynobj<size, big_endian>::do_read_symbols(data);
+  if (size == 64) read_opd();
+}
+
+// Each descriptor starts with its entry address, followed by the TOC
+// pointer and, in 24-byte descriptors, an environment word that names no
+// code: a word that lies in an executable section starts a descriptor.
+template <int size, bool big_endian>
+void Powerpc_dynobj<size, big_endian>::read_opd() {
+  const unsigned int shnum = this->shnum();
+  for (unsigned int i = 1; i < shnum; ++i) {
+    if (this->section_type(i) == elf::SHT_PROGBITS &&
+        (this->section_flags(i) & elf::SHF_ALLOC) != 0 && this->section_name(i) == ".opd") {
+      opd_shndx_ = i;
+      break;
+    }
+  }
+  if (opd_shndx_ == 0) return;
+  opd_address_ = this->section_address(opd_shndx_);
+  uint64_t length = 0;
+  const unsigned char* opd = this->section_contents(opd_shndx_, &length, false);
+  struct Code {
+    uint64_t start, length;
+    unsigned int shndx;
+  };
+  std::vector<Code> code;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    const uint64_t flags = this->section_flags(i);
+    if (this->section_type(i) != elf::SHT_PROGBITS || (flags & elf::SHF_ALLOC) == 0 ||
+        (flags & elf::SHF_EXECINSTR) == 0)
+      continue;
+    const uint64_t bytes = this->section_size(i);
+    if (bytes != 0) code.push_back({this->section_address(i), bytes, i});
+  }
+  if (code.empty()) return;
+  // By start address; of two that start together the first is taken.
+  std::stable_sort(code.begin(), code.end(),
+                   [](const Code& a, const Code& b) { return a.start < b.start; });
+  opd_entries_.assign(length / 16, Opd_entry{});
+  for (uint64_t at = 0; at + 8 <= length; at += 8) {
+    const uint64_t word = powerpc::read64<big_endian>(opd + at);
+    if (word == 0) continue;
+    auto after = std::upper_bound(code.begin(), code.end(), word,
+                                  [](uint64_t v, const Code& c) { return v < c.start; });
+    if (after == code.begin()) continue;
+    const Code& holder = *(after - 1);
+    if (word - holder.start >= holder.length) continue;
+    set_opd_ent(at, holder.shndx, word);
+    at += 8;  // the TOC pointer
+  }
+}
+
+template <int size, bool big_endian>
+bool Powerpc_dynobj<size, big_endian>::get_opd_ent(uint64_t address, unsigned int* shndx,
+                                                   uint64_t* entry_address) const {
+  if (opd_shndx_ == 0 || address < opd_address_) return false;
+  const uint64_t index = (address - opd_address_) >> 4;
+  if (index >= opd_entries_.size() || opd_entries_[index].shndx == 0) return false;
+  *shndx = opd_entries_[index].shndx;
+  *entry_address = opd_entries_[index].offset;
+  return true;
 }
 
 template <int size, bool big_endian>

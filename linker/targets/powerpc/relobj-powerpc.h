@@ -118,6 +118,12 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   uint32_t section_stub_table(unsigned int shndx) const {
     return shndx < section_stub_table_.size() ? section_stub_table_[shndx] : 0xffffffffu;
   }
+  // The scan found code of the old 32-bit PLT model: true the first time.
+  bool note_bss_plt_code() {
+    const bool first = !bss_plt_code_;
+    bss_plt_code_ = true;
+    return first;
+  }
   // The st_other byte of local symbol SYMNDX (0 past what was read).
   unsigned char local_st_other(unsigned int symndx) const {
     return symndx < local_st_other_.size() ? local_st_other_[symndx] : 0;
@@ -145,6 +151,7 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   bool opd_entries_ready_ = false;
   std::unordered_map<uint64_t, std::vector<Section_ref>> opd_access_from_;
   bool uses_small_toc_relocs_ = false;
+  bool bss_plt_code_ = false;
   unsigned int object_id_ = 0xffffffffu;
   std::vector<Opd_entry> opd_entries_;
   std::vector<unsigned char> local_st_other_;
@@ -154,19 +161,37 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
 
 // A PowerPC shared object: its ABI version, from its header flags or, for
 // 64-bit objects that carry descriptors in .opd, version 1, merged with the
-// output's when its symbols are added (in command-line order).
+// output's when its symbols are added (in command-line order); and the
+// descriptors of its .opd, read from the words of the section: the entry
+// address of each, with the code section that holds it.
 template <int size, bool big_endian>
 class Powerpc_dynobj : public Sized_dynobj<size, big_endian> {
  public:
   Powerpc_dynobj(const std::string& name, Input_file* input_file, off_t offset,
                  const unsigned char* ehdr, Target_powerpc<size, big_endian>* target);
 
+  void do_read_symbols(Symbol_read_data* data) override;
   void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                       Output_layout* layout) override;
 
+  // The allocated .opd (64-bit; 0 when there is none) and its address.
+  unsigned int opd_shndx() const { return opd_shndx_; }
+  uint64_t opd_address() const { return opd_address_; }
+  // The descriptor at ADDRESS of .opd: false when none was found there.
+  bool get_opd_ent(uint64_t address, unsigned int* shndx, uint64_t* entry_address) const;
+  void set_opd_ent(uint64_t offset, unsigned int shndx, uint64_t entry_address) {
+    if ((offset >> 4) < opd_entries_.size())
+      opd_entries_[offset >> 4] = {shndx, false, false, entry_address};
+  }
+
  private:
+  void read_opd();
+
   Target_powerpc<size, big_endian>* target_;
+  unsigned int opd_shndx_ = 0;
+  uint64_t opd_address_ = 0;
   uint32_t e_flags_;
+  std::vector<Opd_entry> opd_entries_;
 };
 
 }  // namespace quarry

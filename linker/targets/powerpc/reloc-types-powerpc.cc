@@ -225,4 +225,13 @@ Tls_model ie_model(bool shared, bool final) {
   return shared || !final ? Tls_model::unchanged : Tls_model::to_local_exec;
 }
 
+bool local_tls_reloc_needs_got(unsigned int r_type, bool shared) {
+  if (r_type >= elf::R_PPC_GOT_DTPREL16 && r_type <= elf::R_PPC_GOT_DTPREL16_HA) return true;
+  if (r_type >= elf::R_PPC_GOT_TLSGD16 && r_type <= elf::R_PPC_GOT_TLSGD16_HA)
+    return gd_model(shared, true) == Tls_model::unchanged;
+  if (r_type >= elf::R_PPC_GOT_TPREL16 && r_type <= elf::R_PPC_GOT_TPREL16_HA)
+    return ie_model(shared, true) == Tls_model::unchanged;
+  return false;
+}
+
 }  // namespace quarry::powerpc

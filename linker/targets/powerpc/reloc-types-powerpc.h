@@ -61,6 +61,10 @@ enum class Tls_model { unchanged, to_initial_exec, to_local_exec };
 Tls_model gd_model(bool shared, bool final);
 Tls_model ld_model(bool shared);
 Tls_model ie_model(bool shared, bool final);
+// Whether a TLS relocation of R_TYPE against a local symbol keeps a GOT
+// entry of the symbol's offsets (general dynamic, initial exec and
+// DTP-relative GOT accesses that stay as they are).
+bool local_tls_reloc_needs_got(unsigned int r_type, bool shared);
 
 }  // namespace quarry::powerpc
 

@@ -199,7 +199,7 @@ class Scan_powerpc {
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
       if (is_ordinary && shndx == powerpc_object(object)->special_section_index())
-        report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
+        report_bss_plt(object);
     }
     switch (group) {
       case Scan_group::call:
@@ -272,6 +272,13 @@ class Scan_powerpc {
       case Scan_group::got_local_dynamic:
       case Scan_group::got_tp_relative:
       case Scan_group::got_dtp_relative:
+        // A GOT entry of TLS offsets needs a thread-local symbol.
+        if (elf::st_type(lsym.get_st_info()) != elf::STT_TLS &&
+            powerpc::local_tls_reloc_needs_got(r_type, shared_)) {
+          object->error(_("TLS relocation %u against local symbol %u, which is not thread-local"),
+                        r_type, r_sym);
+          break;
+        }
         // A local symbol's offset in its block is the link's.
         tls(symtab, layout, target, object, group, Scanned_symbol::local(object, r_sym), true,
             false, false);
@@ -325,7 +332,7 @@ class Scan_powerpc {
     note_small_toc(object, r_type);
     if (size == 32 && r_type == elf::R_PPC_LOCAL24PC &&
         std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
-      report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
+      report_bss_plt(object);
     const bool branch = powerpc::reloc_is_branch(r_type);
     bool ifunc_plt = false;
     const unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
@@ -618,6 +625,13 @@ class Scan_powerpc {
                                 addend);
     else if (target->elfv2())
       target->add_global_entry_stub(symtab, layout, gsym);
+  }
+
+  // Code of the old PLT model is refused once per object, however many
+  // of its relocations show it.
+  static void report_bss_plt(Object* object) {
+    if (powerpc_object(object)->note_bss_plt_code())
+      report_error(_("%s: unsupported -mbss-plt code"), object->name().c_str());
   }
 
   static Powerpc_relobj<size, big_endian>* powerpc_object(Object* object) {

@@ -403,15 +403,26 @@ template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* object,
                                                                        unsigned int* shndx,
                                                                        uint64_t* offset) const {
-  if (size != 64 || object == nullptr || *shndx == 0 || object->is_dynamic() ||
-      object->as_pluginobj() != nullptr || object->is_incremental_object())
+  if (size != 64 || object == nullptr || *shndx == 0 || object->as_pluginobj() != nullptr ||
+      object->is_incremental_object())
     return;
+  unsigned int code_shndx;
+  uint64_t code_offset;
+  if (object->is_dynamic()) {
+    // A shared object's site is an address: the descriptor's entry
+    // address stands for it.
+    const auto* dynobj = dynamic_cast<const Powerpc_dynobj<size, big_endian>*>(object);
+    if (dynobj == nullptr || dynobj->opd_shndx() != *shndx ||
+        !dynobj->get_opd_ent(*offset, &code_shndx, &code_offset))
+      return;
+    *shndx = code_shndx;
+    *offset = code_offset;
+    return;
+  }
   const auto* relobj = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
   if (relobj->opd_shndx() != *shndx) return;
   // A place the reading of .opd found no descriptor at (damaged input)
   // stays as it is.
-  unsigned int code_shndx;
-  uint64_t code_offset;
   if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset)) return;
   *shndx = code_shndx;
   *offset = code_offset;

@@ -222,7 +222,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   // 64-bit ELFv1: a branch to a descriptor in .opd goes to the code it
   // names, as the current pass places it; false when that code was
   // discarded.
-  bool symval_for_branch(Global_symbol_table* symtab, const Global_symbol* symbol,
+  bool symval_for_branch(const Global_symbol_table* symtab, const Global_symbol* symbol,
                          const Powerpc_relobj<size, big_endian>* object, uint64_t* value) const;
   // The output address of OBJECT's .got2 (32-bit PIC calls' GOT pointer).
   uint64_t got2_address(const Relobj* object) const;
