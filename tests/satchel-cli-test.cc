@@ -141,8 +141,9 @@ TEST_F(SatchelCli, ArgumentFilesAndFailedRuns) {
 }
 
 // An output that is not a regular file is written as it is, never
-// replaced by a package file: a FIFO's reader gets the package's bytes,
-// and a device node (one of /dev/null's kind, made here) stays a device.
+// replaced by a package file: a FIFO's reader gets the package's bytes
+// (or, when the FIFO is replaced, gives up waiting for them), and a device
+// node (one of /dev/null's kind, made here) stays a device.
 TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
   ASSERT_EQ(satchel_in(dir.path(), {"-o", "o.dwp", "a.dwo"}).status, 0);
   const std::string package = test_support::read_file(dir.file("o.dwp"));
@@ -151,7 +152,8 @@ TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   Command_result piped = test_support::run(
       {"/bin/sh", "-c",
-       "cd \"$1\" && { cat pipe > got & \"$0\" -o pipe a.dwo; status=$?; wait; exit $status; }",
+       "cd \"$1\" && { timeout 20 cat pipe > got & \"$0\" -o pipe a.dwo; status=$?; wait; "
+       "exit $status; }",
        test_support::program_path("satchel"), dir.path()});
   EXPECT_EQ(piped.status, 0) << piped.err;
   struct stat st;
