@@ -648,7 +648,8 @@ unused:
     outputs.push_back(exe);
   }
   const std::string arm = "arm-linux-gnueabihf";
-  const std::string arm_missing = test_support::target_missing(arm, test_support::Need::dynamic_libc);
+  const std::string arm_missing =
+      test_support::target_missing(arm, test_support::Need::dynamic_libc);
   if (arm_missing.empty()) {
     std::string exe = dir.file("armhf");
     Command_result r = test_support::link_with_clang(

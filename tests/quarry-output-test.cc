@@ -1057,7 +1057,8 @@ TEST(QuarryOutput, AClosedPipeOfMessagesLeavesNoScratchFile) {
   // Far more messages than a pipe holds, reported while the output is
   // written.
   std::string calls;
-  for (int i = 0; i < 4000; ++i) calls += "\tbl missing_function_number_" + std::to_string(i) + "\n";
+  for (int i = 0; i < 4000; ++i)
+    calls += "\tbl missing_function_number_" + std::to_string(i) + "\n";
   std::string obj = test_support::compile_fixture(
       dir, "aarch64-linux-gnu", test_support::Lang::assembler,
       "\t.globl _start\n\t.text\n_start:\n" + calls + "\t.section .note.GNU-stack,\"\",@progbits\n",
