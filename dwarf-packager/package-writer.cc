@@ -7,7 +7,8 @@
 //
 // The file is built under a temporary name beside the package and renamed
 // over it only once complete, so that a failed run leaves no half-written
-// package and an earlier package of the same name survives it.
+// package and an earlier package of the same name survives it. What is not
+// a regular file (/dev/null, a FIFO) is never replaced: it gets the bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,17 +90,26 @@ void Package_writer::open_output() {
     atexit(remove_pending_package);
     hook_registered = true;
   }
-  temp_name_ = std::string(name_) + ".XXXXXX";
-  int fd = mkstemp(temp_name_.data());
-  if (fd < 0) report_fatal("%s: %s", name_, strerror(errno));
-  pending_package = temp_name_;
-  // The package gets the permissions a newly created file would have.
-  mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
-    int error = errno;
-    close(fd);
-    report_fatal("%s: %s", name_, strerror(error));
+  struct stat st;
+  in_place_ = stat(name_, &st) == 0 && !S_ISREG(st.st_mode);
+  if (in_place_) {
+    // Written at offsets out of order, the package is built where it can
+    // be: a device or a FIFO takes it in one stream at the end.
+    stream_ = tmpfile();
+    if (stream_ == nullptr) report_fatal("%s: %s", name_, strerror(errno));
+  } else {
+    temp_name_ = std::string(name_) + ".XXXXXX";
+    int fd = mkstemp(temp_name_.data());
+    if (fd < 0) report_fatal("%s: %s", name_, strerror(errno));
+    pending_package = temp_name_;
+    // The package gets the permissions a newly created file would have.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+      int error = errno;
+      close(fd);
+      report_fatal("%s: %s", name_, strerror(error));
+    }
   }
   unsigned char zeros[64] = {};
   if (fwrite(zeros, 1, next_offset_, stream_) != next_offset_)
@@ -284,11 +294,57 @@ void Package_writer::finish_package() {
   write_shdr(".shstrtab", elf::SHT_STRTAB, names_offset, names_size, 0, 1);
   write_ehdr();
 
+  if (in_place_) {
+    copy_to_output();
+    return;
+  }
   FILE* stream = stream_;
   stream_ = nullptr;
   if (fclose(stream) != 0) report_fatal("%s: %s", name_, strerror(errno));
   if (rename(temp_name_.c_str(), name_) != 0) report_fatal("%s: %s", name_, strerror(errno));
   pending_package.clear();
+}
+
+void Package_writer::copy_to_output() {
+  FILE* from = stream_;
+  stream_ = nullptr;
+  // The node is opened as it is: no creation, no truncation of what a
+  // device holds.
+  int fd = open(name_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int error = errno;
+    fclose(from);
+    report_fatal("%s: %s", name_, strerror(error));
+  }
+  if (fflush(from) != 0 || fseeko(from, 0, SEEK_SET) != 0) {
+    int error = errno;
+    fclose(from);
+    close(fd);
+    report_fatal("%s: %s", name_, strerror(error));
+  }
+  unsigned char buffer[65536];
+  for (;;) {
+    size_t got = fread(buffer, 1, sizeof buffer, from);
+    if (got == 0) break;
+    for (size_t done = 0; done < got;) {
+      ssize_t written = write(fd, buffer + done, got - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        int error = written < 0 ? errno : EIO;
+        fclose(from);
+        close(fd);
+        report_fatal("%s: %s", name_, strerror(error));
+      }
+      done += static_cast<size_t>(written);
+    }
+  }
+  int read_error = ferror(from);
+  fclose(from);
+  if (read_error != 0) {
+    close(fd);
+    report_fatal("%s: %s", name_, strerror(EIO));
+  }
+  if (close(fd) != 0) report_fatal("%s: %s", name_, strerror(errno));
 }
 
 void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_t offset,

@@ -202,6 +202,11 @@ class Package_writer {
   const char* name_;
   std::string first_input_;
   std::string temp_name_;
+  // The output is not a regular file (a device, a FIFO): the package is
+  // built in an unnamed temporary file and copied to it once complete,
+  // which leaves the node itself in place.
+  bool in_place_ = false;
+  void copy_to_output();
   unsigned int machine_ = 0;
   int class_size_ = 0;
   bool big_endian_ = false;

@@ -71,6 +71,34 @@ TEST(QuarryProgram, CapitalVListsTargetsAndEmulations) {
   EXPECT_EQ(r.err, "");
 }
 
+// The real program's lists: every name once, the NaCl flavours that
+// several selectors of one machine share among them.
+TEST(QuarryProgram, HelpNamesEachTargetOnce) {
+  Command_result r = quarry({"--help"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* heading : {": supported targets:", ": supported emulations:"}) {
+    const std::string marker = program_path("quarry") + heading;
+    size_t at = r.out.find("\n" + marker);
+    ASSERT_NE(at, std::string::npos) << heading;
+    at += 1 + marker.size();
+    std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    std::vector<std::string> names;
+    for (size_t p = 0; p < line.size();) {
+      size_t end = line.find(' ', p + 1);
+      if (end == std::string::npos) end = line.size();
+      names.push_back(line.substr(p + 1, end - p - 1));
+      p = end;
+    }
+    EXPECT_GT(names.size(), 20u) << line;
+    size_t nacl = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+      nacl += names[i] == "elf32-tradlittlemips-nacl";
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(names[i], names[j]) << heading << line;
+    }
+    EXPECT_EQ(nacl, 1u) << line;
+  }
+}
+
 TEST(QuarryProgram, PrintOutputFormat) {
   struct Case {
     std::vector<std::string> args;

@@ -391,6 +391,30 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        },
        "corrupt unwind record at offset 0 of section .eh_frame: CIE augmentation string runs "
        "past the record"},
+      // A letter no unwinder knows hides where the CIE's fields end; an FDE
+      // whose CIE pointer lost its way belongs to no CIE.
+      {"unwind CIE augmentation zR turned into QR", executable, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8) + 9, 1, 'Q'); },
+       "corrupt unwind record at offset 0 of section .eh_frame: unknown augmentation string "
+       "\"QR\""},
+      {"x86-64 unwind CIE augmentation zR turned into QR", x86_64_static, false,
+       [](Fixture* f) { f->put(f->get(f->header(".eh_frame") + 24, 8) + 9, 1, 'Q'); },
+       "corrupt unwind record at offset 0 of section .eh_frame: unknown augmentation string "
+       "\"QR\""},
+      {"unwind FDE with its CIE pointer flipped", executable, false,
+       [](Fixture* f) {
+         uint64_t at = f->get(f->header(".eh_frame") + 24, 8);
+         uint64_t fde = at + 4 + f->get(at, 4);
+         f->put(fde + 4, 4, ~f->get(fde + 4, 4) & 0xffffffff);
+       },
+       "bad CIE pointer in FDE at offset 0x"},
+      {"x86-64 unwind FDE with its CIE pointer flipped", x86_64_static, false,
+       [](Fixture* f) {
+         uint64_t at = f->get(f->header(".eh_frame") + 24, 8);
+         uint64_t fde = at + 4 + f->get(at, 4);
+         f->put(fde + 4, 4, f->get(fde + 4, 4) ^ 1);
+       },
+       "bad CIE pointer in FDE at offset 0x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -437,6 +461,51 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n"
                                                              << linked.err;
     EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
+// A relocation against symbol index 0 is the addend alone: an executable
+// gets the addend; in a shared library, where the word would need a
+// dynamic relocation of a symbol, the link is refused with a message that
+// names the object and the relocation, never an internal error.
+TEST(QuarryDamaged, RelocationsAgainstSymbolZero) {
+  const struct {
+    const char* triple;
+    const char* type;
+    unsigned number;
+    bool big_endian;
+  } ports[] = {
+      {"powerpc64le-linux-gnu", "R_PPC64_ADDR64", 38, false},
+      {"powerpc64-linux-gnu", "R_PPC64_ADDR64", 38, true},
+      {"sparc64-linux-gnu", "R_SPARC_64", 32, true},
+      {"s390x-linux-gnu", "R_390_64", 22, true},
+  };
+  Temp_dir dir;
+  for (const auto& port : ports) {
+    SCOPED_TRACE(port.triple);
+    std::string object = compile_fixture(
+        dir, port.triple, Lang::assembler,
+        std::string("\t.data\n\t.globl d\nd:\n\t.reloc ., ") + port.type +
+            ", 0x1234\n\t.quad 0\n",
+        std::string("zero-") + port.triple);
+    std::string library = dir.file(std::string("zero-") + port.triple + ".so");
+    Command_result shared = quarry({"-shared", "-o", library, object});
+    EXPECT_EQ(shared.status, 1) << shared.command << "\n" << shared.err;
+    EXPECT_EQ(shared.err, program_path("quarry") + ": error: " + object + ": relocation " +
+                              std::to_string(port.number) +
+                              " that needs a symbol refers to symbol index 0\n");
+    EXPECT_NE(access(library.c_str(), F_OK), 0) << "output left behind";
+
+    std::string exe = dir.file(std::string("zero-") + port.triple);
+    Command_result linked = quarry({"-static", "-e", "d", "-o", exe, object});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    ASSERT_NE(elf.section(".data"), nullptr);
+    std::string word = elf.section_data(*elf.section(".data")).substr(0, 8);
+    std::string expected(8, '\0');
+    expected[port.big_endian ? 6 : 1] = 0x12;
+    expected[port.big_endian ? 7 : 0] = 0x34;
+    EXPECT_EQ(word, expected);
   }
 }
 

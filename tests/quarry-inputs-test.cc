@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
 
@@ -619,6 +620,61 @@ other:
   std::string table = out.section_data(*hdr);
   ASSERT_GE(table.size(), 12u);
   EXPECT_EQ(get<uint32_t>(table, 8), 2u) << "both functions are in the search table";
+}
+
+// A search table without any FDE (an ARM program unwinds through its
+// index, an x86-64 program's one FDE went with its collected code) still
+// carries a count, 0, in a real encoding: readers take it and go on to
+// every other table.
+TEST(QuarryInputs, UnwindSearchTableWithoutFdesHasACountOfZero) {
+  Temp_dir dir;
+  std::vector<std::string> outputs;
+  {
+    std::string exe = dir.file("x86-64-no-fde");
+    std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, R"(
+	.globl _start
+	.text
+_start:
+	ret
+	.section .text.unused,"ax",@progbits
+unused:
+	.cfi_startproc
+	ret
+	.cfi_endproc
+)",
+                                         "x86-64-no-fde");
+    Command_result r = quarry({"-static", "--gc-sections", "--eh-frame-hdr", "-o", exe, object});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    outputs.push_back(exe);
+  }
+  const std::string arm = "arm-linux-gnueabihf";
+  const std::string arm_missing =
+      test_support::target_missing(arm, test_support::Need::dynamic_libc);
+  if (arm_missing.empty()) {
+    std::string exe = dir.file("armhf");
+    Command_result r = test_support::link_with_clang(
+        arm, {compile_fixture(dir, arm, Lang::c, "int main(void) { return 0; }\n", "armhf")}, exe,
+        {}, Lang::c);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    outputs.push_back(exe);
+  }
+  for (const std::string& exe : outputs) {
+    SCOPED_TRACE(exe);
+    Elf_file out = Elf_file::load(exe);
+    const test_support::Elf_section* hdr = out.section(".eh_frame_hdr");
+    ASSERT_NE(hdr, nullptr);
+    std::string table = out.section_data(*hdr);
+    ASSERT_EQ(table.size(), 12u);
+    EXPECT_EQ(table.substr(0, 4), std::string("\x01\x1b\x03\x3b", 4));
+    EXPECT_EQ(table.substr(8), std::string(4, '\0'));
+    Command_result shown = run({program_path("hexlens"), "-a", exe});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("Symbol table '.symtab'"), std::string::npos);
+    Command_result dumped = run({program_path("hexlens"), "-x", ".eh_frame_hdr", exe});
+    EXPECT_NE(dumped.out.find(" 011b033b "), std::string::npos) << dumped.out;
+    EXPECT_NE(dumped.out.find(" 00000000 "), std::string::npos) << dumped.out;
+  }
+  if (!arm_missing.empty()) GTEST_SKIP() << "the armhf case needs " << arm_missing;
 }
 
 // Archive members that share a COMDAT group, the same CIE and merged

@@ -1049,6 +1049,37 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
 }
 
 
+// Messages read through a pipe whose reader stops after the first line (a
+// script's "| head -1") end the link with SIGPIPE, which leaves nothing
+// beside the output's name: no scratch file of the unfinished output.
+TEST(QuarryOutput, AClosedPipeOfMessagesLeavesNoScratchFile) {
+  Temp_dir dir;
+  // Far more messages than a pipe holds, reported while the output is
+  // written.
+  std::string calls;
+  for (int i = 0; i < 4000; ++i)
+    calls += "\tbl missing_function_number_" + std::to_string(i) + "\n";
+  std::string obj = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+      "\t.globl _start\n\t.text\n_start:\n" + calls + "\t.section .note.GNU-stack,\"\",@progbits\n",
+      "many-missing");
+  std::string big = big_object(dir, 8);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  const std::string exe = dir.file("out/prog");
+  for (bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old output" : "under a free name");
+    if (old) test_support::write_file(exe, "previous");
+    Command_result piped =
+        run({"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1 | head -1", program_path("quarry"), "-static",
+             "-o", exe, obj, big});
+    EXPECT_NE(piped.out.find("missing_function_number_"), std::string::npos) << piped.out;
+    EXPECT_EQ(directory_entries(dir.file("out")),
+              old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
+        << piped.command;
+    if (old) EXPECT_EQ(test_support::read_file(exe), "previous");
+  }
+}
+
 // The processes a link has started beside its own threads: the children of
 // PID, by the kernel's list.
 std::vector<pid_t> children_of(pid_t pid) {

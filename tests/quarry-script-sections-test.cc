@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
 
@@ -139,7 +140,8 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
 // address: the code is padded so that .data's file bytes directly follow
 // the rom segment's, which makes them readable at the load address.) A
 // NOLOAD description in ram after .bss is allocated there, with addresses
-// and no bytes in the file, though its input holds some, and no segment.
+// and no bytes in the file, though its input holds some; the ram segment
+// maps it as it maps .bss.
 TEST(ScriptSections, MemoryRegionsWithDataCopiedFromRom) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
@@ -203,19 +205,73 @@ void _start(void) {
   const Elf_section* noinit = elf.section(".noinit");
   ASSERT_NE(noinit, nullptr);
   EXPECT_EQ(noinit->type, 8u) << "SHT_NOBITS";
-  EXPECT_EQ(noinit->flags, 2u) << "SHF_ALLOC alone";
+  EXPECT_EQ(noinit->flags, 3u) << "its input's SHF_WRITE | SHF_ALLOC";
   EXPECT_EQ(noinit->addr, symbols["kept_over_reset"].value);
   EXPECT_GE(noinit->addr, elf.section(".bss")->addr + elf.section(".bss")->size);
   EXPECT_EQ(noinit->size, 8192u);
+  bool mapped = false;
   for (const Elf_segment& load : loads_of(elf)) {
-    EXPECT_FALSE(load.vaddr < noinit->addr + noinit->size &&
-                 noinit->addr < load.vaddr + load.memsz);
-    EXPECT_FALSE(load.offset < noinit->offset + noinit->size &&
-                 noinit->offset < load.offset + load.filesz &&
-                 test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')) !=
-                     std::string::npos)
-        << "the NOLOAD input's bytes are in the file";
+    if (load.vaddr < noinit->addr + noinit->size && noinit->addr < load.vaddr + load.memsz) {
+      // Mapped as .bss is, by the ram segment, without bytes of the file.
+      mapped = true;
+      EXPECT_EQ(load.flags & PF_W, PF_W);
+      EXPECT_LE(load.vaddr + load.filesz, noinit->addr);
+      EXPECT_GE(load.vaddr + load.memsz, noinit->addr + noinit->size);
+    }
   }
+  EXPECT_TRUE(mapped);
+  EXPECT_EQ(test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')),
+            std::string::npos)
+      << "the NOLOAD input's bytes are in the file";
+}
+
+// A static C library program whose .bss is NOLOAD: the section keeps its
+// inputs' flags and is mapped, without file bytes, by the writable load it
+// falls in, so the program's stores into its global array land in memory.
+TEST(ScriptSections, NoloadBssOfAStaticProgramIsWritableAndMapped) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  std::string source = dir.write("store.c", R"(
+#include <stdio.h>
+int table[4096];
+int main(int argc, char** argv) {
+  (void)argv;
+  for (int i = 0; i < 4096; ++i) table[i] = i * argc;
+  long sum = 0;
+  for (int i = 0; i < 4096; ++i) sum += table[i];
+  printf("sum %ld\n", sum);
+  return 0;
+}
+)");
+  std::string script = dir.write("noload.ld",
+                                 "SECTIONS { . = 0x400000; .text : { *(.text*) }\n"
+                                 "  . = ALIGN(0x10000); .data : { *(.data*) }\n"
+                                 "  .bss (NOLOAD) : { *(.bss*) *(COMMON) } }\n");
+  std::string exe = dir.file("store");
+  Command_result built = test_support::run(
+      {test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+       "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", "-static", source, "-o",
+       exe, "-Wl,-T," + script});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  EXPECT_EQ(built.err, "");
+  Command_result ran = test_support::run_aarch64(exe);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "sum 8386560\n");
+  Elf_file elf = Elf_file::load(exe);
+  const Elf_section* bss = elf.section(".bss");
+  ASSERT_NE(bss, nullptr);
+  EXPECT_EQ(bss->type, 8u) << "SHT_NOBITS";
+  EXPECT_EQ(bss->flags, 3u) << "SHF_WRITE | SHF_ALLOC";
+  EXPECT_GE(bss->size, 4096u * 4);
+  bool mapped = false;
+  for (const Elf_segment& load : loads_of(elf)) {
+    if (bss->addr < load.vaddr || bss->addr + bss->size > load.vaddr + load.memsz) continue;
+    mapped = true;
+    EXPECT_EQ(load.flags & PF_W, PF_W);
+    EXPECT_LE(load.vaddr + load.filesz, bss->addr) << "no file bytes for .bss";
+  }
+  EXPECT_TRUE(mapped) << "no load segment maps .bss";
 }
 
 // PHDRS with two loads: nothing else is made, the headers are in the first.
@@ -380,7 +436,8 @@ void _start(void) { for (;;) {} }
 }
 
 // ALIGN and SUBALIGN of a description, a NOLOAD description (an address,
-// no room taken from what follows, not loaded) and a pair of ONLY_IF_RO
+// no room taken from what follows, so not loaded where a section follows)
+// and a pair of ONLY_IF_RO
 // and ONLY_IF_RW descriptions of one name.
 TEST(ScriptSections, DescriptionAttributes) {
   Temp_dir dir;
@@ -415,9 +472,13 @@ void _start(void) { for (;;) {} }
   const Elf_section* noload = elf.section(".n");
   ASSERT_NE(noload, nullptr);
   EXPECT_EQ(noload->addr, 0x401121u);
-  EXPECT_EQ(noload->flags, 2u) << "NOLOAD keeps SHF_ALLOC alone";
+  EXPECT_EQ(noload->flags, 2u) << "NOLOAD keeps its input's flags";
   EXPECT_EQ(noload->type, 8u) << "NOLOAD has no bytes in the file";
   EXPECT_EQ(elf.section(".b")->addr, 0x401121u);
+  // .b starts where .n starts: no segment may map .n.
+  EXPECT_EQ(linked.err, program_path("quarry") +
+                            ": warning: NOLOAD section .n overlaps section .b; no segment maps "
+                            "it\n");
   // The writable .d fails ONLY_IF_RO; the ONLY_IF_RW description takes it.
   EXPECT_EQ(symbols["d_rw"].value, symbols["wd"].value + 1);
 }

@@ -2,7 +2,11 @@
 // name, the input list, the messages of unreadable inputs and the exit
 // status, with whether a package is left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -134,6 +138,40 @@ TEST_F(SatchelCli, ArgumentFilesAndFailedRuns) {
     Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
     EXPECT_EQ(listing.out.find("o.dwp."), std::string::npos) << listing.out;
   }
+}
+
+// An output that is not a regular file is written as it is, never
+// replaced by a package file: a FIFO's reader gets the package's bytes
+// (or, when the FIFO is replaced, gives up waiting for them), and a device
+// node (one of /dev/null's kind, made here) stays a device.
+TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
+  ASSERT_EQ(satchel_in(dir.path(), {"-o", "o.dwp", "a.dwo"}).status, 0);
+  const std::string package = test_support::read_file(dir.file("o.dwp"));
+  ASSERT_GT(package.size(), 64u);
+
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  Command_result piped = test_support::run(
+      {"/bin/sh", "-c",
+       "cd \"$1\" && { timeout 20 cat pipe > got & \"$0\" -o pipe a.dwo; status=$?; wait; "
+       "exit $status; }",
+       test_support::program_path("satchel"), dir.path()});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  struct stat st;
+  ASSERT_EQ(lstat(dir.file("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(test_support::read_file(dir.file("got")) == package);
+
+  const std::string node = dir.file("null");
+  if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (" << strerror(errno)
+                 << "): the device case needs the right to";
+  Command_result written = satchel_in(dir.path(), {"-o", "null", "a.dwo"});
+  EXPECT_EQ(written.status, 0) << written.err;
+  ASSERT_EQ(lstat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
+  EXPECT_EQ(listing.out.find("null."), std::string::npos) << listing.out;
 }
 
 }  // namespace

@@ -49,7 +49,10 @@ void remove_unfinished_output_and_end(int signal_number) {
 }
 
 void install_unfinished_output_handlers() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // SIGPIPE too: a link whose messages go to a pipe that was closed early
+  // (a reader that stops after the first line) ends there, and leaves no
+  // more behind than an interrupted one.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a shell's background job) stays
     // ignored.

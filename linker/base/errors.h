@@ -40,7 +40,7 @@ void install_exit_hook(void (*hook)());
 // The output while it is written under its scratch name beside the final
 // one (null: none). cleanup_and_exit removes it whatever the status, since
 // an output not yet renamed into place is never complete; so does the first
-// SIGINT, SIGTERM or SIGHUP, which then ends the process as the signal
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE, which then ends the process as the signal
 // would have. The name is copied; one too long to copy is not removed.
 void set_unfinished_output(const char* path);
 

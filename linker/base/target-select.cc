@@ -81,14 +81,36 @@ Target* find_target_by_emulation(const char* name) {
   return nullptr;
 }
 
+namespace {
+
+// Selectors of one machine may share a variant's name (every MIPS selector
+// offers the one NaCl flavour): a list names each once, where it first
+// comes.
+void drop_repeated_names(std::vector<const char*>* names, size_t from) {
+  size_t kept = from;
+  for (size_t i = from; i < names->size(); ++i) {
+    const char* name = (*names)[i];
+    bool seen = false;
+    for (size_t j = from; j < kept && !seen; ++j) seen = std::strcmp((*names)[j], name) == 0;
+    if (!seen) (*names)[kept++] = name;
+  }
+  names->resize(kept);
+}
+
+}  // namespace
+
 void list_supported_format_names(std::vector<const char*>* names) {
+  size_t from = names->size();
   for (Target_selector* p = target_selector_list; p != nullptr; p = p->next())
     p->supported_format_names(names);
+  drop_repeated_names(names, from);
 }
 
 void list_supported_emulations(std::vector<const char*>* names) {
+  size_t from = names->size();
   for (Target_selector* p = target_selector_list; p != nullptr; p = p->next())
     p->supported_emulations(names);
+  drop_repeated_names(names, from);
 }
 
 void print_output_format() {

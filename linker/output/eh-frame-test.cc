@@ -129,9 +129,11 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
       {"version 2", cie("c", "  .byte 2\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"),
        false, 0, 1},
       {"unknown augmentation letter",
-       cie("c", "  .byte 1\n  .asciz \"zQ\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0},
+       cie("c", "  .byte 1\n  .asciz \"zQ\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0, 1},
       {"z after the first letter",
-       cie("c", "  .byte 1\n  .asciz \"Rz\"\n  .byte 1, 0x78, 30, 0x1b, 0, 0\n"), false, 0},
+       cie("c", "  .byte 1\n  .asciz \"Rz\"\n  .byte 1, 0x78, 30, 0x1b, 0, 0\n"), false, 0, 1},
+      {"pointer-authentication frames",
+       cie("c", "  .byte 1\n  .asciz \"zRB\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0},
       {"FDE encoding of size class 1",
        cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x11, 0\n"), false, 0},
       {"FDE encoding the header cannot read",
@@ -596,10 +598,12 @@ TEST(EhFrameHdr, SearchTableFromTheWrittenRecords) {
   EXPECT_EQ(std::min(a, b), 0x1000u);
   EXPECT_EQ(std::max(a, b), 0x1000u + 48);
 
-  // .eh_frame below the header: a negative pointer.
+  // .eh_frame below the header: a negative pointer. Without an FDE the
+  // table is empty, with a count of 0 that readers can take.
   Eh_frame_hdr below(nullptr, &frames);
-  std::string empty = header_bytes<64>(&below, 8, 0x9000, 0x1000, bytes);
-  EXPECT_EQ(empty.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  std::string empty = header_bytes<64>(&below, 12, 0x9000, 0x1000, bytes);
+  EXPECT_EQ(empty, std::string("\x01\x1b\x03\x3b", 4) + empty.substr(4, 4) +
+                       std::string(4, '\0'));
   EXPECT_EQ(static_cast<int32_t>(get32(empty, 4)), 0x1000 - (0x9000 + 4));
 
   // A section kept whole: no table, whatever was recorded.

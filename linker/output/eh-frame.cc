@@ -11,7 +11,9 @@
 #include "linker/output/eh-frame.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -163,6 +165,8 @@ class Eh_section_reader {
   // strings or numbers running past its end) is the object's fault, not a
   // form this reader leaves alone: reported, and false.
   bool corrupt(uint64_t record, const char* what);
+  // The same with the record's text that is at fault, quoted.
+  bool corrupt(uint64_t record, const char* what, const std::string& text);
   bool read_uleb(uint64_t* p, uint64_t e);
   bool symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary);
   uint64_t symbol_count() const {
@@ -188,6 +192,26 @@ bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* w
   report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s"),
                       static_cast<unsigned long long>(record),
                       object_->section_name(in_.shndx).c_str(), what);
+  return false;
+}
+
+template <int size, bool big_endian>
+bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* what,
+                                                  const std::string& text) {
+  if (merged_ == nullptr) return false;
+  std::string quoted;
+  for (char ch : text) {
+    if (ch >= 0x20 && ch < 0x7f) {
+      quoted += ch;
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(ch));
+      quoted += escape;
+    }
+  }
+  report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s \"%s\""),
+                      static_cast<unsigned long long>(record),
+                      object_->section_name(in_.shndx).c_str(), what, quoted.c_str());
   return false;
 }
 
@@ -330,8 +354,15 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
         }
         case 'S':
           break;
-        default:
+        case 'B':
+        case 'G':
+          // Pointer-authentication and memory-tagging frames: real forms,
+          // kept whole as they are.
           return false;
+        default:
+          // No unwinder reads a CIE with a letter it does not know: what
+          // follows the letter cannot be found.
+          return corrupt(c - 8, _("unknown augmentation string"), augmentation);
       }
     }
   }
@@ -786,9 +817,11 @@ bool Eh_frame::do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_
 // Eh_frame_hdr.
 
 void Eh_frame_hdr::set_final_data_size() {
+  // Without a table the count's encoding says "omitted"; an empty table
+  // still has a count, 0, which every unwinder and reader takes.
   uint64_t size = 8;
   size_t count = eh_frame_->count_fdes();
-  if (!saw_unparsed_section_ && count > 0) {
+  if (!saw_unparsed_section_) {
     size = 12 + 8 * static_cast<uint64_t>(count);
     fde_offsets_.reserve(count);
   }
@@ -851,7 +884,7 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
     view[2] = 0xff;
     view[3] = 0xff;
   };
-  if (saw_unparsed_section_ || fde_offsets_.empty()) {
+  if (saw_unparsed_section_) {
     internal_assert(size_now == 8);
     no_table();
     return;

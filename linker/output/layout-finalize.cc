@@ -184,6 +184,10 @@ void Output_layout::reset_for_relaxation(
     if (os->section_offsets_need_adjustment()) os->adjust_section_offsets();
     os->clear_address_and_offset();
   }
+  // Which NOLOAD sections no segment maps is the script's to say again.
+  std::erase_if(unattached_section_list_, [](const Output_section* os) {
+    return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0;
+  });
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();

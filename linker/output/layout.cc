@@ -726,13 +726,12 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
   if (slot != nullptr) {
     if (*slot != nullptr) return *slot;
     const char* pooled = namepool_->add_c_string(mapped, true, nullptr);
-    // NOLOAD keeps only SHF_ALLOC; allocated, the section has no bytes in
-    // the file. In -r output it stays unallocated with its bytes.
+    // NOLOAD keeps its inputs' flags; allocated, the section has no bytes
+    // in the file. In -r output it stays unallocated with its bytes.
     if (script_type == 1 && link_params->options().relocatable()) {
       flags &= ~uint64_t{elf::SHF_ALLOC};
-    } else if (script_type == 1) {
-      flags &= elf::SHF_ALLOC;
-      if (flags != 0) type = elf::SHT_NOBITS;
+    } else if (script_type == 1 && (flags & elf::SHF_ALLOC) != 0) {
+      type = elf::SHT_NOBITS;
     }
     Output_section* os = build_output_section(pooled, type, flags, order, is_relro);
     os->set_found_in_sections_clause();
@@ -895,7 +894,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   }
 
   if (sections_are_attached_) {
-    if ((flags & elf::SHF_ALLOC) != 0 && !is_laid_out_without_segment(os))
+    if ((flags & elf::SHF_ALLOC) != 0)
       attach_allocated_section_to_segment(&link_params->target(), os);
     else
       unattached_section_list_.push_back(os);
@@ -1177,17 +1176,16 @@ Program_segment* Output_layout::make_output_segment(uint32_t p_type, uint32_t p_
   return segment;
 }
 
-// A script's NOLOAD section has addresses but no segment: it is never
-// loaded, and what follows it may start at its address. It is laid out with
-// the sections outside segments, except in -r output, where every allocated
-// section is laid out alike.
-bool Output_layout::is_laid_out_without_segment(const Output_section* os) {
-  return os->is_noload() && !link_params->options().relocatable();
+void Output_layout::keep_out_of_segments(Output_section* section) {
+  internal_assert(section->is_noload() && (section->flags() & elf::SHF_ALLOC) != 0);
+  if (std::find(unattached_section_list_.begin(), unattached_section_list_.end(), section) ==
+      unattached_section_list_.end())
+    unattached_section_list_.push_back(section);
 }
 
 void Output_layout::attach_sections_to_segments(Target* target) {
   for (Output_section* os : section_list_) {
-    if ((os->flags() & elf::SHF_ALLOC) != 0 && !is_laid_out_without_segment(os))
+    if ((os->flags() & elf::SHF_ALLOC) != 0)
       attach_allocated_section_to_segment(target, os);
     else
       unattached_section_list_.push_back(os);

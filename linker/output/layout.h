@@ -322,6 +322,10 @@ class Output_layout {
 
   // Segments and addresses.
   Program_segment* make_output_segment(uint32_t p_type, uint32_t p_flags);
+  // A script's allocated NOLOAD section that no segment may map (another
+  // section lies at its addresses) is laid out with the sections outside
+  // segments. The script says so for each pass of the layout.
+  void keep_out_of_segments(Output_section* section);
   void attach_sections_to_segments(Target* target);
   void attach_allocated_section_to_segment(const Target* target, Output_section* section);
   // The layout's three steps, in this order, once every relocation is
@@ -483,7 +487,6 @@ class Output_layout {
   void create_shstrtab();
   void create_incremental_info_sections(Global_symbol_table* symtab);
   Output_section* choose_table_section(const char* name, uint32_t type);
-  static bool is_laid_out_without_segment(const Output_section* os);
   void create_shdrs(int64_t* offset);
   void create_interp(const Target* target);
   void create_executable_stack_info();

@@ -210,15 +210,14 @@ void Output_section::do_set_out_shndx(uint32_t index) {
 
 void Output_section::merge_input_section_flags(uint64_t flags) {
   add_deferred_inputs();
-  // A script's NOLOAD section keeps only SHF_ALLOC of its inputs' flags:
-  // allocated, it has addresses and no bytes in the file, whatever its
-  // inputs are. In -r output, whose sections are linked again, it keeps its
-  // inputs' bytes and relocations, unallocated.
+  // A script's NOLOAD section keeps its inputs' flags (a program stores
+  // into its writable memory): allocated, it has addresses and no bytes in
+  // the file, whatever its inputs are. In -r output, whose sections are
+  // linked again, it keeps its inputs' bytes and relocations, unallocated.
   if (no_load_ && link_params->options().relocatable()) {
     flags &= ~uint64_t{elf::SHF_ALLOC};
-  } else if (no_load_) {
-    flags &= elf::SHF_ALLOC;
-    if (flags != 0) type_ = elf::SHT_NOBITS;
+  } else if (no_load_ && (flags & elf::SHF_ALLOC) != 0) {
+    type_ = elf::SHT_NOBITS;
   }
   if ((flags_ & elf::SHF_ALLOC) == 0 && (flags & elf::SHF_ALLOC) != 0) {
     // The address 0 that a non-allocated section got no longer stands.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "linker/base/elf.h"
@@ -51,6 +52,44 @@ uint64_t load_address_of(const Output_section* os) {
   return os->do_has_distinct_load_address() ? os->do_load_address() : os->address();
 }
 
+// A NOLOAD section takes no room from what follows it: a segment maps it
+// as it maps .bss, unless another section lies at its addresses. Such a
+// section, and an empty one, is laid out outside segments: never loaded.
+// Whether it is mapped is decided on every pass, from that pass's
+// addresses.
+bool maps_noload_section(const Output_section* os, const std::vector<Output_section*>& allocated,
+                         std::unordered_set<const Output_section*>* warned) {
+  if (os->current_data_size() == 0) return false;
+  const uint64_t start = os->address(), end = start + os->current_data_size();
+  for (const Output_section* other : allocated) {
+    if (other == os || other->current_data_size() == 0) continue;
+    // Thread-local zeros take no addresses of the image.
+    if (other->type() == elf::SHT_NOBITS && (other->flags() & elf::SHF_TLS) != 0) continue;
+    const uint64_t other_start = other->address();
+    if (other_start < end && start < other_start + other->current_data_size()) {
+      if (warned->insert(os).second)
+        report_warning(_("NOLOAD section %s overlaps section %s; no segment maps it"),
+                       os->name(), other->name());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Takes out of ALLOCATED the NOLOAD sections no segment maps, and tells the
+// layout.
+void keep_unmapped_noload_sections_out(Output_layout* layout,
+                                       std::vector<Output_section*>* allocated,
+                                       std::unordered_set<const Output_section*>* warned) {
+  std::vector<Output_section*> unmapped;
+  for (Output_section* os : *allocated)
+    if (os->is_noload() && !maps_noload_section(os, *allocated, warned)) unmapped.push_back(os);
+  for (Output_section* os : unmapped) {
+    layout->keep_out_of_segments(os);
+    allocated->erase(std::find(allocated->begin(), allocated->end(), os));
+  }
+}
+
 }  // namespace
 
 uint32_t Script_sections_plan::estimate_segment_count(const Output_layout* layout) const {
@@ -92,6 +131,13 @@ Program_segment* Script_sections_plan::create_segments(Output_layout* layout,
 
 Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
                                                        uint64_t dot_alignment) {
+  std::vector<Output_section*> mapped;
+  layout->gather_allocated_output_sections(&mapped);
+  keep_unmapped_noload_sections_out(layout, &mapped, &unmapped_noload_warned_);
+  auto is_mapped = [&mapped](const Output_section* os) {
+    return !os->is_noload() || std::find(mapped.begin(), mapped.end(), os) != mapped.end();
+  };
+
   std::map<std::string, Phdr*> by_name;
   for (Phdr& phdr : phdrs_) {
     phdr.segment = layout->make_output_segment(phdr.type, 0);
@@ -121,7 +167,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
       if ((os->flags() & elf::SHF_ALLOC) == 0) os = nullptr;
       is_orphan = true;
     }
-    if (os == nullptr) continue;
+    if (os == nullptr || !is_mapped(os)) continue;
     uint32_t flags = segment_flags_from_section_flags(os->flags());
     if (current == nullptr) {
       if (is_orphan && os->current_data_size() != 0)
@@ -208,11 +254,7 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
                                                                uint64_t dot_alignment) {
   std::vector<Output_section*> sections;
   layout->gather_allocated_output_sections(&sections);
-  // A NOLOAD section has addresses but is never loaded: no segment holds
-  // it (it is laid out with the sections outside segments).
-  sections.erase(std::remove_if(sections.begin(), sections.end(),
-                                [](const Output_section* os) { return os->is_noload(); }),
-                 sections.end());
+  keep_unmapped_noload_sections_out(layout, &sections, &unmapped_noload_warned_);
   // Where each section stands among the commands, for ties of address.
   std::map<const Output_section*, size_t> position;
   size_t i = 0;

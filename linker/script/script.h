@@ -404,6 +404,9 @@ class Script_sections_plan {
   bool saw_segment_start_expression_ = false;
   bool saw_phdrs_clause_ = false;
   bool segments_created_ = false;
+  // The NOLOAD sections already warned of as left out of every segment:
+  // each layout pass decides again, and says so once.
+  std::unordered_set<const Output_section*> unmapped_noload_warned_;
   Element_list elements_;
   // The output section descriptions among the elements: what mapping an
   // input section walks, without the orphans put among them.

@@ -373,6 +373,12 @@ void Script_sections_plan::init_orphan_table() {
     if (element->kind == Element::OUTPUT_SECTION) {
       bool first = orphans_->first_element;
       orphans_->first_element = false;
+      // A NOLOAD section takes no room from what follows it: an orphan
+      // placed after it would share its addresses.
+      if (element->section_type == 1 && !link_params->options().relocatable()) {
+        previous = here;
+        continue;
+      }
       const Output_section* os = element->output_section;
       const std::string& name = element->name;
       if (os != nullptr && (os->flags() & elf::SHF_ALLOC) != 0)

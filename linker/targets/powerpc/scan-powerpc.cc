@@ -201,6 +201,16 @@ class Scan_powerpc {
       if (is_ordinary && shndx == powerpc_object(object)->special_section_index())
         report_bss_plt(object);
     }
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    if (r_sym == 0 && ((group == Scan_group::address && pic_) || group == Scan_group::got ||
+                       group == Scan_group::got_general_dynamic ||
+                       group == Scan_group::got_local_dynamic ||
+                       group == Scan_group::got_tp_relative ||
+                       group == Scan_group::got_dtp_relative)) {
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return;
+    }
     switch (group) {
       case Scan_group::call:
         if (!is_ifunc)

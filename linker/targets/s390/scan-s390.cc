@@ -53,8 +53,16 @@ class Scan_s390 {
     const Reloc_settings& options = reloc_settings();
     const bool shared = options.shared;
     const bool pic = shared || options.pie;
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    const Group group = group_of(r_type);
+    if (r_sym == 0 && (group == Group::got_entry || group == Group::tls ||
+                       (group == Group::absolute && pic && !(size == 32 && r_type == R_390_64)))) {
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return;
+    }
 
-    switch (group_of(r_type)) {
+    switch (group) {
       case Group::absolute:
         if (r_type == native_word) {
           // The place moves with the load address.

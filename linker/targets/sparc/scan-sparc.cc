@@ -57,6 +57,13 @@ class Scan_sparc {
       report_unexpected_reloc(object, r_type);
       return;
     }
+    // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
+    // relocation to refer to.
+    auto no_symbol = [&]() {
+      if (r_sym != 0) return false;
+      object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
+      return true;
+    };
 
     switch (r_type) {
       case R_SPARC_NONE:
@@ -103,14 +110,14 @@ class Scan_sparc {
       case R_SPARC_UA16:
       case R_SPARC_H34:
       case other_word_type:
-        if (pic)
+        if (pic && !no_symbol())
           local_dynamic(layout, target, object, data_shndx, output_section, info_type, r_sym,
                         lsym, r_offset, addend);
         return;
 
       case word_type:
         // The place moves with the load address.
-        if (pic)
+        if (pic && !no_symbol())
           target->rela_dyn_section(layout)->append_relative_local_reloc(
               object, r_sym, R_SPARC_RELATIVE, static_cast<Output_data*>(output_section),
               data_shndx, r_offset, addend, is_ifunc);
@@ -119,6 +126,7 @@ class Scan_sparc {
       case R_SPARC_GOT10:
       case R_SPARC_GOT13:
       case R_SPARC_GOT22: {
+        if (no_symbol()) return;
         Got* got = target->got_section(symtab, layout);
         if (!pic) {
           got->add_local_got_entry(object, r_sym, got_standard);
@@ -141,6 +149,7 @@ class Scan_sparc {
 
       default:
         if (r_type >= R_SPARC_TLS_GD_HI22 && r_type <= R_SPARC_TLS_LE_LOX10) {
+          if (no_symbol()) return;
           local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym,
                     lsym, r_offset);
           return;
