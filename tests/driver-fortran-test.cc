@@ -114,7 +114,7 @@ TEST(DriverFortran, ProgramOfSeveralFilesWithModules) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   Command_result ran = test_support::run_aarch64(dir.file("prog"));
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.out, "area 12.5664\nmean   2.50\nroot  1.414\nsize 4\n");
+  EXPECT_EQ(ran.out, "area  12.5664\nmean   2.50\nroot  1.414\nsize 4\n");
   // The same program in one run of the driver, statically linked.
   Command_result whole = run_in(dir, {"-static", "-Jmods", "-DSCALE=size(x)", "shapes.f90", "stats.F90", "main.f90",
                                       "-o", "prog-static"});

@@ -64,4 +64,3 @@ file(WRITE ${ORX_RUNTIME_DIR}/liborxfortran.spec
 set_property(GLOBAL PROPERTY ORX_FORTRAN_INSTALL_FILES
              "liborxfortran.spec=${ORX_RUNTIME_DIR}/liborxfortran.spec" ${ORX_FORTRAN_RUNTIME_FILES})
 set_property(GLOBAL PROPERTY ORX_MACHINE_DIR ${ORX_MACHINE_DIR})
-set_property(GLOBAL PROPERTY ORX_FLANG_PATH "${ORX_FLANG_PATH}")
