@@ -32,14 +32,14 @@ bool have_fortran_runtime() {
   return r.status == 0 && !r.out.empty() && r.out[0] == '/';
 }
 
-#define REQUIRE_FORTRAN()                                                                                     \
-  do {                                                                                                        \
+#define REQUIRE_FORTRAN()                                                                                    \
+  do {                                                                                                       \
     if (FORTRAN_COMPILER[0] == 0) GTEST_SKIP() << "flang-new-16 was not found when the tree was configured"; \
-    if (!have_fortran_runtime())                                                                              \
-      GTEST_SKIP() << "no AArch64 Fortran runtime (libflang-16-dev:arm64, see scripts/install-deps.sh)";    \
+    if (!have_fortran_runtime())                                                                             \
+      GTEST_SKIP() << "no AArch64 Fortran runtime (libflang-16-dev:arm64, see scripts/install-deps.sh)";     \
     if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                                     \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                                        \
-    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";                     \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                                       \
+    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";                      \
   } while (0)
 
 const char hello[] = "program hello\n  print '(A)', 'hello from orxfortran'\nend program hello\n";
@@ -116,8 +116,8 @@ TEST(DriverFortran, ProgramOfSeveralFilesWithModules) {
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "area  12.5664\nmean   2.50\nroot  1.414\nsize 4\n");
   // The same program in one run of the driver, statically linked.
-  Command_result whole = run_in(dir, {"-static", "-Jmods", "-DSCALE=size(x)", "shapes.f90", "stats.F90", "main.f90",
-                                      "-o", "prog-static"});
+  Command_result whole =
+      run_in(dir, {"-static", "-Jmods", "-DSCALE=size(x)", "shapes.f90", "stats.F90", "main.f90", "-o", "prog-static"});
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(test_support::run_aarch64(dir.file("prog-static")).out, ran.out);
 }

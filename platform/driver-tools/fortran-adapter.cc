@@ -36,7 +36,8 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 
 // -f options with no meaning for flang's code here: the driver's own
 // (dumps, the debug comparison, diagnostics layout), or choices flang
-// makes itself (unwind tables, frame pointers, the identification).
+// makes itself (unwind tables, frame pointers, stack protection, the
+// identification).
 const char* const f_dropped_prefixes[] = {
     "-fdump-", "-fcompare-debug", "-fdiagnostics-", "-fno-diagnostics-", "-fworking-directory",
     "-fno-working-directory", "-fexceptions", "-fno-exceptions", "-funwind-tables", "-fno-unwind-tables",
@@ -55,10 +56,10 @@ struct fortran_line {
   std::string input;  // empty: standard input
   std::string output;
   bool have_output = false;
-  bool preprocess = false;       // -prepx=FILE: flang runs its preprocessor
-  int syntax_only_count = 0;     // -fsyntax-only, as often as the specs wrote it
-  std::vector<std::string> compile;     // flang -fc1's spelling
-  std::vector<std::string> preprocessor; // -D, -U, -I, -P
+  bool preprocess = false;    // -prepx=FILE: flang runs its preprocessor
+  int syntax_only_count = 0;  // -fsyntax-only, as often as the specs wrote it
+  std::vector<std::string> compile;       // flang -fc1's spelling
+  std::vector<std::string> preprocessor;  // -D, -U, -I, -P
   int pic = 0;
   bool pie = false;
   std::string refusal;
