@@ -13,7 +13,7 @@
 set -e
 arm64_root=/opt/toolchain-aarch64
 pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev libxxhash-dev python3 qemu-user
-      libclang-rt-14-dev bison libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
+      libclang-rt-14-dev bison flang-16 libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
       libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross
       libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross
       libc6-dev-mips64el-cross libgcc-12-dev-mips64el-cross libstdc++-12-dev-mips64el-cross
@@ -40,7 +40,7 @@ for p in $pkgs; do
 done
 arm64_libs=""
 # The tree is unpacked again whenever this list changes.
-arm64_debs="zlib1g:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libxxhash-dev:arm64"
+arm64_debs="zlib1g:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libxxhash-dev:arm64 libflang-16-dev:arm64"
 [ "$(dpkg --print-architecture)" = amd64 ] &&
   [ "$(cat "$arm64_root/.unpacked" 2>/dev/null)" != "$arm64_debs" ] && arm64_libs=yes
 [ -z "$missing" ] && [ -z "$arm64_libs" ] && exit 0

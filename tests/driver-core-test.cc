@@ -81,7 +81,6 @@ TEST(DriverCore, BadCommandLines) {
   dir.write("x.c", "int x;\n");
   dir.write("a.c", "int a;\n");
   dir.write("b.c", "int b;\n");
-  dir.write("a.f90", "end\n");
   Expected cases[] = {
       {{}, 1, "", {"orx: fatal error: no input files\ncompilation terminated.\n"}},
       {{"-o", "x.c", "x.c"}, 1, "", {"orx: fatal error: input file 'x.c' is the same as output file\n"}},
@@ -106,8 +105,8 @@ TEST(DriverCore, BadCommandLines) {
       {{"-print-multi-lib", "-fbogus-option"}, 1, ".;\n", {"unrecognized command line option '-fbogus-option'"}},
       // Options the driver rejects outright.
       {{"-quiet", "a.c"}, 1, "", {"orx: error: unrecognized command line option '-quiet'\n"}},
-      // The Fortran compiler proper has no adapter: the start failure.
-      {{"-c", "a.f90"}, 1, "", {"orx: error trying to exec 'fkern1': execvp: No such file or directory\n"}},
+      // The link-time compiler proper has no adapter: the start failure.
+      {{"-c", "-x", "lto", "a.c"}, 1, "", {"orx: error trying to exec 'ltokern1': execvp: No such file or directory\n"}},
   };
   for (const Expected& e : cases) check(e, dir.path());
   // The switches the specs name are the driver's to pass on: none of these

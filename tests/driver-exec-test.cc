@@ -312,7 +312,6 @@ namespace {
 TEST_F(DriverExec, LanguageDrivers) {
   Temp_dir dir;
   dir.write("a.c", "int a;\n");
-  dir.write("a.f90", "end\n");
   Stub_run cxx = run_driver(dir, {"a.c"}, {}, "orx++");
   EXPECT_EQ(cxx.result.status, 0) << cxx.result.err;
   ASSERT_EQ(cxx.commands.size(), 3u);
@@ -331,14 +330,14 @@ TEST_F(DriverExec, LanguageDrivers) {
   Stub_run version = run_driver(dir, {"--version"}, {}, "orxfortran");
   EXPECT_EQ(version.result.status, 0);
   EXPECT_TRUE(starts_with(version.result.out, "Corvid Fortran (ORX) 1.0.0\n")) << version.result.out;
-  // The Fortran compiler proper has no adapter: the start failure, and
-  // nothing is linked.
+  // A compiler proper with no adapter (the link-time one): the start
+  // failure, and nothing is linked.
   for (bool pass_codes : {false, true}) {
-    std::vector<std::string> args = {"a.f90"};
+    std::vector<std::string> args = {"-x", "lto", "a.c"};
     if (pass_codes) args.push_back("-pass-exit-codes");
     Stub_run fortran = run_driver(dir, args, {}, "orxfortran", false);
     EXPECT_EQ(fortran.result.status, pass_codes ? 255 : 1) << fortran.result.err;
-    EXPECT_TRUE(has(fortran.result.err, "orxfortran: error trying to exec 'fkern1': execvp: No such file or directory\n"))
+    EXPECT_TRUE(has(fortran.result.err, "orxfortran: error trying to exec 'ltokern1': execvp: No such file or directory\n"))
         << fortran.result.err;
     EXPECT_FALSE(has(fortran.result.err, "gatherer"));
     struct stat st;

@@ -72,6 +72,7 @@ compiler_driver::~compiler_driver() {
       free(vec_elements<char*>(suggestion_candidates_)[i]);
     vec_release(suggestion_candidates_);
   }
+  if (expanded_argv_) free_argv(expanded_argv_);
 }
 
 int compiler_driver::run(int argc, char** argv) {
@@ -83,6 +84,7 @@ int compiler_driver::run(int argc, char** argv) {
   char** original = argv;
   expand_at_file_arguments(&argc, &argv);
   response_files_used = argv != original;
+  if (response_files_used) expanded_argv_ = argv;
 
   // 3. Decoding only: nothing is acted on yet.
   global_init_params();

@@ -55,6 +55,9 @@ class compiler_driver {
   driver_common::vec_header* suggestion_candidates_ = nullptr;
   bool combine_mode_ = false;
   const char* driver_argv0_ = nullptr;
+  // The argument vector that @-file expansion built, which the decoded
+  // options point into until the driver goes.
+  char** expanded_argv_ = nullptr;
 };
 
 namespace driver_core {

@@ -133,7 +133,7 @@ const compiler_entry builtin_rows[] = {
     {".FPP", "@f77-prepx-input", nullptr, 0, 0},
     {"@f77-prepx-input",
      "fkern1 %i %{!ffree-form:-ffixed-form} %{!noprepx:-prepx=%g.f90 %{E|M|MM:%(prepx_debug_options)} "
-     "%(prepx_options) %{E|M|MM:-fsyntax-only}} %{noprepx:%{E|M|MM:-fsyntax-only}} %(ckern1_options) %{J*} "
+     "%(prepx_options) %{E|M|MM:-fsyntax-only}} %{noprepx:%{E|M|MM:-fsyntax-only} %{I*}} %(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     {".f", "@f77", nullptr, 0, 0},
@@ -141,7 +141,7 @@ const compiler_entry builtin_rows[] = {
     {".ftn", "@f77", nullptr, 0, 0},
     {"@f77",
      "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} fkern1 %i %{!ffree-form:-ffixed-form} "
-     "%{prepx:-prepx=%g.f90 %(prepx_options)} %(ckern1_options) %{J*} "
+     "%{prepx:-prepx=%g.f90 %(prepx_options);:%{I*}} %(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     {".F90", "@f95-prepx-input", nullptr, 0, 0},
@@ -150,7 +150,7 @@ const compiler_entry builtin_rows[] = {
     {".F08", "@f95-prepx-input", nullptr, 0, 0},
     {"@f95-prepx-input",
      "fkern1 %i %{!noprepx:-prepx=%g.f90 %{E|M|MM:%(prepx_debug_options)} %(prepx_options) "
-     "%{E|M|MM:-fsyntax-only}} %{noprepx:%{E|M|MM:-fsyntax-only}} %(ckern1_options) %{J*} "
+     "%{E|M|MM:-fsyntax-only}} %{noprepx:%{E|M|MM:-fsyntax-only} %{I*}} %(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     {".f90", "@f95", nullptr, 0, 0},
@@ -159,7 +159,7 @@ const compiler_entry builtin_rows[] = {
     {".f08", "@f95", nullptr, 0, 0},
     {"@f95",
      "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} fkern1 %i "
-     "%{prepx:-prepx=%g.f90 %(prepx_options)} %(ckern1_options) %{J*} "
+     "%{prepx:-prepx=%g.f90 %(prepx_options);:%{I*}} %(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     // Link-time optimisation.

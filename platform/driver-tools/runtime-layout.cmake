@@ -64,7 +64,8 @@ macro(orx_runtime_link name file)
     list(APPEND ORX_RUNTIME_LINKS "${name}=${_path}")
   endif()
 endmacro()
-foreach(_start crt1.o crti.o crtn.o Scrt1.o rcrt1.o gcrt1.o crtbegin.o crtend.o crtbeginS.o crtendS.o crtbeginT.o)
+foreach(_start crt1.o crti.o crtn.o Scrt1.o rcrt1.o gcrt1.o crtbegin.o crtend.o crtbeginS.o crtendS.o crtbeginT.o
+               crtfastmath.o)
   orx_runtime_link(${_start} ${_start})
 endforeach()
 
