@@ -484,8 +484,12 @@ class Relocate_mips {
                                 (ins << 16) + static_cast<uint32_t>(lo_addend))))
                           : addend;
     const Address page = static_cast<Address>((value(a) + 0x8000) & 0xffff0000u);
+    Output_section* os = shndx != 0 ? object->do_output_section(shndx) : nullptr;
+    // A folded section has no place of its own: its pages go by value.
+    const Address section_address = static_cast<Address>(
+        os != nullptr ? os->address() + object->do_output_section_offset(shndx) : 0);
     const uint32_t offset = shndx == 0 ? Mips_output_data_got<size, big_endian>::none
-                                       : target->got()->page_offset(object, shndx, page);
+                                       : target->got()->page_offset(object, shndx, section_address, page);
     if (offset == Mips_output_data_got<size, big_endian>::none) return Reloc_status::overflow;
     return write_low16(view, from_gp(target, object, offset), true, calculate_only);
   }

@@ -496,6 +496,7 @@ uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* object,
                                                              unsigned int shndx,
+                                                             Address section_address,
                                                              Address page) const {
   auto at = page_index_.find(std::make_pair(object, shndx));
   if (at == page_index_.end()) return none;
@@ -509,8 +510,7 @@ uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* objec
       return (range.word + static_cast<uint32_t>(found - range.pages.begin())) * entry_size;
     }
   }
-  if (range.object->do_output_section(range.shndx) == nullptr) return none;
-  const Address first = first_page_of(range);
+  const Address first = static_cast<Address>((section_address + 0x8000) & ~Address{0xffff});
   if (page < first) return none;
   const Address k = (page - first) >> 16;
   if (k >= range.count) return none;

@@ -101,7 +101,10 @@ class Mips_output_data_got : public Output_section_data_build {
 
   // Offsets in bytes from the table's start, after lay_out; NONE when the
   // scan recorded no such entry for OBJECT's GOT.
-  uint32_t page_offset(const Relobj* object, unsigned int shndx, Address page) const;
+  // SECTION_ADDRESS is the output address of the section's start; a
+  // section whose pages go by value does not need it.
+  uint32_t page_offset(const Relobj* object, unsigned int shndx, Address section_address,
+                       Address page) const;
   uint32_t local_offset(const Relobj* object, unsigned int r_sym, int64_t addend,
                         Tls_kind kind) const;
   uint32_t global_offset(const Relobj* object, const Global_symbol* symbol, Tls_kind kind) const;
