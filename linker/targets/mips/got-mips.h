@@ -4,7 +4,9 @@
 // 0x7ff0), so a table too big for that is split into several GOTs, each
 // object using one. A GOT holds, after the two reserved words of the first:
 // the page words of its objects (a run per referenced section, one word per
-// 64 KiB page its addresses may round to), the words of their local
+// 64 KiB page its addresses may round to; for merged or folded data, whose
+// bytes leave their input order, one per distinct address referenced,
+// settled once addresses are known), the words of their local
 // symbols, those of the global symbols they use, and the TLS words. The
 // scan records the entries in input order; layout fixes their offsets;
 // relocation only reads them, so any number of relocation tasks may ask at
