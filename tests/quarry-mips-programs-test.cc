@@ -353,6 +353,11 @@ int main(void) {
         compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
     Command_result linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big"), {"-static"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    // The pages are settled by whichever relocation asks first, alike.
+    linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big-threads"),
+                                           {"-static", "-Wl,--threads,--thread-count=8"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(read_file(dir.file("big")) == read_file(dir.file("big-threads")));
     linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"),
                                            {"-static", "-Wl,--icf=all"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
