@@ -486,6 +486,75 @@ TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
   }
 }
 
+// A library whose loader-bound words are more than one GOT reaches, though
+// each object's own fit: the first GOT holds them all, those its own
+// objects use within reach, and the other object takes a GOT of its own.
+TEST(QuarryMipsDynamic, LibraryWithMoreBoundWordsThanOneGotReachesRuns) {
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+    Temp_dir dir;
+    const int n = triple == std::string(mips64el) ? 4500 : 9000;
+    std::string defs;
+    for (int i = 0; i < n; ++i)
+      defs += "int x" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\nint y" +
+              std::to_string(i) + " = " + std::to_string(i % 5) + ";\n";
+    std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, defs, "defs", {"-O1", "-fPIC"})};
+    for (const char* p : {"x", "y"}) {
+      std::string source = "#include <stdio.h>\n";
+      for (int i = 0; i < n; ++i) source += std::string("extern int ") + p + std::to_string(i) + ";\n";
+      source += std::string("int sum_") + p + "(void) {\n  int s = 0;\n";
+      for (int i = 0; i < n; ++i) source += std::string("  s += ") + p + std::to_string(i) + ";\n";
+      source += std::string("  puts(\"") + p + "\");\n  return s;\n}\n";
+      objects.push_back(compile_fixture(dir, triple, Lang::c, source, p, {"-O1", "-fPIC"}));
+    }
+    Command_result linked = test_support::link_with_clang(triple, objects, dir.file("libg.so"), {"-shared"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    const Elf_file lib = Elf_file::load(dir.file("libg.so"));
+    ASSERT_NE(lib.section(".got"), nullptr);
+    EXPECT_GT(lib.section(".got")->size, 0x10000u);
+    const std::string main_obj = compile_fixture(
+        dir, triple, Lang::c,
+        "#include <stdio.h>\nint sum_x(void), sum_y(void);\n"
+        "int main(void) { int a = sum_x(), b = sum_y(); printf(\"%d %d\\n\", a, b); return 0; }\n",
+        "main", {"-O1"});
+    const std::string exe = dir.file("m");
+    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+    EXPECT_EQ(ran.out, n == 9000 ? "x\ny\n26995 18000\n" : "x\ny\n13497 9000\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
+// A string that merging places far from the rest of its object's strings,
+// in a copy that another object's long table holds, loaded through a GOT
+// page word, in position-independent and position-dependent programs.
+TEST(QuarryMipsDynamic, MergedStringsPlacedFarAwayAreReached) {
+  std::string table = "#include <stdio.h>\nconst char *const strs[] = {\n";
+  for (int i = 0; i < 7000; ++i) table += "\"string number " + std::to_string(100000 + i) + " of the table\",\n";
+  table += "};\nvoid far(void);\nint main(void) { far(); printf(\"%s\\n\", strs[3]); return 0; }\n";
+  const char far[] = "#include <stdio.h>\nvoid far(void) { puts(\"string number 106998 of the table\"); }\n";
+  for (const char* triple : {mipsel, mips64el}) {
+    for (const char* mode : {"-pie", "-no-pie"}) {
+      SCOPED_TRACE(std::string(triple) + " " + mode);
+      TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+      Temp_dir dir;
+      const std::vector<std::string> objects = {
+          compile_fixture(dir, triple, Lang::c, table, "table", {"-O1", "-fPIC"}),
+          compile_fixture(dir, triple, Lang::c, far, "far", {"-O1", "-fPIC"})};
+      const std::string exe = dir.file("s");
+      Command_result linked = test_support::link_with_clang(triple, objects, exe, {mode});
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      TOOLCHAIN_REQUIRE_RUNNER(triple);
+      Command_result ran = test_support::run_target(triple, exe);
+      EXPECT_EQ(ran.out, "string number 106998 of the table\nstring number 100003 of the table\n")
+          << ran.err;
+    }
+  }
+}
+
 // The loader knows no ISA-mode bits in st_other: a microMIPS function is
 // published at its odd address, and only the static symbol keeps the mark.
 TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {

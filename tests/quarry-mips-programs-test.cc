@@ -322,6 +322,100 @@ TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
   }
 }
 
+// GOT page words follow the addresses that references name, not the
+// input section they named: the C library's merged strings pushed past a
+// 64 KiB page by the program's data, and a static function whose section
+// identical-code folding merged into its twin, reached through the GOT.
+TEST(QuarryMipsPrograms, GotPagesFollowMergedAndFoldedData) {
+  const char big[] = R"(
+#include <stdio.h>
+static const char big[0x12340] = {1};
+int main(int c, char **v) { printf("%d %s\n", big[c - 1], "ok"); return 0; }
+)";
+  const char twins[] = R"(
+#include <stdio.h>
+static int __attribute__((noinline)) one(int x) { return x * 3 + 1; }
+static int __attribute__((noinline)) two(int x) { return x * 3 + 1; }
+int (*volatile table[2])(int);
+int main(void) {
+  table[0] = one;
+  table[1] = two;
+  printf("%d %d %d\n", table[0](2), table[1](5), table[0] == table[1]);
+  return 0;
+}
+)";
+  for (const char* triple : {mipsel, mips, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string big_obj = compile_fixture(dir, triple, Lang::c, big, "big", {"-O1"});
+    const std::string twins_obj =
+        compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
+    Command_result linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big"), {"-static"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    // The pages are settled by whichever relocation asks first, alike.
+    linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big-threads"),
+                                           {"-static", "-Wl,--threads,--thread-count=8"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_TRUE(read_file(dir.file("big")) == read_file(dir.file("big-threads")));
+    linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"),
+                                           {"-static", "-Wl,--icf=all"});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, dir.file("big"));
+    EXPECT_EQ(ran.out, "1 ok\n") << ran.err;
+    ran = test_support::run_target(triple, dir.file("twins"));
+    EXPECT_EQ(ran.out, "7 16 1\n") << ran.err;
+  }
+}
+
+// The messages of references the link cannot satisfy: an undefined
+// protected symbol is undefined like any other, a discarded group's code
+// reached through the GOT is named once, not as an overflow, and a TLS
+// pair of a local outside any section is refused.
+TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
+  Temp_dir dir;
+  const std::string prot = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(pv)\n  addiu $2, $2, %lo(pv)\n"
+      "  jr $ra\n  nop\n  .protected pv\n",
+      "prot", {"-fno-pic", "-mno-abicalls"});
+  Command_result r = quarry({"-o", dir.file("p"), prot});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined reference to 'pv'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("is not defined locally"), std::string::npos) << r.err;
+
+  // Both objects carry group f; the second's copy is dropped, and its
+  // own code loads the dropped copy's address through the GOT.
+  const char group[] =
+      "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\n  jr $ra\n  nop\n";
+  const std::string kept = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      std::string(group) + "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n", "kept");
+  const std::string dropped = compile_fixture(
+      dir, mipsel, Lang::assembler,
+      std::string(group) + "  .text\n  .globl g\ng:\n  lw $2, %got(.text.f)($28)\n"
+                           "  addiu $2, $2, %lo(.text.f)\n  jr $ra\n  nop\n",
+      "dropped");
+  r = quarry({"-o", dir.file("d"), kept, dropped});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined or discarded local symbol"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("from  object " + dropped + " in GOT"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("relocation overflow"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("refers to discarded section"), std::string::npos) << r.err;
+
+  // A TLS general-dynamic load of a local absolute symbol.
+  Elf_builder b(false, false, 8);
+  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
+                               SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t symtab = b.add_symbols(
+      {{"t", 16, 0, STT_TLS, STB_LOCAL, SHN_ABS}, {"__start", 0, 0, STT_FUNC, STB_GLOBAL, text}});
+  b.add_relocs(text, symtab, false, {{0, 42, 1}});
+  r = quarry({"-o", dir.file("t"), dir.write("tls.o", b.bytes())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("local symbol 1 has bad shndx 65521"), std::string::npos) << r.err;
+}
+
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   Temp_dir dir;
   // A REL high part of a global without its low part.

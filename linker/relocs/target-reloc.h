@@ -445,6 +445,15 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
                                    const Sized_global_symbol<size>* gsym) {
   bool undefined = gsym->is_undefined();
   bool weak = gsym->binding() == elf::STB_WEAK;
+  const Reloc_settings& options = reloc_settings();
+  // An undefined symbol is reported as such, whatever its visibility; a
+  // shared object may leave references for its users to satisfy unless
+  // --no-undefined (-z defs) asks otherwise.
+  if (undefined && !weak && !target->do_symbol_defined_by_abi(gsym) &&
+      !(options.shared && !options.defs)) {
+    report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
+    return;
+  }
   // A symbol with non-default visibility must be defined in this link: the
   // dynamic loader would never bind it.
   unsigned int visibility = gsym->visibility();
@@ -455,14 +464,7 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
     report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
                              _("%s symbol '%s' is not defined locally"), kind,
                              name_for_messages(gsym).c_str());
-    return;
   }
-  if (!undefined || weak || target->do_symbol_defined_by_abi(gsym)) return;
-  const Reloc_settings& options = reloc_settings();
-  // A shared object may leave references for its users to satisfy unless
-  // --no-undefined (-z defs) asks otherwise.
-  if (options.shared && !options.defs) return;
-  report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
 }
 
 // relocate_section: every relocation of one section applied to its output

@@ -228,6 +228,29 @@ class Relocate_mips {
       }
     }
 
+    // A reference to a discarded section through the GOT has no GOT entry
+    // to take (the scan passed it over); the LO16 or GOT_OFST that goes
+    // with it is not reported again.
+    if (gsym == nullptr && warn_discarded_) {
+      bool is_ordinary;
+      const unsigned int shndx = psymval->input_shndx(&is_ordinary);
+      if (local_section_is_discarded(relinfo->symbol_table, object, shndx, is_ordinary)) {
+        const unsigned int t = types[0];
+        if (got_field(t) != Got_field::none && t != R_MIPS_TLS_LDM && t != R_MIPS16_TLS_LDM &&
+            t != R_MICROMIPS_TLS_LDM) {
+          report_error(_("undefined or discarded local symbol %u from  object %s in GOT"), r_sym,
+                       object->name().c_str());
+          discarded_got_syms_.push_back(r_sym);
+          return;
+        }
+        const bool partner = is_lo16(t) || t == R_MIPS_GOT_OFST || t == R_MICROMIPS_GOT_OFST;
+        if (!partner || std::find(discarded_got_syms_.begin(), discarded_got_syms_.end(), r_sym) ==
+                            discarded_got_syms_.end())
+          report_warning_at_location(relinfo, relnum, r_offset,
+                                     _("relocation refers to discarded section"));
+      }
+    }
+
     const unsigned int first = types[0];
     if ((first == R_MIPS16_26 && target_is_micromips) ||
         ((first == R_MICROMIPS_26_S1 || first == R_MICROMIPS_PC7_S1 ||
@@ -393,6 +416,14 @@ class Relocate_mips {
     }
   }
 
+  // The driver's rule for references to discarded sections, whose warning
+  // relocate() gives itself: a GOT reference gets the GOT's message.
+  Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
+    const Discarded_reloc_rule rule = quarry::discarded_reloc_rule(name);
+    warn_discarded_ = rule == Discarded_reloc_rule::zero_with_warning;
+    return warn_discarded_ ? Discarded_reloc_rule::zero_silently : rule;
+  }
+
   // The deferred HI16s and PCHI16s of global symbols still waiting at the
   // section's end.
   size_t unmatched_global_hi16() const {
@@ -454,12 +485,11 @@ class Relocate_mips {
                           : addend;
     const Address page = static_cast<Address>((value(a) + 0x8000) & 0xffff0000u);
     Output_section* os = shndx != 0 ? object->do_output_section(shndx) : nullptr;
-    const uint32_t offset =
-        os == nullptr ? Mips_output_data_got<size, big_endian>::none
-                      : target->got()->page_offset(object, shndx,
-                                                   static_cast<Address>(os->address() +
-                                                                        object->do_output_section_offset(shndx)),
-                                                   page);
+    // A folded section has no place of its own: its pages go by value.
+    const Address section_address = static_cast<Address>(
+        os != nullptr ? os->address() + object->do_output_section_offset(shndx) : 0);
+    const uint32_t offset = shndx == 0 ? Mips_output_data_got<size, big_endian>::none
+                                       : target->got()->page_offset(object, shndx, section_address, page);
     if (offset == Mips_output_data_got<size, big_endian>::none) return Reloc_status::overflow;
     return write_low16(view, from_gp(target, object, offset), true, calculate_only);
   }
@@ -571,6 +601,9 @@ class Relocate_mips {
   std::deque<Step_value<size>> values_;
   bool pinned_ = false;  // a deferred HI16 or GOT16 reads the last slot
   std::vector<Pending_got16> got16_list_;
+  bool warn_discarded_ = false;
+  // Local symbols of discarded sections whose GOT reference was reported.
+  std::vector<unsigned int> discarded_got_syms_;
 };
 
 template <int size, bool big_endian, int sh_type>

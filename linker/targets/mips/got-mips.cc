@@ -1,6 +1,7 @@
 // The words of the static MIPS GOT and the offsets the relocations ask.
 #include "linker/targets/mips/got-mips.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "linker/base/elf.h"
@@ -8,6 +9,7 @@
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -40,8 +42,62 @@ void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsi
   at->second = static_cast<uint32_t>(pages_.size());
   // The pages that S + A + 0x8000 may round to for an address inside the
   // section (its end included).
-  pages_.push_back({object, shndx, static_cast<uint32_t>((section_size + 0x1ffff) >> 16)});
+  Page_range range;
+  range.object = object;
+  range.shndx = shndx;
+  range.count = static_cast<uint32_t>((section_size + 0x1ffff) >> 16);
+  pages_.push_back(std::move(range));
   needs_of(object).pages.push_back(at->second);
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::add_page_value(Relobj* object, unsigned int shndx,
+                                                            uint64_t section_size,
+                                                            unsigned int r_sym, int64_t addend) {
+  add_page_range(object, shndx, section_size);
+  Page_range& range = pages_[page_index_.find(std::make_pair(object, shndx))->second];
+  range.by_value = true;
+  range.values.emplace(r_sym, addend);
+}
+
+template <int size, bool big_endian>
+typename Mips_output_data_got<size, big_endian>::Address
+Mips_output_data_got<size, big_endian>::first_page_of(const Page_range& range) {
+  Output_section* os = range.object->do_output_section(range.shndx);
+  const uint64_t base =
+      os != nullptr ? os->address() + range.object->do_output_section_offset(range.shndx) : 0;
+  return static_cast<Address>((base + 0x8000) & ~uint64_t{0xffff});
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::settle_value_pages() const {
+  std::call_once(value_pages_settled_, [this] {
+    for (Page_range& range : pages_) {
+      if (!range.by_value) continue;
+      auto* object = static_cast<Sized_relobj_file<size, big_endian>*>(range.object);
+      const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(range.object);
+      // The address each reference names, as relocation works it out:
+      // compressed code with its ISA bit.
+      for (const auto& [r_sym, addend] : range.values) {
+        Local_symbol_value<size> record;
+        local_symbol_record(object, r_sym, addend, &record);
+        Address value = record.value(object, static_cast<Address>(addend));
+        if (mips_object->local_symbol_is_mips16(r_sym) || mips_object->local_symbol_is_micromips(r_sym))
+          value = static_cast<Address>(value + 1);
+        range.pages.push_back(static_cast<Address>((value + 0x8000) & ~Address{0xffff}));
+      }
+      std::sort(range.pages.begin(), range.pages.end());
+      range.pages.erase(std::unique(range.pages.begin(), range.pages.end()), range.pages.end());
+      // Pieces that stayed inside the section's own run keep its words.
+      const Address first = first_page_of(range);
+      const uint64_t run = range.count;
+      range.section_run_serves =
+          range.object->do_output_section(range.shndx) != nullptr &&
+          std::all_of(range.pages.begin(), range.pages.end(), [&](Address page) {
+            return page >= first && ((page - first) >> 16) < run;
+          });
+    }
+  });
 }
 
 template <int size, bool big_endian>
@@ -103,6 +159,9 @@ typename Mips_output_data_got<size, big_endian>::Layout_result
 Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
   const uint32_t global_count = static_cast<uint32_t>(globals_.size());
   dynamic_ = dynamic != nullptr;
+  for (Page_range& range : pages_)
+    if (range.by_value)
+      range.count = std::max(range.count, static_cast<uint32_t>(range.values.size()));
   // Which standard words the loader binds: those of symbols with a dynamic
   // entry that may bind outside the output. The others are the link's own
   // values, which the loader only moves with the load address.
@@ -160,50 +219,112 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
   // fit; an object that does not joins the newest other GOT or starts one.
   // Each GOT's words are counted with what its objects add of globals and
   // the module pair. The first GOT holds the word of every symbol the
-  // loader binds, whichever objects use it.
-  partitions_.clear();
+  // loader binds, whichever objects use it: at first all within its reach;
+  // when that leaves no room, only those its own objects use need be, the
+  // others follow them (and the first GOT's TLS words follow all).
+  uint32_t global_area_words = static_cast<uint32_t>(reloc_only.size());
+  for (uint32_t key = 0; key < global_count; ++key)
+    if (in_global_area[key]) ++global_area_words;
   std::vector<std::vector<bool>> present;
   std::vector<uint32_t> used;
   std::vector<bool> has_ldm;
+  std::vector<std::vector<uint32_t>> members;
+  // The first GOT's words other than its global area, those of the global
+  // area that its objects use, and whether it has TLS words.
+  uint32_t first_other = 0, first_bound = 0;
+  bool first_tls = false;
+  auto first_used = [&] { return first_other + (first_tls ? global_area_words : first_bound); };
   auto start_partition = [&] {
     partitions_.push_back(Partition{});
     present.emplace_back(global_count, false);
     used.push_back(partitions_.size() == 1 ? 2 : 0);
     has_ldm.push_back(false);
+    members.emplace_back();
   };
-  start_partition();
-  for (uint32_t key = 0; key < global_count; ++key)
-    if (in_global_area[key]) {
-      present[0][key] = true;
-      used[0] += 1;
+  // The object and its own words when one alone is beyond a GOT's reach.
+  const Needs* too_big = nullptr;
+  uint32_t too_big_words = 0;
+  auto partition_objects = [&](bool first_holds_all) {
+    partitions_.clear();
+    present.clear();
+    used.clear();
+    has_ldm.clear();
+    members.clear();
+    start_partition();
+    first_other = 2;
+    first_bound = 0;
+    first_tls = false;
+    if (first_holds_all) {
+      for (uint32_t key = 0; key < global_count; ++key)
+        if (in_global_area[key]) {
+          present[0][key] = true;
+          used[0] += 1;
+        }
+      used[0] += static_cast<uint32_t>(reloc_only.size());
     }
-  used[0] += static_cast<uint32_t>(reloc_only.size());
-  std::vector<std::vector<uint32_t>> members(1);
-  for (uint32_t n = 0; n < needs_.size(); ++n) {
-    Needs& needs = needs_[n];
-    auto need = [&](size_t p) {
-      uint32_t words = own_words(needs);
-      for (uint32_t key : needs.globals)
-        if (!present[p][key]) words += words_of(globals_[key].kind);
-      if (needs.ldm && !has_ldm[p]) words += 2;
-      return words;
-    };
-    auto fits = [&](size_t p) { return used[p] + need(p) <= words_per_got; };
-    size_t p = 0;
-    if (!one && !fits(0)) {
-      p = partitions_.size() - 1;
-      if (p == 0 || !fits(p)) {
-        start_partition();
-        members.emplace_back();
-        ++p;
+    too_big = nullptr;
+    for (uint32_t n = 0; n < needs_.size(); ++n) {
+      Needs& needs = needs_[n];
+      bool local_tls = false;
+      for (uint32_t local : needs.locals) local_tls |= locals_[local].kind != standard;
+      auto need = [&](size_t p) {
+        uint32_t words = own_words(needs);
+        for (uint32_t key : needs.globals)
+          if (!present[p][key]) words += words_of(globals_[key].kind);
+        if (needs.ldm && !has_ldm[p]) words += 2;
+        return words;
+      };
+      // What the first GOT would count with the object in it.
+      auto first_with = [&] {
+        uint32_t other = first_other + own_words(needs), bound = first_bound;
+        bool tls = first_tls || local_tls || (needs.ldm && !has_ldm[0]);
+        if (needs.ldm && !has_ldm[0]) other += 2;
+        for (uint32_t key : needs.globals) {
+          if (present[0][key]) continue;
+          if (in_global_area[key]) {
+            ++bound;
+          } else {
+            other += words_of(globals_[key].kind);
+            tls |= globals_[key].kind != standard;
+          }
+        }
+        return std::make_tuple(other, bound, tls);
+      };
+      auto fits = [&](size_t p) {
+        if (p == 0 && !first_holds_all) {
+          auto [other, bound, tls] = first_with();
+          return other + (tls ? global_area_words : bound) <= words_per_got;
+        }
+        return used[p] + need(p) <= words_per_got;
+      };
+      size_t p = 0;
+      if (!one && !fits(0)) {
+        p = partitions_.size() - 1;
+        if (p == 0 || !fits(p)) {
+          start_partition();
+          ++p;
+          if (too_big == nullptr && need(p) > words_per_got) {
+            too_big = &needs;
+            too_big_words = need(p);
+          }
+        }
       }
+      if (p == 0 && !first_holds_all) {
+        std::tie(first_other, first_bound, first_tls) = first_with();
+        used[0] = first_used();
+      } else {
+        used[p] += need(p);
+      }
+      for (uint32_t key : needs.globals) present[p][key] = true;
+      has_ldm[p] = has_ldm[p] || needs.ldm;
+      needs.partition = static_cast<uint32_t>(p);
+      members[p].push_back(n);
     }
-    used[p] += need(p);
-    for (uint32_t key : needs.globals) present[p][key] = true;
-    has_ldm[p] = has_ldm[p] || needs.ldm;
-    needs.partition = static_cast<uint32_t>(p);
-    members[p].push_back(n);
-  }
+    for (uint32_t words : used)
+      if (words > words_per_got) return false;
+    return true;
+  };
+  if (!partition_objects(true)) partition_objects(false);
 
   // The words of each GOT: pages, the standard words of locals and
   // globals, then the TLS words.
@@ -234,11 +355,12 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
         global_area_.push_back(symbol);
         ++word;
       };
-      for (uint32_t key = 0; key < global_count; ++key)
-        if (present[p][key] && in_global_area[key]) {
-          partition.global_word[key] = word;
-          enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
-        }
+      for (bool own : {true, false})
+        for (uint32_t key = 0; key < global_count; ++key)
+          if (present[p][key] == own && in_global_area[key]) {
+            partition.global_word[key] = word;
+            enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
+          }
       for (Global_symbol* symbol : reloc_only)
         enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
     }
@@ -265,8 +387,11 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
     add_tls_relocs(*dynamic);
     add_secondary_relocs(*dynamic, members);
   }
-  for (uint32_t words : used)
-    if (words > words_per_got) return Layout_result::too_big;
+  if (too_big != nullptr) {
+    too_big_object_ = too_big->object;
+    too_big_words_ = too_big_words;
+    return Layout_result::too_big;
+  }
   return Layout_result::ok;
 }
 
@@ -376,8 +501,17 @@ uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* objec
   auto at = page_index_.find(std::make_pair(object, shndx));
   if (at == page_index_.end()) return none;
   const Page_range& range = pages_[at->second];
+  if (range.word == none) return none;
+  if (range.by_value) {
+    settle_value_pages();
+    if (!range.section_run_serves) {
+      auto found = std::lower_bound(range.pages.begin(), range.pages.end(), page);
+      if (found == range.pages.end() || *found != page) return none;
+      return (range.word + static_cast<uint32_t>(found - range.pages.begin())) * entry_size;
+    }
+  }
   const Address first = static_cast<Address>((section_address + 0x8000) & ~Address{0xffff});
-  if (page < first || range.word == none) return none;
+  if (page < first) return none;
   const Address k = (page - first) >> 16;
   if (k >= range.count) return none;
   return (range.word + static_cast<uint32_t>(k)) * entry_size;
@@ -433,10 +567,14 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   // The module pointer word: its top bit tells the loader it is no GNU
   // lazy-resolution word.
   put(1, uint64_t{0x80000000} << (size - 32));
+  settle_value_pages();
   for (const Page_range& range : pages_) {
-    Output_section* os = range.object->do_output_section(range.shndx);
-    const uint64_t base = os != nullptr ? os->address() + range.object->do_output_section_offset(range.shndx) : 0;
-    const uint64_t first = (base + 0x8000) & ~uint64_t{0xffff};
+    if (range.by_value && !range.section_run_serves) {
+      for (size_t k = 0; k < range.pages.size(); ++k)
+        put(range.word + static_cast<uint32_t>(k), range.pages[k]);
+      continue;
+    }
+    const uint64_t first = first_page_of(range);
     for (uint32_t k = 0; k < range.count; ++k) put(range.word + k, first + (uint64_t{k} << 16));
   }
   // A static program's TLS words: its module is 1, the offsets count from

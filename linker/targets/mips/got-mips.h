@@ -4,7 +4,9 @@
 // 0x7ff0), so a table too big for that is split into several GOTs, each
 // object using one. A GOT holds, after the two reserved words of the first:
 // the page words of its objects (a run per referenced section, one word per
-// 64 KiB page its addresses may round to), the words of their local
+// 64 KiB page its addresses may round to; for merged or folded data, whose
+// bytes leave their input order, one per distinct address referenced,
+// settled once addresses are known), the words of their local
 // symbols, those of the global symbols they use, and the TLS words. The
 // scan records the entries in input order; layout fixes their offsets;
 // relocation only reads them, so any number of relocation tasks may ask at
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -45,6 +49,14 @@ class Mips_output_data_got : public Output_section_data_build {
 
   // Recording, during the scan, for the object whose relocation needs it.
   void add_page_range(Relobj* object, unsigned int shndx, uint64_t section_size);
+  // A page reference into a section whose bytes do not keep their input
+  // order in the output (merged pieces, or a copy folded into another):
+  // its page words are those of the addresses its references name, which
+  // are known only once addresses are. One word per distinct reference
+  // (R_SYM, ADDEND) bounds them; never fewer than a run of the section's
+  // size would take.
+  void add_page_value(Relobj* object, unsigned int shndx, uint64_t section_size,
+                      unsigned int r_sym, int64_t addend);
   void add_local(Relobj* object, unsigned int r_sym, int64_t addend, Tls_kind kind);
   void add_global(Relobj* object, Global_symbol* symbol, Tls_kind kind);
   void add_global_page(Relobj* object, Global_symbol* symbol, int64_t addend);
@@ -75,6 +87,10 @@ class Mips_output_data_got : public Output_section_data_build {
   // The words before the global area, reserved ones included: what
   // DT_MIPS_LOCAL_GOTNO says.
   uint32_t local_word_count() const { return global_area_word_; }
+  // After a too_big layout: the object whose own words alone are beyond
+  // one GOT's reach, and their number.
+  const Relobj* too_big_object() const { return too_big_object_; }
+  uint32_t too_big_words() const { return too_big_words_; }
   // The symbols of the global area in word order: the dynamic symbols
   // from the first GOT one on must follow this order.
   const std::vector<Global_symbol*>& global_area() const { return global_area_; }
@@ -87,6 +103,8 @@ class Mips_output_data_got : public Output_section_data_build {
 
   // Offsets in bytes from the table's start, after lay_out; NONE when the
   // scan recorded no such entry for OBJECT's GOT.
+  // SECTION_ADDRESS is the output address of the section's start; a
+  // section whose pages go by value does not need it.
   uint32_t page_offset(const Relobj* object, unsigned int shndx, Address section_address,
                        Address page) const;
   uint32_t local_offset(const Relobj* object, unsigned int r_sym, int64_t addend,
@@ -109,11 +127,22 @@ class Mips_output_data_got : public Output_section_data_build {
 
  private:
   struct Page_range {
-    Relobj* object;
-    unsigned int shndx;
-    uint32_t count;
+    Relobj* object = nullptr;
+    unsigned int shndx = 0;
+    uint32_t count = 0;
     uint32_t word = none;
+    // A run of the references' own pages (add_page_value): the references,
+    // and, once addresses are known, the distinct pages they need in
+    // ascending order, or nothing when the section's own run serves them.
+    bool by_value = false;
+    bool section_run_serves = false;
+    std::set<std::pair<unsigned int, int64_t>> values;
+    std::vector<Address> pages;
   };
+  // The first page of a section's own run.
+  static Address first_page_of(const Page_range& range);
+  // Works out the pages of the runs by value, once, on first need.
+  void settle_value_pages() const;
   struct Local {
     Relobj* object;
     unsigned int r_sym;
@@ -151,7 +180,8 @@ class Mips_output_data_got : public Output_section_data_build {
   uint32_t find_global(const Global_symbol* symbol, unsigned int kind, int64_t addend,
                        bool page) const;
 
-  std::vector<Page_range> pages_;
+  mutable std::vector<Page_range> pages_;
+  mutable std::once_flag value_pages_settled_;
   std::map<std::pair<const Relobj*, unsigned int>, uint32_t> page_index_;
   std::vector<Local> locals_;
   std::map<std::tuple<const Relobj*, unsigned int, int64_t, unsigned int>, uint32_t> local_index_;
@@ -161,6 +191,8 @@ class Mips_output_data_got : public Output_section_data_build {
   std::map<const Relobj*, uint32_t> needs_index_;
   std::vector<Partition> partitions_;
   uint32_t words_ = 2;
+  const Relobj* too_big_object_ = nullptr;
+  uint32_t too_big_words_ = 0;
   // Dynamic links.
   bool dynamic_ = false;
   std::vector<Global_symbol*> reloc_only_;

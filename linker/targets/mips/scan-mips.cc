@@ -67,9 +67,11 @@ class Scan_mips {
     if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
                                               nullptr))
       return;
-    if constexpr (sh_type == elf::SHT_REL) note_hi16_pairing(r_type, r_sym);
     const Got_use use = got_use(r_type);
     const Record record(reloc);
+    if constexpr (sh_type == elf::SHT_REL)
+      note_hi16_pairing(symtab, layout, target, object, data_shndx, record.r_offset(), r_type,
+                        r_sym, use == Got_use::page ? page_by_value(symtab, object, r_sym, lsym) : 0);
     if (!link_params->doing_static_link())
       target->scan_dynamic_local(layout, object, data_shndx, output_section, r_type, r_sym,
                                  record.r_offset());
@@ -86,7 +88,15 @@ class Scan_mips {
         const unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
         if (!is_ordinary || shndx == 0 || shndx >= object->shnum())
           report_unsupported("MIPS GOT pages of symbols outside any section");
-        got->add_page_range(object, shndx, object->section_size(shndx));
+        if (page_by_value(symtab, object, r_sym, lsym) == 0) {
+          got->add_page_range(object, shndx, object->section_size(shndx));
+        } else if (use == Got_use::page_or_disp || Record::has_addend) {
+          // A REL GOT_PAGE holds its addend unsigned; a REL GOT16's waits
+          // for its LO16 (note_hi16_pairing).
+          const int64_t value =
+              Record::has_addend ? addend : int64_t{instruction(object, data_shndx, record.r_offset(), r_type) & 0xffff};
+          got->add_page_value(object, shndx, object->section_size(shndx), r_sym, value);
+        }
         return;
       }
       case Got_use::local_or_global:
@@ -99,9 +109,17 @@ class Scan_mips {
       case Got_use::tls_offset:
         got->add_local(object, r_sym, 0, Got::tls_offset);
         return;
-      case Got_use::tls_pair:
+      case Got_use::tls_pair: {
+        // The pair names the symbol's section to the loader: a reserved
+        // index other than the extended one names none.
+        const unsigned int st_shndx = lsym.get_st_shndx();
+        if (st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX) {
+          object->error(_("local symbol %u has bad shndx %u"), r_sym, st_shndx);
+          return;
+        }
         got->add_local(object, r_sym, 0, Got::tls_pair);
         return;
+      }
       case Got_use::tls_ldm:
         got->add_tls_ldm(object);
         return;
@@ -175,17 +193,66 @@ class Scan_mips {
   }
 
  private:
-  void note_hi16_pairing(unsigned int r_type, unsigned int r_sym) {
+  // The section of local symbol R_SYM when its bytes may not keep their
+  // input place in the output, so that its GOT pages follow the addresses
+  // the references name: merged data, or a section folded into another.
+  // 0 for a section placed whole.
+  static unsigned int page_by_value(Global_symbol_table* symtab, Object* object,
+                                    unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    bool is_ordinary;
+    const unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+    if (!is_ordinary || shndx == 0 || shndx >= object->shnum()) return 0;
+    if (section_was_folded(symtab, object, shndx)) return shndx;
+    if (object->do_output_section(shndx) != nullptr &&
+        object->do_output_section_offset(shndx) == ~uint64_t{0})
+      return shndx;
+    return 0;
+  }
+
+  // The 32-bit instruction at OFFSET of section SHNDX, its halves gathered
+  // for R_TYPE; 0 past the section's end.
+  static uint32_t instruction(Object* object, unsigned int shndx, uint64_t offset,
+                              unsigned int r_type) {
+    uint64_t length = 0;
+    const unsigned char* contents = object->section_contents(shndx, &length, false);
+    if (contents == nullptr || length < 4 || offset > length - 4) return 0;
+    unsigned char word[4];
+    std::memcpy(word, contents + offset, 4);
+    mips::gather_insn<big_endian>(word, r_type);
+    return elf::read_value<big_endian, uint32_t>(word);
+  }
+
+  void note_hi16_pairing(Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                         Object* object, unsigned int data_shndx, uint64_t r_offset,
+                         unsigned int r_type, unsigned int r_sym, unsigned int page_shndx) {
     switch (r_type) {
       case R_MIPS_HI16: case R_MIPS_PCHI16: case R_MIPS16_HI16: case R_MICROMIPS_HI16:
       case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16:
-        pending_hi16_.push_back({r_type, r_sym});
+        pending_hi16_.push_back({r_type, r_sym, page_shndx, 0});
+        if (page_shndx != 0)
+          pending_hi16_.back().high = instruction(object, data_shndx, r_offset, r_type) & 0xffff;
         return;
-      case R_MIPS_LO16: case R_MIPS_PCLO16: case R_MIPS16_LO16: case R_MICROMIPS_LO16:
+      case R_MIPS_LO16: case R_MIPS_PCLO16: case R_MIPS16_LO16: case R_MICROMIPS_LO16: {
+        bool read = false;
+        int64_t low = 0;
         std::erase_if(pending_hi16_, [&](const Pending& entry) {
-          return entry.r_sym == r_sym && mips::is_lo16_partner(entry.r_type, r_type);
+          if (entry.r_sym != r_sym || !mips::is_lo16_partner(entry.r_type, r_type)) return false;
+          if (entry.page_shndx != 0) {
+            // The GOT16's addend: its half and the LO16's signed one.
+            if (!read) {
+              low = static_cast<int16_t>(instruction(object, data_shndx, r_offset, r_type) & 0xffff);
+              read = true;
+            }
+            const int64_t addend =
+                static_cast<int32_t>((entry.high << 16) + static_cast<uint32_t>(low));
+            target->got_section(symtab, layout)
+                ->add_page_value(object, entry.page_shndx, object->section_size(entry.page_shndx),
+                                 r_sym, addend);
+          }
+          return true;
         });
         return;
+      }
       default:
         return;
     }
@@ -194,6 +261,10 @@ class Scan_mips {
   struct Pending {
     unsigned int r_type;
     unsigned int r_sym;
+    // A GOT16 into a section whose pages go by value: the section, and the
+    // GOT16's half of the addend.
+    unsigned int page_shndx;
+    uint32_t high;
   };
   std::vector<Pending> pending_hi16_;
 };

@@ -269,7 +269,9 @@ void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Outp
     case Got::Layout_result::ok:
       break;
     case Got::Layout_result::too_big:
-      report_error(_("a MIPS object needs more GOT entries than one GOT holds"));
+      report_error(_("%s: needs %u MIPS GOT entries, more than the %u that one GOT holds"),
+                   got_->too_big_object()->name().c_str(), got_->too_big_words(),
+                   Got::words_per_got);
       break;
   }
   // The loader binds a secondary GOT's words itself: no lazy stub serves
