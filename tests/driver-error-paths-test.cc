@@ -28,6 +28,8 @@ Command_result run_in(const Temp_dir& dir, const std::string& driver, const std:
 }
 
 TEST(DriverErrorPaths, EveryDriverEndsCleanly) {
+  // Some of the paths reach the adapters, programs of this build too.
+  TOOLCHAIN_SKIP_UNDER_EMULATOR("the driver");
   struct Case {
     std::vector<std::string> args;
     int status;

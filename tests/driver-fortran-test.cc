@@ -40,6 +40,8 @@ bool have_fortran_runtime() {
     if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                                     \
       GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                                       \
     if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";                      \
+    /* The driver starts fkern1, an AArch64 program of this build too. */                                   \
+    TOOLCHAIN_SKIP_UNDER_EMULATOR("orxfortran");                                                             \
   } while (0)
 
 const char hello[] = "program hello\n  print '(A)', 'hello from orxfortran'\nend program hello\n";
