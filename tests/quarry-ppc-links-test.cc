@@ -840,8 +840,9 @@ _start:
     std::string bytes = read_file(tls);
     put(&bytes, data(bytes, ".rela.text") + 12, 4, 0, false);  // the first record's symbol
     write_file(dir.file("tls.o"), bytes);
-    const std::string message = "tls.o: TLS relocation 94 against local symbol 0, which is not "
-                                "thread-local";
+    // Symbol 0 names nothing: the scan refuses the record before it looks
+    // for a thread-local symbol.
+    const std::string message = "tls.o: relocation 94 that needs a symbol refers to symbol index 0";
     cases.push_back({"tls.o", {}, message});
     cases.push_back({"tls.o", {"-shared"}, message});
   }
