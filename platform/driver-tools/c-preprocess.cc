@@ -1,5 +1,6 @@
 #include "platform/driver-tools/c-preprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,18 +8,13 @@
 #include <unistd.h>
 
 #include "preprocessor/deps.h"
+#include "preprocessor/identifier-table.h"
+#include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
 
 namespace driver_tools {
 
 namespace {
-
-// The target's predefined macros as clang's compiler proper defines them
-// for an empty file, taken once at configure time ("#define NAME VALUE"
-// lines).
-const char predefined_macros[] =
-#include "platform/driver-tools/predefined-macros.inc"
-    ;
 
 // The attributes the C front end has (taken at configure time).
 const char* const attributes[] = {
@@ -58,11 +54,9 @@ int has_attribute(prepx_reader* reader) {
   return 0;
 }
 
-// Macros the preprocessor defines itself for the dialect, or that depend
-// on the command line rather than the target.
-const char* const own_macros[] = {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__STDC_UTF_16__",
-                                  "__STDC_UTF_32__", "__STRICT_ANSI__", "__NO_INLINE__", "__OPTIMIZE__",
-                                  "__OPTIMIZE_SIZE__", "__pic__", "__PIC__", "__pie__", "__PIE__"};
+// Macros the preprocessor defines itself for the dialect; of these only
+// the version is taken from clang, where the dialects differ in it.
+const char* const own_macros[] = {"__STDC__", "__STDC_HOSTED__", "__STDC_UTF_16__", "__STDC_UTF_32__"};
 
 struct dialect {
   const char* name;
@@ -90,6 +84,8 @@ struct printer {
   const char* file = "";
   bool system = false;
   int errors = 0;
+  bool fatal = false;        // a fatal error ended the run
+  bool definitions = false;  // -dD: #define and #undef lines in the text
 };
 printer print;
 
@@ -138,12 +134,23 @@ void file_change(prepx_reader*, const file_line_map* map) {
   marker(int(map->first_line), flags);
 }
 
-// A pragma the preprocessor does not consume goes on to the compiler.
+// A pragma the preprocessor does not consume goes on to the compiler,
+// except those about macros, which the preprocessed text no longer has.
 void pass_pragma(prepx_reader* reader, source_loc location) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* line = open_memstream(&text, &size);
+  if (!line) return;
+  prepx_print_rest_of_line(reader, line);  // ends the line
+  fclose(line);
+  std::string pragma(text, size);
+  free(text);
+  for (const char* about_macros : {"clang deprecated", "clang restrict_expansion", "clang final"})
+    if (pragma.compare(0, strlen(about_macros), about_macros) == 0) return;
   move_to(linemap_expansion_point_line(reader->line_maps, location));
   end_line();
   fputs("#pragma ", print.out);
-  prepx_print_rest_of_line(reader, print.out);  // ends the line
+  fputs(pragma.c_str(), print.out);
   print.line++;
 }
 
@@ -164,11 +171,53 @@ bool report(prepx_reader*, int level, int, annotated_location* where, const char
   va_end(copy);
   putc('\n', stderr);
   if (level == prepx_level_error || level == prepx_level_fatal || level == prepx_level_internal) print.errors++;
+  if (level == prepx_level_fatal && !print.fatal) {
+    // A fatal error ends the run: nothing after it is read.
+    print.fatal = true;
+    fputs("compilation terminated.\n", stderr);
+  }
   return true;
 }
 
-void define_target_macros(prepx_reader* reader, const compiler_options& o) {
-  const char* p = predefined_macros;
+// The compiler's own spellings of its queries, and the macros behind
+// them: operators of the compiler, not macros a listing shows.
+bool query_spelling(const prepx_identifier* node) {
+  const char* name = reinterpret_cast<const char*>(node->text);
+  for (const char* q : {"__has_include", "__has_include_next", "__has_feature", "__has_extension", "__has_builtin",
+                        "__has_warning", "__building_module"})
+    if (strcmp(name, q) == 0) return true;
+  return strncmp(name, "__orx_has_", 10) == 0;
+}
+
+// -dD: a definition or removal goes into the text where it was made.
+void print_definition(prepx_reader* reader, source_loc location, prepx_identifier* node) {
+  if (query_spelling(node)) return;
+  if (location >= RESERVED_LOCATION_COUNT) move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  const unsigned char* text = prepx_macro_definition(reader, node);
+  if (!text) return;
+  fprintf(print.out, "#define %s\n", reinterpret_cast<const char*>(text));
+  print.line++;
+}
+
+void print_removal(prepx_reader* reader, source_loc location, prepx_identifier* node) {
+  if (location >= RESERVED_LOCATION_COUNT) move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  fprintf(print.out, "#undef %s\n", reinterpret_cast<const char*>(node->text));
+  print.line++;
+}
+
+// -dM: every macro defined at the end, gathered to be listed by name.
+int gather_macro(prepx_reader* reader, prepx_identifier* node, void* data) {
+  if (node->node_type != node_macro || (node->id_flags & id_builtin) || !node->value.macro || query_spelling(node))
+    return 1;
+  const unsigned char* text = prepx_macro_definition(reader, node);
+  if (text) static_cast<std::vector<std::string>*>(data)->push_back(reinterpret_cast<const char*>(text));
+  return 1;
+}
+
+void define_target_macros(prepx_reader* reader, const std::string& predefined) {
+  const char* p = predefined.c_str();
   while (*p) {
     const char* end = strchr(p, '\n');
     if (!end) end = p + strlen(p);
@@ -181,8 +230,17 @@ void define_target_macros(prepx_reader* reader, const compiler_options& o) {
     bool own = false;
     for (const char* m : own_macros) own = own || name == m;
     if (own) continue;
+    // The dialect's version as clang gives it (its C17 is the
+    // preprocessor's C11).
+    if (name == "__STDC_VERSION__") {
+      prepx_identifier* node = prepx_intern(reader, name.c_str(), name.size());
+      if (node->node_type == node_macro) clear_macro_definition(node);
+    }
     prepx_define_macro_text(reader, (name + "=" + (space == std::string::npos ? "" : line.substr(space + 1))).c_str());
   }
+  // The standard spellings of the preprocessor's own header queries.
+  prepx_define_macro_text(reader, "__has_include(STR)=__has_include__(STR)");
+  prepx_define_macro_text(reader, "__has_include_next(STR)=__has_include_next__(STR)");
   // The front end's feature queries: each names a macro of its own kind
   // and argument, defined for what the front end has (in both spellings of
   // a name, NAME and __NAME__); any other stands for 0 in #if.
@@ -194,19 +252,6 @@ void define_target_macros(prepx_reader* reader, const compiler_options& o) {
     prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "_" + name + "=1").c_str());
     if (name.compare(0, 2, "__") != 0)
       prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "___" + name + "__=1").c_str());
-  }
-  if (reader->options.strict_std) prepx_define_macro_text(reader, "__STRICT_ANSI__=1");
-  if (o.optimize) prepx_define_macro_text(reader, "__OPTIMIZE__=1");
-  else prepx_define_macro_text(reader, "__NO_INLINE__=1");
-  if (o.optimize_size) prepx_define_macro_text(reader, "__OPTIMIZE_SIZE__=1");
-  if (o.pic) {
-    std::string level = std::to_string(o.pic);
-    prepx_define_macro_text(reader, ("__pic__=" + level).c_str());
-    prepx_define_macro_text(reader, ("__PIC__=" + level).c_str());
-    if (o.pie) {
-      prepx_define_macro_text(reader, ("__pie__=" + level).c_str());
-      prepx_define_macro_text(reader, ("__PIE__=" + level).c_str());
-    }
   }
 }
 
@@ -225,11 +270,18 @@ void print_tokens(prepx_reader* reader) {
       continue;
     }
     if (token->type == PX_EOF) break;
+    if (print.fatal) break;
     if (where >= RESERVED_LOCATION_COUNT) {
       int line = linemap_expansion_point_line(reader->line_maps, where);
       if (line > print.line || !print.printed) {
         move_to(line);
         previous = nullptr;
+        // The line's indentation, so that the compiler's columns are the
+        // source's.
+        if (!print.printed) {
+          source_position pos = expand_source_location(where, true);
+          for (int k = 1; k < pos.column; ++k) putc(' ', print.out);
+        }
       }
     }
     if (previous && print.printed) {
@@ -263,6 +315,8 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
       return 1;
     }
   }
+  std::string predefined;
+  if (!predefined_macros(o, CLANG_PATH, "c", predefined)) return 1;
   FILE* out = stdout;
   if (!output.empty()) {
     out = fopen(output.c_str(), "w");
@@ -278,14 +332,19 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print = printer{};
   print.out = out;
   print.reader = reader;
+  print.markers = !(o.no_line_markers && o.preprocess_only);
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
   // Under -M and -MM the rule is the whole output.
-  if (!o.deps_is_output) {
+  if (!o.deps_is_output && !o.dump_macros) {
     reader->callbacks.file_change = file_change;
     reader->callbacks.def_pragma = pass_pragma;
+    if (o.dump_definitions && o.preprocess_only) {
+      reader->callbacks.define = print_definition;
+      reader->callbacks.undef = print_removal;
+    }
   }
   if (o.deps) {
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
@@ -326,23 +385,29 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     // before the main file: pushed last, read first.
     for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     define_standard_macros(reader, true);
-    define_target_macros(reader, o);
+    define_target_macros(reader, predefined);
     for (const auto& [define, text] : o.macros) {
       if (define)
         prepx_define_macro_text(reader, text.c_str());
       else
         prepx_undefine_name(reader, text.c_str());
     }
-    if (o.deps_is_output) {
+    if (o.deps_is_output || o.dump_macros) {
       reader->state.discarding_output = 1;
-      while (prepx_next_token(reader)->type != PX_EOF) {
+      while (!print.fatal && prepx_next_token(reader)->type != PX_EOF) {
+      }
+      if (o.dump_macros && !print.fatal && !o.deps_is_output) {
+        std::vector<std::string> macros;
+        identifier_table_each(reader->identifiers, gather_macro, &macros);
+        std::sort(macros.begin(), macros.end());
+        for (const std::string& m : macros) fprintf(out, "#define %s\n", m.c_str());
       }
     } else {
       print_tokens(reader);
     }
   }
   FILE* deps = nullptr;
-  if (status == 0 && o.deps) {
+  if (status == 0 && o.deps && !print.fatal) {
     if (o.deps_is_output && o.deps_file.empty()) {
       deps = out;
     } else {
