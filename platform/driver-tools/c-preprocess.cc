@@ -80,11 +80,13 @@ struct printer {
   prepx_reader* reader = nullptr;
   int line = 1;           // the line the output is on
   bool printed = false;   // something is on it
+  int column = 0;         // the characters on it
   bool markers = true;
   const char* file = "";
   bool system = false;
   int errors = 0;
   bool fatal = false;        // a fatal error ended the run
+  const char* output = "";   // the output file's name, when not standard output
   bool definitions = false;  // -dD: #define and #undef lines in the text
 };
 printer print;
@@ -94,6 +96,7 @@ void end_line() {
     putc('\n', print.out);
     print.line++;
     print.printed = false;
+    print.column = 0;
   }
 }
 
@@ -171,10 +174,15 @@ bool report(prepx_reader*, int level, int, annotated_location* where, const char
   va_end(copy);
   putc('\n', stderr);
   if (level == prepx_level_error || level == prepx_level_fatal || level == prepx_level_internal) print.errors++;
-  if (level == prepx_level_fatal && !print.fatal) {
-    // A fatal error ends the run: nothing after it is read.
-    print.fatal = true;
+  if (level == prepx_level_fatal) {
+    // A fatal error ends the run: nothing after it is read, and no
+    // output is left.
     fputs("compilation terminated.\n", stderr);
+    if (print.out && print.out != stdout) {
+      fclose(print.out);
+      unlink(print.output);
+    }
+    exit(1);
   }
   return true;
 }
@@ -276,26 +284,33 @@ void print_tokens(prepx_reader* reader) {
       if (line > print.line || !print.printed) {
         move_to(line);
         previous = nullptr;
-        // The line's indentation, so that the compiler's columns are the
-        // source's.
-        if (!print.printed) {
-          source_position pos = expand_source_location(where, true);
-          for (int k = 1; k < pos.column; ++k) putc(' ', print.out);
-        }
       }
+    }
+    // A token goes to its source column where the line has room for it,
+    // so that the compiler's columns and the lines it shows are the
+    // source's (a macro's expansion stands at the macro's name).
+    int column = where >= RESERVED_LOCATION_COUNT ? expand_source_location(where, true).column : 0;
+    if (column > print.column + 1) {
+      while (print.column + 1 < column) {
+        putc(' ', print.out);
+        print.column++;
+      }
+      print.printed = true;
+      previous = nullptr;
     }
     if (previous && print.printed) {
       if (!source) source = token;
       if ((source->flags & after_white) || (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
           (previous->type == PX_NAME && token->type == PX_NAME))
-        putc(' ', print.out);
-    } else if (print.printed) {
-      putc(' ', print.out);
+        putc(' ', print.out), print.column++;
+    } else if (print.printed && column <= print.column) {
+      putc(' ', print.out), print.column++;
     }
     source = nullptr;
     avoid_paste = false;
     unsigned char* text = prepx_token_text(reader, token);
     fputs(reinterpret_cast<const char*>(text), print.out);
+    print.column += int(strlen(reinterpret_cast<const char*>(text)));
     print.printed = true;
     previous = token;
   }
@@ -333,6 +348,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.out = out;
   print.reader = reader;
   print.markers = !(o.no_line_markers && o.preprocess_only);
+  print.output = output.c_str();
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);

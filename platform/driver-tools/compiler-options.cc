@@ -93,6 +93,12 @@ bool equal_or_prefixed(const std::string& a, const char* name) {
   return a == name || starts_with(a, (std::string(name) + "=").c_str());
 }
 
+// Warnings clang's compiler proper does not give inside macro expansions.
+const char* const macro_blind_warnings[] = {
+    "parentheses-equality", "tautological-pointer-compare", "pointer-bool-conversion", "undefined-bool-conversion",
+    "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare", "constant-logical-operand",
+    "self-assign", "unused-value", "empty-body", "extra-semi-stmt", "null-pointer-arithmetic", "string-plus-int"};
+
 bool known_cpu(const std::string& value) { return driver_core::known_cpu_name(value.c_str()); }
 
 // The CPUs of the drivers' table that clang's compiler proper can tune
@@ -235,7 +241,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (a == "-fmath-errno") o.math_errno = true;
       if (a == "-fno-math-errno" || a == "-ffast-math") o.math_errno = false;
       if (equal_or_prefixed(a, "-fdiagnostics-color") || a == "-fno-diagnostics-color") {
-        std::string when = a.size() > 20 ? a.substr(21) : a == "-fdiagnostics-color" ? "always" : "never";
+        std::string when = a.size() > 20 ? a.substr(20) : a == "-fdiagnostics-color" ? "always" : "never";
         o.color = when == "always" || (when == "auto" && isatty(2));
       }
       bool known = false;
@@ -324,6 +330,12 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   }
   if (leaf_frame) c.push_back("-mframe-pointer=all");
   if (o.math_errno) c.push_back("-fmath-errno");
+  // C reaches the compiler proper as preprocessed text, where it cannot
+  // tell a macro's expansion from what the user wrote: the warnings it
+  // leaves out inside expansions are left out (after the line's own -W
+  // options, which would otherwise turn them on again).
+  if (!cxx)
+    for (const char* w : macro_blind_warnings) c.push_back(std::string("-Wno-") + w);
   if (o.color) c.push_back("-fcolor-diagnostics");
   if (debug) c.insert(c.end(), {debug_kind, "-dwarf-version=" + std::to_string(dwarf)});
   if (pic) {
@@ -458,7 +470,7 @@ std::vector<std::string> split_path_list(const char* list) {
   return parts;
 }
 
-int run_and_wait(const std::vector<std::string>& argv) {
+int run_and_wait(const std::vector<std::string>& argv, const std::string& input) {
   std::vector<char*> vector;
   for (const std::string& a : argv) vector.push_back(const_cast<char*>(a.c_str()));
   vector.push_back(nullptr);
@@ -468,6 +480,15 @@ int run_and_wait(const std::vector<std::string>& argv) {
     return 1;
   }
   if (pid == 0) {
+    if (!input.empty()) {
+      int fd = open(input.c_str(), O_RDONLY);
+      if (fd < 0) {
+        fprintf(stderr, "cannot read %s: %s\n", input.c_str(), strerror(errno));
+        _exit(1);
+      }
+      dup2(fd, 0);
+      close(fd);
+    }
     execv(vector[0], vector.data());
     fprintf(stderr, "cannot run %s: %s\n", vector[0], strerror(errno));
     _exit(127);

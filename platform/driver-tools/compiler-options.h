@@ -71,7 +71,8 @@ std::vector<std::string> split_path_list(const char* list);
 
 // Runs ARGV (ARGV[0] a full path) and waits: its exit status, or the
 // negated number of the signal that ended it.
-int run_and_wait(const std::vector<std::string>& argv);
+// INPUT, when given, is its standard input.
+int run_and_wait(const std::vector<std::string>& argv, const std::string& input = "");
 
 // Runs ARGV with no input and its standard output into OUT; the exit
 // status as run_and_wait gives it.
