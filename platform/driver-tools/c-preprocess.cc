@@ -56,7 +56,7 @@ int has_attribute(prepx_reader* reader) {
 
 // Macros the preprocessor defines itself for the dialect; of these only
 // the version is taken from clang, where the dialects differ in it.
-const char* const own_macros[] = {"__STDC__", "__STDC_HOSTED__", "__STDC_UTF_16__", "__STDC_UTF_32__"};
+const char* const own_macros[] = {"__STDC__", "__STDC_HOSTED__"};
 
 struct dialect {
   const char* name;
@@ -81,6 +81,7 @@ struct printer {
   int line = 1;           // the line the output is on
   bool printed = false;   // something is on it
   int column = 0;         // the characters on it
+  bool columns = false;   // tokens go to their source columns, not only the first
   bool markers = true;
   const char* file = "";
   bool system = false;
@@ -238,12 +239,10 @@ void define_target_macros(prepx_reader* reader, const std::string& predefined) {
     bool own = false;
     for (const char* m : own_macros) own = own || name == m;
     if (own) continue;
-    // The dialect's version as clang gives it (its C17 is the
-    // preprocessor's C11).
-    if (name == "__STDC_VERSION__") {
-      prepx_identifier* node = prepx_intern(reader, name.c_str(), name.size());
-      if (node->node_type == node_macro) clear_macro_definition(node);
-    }
+    // Clang's values of the dialect's macros stand (its C17 is the
+    // preprocessor's C11, and it has the UTF macros in every dialect).
+    prepx_identifier* node = prepx_intern(reader, name.c_str(), name.size());
+    if (node->node_type == node_macro && !(node->id_flags & id_builtin)) clear_macro_definition(node);
     prepx_define_macro_text(reader, (name + "=" + (space == std::string::npos ? "" : line.substr(space + 1))).c_str());
   }
   // The standard spellings of the preprocessor's own header queries.
@@ -286,10 +285,13 @@ void print_tokens(prepx_reader* reader) {
         previous = nullptr;
       }
     }
-    // A token goes to its source column where the line has room for it,
-    // so that the compiler's columns and the lines it shows are the
-    // source's (a macro's expansion stands at the macro's name).
-    int column = where >= RESERVED_LOCATION_COUNT ? expand_source_location(where, true).column : 0;
+    // A line keeps its indentation and, for the compiler, a token goes to
+    // its source column where the line has room for it, so that the
+    // compiler's columns and the lines it shows are the source's (a
+    // macro's expansion stands at the macro's name).
+    int column = where >= RESERVED_LOCATION_COUNT && (print.columns || !print.printed)
+                     ? expand_source_location(where, true).column
+                     : 0;
     if (column > print.column + 1) {
       while (print.column + 1 < column) {
         putc(' ', print.out);
@@ -349,6 +351,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.reader = reader;
   print.markers = !(o.no_line_markers && o.preprocess_only);
   print.output = output.c_str();
+  print.columns = !o.preprocess_only;
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);

@@ -63,8 +63,7 @@ const char* const cc1_f_options[] = {
 
 // -f options with a joined value: the ones clang's compiler proper takes
 // the same way, and the ones it spells as a separate option.
-const char* const joined_same[] = {"-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map=",
-                                   "-fmacro-prefix-map="};
+const char* const joined_same[] = {"-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map="};
 
 // The sanitizer groups the drivers take, spelt out as clang's compiler
 // proper wants them (it takes no groups).
@@ -95,7 +94,7 @@ bool equal_or_prefixed(const std::string& a, const char* name) {
 
 // Warnings clang's compiler proper does not give inside macro expansions.
 const char* const macro_blind_warnings[] = {
-    "parentheses-equality", "tautological-pointer-compare", "pointer-bool-conversion", "undefined-bool-conversion",
+    "parentheses-equality", "tautological-compare", "tautological-pointer-compare", "pointer-bool-conversion", "undefined-bool-conversion",
     "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare", "constant-logical-operand",
     "self-assign", "unused-value", "empty-body", "extra-semi-stmt", "null-pointer-arithmetic", "string-plus-int"};
 
@@ -143,7 +142,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   std::vector<std::string>& c = o.compile;
   auto next = [&](int& i) -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
   std::string architecture, cpu_architecture, cpu_name;  // -march, and -mcpu's rewriting
-  bool from_cpu = false, general_regs_only = false, leaf_frame = false;
+  bool from_cpu = false, general_regs_only = false, leaf_frame = false, fix_835769 = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
@@ -297,7 +296,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     } else if (a == "-mno-omit-leaf-frame-pointer") {
       leaf_frame = true;
     } else if (a == "-mfix-cortex-a53-835769" || a == "-mno-fix-cortex-a53-835769") {
-      c.insert(c.end(), {"-mllvm", std::string("-aarch64-fix-cortex-a53-835769=") + (a[2] == 'f' ? "1" : "0")});
+      fix_835769 = a[2] == 'f';
     } else if (starts_with(a, "-mcmodel=")) {
       std::string model = a.substr(9);
       if (model == "tiny" || model == "small" || model == "large") c.push_back(a);
@@ -320,6 +319,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     if (!problem.empty()) o.refusal = problem;
   }
   if (general_regs_only) o.features.insert(o.features.end(), {"-fp-armv8", "-neon", "-crypto"});
+  if (fix_835769) o.features.push_back("+fix-cortex-a53-835769");
   // -mcpu tunes for the CPU too (a big.LITTLE pair for its big core).
   if (o.tune_cpu.empty()) o.tune_cpu = cpu_name;
   if (o.tune_cpu.find('.') != std::string::npos) o.tune_cpu = o.tune_cpu.substr(0, o.tune_cpu.find('.'));
