@@ -525,6 +525,9 @@ TEST(DriverAdapters, DiagnosticsPointAtTheSource) {
         << fatal.err;
     EXPECT_FALSE(has(fatal.err, "still read")) << fatal.err;
   }
+  // The preprocessor's own messages take the colour too.
+  Command_result coloured_fatal = run_in(dir, "orx", {"-c", "-fdiagnostics-color=always", "fatal.c"});
+  EXPECT_TRUE(has(coloured_fatal.err, "fatal error:\x1b[0m missing.h")) << coloured_fatal.err;
   EXPECT_TRUE(test_support::directory_entries(dir.path()).size() == 2) << "something was left behind";
 
   dir.write("named.c", "int named(void) { return 1; }\n");

@@ -16,6 +16,44 @@ namespace driver_tools {
 
 namespace {
 
+// The target's predefined macros as clang's compiler proper defines them
+// for the default line (at -O0, without -fpic) in each dialect, taken at
+// configure time: (dialect or "" for the default one, "#define NAME VALUE"
+// lines).
+struct predefined_set {
+  const char* standard;
+  const char* macros;
+};
+const predefined_set predefined_sets[] = {
+#include "platform/driver-tools/predefined-macros.inc"
+};
+
+// The macros for O's line: the configure-time ones with the level and the
+// relocation model applied when nothing else of the line changes a macro,
+// else asked of clang's compiler proper.
+bool macros_for_line(const compiler_options& o, std::string& out) {
+  static const std::vector<std::string> default_signature = macro_signature(read_compiler_options(0, nullptr, false));
+  if (macro_signature(o) == default_signature) {
+    for (const predefined_set& set : predefined_sets) {
+      if (o.standard != set.standard) continue;
+      out = set.macros;
+      if (o.optimize) {
+        size_t at = out.find("#define __NO_INLINE__ 1\n");
+        if (at != std::string::npos) out.erase(at, 24);
+        out += "#define __OPTIMIZE__ 1\n";
+        if (o.optimize_size) out += "#define __OPTIMIZE_SIZE__ 1\n";
+      }
+      if (o.pic) {
+        std::string level = std::to_string(o.pic);
+        out += "#define __pic__ " + level + "\n#define __PIC__ " + level + "\n";
+        if (o.pie) out += "#define __pie__ " + level + "\n#define __PIE__ " + level + "\n";
+      }
+      return true;
+    }
+  }
+  return predefined_macros(o, CLANG_PATH, "c", out);
+}
+
 // The attributes the C front end has (taken at configure time).
 const char* const attributes[] = {
 #include "platform/driver-tools/attributes.inc"
@@ -86,7 +124,7 @@ struct printer {
   const char* file = "";
   bool system = false;
   int errors = 0;
-  bool fatal = false;        // a fatal error ended the run
+  bool color = false;        // messages in colour (-fdiagnostics-color)
   const char* output = "";   // the output file's name, when not standard output
   bool definitions = false;  // -dD: #define and #undef lines in the text
 };
@@ -164,11 +202,18 @@ const char* const level_names[] = {"warning", "warning", "warning", "error", "in
 bool report(prepx_reader*, int level, int, annotated_location* where, const char* message, va_list* args) {
   source_position pos{};
   if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
+  // The compiler proper's colours: the place in bold, the kind in its
+  // colour.
+  const char* bold = print.color ? "\x1b[1m" : "";
+  const char* reset = print.color ? "\x1b[0m" : "";
+  const char* kind = level == prepx_level_note ? "\x1b[1;30m"
+                     : level < prepx_level_error ? "\x1b[1;35m"
+                                                 : "\x1b[1;31m";
   if (pos.file && *pos.file)
-    fprintf(stderr, "%s:%d:%d: ", pos.file, pos.line, pos.column);
+    fprintf(stderr, "%s%s:%d:%d: %s", bold, pos.file, pos.line, pos.column, reset);
   else
-    fprintf(stderr, "ckern1: ");
-  fprintf(stderr, "%s: ", level >= 0 && level <= 6 ? level_names[level] : "error");
+    fprintf(stderr, "%sckern1: %s", bold, reset);
+  fprintf(stderr, "%s%s:%s ", print.color ? kind : "", level >= 0 && level <= 6 ? level_names[level] : "error", reset);
   va_list copy;
   va_copy(copy, *args);
   vfprintf(stderr, message, copy);
@@ -277,7 +322,6 @@ void print_tokens(prepx_reader* reader) {
       continue;
     }
     if (token->type == PX_EOF) break;
-    if (print.fatal) break;
     if (where >= RESERVED_LOCATION_COUNT) {
       int line = linemap_expansion_point_line(reader->line_maps, where);
       if (line > print.line || !print.printed) {
@@ -333,7 +377,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     }
   }
   std::string predefined;
-  if (!predefined_macros(o, CLANG_PATH, "c", predefined)) return 1;
+  if (!macros_for_line(o, predefined)) return 1;
   FILE* out = stdout;
   if (!output.empty()) {
     out = fopen(output.c_str(), "w");
@@ -352,6 +396,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.markers = !(o.no_line_markers && o.preprocess_only);
   print.output = output.c_str();
   print.columns = !o.preprocess_only;
+  print.color = o.color;
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
@@ -413,9 +458,9 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     }
     if (o.deps_is_output || o.dump_macros) {
       reader->state.discarding_output = 1;
-      while (!print.fatal && prepx_next_token(reader)->type != PX_EOF) {
+      while (prepx_next_token(reader)->type != PX_EOF) {
       }
-      if (o.dump_macros && !print.fatal && !o.deps_is_output) {
+      if (o.dump_macros && !o.deps_is_output) {
         std::vector<std::string> macros;
         identifier_table_each(reader->identifiers, gather_macro, &macros);
         std::sort(macros.begin(), macros.end());
@@ -426,7 +471,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     }
   }
   FILE* deps = nullptr;
-  if (status == 0 && o.deps && !print.fatal) {
+  if (status == 0 && o.deps) {
     if (o.deps_is_output && o.deps_file.empty()) {
       deps = out;
     } else {

@@ -408,6 +408,25 @@ std::vector<std::string> cc1_command(const compiler_options& o, const char* clan
   return c;
 }
 
+std::vector<std::string> macro_signature(const compiler_options& o) {
+  std::vector<std::string> all = cc1_options(o, ""), signature;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& a = all[i];
+    if (a == "-mrelocation-model" || a == "-pic-level" || a == "-ferror-limit") {
+      ++i;
+      continue;
+    }
+    if (starts_with(a, "-W") || a == "-w" || starts_with(a, "-pedantic") || starts_with(a, "-O") ||
+        starts_with(a, "-std=") || starts_with(a, "-debug-info-kind=") || starts_with(a, "-dwarf-version=") ||
+        starts_with(a, "-mframe-pointer=") || a == "-pic-is-pie" || a == "-fcolor-diagnostics" ||
+        a == "-funwind-tables=2" || a == "-ffunction-sections" || a == "-fdata-sections" ||
+        starts_with(a, "-fdebug-prefix-map=") || starts_with(a, "-fmessage-length="))
+      continue;
+    signature.push_back(a);
+  }
+  return signature;
+}
+
 bool predefined_macros(const compiler_options& o, const char* clang, const char* language, std::string& out) {
   std::vector<std::string> c = cc1_options(o, clang);
   c.insert(c.end(), {"-E", "-dM", "-o", "-", "-x", language, "/dev/null"});

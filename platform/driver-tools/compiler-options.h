@@ -83,6 +83,12 @@ int run_and_capture(const std::vector<std::string>& argv, std::string& out);
 // LANGUAGE ("c" or "c++"); false (its messages printed) when it fails.
 bool predefined_macros(const compiler_options& o, const char* clang, const char* language, std::string& out);
 
+// What of O's -cc1 line can change a predefined macro, less the dialect,
+// the optimisation level and the relocation model (which the C compiler's
+// preprocessing sets itself): two lines with the same signature have the
+// same macros in the same dialect at the same level and model.
+std::vector<std::string> macro_signature(const compiler_options& o);
+
 }  // namespace driver_tools
 
 #endif
