@@ -376,6 +376,11 @@ TEST(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
   }
   Command_result assembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a+crc", "ext.s"});
   EXPECT_EQ(assembled.status, 0) << assembled.err;
+  // Assembler source with the preprocessor runs in its assembler mode.
+  dir.write("pre.S", "#ifndef __ASSEMBLER__\n#error not assembler\n#endif\n#define VALUE 42\n"
+                     "  .text\n  .globl f\nf:\n  mov x0, #VALUE  // the answer\n  ldadd w0, w1, [x2]\n  ret\n");
+  Command_result preassembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a", "-fno-gcse", "pre.S"});
+  EXPECT_EQ(preassembled.status, 0) << preassembled.err;
   Command_result refused = run_in(dir, "orx", {"-c", "-march=armv8-a", "ext.s"});
   EXPECT_NE(refused.status, 0);
   // fp16 is clang's fullfp16.

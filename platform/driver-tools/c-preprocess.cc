@@ -367,7 +367,9 @@ void print_tokens(prepx_reader* reader) {
 
 int preprocess_c(const compiler_options& o, const std::vector<std::string>& system_dirs, const std::string& output) {
   int language = lang_gnuc11;
-  if (!o.standard.empty()) {
+  if (o.assembler) {
+    language = lang_asm;
+  } else if (!o.standard.empty()) {
     bool known = false;
     for (const dialect& d : dialects)
       if (o.standard == d.name) language = d.language, known = true;

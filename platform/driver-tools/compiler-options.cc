@@ -46,7 +46,7 @@ const f_spelling f_spellings[] = {
     {"-fpreprocessed", nullptr, nullptr}, {"-fno-ident", nullptr, nullptr}, {"-fident", nullptr, nullptr},
     {"-fdiagnostics-color", nullptr, nullptr}, {"-fno-diagnostics-color", nullptr, nullptr},
     {"-fworking-directory", nullptr, nullptr}, {"-fno-working-directory", nullptr, nullptr},
-    {"-fpch-preprocess", nullptr, nullptr}, {"-fshow-column", nullptr, nullptr},
+    {"-fpch-preprocess", nullptr, nullptr}, {"-fno-directives-only", nullptr, nullptr}, {"-fshow-column", nullptr, nullptr},
     {"-fno-show-column", "-fno-show-column", nullptr}, {"-fvisibility-inlines-hidden", "-fvisibility-inlines-hidden", nullptr},
     {"-fno-strict-overflow", "-fwrapv", nullptr}, {"-fstrict-overflow", nullptr, nullptr},
     {"-fno-fast-math", nullptr, nullptr}, {"-fno-finite-math-only", nullptr, nullptr},
@@ -143,6 +143,9 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   auto next = [&](int& i) -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
   std::string architecture, cpu_architecture, cpu_name;  // -march, and -mcpu's rewriting
   bool from_cpu = false, general_regs_only = false, leaf_frame = false, fix_835769 = false;
+  // An option clang's compiler proper has nothing for: refused unless only
+  // this project's preprocessor runs (C under -E), which passes over them.
+  std::string unsupported;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
@@ -170,6 +173,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       o.preprocess_only = true;
     } else if (a == "-P") {
       o.no_line_markers = true;
+    } else if (a == "-lang-asm") {
+      o.assembler = true;
     } else if (a == "-save-temps" || starts_with(a, "-save-temps=")) {
       o.save_temps = true;
     } else if (a == "-o") {
@@ -269,7 +274,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
         // What the driver's own compiler writes or shows: clang's has
         // nothing of theirs.
       } else {
-        o.refusal = "the option '" + a + "' is not supported by this compiler";
+        unsupported = "the option '" + a + "' is not supported by this compiler";
       }
     } else if (starts_with(a, "-march=")) {
       architecture = a.substr(7);
@@ -304,7 +309,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     } else if (a == "-mbig-endian" || a == "-mabi=ilp32") {
       o.refusal = "the option '" + a + "' is not supported by this compiler (its target is little-endian LP64)";
     } else if (starts_with(a, "-m")) {
-      o.refusal = "the option '" + a + "' is not supported by this compiler";
+      unsupported = "the option '" + a + "' is not supported by this compiler";
     } else if (a == "-") {
       o.input.clear();
     } else if (a[0] != '-') {
@@ -314,6 +319,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     // passed to clang: it would refuse them.
   }
   if (o.output == "-") o.output.clear();
+  if (o.refusal.empty() && !unsupported.empty() && (cxx || !o.preprocess_only)) o.refusal = unsupported;
   if (o.refusal.empty()) {
     std::string problem = architecture_features(architecture.empty() ? "armv8-a" : architecture, o.features);
     if (!problem.empty()) o.refusal = problem;

@@ -14,6 +14,7 @@ namespace driver_tools {
 struct compiler_options {
   bool preprocess_only = false;  // -E
   bool no_line_markers = false;  // -P
+  bool assembler = false;        // -lang-asm: assembler source to preprocess
   bool save_temps = false;
   bool cxx = false;
   bool preprocessed = false;  // -fpreprocessed: the input is already text
