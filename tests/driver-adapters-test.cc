@@ -499,6 +499,17 @@ TEST(DriverAdapters, WarningCleanMacrosStayClean) {
     EXPECT_EQ(ours.status, 0) << ours.err;
     EXPECT_EQ(ours.err, "");
   }
+  // A system header's redefinition of the user's macro is the system's
+  // business; a user header's is reported.
+  mkdir(dir.file("sys").c_str(), 0755);
+  dir.write("sys/redefines.h", "#define check(x) ((void)(x))\n");
+  dir.write("uses.c", "#define check(x) ((void)0)\n#include <redefines.h>\nint g(int x) { check(x); return x; }\n");
+  Command_result system = run_in(dir, "orx", {"-Wall", "-c", "-isystem", "sys", "uses.c"});
+  EXPECT_EQ(system.status, 0) << system.err;
+  EXPECT_EQ(system.err, "");
+  Command_result user = run_in(dir, "orx", {"-Wall", "-c", "-I", "sys", "uses.c"});
+  EXPECT_EQ(user.status, 0) << user.err;
+  EXPECT_TRUE(has(user.err, "warning: \"check\" redefined")) << user.err;
   dir.write("unused.c", "#define ONE 1\nint f(void) {\n  int unused = ONE;\n  return 0;\n}\n");
   Command_result warned = run_in(dir, "orx", {"-Wall", "-c", "unused.c"});
   EXPECT_EQ(warned.status, 0);

@@ -125,6 +125,8 @@ struct printer {
   bool system = false;
   int errors = 0;
   bool color = false;        // messages in colour (-fdiagnostics-color)
+  bool system_warnings = false;  // -Wsystem-headers
+  bool quiet_warning = false;    // the last warning was left out
   const char* output = "";   // the output file's name, when not standard output
   bool definitions = false;  // -dD: #define and #undef lines in the text
 };
@@ -199,7 +201,25 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
 const char* const level_names[] = {"warning", "warning", "warning", "error", "internal compiler error", "note",
                                    "fatal error"};
 
-bool report(prepx_reader*, int level, int, annotated_location* where, const char* message, va_list* args) {
+bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message,
+            va_list* args) {
+  // Warnings about system headers are left out, as the compiler proper
+  // leaves out its own (unless -Wsystem-headers), and with them the notes
+  // that follow them.
+  if (level < prepx_level_error || level == prepx_level_note) {
+    if (level == prepx_level_note && print.quiet_warning) return true;
+    print.quiet_warning = false;
+    const file_line_map* map = nullptr;
+    if (level != prepx_level_note && !print.system_warnings && where->primary_location() >= RESERVED_LOCATION_COUNT) {
+      linemap_to_expansion_point(reader->line_maps, where->primary_location(), &map);
+      if (map && map->sysp) {
+        print.quiet_warning = true;
+        return true;
+      }
+    }
+  } else {
+    print.quiet_warning = false;
+  }
   source_position pos{};
   if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
   // The compiler proper's colours: the place in bold, the kind in its
@@ -399,6 +419,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.output = output.c_str();
   print.columns = !o.preprocess_only;
   print.color = o.color;
+  for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
