@@ -92,8 +92,9 @@ int has_attribute(prepx_reader* reader) {
   return 0;
 }
 
-// Macros the preprocessor defines itself for the dialect; of these only
-// the version is taken from clang, where the dialects differ in it.
+// Macros the preprocessor defines itself for the dialect with clang's
+// values; the others it defines (the version, the UTF macros) take
+// clang's, which differ in some dialects.
 const char* const own_macros[] = {"__STDC__", "__STDC_HOSTED__"};
 
 struct dialect {
@@ -128,7 +129,6 @@ struct printer {
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
   const char* output = "";   // the output file's name, when not standard output
-  bool definitions = false;  // -dD: #define and #undef lines in the text
 };
 printer print;
 
@@ -184,15 +184,20 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
   char* text = nullptr;
   size_t size = 0;
   FILE* line = open_memstream(&text, &size);
-  if (!line) return;
+  move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  if (!line) {
+    fputs("#pragma ", print.out);
+    prepx_print_rest_of_line(reader, print.out);
+    print.line++;
+    return;
+  }
   prepx_print_rest_of_line(reader, line);  // ends the line
   fclose(line);
   std::string pragma(text, size);
   free(text);
   for (const char* about_macros : {"clang deprecated", "clang restrict_expansion", "clang final"})
     if (pragma.compare(0, strlen(about_macros), about_macros) == 0) return;
-  move_to(linemap_expansion_point_line(reader->line_maps, location));
-  end_line();
   fputs("#pragma ", print.out);
   fputs(pragma.c_str(), print.out);
   print.line++;

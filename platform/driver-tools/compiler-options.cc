@@ -46,8 +46,9 @@ const f_spelling f_spellings[] = {
     {"-fpreprocessed", nullptr, nullptr}, {"-fno-ident", nullptr, nullptr}, {"-fident", nullptr, nullptr},
     {"-fdiagnostics-color", nullptr, nullptr}, {"-fno-diagnostics-color", nullptr, nullptr},
     {"-fworking-directory", nullptr, nullptr}, {"-fno-working-directory", nullptr, nullptr},
-    {"-fpch-preprocess", nullptr, nullptr}, {"-fno-directives-only", nullptr, nullptr}, {"-fshow-column", nullptr, nullptr},
-    {"-fno-show-column", "-fno-show-column", nullptr}, {"-fvisibility-inlines-hidden", "-fvisibility-inlines-hidden", nullptr},
+    {"-fpch-preprocess", nullptr, nullptr}, {"-fno-directives-only", nullptr, nullptr},
+    {"-fshow-column", nullptr, nullptr}, {"-fno-show-column", "-fno-show-column", nullptr},
+    {"-fvisibility-inlines-hidden", "-fvisibility-inlines-hidden", nullptr},
     {"-fno-strict-overflow", "-fwrapv", nullptr}, {"-fstrict-overflow", nullptr, nullptr},
     {"-fno-fast-math", nullptr, nullptr}, {"-fno-finite-math-only", nullptr, nullptr},
     {"-fno-trapv", nullptr, nullptr}, {"-fno-openmp", nullptr, nullptr},
@@ -61,8 +62,8 @@ const char* const cc1_f_options[] = {
 #include "platform/driver-tools/cc1-f-options.inc"
     nullptr};
 
-// -f options with a joined value: the ones clang's compiler proper takes
-// the same way, and the ones it spells as a separate option.
+// -f options with a joined value that clang's compiler proper takes the
+// same way.
 const char* const joined_same[] = {"-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map="};
 
 // The sanitizer groups the drivers take, spelt out as clang's compiler
@@ -94,8 +95,9 @@ bool equal_or_prefixed(const std::string& a, const char* name) {
 
 // Warnings clang's compiler proper does not give inside macro expansions.
 const char* const macro_blind_warnings[] = {
-    "parentheses-equality", "tautological-compare", "tautological-pointer-compare", "pointer-bool-conversion", "undefined-bool-conversion",
-    "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare", "constant-logical-operand",
+    "parentheses-equality", "tautological-compare", "tautological-pointer-compare", "pointer-bool-conversion",
+    "undefined-bool-conversion", "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare",
+    "constant-logical-operand",
     "self-assign", "unused-value", "empty-body", "extra-semi-stmt", "null-pointer-arithmetic", "string-plus-int"};
 
 bool known_cpu(const std::string& value) { return driver_core::known_cpu_name(value.c_str()); }
@@ -127,7 +129,6 @@ const extension_features extension_table[] = {
     {"sha3", {"+sha3"}, {"-sha3"}},
     {"sve", {"+sve"}, {"-sve"}},
 };
-
 
 }  // namespace
 
