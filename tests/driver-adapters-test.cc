@@ -383,6 +383,12 @@ TEST(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
   EXPECT_EQ(preassembled.status, 0) << preassembled.err;
   Command_result refused = run_in(dir, "orx", {"-c", "-march=armv8-a", "ext.s"});
   EXPECT_NE(refused.status, 0);
+  // fp16 is clang's fullfp16, for the assembler too.
+  dir.write("half.s", "  .text\n  fadd h0, h1, h2\n");
+  Command_result half_assembled = run_in(dir, "orx", {"-c", "-march=armv8.2-a+fp16", "half.s"});
+  EXPECT_EQ(half_assembled.status, 0) << half_assembled.err;
+  Command_result no_half_assembled = run_in(dir, "orx", {"-c", "-march=armv8.2-a", "half.s"});
+  EXPECT_NE(no_half_assembled.status, 0);
   // fp16 is clang's fullfp16.
   const char half_source[] = "#ifndef __ARM_FEATURE_FP16_SCALAR_ARITHMETIC\n#error no fp16\n#endif\n"
                              "_Float16 twice(_Float16 x) { return x + x; }\n";
@@ -608,6 +614,11 @@ TEST(DriverAdapters, ParamsDumpsAndRefusals) {
   EXPECT_FALSE(has(list.out, "int a") || has(list.out, "ANSWER") || has(list.out, "__orx_has")) << list.out;
   Command_result prepx_list = run_in(dir, "prepx", {"-dM", "d.c"});
   EXPECT_EQ(prepx_list.out, list.out);
+  dir.write("d.cc", "#define ANSWER 42\nint a = ANSWER;\n");
+  Command_result cxx_list = run_in(dir, "orx++", {"-E", "-dM", "d.cc"});
+  EXPECT_EQ(cxx_list.status, 0) << cxx_list.err;
+  EXPECT_TRUE(has(cxx_list.out, "#define ANSWER 42\n") && has(cxx_list.out, "#define __cplusplus "));
+  EXPECT_FALSE(has(cxx_list.out, "int a")) << cxx_list.out.substr(0, 300);
   Command_result traditional = run_in(dir, "orx", {"-E", "-traditional", "d.c"});
   EXPECT_EQ(traditional.status, 1);
   EXPECT_TRUE(has(traditional.err, "traditional preprocessing")) << traditional.err;

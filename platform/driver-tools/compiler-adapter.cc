@@ -57,6 +57,9 @@ int compile_cxx(compiler_options& o) {
   for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
   for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
   for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
+  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
+  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
+  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
   add_dependency_options(o, command);
   // clang -cc1 reads its user directories before the internal ones.
   return exec_program("ckern1plus", command);
