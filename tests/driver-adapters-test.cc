@@ -437,6 +437,9 @@ TEST(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
         "-march=armv8.2-a", "-mcpu=cortex-a72+crypto", "-mtune=cortex-a53", "-mstrict-align", "-mcmodel=large",
         "-momit-leaf-frame-pointer", "-mfix-cortex-a53-835769", "-mgeneral-regs-only"})
     c_options.push_back(joined);
+  for (const char* common : {"-fvisibility=hidden", "-fstack-protector-strong", "-fsanitize=undefined", "-fPIC",
+                             "-fno-math-errno", "-march=armv8.1-a"})
+    cxx_options.push_back(common);
   // The spellings builds pass most: these must compile.
   const std::set<std::string> must = {"-fstack-protector", "-fstack-protector-strong", "-fstack-protector-all",
                                       "-fno-stack-protector", "-fvisibility=hidden", "-fsigned-char",
@@ -444,7 +447,8 @@ TEST(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
                                       "-fsanitize=undefined", "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
                                       "-fno-common", "-ffunction-sections", "-fdata-sections", "-fwrapv",
                                       "-fno-omit-frame-pointer", "-fdiagnostics-color=always", "-march=armv8.2-a",
-                                      "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only"};
+                                      "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only", "-fvisibility-inlines-hidden",
+                                      "-fno-rtti", "-fno-exceptions"};
   Temp_dir dir;
   dir.write("a.c", "int twice(int x) { return x * 2; }\n");
   dir.write("a.cc", "template <class T> T twice(T x) { return x * 2; }\nint f(int x) { return twice(x); }\n");
