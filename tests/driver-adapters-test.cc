@@ -557,12 +557,17 @@ TEST(DriverAdapters, DiagnosticsPointAtTheSource) {
   EXPECT_TRUE(test_support::directory_entries(dir.path()).size() == 2) << "something was left behind";
 
   dir.write("named.c", "int named(void) { return 1; }\n");
-  Command_result built = run_in(dir, "orx", {"-g", "-c", "named.c"});
-  ASSERT_EQ(built.status, 0) << built.err;
-  Command_result info =
-      test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", dir.file("named.o")});
-  EXPECT_TRUE(std::regex_search(info.out, std::regex("DW_AT_name +: \\([a-z ]+[^)]*\\): named\\.c\n"))) << info.out;
-  EXPECT_FALSE(has(info.out, "<stdin>")) << info.out;
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-g"}, {"-g", "-save-temps"}}) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", "named.c"});
+    Command_result built = run_in(dir, "orx", args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result info =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", dir.file("named.o")});
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("DW_AT_name +: \\([a-z ]+[^)]*\\): named\\.c\n")))
+        << built.command << "\n" << info.out;
+    EXPECT_FALSE(has(info.out, "<stdin>") || has(info.out, "named.i")) << info.out;
+  }
 }
 
 // The dialects in the spellings builds pass, the table's own ones, and the

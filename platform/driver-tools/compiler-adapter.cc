@@ -94,7 +94,13 @@ int compile_c(compiler_options& o) {
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
   // Text already preprocessed (the second step of -save-temps) goes to
   // the compiler as it is.
-  if (o.preprocessed) return exec_program("ckern1", cc1_command(o, CLANG_PATH, o.input, "cpp-output", {}));
+  if (o.preprocessed) {
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "cpp-output", {});
+    // The compile unit is the source's, which the driver gives as the
+    // base name.
+    if (!o.dumpbase.empty()) command.insert(command.end() - 1, {"-main-file-name", o.dumpbase});
+    return exec_program("ckern1", command);
+  }
   std::string text;
   bool temporary = !o.save_temps;
   if (temporary) {
