@@ -659,6 +659,23 @@ TEST(DriverAdapters, InstalledDriversWork) {
     Command_result ran = test_support::run_aarch64(dir.file("hello"));
     EXPECT_EQ(ran.out, c.output) << ran.err;
   }
+  // A CMake project with the toolchain file: the compilers identified,
+  // the program built and run under the emulator CMake is told of.
+  mkdir(dir.file("project").c_str(), 0755);
+  dir.write("project/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
+            "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
+  Command_result configured = test_support::run(
+      {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
+       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + prefix},
+      "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
+                                          {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hello")).out, "hello from orx\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hellocc")).out, "hello from orx++\n");
+
   Command_result preprocessed =
       test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});
   EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
