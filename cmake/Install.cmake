@@ -12,12 +12,35 @@ if(TARGET quarry)
   install(CODE "file(CREATE_LINK quarry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ld.quarry\" SYMBOLIC)")
 endif()
 
-# orxfortran's compiler proper where the installed drivers look for their
-# programs, and its runtime spec file and libraries where they look for
-# their libraries.
+# What the compiler drivers start (the compilers proper, the assembler, the
+# link wrapper and the link-time plug-in) and the start files and runtime
+# libraries they link, in the places the build tree already gives them
+# (libexec/orx/MACHINE/VERSION and lib/orx/MACHINE/VERSION under the prefix),
+# where the installed drivers look for them.
+set(orx_started_programs orx_ckern1_adapter orx_ckern1plus_adapter orx_fkern1_adapter orx_as_adapter
+    orx_gatherer_adapter)
+foreach(program ${orx_started_programs} orx_ltobeam_plugin)
+  if(TARGET ${program})
+    if(program STREQUAL orx_ltobeam_plugin)
+      get_target_property(_dir ${program} LIBRARY_OUTPUT_DIRECTORY)
+    else()
+      get_target_property(_dir ${program} RUNTIME_OUTPUT_DIRECTORY)
+    endif()
+    file(RELATIVE_PATH _libexec ${CMAKE_BINARY_DIR} ${_dir})
+    install(TARGETS ${program} RUNTIME DESTINATION ${_libexec} LIBRARY DESTINATION ${_libexec})
+  endif()
+endforeach()
+if(DEFINED _libexec)
+  string(REGEX REPLACE "^libexec/" "lib/" _runtime ${_libexec})
+  if(IS_DIRECTORY ${CMAKE_BINARY_DIR}/${_runtime})
+    # The links to the cross files stay links.
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/${_runtime}/ DESTINATION ${_runtime} USE_SOURCE_PERMISSIONS)
+  endif()
+endif()
+# orxfortran's runtime spec file and libraries where the installed drivers
+# look for their libraries (fkern1 is installed with the programs above).
 if(TARGET orx_fkern1_adapter)
   get_property(_machine GLOBAL PROPERTY ORX_MACHINE_DIR)
-  install(TARGETS orx_fkern1_adapter RUNTIME DESTINATION libexec/orx/${_machine})
   get_property(_fortran_files GLOBAL PROPERTY ORX_FORTRAN_INSTALL_FILES)
   foreach(_file ${_fortran_files})
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${_file}")

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +256,434 @@ TEST(DriverAdapters, CompilerOptionsAndRefusals) {
     EXPECT_EQ(lto.status, 1) << program;
     EXPECT_TRUE(has(lto.err, "link-time optimisation is not supported")) << lto.err;
   }
+}
+
+// C sources that include clang's resource headers, which ask the
+// standard __has_include spellings, build and run; the NEON intrinsics
+// header needs the target's NEON macros.
+TEST(DriverAdapters, ResourceHeadersAndNeon) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("limits.c",
+            "#include <limits.h>\n#include <stdint.h>\n#include <float.h>\n#include <stdio.h>\n"
+            "#include <arm_neon.h>\n"
+            "#if !defined(__has_include) || !__has_include(<stdio.h>) || __has_include(\"no-such.h\")\n"
+            "#error header queries\n#endif\n"
+            "int main(void) {\n"
+            "  int32x4_t v = vdupq_n_s32(INT_MAX / 2);\n"
+            "  printf(\"%d %u %d %d\\n\", vgetq_lane_s32(vaddq_s32(v, v), 3), (unsigned)UINT16_MAX,\n"
+            "         FLT_MANT_DIG, (int)sizeof(intptr_t));\n  return 0;\n}\n");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"-O2", "-std=c99"}}) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"limits.c", "-o", "limits"});
+    Command_result built = run_in(dir, "orx", args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(dir.file("limits"));
+    EXPECT_EQ(ran.out, "2147483646 65535 24 8\n") << ran.err;
+  }
+  Command_result preprocessed = run_in(dir, "prepx", {"limits.c"});
+  EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
+  EXPECT_FALSE(has(preprocessed.err, "error")) << preprocessed.err;
+}
+
+// "#define NAME VALUE" lines as a map.
+std::map<std::string, std::string> macro_map(const std::string& text) {
+  std::map<std::string, std::string> macros;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 8, "#define ") != 0) continue;
+    line = line.substr(8);
+    size_t space = line.find(' ');
+    macros[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  return macros;
+}
+
+// orx -dM -E lists the macros clang predefines for the same target, CPU,
+// features, dialect and options; -mcpu goes through the driver's rewriting
+// to an architecture with extensions.
+TEST(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
+  struct Case {
+    std::vector<std::string> ours, clangs;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"-O2"}, {"-O2"}},
+      {{"-Os", "-fPIC"}, {"-Os", "-fPIC"}},
+      {{"-march=armv8-a+crc"}, {"-march=armv8-a+crc"}},
+      {{"-march=armv8.1-a"}, {"-march=armv8.1-a"}},
+      {{"-march=armv8.2-a+fp16+nocrc"}, {"-march=armv8.2-a+fp16+nocrc"}},
+      {{"-march=armv8-a+crypto+lse"}, {"-march=armv8-a+crypto+lse"}},
+      {{"-mcpu=cortex-a53"}, {"-march=armv8-a+crc"}},
+      {{"-mcpu=thunderx2t99"}, {"-march=armv8.1-a+crypto"}},
+      {{"-std=c99"}, {"-std=c99"}},
+      {{"-std=gnu17"}, {"-std=gnu17"}},
+      {{"-fsigned-char", "-ffast-math"}, {"-fsigned-char", "-ffast-math"}},
+      {{"-fno-math-errno", "-fstack-protector-strong"}, {"-fno-math-errno", "-fstack-protector-strong"}},
+  };
+  Temp_dir dir;
+  dir.write("empty.c", "");
+  for (const Case& c : cases) {
+    std::vector<std::string> ours = {"-dM", "-E"};
+    ours.insert(ours.end(), c.ours.begin(), c.ours.end());
+    ours.push_back("empty.c");
+    Command_result listed = run_in(dir, "orx", ours);
+    ASSERT_EQ(listed.status, 0) << listed.command << "\n" << listed.err;
+    // The drivers link position-dependent programs unless told otherwise;
+    // clang's own driver builds position-independent ones and asks for
+    // unwind tables.
+    std::vector<std::string> theirs = {"clang", "--target=aarch64-linux-gnu", "-fno-pic", "-fno-pie",
+                                       "-fno-asynchronous-unwind-tables", "-dM", "-E"};
+    theirs.insert(theirs.end(), c.clangs.begin(), c.clangs.end());
+    theirs.push_back(dir.file("empty.c"));
+    Command_result reference = test_support::run(theirs);
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    std::map<std::string, std::string> a = macro_map(listed.out), b = macro_map(reference.out);
+    if (std::find(c.ours.begin(), c.ours.end(), "-fPIC") != c.ours.end()) {
+      b.erase("__PIE__"), b.erase("__pie__");
+      b["__PIC__"] = b["__pic__"] = "2";
+    }
+    for (const auto& [name, value] : b) {
+      if (name == "__GCC_HAVE_DWARF2_CFI_ASM") continue;
+      EXPECT_TRUE(a.count(name) && a[name] == value)
+          << "orx " << listed.command << ": " << name << " is '" << (a.count(name) ? a[name] : "(undefined)")
+          << "', clang has '" << value << "'";
+    }
+    for (const auto& [name, value] : a) EXPECT_TRUE(b.count(name)) << listed.command << ": only orx has " << name;
+    EXPECT_FALSE(has(listed.out, "int ")) << listed.out.substr(0, 200);
+  }
+}
+
+// The CPU and features reach the compiler proper and the assembler: LSE
+// atomics under -march=armv8.1-a (none without), and the assembler takes
+// the extensions' instructions; an extension that is not known is refused.
+TEST(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
+  Temp_dir dir;
+  dir.write("count.c",
+            "#include <stdatomic.h>\natomic_int counter;\n"
+            "int bump(void) { return atomic_fetch_add(&counter, 1); }\n");
+  dir.write("ext.s", "  .text\n  .globl f\nf:\n  crc32b w0, w0, w1\n  ldadd w0, w1, [x2]\n  ret\n");
+  struct Case {
+    std::vector<std::string> flags;
+    bool lse;
+  };
+  for (const Case& c : {Case{{"-O2"}, false}, Case{{"-O2", "-march=armv8.1-a"}, true},
+                        Case{{"-O2", "-march=armv8-a+lse"}, true}, Case{{"-O2", "-mcpu=thunderx2t99"}, true}}) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-c", "count.c", "-o", "count.o"});
+    Command_result built = run_in(dir, "orx", args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result code = test_support::run({test_support::program_path("dissect"), "-d", dir.file("count.o")});
+    ASSERT_EQ(code.status, 0) << code.err;
+    EXPECT_EQ(has(code.out, "ldaddal"), c.lse) << built.command << "\n" << code.out;
+    EXPECT_EQ(has(code.out, "ldaxr"), !c.lse) << built.command << "\n" << code.out;
+  }
+  Command_result assembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a+crc", "ext.s"});
+  EXPECT_EQ(assembled.status, 0) << assembled.err;
+  // Assembler source with the preprocessor runs in its assembler mode.
+  dir.write("pre.S", "#ifndef __ASSEMBLER__\n#error not assembler\n#endif\n#define VALUE 42\n"
+                     "  .text\n  .globl f\nf:\n  mov x0, #VALUE  // the answer\n  ldadd w0, w1, [x2]\n  ret\n");
+  Command_result preassembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a", "-fno-gcse", "pre.S"});
+  EXPECT_EQ(preassembled.status, 0) << preassembled.err;
+  Command_result refused = run_in(dir, "orx", {"-c", "-march=armv8-a", "ext.s"});
+  EXPECT_NE(refused.status, 0);
+  // fp16 is clang's fullfp16, for the assembler too.
+  dir.write("half.s", "  .text\n  fadd h0, h1, h2\n");
+  Command_result half_assembled = run_in(dir, "orx", {"-c", "-march=armv8.2-a+fp16", "half.s"});
+  EXPECT_EQ(half_assembled.status, 0) << half_assembled.err;
+  Command_result no_half_assembled = run_in(dir, "orx", {"-c", "-march=armv8.2-a", "half.s"});
+  EXPECT_NE(no_half_assembled.status, 0);
+  // fp16 is clang's fullfp16.
+  const char half_source[] = "#ifndef __ARM_FEATURE_FP16_SCALAR_ARITHMETIC\n#error no fp16\n#endif\n"
+                             "_Float16 twice(_Float16 x) { return x + x; }\n";
+  Command_result half = run_in(dir, "orx", {"-c", "-O2", "-march=armv8.2-a+fp16", "-x", "c", "-"}, half_source);
+  EXPECT_EQ(half.status, 0) << half.err;
+  Command_result no_half = run_in(dir, "orx", {"-c", "-O2", "-march=armv8.2-a", "-x", "c", "-"}, half_source);
+  EXPECT_NE(no_half.status, 0);
+  for (const char* bad : {"-march=armv8-a+bogus", "-march=armv7-a", "-mcpu=no-such-cpu"}) {
+    Command_result r = run_in(dir, "orx", {"-c", bad, "count.c"});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_TRUE(has(r.err, "unknown")) << bad << ": " << r.err;
+    EXPECT_FALSE(has(r.err, "unknown argument")) << r.err;
+  }
+}
+
+// Every option of the drivers' table that the compilers are given is
+// either translated for clang's compiler proper or refused by the adapter
+// with its own message, never handed to clang to refuse.
+TEST(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
+  std::ifstream table(test_support::source_dir() + "/driver/options/options.def");
+  ASSERT_TRUE(table.good());
+  const std::regex row("^OPTION\\(\"(-f[^\"=]+)\", \"([^\"]*)\"(.*)\\)$");
+  std::vector<std::string> c_options, cxx_options;
+  for (std::string line; std::getline(table, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row) || has(m[3].str(), "arg=\"")) continue;
+    std::string name = m[1], classes = m[2];
+    // The driver's own (help and the like) never reach the compilers.
+    if (has(classes, "Driver")) continue;
+    bool c = has(classes, "Common") || has(" " + classes + " ", " C ");
+    bool cxx = has(classes, "C++");
+    std::vector<std::string> forms = {name};
+    if (!has(m[3].str(), "no_negative"))
+      forms.push_back(name.compare(0, 5, "-fno-") == 0 ? "-f" + name.substr(5) : "-fno-" + name.substr(2));
+    for (const std::string& f : forms) {
+      if (c) c_options.push_back(f);
+      else if (cxx) cxx_options.push_back(f);
+    }
+  }
+  ASSERT_GT(c_options.size(), 400u);
+  // Joined options with a value, and the target's.
+  for (const char* joined :
+       {"-fvisibility=hidden", "-ffile-prefix-map=/a=/b", "-fsanitize=undefined", "-fsanitize=address",
+        "-fdiagnostics-color=always", "-fdiagnostics-color=never", "-fmax-errors=3", "-fmessage-length=0",
+        "-ftls-model=initial-exec", "-ffp-contract=off", "-fdebug-prefix-map=/a=/b",
+        "-march=armv8.2-a", "-mcpu=cortex-a72+crypto", "-mtune=cortex-a53", "-mstrict-align", "-mcmodel=large",
+        "-momit-leaf-frame-pointer", "-mfix-cortex-a53-835769", "-mgeneral-regs-only"})
+    c_options.push_back(joined);
+  for (const char* common : {"-fvisibility=hidden", "-fstack-protector-strong", "-fsanitize=undefined", "-fPIC",
+                             "-fno-math-errno", "-march=armv8.1-a"})
+    cxx_options.push_back(common);
+  // The spellings builds pass most: these must compile.
+  const std::set<std::string> must = {"-fstack-protector", "-fstack-protector-strong", "-fstack-protector-all",
+                                      "-fno-stack-protector", "-fvisibility=hidden", "-fsigned-char",
+                                      "-funsigned-char", "-fno-math-errno", "-ffile-prefix-map=/a=/b",
+                                      "-fsanitize=undefined", "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
+                                      "-fno-common", "-ffunction-sections", "-fdata-sections", "-fwrapv",
+                                      "-fno-omit-frame-pointer", "-fdiagnostics-color=always", "-march=armv8.2-a",
+                                      "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only", "-fvisibility-inlines-hidden",
+                                      "-fno-rtti", "-fno-exceptions"};
+  Temp_dir dir;
+  dir.write("a.c", "int twice(int x) { return x * 2; }\n");
+  dir.write("a.cc", "template <class T> T twice(T x) { return x * 2; }\nint f(int x) { return twice(x); }\n");
+  for (bool cxx : {false, true}) {
+    const std::vector<std::string>& options = cxx ? cxx_options : c_options;
+    const char* program = cxx ? "orx++" : "orx";
+    const char* source = cxx ? "a.cc" : "a.c";
+    // What the driver hands its compiler: the options it forwards.
+    std::vector<std::string> all = {"-###", "-c", source};
+    all.insert(all.end(), options.begin(), options.end());
+    Command_result line = run_in(dir, program, all);
+    size_t compiler = line.err.find(cxx ? "/ckern1plus " : "/ckern1 ");
+    ASSERT_NE(compiler, std::string::npos) << line.err.substr(0, 2000);
+    std::istringstream compiler_line(line.err.substr(compiler, line.err.find('\n', compiler) - compiler));
+    std::set<std::string> given;
+    for (std::string word; compiler_line >> word;) {
+      if (word.size() > 1 && word.front() == '"' && word.back() == '"') word = word.substr(1, word.size() - 2);
+      given.insert(word);
+    }
+    size_t forwarded = 0;
+    for (const std::string& option : options) {
+      if (!given.count(option)) continue;
+      ++forwarded;
+      Command_result r = run_in(dir, program, {"-c", option, source, "-o", "a.o"});
+      if (must.count(option)) EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+      if (r.status == 0) continue;
+      EXPECT_TRUE(has(r.err, cxx ? "ckern1plus: error:" : "ckern1: error:")) << option << ": " << r.err;
+      EXPECT_FALSE(has(r.err, "unknown argument") || has(r.err, "invalid value")) << option << ": " << r.err;
+    }
+    EXPECT_GT(forwarded, cxx ? 20u : 300u) << program;
+  }
+}
+
+// Macro-heavy code that clang compiles without a warning compiles without
+// one under -Werror; a warning about what the user wrote still comes.
+TEST(DriverAdapters, WarningCleanMacrosStayClean) {
+  Temp_dir dir;
+  dir.write("macros.c",
+            "#include <stddef.h>\n#include <string.h>\n"
+            "#define IS_EQ(a, b) ((a) == (b))\n#define VALID(p) ((p) != NULL)\n"
+            "#define FIRST(p) (VALID(p) && (p)[0] == 'x')\n#define ASSIGN(a, b) ((a) = (b))\n"
+            "#define CHECKED(x) (IS_EQ(x, x) ? (x) : 0)\n#define STATEMENT(x) do { (void)(x); } while (0);\n"
+            "#define FLAG(v) ((v) & 1 || 0)\n#define EMPTY(x) if (x) ;\n#define ZERO_OK(u) ((u) >= 0u)\n"
+            "static char name[8];\n"
+            "int probe(int v, unsigned u) {\n  int w = v;\n  ASSIGN(w, w);\n"
+            "  if (IS_EQ(v, 3)) return 1;\n  if (VALID(name)) w += FIRST(name);\n  STATEMENT(w)\n"
+            "  EMPTY(v)\n  return CHECKED(w) + FLAG(v) + ZERO_OK(u) + (int)strlen(name);\n}\n");
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"-Wall", "-Wextra", "-Werror"}, {"-O2", "-Wall", "-Wextra", "-Werror", "-pedantic"}}) {
+    std::vector<std::string> reference = {"clang", "--target=aarch64-linux-gnu", "-fsyntax-only"};
+    reference.insert(reference.end(), flags.begin(), flags.end());
+    reference.push_back(dir.file("macros.c"));
+    Command_result theirs = test_support::run(reference);
+    ASSERT_EQ(theirs.status, 0) << "the fixture is not warning-clean under clang:\n" << theirs.err;
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", "macros.c"});
+    Command_result ours = run_in(dir, "orx", args);
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.err, "");
+  }
+  // A system header's redefinition of the user's macro is the system's
+  // business; a user header's is reported.
+  mkdir(dir.file("sys").c_str(), 0755);
+  dir.write("sys/redefines.h", "#define check(x) ((void)(x))\n");
+  dir.write("uses.c", "#define check(x) ((void)0)\n#include <redefines.h>\nint g(int x) { check(x); return x; }\n");
+  Command_result system = run_in(dir, "orx", {"-Wall", "-c", "-isystem", "sys", "uses.c"});
+  EXPECT_EQ(system.status, 0) << system.err;
+  EXPECT_EQ(system.err, "");
+  Command_result user = run_in(dir, "orx", {"-Wall", "-c", "-I", "sys", "uses.c"});
+  EXPECT_EQ(user.status, 0) << user.err;
+  EXPECT_TRUE(has(user.err, "warning: \"check\" redefined")) << user.err;
+  dir.write("unused.c", "#define ONE 1\nint f(void) {\n  int unused = ONE;\n  return 0;\n}\n");
+  Command_result warned = run_in(dir, "orx", {"-Wall", "-c", "unused.c"});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_TRUE(has(warned.err, "unused.c:3:7: warning: unused variable 'unused'")) << warned.err;
+}
+
+// Messages point where the source has the fault, the debug information
+// names the source file, colour is given when asked, and a fatal error
+// ends the compilation.
+TEST(DriverAdapters, DiagnosticsPointAtTheSource) {
+  Temp_dir dir;
+  dir.write("col.c", "#define PLUS +\nint f(int x) {\n  int y = 1;\n\treturn x PLUS  y +  ;\n}\n");
+  Command_result bad = run_in(dir, "orx", {"-c", "col.c"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(has(bad.err, "col.c:4:22: error: expected expression")) << bad.err;
+  Command_result colour = run_in(dir, "orx", {"-c", "-fdiagnostics-color=always", "col.c"});
+  EXPECT_TRUE(has(colour.err, "\x1b[")) << colour.err;
+  Command_result plain = run_in(dir, "orx", {"-c", "-fdiagnostics-color=never", "col.c"});
+  EXPECT_FALSE(has(plain.err, "\x1b[")) << plain.err;
+
+  dir.write("fatal.c", "int a;\n#include \"missing.h\"\n#error still read\nint b;\n");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-c"}, {"-E"}}) {
+    std::vector<std::string> args = flags;
+    args.push_back("fatal.c");
+    Command_result fatal = run_in(dir, "orx", args);
+    EXPECT_EQ(fatal.status, 1);
+    EXPECT_TRUE(has(fatal.err, "fatal.c:2:10: fatal error: missing.h: No such file or directory\n"
+                               "compilation terminated.\n"))
+        << fatal.err;
+    EXPECT_FALSE(has(fatal.err, "still read")) << fatal.err;
+  }
+  // The preprocessor's own messages take the colour too.
+  Command_result coloured_fatal = run_in(dir, "orx", {"-c", "-fdiagnostics-color=always", "fatal.c"});
+  EXPECT_TRUE(has(coloured_fatal.err, "fatal error:\x1b[0m missing.h")) << coloured_fatal.err;
+  EXPECT_TRUE(test_support::directory_entries(dir.path()).size() == 2) << "something was left behind";
+
+  dir.write("named.c", "int named(void) { return 1; }\n");
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-g"}, {"-g", "-save-temps"}}) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), {"-c", "named.c"});
+    Command_result built = run_in(dir, "orx", args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result info =
+        test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", dir.file("named.o")});
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("DW_AT_name +: \\([a-z ]+[^)]*\\): named\\.c\n")))
+        << built.command << "\n" << info.out;
+    EXPECT_FALSE(has(info.out, "<stdin>") || has(info.out, "named.i")) << info.out;
+  }
+}
+
+// The dialects in the spellings builds pass, the table's own ones, and the
+// newer ones the compiler proper has.
+TEST(DriverAdapters, DialectSpellings) {
+  Temp_dir dir;
+  dir.write("v.c", "#if __STDC_VERSION__ + 0 != VERSION\n#error wrong version\n#endif\n"
+                   "#if defined(__STRICT_ANSI__) != STRICT\n#error wrong strictness\n#endif\nint x;\n");
+  dir.write("v.cc", "#if __cplusplus != VERSION\n#error wrong version\n#endif\nint x;\n");
+  struct Case {
+    const char* program;
+    const char* option;
+    const char* version;
+    bool strict;
+  };
+  const Case cases[] = {
+      {"orx", "-std=gnu89", "0", false},         {"orx", "-std=gnu90", "0", false},
+      {"orx", "-std=gnu99", "199901L", false},   {"orx", "-std=gnu11", "201112L", false},
+      {"orx", "-std=gnu17", "201710L", false},   {"orx", "-std=gnu18", "201710L", false},
+      {"orx", "-std=c17", "201710L", true},      {"orx", "-std=c18", "201710L", true},
+      {"orx", "-std=c11", "201112L", true},      {"orx", "-std=corvid99", "199901L", false},
+      {"orx", "-std=c89", "0", true},            {"orx++", "-std=gnu++98", "199711L", false},
+      {"orx++", "-std=gnu++11", "201103L", false}, {"orx++", "-std=gnu++14", "201402L", false},
+      {"orx++", "-std=gnu++17", "201703L", false}, {"orx++", "-std=c++20", "202002L", true},
+      {"orx++", "-std=gnu++20", "202002L", false}, {"orx++", "-std=corvid++14", "201402L", false},
+  };
+  for (const Case& c : cases) {
+    bool cxx = std::string(c.program) == "orx++";
+    Command_result r = run_in(dir, c.program,
+                              {"-c", c.option, std::string("-DVERSION=") + c.version,
+                               std::string("-DSTRICT=") + (c.strict ? "1" : "0"), cxx ? "v.cc" : "v.c"});
+    EXPECT_EQ(r.status, 0) << c.program << " " << c.option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.program << " " << c.option;
+  }
+}
+
+// The rest of the compilers' line: --param takes its value, -dD keeps the
+// definitions in the text, -dM lists the macros alone, and traditional
+// preprocessing is refused with a message.
+TEST(DriverAdapters, ParamsDumpsAndRefusals) {
+  Temp_dir dir;
+  dir.write("d.c", "#define ANSWER 42\nint a = ANSWER;\n#undef ANSWER\n");
+  Command_result param = run_in(dir, "orx", {"-c", "--param", "max-inline-insns-single=100", "d.c"});
+  EXPECT_EQ(param.status, 0) << param.err;
+  EXPECT_TRUE(exists(dir.file("d.o")));
+  Command_result defines = run_in(dir, "orx", {"-E", "-dD", "d.c"});
+  EXPECT_EQ(defines.status, 0) << defines.err;
+  EXPECT_TRUE(has(defines.out, "#define ANSWER 42\nint a = 42;\n#undef ANSWER\n")) << defines.out;
+  EXPECT_TRUE(has(defines.out, "#define __aarch64__ 1\n")) << defines.out.substr(0, 300);
+  Command_result list = run_in(dir, "orx", {"-E", "-dM", "d.c"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_TRUE(has(list.out, "#define __aarch64__ 1\n"));
+  EXPECT_FALSE(has(list.out, "int a") || has(list.out, "ANSWER") || has(list.out, "__orx_has")) << list.out;
+  Command_result prepx_list = run_in(dir, "prepx", {"-dM", "d.c"});
+  EXPECT_EQ(prepx_list.out, list.out);
+  dir.write("d.cc", "#define ANSWER 42\nint a = ANSWER;\n");
+  Command_result cxx_list = run_in(dir, "orx++", {"-E", "-dM", "d.cc"});
+  EXPECT_EQ(cxx_list.status, 0) << cxx_list.err;
+  EXPECT_TRUE(has(cxx_list.out, "#define ANSWER 42\n") && has(cxx_list.out, "#define __cplusplus "));
+  EXPECT_FALSE(has(cxx_list.out, "int a")) << cxx_list.out.substr(0, 300);
+  Command_result traditional = run_in(dir, "orx", {"-E", "-traditional", "d.c"});
+  EXPECT_EQ(traditional.status, 1);
+  EXPECT_TRUE(has(traditional.err, "traditional preprocessing")) << traditional.err;
+}
+
+// The installed tree holds what the drivers start: its drivers build and
+// run programs as the build tree's do.
+TEST(DriverAdapters, InstalledDriversWork) {
+  REQUIRE_CROSS_RUNTIME();
+  std::string build = test_support::program_path("orx");
+  build = build.substr(0, build.rfind("/bin/"));
+  Temp_dir dir;
+  std::string prefix = dir.file("prefix");
+  Command_result installed = test_support::run({"cmake", "--install", build, "--prefix", prefix});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  dir.write("hello.c", hello);
+  dir.write("hello.cc", "#include <iostream>\nint main() { std::cout << \"hello from orx++\" << std::endl; }\n");
+  struct Case {
+    const char* driver;
+    const char* source;
+    const char* output;
+  };
+  for (const Case& c : {Case{"orx", "hello.c", "hello from orx\n"}, Case{"orx++", "hello.cc", "hello from orx++\n"}}) {
+    Command_result built =
+        test_support::run({"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix,
+                           c.driver, c.source},
+                          "", {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(dir.file("hello"));
+    EXPECT_EQ(ran.out, c.output) << ran.err;
+  }
+  // A CMake project with the toolchain file: the compilers identified,
+  // the program built and run under the emulator CMake is told of.
+  mkdir(dir.file("project").c_str(), 0755);
+  dir.write("project/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
+            "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
+  Command_result configured = test_support::run(
+      {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
+       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + prefix},
+      "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
+                                          {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hello")).out, "hello from orx\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hellocc")).out, "hello from orx++\n");
+
+  Command_result preprocessed =
+      test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});
+  EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
+  EXPECT_TRUE(has(preprocessed.out, "puts(\"hello from orx\");"));
 }
 
 }  // namespace

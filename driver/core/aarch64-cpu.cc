@@ -178,6 +178,16 @@ std::string rewrite_cpu_name(const char* value) {
   fatal_error(0, "unknown value %qs for -mcpu", value);
 }
 
+bool known_cpu_name(const char* value) {
+  const char* plus = strchr(value, '+');
+  std::string name = plus ? std::string(value, plus - value) : std::string(value);
+  for (size_t i = 0;; ++i) {
+    rewrite_row row = rewrite_at(i);
+    if (!*row.name) return false;
+    if (name == row.name) return row.arch_index < 4;
+  }
+}
+
 std::string aarch64_rewrite_mcpu(int argc, const char* const* argv) {
   internal_assert(argc > 0);
   return rewrite_cpu_name(argv[argc - 1]);

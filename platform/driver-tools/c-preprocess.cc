@@ -1,5 +1,6 @@
 #include "platform/driver-tools/c-preprocess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include "preprocessor/deps.h"
+#include "preprocessor/identifier-table.h"
+#include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
 
 namespace driver_tools {
@@ -14,11 +17,42 @@ namespace driver_tools {
 namespace {
 
 // The target's predefined macros as clang's compiler proper defines them
-// for an empty file, taken once at configure time ("#define NAME VALUE"
+// for the default line (at -O0, without -fpic) in each dialect, taken at
+// configure time: (dialect or "" for the default one, "#define NAME VALUE"
 // lines).
-const char predefined_macros[] =
+struct predefined_set {
+  const char* standard;
+  const char* macros;
+};
+const predefined_set predefined_sets[] = {
 #include "platform/driver-tools/predefined-macros.inc"
-    ;
+};
+
+// The macros for O's line: the configure-time ones with the level and the
+// relocation model applied when nothing else of the line changes a macro,
+// else asked of clang's compiler proper.
+bool macros_for_line(const compiler_options& o, std::string& out) {
+  static const std::vector<std::string> default_signature = macro_signature(read_compiler_options(0, nullptr, false));
+  if (macro_signature(o) == default_signature) {
+    for (const predefined_set& set : predefined_sets) {
+      if (o.standard != set.standard) continue;
+      out = set.macros;
+      if (o.optimize) {
+        size_t at = out.find("#define __NO_INLINE__ 1\n");
+        if (at != std::string::npos) out.erase(at, 24);
+        out += "#define __OPTIMIZE__ 1\n";
+        if (o.optimize_size) out += "#define __OPTIMIZE_SIZE__ 1\n";
+      }
+      if (o.pic) {
+        std::string level = std::to_string(o.pic);
+        out += "#define __pic__ " + level + "\n#define __PIC__ " + level + "\n";
+        if (o.pie) out += "#define __pie__ " + level + "\n#define __PIE__ " + level + "\n";
+      }
+      return true;
+    }
+  }
+  return predefined_macros(o, CLANG_PATH, "c", out);
+}
 
 // The attributes the C front end has (taken at configure time).
 const char* const attributes[] = {
@@ -58,11 +92,10 @@ int has_attribute(prepx_reader* reader) {
   return 0;
 }
 
-// Macros the preprocessor defines itself for the dialect, or that depend
-// on the command line rather than the target.
-const char* const own_macros[] = {"__STDC__", "__STDC_VERSION__", "__STDC_HOSTED__", "__STDC_UTF_16__",
-                                  "__STDC_UTF_32__", "__STRICT_ANSI__", "__NO_INLINE__", "__OPTIMIZE__",
-                                  "__OPTIMIZE_SIZE__", "__pic__", "__PIC__", "__pie__", "__PIE__"};
+// Macros the preprocessor defines itself for the dialect with clang's
+// values; the others it defines (the version, the UTF macros) take
+// clang's, which differ in some dialects.
+const char* const own_macros[] = {"__STDC__", "__STDC_HOSTED__"};
 
 struct dialect {
   const char* name;
@@ -86,10 +119,16 @@ struct printer {
   prepx_reader* reader = nullptr;
   int line = 1;           // the line the output is on
   bool printed = false;   // something is on it
+  int column = 0;         // the characters on it
+  bool columns = false;   // tokens go to their source columns, not only the first
   bool markers = true;
   const char* file = "";
   bool system = false;
   int errors = 0;
+  bool color = false;        // messages in colour (-fdiagnostics-color)
+  bool system_warnings = false;  // -Wsystem-headers
+  bool quiet_warning = false;    // the last warning was left out
+  const char* output = "";   // the output file's name, when not standard output
 };
 printer print;
 
@@ -98,6 +137,7 @@ void end_line() {
     putc('\n', print.out);
     print.line++;
     print.printed = false;
+    print.column = 0;
   }
 }
 
@@ -138,37 +178,125 @@ void file_change(prepx_reader*, const file_line_map* map) {
   marker(int(map->first_line), flags);
 }
 
-// A pragma the preprocessor does not consume goes on to the compiler.
+// A pragma the preprocessor does not consume goes on to the compiler,
+// except those about macros, which the preprocessed text no longer has.
 void pass_pragma(prepx_reader* reader, source_loc location) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* line = open_memstream(&text, &size);
   move_to(linemap_expansion_point_line(reader->line_maps, location));
   end_line();
+  if (!line) {
+    fputs("#pragma ", print.out);
+    prepx_print_rest_of_line(reader, print.out);
+    print.line++;
+    return;
+  }
+  prepx_print_rest_of_line(reader, line);  // ends the line
+  fclose(line);
+  std::string pragma(text, size);
+  free(text);
+  for (const char* about_macros : {"clang deprecated", "clang restrict_expansion", "clang final"})
+    if (pragma.compare(0, strlen(about_macros), about_macros) == 0) return;
   fputs("#pragma ", print.out);
-  prepx_print_rest_of_line(reader, print.out);  // ends the line
+  fputs(pragma.c_str(), print.out);
   print.line++;
 }
 
 const char* const level_names[] = {"warning", "warning", "warning", "error", "internal compiler error", "note",
                                    "fatal error"};
 
-bool report(prepx_reader*, int level, int, annotated_location* where, const char* message, va_list* args) {
+bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message,
+            va_list* args) {
+  // Warnings about system headers are left out, as the compiler proper
+  // leaves out its own (unless -Wsystem-headers), and with them the notes
+  // that follow them.
+  if (level < prepx_level_error || level == prepx_level_note) {
+    if (level == prepx_level_note && print.quiet_warning) return true;
+    print.quiet_warning = false;
+    const file_line_map* map = nullptr;
+    if (level != prepx_level_note && !print.system_warnings && where->primary_location() >= RESERVED_LOCATION_COUNT) {
+      linemap_to_expansion_point(reader->line_maps, where->primary_location(), &map);
+      if (map && map->sysp) {
+        print.quiet_warning = true;
+        return true;
+      }
+    }
+  } else {
+    print.quiet_warning = false;
+  }
   source_position pos{};
   if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
+  // The compiler proper's colours: the place in bold, the kind in its
+  // colour.
+  const char* bold = print.color ? "\x1b[1m" : "";
+  const char* reset = print.color ? "\x1b[0m" : "";
+  const char* kind = level == prepx_level_note ? "\x1b[1;30m"
+                     : level < prepx_level_error ? "\x1b[1;35m"
+                                                 : "\x1b[1;31m";
   if (pos.file && *pos.file)
-    fprintf(stderr, "%s:%d:%d: ", pos.file, pos.line, pos.column);
+    fprintf(stderr, "%s%s:%d:%d: %s", bold, pos.file, pos.line, pos.column, reset);
   else
-    fprintf(stderr, "ckern1: ");
-  fprintf(stderr, "%s: ", level >= 0 && level <= 6 ? level_names[level] : "error");
+    fprintf(stderr, "%sckern1: %s", bold, reset);
+  fprintf(stderr, "%s%s:%s ", print.color ? kind : "", level >= 0 && level <= 6 ? level_names[level] : "error", reset);
   va_list copy;
   va_copy(copy, *args);
   vfprintf(stderr, message, copy);
   va_end(copy);
   putc('\n', stderr);
   if (level == prepx_level_error || level == prepx_level_fatal || level == prepx_level_internal) print.errors++;
+  if (level == prepx_level_fatal) {
+    // A fatal error ends the run: nothing after it is read, and no
+    // output is left.
+    fputs("compilation terminated.\n", stderr);
+    if (print.out && print.out != stdout) {
+      fclose(print.out);
+      unlink(print.output);
+    }
+    exit(1);
+  }
   return true;
 }
 
-void define_target_macros(prepx_reader* reader, const compiler_options& o) {
-  const char* p = predefined_macros;
+// The compiler's own spellings of its queries, and the macros behind
+// them: operators of the compiler, not macros a listing shows.
+bool query_spelling(const prepx_identifier* node) {
+  const char* name = reinterpret_cast<const char*>(node->text);
+  for (const char* q : {"__has_include", "__has_include_next", "__has_feature", "__has_extension", "__has_builtin",
+                        "__has_warning", "__building_module"})
+    if (strcmp(name, q) == 0) return true;
+  return strncmp(name, "__orx_has_", 10) == 0;
+}
+
+// -dD: a definition or removal goes into the text where it was made.
+void print_definition(prepx_reader* reader, source_loc location, prepx_identifier* node) {
+  if (query_spelling(node)) return;
+  if (location >= RESERVED_LOCATION_COUNT) move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  const unsigned char* text = prepx_macro_definition(reader, node);
+  if (!text) return;
+  fprintf(print.out, "#define %s\n", reinterpret_cast<const char*>(text));
+  print.line++;
+}
+
+void print_removal(prepx_reader* reader, source_loc location, prepx_identifier* node) {
+  if (location >= RESERVED_LOCATION_COUNT) move_to(linemap_expansion_point_line(reader->line_maps, location));
+  end_line();
+  fprintf(print.out, "#undef %s\n", reinterpret_cast<const char*>(node->text));
+  print.line++;
+}
+
+// -dM: every macro defined at the end, gathered to be listed by name.
+int gather_macro(prepx_reader* reader, prepx_identifier* node, void* data) {
+  if (node->node_type != node_macro || (node->id_flags & id_builtin) || !node->value.macro || query_spelling(node))
+    return 1;
+  const unsigned char* text = prepx_macro_definition(reader, node);
+  if (text) static_cast<std::vector<std::string>*>(data)->push_back(reinterpret_cast<const char*>(text));
+  return 1;
+}
+
+void define_target_macros(prepx_reader* reader, const std::string& predefined) {
+  const char* p = predefined.c_str();
   while (*p) {
     const char* end = strchr(p, '\n');
     if (!end) end = p + strlen(p);
@@ -181,8 +309,15 @@ void define_target_macros(prepx_reader* reader, const compiler_options& o) {
     bool own = false;
     for (const char* m : own_macros) own = own || name == m;
     if (own) continue;
+    // Clang's values of the dialect's macros stand (its C17 is the
+    // preprocessor's C11, and it has the UTF macros in every dialect).
+    prepx_identifier* node = prepx_intern(reader, name.c_str(), name.size());
+    if (node->node_type == node_macro && !(node->id_flags & id_builtin)) clear_macro_definition(node);
     prepx_define_macro_text(reader, (name + "=" + (space == std::string::npos ? "" : line.substr(space + 1))).c_str());
   }
+  // The standard spellings of the preprocessor's own header queries.
+  prepx_define_macro_text(reader, "__has_include(STR)=__has_include__(STR)");
+  prepx_define_macro_text(reader, "__has_include_next(STR)=__has_include_next__(STR)");
   // The front end's feature queries: each names a macro of its own kind
   // and argument, defined for what the front end has (in both spellings of
   // a name, NAME and __NAME__); any other stands for 0 in #if.
@@ -194,19 +329,6 @@ void define_target_macros(prepx_reader* reader, const compiler_options& o) {
     prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "_" + name + "=1").c_str());
     if (name.compare(0, 2, "__") != 0)
       prepx_define_macro_text(reader, ("__orx_has_" + std::string(q[0]) + "___" + name + "__=1").c_str());
-  }
-  if (reader->options.strict_std) prepx_define_macro_text(reader, "__STRICT_ANSI__=1");
-  if (o.optimize) prepx_define_macro_text(reader, "__OPTIMIZE__=1");
-  else prepx_define_macro_text(reader, "__NO_INLINE__=1");
-  if (o.optimize_size) prepx_define_macro_text(reader, "__OPTIMIZE_SIZE__=1");
-  if (o.pic) {
-    std::string level = std::to_string(o.pic);
-    prepx_define_macro_text(reader, ("__pic__=" + level).c_str());
-    prepx_define_macro_text(reader, ("__PIC__=" + level).c_str());
-    if (o.pie) {
-      prepx_define_macro_text(reader, ("__pie__=" + level).c_str());
-      prepx_define_macro_text(reader, ("__PIE__=" + level).c_str());
-    }
   }
 }
 
@@ -232,18 +354,34 @@ void print_tokens(prepx_reader* reader) {
         previous = nullptr;
       }
     }
+    // A line keeps its indentation and, for the compiler, a token goes to
+    // its source column where the line has room for it, so that the
+    // compiler's columns and the lines it shows are the source's (a
+    // macro's expansion stands at the macro's name).
+    int column = where >= RESERVED_LOCATION_COUNT && (print.columns || !print.printed)
+                     ? expand_source_location(where, true).column
+                     : 0;
+    if (column > print.column + 1) {
+      while (print.column + 1 < column) {
+        putc(' ', print.out);
+        print.column++;
+      }
+      print.printed = true;
+      previous = nullptr;
+    }
     if (previous && print.printed) {
       if (!source) source = token;
       if ((source->flags & after_white) || (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
           (previous->type == PX_NAME && token->type == PX_NAME))
-        putc(' ', print.out);
-    } else if (print.printed) {
-      putc(' ', print.out);
+        putc(' ', print.out), print.column++;
+    } else if (print.printed && column <= print.column) {
+      putc(' ', print.out), print.column++;
     }
     source = nullptr;
     avoid_paste = false;
     unsigned char* text = prepx_token_text(reader, token);
     fputs(reinterpret_cast<const char*>(text), print.out);
+    print.column += int(strlen(reinterpret_cast<const char*>(text)));
     print.printed = true;
     previous = token;
   }
@@ -254,7 +392,9 @@ void print_tokens(prepx_reader* reader) {
 
 int preprocess_c(const compiler_options& o, const std::vector<std::string>& system_dirs, const std::string& output) {
   int language = lang_gnuc11;
-  if (!o.standard.empty()) {
+  if (o.assembler) {
+    language = lang_asm;
+  } else if (!o.standard.empty()) {
     bool known = false;
     for (const dialect& d : dialects)
       if (o.standard == d.name) language = d.language, known = true;
@@ -263,6 +403,8 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
       return 1;
     }
   }
+  std::string predefined;
+  if (!macros_for_line(o, predefined)) return 1;
   FILE* out = stdout;
   if (!output.empty()) {
     out = fopen(output.c_str(), "w");
@@ -278,14 +420,23 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print = printer{};
   print.out = out;
   print.reader = reader;
+  print.markers = !(o.no_line_markers && o.preprocess_only);
+  print.output = output.c_str();
+  print.columns = !o.preprocess_only;
+  print.color = o.color;
+  for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
   // Under -M and -MM the rule is the whole output.
-  if (!o.deps_is_output) {
+  if (!o.deps_is_output && !o.dump_macros) {
     reader->callbacks.file_change = file_change;
     reader->callbacks.def_pragma = pass_pragma;
+    if (o.dump_definitions && o.preprocess_only) {
+      reader->callbacks.define = print_definition;
+      reader->callbacks.undef = print_removal;
+    }
   }
   if (o.deps) {
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
@@ -326,16 +477,22 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     // before the main file: pushed last, read first.
     for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     define_standard_macros(reader, true);
-    define_target_macros(reader, o);
+    define_target_macros(reader, predefined);
     for (const auto& [define, text] : o.macros) {
       if (define)
         prepx_define_macro_text(reader, text.c_str());
       else
         prepx_undefine_name(reader, text.c_str());
     }
-    if (o.deps_is_output) {
+    if (o.deps_is_output || o.dump_macros) {
       reader->state.discarding_output = 1;
       while (prepx_next_token(reader)->type != PX_EOF) {
+      }
+      if (o.dump_macros && !o.deps_is_output) {
+        std::vector<std::string> macros;
+        identifier_table_each(reader->identifiers, gather_macro, &macros);
+        std::sort(macros.begin(), macros.end());
+        for (const std::string& m : macros) fprintf(out, "#define %s\n", m.c_str());
       }
     } else {
       print_tokens(reader);

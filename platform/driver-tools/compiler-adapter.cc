@@ -57,6 +57,9 @@ int compile_cxx(compiler_options& o) {
   for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
   for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
   for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
+  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
+  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
+  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
   add_dependency_options(o, command);
   // clang -cc1 reads its user directories before the internal ones.
   return exec_program("ckern1plus", command);
@@ -81,12 +84,23 @@ void remove_temporary(int signal_number) {
   raise(signal_number);
 }
 
+// The same when a fatal error ends the preprocessing.
+void remove_temporary_at_exit() {
+  if (temporary_text[0]) unlink(temporary_text);
+}
+
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
   // Text already preprocessed (the second step of -save-temps) goes to
   // the compiler as it is.
-  if (o.preprocessed) return exec_program("ckern1", cc1_command(o, CLANG_PATH, o.input, "cpp-output", {}));
+  if (o.preprocessed) {
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "cpp-output", {});
+    // The compile unit is the source's, which the driver gives as the
+    // base name.
+    if (!o.dumpbase.empty()) command.insert(command.end() - 1, {"-main-file-name", o.dumpbase});
+    return exec_program("ckern1", command);
+  }
   std::string text;
   bool temporary = !o.save_temps;
   if (temporary) {
@@ -105,12 +119,19 @@ int compile_c(compiler_options& o) {
       memcpy(temporary_text, text.c_str(), text.size() + 1);
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         if (signal(s, remove_temporary) == SIG_IGN) signal(s, SIG_IGN);
+      atexit(remove_temporary_at_exit);
     }
   } else {
     text = kept_name(o);
   }
   int status = preprocess_c(o, dirs, text);
-  if (status == 0) status = run_and_wait(cc1_command(o, CLANG_PATH, text, "cpp-output", {}));
+  if (status == 0) {
+    // The text comes in on standard input, so that the compile unit is
+    // named after the source file (as given) rather than the text's file.
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, "", "cpp-output", {});
+    command.insert(command.end() - 1, {"-main-file-name", o.input.empty() ? "-" : o.input});
+    status = run_and_wait(command, text);
+  }
   if (temporary) unlink(text.c_str());
   temporary_text[0] = 0;
   // The compiler's death is this process's, so that the driver names it.

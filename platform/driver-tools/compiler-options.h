@@ -13,6 +13,8 @@ namespace driver_tools {
 
 struct compiler_options {
   bool preprocess_only = false;  // -E
+  bool no_line_markers = false;  // -P
+  bool assembler = false;        // -lang-asm: assembler source to preprocess
   bool save_temps = false;
   bool cxx = false;
   bool preprocessed = false;  // -fpreprocessed: the input is already text
@@ -38,9 +40,23 @@ struct compiler_options {
   bool optimize_size = false;
   int pic = 0;
   bool pie = false;
+  // The target as the compiler proper and the assembler take it: the CPU
+  // it tunes for and the -target-feature list (from -march, and -mcpu
+  // through its rewriting to an architecture with extensions).
+  std::string tune_cpu;
+  std::vector<std::string> features;
+  bool signed_char = false;
+  bool math_errno = true;
+  // -dM (only the macro list, -E) and -dD (the definitions kept in the text).
+  bool dump_macros = false, dump_definitions = false;
+  bool color = false;  // -fdiagnostics-color in force
   // "" when the line is usable, else the adapter's refusal.
   std::string refusal;
 };
+
+// The -target-feature values for an -march value (ARCH with "+EXT" and
+// "+noEXT" items) appended to FEATURES; "" or the refusal.
+std::string architecture_features(const std::string& value, std::vector<std::string>& features);
 
 // Reads ARGV (without the program name) as the drivers write it.
 compiler_options read_compiler_options(int argc, char** argv, bool cxx);
@@ -56,7 +72,23 @@ std::vector<std::string> split_path_list(const char* list);
 
 // Runs ARGV (ARGV[0] a full path) and waits: its exit status, or the
 // negated number of the signal that ended it.
-int run_and_wait(const std::vector<std::string>& argv);
+// INPUT, when given, is its standard input.
+int run_and_wait(const std::vector<std::string>& argv, const std::string& input = "");
+
+// Runs ARGV with no input and its standard output into OUT; the exit
+// status as run_and_wait gives it.
+int run_and_capture(const std::vector<std::string>& argv, std::string& out);
+
+// The macros clang's compiler proper predefines for O's target, CPU,
+// features, dialect and options ("#define NAME VALUE" lines), for
+// LANGUAGE ("c" or "c++"); false (its messages printed) when it fails.
+bool predefined_macros(const compiler_options& o, const char* clang, const char* language, std::string& out);
+
+// What of O's -cc1 line can change a predefined macro, less the dialect,
+// the optimisation level and the relocation model (which the C compiler's
+// preprocessing sets itself): two lines with the same signature have the
+// same macros in the same dialect at the same level and model.
+std::vector<std::string> macro_signature(const compiler_options& o);
 
 }  // namespace driver_tools
 

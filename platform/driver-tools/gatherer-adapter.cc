@@ -5,13 +5,36 @@
 // static program register no unwind tables, and the static C library's
 // unwinder finds them only through that header, so without it every
 // exception of a static program ends in abort.
+//
+// The linker is the one of the same tree: the build tree and the installed
+// one both hold it in bin/, four levels above this program
+// (libexec/orx/MACHINE/VERSION/gatherer); the build's own is the fallback.
+#include <unistd.h>
+
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "platform/driver-tools/tool-exec.h"
 
+namespace {
+
+std::string linker_path() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, size_t(n));
+    for (int up = 0; up < 5 && path.rfind('/') != std::string::npos; ++up) path.erase(path.rfind('/'));
+    std::string beside = path + "/bin/quarry";
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return QUARRY_PATH;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::vector<std::string> command = {QUARRY_PATH};
+  std::vector<std::string> command = {linker_path()};
   bool is_static = false, has_header = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

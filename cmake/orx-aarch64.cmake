@@ -1,0 +1,46 @@
+# Builds a project with this toolchain's compiler drivers (orx, orx++ and
+# orxfortran) for AArch64 Linux:
+#
+#   cmake -S project -B build -G Ninja \
+#     -DCMAKE_TOOLCHAIN_FILE=<this tree>/cmake/orx-aarch64.cmake \
+#     -DORX_ROOT=<install prefix or build tree>
+#
+# The drivers identify themselves as clang, so CMake would take them for a
+# native compiler: this file says the build is for another system, so that
+# the project's try-runs and tests start the programs under qemu-aarch64 on
+# a host that is not AArch64, and searches the AArch64 cross C library's
+# tree for headers and libraries. The drivers take no --target (their
+# target is fixed), so none is set. Archives are made with llvm-ar.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(ORX_ROOT "" CACHE PATH "The prefix (or build tree) whose bin/ holds orx; empty: found on the PATH")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORX_ROOT AARCH64_SYSROOT)
+if(ORX_ROOT)
+  set(_orx_bin ${ORX_ROOT}/bin/)
+else()
+  set(_orx_bin "")
+endif()
+set(CMAKE_C_COMPILER ${_orx_bin}orx)
+set(CMAKE_CXX_COMPILER ${_orx_bin}orx++)
+set(CMAKE_Fortran_COMPILER ${_orx_bin}orxfortran)
+find_program(_orx_ar NAMES llvm-ar)
+find_program(_orx_ranlib NAMES llvm-ranlib)
+if(_orx_ar)
+  set(CMAKE_AR ${_orx_ar} CACHE FILEPATH "")
+endif()
+if(_orx_ranlib)
+  set(CMAKE_RANLIB ${_orx_ranlib} CACHE FILEPATH "")
+endif()
+
+set(AARCH64_SYSROOT "/usr/aarch64-linux-gnu" CACHE PATH "The AArch64 cross C library")
+set(CMAKE_FIND_ROOT_PATH ${AARCH64_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+cmake_host_system_information(RESULT _host_arch QUERY OS_PLATFORM)
+if(NOT _host_arch MATCHES "^(aarch64|arm64)$")
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT})
+endif()
