@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -202,6 +203,11 @@ class Sized_incremental_binary : public Incremental_binary {
   const char* do_incremental_string(uint32_t offset) const override {
     return image_.string(offset);
   }
+  const char* do_previous_version(const std::string& soname, const char* name) override {
+    if (!versions_read_) read_versions();
+    auto found = versions_.find(soname + '\0' + name);
+    return found != versions_.end() ? found->second.c_str() : nullptr;
+  }
   const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const override {
     const Incremental_image_views& views = image_.views();
     if (offset > views.relocs_size || bytes > views.relocs_size - offset) return nullptr;
@@ -239,6 +245,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool locate_incremental_sections(uint32_t* inputs, uint32_t* symtab, uint32_t* relocs,
                                    uint32_t* got_plt, uint32_t* strtab);
   void setup_readers();
+  void read_versions();
 
   const unsigned char* bytes_;
   uint64_t length_;
@@ -259,6 +266,9 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t shstrtab_usable_ = 0;
   std::vector<std::unique_ptr<Incremental_library>> owned_libraries_;
   std::vector<std::unique_ptr<Script_record>> owned_scripts_;
+  // The versions the previous output needed: "soname\0name" to version.
+  std::unordered_map<std::string, std::string> versions_;
+  bool versions_read_ = false;
 };
 
 template <int size, bool big_endian>
@@ -419,6 +429,75 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
         scripts_[image_.member_index(i, m)] = script.get();
       owned_scripts_.push_back(std::move(script));
     }
+  }
+}
+
+// The previous output's version needs, read from its dynamic symbols,
+// their version indexes and the needed-version records. What does not lie
+// inside its section is left out: the symbol then comes back without a
+// version, as a reference the dynamic linker binds to the default one.
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::read_versions() {
+  versions_read_ = true;
+  const uint32_t dynsym = first_section_of_type(elf::SHT_DYNSYM);
+  const uint32_t versym = first_section_of_type(elf::SHT_GNU_versym);
+  const uint32_t verneed = first_section_of_type(elf::SHT_GNU_verneed);
+  if (dynsym == 0 || versym == 0 || verneed == 0) return;
+  const unsigned char* symbols = nullptr;
+  const unsigned char* indexes = nullptr;
+  const unsigned char* needs = nullptr;
+  const unsigned char* names = nullptr;
+  const unsigned char* need_names = nullptr;
+  uint64_t symbols_size = 0, indexes_size = 0, needs_size = 0, names_size = 0,
+           need_names_size = 0;
+  if (!section_contents(dynsym, &symbols, &symbols_size) ||
+      !section_contents(versym, &indexes, &indexes_size) ||
+      !section_contents(verneed, &needs, &needs_size) ||
+      !section_contents(Shdr(section_header(dynsym)).get_sh_link(), &names, &names_size) ||
+      !section_contents(Shdr(section_header(verneed)).get_sh_link(), &need_names,
+                        &need_names_size))
+    return;
+  auto string_at = [](const unsigned char* table, uint64_t table_size,
+                      uint64_t offset) -> const char* {
+    if (offset >= table_size) return nullptr;
+    const void* end = memchr(table + offset, '\0', table_size - offset);
+    return end != nullptr ? reinterpret_cast<const char*>(table + offset) : nullptr;
+  };
+  // Version index to "soname\0version".
+  std::unordered_map<uint32_t, std::pair<std::string, std::string>> needed;
+  constexpr uint64_t record = 16;  // Verneed and Vernaux alike
+  uint64_t at = 0;
+  for (uint64_t files = 0; files < needs_size / record; ++files) {
+    if (at > needs_size || needs_size - at < record) break;
+    const unsigned char* file = needs + at;
+    const uint32_t count = elf::read_value<big_endian, uint16_t>(file + 2);
+    const char* soname =
+        string_at(need_names, need_names_size, elf::read_value<big_endian, uint32_t>(file + 4));
+    uint64_t aux = at + elf::read_value<big_endian, uint32_t>(file + 8);
+    for (uint32_t v = 0; v < count && v < needs_size / record; ++v) {
+      if (aux < at || aux > needs_size || needs_size - aux < record) break;
+      const unsigned char* version = needs + aux;
+      const uint32_t index = elf::read_value<big_endian, uint16_t>(version + 6) & 0x7fff;
+      const char* name = string_at(need_names, need_names_size,
+                                   elf::read_value<big_endian, uint32_t>(version + 8));
+      if (soname != nullptr && name != nullptr) needed[index] = {soname, name};
+      const uint32_t next = elf::read_value<big_endian, uint32_t>(version + 12);
+      if (next == 0) break;
+      aux += next;
+    }
+    const uint32_t next = elf::read_value<big_endian, uint32_t>(file + 12);
+    if (next == 0) break;
+    at += next;
+  }
+  if (needed.empty()) return;
+  const uint64_t count = std::min(symbols_size / sym_size, indexes_size / 2);
+  for (uint64_t i = 1; i < count; ++i) {
+    const uint32_t index = elf::read_value<big_endian, uint16_t>(indexes + 2 * i) & 0x7fff;
+    auto found = needed.find(index);
+    if (found == needed.end()) continue;
+    const char* name = string_at(names, names_size, Sym(symbols + i * sym_size).get_st_name());
+    if (name == nullptr) continue;
+    versions_.emplace(found->second.first + '\0' + name, found->second.second);
   }
 }
 

@@ -159,8 +159,11 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     // Any defined index will do: the library has no sections to look at.
     rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0,
                                      bytes);
+    // The version the previous output needed of the library's definition
+    // is needed again.
+    const char* version = defined ? previous_->do_previous_version(soname(), old.name) : nullptr;
     Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
-        this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
+        this, old.name, version, elf::Sym<size, big_endian>(bytes), version != nullptr);
     if (defined) ++defined_count_;
     symbols_[k] = symbol;
     if (symbol == nullptr) continue;
