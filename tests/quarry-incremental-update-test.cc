@@ -515,7 +515,8 @@ TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 
   const std::string before = read_file(program);
-  ASSERT_EQ(compile("#include <stdio.h>\nint c(void) { puts(\"c\"); return 7; }\n", "c"), c_o);
+  ASSERT_EQ(compile("#include <unistd.h>\nint c(void) { return getpid() > 0 ? 7 : 0; }\n", "c"),
+            c_o);
   stamp(c_o, "@1700000200");
   Command_result call = test_support::quarry(line);
   EXPECT_EQ(call.status, 2) << call.err;
@@ -524,6 +525,118 @@ TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
       << call.err;
   EXPECT_EQ(read_file(program), before);
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
+}
+
+// What a user meets updating a C program through clang: code in .init that
+// the start files' _init runs, a changed object that uses an unchanged
+// one's hidden symbols, and a changed object with a new string literal.
+// Each update goes ahead in place, and the program prints what a full link
+// of the same objects prints, with the same symbol versions.
+TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  using test_support::Lang;
+  struct Source {
+    const char* name;
+    Lang lang;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Source> unchanged;
+    const char* changed_before;  // the last object, changed between the links
+    const char* changed_after;
+    const char* prints;
+  };
+  const std::string long_literal(300, 'r');
+  const std::string literal_main =
+      "#include <stdio.h>\nconst char* str(void);\n"
+      "int main(void) { printf(\"%.3s %s\\n\", \"" + long_literal + "\", str()); return 0; }\n";
+  const Case cases[] = {
+      {"code in .init",
+       {{"imain", Lang::c,
+         "#include <stdio.h>\nextern int init_ran; int value(void);\n"
+         "int main(void) { printf(\"init ran=%d value=%d\\n\", init_ran, value()); return 0; }\n"},
+        {"iflag", Lang::assembler,
+         "  .data\n  .globl init_ran\ninit_ran:\n  .long 0\n"
+         "  .section .init,\"ax\",@progbits\n  movl $1, init_ran(%rip)\n"}},
+       "int value(void) { return 1; }\n",
+       "int value(void) { return 2; }\n",
+       "init ran=1 value=2\n"},
+      {"hidden symbols of an unchanged object",
+       {{"hmain", Lang::c,
+         "#include <stdio.h>\nint use(void);\n"
+         "int main(void) { printf(\"use=%d\\n\", use()); return 0; }\n"},
+        {"hdefs", Lang::c,
+         "__attribute__((visibility(\"hidden\"))) int hidden_value = 7;\n"
+         "__attribute__((visibility(\"hidden\"))) int hidden_fn(void) { return 3; }\n"}},
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_value;\n"
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_fn(void);\n"
+       "int use(void) { return hidden_value * 2 + hidden_fn(); }\n",
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_value;\n"
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_fn(void);\n"
+       "int use(void) { return hidden_value + hidden_fn(); }\n",
+       "use=10\n"},
+      {"a new string literal",
+       {{"smain", Lang::c, literal_main.c_str()}},
+       "const char* str(void) { return \"first\"; }\n",
+       "const char* str(void) { return \"second, and longer\"; }\n",
+       "rrr second, and longer\n"},
+  };
+  const std::vector<std::string> incremental = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::vector<std::string> objects;
+    for (const Source& source : c.unchanged)
+      objects.push_back(test_support::compile_fixture(dir, triple, source.lang, source.text,
+                                                      source.name, {"-O1", "-fno-pic"}));
+    auto changed = [&](const char* text) {
+      return test_support::compile_fixture(dir, triple, Lang::c, text, "changed",
+                                           {"-O1", "-fno-pic"});
+    };
+    objects.push_back(changed(c.changed_before));
+    for (const std::string& object : objects)
+      ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    const std::string program = dir.file("prog");
+    Command_result first = test_support::link_with_clang(triple, objects, program, incremental);
+    ASSERT_EQ(first.status, 0) << c.what << ": " << first.err;
+
+    ASSERT_EQ(changed(c.changed_after), objects.back());
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000100", objects.back()}).status, 0);
+    Command_result update = test_support::link_with_clang(triple, objects, program, incremental);
+    ASSERT_EQ(update.status, 0) << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
+        << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos)
+        << c.what << ": " << update.err;
+    const std::string full = dir.file("full");
+    Command_result plain = test_support::link_with_clang(triple, objects, full, {"-no-pie"});
+    ASSERT_EQ(plain.status, 0) << c.what << ": " << plain.err;
+    EXPECT_EQ(test_support::run_target(triple, full).out, c.prints) << c.what;
+    Command_result ran = test_support::run_target(triple, program);
+    EXPECT_EQ(ran.status, 0) << c.what;
+    EXPECT_EQ(ran.out, c.prints) << c.what;
+
+    // The versions the program needs of the C library are needed again.
+    const std::string updated_bytes = read_file(program), full_bytes = read_file(full);
+    Elf_file updated(updated_bytes), linked(full_bytes);
+    for (const char* name : {".gnu.version", ".gnu.version_r"}) {
+      const Elf_section* is = updated.section(name);
+      const Elf_section* was = linked.section(name);
+      ASSERT_NE(was, nullptr) << c.what << ": " << name;
+      ASSERT_NE(is, nullptr) << c.what << ": " << name;
+      EXPECT_EQ(updated.section_data(*is), linked.section_data(*was)) << c.what << ": " << name;
+    }
+    std::vector<uint64_t> tags;
+    const Elf_section* dynamic = updated.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16)
+      tags.push_back(updated.read(dynamic->offset + at, 8));
+    for (uint64_t tag : {uint64_t{0xc} /* DT_INIT */, uint64_t{0xd} /* DT_FINI */,
+                         uint64_t{0x6ffffff0} /* DT_VERSYM */, uint64_t{0x6ffffffe} /* DT_VERNEED */})
+      EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end())
+          << c.what << ": tag " << std::hex << tag;
+  }
 }
 
 // clang's own link line: start files, the C library's script, the compiler
@@ -616,7 +729,9 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   stamp(a_o, "@1700000300");
   Command_result full = link(pie);
   ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input"), std::string::npos)
+  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input; only a "
+                          "position-dependent link (-no-pie) is updated in place\n"),
+            std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
