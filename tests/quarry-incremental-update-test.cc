@@ -493,6 +493,87 @@ TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
   }
 }
 
+// A previous output damaged where the update finds its sections: cut short,
+// an incremental section's offset or type wrong, section names changed, a
+// data section marked thread-local. Each gives a reason and a full link, or
+// the fallback, or an update that runs: never a crash, nor a broken program
+// with status 0.
+TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const uint64_t shoff = elf.read(0x28, 8);
+  auto header = [&](const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return shoff + 64 * i;
+    ADD_FAILURE() << "no section " << name;
+    return uint64_t{0};
+  };
+  auto put = [](std::string* bytes, uint64_t at, uint64_t value, int width) {
+    for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
+  };
+  struct Damage {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Damage> damages;
+  damages.push_back({"the last 16 bytes cut off", good.substr(0, good.size() - 16)});
+  for (const char* name : {".gnu_incremental_inputs", ".gnu_incremental_symtab",
+                           ".gnu_incremental_relocs", ".gnu_incremental_got_plt",
+                           ".gnu_incremental_strtab", ".symtab", ".strtab"}) {
+    std::string bytes = good;
+    put(&bytes, header(name) + 24, good.size() - 8, 8);
+    damages.push_back({std::string(name) + " offset past the end", bytes});
+    bytes = good;
+    put(&bytes, header(name) + 4, 8, 4);
+    damages.push_back({std::string(name) + " without contents", bytes});
+  }
+  {
+    std::string bytes = good;
+    const uint64_t at = header(".data") + 8;
+    put(&bytes, at, elf.read(at, 8) | 0x400, 8);
+    damages.push_back({".data thread-local", bytes});
+  }
+  const Elf_section* names = elf.section(".shstrtab");
+  ASSERT_NE(names, nullptr);
+  for (const char* from : {".text", ".data", ".bss", ".got"}) {
+    // One section takes another's name, or a name of its own.
+    std::string bytes = good;
+    const uint64_t at = names->offset + elf.read(header(from), 4);
+    bytes.replace(at, 5, ".fini");
+    damages.push_back({std::string(from) + " named .fini", bytes});
+    bytes = good;
+    bytes[at + 2] = static_cast<char>(bytes[at + 2] ^ 3);
+    damages.push_back({std::string(from) + " renamed", bytes});
+  }
+  for (const Damage& damage : damages) {
+    test_support::write_file(output_, damage.bytes);
+    Command_result r = link({"--incremental"});
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << damage.what << ": " << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << damage.what << ": " << r.err;
+    if (r.status == 2) {
+      EXPECT_NE(r.err.find("; relink with --incremental-full\n"), std::string::npos)
+          << damage.what << ": " << r.err;
+      EXPECT_EQ(read_file(output_), damage.bytes) << damage.what;
+      continue;
+    }
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, 0) << damage.what << ": " << r.err;
+    EXPECT_EQ(ran.out, "26 42 5 11\n") << damage.what << ": " << r.err;
+  }
+  // The reasons name what is wrong.
+  for (const auto& [index, reason] :
+       std::vector<std::pair<size_t, std::string>>{
+           {1, "cannot perform incremental link: damaged incremental build data: section "},
+           {damages.size() - 9, "cannot perform incremental link: section .data of previous "
+                                "output does not match its segments\n"}}) {
+    test_support::write_file(output_, damages[index].bytes);
+    Command_result r = link({"--incremental"});
+    EXPECT_EQ(r.status, 0) << damages[index].what << ": " << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << damages[index].what << ": " << r.err;
+  }
+}
+
 // A program whose first link made no PLT entries has no PLT at all: an
 // update that adds no call still goes ahead, and a first call falls back
 // leaving the program as it was.

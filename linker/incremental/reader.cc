@@ -220,6 +220,12 @@ class Sized_incremental_binary : public Incremental_binary {
   // The section name of header I, null past the last NUL of .shstrtab.
   const char* section_name(uint32_t index) const;
   bool is_remade(uint32_t shndx) const;
+  bool sections_match_segments() const;
+  // Whether .symtab entry SYMNDX has a name inside the string table.
+  bool has_name(uint64_t symndx) const {
+    Old_symbol symbol;
+    return do_old_symbol(symndx, &symbol) && symbol.name[0] != '\0';
+  }
   // The old .symtab's symbol count and its first global.
   uint64_t old_symbol_count() const { return symbols_size_ / sym_size; }
   uint64_t first_global_index() const {
@@ -388,7 +394,9 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   const unsigned char* names = nullptr;
   uint64_t names_size = 0;
   uint32_t names_index = Shdr(section_header(old_symtab)).get_sh_link();
+  const unsigned char* names_header = section_header(names_index);
   if (!section_contents(old_symtab, &symbols, &symbols_size) || names_index == 0 ||
+      names_header == nullptr || Shdr(names_header).get_sh_type() != elf::SHT_STRTAB ||
       !section_contents(names_index, &names, &names_size)) {
     if (damage_.empty()) damage_ = "bad symbol table in previous output";
     return;
@@ -508,12 +516,13 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
     explain(_("no incremental data from previous build"));
     return false;
   }
-  if (image_.version() != version) {
-    explain(_("different version of incremental build data"));
+  // Damaged sections leave the records unread: their version too.
+  if (!damage_.empty()) {
+    explain(_("damaged incremental build data: %s"), damage_.c_str());
     return false;
   }
-  if (!damage_.empty()) {
-    explain("%s", damage_.c_str());
+  if (image_.version() != version) {
+    explain(_("different version of incremental build data"));
     return false;
   }
   const char* old_command_line = image_.string(image_.command_line_offset());
@@ -617,6 +626,62 @@ bool Sized_incremental_binary<size, big_endian>::is_remade(uint32_t shndx) const
            strcmp(name, ".gdb_index") == 0);
 }
 
+// The sections an update remakes are found again by their names and
+// flags: each name must be one section's, and what the flags say of a
+// section's place must be what the program headers say of it (an
+// allocated section lies in a loadable segment at the file offset the
+// segment maps its address to; a thread-local one lies in the TLS
+// segment, any other outside it).
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const {
+  std::unordered_map<std::string, uint32_t> names;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    if (!is_remade(i)) continue;
+    auto [at, fresh] = names.emplace(section_name(i), i);
+    if (!fresh) {
+      explain(_("sections %u and %u of previous output have one name"), at->second, i);
+      return false;
+    }
+  }
+  elf::Ehdr<size, big_endian> header(bytes_);
+  const uint64_t phoff = header.get_e_phoff();
+  const uint64_t phnum = header.get_e_phnum();
+  constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
+  if (phnum != 0 && (header.get_e_phentsize() != phdr_size || phoff > length_ ||
+                     phnum > (length_ - phoff) / phdr_size)) {
+    explain(_("program headers outside the previous output"));
+    return false;
+  }
+  using Phdr = elf::Phdr<size, big_endian>;
+  auto contains = [](const Phdr& segment, uint64_t address, uint64_t bytes) {
+    const uint64_t start = segment.get_p_vaddr(), extent = segment.get_p_memsz();
+    return address >= start && address - start <= extent && bytes <= extent - (address - start);
+  };
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    if (!is_remade(i)) continue;
+    Shdr shdr(section_header(i));
+    const uint64_t flags = shdr.get_sh_flags();
+    const uint64_t address = shdr.get_sh_addr(), bytes = shdr.get_sh_size();
+    if ((flags & elf::SHF_ALLOC) == 0 || bytes == 0) continue;
+    const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
+    bool loaded = false, in_tls = false;
+    for (uint64_t k = 0; k < phnum; ++k) {
+      Phdr segment(bytes_ + phoff + k * phdr_size);
+      if (!contains(segment, address, bytes)) continue;
+      if (segment.get_p_type() == elf::PT_TLS) in_tls = true;
+      if (segment.get_p_type() == elf::PT_LOAD &&
+          (nobits || shdr.get_sh_offset() - segment.get_p_offset() ==
+                         address - segment.get_p_vaddr()))
+        loaded = true;
+    }
+    if (!loaded || in_tls != ((flags & elf::SHF_TLS) != 0)) {
+      explain(_("section %s of previous output does not match its segments"), section_name(i));
+      return false;
+    }
+  }
+  return true;
+}
+
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // The section table and its names.
@@ -648,6 +713,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
+  if (!sections_match_segments()) return false;
 
   const uint64_t globals = image_.views().symtab_size / 4;
   if (globals > old_symbol_count()) {
@@ -669,7 +735,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       }
       for (uint32_t k = 0; k < image_.block_word(i, 4); ++k) {
         uint32_t word = image_.block_word(i, 8 + 4 * uint64_t{k});
-        if (!is_global_index(word & 0x3fffffffu)) {
+        if (!is_global_index(word & 0x3fffffffu) || !has_name(word & 0x3fffffffu)) {
           explain(_("%s: symbol %u outside the global symbols of the previous output"), name, k);
           return false;
         }
@@ -699,7 +765,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       // A symbol the link made local has no global slot; it still has to
       // lie inside the symbol table. One the object defined names the
       // record of its section, unless it is absolute.
-      bool fits = r.symtab_index < old_symbol_count();
+      bool fits = r.symtab_index < old_symbol_count() && has_name(r.symtab_index);
       if (fits && r.section != 0 && r.section != incremental_format::not_in_object) {
         // The symbol's old section is the one its section record names.
         const unsigned int shndx =
