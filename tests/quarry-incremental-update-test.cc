@@ -717,6 +717,22 @@ TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) 
                          uint64_t{0x6ffffff0} /* DT_VERSYM */, uint64_t{0x6ffffffe} /* DT_VERNEED */})
       EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end())
           << c.what << ": tag " << std::hex << tag;
+
+    // What an update writes the next one reads back: updates in a row,
+    // after one object or another was touched, keep giving that program.
+    for (int step = 0; step < 4; ++step) {
+      const std::string& touched = step % 2 == 0 ? objects.front() : objects.back();
+      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000200 + 100 * step),
+                                   touched})
+                    .status,
+                0);
+      Command_result again = test_support::link_with_clang(triple, objects, program, incremental);
+      ASSERT_EQ(again.status, 0) << c.what << ", update " << step + 2 << ": " << again.err;
+      EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos)
+          << c.what << ", update " << step + 2 << ": " << again.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, c.prints)
+          << c.what << ", update " << step + 2;
+    }
   }
 }
 

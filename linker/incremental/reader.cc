@@ -653,8 +653,8 @@ bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const
     return false;
   }
   using Phdr = elf::Phdr<size, big_endian>;
-  auto contains = [](const Phdr& segment, uint64_t address, uint64_t bytes) {
-    const uint64_t start = segment.get_p_vaddr(), extent = segment.get_p_memsz();
+  auto contains = [](const Phdr& segment, uint64_t extent, uint64_t address, uint64_t bytes) {
+    const uint64_t start = segment.get_p_vaddr();
     return address >= start && address - start <= extent && bytes <= extent - (address - start);
   };
   for (uint32_t i = 1; i < shnum_; ++i) {
@@ -664,17 +664,23 @@ bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const
     const uint64_t address = shdr.get_sh_addr(), bytes = shdr.get_sh_size();
     if ((flags & elf::SHF_ALLOC) == 0 || bytes == 0) continue;
     const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
-    bool loaded = false, in_tls = false;
+    const bool tls = (flags & elf::SHF_TLS) != 0;
+    // The sections after a thread-local bss share its addresses, not the
+    // initialised image's.
+    bool loaded = tls && nobits, in_tls = false;
     for (uint64_t k = 0; k < phnum; ++k) {
       Phdr segment(bytes_ + phoff + k * phdr_size);
-      if (!contains(segment, address, bytes)) continue;
-      if (segment.get_p_type() == elf::PT_TLS) in_tls = true;
+      if (segment.get_p_type() == elf::PT_TLS &&
+          contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address,
+                   bytes))
+        in_tls = true;
       if (segment.get_p_type() == elf::PT_LOAD &&
+          contains(segment, segment.get_p_memsz(), address, bytes) &&
           (nobits || shdr.get_sh_offset() - segment.get_p_offset() ==
                          address - segment.get_p_vaddr()))
         loaded = true;
     }
-    if (!loaded || in_tls != ((flags & elf::SHF_TLS) != 0)) {
+    if (!loaded || in_tls != tls) {
       explain(_("section %s of previous output does not match its segments"), section_name(i));
       return false;
     }
