@@ -107,7 +107,7 @@ TEST(TilegxIncrementalUpdate, AReplayedRelocationNeedsItsSymbolsIndex) {
               ::testing::ExitedWithCode(1), "internal error in apply_relocation");
   symbol->set_symtab_index(3);
   u.target->apply_relocation(&info, 8, 1 /* R_TILEGX_64 */, 4, symbol, view, 0x10000, sizeof view);
-  EXPECT_EQ(elf::read_value<false, uint64_t>(view + 8), 0x1238u);
+  EXPECT_EQ((elf::read_value<false, uint64_t>(view + 8)), 0x1238u);
 }
 
 }  // namespace
