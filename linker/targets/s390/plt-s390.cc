@@ -321,7 +321,9 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   // word 3 + n of it, whichever kind the entry is.
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
+  // An update's IRELATIVE area is empty, wherever its free space put it.
+  if ((!fixed_for_update_ &&
+       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
       got_plt_size != uint64_t{count_ + 3} * word ||
       irelative_size != uint64_t{irelative_count_} * word)
     internal_unreachable();
