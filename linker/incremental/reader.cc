@@ -458,12 +458,22 @@ void Sized_incremental_binary<size, big_endian>::read_versions() {
   const unsigned char* need_names = nullptr;
   uint64_t symbols_size = 0, indexes_size = 0, needs_size = 0, names_size = 0,
            need_names_size = 0;
-  if (!section_contents(dynsym, &symbols, &symbols_size) ||
-      !section_contents(versym, &indexes, &indexes_size) ||
-      !section_contents(verneed, &needs, &needs_size) ||
-      !section_contents(Shdr(section_header(dynsym)).get_sh_link(), &names, &names_size) ||
-      !section_contents(Shdr(section_header(verneed)).get_sh_link(), &need_names,
-                        &need_names_size))
+  // Read after the checks: what does not fit is left out without a word.
+  auto contents = [&](uint32_t index, const unsigned char** at, uint64_t* length) {
+    const unsigned char* header = section_header(index);
+    if (header == nullptr) return false;
+    Shdr shdr(header);
+    const uint64_t offset = shdr.get_sh_offset();
+    const uint64_t bytes = shdr.get_sh_type() == elf::SHT_NOBITS ? 0 : shdr.get_sh_size();
+    if (offset > length_ || bytes > length_ - offset) return false;
+    *at = bytes_ + offset;
+    *length = bytes;
+    return true;
+  };
+  if (!contents(dynsym, &symbols, &symbols_size) || !contents(versym, &indexes, &indexes_size) ||
+      !contents(verneed, &needs, &needs_size) ||
+      !contents(Shdr(section_header(dynsym)).get_sh_link(), &names, &names_size) ||
+      !contents(Shdr(section_header(verneed)).get_sh_link(), &need_names, &need_names_size))
     return;
   auto string_at = [](const unsigned char* table, uint64_t table_size,
                       uint64_t offset) -> const char* {
