@@ -463,6 +463,12 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
     ASSERT_EQ(full.status, 0) << c.what << ": " << full.err;
     EXPECT_EQ(test_support::run_target(triple, output_).status, 0) << c.what;
   }
+  // --help tells the caller what status 2 asks of it.
+  Command_result help = test_support::quarry({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("exits with status 2 and leaves the previous output as it was: relink "
+                          "with --incremental-full"),
+            std::string::npos);
 }
 
 TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
