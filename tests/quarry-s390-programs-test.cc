@@ -373,14 +373,16 @@ TEST(QuarryS390Programs, AProgramIsUpdatedInPlace) {
   line.insert(line.end(), {m_o, a_o, dir.file("b.o"), "-o", program, "-###"});
   Command_result shown = run(line);
   ASSERT_EQ(shown.status, 0) << shown.err;
-  compile("b", "#include <stdio.h>\nint b(void) { puts(\"b\"); return 7; }\n",
+  compile("b", "#include <unistd.h>\nint b(void) { return getpid() > 0 ? 7 : 0; }\n",
           "@1700001000");
   const std::string quarry = program_path("quarry");
   const size_t at = shown.err.find("\"" + quarry + "\"");
   ASSERT_NE(at, std::string::npos) << shown.err;
   Command_result failed = run({"sh", "-c", shown.err.substr(at, shown.err.find('\n', at) - at)});
   EXPECT_EQ(failed.status, 2) << failed.err;
-  EXPECT_NE(failed.err.find("; relink with --incremental-full\n"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("out of patch space (PLT); relink with --incremental-full\n"),
+            std::string::npos)
+      << failed.err;
   EXPECT_EQ(read_file(program), before);
   EXPECT_EQ(run_program(program).out, "30 6 8\n");
 }
