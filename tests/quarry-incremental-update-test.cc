@@ -463,6 +463,12 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
     ASSERT_EQ(full.status, 0) << c.what << ": " << full.err;
     EXPECT_EQ(test_support::run_target(triple, output_).status, 0) << c.what;
   }
+  // --help tells the caller what status 2 asks of it.
+  Command_result help = test_support::quarry({"--help"});
+  ASSERT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("exits with status 2 and leaves the previous output as it was: relink "
+                          "with --incremental-full"),
+            std::string::npos);
 }
 
 TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
@@ -493,6 +499,87 @@ TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
   }
 }
 
+// A previous output damaged where the update finds its sections: cut short,
+// an incremental section's offset or type wrong, section names changed, a
+// data section marked thread-local. Each gives a reason and a full link, or
+// the fallback, or an update that runs: never a crash, nor a broken program
+// with status 0.
+TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const uint64_t shoff = elf.read(0x28, 8);
+  auto header = [&](const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return shoff + 64 * i;
+    ADD_FAILURE() << "no section " << name;
+    return uint64_t{0};
+  };
+  auto put = [](std::string* bytes, uint64_t at, uint64_t value, int width) {
+    for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
+  };
+  struct Damage {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Damage> damages;
+  damages.push_back({"the last 16 bytes cut off", good.substr(0, good.size() - 16)});
+  for (const char* name : {".gnu_incremental_inputs", ".gnu_incremental_symtab",
+                           ".gnu_incremental_relocs", ".gnu_incremental_got_plt",
+                           ".gnu_incremental_strtab", ".symtab", ".strtab"}) {
+    std::string bytes = good;
+    put(&bytes, header(name) + 24, good.size() - 8, 8);
+    damages.push_back({std::string(name) + " offset past the end", bytes});
+    bytes = good;
+    put(&bytes, header(name) + 4, 8, 4);
+    damages.push_back({std::string(name) + " without contents", bytes});
+  }
+  {
+    std::string bytes = good;
+    const uint64_t at = header(".data") + 8;
+    put(&bytes, at, elf.read(at, 8) | 0x400, 8);
+    damages.push_back({".data thread-local", bytes});
+  }
+  const Elf_section* names = elf.section(".shstrtab");
+  ASSERT_NE(names, nullptr);
+  for (const char* from : {".text", ".data", ".bss", ".got"}) {
+    // One section takes another's name, or a name of its own.
+    std::string bytes = good;
+    const uint64_t at = names->offset + elf.read(header(from), 4);
+    bytes.replace(at, 5, ".fini");
+    damages.push_back({std::string(from) + " named .fini", bytes});
+    bytes = good;
+    bytes[at + 2] = static_cast<char>(bytes[at + 2] ^ 3);
+    damages.push_back({std::string(from) + " renamed", bytes});
+  }
+  for (const Damage& damage : damages) {
+    test_support::write_file(output_, damage.bytes);
+    Command_result r = link({"--incremental"});
+    ASSERT_TRUE(r.status == 0 || r.status == 2) << damage.what << ": " << r.err;
+    ASSERT_EQ(r.err.find("internal error"), std::string::npos) << damage.what << ": " << r.err;
+    if (r.status == 2) {
+      EXPECT_NE(r.err.find("; relink with --incremental-full\n"), std::string::npos)
+          << damage.what << ": " << r.err;
+      EXPECT_EQ(read_file(output_), damage.bytes) << damage.what;
+      continue;
+    }
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, 0) << damage.what << ": " << r.err;
+    EXPECT_EQ(ran.out, "26 42 5 11\n") << damage.what << ": " << r.err;
+  }
+  // The reasons name what is wrong.
+  for (const auto& [index, reason] :
+       std::vector<std::pair<size_t, std::string>>{
+           {1, "cannot perform incremental link: damaged incremental build data: section "},
+           {damages.size() - 9, "cannot perform incremental link: section .data of previous "
+                                "output does not match its segments\n"}}) {
+    test_support::write_file(output_, damages[index].bytes);
+    Command_result r = link({"--incremental"});
+    EXPECT_EQ(r.status, 0) << damages[index].what << ": " << r.err;
+    EXPECT_NE(r.err.find(reason), std::string::npos) << damages[index].what << ": " << r.err;
+  }
+}
+
 // A program whose first link made no PLT entries has no PLT at all: an
 // update that adds no call still goes ahead, and a first call falls back
 // leaving the program as it was.
@@ -515,7 +602,8 @@ TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 
   const std::string before = read_file(program);
-  ASSERT_EQ(compile("#include <stdio.h>\nint c(void) { puts(\"c\"); return 7; }\n", "c"), c_o);
+  ASSERT_EQ(compile("#include <unistd.h>\nint c(void) { return getpid() > 0 ? 7 : 0; }\n", "c"),
+            c_o);
   stamp(c_o, "@1700000200");
   Command_result call = test_support::quarry(line);
   EXPECT_EQ(call.status, 2) << call.err;
@@ -524,6 +612,134 @@ TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
       << call.err;
   EXPECT_EQ(read_file(program), before);
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
+}
+
+// What a user meets updating a C program through clang: code in .init that
+// the start files' _init runs, a changed object that uses an unchanged
+// one's hidden symbols, and a changed object with a new string literal.
+// Each update goes ahead in place, and the program prints what a full link
+// of the same objects prints, with the same symbol versions.
+TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  using test_support::Lang;
+  struct Source {
+    const char* name;
+    Lang lang;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Source> unchanged;
+    const char* changed_before;  // the last object, changed between the links
+    const char* changed_after;
+    const char* prints;
+  };
+  const std::string long_literal(300, 'r');
+  const std::string literal_main =
+      "#include <stdio.h>\nconst char* str(void);\n"
+      "int main(void) { printf(\"%.3s %s\\n\", \"" + long_literal + "\", str()); return 0; }\n";
+  const Case cases[] = {
+      {"code in .init",
+       {{"imain", Lang::c,
+         "#include <stdio.h>\nextern int init_ran; int value(void);\n"
+         "int main(void) { printf(\"init ran=%d value=%d\\n\", init_ran, value()); return 0; }\n"},
+        {"iflag", Lang::assembler,
+         "  .data\n  .globl init_ran\ninit_ran:\n  .long 0\n"
+         "  .section .init,\"ax\",@progbits\n  movl $1, init_ran(%rip)\n"}},
+       "int value(void) { return 1; }\n",
+       "int value(void) { return 2; }\n",
+       "init ran=1 value=2\n"},
+      {"hidden symbols of an unchanged object",
+       {{"hmain", Lang::c,
+         "#include <stdio.h>\nint use(void);\n"
+         "int main(void) { printf(\"use=%d\\n\", use()); return 0; }\n"},
+        {"hdefs", Lang::c,
+         "__attribute__((visibility(\"hidden\"))) int hidden_value = 7;\n"
+         "__attribute__((visibility(\"hidden\"))) int hidden_fn(void) { return 3; }\n"}},
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_value;\n"
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_fn(void);\n"
+       "int use(void) { return hidden_value * 2 + hidden_fn(); }\n",
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_value;\n"
+       "extern __attribute__((visibility(\"hidden\"))) int hidden_fn(void);\n"
+       "int use(void) { return hidden_value + hidden_fn(); }\n",
+       "use=10\n"},
+      {"a new string literal",
+       {{"smain", Lang::c, literal_main.c_str()}},
+       "const char* str(void) { return \"first\"; }\n",
+       "const char* str(void) { return \"second, and longer\"; }\n",
+       "rrr second, and longer\n"},
+  };
+  const std::vector<std::string> incremental = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    std::vector<std::string> objects;
+    for (const Source& source : c.unchanged)
+      objects.push_back(test_support::compile_fixture(dir, triple, source.lang, source.text,
+                                                      source.name, {"-O1", "-fno-pic"}));
+    auto changed = [&](const char* text) {
+      return test_support::compile_fixture(dir, triple, Lang::c, text, "changed",
+                                           {"-O1", "-fno-pic"});
+    };
+    objects.push_back(changed(c.changed_before));
+    for (const std::string& object : objects)
+      ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    const std::string program = dir.file("prog");
+    Command_result first = test_support::link_with_clang(triple, objects, program, incremental);
+    ASSERT_EQ(first.status, 0) << c.what << ": " << first.err;
+
+    ASSERT_EQ(changed(c.changed_after), objects.back());
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000100", objects.back()}).status, 0);
+    Command_result update = test_support::link_with_clang(triple, objects, program, incremental);
+    ASSERT_EQ(update.status, 0) << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
+        << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos)
+        << c.what << ": " << update.err;
+    const std::string full = dir.file("full");
+    Command_result plain = test_support::link_with_clang(triple, objects, full, {"-no-pie"});
+    ASSERT_EQ(plain.status, 0) << c.what << ": " << plain.err;
+    EXPECT_EQ(test_support::run_target(triple, full).out, c.prints) << c.what;
+    Command_result ran = test_support::run_target(triple, program);
+    EXPECT_EQ(ran.status, 0) << c.what;
+    EXPECT_EQ(ran.out, c.prints) << c.what;
+
+    // The versions the program needs of the C library are needed again.
+    const std::string updated_bytes = read_file(program), full_bytes = read_file(full);
+    Elf_file updated(updated_bytes), linked(full_bytes);
+    for (const char* name : {".gnu.version", ".gnu.version_r"}) {
+      const Elf_section* is = updated.section(name);
+      const Elf_section* was = linked.section(name);
+      ASSERT_NE(was, nullptr) << c.what << ": " << name;
+      ASSERT_NE(is, nullptr) << c.what << ": " << name;
+      EXPECT_EQ(updated.section_data(*is), linked.section_data(*was)) << c.what << ": " << name;
+    }
+    std::vector<uint64_t> tags;
+    const Elf_section* dynamic = updated.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16)
+      tags.push_back(updated.read(dynamic->offset + at, 8));
+    for (uint64_t tag : {uint64_t{0xc} /* DT_INIT */, uint64_t{0xd} /* DT_FINI */,
+                         uint64_t{0x6ffffff0} /* DT_VERSYM */, uint64_t{0x6ffffffe} /* DT_VERNEED */})
+      EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end())
+          << c.what << ": tag " << std::hex << tag;
+
+    // What an update writes the next one reads back: updates in a row,
+    // after one object or another was touched, keep giving that program.
+    for (int step = 0; step < 4; ++step) {
+      const std::string& touched = step % 2 == 0 ? objects.front() : objects.back();
+      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000200 + 100 * step),
+                                   touched})
+                    .status,
+                0);
+      Command_result again = test_support::link_with_clang(triple, objects, program, incremental);
+      ASSERT_EQ(again.status, 0) << c.what << ", update " << step + 2 << ": " << again.err;
+      EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos)
+          << c.what << ", update " << step + 2 << ": " << again.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, c.prints)
+          << c.what << ", update " << step + 2;
+    }
+  }
 }
 
 // clang's own link line: start files, the C library's script, the compiler
@@ -616,7 +832,9 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   stamp(a_o, "@1700000300");
   Command_result full = link(pie);
   ASSERT_EQ(full.status, 0) << full.err;
-  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input"), std::string::npos)
+  EXPECT_NE(full.err.find(": dynamic relocations of an unchanged input; only a "
+                          "position-dependent link (-no-pie) is updated in place\n"),
+            std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }

@@ -297,4 +297,94 @@ TEST(QuarryS390Programs, CxxProgramWithExceptions) {
   }
 }
 
+// An s390x program linked with --incremental and updated in place after
+// one object or another changed: the unchanged code stays where it was,
+// its calls and loads reach what moved, the C library's PLT entries and
+// the copied variable are taken over, and each update prints what a full
+// link of the same objects prints. A new call into the C library finds no
+// PLT entry free and asks for a full link, leaving the program as it was.
+TEST(QuarryS390Programs, AProgramIsUpdatedInPlace) {
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& name, const std::string& source, const char* when) {
+    std::vector<std::string> argv = driver("clang");
+    const std::string object = dir.file(name + ".o");
+    argv.insert(argv.end(), {"-fno-pic", "-c", dir.write(name + ".c", source), "-o", object});
+    Command_result built = run(argv);
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  const std::string m_o =
+      compile("m",
+              "#include <stdio.h>\nint a(void); int b(void);\nextern int shared_v;\n"
+              "int main(void) { printf(\"%d %d %d\\n\", a(), b(), shared_v); return 0; }\n",
+              "@1700000000");
+  const std::string a_o = compile("a", "int a(void) { return 20; } int shared_v = 7;\n",
+                                  "@1700000000");
+  compile("b", "int b(void) { return 5; }\n", "@1700000000");
+  auto link = [&](const std::string& out, const std::vector<std::string>& flags) {
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    argv.insert(argv.end(), {m_o, a_o, dir.file("b.o"), "-o", out});
+    return run(argv);
+  };
+  const std::vector<std::string> incremental = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  const std::string program = dir.file("prog");
+  Command_result first = link(program, incremental);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(run_program(program).out, "20 5 7\n");
+  struct Step {
+    const char* name;
+    const char* source;  // empty: the object is only touched
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"b", "int b(void) { return 6; }\n", "20 6 7\n"},
+      {"a", "int a(void) { return 30; } int shared_v = 8;\n", "30 6 8\n"},
+      {"m", "", "30 6 8\n"},
+      {"b", "", "30 6 8\n"},
+  };
+  int when = 1700000100;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (*step.source != '\0') compile(step.name, step.source, "@0");
+    ASSERT_EQ(run({"touch", "-d", "@" + std::to_string(when), dir.file(std::string(step.name) + ".o")})
+                  .status,
+              0);
+    when += 100;
+    Command_result update = link(program, incremental);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    Command_result full = link(dir.file("full"), {"-no-pie"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(run_program(dir.file("full")).out, step.prints);
+    Command_result ran = run_program(program);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, step.prints);
+  }
+  // Called directly, as the compiler driver calls it, the failed update
+  // leaves the previous program in place.
+  const std::string before = read_file(program);
+  std::vector<std::string> line = driver("clang");
+  line.insert(line.end(), incremental.begin(), incremental.end());
+  line.insert(line.end(), {m_o, a_o, dir.file("b.o"), "-o", program, "-###"});
+  Command_result shown = run(line);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  compile("b", "#include <unistd.h>\nint b(void) { return getpid() > 0 ? 7 : 0; }\n",
+          "@1700001000");
+  const std::string quarry = program_path("quarry");
+  const size_t at = shown.err.find("\"" + quarry + "\"");
+  ASSERT_NE(at, std::string::npos) << shown.err;
+  Command_result failed = run({"sh", "-c", shown.err.substr(at, shown.err.find('\n', at) - at)});
+  EXPECT_EQ(failed.status, 2) << failed.err;
+  EXPECT_NE(failed.err.find("out of patch space (PLT); relink with --incremental-full\n"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_EQ(read_file(program), before);
+  EXPECT_EQ(run_program(program).out, "30 6 8\n");
+}
+
 }  // namespace

@@ -803,4 +803,59 @@ TEST(QuarryTilegx, RelocatableOutputKeepsRelaRecords) {
   EXPECT_EQ(relocs[0].sym, relocs[1].sym);
 }
 
+// An incremental update of a static program: the unchanged object's
+// references to a function that moved inside the changed object are
+// applied again in place, each family in its field, and the sections come
+// out as a full link of the same objects lays them out.
+TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
+  Temp_dir dir;
+  for (const Flavour& f : flavours) {
+    SCOPED_TRACE(trace(f));
+    Elf_builder start = object(f);
+    uint32_t text = start.add(
+        {".text", SHT_PROGBITS, bundles(start, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
+    uint32_t data = start.add({".data", SHT_PROGBITS, std::string(16, '\x77'), alloc_write});
+    uint32_t symtab = start.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
+                                         {.name = "fn", .type = STT_FUNC}});
+    const uint32_t fn = 2;
+    start.add_relocs(text, symtab, true,
+                     {{0, r_x0_hw0, fn, 0}, {8, r_x1_hw1_last, fn, 0}, {16, r_broff_x1, fn, 0},
+                      {24, r_jumpoff_x1, fn, 0}});
+    start.add_relocs(data, symtab, true, {{0, r_64, fn, 4}, {8, r_32, fn, 0}});
+    const std::string prefix = dir.path() + "/" + f.format;
+    const std::string start_o = dir.write(std::string(f.format) + "-start.o", start.bytes());
+    // The changed object keeps its size; its function moves inside it.
+    auto changed = [&](uint64_t at, const char* when) {
+      Elf_builder b = object(f);
+      uint32_t own = b.add(
+          {".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
+      b.add_symbols({{.name = "fn", .value = at, .type = STT_FUNC, .shndx = own}});
+      const std::string path = dir.write(std::string(f.format) + "-fn.o", b.bytes());
+      EXPECT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+      return path;
+    };
+    const std::string fn_o = changed(8, "@1700000000");
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", start_o}).status, 0);
+    const std::string out = prefix + "-prog";
+    const std::vector<std::string> line = {"-z", "norelro", "-o", out, start_o, fn_o, "--incremental"};
+    link_ok(line);
+    const uint64_t was = symbol_value(Elf_file::load(out), "fn");
+    ASSERT_EQ(changed(24, "@1700000100"), fn_o);
+    Command_result update = quarry(line);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    const std::string full = prefix + "-full";
+    link_ok({"-z", "norelro", "-o", full, start_o, fn_o, "--incremental-full"});
+    Elf_file updated = Elf_file::load(out), linked = Elf_file::load(full);
+    EXPECT_EQ(symbol_value(updated, "fn"), was + 16);
+    EXPECT_EQ(symbol_value(updated, "fn"), symbol_value(linked, "fn"));
+    for (const char* name : {".text", ".data"})
+      EXPECT_EQ(updated.section_data(section(updated, name)), linked.section_data(section(linked, name)))
+          << name;
+    const uint64_t d = section(updated, ".data").addr;
+    EXPECT_EQ(word_at(updated, d, 8), symbol_value(updated, "fn") + 4);
+  }
+}
+
 }  // namespace

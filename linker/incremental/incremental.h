@@ -393,6 +393,9 @@ class Incremental_binary {
   virtual uint32_t do_info_word(unsigned int index, uint64_t at) const = 0;
   // A string of the incremental string table, or null outside it.
   virtual const char* do_incremental_string(uint32_t offset) const = 0;
+  // The version the previous output needed of symbol NAME from the shared
+  // library SONAME, or null for none.
+  virtual const char* do_previous_version(const std::string&, const char*) { return nullptr; }
   // BYTES bytes of the recorded relocations from byte OFFSET, or null when
   // they do not lie inside their section.
   virtual const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const = 0;

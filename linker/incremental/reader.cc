@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -202,6 +203,11 @@ class Sized_incremental_binary : public Incremental_binary {
   const char* do_incremental_string(uint32_t offset) const override {
     return image_.string(offset);
   }
+  const char* do_previous_version(const std::string& soname, const char* name) override {
+    if (!versions_read_) read_versions();
+    auto found = versions_.find(soname + '\0' + name);
+    return found != versions_.end() ? found->second.c_str() : nullptr;
+  }
   const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const override {
     const Incremental_image_views& views = image_.views();
     if (offset > views.relocs_size || bytes > views.relocs_size - offset) return nullptr;
@@ -214,6 +220,12 @@ class Sized_incremental_binary : public Incremental_binary {
   // The section name of header I, null past the last NUL of .shstrtab.
   const char* section_name(uint32_t index) const;
   bool is_remade(uint32_t shndx) const;
+  bool sections_match_segments() const;
+  // Whether .symtab entry SYMNDX has a name inside the string table.
+  bool has_name(uint64_t symndx) const {
+    Old_symbol symbol;
+    return do_old_symbol(symndx, &symbol) && symbol.name[0] != '\0';
+  }
   // The old .symtab's symbol count and its first global.
   uint64_t old_symbol_count() const { return symbols_size_ / sym_size; }
   uint64_t first_global_index() const {
@@ -239,6 +251,7 @@ class Sized_incremental_binary : public Incremental_binary {
   bool locate_incremental_sections(uint32_t* inputs, uint32_t* symtab, uint32_t* relocs,
                                    uint32_t* got_plt, uint32_t* strtab);
   void setup_readers();
+  void read_versions();
 
   const unsigned char* bytes_;
   uint64_t length_;
@@ -259,6 +272,9 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t shstrtab_usable_ = 0;
   std::vector<std::unique_ptr<Incremental_library>> owned_libraries_;
   std::vector<std::unique_ptr<Script_record>> owned_scripts_;
+  // The versions the previous output needed: "soname\0name" to version.
+  std::unordered_map<std::string, std::string> versions_;
+  bool versions_read_ = false;
 };
 
 template <int size, bool big_endian>
@@ -378,7 +394,9 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   const unsigned char* names = nullptr;
   uint64_t names_size = 0;
   uint32_t names_index = Shdr(section_header(old_symtab)).get_sh_link();
+  const unsigned char* names_header = section_header(names_index);
   if (!section_contents(old_symtab, &symbols, &symbols_size) || names_index == 0 ||
+      names_header == nullptr || Shdr(names_header).get_sh_type() != elf::SHT_STRTAB ||
       !section_contents(names_index, &names, &names_size)) {
     if (damage_.empty()) damage_ = "bad symbol table in previous output";
     return;
@@ -422,6 +440,85 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   }
 }
 
+// The previous output's version needs, read from its dynamic symbols,
+// their version indexes and the needed-version records. What does not lie
+// inside its section is left out: the symbol then comes back without a
+// version, as a reference the dynamic linker binds to the default one.
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::read_versions() {
+  versions_read_ = true;
+  const uint32_t dynsym = first_section_of_type(elf::SHT_DYNSYM);
+  const uint32_t versym = first_section_of_type(elf::SHT_GNU_versym);
+  const uint32_t verneed = first_section_of_type(elf::SHT_GNU_verneed);
+  if (dynsym == 0 || versym == 0 || verneed == 0) return;
+  const unsigned char* symbols = nullptr;
+  const unsigned char* indexes = nullptr;
+  const unsigned char* needs = nullptr;
+  const unsigned char* names = nullptr;
+  const unsigned char* need_names = nullptr;
+  uint64_t symbols_size = 0, indexes_size = 0, needs_size = 0, names_size = 0,
+           need_names_size = 0;
+  // Read after the checks: what does not fit is left out without a word.
+  auto contents = [&](uint32_t index, const unsigned char** at, uint64_t* length) {
+    const unsigned char* header = section_header(index);
+    if (header == nullptr) return false;
+    Shdr shdr(header);
+    const uint64_t offset = shdr.get_sh_offset();
+    const uint64_t bytes = shdr.get_sh_type() == elf::SHT_NOBITS ? 0 : shdr.get_sh_size();
+    if (offset > length_ || bytes > length_ - offset) return false;
+    *at = bytes_ + offset;
+    *length = bytes;
+    return true;
+  };
+  if (!contents(dynsym, &symbols, &symbols_size) || !contents(versym, &indexes, &indexes_size) ||
+      !contents(verneed, &needs, &needs_size) ||
+      !contents(Shdr(section_header(dynsym)).get_sh_link(), &names, &names_size) ||
+      !contents(Shdr(section_header(verneed)).get_sh_link(), &need_names, &need_names_size))
+    return;
+  auto string_at = [](const unsigned char* table, uint64_t table_size,
+                      uint64_t offset) -> const char* {
+    if (offset >= table_size) return nullptr;
+    const void* end = memchr(table + offset, '\0', table_size - offset);
+    return end != nullptr ? reinterpret_cast<const char*>(table + offset) : nullptr;
+  };
+  // Version index to "soname\0version".
+  std::unordered_map<uint32_t, std::pair<std::string, std::string>> needed;
+  constexpr uint64_t record = 16;  // Verneed and Vernaux alike
+  uint64_t at = 0;
+  for (uint64_t files = 0; files < needs_size / record; ++files) {
+    if (at > needs_size || needs_size - at < record) break;
+    const unsigned char* file = needs + at;
+    const uint32_t count = elf::read_value<big_endian, uint16_t>(file + 2);
+    const char* soname =
+        string_at(need_names, need_names_size, elf::read_value<big_endian, uint32_t>(file + 4));
+    uint64_t aux = at + elf::read_value<big_endian, uint32_t>(file + 8);
+    for (uint32_t v = 0; v < count && v < needs_size / record; ++v) {
+      if (aux < at || aux > needs_size || needs_size - aux < record) break;
+      const unsigned char* version = needs + aux;
+      const uint32_t index = elf::read_value<big_endian, uint16_t>(version + 6) & 0x7fff;
+      const char* name = string_at(need_names, need_names_size,
+                                   elf::read_value<big_endian, uint32_t>(version + 8));
+      if (soname != nullptr && name != nullptr) needed[index] = {soname, name};
+      const uint32_t next = elf::read_value<big_endian, uint32_t>(version + 12);
+      if (next == 0) break;
+      aux += next;
+    }
+    const uint32_t next = elf::read_value<big_endian, uint32_t>(file + 12);
+    if (next == 0) break;
+    at += next;
+  }
+  if (needed.empty()) return;
+  const uint64_t count = std::min(symbols_size / sym_size, indexes_size / 2);
+  for (uint64_t i = 1; i < count; ++i) {
+    const uint32_t index = elf::read_value<big_endian, uint16_t>(indexes + 2 * i) & 0x7fff;
+    auto found = needed.find(index);
+    if (found == needed.end()) continue;
+    const char* name = string_at(names, names_size, Sym(symbols + i * sym_size).get_st_name());
+    if (name == nullptr) continue;
+    versions_.emplace(found->second.first + '\0' + name, found->second.second);
+  }
+}
+
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
     const Parsed_command_line* command_line, Incremental_input_log* log) {
@@ -429,12 +526,13 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
     explain(_("no incremental data from previous build"));
     return false;
   }
-  if (image_.version() != version) {
-    explain(_("different version of incremental build data"));
+  // Damaged sections leave the records unread: their version too.
+  if (!damage_.empty()) {
+    explain(_("damaged incremental build data: %s"), damage_.c_str());
     return false;
   }
-  if (!damage_.empty()) {
-    explain("%s", damage_.c_str());
+  if (image_.version() != version) {
+    explain(_("different version of incremental build data"));
     return false;
   }
   const char* old_command_line = image_.string(image_.command_line_offset());
@@ -538,6 +636,68 @@ bool Sized_incremental_binary<size, big_endian>::is_remade(uint32_t shndx) const
            strcmp(name, ".gdb_index") == 0);
 }
 
+// The sections an update remakes are found again by their names and
+// flags: each name must be one section's, and what the flags say of a
+// section's place must be what the program headers say of it (an
+// allocated section lies in a loadable segment at the file offset the
+// segment maps its address to; a thread-local one lies in the TLS
+// segment, any other outside it).
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const {
+  std::unordered_map<std::string, uint32_t> names;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    if (!is_remade(i)) continue;
+    auto [at, fresh] = names.emplace(section_name(i), i);
+    if (!fresh) {
+      explain(_("sections %u and %u of previous output have one name"), at->second, i);
+      return false;
+    }
+  }
+  elf::Ehdr<size, big_endian> header(bytes_);
+  const uint64_t phoff = header.get_e_phoff();
+  const uint64_t phnum = header.get_e_phnum();
+  constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
+  if (phnum != 0 && (header.get_e_phentsize() != phdr_size || phoff > length_ ||
+                     phnum > (length_ - phoff) / phdr_size)) {
+    explain(_("program headers outside the previous output"));
+    return false;
+  }
+  using Phdr = elf::Phdr<size, big_endian>;
+  auto contains = [](const Phdr& segment, uint64_t extent, uint64_t address, uint64_t bytes) {
+    const uint64_t start = segment.get_p_vaddr();
+    return address >= start && address - start <= extent && bytes <= extent - (address - start);
+  };
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    if (!is_remade(i)) continue;
+    Shdr shdr(section_header(i));
+    const uint64_t flags = shdr.get_sh_flags();
+    const uint64_t address = shdr.get_sh_addr(), bytes = shdr.get_sh_size();
+    if ((flags & elf::SHF_ALLOC) == 0 || bytes == 0) continue;
+    const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
+    const bool tls = (flags & elf::SHF_TLS) != 0;
+    // The sections after a thread-local bss share its addresses, not the
+    // initialised image's.
+    bool loaded = tls && nobits, in_tls = false;
+    for (uint64_t k = 0; k < phnum; ++k) {
+      Phdr segment(bytes_ + phoff + k * phdr_size);
+      if (segment.get_p_type() == elf::PT_TLS &&
+          contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address,
+                   bytes))
+        in_tls = true;
+      if (segment.get_p_type() == elf::PT_LOAD &&
+          contains(segment, segment.get_p_memsz(), address, bytes) &&
+          (nobits || shdr.get_sh_offset() - segment.get_p_offset() ==
+                         address - segment.get_p_vaddr()))
+        loaded = true;
+    }
+    if (!loaded || in_tls != tls) {
+      explain(_("section %s of previous output does not match its segments"), section_name(i));
+      return false;
+    }
+  }
+  return true;
+}
+
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // The section table and its names.
@@ -569,6 +729,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
+  if (!sections_match_segments()) return false;
 
   const uint64_t globals = image_.views().symtab_size / 4;
   if (globals > old_symbol_count()) {
@@ -590,7 +751,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       }
       for (uint32_t k = 0; k < image_.block_word(i, 4); ++k) {
         uint32_t word = image_.block_word(i, 8 + 4 * uint64_t{k});
-        if (!is_global_index(word & 0x3fffffffu)) {
+        if (!is_global_index(word & 0x3fffffffu) || !has_name(word & 0x3fffffffu)) {
           explain(_("%s: symbol %u outside the global symbols of the previous output"), name, k);
           return false;
         }
@@ -620,7 +781,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       // A symbol the link made local has no global slot; it still has to
       // lie inside the symbol table. One the object defined names the
       // record of its section, unless it is absolute.
-      bool fits = r.symtab_index < old_symbol_count();
+      bool fits = r.symtab_index < old_symbol_count() && has_name(r.symtab_index);
       if (fits && r.section != 0 && r.section != incremental_format::not_in_object) {
         // The symbol's old section is the one its section record names.
         const unsigned int shndx =

@@ -218,7 +218,7 @@ class Incremental_image {
 
  private:
   static bool fail(std::string* problem, const char* what) {
-    *problem = std::string("damaged incremental build data: ") + what;
+    *problem = what;
     return false;
   }
   static uint32_t word(const unsigned char* p, uint64_t at) {

@@ -159,8 +159,11 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     // Any defined index will do: the library has no sections to look at.
     rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0,
                                      bytes);
+    // The version the previous output needed of the library's definition
+    // is needed again.
+    const char* version = defined ? previous_->do_previous_version(soname(), old.name) : nullptr;
     Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
-        this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
+        this, old.name, version, elf::Sym<size, big_endian>(bytes), version != nullptr);
     if (defined) ++defined_count_;
     symbols_[k] = symbol;
     if (symbol == nullptr) continue;
@@ -371,10 +374,12 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     const uint32_t symndx = word(at);
     const uint32_t section = word(at + 4);
     Incremental_binary::Old_symbol old;
-    // A global the link made local has no slot, and its definition stays
-    // the previous output's local symbol.
+    // A global the link made local (hidden, or by a version script) lies
+    // among the previous output's local symbols and has no global slot;
+    // it is entered again all the same, with its old visibility, so that
+    // the changed inputs and the dynamic tags find it.
     const int64_t slot = previous_->do_global_slot(symndx);
-    if (slot < 0 || !previous_->do_old_symbol(symndx, &old)) continue;
+    if (!previous_->do_old_symbol(symndx, &old)) continue;
     unsigned int binding = old.info >> 4;
     if (binding == elf::STB_LOCAL) binding = elf::STB_GLOBAL;
     const unsigned int type = old.info & 0xf;
@@ -402,8 +407,10 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
         this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
     if (shndx != elf::SHN_UNDEF) ++defined_count_;
     // What the linker defined in the previous output and nothing defines
-    // now comes back where it was.
-    if (symbol != nullptr && section == incremental_format::not_in_object &&
+    // now comes back where it was. One it made local (the GOT's and the
+    // dynamic section's symbols) it defines again over its own tables,
+    // whose room must stay free for them.
+    if (symbol != nullptr && section == incremental_format::not_in_object && slot >= 0 &&
         (symbol->is_undefined() || symbol->is_common())) {
       const unsigned int visibility = old.other & 3;
       if (old.shndx == elf::SHN_ABS) {
@@ -422,7 +429,8 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
       }
     }
     symbols_[k] = symbol;
-    if (symbol != nullptr) previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
+    if (symbol != nullptr && slot >= 0)
+      previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
   }
 }
 

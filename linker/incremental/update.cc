@@ -48,7 +48,12 @@ bool inputs_can_be_planned(const Incremental_binary* previous) {
     }
     if (!changed && (kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
         previous->do_info_word(i, 20) != 0) {
-      previous->explain(_("%s: dynamic relocations of an unchanged input"), name);
+      // They are not recorded for the update to make again: a
+      // position-independent output (a shared object, a PIE) always has
+      // them, a position-dependent program only where its inputs ask.
+      previous->explain(_("%s: dynamic relocations of an unchanged input; only a "
+                          "position-dependent link (-no-pie) is updated in place"),
+                        name);
       return false;
     }
   }

@@ -27,8 +27,14 @@ Output_section* Output_layout::make_fixed_output_section(const char* name,
 
   Strtab_key key = 0;
   const char* pooled = namepool_->add_c_string(name, true, &key);
-  Output_section* os = find_or_make_output_section(
-      pooled, static_cast<uint32_t>(key), sh_type, shdr.get_sh_flags(), PLACE_UNSET, false);
+  // Inputs find their output section by the flags that choose_output_section
+  // keeps (no merge, string, link or group bits); the remade section must be
+  // found by those, and keeps the flags the previous output gave it.
+  const uint64_t old_flags = shdr.get_sh_flags();
+  Output_section* os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), sh_type,
+                                                   old_flags & ~uint64_t{0xaf0u}, PLACE_UNSET,
+                                                   false);
+  os->set_flags(old_flags);
   const uint64_t offset = shdr.get_sh_offset();
   const uint64_t bytes = shdr.get_sh_size();
   os->set_fixed_layout(shdr.get_sh_addr(), static_cast<int64_t>(offset), bytes,

@@ -605,11 +605,10 @@ Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
 template <int size, bool big_endian>
 Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol(
     Object* object, const char* name, const char* version,
-    const Sym<size, big_endian>& sym) {
+    const Sym<size, big_endian>& sym, bool is_default_version) {
   const unsigned int shndx = sym.get_st_shndx();
   const bool is_ordinary = shndx < SHN_LORESERVE;
   Strtab_key version_key = 0;
-  bool is_default_version = false;
   bool force_local = false;
   if (version != nullptr) {
     version = name_pool_.add_c_string(version, true, &version_key);
@@ -641,7 +640,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol(
       Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);                       \
   template Sized_global_symbol<size>*                                                          \
   Global_symbol_table::add_incremental_object_symbol<size, big_endian>(                        \
-      Object*, const char*, const char*, const Sym<size, big_endian>&);
+      Object*, const char*, const char*, const Sym<size, big_endian>&, bool);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)
 QUARRY_ADD_INSTANCES(64, false)

@@ -525,11 +525,14 @@ class Global_symbol_table {
                                                const char* version,
                                                const elf::Sym<size, big_endian>& sym);
   // A symbol of an unchanged input of an incremental update, as SYM
-  // rebuilt from the previous output; VERSION null for none.
+  // rebuilt from the previous output; VERSION null for none. A shared
+  // library's version is its default one (IS_DEFAULT_VERSION): the
+  // references the previous link bound to it name no version.
   template <int size, bool big_endian>
   Sized_global_symbol<size>* add_incremental_object_symbol(Object* object, const char* name,
                                                            const char* version,
-                                                           const elf::Sym<size, big_endian>& sym);
+                                                           const elf::Sym<size, big_endian>& sym,
+                                                           bool is_default_version = false);
   template <int size, bool big_endian>
   void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
                        const char* names, size_t names_size, const Symbol_name_shape* shapes,

@@ -494,8 +494,52 @@ void Target_s390<size>::relocate_section(const Relocate_info<size, true>* relinf
       view, view_address, view_size, overrides, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size) \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_s390<size>)
+// One recorded relocation of an unchanged input, applied again in place by
+// an incremental update with the symbol's current value: the same step as
+// a section's relocations, over a one-record RELA without a symbol index.
+template <int size>
+void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinfo,
+                                         uint64_t r_offset, unsigned int r_type, int64_t r_addend,
+                                         Global_symbol* symbol, unsigned char* view,
+                                         Address view_address, uint64_t view_size) {
+  // The replay names only symbols the output's symbol table holds.
+  if (symbol == nullptr || !symbol->has_symtab_index() || symbol->symtab_index() == -1U ||
+      r_offset >= view_size)
+    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  // A reference through the GOT needs the entry the previous output had,
+  // which the update took over only if a regular input of this link still
+  // references the symbol.
+  if (is_got_type(r_type) && !symbol->has_got_offset(s390::got_plain))
+    report_fatal_fallback(_("%s: no GOT entry for a recorded relocation; relink with "
+                            "--incremental-full"),
+                          symbol->name());
+  unsigned char record[elf::Elf_sizes<size>::rela_size];
+  elf::Rela_write<size, true> rela(record);
+  rela.put_r_offset(static_cast<Address>(r_offset));
+  rela.put_r_info(elf::Reloc_info<size>::make(0, r_type));
+  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
+  // The replayed places lie in loaded sections.
+  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
+  elf::Shdr_write<size, true>(header).put_sh_flags(elf::SHF_ALLOC);
+  Relocate_info<size, true> info = *relinfo;
+  info.data_header = header;
+  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
+  Local_symbol_value<size> value;
+  value.set_output_symtab_index(symbol->symtab_index());
+  value.set_output_value(sized->value());
+  if (symbol->type() == elf::STT_TLS) value.set_is_tls_symbol();
+  if (symbol->type() == elf::STT_GNU_IFUNC) value.set_is_ifunc_symbol();
+  Relocate_s390<size> relocate;
+  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &value,
+                    view + r_offset, static_cast<Address>(view_address + r_offset),
+                    view_size - r_offset);
+}
+
+#define QUARRY_INSTANTIATE_APPLY(size)                                                         \
+  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_s390<size>)                          \
+  template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, \
+                                                    unsigned int, int64_t, Global_symbol*,       \
+                                                    unsigned char*, Address, uint64_t);
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)

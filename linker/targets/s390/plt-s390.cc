@@ -188,6 +188,20 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
   constexpr unsigned int word = size / 8;
   using Address = typename Reloc_section::Address;
   internal_assert(!symbol->has_plt_offset());
+  if (fixed_for_update_) {
+    // An IRELATIVE entry would need a slot of the IRELATIVE area, which an
+    // update keeps empty.
+    const int64_t at = s390::uses_irelative_entry(symbol) ? -1 : free_list_.allocate(32, 32, 0);
+    if (at == -1)
+      report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+    const unsigned int plt_offset = static_cast<unsigned int>(at);
+    const uint64_t got_offset = uint64_t{plt_offset / 32 + 2} * word;
+    symbol->set_plt_offset(plt_offset);
+    symbol->mark_needs_dynsym_entry();
+    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
+                              static_cast<Address>(got_offset), 0);
+    return;
+  }
   if (s390::uses_irelative_entry(symbol)) {
     // Resolved inside the output: the slot gets the resolver's answer
     // from an IRELATIVE relocation, whose addend is the resolver.
@@ -215,11 +229,40 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
 }
 
 template <int size>
+void Output_data_plt_s390<size>::init_for_update(unsigned int count) {
+  internal_assert(!fixed_for_update_);
+  count_ = count;
+  irelative_count_ = 0;
+  fixed_for_update_ = true;
+  update_size();
+  set_size_fixed();
+  // The first entry is never handed out.
+  free_list_.init(static_cast<int64_t>(plt_size()), false);
+  free_list_.remove(0, 32);
+}
+
+template <int size>
+void Output_data_plt_s390<size>::reserve_entry(unsigned int index, Global_symbol* symbol) {
+  constexpr unsigned int word = size / 8;
+  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
+    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  const unsigned int plt_offset = (index + 1) * 32;
+  free_list_.remove(plt_offset, plt_offset + 32);
+  symbol->set_plt_offset(plt_offset);
+  symbol->mark_needs_dynsym_entry();
+  rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
+                            static_cast<typename Reloc_section::Address>(uint64_t{index + 3} * word),
+                            0);
+}
+
+template <int size>
 unsigned int Output_data_plt_s390<size>::add_local_irelative_entry(Global_symbol_table* symtab,
                                                                    Output_layout* layout,
                                                                    Relobj* object,
                                                                    unsigned int local_index) {
   constexpr unsigned int word = size / 8;
+  if (fixed_for_update_)
+    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   const unsigned int plt_offset = irelative_count_ * 32;
   ++irelative_count_;
   const uint64_t got_offset = got_irelative_->current_data_size();
@@ -278,7 +321,9 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   // word 3 + n of it, whichever kind the entry is.
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
+  // An update's IRELATIVE area is empty, wherever its free space put it.
+  if ((!fixed_for_update_ &&
+       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
       got_plt_size != uint64_t{count_ + 3} * word ||
       irelative_size != uint64_t{irelative_count_} * word)
     internal_unreachable();

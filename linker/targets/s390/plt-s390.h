@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "linker/base/elf.h"
+#include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
@@ -47,6 +48,11 @@ class Output_data_plt_s390 : public Output_section_data_build {
   unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
                                          Relobj* object, unsigned int local_index);
 
+  // An incremental update: the previous output's COUNT entries, every one
+  // free until taken again (reserve_entry) or given to a new symbol.
+  void init_for_update(unsigned int count);
+  void reserve_entry(unsigned int index, Global_symbol* symbol);
+
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;
   uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
@@ -77,6 +83,8 @@ class Output_data_plt_s390 : public Output_section_data_build {
   Reloc_section* rela_irelative_ = nullptr;
   unsigned int count_ = 0;
   unsigned int irelative_count_ = 0;
+  bool fixed_for_update_ = false;
+  Free_list free_list_;
 };
 
 namespace s390 {

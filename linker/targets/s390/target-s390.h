@@ -81,6 +81,24 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
                         const Reloc_symbol_overrides* overrides) override;
 
   bool do_describes_got_plt() const override { return true; }
+  bool do_supports_incremental() const override { return true; }
+  // The GOT and PLT of an incremental update: the previous output's tables
+  // at their old sizes, their entries taken over one by one, new entries
+  // from what is left free.
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                               unsigned int got_count, unsigned int plt_count) override;
+  void reserve_got_slot(unsigned int got_index) override;
+  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
+                               unsigned int got_type) override;
+  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
+                                unsigned int got_type) override;
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                 unsigned int plt_index, Global_symbol* symbol) override;
+  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
+                       Output_section* section, uint64_t offset) override;
+  void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
+                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
+                        unsigned char* view, Address view_address, uint64_t view_size) override;
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return 32; }
@@ -125,6 +143,7 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
+  void check_recorded_got_entry(unsigned int got_index, unsigned int got_type) const;
 
   Got* got_ = nullptr;
   Output_data_plt_s390<size>* plt_ = nullptr;

@@ -9,6 +9,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-test-support.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/target-tilegx.h"
 #include "linker/targets/tilegx/traits-tilegx.h"
@@ -90,6 +91,23 @@ TEST(TilegxIncrementalUpdate, DescriptorsCannotBeTakenOver) {
               ::testing::ExitedWithCode(1), "TLS_DESC not yet supported for TILEGX");
   EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 2, 0),
               ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
+}
+
+// A replayed relocation names a symbol of the output's symbol table; one
+// without an index there is the update's own inconsistency.
+TEST(TilegxIncrementalUpdate, AReplayedRelocationNeedsItsSymbolsIndex) {
+  Update_environment u;
+  Global_symbol* symbol = u.symbol("unnumbered");
+  unsigned char view[16] = {};
+  Relocate_info<64, false> info;
+  info.symbol_table = u.symtab;
+  info.output_layout = u.layout;
+  EXPECT_EXIT(u.target->apply_relocation(&info, 0, 1 /* R_TILEGX_64 */, 0, symbol, view, 0x10000,
+                                         sizeof view),
+              ::testing::ExitedWithCode(1), "internal error in apply_relocation");
+  symbol->set_symtab_index(3);
+  u.target->apply_relocation(&info, 8, 1 /* R_TILEGX_64 */, 4, symbol, view, 0x10000, sizeof view);
+  EXPECT_EQ((elf::read_value<false, uint64_t>(view + 8)), 0x1238u);
 }
 
 }  // namespace

@@ -189,6 +189,13 @@ template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                                               unsigned int got_count, unsigned int plt_count) {
   if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
+  // A link that never needed a GOT (a static program without GOT
+  // references) made none of these tables: the update makes none either,
+  // rather than place new sections before the kept ones. One that needs an
+  // entry now makes them as a full link would, and finds no room for them.
+  if (got_count == 0 && plt_count == 0 && layout->lookup_output_section_by_name(".got") == nullptr &&
+      layout->lookup_output_section_by_name(".got.plt") == nullptr)
+    return;
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * word, 0);

@@ -68,12 +68,16 @@ class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
                         const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
                         bool needs_special_offset_handling, unsigned char* view, Address view_address,
                         uint64_t view_size, const Reloc_symbol_overrides* overrides) override;
+  void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset,
+                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
+                        unsigned char* view, Address view_address, uint64_t view_size) override;
 
   // The counts incremental-link information records, and the GOT, .got.plt
   // and PLT of an incremental update: the previous output's tables at their
   // old sizes, their entries taken over one by one, new entries from what
   // is left free.
   bool do_describes_got_plt() const override { return true; }
+  bool do_supports_incremental() const override { return true; }
   void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                unsigned int got_count, unsigned int plt_count) override;
   void reserve_got_slot(unsigned int got_index) override;

@@ -107,6 +107,12 @@ template <int size>
 void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Object_registry*,
                                                Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
+  // An update makes the PLT's relocations even where the previous output
+  // had none; left empty they need no tags, for which the previous
+  // output's .dynamic has no room.
+  if (plt_relocs != nullptr && layout->incremental_base() != nullptr &&
+      plt_relocs->current_data_size() == 0)
+    plt_relocs = nullptr;
   layout->add_target_dynamic_tags(
       false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
       dynamic_relocs_.relative_count());
