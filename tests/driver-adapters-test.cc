@@ -37,9 +37,14 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
     if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())                       \
       GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                          \
     if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";           \
-    /* The driver starts the adapters, AArch64 programs of this build too. */                     \
-    TOOLCHAIN_SKIP_UNDER_EMULATOR("orx");                                                         \
   } while (0)
+
+// The drivers start the adapters, programs of this build too: under an
+// emulator the host cannot start them.
+class DriverAdapters : public testing::Test {
+ protected:
+  void SetUp() override { TOOLCHAIN_SKIP_UNDER_EMULATOR("the driver"); }
+};
 
 // PROGRAM ARGS run in DIR.
 Command_result run_in(const Temp_dir& dir, const std::string& program, const std::vector<std::string>& args,
@@ -53,7 +58,7 @@ Command_result run_in(const Temp_dir& dir, const std::string& program, const std
 
 const char hello[] = "#include <stdio.h>\nint main(void) {\n  puts(\"hello from orx\");\n  return 0;\n}\n";
 
-TEST(DriverAdapters, HelloInEveryMode) {
+TEST_F(DriverAdapters, HelloInEveryMode) {
   REQUIRE_CROSS_RUNTIME();
   struct Mode {
     std::vector<std::string> flags;
@@ -80,7 +85,7 @@ TEST(DriverAdapters, HelloInEveryMode) {
   }
 }
 
-TEST(DriverAdapters, CxxExceptionsThroughIostream) {
+TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
   REQUIRE_CROSS_RUNTIME();
   Temp_dir dir;
   dir.write("ex.cc",
@@ -99,7 +104,7 @@ TEST(DriverAdapters, CxxExceptionsThroughIostream) {
   }
 }
 
-TEST(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
+TEST_F(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
   REQUIRE_CROSS_RUNTIME();
   Temp_dir dir;
   mkdir(dir.file("include").c_str(), 0755);
@@ -186,8 +191,7 @@ std::vector<std::string> tokens_of(const std::string& text) {
   return out;
 }
 
-TEST(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
-  TOOLCHAIN_SKIP_UNDER_EMULATOR("prepx");
+TEST_F(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
   if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())
     GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";
   Temp_dir dir;
@@ -224,8 +228,7 @@ TEST(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
                                               << "\nclang: " << around(b, i);
 }
 
-TEST(DriverAdapters, CompilerOptionsAndRefusals) {
-  TOOLCHAIN_SKIP_UNDER_EMULATOR("orx");
+TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
   Temp_dir dir;
   dir.write("a.c", "#include \"a.h\"\n#pragma pack(1)\nint v = V;\n");
   dir.write("a.h", "#define V 5\n");
@@ -261,7 +264,7 @@ TEST(DriverAdapters, CompilerOptionsAndRefusals) {
 // C sources that include clang's resource headers, which ask the
 // standard __has_include spellings, build and run; the NEON intrinsics
 // header needs the target's NEON macros.
-TEST(DriverAdapters, ResourceHeadersAndNeon) {
+TEST_F(DriverAdapters, ResourceHeadersAndNeon) {
   REQUIRE_CROSS_RUNTIME();
   Temp_dir dir;
   dir.write("limits.c",
@@ -302,7 +305,7 @@ std::map<std::string, std::string> macro_map(const std::string& text) {
 // orx -dM -E lists the macros clang predefines for the same target, CPU,
 // features, dialect and options; -mcpu goes through the driver's rewriting
 // to an architecture with extensions.
-TEST(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
+TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
   struct Case {
     std::vector<std::string> ours, clangs;
   };
@@ -357,7 +360,7 @@ TEST(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
 // The CPU and features reach the compiler proper and the assembler: LSE
 // atomics under -march=armv8.1-a (none without), and the assembler takes
 // the extensions' instructions; an extension that is not known is refused.
-TEST(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
+TEST_F(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
   Temp_dir dir;
   dir.write("count.c",
             "#include <stdatomic.h>\natomic_int counter;\n"
@@ -411,7 +414,7 @@ TEST(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
 // Every option of the drivers' table that the compilers are given is
 // either translated for clang's compiler proper or refused by the adapter
 // with its own message, never handed to clang to refuse.
-TEST(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
+TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
   std::ifstream table(test_support::source_dir() + "/driver/options/options.def");
   ASSERT_TRUE(table.good());
   const std::regex row("^OPTION\\(\"(-f[^\"=]+)\", \"([^\"]*)\"(.*)\\)$");
@@ -488,7 +491,7 @@ TEST(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
 
 // Macro-heavy code that clang compiles without a warning compiles without
 // one under -Werror; a warning about what the user wrote still comes.
-TEST(DriverAdapters, WarningCleanMacrosStayClean) {
+TEST_F(DriverAdapters, WarningCleanMacrosStayClean) {
   Temp_dir dir;
   dir.write("macros.c",
             "#include <stddef.h>\n#include <string.h>\n"
@@ -533,7 +536,7 @@ TEST(DriverAdapters, WarningCleanMacrosStayClean) {
 // Messages point where the source has the fault, the debug information
 // names the source file, colour is given when asked, and a fatal error
 // ends the compilation.
-TEST(DriverAdapters, DiagnosticsPointAtTheSource) {
+TEST_F(DriverAdapters, DiagnosticsPointAtTheSource) {
   Temp_dir dir;
   dir.write("col.c", "#define PLUS +\nint f(int x) {\n  int y = 1;\n\treturn x PLUS  y +  ;\n}\n");
   Command_result bad = run_in(dir, "orx", {"-c", "col.c"});
@@ -576,7 +579,7 @@ TEST(DriverAdapters, DiagnosticsPointAtTheSource) {
 
 // The dialects in the spellings builds pass, the table's own ones, and the
 // newer ones the compiler proper has.
-TEST(DriverAdapters, DialectSpellings) {
+TEST_F(DriverAdapters, DialectSpellings) {
   Temp_dir dir;
   dir.write("v.c", "#if __STDC_VERSION__ + 0 != VERSION\n#error wrong version\n#endif\n"
                    "#if defined(__STRICT_ANSI__) != STRICT\n#error wrong strictness\n#endif\nint x;\n");
@@ -611,7 +614,7 @@ TEST(DriverAdapters, DialectSpellings) {
 // The rest of the compilers' line: --param takes its value, -dD keeps the
 // definitions in the text, -dM lists the macros alone, and traditional
 // preprocessing is refused with a message.
-TEST(DriverAdapters, ParamsDumpsAndRefusals) {
+TEST_F(DriverAdapters, ParamsDumpsAndRefusals) {
   Temp_dir dir;
   dir.write("d.c", "#define ANSWER 42\nint a = ANSWER;\n#undef ANSWER\n");
   Command_result param = run_in(dir, "orx", {"-c", "--param", "max-inline-insns-single=100", "d.c"});
@@ -639,7 +642,7 @@ TEST(DriverAdapters, ParamsDumpsAndRefusals) {
 
 // The installed tree holds what the drivers start: its drivers build and
 // run programs as the build tree's do.
-TEST(DriverAdapters, InstalledDriversWork) {
+TEST_F(DriverAdapters, InstalledDriversWork) {
   REQUIRE_CROSS_RUNTIME();
   std::string build = test_support::program_path("orx");
   build = build.substr(0, build.rfind("/bin/"));
