@@ -179,6 +179,29 @@ TEST(Digests, DigestsGoneOnSideBySideMatchOnePass) {
   }
 }
 
+// Side by side, every digest takes whole blocks with nothing buffered: a
+// call that breaks the rule is a caller's fault, stopped by the check
+// instead of giving a wrong digest.
+TEST(DigestsDeathTest, SideBySideTakesOnlyWholeBlocks) {
+  std::vector<unsigned char> storage(256, 0x5a);
+  struct Case {
+    size_t buffered;
+    size_t length;
+  };
+  for (Case c : {Case{3, 128}, Case{0, 100}}) {
+    md5_ctx ctx[2];
+    md5_start(&ctx[0]);
+    md5_start(&ctx[1]);
+    md5_add_bytes(storage.data(), c.buffered, &ctx[1]);
+    md5_ctx* each[2] = {&ctx[0], &ctx[1]};
+    const void* data[2] = {storage.data(), storage.data()};
+    size_t lens[2] = {128, c.length};
+    EXPECT_DEATH(md5_add_blocks_side_by_side(each, data, lens, 2),
+                 "internal error in md5_add_blocks_side_by_side")
+        << "buffered " << c.buffered << " length " << c.length;
+  }
+}
+
 TEST(Crc32, CheckValues) {
   const unsigned char one = 1;
   EXPECT_EQ(crc32_msb_update(&one, 1, 0), 0x04C11DB7u);

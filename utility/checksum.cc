@@ -14,6 +14,8 @@
 #include <immintrin.h>
 #endif
 
+#include "utility/check.h"
+
 namespace {
 
 constexpr unsigned char fill_block[64] = {0x80};
@@ -646,7 +648,7 @@ void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data,
     uint32_t state[16][4];
     for (size_t j = 0; j < n; ++j) {
       const md5_ctx* ctx = ctxs[first + j];
-      if (ctx->buflen != 0 || lens[first + j] % 64 != 0) abort();
+      internal_assert(ctx->buflen == 0 && lens[first + j] % 64 == 0);
       group[j] = static_cast<const unsigned char*>(data[first + j]);
       state[j][0] = ctx->A;
       state[j][1] = ctx->B;

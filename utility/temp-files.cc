@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -56,6 +57,7 @@ char* create_temp_file_with_suffix(const char* suffix) {
     fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, strerror(errno));
     abort();
   }
-  if (close(fd) != 0) abort();
+  // The file is new, empty and ours: closing it cannot fail.
+  internal_assert(close(fd) == 0);
   return name;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "driver/options/opts.h"
+#include "utility/check.h"
 #include "utility/xmalloc.h"
 
 using namespace driver_options;
@@ -249,7 +250,8 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, optio
     } else if (include & ARG_JOINED) {
       heading = "The following options take joined arguments";
     } else {
-      internal_error("unrecognized include_flags 0x%x passed to print_specific_help", include);
+      // Every caller passes a class, a language or one of the flags above.
+      internal_unreachable();
     }
   }
   printf("%s%s:\n", heading, language);

@@ -68,7 +68,62 @@ bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t pro
   return true;
 }
 
+// Each registration lands at a random place of a large table: the places
+// of the groups a few on are loaded early.
+constexpr size_t signature_lookahead = 4;
+
 }  // namespace
+
+// The state of one walk of the first (or only) pass over an object's
+// sections: the tables it reads, what the options make of it, and what it
+// collects for the steps after the walk.
+template <int size, bool big_endian>
+struct Sized_relobj_file<size, big_endian>::Layout_walk {
+  Global_symbol_table* symtab;
+  Output_layout* layout;
+  Symbol_read_data* data;
+  const unsigned char* headers;
+  const char* names;
+  uint64_t names_size;
+  std::vector<Section_reloc_target> reloc_targets;
+  bool first_pass;
+  bool relocatable;
+  bool emit_relocs;
+  Section_reachability* gc;
+  // While plug-ins may still replace files they claimed, the loaded
+  // sections of the objects after the first claim wait for the
+  // replacement files, so that they follow them in the output.
+  Plugin_host* plugins;
+  bool defer;
+  bool deferred_any = false;
+  const char* attributes_section;
+  bool keep_notes_in_output;
+  std::vector<bool> omit;
+  std::vector<unsigned int> eh_frames;
+  std::vector<unsigned int> output_reloc_sections;
+  // The debug information the debugger index reads: .debug_info, then
+  // .debug_types, each in section order.
+  std::vector<unsigned int> debug_info_sections;
+  std::vector<unsigned int> debug_types_sections;
+  bool index_debug_info;
+  bool seen_stack_note = false;
+  uint64_t stack_note_flags = 0;
+  // Property notes the target votes on are combined across the inputs, not
+  // copied.
+  uint32_t voted_property;
+  bool combine_features;
+  uint32_t features = 0;
+  // The signatures worked out ahead come in section order.
+  const Group_signature_shape* next_signature;
+  const Group_signature_shape* signatures_end;
+  bool section_names_kept = false;
+
+  void keep_section_names() {
+    if (section_names_kept) return;
+    data->section_names->pin();
+    section_names_kept = true;
+  }
+};
 
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
@@ -90,44 +145,86 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   if (second_pass) {
     if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready()))
       internal_unreachable();
-  } else if (data->section_headers == nullptr) {
+    const Second_pass_views* saved = second_pass_views_.get();
+    std::vector<Section_reloc_target> reloc_targets = find_reloc_targets(saved->headers, true);
+    second_pass_layout(symtab, layout, saved->headers, saved->names, saved->names_size,
+                       saved->symbols, saved->symbols_size, saved->symbol_names,
+                       saved->symbol_names_size, reloc_targets);
+    second_pass_views_.reset();
+    this->clear_placement_pending();
     return;
   }
-  const bool first_pass = two_pass && !second_pass;
-  // Incremental output records every section an update could rewrite in
-  // place, in the order they are laid out (the first pass of two).
-  auto report_section = [&](unsigned int shndx, const char* section_name,
-                            const unsigned char* shdr, uint32_t type) {
-    if (layout->incremental_inputs() == nullptr || !allows_incremental_update(type)) return;
-    uint64_t section_size = Shdr(shdr).get_sh_size();
-    uint64_t align = 0;
-    section_output_extent(this, shndx, &section_size, &align);
-    report_input_section(layout, this, shndx,
-                         section_name != nullptr ? section_name : ".eh_frame", section_size);
-  };
-  const Second_pass_views* saved = second_pass_views_.get();
-  const unsigned char* headers = second_pass ? saved->headers : data->section_headers->data();
-  const char* names =
-      second_pass ? saved->names
-                  : (data->section_names ? reinterpret_cast<const char*>(data->section_names->data())
-                                         : nullptr);
-  uint64_t names_size = second_pass ? saved->names_size : data->section_names_size;
-  const unsigned char* symbol_bytes =
-      second_pass ? saved->symbols : (data->symbols ? data->symbols->data() : nullptr);
-  uint64_t symbols_size = second_pass ? saved->symbols_size : data->symbols_size;
-  const unsigned char* symbol_names =
-      second_pass ? saved->symbol_names
-                  : (data->symbol_names ? data->symbol_names->data() : nullptr);
-  uint64_t symbol_names_size = second_pass ? saved->symbol_names_size : data->symbol_names_size;
-  bool relocatable = options.relocatable();
-  bool emit_relocs = relocatable || options.emit_relocs();
-  // While plug-ins may still replace files they claimed, the loaded
-  // sections of the objects after the first claim wait for the
-  // replacement files, so that they follow them in the output.
-  Plugin_host* plugins = options.plugin_set();
-  const bool defer = plugins != nullptr && plugins->should_defer_layout();
-  bool deferred_any = false;
+  if (data->section_headers == nullptr) return;
 
+  Layout_walk walk{};
+  walk.symtab = symtab;
+  walk.layout = layout;
+  walk.data = data;
+  walk.headers = data->section_headers->data();
+  walk.names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data())
+                                   : nullptr;
+  walk.names_size = data->section_names_size;
+  walk.reloc_targets = find_reloc_targets(walk.headers, false);
+
+  this->output_sections_.assign(shnum, nullptr);
+  this->section_offsets_.assign(shnum, 0);
+  if (this->input_file()->just_symbols()) {
+    delete data->section_headers;
+    delete data->section_names;
+    data->section_headers = nullptr;
+    data->section_names = nullptr;
+    return;
+  }
+
+  const Target& target = link_params->target();
+  walk.first_pass = two_pass;
+  walk.relocatable = options.relocatable();
+  walk.emit_relocs = walk.relocatable || options.emit_relocs();
+  walk.gc = gc;
+  walk.plugins = options.plugin_set();
+  walk.defer = walk.plugins != nullptr && walk.plugins->should_defer_layout();
+  walk.attributes_section = target.attributes_section();
+  walk.keep_notes_in_output = walk.relocatable || options.shared();
+  walk.omit.assign(shnum, false);
+  walk.index_debug_info = !walk.relocatable && options.gdb_index();
+  walk.voted_property = target.and_feature_property();
+  walk.combine_features = walk.voted_property != 0;
+  walk.next_signature = data->group_signatures.data();
+  walk.signatures_end = walk.next_signature + data->group_signatures.size();
+  for (size_t k = 0; k < signature_lookahead && k < data->group_signatures.size(); ++k)
+    layout->prefetch_comdat_signature(data->group_signatures[k].hash);
+  // Adds left for after the walk read the headers and names where they lie.
+  if (layout->defers_input_sections()) {
+    data->section_headers->pin();
+    if (data->section_names != nullptr) walk.keep_section_names();
+  }
+
+  // A section name out of the table ends this object's layout: no second
+  // pass follows, and nothing is voted or placed.
+  if (!walk_sections(walk)) return;
+
+  // Every object votes on whether the program's stack may be executable.
+  layout->note_input_stack_requirements(walk.seen_stack_note, walk.stack_note_flags, this);
+  // An object without the note has none of the features.
+  if (walk.combine_features) layout->note_input_and_features(walk.features);
+
+  place_eh_frames(walk);
+  if (walk.emit_relocs) place_output_reloc_sections(walk);
+  index_debug_sections(walk);
+  if (walk.first_pass) keep_views_for_second_pass(walk);
+
+  delete data->section_headers;
+  delete data->section_names;
+  data->section_headers = nullptr;
+  data->section_names = nullptr;
+}
+
+// Which relocation section applies to each section (0 none, all ones
+// several), as both passes read it.
+template <int size, bool big_endian>
+std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_reloc_targets(
+    const unsigned char* headers, bool second_pass) {
+  uint32_t shnum = this->shnum();
   std::vector<Section_reloc_target> reloc_targets(shnum);
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
@@ -147,287 +244,322 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
       t.type = type;
     }
   }
+  return reloc_targets;
+}
 
-  if (second_pass) {
-    second_pass_layout(symtab, layout, headers, names, names_size, symbol_bytes, symbols_size,
-                       symbol_names, symbol_names_size, reloc_targets);
-    second_pass_views_.reset();
-    this->clear_placement_pending();
-    return;
-  }
+// Incremental output records every section an update could rewrite in
+// place, in the order they are laid out (the first pass of two).
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::report_update_section(Output_layout* layout,
+                                                                unsigned int shndx,
+                                                                const char* section_name,
+                                                                const unsigned char* shdr,
+                                                                uint32_t type) {
+  if (layout->incremental_inputs() == nullptr || !allows_incremental_update(type)) return;
+  uint64_t section_size = Shdr(shdr).get_sh_size();
+  uint64_t align = 0;
+  section_output_extent(this, shndx, &section_size, &align);
+  report_input_section(layout, this, shndx, section_name != nullptr ? section_name : ".eh_frame",
+                       section_size);
+}
 
-  this->output_sections_.assign(shnum, nullptr);
-  this->section_offsets_.assign(shnum, 0);
-  if (this->input_file()->just_symbols()) {
-    delete data->section_headers;
-    delete data->section_names;
-    data->section_headers = nullptr;
-    data->section_names = nullptr;
-    return;
-  }
-
-  const Target& target = link_params->target();
-  const char* attributes_section = target.attributes_section();
-  bool keep_notes_in_output = relocatable || options.shared();
-  std::vector<bool> omit(shnum, false);
-  std::vector<unsigned int> eh_frames;
-  std::vector<unsigned int> output_reloc_sections;
-  // The debug information the debugger index reads: .debug_info, then
-  // .debug_types, each in section order.
-  std::vector<unsigned int> debug_info_sections;
-  std::vector<unsigned int> debug_types_sections;
-  bool index_debug_info = !relocatable && options.gdb_index();
-  bool seen_stack_note = false;
-  uint64_t stack_note_flags = 0;
-  // Property notes the target votes on are combined across the inputs, not
-  // copied.
-  const uint32_t voted_property = target.and_feature_property();
-  const bool combine_features = voted_property != 0;
-  uint32_t features = 0;
-  // The signatures worked out ahead come in section order.
-  const Group_signature_shape* next_signature = data->group_signatures.data();
-  const Group_signature_shape* signatures_end = next_signature + data->group_signatures.size();
-  // Each registration lands at a random place of a large table: the places
-  // of the groups a few on are loaded early.
-  constexpr size_t signature_lookahead = 4;
-  for (size_t k = 0; k < signature_lookahead && k < data->group_signatures.size(); ++k)
-    layout->prefetch_comdat_signature(data->group_signatures[k].hash);
-
-  bool section_names_kept = false;
-  auto keep_section_names = [&] {
-    if (section_names_kept) return;
-    data->section_names->pin();
-    section_names_kept = true;
-  };
-  // Adds left for after the walk read the headers and names where they lie.
-  if (layout->defers_input_sections()) {
-    data->section_headers->pin();
-    if (data->section_names != nullptr) keep_section_names();
-  }
-
+// Every section in index order: dropped, admitted (groups and link-once
+// sections), then kept pending for the second pass or placed. False after
+// a message when a section's name lies outside the name table.
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk& walk) {
+  uint32_t shnum = this->shnum();
   for (uint32_t i = 1; i < shnum; ++i) {
-    const unsigned char* p = header_bytes(headers, i);
+    const unsigned char* p = header_bytes(walk.headers, i);
     Shdr shdr(p);
     uint32_t sh_name = shdr.get_sh_name();
-    if (names == nullptr || sh_name >= names_size) {
+    if (walk.names == nullptr || sh_name >= walk.names_size) {
       this->error(_("bad section name offset for section %u: %lu"), i,
                   static_cast<unsigned long>(sh_name));
       // No second pass follows: what this one kept pending goes nowhere.
       this->clear_placement_pending();
-      return;
+      return false;
     }
-    const char* name = names + sh_name;
-    uint32_t type = shdr.get_sh_type();
-    uint64_t flags = shdr.get_sh_flags();
+    const char* name = walk.names + sh_name;
     const Section_output_name* shape =
-        data->output_names.empty() ? nullptr : &data->output_names[i];
+        walk.data->output_names.empty() ? nullptr : &walk.data->output_names[i];
     // A name the reading found ordinary is none of those looked for below.
     const bool ordinary = shape != nullptr && shape->ordinary_name;
 
-    if (!ordinary) {
-      if (absorb_warning_section(this, name, i, symtab) && !keep_notes_in_output) omit[i] = true;
-      // The stack note speaks for the output's stack segment, not as a
-      // section.
-      if (same_section_name(name, ".note.GNU-stack")) {
-        seen_stack_note = true;
-        stack_note_flags |= flags;
-        omit[i] = true;
-      }
-      if (note_split_stack_marker(this, name) && !keep_notes_in_output) omit[i] = true;
-      if ((attributes_section != nullptr && same_section_name(name, attributes_section)) ||
-          same_section_name(name, ".gnu.attributes"))
-        omit[i] = true;
-    }
-    // Contents that run past the end of the file cannot be placed: the
-    // output would be sized from a length nobody can read. (Relocation,
-    // symbol, string and group sections are checked by their own readers.)
-    bool has_contents = type != elf::SHT_NOBITS && type != elf::SHT_REL &&
-                        type != elf::SHT_RELA && type != elf::SHT_SYMTAB &&
-                        type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB_SHNDX &&
-                        type != elf::SHT_GROUP;
-    if (!omit[i] && has_contents && shdr.get_sh_size() != 0 &&
-        !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size())) {
-      this->error(_("section %u lies outside the file"), i);
-      omit[i] = true;
-    }
-    if (combine_features && !ordinary && !omit[i] && type == elf::SHT_NOTE &&
-        same_section_name(name, ".note.gnu.property")) {
-      omit[i] = true;
-      uint64_t length = 0;
-      const unsigned char* bytes = this->section_contents(i, &length, false);
-      uint32_t claimed = 0;
-      if (bytes != nullptr && !read_and_features<size, big_endian>(bytes, length, voted_property, &claimed))
-        this->error(_("section %u: malformed .note.gnu.property"), i);
-      features |= claimed;
-    }
-    // What the layout never places (sections marked for exclusion, tables
-    // of symbols and the like) is dropped now. Left pending, it would count
-    // as kept until the second pass refused it, and the symbols it defines
-    // would be taken for defined ones.
-    if (first_pass && !relocatable && !omit[i] && type != elf::SHT_REL &&
-        type != elf::SHT_RELA && type != elf::SHT_GROUP &&
-        !layout->include_section<size, big_endian>(this, name, p))
-      omit[i] = true;
-    bool keep = !omit[i];
-    if (keep && type == elf::SHT_GROUP) {
-      while (next_signature != signatures_end && next_signature->shndx < i) ++next_signature;
-      const Group_signature_shape* shape =
-          next_signature != signatures_end && next_signature->shndx == i ? next_signature
-                                                                          : nullptr;
-      if (shape != nullptr && signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
-        layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
-      // The table of signatures keeps names of this object's sections
-      // where they lie.
-      keep_section_names();
-      keep = admit_section_group(symtab, layout, i, name, headers, names, names_size, shape,
-                                 &omit);
-    } else if (keep && !ordinary && !(flags & elf::SHF_GROUP) && name[0] == '.' &&
-               name[1] == 'g' && strncmp(name, ".gnu.linkonce", 13) == 0) {
-      keep_section_names();
-      keep = admit_linkonce_section(layout, i, name, p);
-    }
+    decide_omission(walk, i, name, p, ordinary);
+    bool keep = !walk.omit[i] && admit_section(walk, i, name, p, ordinary);
     if (!keep) {
       this->output_sections_[i] = nullptr;
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    if (first_pass && gc != nullptr) {
-      // Sections the program needs without a reference in code: named so
-      // by convention, marked to be kept (SHF_GNU_RETAIN), or run by the
-      // loader from the init and fini arrays.
-      if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 ||
-          type == elf::SHT_INIT_ARRAY ||
-          type == elf::SHT_FINI_ARRAY || layout->script_keeps_input_section(this, name))
-        gc->push_live_section(Section_ref{this, i});
-      // __start_NAME and __stop_NAME can only name a section whose name is
-      // an identifier; the name stays mapped with the section names.
-      if (is_c_identifier_name(name)) {
-        keep_section_names();
-        gc->record_identifier_section(name, Section_ref{this, i});
-      }
-    }
-    if (first_pass) {
-      // Placed (or dropped) by the second pass; relocation sections that do
-      // not reach the output stay out.
-      if (type != elf::SHT_REL && type != elf::SHT_RELA) report_section(i, name, p, type);
-      if (!(type == elf::SHT_REL || type == elf::SHT_RELA) || emit_relocs) {
-        this->section_offsets_[i] = Base::invalid_address;
-        this->set_placement_pending(i);
-      }
+    if (walk.first_pass) {
+      keep_pending_section(walk, i, name, p);
       continue;
     }
-    // Relocations that reach the output are laid out once every section
-    // they may apply to has its place.
-    if (emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) {
-      output_reloc_sections.push_back(i);
-      continue;
+    place_or_defer_section(walk, i, name, p, ordinary, shape);
+  }
+  return true;
+}
+
+// Sets the section's omit mark when the output takes it by another way
+// than as a section, or never: the special sections by name, contents
+// beyond the file, the voted property note, and what the layout refuses.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, unsigned int i,
+                                                          const char* name,
+                                                          const unsigned char* p, bool ordinary) {
+  Shdr shdr(p);
+  uint32_t type = shdr.get_sh_type();
+  uint64_t flags = shdr.get_sh_flags();
+  std::vector<bool>& omit = walk.omit;
+  if (!ordinary) {
+    if (absorb_warning_section(this, name, i, walk.symtab) && !walk.keep_notes_in_output)
+      omit[i] = true;
+    // The stack note speaks for the output's stack segment, not as a
+    // section.
+    if (same_section_name(name, ".note.GNU-stack")) {
+      walk.seen_stack_note = true;
+      walk.stack_note_flags |= flags;
+      omit[i] = true;
     }
-    if (relocatable && type == elf::SHT_GROUP) continue;
-    if (defer && (flags & elf::SHF_ALLOC) != 0) {
-      if (!deferred_any) plugins->add_deferred_layout_object(this);
-      deferred_any = true;
-      deferred_sections_.push_back({i, name, reloc_targets[i].shndx, reloc_targets[i].type,
-                                    std::vector<unsigned char>(p, p + shdr_size)});
-      this->output_sections_[i] = this->deferred_section_marker();
-      this->section_offsets_[i] = Base::invalid_address;
-      continue;
-    }
-    if (!ordinary && !relocatable && same_section_name(name, ".eh_frame") &&
-        (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
-      eh_frames.push_back(i);
-      continue;
-    }
-    // Relocation sections of a final link are read by the relocation
-    // tasks; they are not output sections of their own.
-    if (type == elf::SHT_REL || type == elf::SHT_RELA) continue;
-    report_section(i, name, p, type);
-    Output_section* os =
-        place_section(layout, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type, shape);
-    // Only sections that reached the output are indexed: the index names
-    // offsets in the output's .debug_info.
-    if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
-      if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
-        debug_info_sections.push_back(i);
-      else if (same_section_name(name, ".debug_types") || same_section_name(name, ".zdebug_types"))
-        debug_types_sections.push_back(i);
+    if (note_split_stack_marker(this, name) && !walk.keep_notes_in_output) omit[i] = true;
+    if ((walk.attributes_section != nullptr && same_section_name(name, walk.attributes_section)) ||
+        same_section_name(name, ".gnu.attributes"))
+      omit[i] = true;
+  }
+  // Contents that run past the end of the file cannot be placed: the
+  // output would be sized from a length nobody can read. (Relocation,
+  // symbol, string and group sections are checked by their own readers.)
+  bool has_contents = type != elf::SHT_NOBITS && type != elf::SHT_REL &&
+                      type != elf::SHT_RELA && type != elf::SHT_SYMTAB &&
+                      type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB_SHNDX &&
+                      type != elf::SHT_GROUP;
+  if (!omit[i] && has_contents && shdr.get_sh_size() != 0 &&
+      !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size())) {
+    this->error(_("section %u lies outside the file"), i);
+    omit[i] = true;
+  }
+  if (walk.combine_features && !ordinary && !omit[i] && type == elf::SHT_NOTE &&
+      same_section_name(name, ".note.gnu.property")) {
+    omit[i] = true;
+    uint64_t length = 0;
+    const unsigned char* bytes = this->section_contents(i, &length, false);
+    uint32_t claimed = 0;
+    if (bytes != nullptr &&
+        !read_and_features<size, big_endian>(bytes, length, walk.voted_property, &claimed))
+      this->error(_("section %u: malformed .note.gnu.property"), i);
+    walk.features |= claimed;
+  }
+  // What the layout never places (sections marked for exclusion, tables
+  // of symbols and the like) is dropped now. Left pending, it would count
+  // as kept until the second pass refused it, and the symbols it defines
+  // would be taken for defined ones.
+  if (walk.first_pass && !walk.relocatable && !omit[i] && type != elf::SHT_REL &&
+      type != elf::SHT_RELA && type != elf::SHT_GROUP &&
+      !walk.layout->template include_section<size, big_endian>(this, name, p))
+    omit[i] = true;
+}
+
+// Whether a section not omitted stays: a group whose signature an earlier
+// object claimed drops with its members, and so does a link-once section
+// of a name seen before. Every other section stays.
+template <int size, bool big_endian>
+bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsigned int i,
+                                                        const char* name,
+                                                        const unsigned char* p, bool ordinary) {
+  Shdr shdr(p);
+  uint32_t type = shdr.get_sh_type();
+  uint64_t flags = shdr.get_sh_flags();
+  if (type == elf::SHT_GROUP) {
+    while (walk.next_signature != walk.signatures_end && walk.next_signature->shndx < i)
+      ++walk.next_signature;
+    const Group_signature_shape* shape =
+        walk.next_signature != walk.signatures_end && walk.next_signature->shndx == i
+            ? walk.next_signature
+            : nullptr;
+    if (shape != nullptr &&
+        walk.signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
+      walk.layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
+    // The table of signatures keeps names of this object's sections
+    // where they lie.
+    walk.keep_section_names();
+    return admit_section_group(walk.symtab, walk.layout, i, name, walk.headers, walk.names,
+                               walk.names_size, shape, &walk.omit);
+  }
+  if (!ordinary && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
+      strncmp(name, ".gnu.linkonce", 13) == 0) {
+    walk.keep_section_names();
+    return admit_linkonce_section(walk.layout, i, name, p);
+  }
+  return true;
+}
+
+// The first pass of two: a kept section is marked as a root of garbage
+// collection where it is one, and left for the second pass to place.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk, unsigned int i,
+                                                               const char* name,
+                                                               const unsigned char* p) {
+  Shdr shdr(p);
+  uint32_t type = shdr.get_sh_type();
+  uint64_t flags = shdr.get_sh_flags();
+  if (walk.gc != nullptr) {
+    // Sections the program needs without a reference in code: named so
+    // by convention, marked to be kept (SHF_GNU_RETAIN), or run by the
+    // loader from the init and fini arrays.
+    if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 ||
+        type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
+        walk.layout->script_keeps_input_section(this, name))
+      walk.gc->push_live_section(Section_ref{this, i});
+    // __start_NAME and __stop_NAME can only name a section whose name is
+    // an identifier; the name stays mapped with the section names.
+    if (is_c_identifier_name(name)) {
+      walk.keep_section_names();
+      walk.gc->record_identifier_section(name, Section_ref{this, i});
     }
   }
+  // Placed (or dropped) by the second pass; relocation sections that do
+  // not reach the output stay out.
+  if (type != elf::SHT_REL && type != elf::SHT_RELA)
+    report_update_section(walk.layout, i, name, p, type);
+  if (!(type == elf::SHT_REL || type == elf::SHT_RELA) || walk.emit_relocs) {
+    this->section_offsets_[i] = Base::invalid_address;
+    this->set_placement_pending(i);
+  }
+}
 
-  // Every object votes on whether the program's stack may be executable.
-  layout->note_input_stack_requirements(seen_stack_note, stack_note_flags, this);
-  // An object without the note has none of the features.
-  if (combine_features) layout->note_input_and_features(features);
+// A layout of one pass: a kept section goes to its output section now, or
+// waits for what must be placed before it (output relocations, plug-in
+// replacements, unwind frames).
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::place_or_defer_section(Layout_walk& walk, unsigned int i,
+                                                                 const char* name,
+                                                                 const unsigned char* p,
+                                                                 bool ordinary,
+                                                                 const Section_output_name* shape) {
+  Shdr shdr(p);
+  uint32_t type = shdr.get_sh_type();
+  uint64_t flags = shdr.get_sh_flags();
+  const Section_reloc_target& relocs = walk.reloc_targets[i];
+  // Relocations that reach the output are laid out once every section
+  // they may apply to has its place.
+  if (walk.emit_relocs && (type == elf::SHT_REL || type == elf::SHT_RELA)) {
+    walk.output_reloc_sections.push_back(i);
+    return;
+  }
+  if (walk.relocatable && type == elf::SHT_GROUP) return;
+  if (walk.defer && (flags & elf::SHF_ALLOC) != 0) {
+    if (!walk.deferred_any) walk.plugins->add_deferred_layout_object(this);
+    walk.deferred_any = true;
+    deferred_sections_.push_back(
+        {i, name, relocs.shndx, relocs.type, std::vector<unsigned char>(p, p + shdr_size)});
+    this->output_sections_[i] = this->deferred_section_marker();
+    this->section_offsets_[i] = Base::invalid_address;
+    return;
+  }
+  if (!ordinary && !walk.relocatable && same_section_name(name, ".eh_frame") &&
+      (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
+    walk.eh_frames.push_back(i);
+    return;
+  }
+  // Relocation sections of a final link are read by the relocation
+  // tasks; they are not output sections of their own.
+  if (type == elf::SHT_REL || type == elf::SHT_RELA) return;
+  report_update_section(walk.layout, i, name, p, type);
+  Output_section* os = place_section(walk.layout, i, name, p, relocs.shndx, relocs.type, shape);
+  // Only sections that reached the output are indexed: the index names
+  // offsets in the output's .debug_info.
+  if (walk.index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
+    if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
+      walk.debug_info_sections.push_back(i);
+    else if (same_section_name(name, ".debug_types") || same_section_name(name, ".zdebug_types"))
+      walk.debug_types_sections.push_back(i);
+  }
+}
 
-  // .eh_frame is laid out after the other sections so that the sections
-  // its entries refer to already have their output sections.
-  for (unsigned int i : eh_frames) {
-    report_section(i, nullptr, header_bytes(headers, i), elf::SHT_PROGBITS);
-    place_eh_frame(layout, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
+// .eh_frame is laid out after the other sections so that the sections
+// its entries refer to already have their output sections.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::place_eh_frames(Layout_walk& walk) {
+  Symbol_read_data* data = walk.data;
+  for (unsigned int i : walk.eh_frames) {
+    report_update_section(walk.layout, i, nullptr, header_bytes(walk.headers, i),
+                          elf::SHT_PROGBITS);
+    place_eh_frame(walk.layout, data->symbols ? data->symbols->data() : nullptr,
+                   data->symbols_size,
                    data->symbol_names ? data->symbol_names->data() : nullptr,
-                   data->symbol_names_size, i, header_bytes(headers, i), reloc_targets[i].shndx,
-                   reloc_targets[i].type);
+                   data->symbol_names_size, i, header_bytes(walk.headers, i),
+                   walk.reloc_targets[i].shndx, walk.reloc_targets[i].type);
   }
+}
 
-  // Each relocation section whose data section reached the output gets a
-  // strategy record, which its scan fills, and an output relocation
-  // section that the record sizes.
-  if (emit_relocs) {
-    this->make_relocatable_relocs_table(shnum);
-    for (unsigned int r : output_reloc_sections) {
-      const unsigned char* p = header_bytes(headers, r);
-      unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());
-      // Reported by the first scan.
-      if (data_shndx == 0 || data_shndx >= shnum) continue;
-      this->section_offsets_[r] = Base::invalid_address;
-      Output_section* data_os = this->output_sections_[data_shndx];
-      if (data_os == nullptr) {
-        this->output_sections_[r] = nullptr;
-        continue;
-      }
-      if (data_os == this->deferred_section_marker()) {
-        deferred_reloc_sections_.push_back(
-            {r, std::string(), 0, 0, std::vector<unsigned char>(p, p + shdr_size)});
-        this->output_sections_[r] = this->deferred_section_marker();
-        continue;
-      }
-      place_output_relocs(layout, r, p, data_os);
+// Each relocation section whose data section reached the output gets a
+// strategy record, which its scan fills, and an output relocation
+// section that the record sizes.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::place_output_reloc_sections(Layout_walk& walk) {
+  uint32_t shnum = this->shnum();
+  this->make_relocatable_relocs_table(shnum);
+  for (unsigned int r : walk.output_reloc_sections) {
+    const unsigned char* p = header_bytes(walk.headers, r);
+    unsigned int data_shndx = adjust_section_index(Shdr(p).get_sh_info());
+    // Reported by the first scan.
+    if (data_shndx == 0 || data_shndx >= shnum) continue;
+    this->section_offsets_[r] = Base::invalid_address;
+    Output_section* data_os = this->output_sections_[data_shndx];
+    if (data_os == nullptr) {
+      this->output_sections_[r] = nullptr;
+      continue;
     }
+    if (data_os == this->deferred_section_marker()) {
+      deferred_reloc_sections_.push_back(
+          {r, std::string(), 0, 0, std::vector<unsigned char>(p, p + shdr_size)});
+      this->output_sections_[r] = this->deferred_section_marker();
+      continue;
+    }
+    place_output_relocs(walk.layout, r, p, data_os);
   }
+}
 
+// The debugger index reads the .debug_info, then the .debug_types sections
+// that reached the output.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::index_debug_sections(Layout_walk& walk) {
+  Symbol_read_data* data = walk.data;
   const unsigned char* symbols = data->symbols ? data->symbols->data() : nullptr;
-  for (unsigned int i : debug_info_sections)
-    layout->scan_object_for_gdb_index(false, this, symbols, data->symbols_size, i,
-                                      reloc_targets[i].shndx, reloc_targets[i].type);
-  for (unsigned int i : debug_types_sections)
-    layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i,
-                                      reloc_targets[i].shndx, reloc_targets[i].type);
+  for (unsigned int i : walk.debug_info_sections)
+    walk.layout->scan_object_for_gdb_index(false, this, symbols, data->symbols_size, i,
+                                           walk.reloc_targets[i].shndx,
+                                           walk.reloc_targets[i].type);
+  for (unsigned int i : walk.debug_types_sections)
+    walk.layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i,
+                                           walk.reloc_targets[i].shndx,
+                                           walk.reloc_targets[i].type);
+}
 
-  if (first_pass) {
-    // The second pass reads the same tables where they lie: the views stay
-    // mapped for the rest of the link instead of being copied.
-    auto saved_views = std::make_unique<Second_pass_views>();
-    data->section_headers->pin();
-    saved_views->headers = headers;
-    if (data->section_names != nullptr) keep_section_names();
-    saved_views->names = names;
-    saved_views->names_size = names_size;
-    if (data->symbols != nullptr) {
-      data->symbols->pin();
-      saved_views->symbols = symbol_bytes;
-      saved_views->symbols_size = symbols_size;
-    }
-    if (data->symbol_names != nullptr) {
-      data->symbol_names->pin();
-      saved_views->symbol_names = symbol_names;
-      saved_views->symbol_names_size = symbol_names_size;
-    }
-    second_pass_views_ = std::move(saved_views);
+// The second pass reads the same tables where they lie: the views stay
+// mapped for the rest of the link instead of being copied.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::keep_views_for_second_pass(Layout_walk& walk) {
+  Symbol_read_data* data = walk.data;
+  auto saved_views = std::make_unique<Second_pass_views>();
+  data->section_headers->pin();
+  saved_views->headers = walk.headers;
+  if (data->section_names != nullptr) walk.keep_section_names();
+  saved_views->names = walk.names;
+  saved_views->names_size = walk.names_size;
+  if (data->symbols != nullptr) {
+    data->symbols->pin();
+    saved_views->symbols = data->symbols->data();
+    saved_views->symbols_size = data->symbols_size;
   }
-
-  delete data->section_headers;
-  delete data->section_names;
-  data->section_headers = nullptr;
-  data->section_names = nullptr;
+  if (data->symbol_names != nullptr) {
+    data->symbol_names->pin();
+    saved_views->symbol_names = data->symbol_names->data();
+    saved_views->symbol_names_size = data->symbol_names_size;
+  }
+  second_pass_views_ = std::move(saved_views);
 }
 
 template <int size, bool big_endian>

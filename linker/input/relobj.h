@@ -470,6 +470,27 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
                                                           const unsigned char* symbols,
                                                           const char* names,
                                                           uint64_t names_size);
+  // The steps of do_layout's first (or only) pass, over the state of one
+  // walk of the sections (relobj-layout.cc).
+  struct Layout_walk;
+  std::vector<Section_reloc_target> find_reloc_targets(const unsigned char* headers,
+                                                       bool second_pass);
+  void report_update_section(Output_layout* layout, unsigned int shndx, const char* section_name,
+                             const unsigned char* shdr, uint32_t type);
+  bool walk_sections(Layout_walk& walk);
+  void decide_omission(Layout_walk& walk, unsigned int shndx, const char* name,
+                       const unsigned char* shdr, bool ordinary);
+  bool admit_section(Layout_walk& walk, unsigned int shndx, const char* name,
+                     const unsigned char* shdr, bool ordinary);
+  void keep_pending_section(Layout_walk& walk, unsigned int shndx, const char* name,
+                            const unsigned char* shdr);
+  void place_or_defer_section(Layout_walk& walk, unsigned int shndx, const char* name,
+                              const unsigned char* shdr, bool ordinary,
+                              const Section_output_name* shape);
+  void place_eh_frames(Layout_walk& walk);
+  void place_output_reloc_sections(Layout_walk& walk);
+  void index_debug_sections(Layout_walk& walk);
+  void keep_views_for_second_pass(Layout_walk& walk);
   // The second pass of a two-pass layout: drops the garbage and the folded
   // sections the first pass kept pending and places the rest.
   void second_pass_layout(Global_symbol_table* symtab, Output_layout* layout,

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/elf-numbers.h"
 
 namespace zuk {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <map>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
+#include "platform/elf-tool-common/reloc-names.h"
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-tool-common.h"
-#include "tools/common/reloc-names.h"
 #include "utility/elf-numbers.h"
 
 namespace {

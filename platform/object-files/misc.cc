@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/demangle/demangle.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/archive.h"
 #include "platform/object-files/object-files.h"
-#include "tools/common/archive.h"
 
 namespace zuk {
 

@@ -12,8 +12,8 @@
 #include <map>
 #include <string>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/elf-numbers.h"
 
 namespace {

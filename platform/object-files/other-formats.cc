@@ -15,8 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/elf-tool-common/reloc-names.h"
 #include "platform/object-files/object-file-internal.h"
-#include "tools/common/reloc-names.h"
 
 namespace zuk {
 namespace {

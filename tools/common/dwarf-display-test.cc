@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 
 // The display's host routines; these tests load no sections.
 int fetch_debug_section(int, void*) { return 0; }

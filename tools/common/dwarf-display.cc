@@ -11,9 +11,9 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/elf-numbers.h"
 #include "utility/xmalloc.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/dwarf-numbers.h"
 
 uint64_t read_encoded_pointer(const unsigned char** p, unsigned encoding, const dwarf_display_entry* row,

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
-#include "tools/common/elf-tool-common.h"
 
 namespace {
 // The sections of the object being shown, by row.

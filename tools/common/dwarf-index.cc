@@ -10,11 +10,11 @@
 #include <map>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 
 using dwarf_read::left;
 

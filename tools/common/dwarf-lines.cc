@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/dwarf-numbers.h"
 #include "utility/xmalloc.h"
 

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/dwarf-numbers.h"
 
 // "    %8.8lx ": the offset of a list entry in its section.

@@ -3,9 +3,9 @@
 // expression's end; a cut operand is formed from the bytes left.
 #include <cstdio>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-names.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/dwarf-numbers.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
 #include "utility/dwarf-numbers.h"
 
 using dwarf_read::left;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 
 debug_display_switches debug_switches;
 uint32_t dwarf_depth_limit = ~uint32_t(0);

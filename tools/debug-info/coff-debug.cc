@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/object-file-common/object-file-common.h"
 
 namespace dumper {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/elf-tool-common.h"
-#include "tools/object-file-common/object-file-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/debug-info/coff-debug.h"
 #include "tools/debug-info/ieee-reader.h"
 #include "tools/debug-info/stabs-reader.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "utility/xmalloc.h"
 
 namespace dumper {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/check.h"
 #include "utility/filenames.h"
 #include "utility/xmalloc.h"

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 
 namespace dumper {
 namespace {

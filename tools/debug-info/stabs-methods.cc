@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/debug-info/stabs-reader.h"
 #include "utility/demangle/demangle.h"
 

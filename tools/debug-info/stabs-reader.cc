@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
 namespace dumper {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-display.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
-#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
+#include "tools/object-file-common/object-file-common.h"
 
 namespace {
 

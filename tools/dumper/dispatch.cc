@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
-#include "tools/object-file-common/object-file-common.h"
 #include "tools/debug-info/debug-load.h"
 #include "tools/debug-info/debug-printer.h"
 #include "tools/dumper/dumper.h"
+#include "tools/object-file-common/object-file-common.h"
 
 namespace dumper {
 

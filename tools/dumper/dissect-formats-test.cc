@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/reloc-names.h"
 #include "platform/object-files/object-files.h"
 #include "tests/support/test-support.h"
-#include "tools/common/reloc-names.h"
 #include "tools/debug-info/debug-model.h"
 #include "tools/debug-info/debug-printer.h"
 #include "tools/debug-info/ieee-reader.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "platform/disassembler/disassembler.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/common/dwarf-switches.h"
-#include "tools/common/elf-tool-common.h"
-#include "tools/object-file-common/object-file-common.h"
 #include "tools/dumper/dumper.h"
+#include "tools/object-file-common/object-file-common.h"
 #include "utility/argv.h"
 #include "utility/demangle/demangle.h"
 #include "utility/xmalloc.h"

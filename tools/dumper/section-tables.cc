@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/disassembler/disassembler.h"
-#include "tools/common/elf-tool-common.h"
-#include "tools/object-file-common/object-file-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/dumper/dumper.h"
+#include "tools/object-file-common/object-file-common.h"
 
 namespace dumper {
 

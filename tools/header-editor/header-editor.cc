@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/archive.h"
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/archive.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/header-editor/header-editor.h"
 
 edit_request request;

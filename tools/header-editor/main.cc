@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/archive.h"
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/archive.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/header-editor/header-editor.h"
 #include "utility/argv.h"
 

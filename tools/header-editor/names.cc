@@ -2,7 +2,7 @@
 // Names are matched without regard to case, as users type them.
 #include <strings.h>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/header-editor/header-editor.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "tools/common/archive.h"
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/archive.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 

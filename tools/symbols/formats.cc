@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/object-file-common/object-file-common.h"
 #include "tools/symbols/symlist.h"
 #include "utility/demangle/demangle.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/object-file-common/object-file-common.h"
 #include "tools/symbols/symlist.h"
 #include "utility/argv.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "tools/common/reloc-names.h"
+#include "platform/elf-tool-common/reloc-names.h"
 #include "tools/viewer/viewer.h"
 #include "utility/elf-numbers.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf-tool-common/reloc-names.h"
 #include "tests/support/test-support.h"
-#include "tools/common/reloc-names.h"
 #include "tools/viewer/viewer-test-support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/archive.h"
+#include "platform/elf-tool-common/archive.h"
 #include "tools/viewer/viewer.h"
 
 display_switches show;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/archive.h"
+#include "platform/elf-tool-common/archive.h"
 #include "tools/common/dwarf-switches.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/viewer.h"

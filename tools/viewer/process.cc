@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/archive.h"
+#include "platform/elf-tool-common/archive.h"
+#include "tools/common/dwarf-display.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/tables.h"
-#include "tools/common/dwarf-display.h"
 #include "tools/viewer/viewer.h"
 
 elf_file_header file_header;

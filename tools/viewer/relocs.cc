@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "tools/common/reloc-names.h"
+#include "platform/elf-tool-common/reloc-names.h"
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"

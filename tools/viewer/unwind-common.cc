@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "tools/common/reloc-names.h"
+#include "platform/elf-tool-common/reloc-names.h"
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 

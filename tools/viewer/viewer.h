@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/elf-numbers.h"
 
 // ---- Command line ---------------------------------------------------------

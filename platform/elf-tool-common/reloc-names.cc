@@ -2,7 +2,7 @@
 // the named types of one processor in ascending order; the viewer prints a
 // type without a row as unrecognized, so a gap in a table is a type that the
 // ABI leaves unallocated (or that this table does not name), never a guess.
-#include "tools/common/reloc-names.h"
+#include "platform/elf-tool-common/reloc-names.h"
 
 #include <algorithm>
 #include <iterator>

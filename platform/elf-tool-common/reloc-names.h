@@ -1,8 +1,8 @@
 // Relocation type names of the processors whose relocations the ELF tools name:
 // one table per processor ABI, indexed by the type number of r_info, and one
 // per machine of the COFF objects that dissect reads.
-#ifndef TOOLS_COMMON_RELOC_NAMES_H
-#define TOOLS_COMMON_RELOC_NAMES_H
+#ifndef PLATFORM_ELF_TOOL_COMMON_RELOC_NAMES_H
+#define PLATFORM_ELF_TOOL_COMMON_RELOC_NAMES_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Reporters, byte-order field access and the version banner of the ELF tools.
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 
 #include <cstdarg>
 #include <cstdio>

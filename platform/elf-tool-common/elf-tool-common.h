@@ -2,8 +2,8 @@
 // storers for file fields of 1 to 8 bytes, and the version banner. No field
 // of an input file is ever read by a host-integer load: the file may have
 // either byte order and the host may be either.
-#ifndef TOOLS_COMMON_ELF_TOOL_COMMON_H
-#define TOOLS_COMMON_ELF_TOOL_COMMON_H
+#ifndef PLATFORM_ELF_TOOL_COMMON_ELF_TOOL_COMMON_H
+#define PLATFORM_ELF_TOOL_COMMON_ELF_TOOL_COMMON_H
 
 #include <libintl.h>
 

@@ -1,10 +1,10 @@
 // Byte-order loaders and storers of the ELF tool common, and its check of
 // the member paths that thin archives record.
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/common/archive.h"
+#include "platform/elf-tool-common/archive.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // their forms, thin archives and the nested archives that thin members may
 // live in, and the display names used in headings and messages. Hosts walk
 // the member headers themselves and call in here for each name.
-#ifndef TOOLS_COMMON_ARCHIVE_H
-#define TOOLS_COMMON_ARCHIVE_H
+#ifndef PLATFORM_ELF_TOOL_COMMON_ARCHIVE_H
+#define PLATFORM_ELF_TOOL_COMMON_ARCHIVE_H
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Shape of the relocation name tables and lookups at their edges.
-#include "tools/common/reloc-names.h"
+#include "platform/elf-tool-common/reloc-names.h"
 
 #include <gtest/gtest.h>
 

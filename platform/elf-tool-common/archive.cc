@@ -1,7 +1,7 @@
 // Archive index, long names, member names and thin/nested archive members
 // for the ELF tools. Every count and size read from the archive is checked
 // against the archive's own size before anything is allocated for it.
-#include "tools/common/archive.h"
+#include "platform/elf-tool-common/archive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/elf-tool-common.h"
+#include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/xmalloc.h"
 
 // The size that bounds every table read from the archive. A stream over

@@ -1,0 +1,41 @@
+#!/bin/sh
+# tool-layers.sh SOURCE-DIR TIER...: the tiers of the ELF tools' libraries
+# from the bottom up (cmake/ToolLayers.cmake), each one argument naming its
+# folders separated by spaces. Every file of a folder, tests, probes and
+# fuzz entries aside, may include headers of its own folder, of the tiers
+# before its own and of libtrove (utility/, utility/demangle/) only. Prints
+# each offending line and fails.
+root=$1
+shift
+cd "$root" || exit 2
+below="utility utility/demangle"
+status=0
+for tier in "$@"; do
+  for layer in $tier; do
+    if [ ! -d "$layer" ]; then
+      echo "$layer/ is named in the tools' layers but does not exist"
+      status=1
+      continue
+    fi
+    allowed="$below $layer"
+    for file in "$layer"/*.cc "$layer"/*.h; do
+      [ -f "$file" ] || continue
+      case $file in
+        *-test.cc | *-test-*.h | */test-*.h | *-probe*.cc | */probe-*.h | *-fuzz.cc) continue ;;
+      esac
+      for header in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
+        folder=${header%/*}
+        [ "$folder" = "$header" ] && continue
+        case " $allowed " in
+          *" $folder "*) ;;
+          *)
+            echo "$file includes $header, not below its layer ($layer) in the tools' layers"
+            status=1
+            ;;
+        esac
+      done
+    done
+  done
+  below="$below $tier"
+done
+exit $status
