@@ -306,7 +306,7 @@ def main():
         # The self-linked quarry must run.
         r = subprocess.run(with_linker(cmd, quarry, ["--threads"]), capture_output=True)
         ok = r.returncode == 0 and subprocess.run(
-            ["qemu-aarch64", "-L", SYSROOT, output, "--version"],
+            ["qemu-aarch64", "-L", SYSROOT, "-E", f"LD_LIBRARY_PATH={SYSROOT}/lib", output, "--version"],
             capture_output=True).returncode == 0
         checks.append(("self: the self-linked quarry runs --version under qemu", ok))
 
