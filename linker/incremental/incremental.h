@@ -7,10 +7,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "linker/base/threads.h"
 #include "linker/symbols/string-pool.h"
 
 namespace quarry {
@@ -276,7 +276,7 @@ class Incremental_input_log {
 
   // Relocation scans may run side by side: taking a run of record indexes
   // and advancing the count is one step.
-  std::mutex& reloc_count_lock() { return reloc_lock_; }
+  Lock_wrapper& reloc_count_lock() { return reloc_lock_; }
   uint32_t reloc_count() const { return reloc_count_; }
   void set_reloc_count(uint32_t count) { reloc_count_ = count; }
 
@@ -295,7 +295,7 @@ class Incremental_input_log {
   Output_data_space* symtab_data_ = nullptr;
   Output_data_space* relocs_data_;
   Output_data_space* got_plt_data_ = nullptr;
-  std::mutex reloc_lock_;
+  Lock_wrapper reloc_lock_;
   uint32_t reloc_count_ = 0;
 };
 

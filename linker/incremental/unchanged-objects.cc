@@ -5,7 +5,6 @@
 // relocations the previous output made against it; a relocatable object
 // gives its sections where they lie and its global and local symbols.
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/threads.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
@@ -532,7 +532,7 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
   // The records of one object's symbols are one run, in symbol order; the
   // new output numbers them on from the runs of the objects before.
   {
-    std::lock_guard<std::mutex> hold(log->reloc_count_lock());
+    Hold_lock hold(log->reloc_count_lock());
     reloc_output_index_ = log->reloc_count();
     std::vector<uint32_t>& bases = this->incremental_reloc_bases();
     bases.assign(counts.size(), 0);

@@ -14,6 +14,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/threads.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
@@ -90,7 +91,7 @@ void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool cle
   const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
   if (counts.empty() && globals != nullptr) counts.assign(globals->size(), 0);
   // Scans of different objects may finish side by side.
-  std::lock_guard<std::mutex> hold(log->reloc_count_lock());
+  Hold_lock hold(log->reloc_count_lock());
   log->set_reloc_count(finalize_incremental_relocs(&counts, &object->incremental_reloc_bases(),
                                                    log->reloc_count(), clear));
 }
