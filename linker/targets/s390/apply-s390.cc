@@ -11,6 +11,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
@@ -513,26 +514,9 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
     report_fatal_fallback(_("%s: no GOT entry for a recorded relocation; relink with "
                             "--incremental-full"),
                           symbol->name());
-  unsigned char record[elf::Elf_sizes<size>::rela_size];
-  elf::Rela_write<size, true> rela(record);
-  rela.put_r_offset(static_cast<Address>(r_offset));
-  rela.put_r_info(elf::Reloc_info<size>::make(0, r_type));
-  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
-  // The replayed places lie in loaded sections.
-  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
-  elf::Shdr_write<size, true>(header).put_sh_flags(elf::SHF_ALLOC);
-  Relocate_info<size, true> info = *relinfo;
-  info.data_header = header;
-  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
-  Local_symbol_value<size> value;
-  value.set_output_symtab_index(symbol->symtab_index());
-  value.set_output_value(sized->value());
-  if (symbol->type() == elf::STT_TLS) value.set_is_tls_symbol();
-  if (symbol->type() == elf::STT_GNU_IFUNC) value.set_is_ifunc_symbol();
   Relocate_s390<size> relocate;
-  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &value,
-                    view + r_offset, static_cast<Address>(view_address + r_offset),
-                    view_size - r_offset);
+  replay_recorded_relocation(relinfo, this, &relocate, 0, r_offset, r_type, r_addend, symbol,
+                             replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size)                                                         \

@@ -13,6 +13,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
@@ -279,26 +280,9 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
   if (symbol == nullptr || !symbol->has_symtab_index() || symbol->symtab_index() == -1U)
     report_internal_error(__FILE__, __LINE__, "apply_relocation");
   if (r_offset >= view_size) report_internal_error(__FILE__, __LINE__, "apply_relocation");
-  unsigned char record[elf::Elf_sizes<size>::rela_size];
-  elf::Rela_write<size, big_endian> rela(record);
-  rela.put_r_offset(static_cast<Address>(r_offset));
-  rela.put_r_info(elf::Reloc_info<size>::make(0, r_type));
-  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
-  // The replayed places lie in loaded sections.
-  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
-  elf::Shdr_write<size, big_endian>(header).put_sh_flags(elf::SHF_ALLOC);
-  Relocate_info<size, big_endian> info = *relinfo;
-  info.data_header = header;
-  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
-  Local_symbol_value<size> value;
-  value.set_output_symtab_index(symbol->symtab_index());
-  value.set_output_value(sized->value());
-  if (symbol->type() == elf::STT_TLS) value.set_is_tls_symbol();
-  if (symbol->type() == elf::STT_GNU_IFUNC) value.set_is_ifunc_symbol();
   Relocate_tilegx<size, big_endian> relocate;
-  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &value,
-                    view + r_offset, static_cast<Address>(view_address + r_offset),
-                    view_size - r_offset);
+  replay_recorded_relocation(relinfo, this, &relocate, 0, r_offset, r_type, r_addend, symbol,
+                             replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                            \

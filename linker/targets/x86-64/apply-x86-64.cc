@@ -14,6 +14,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
@@ -617,25 +618,11 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
     report_fatal_fallback(_("%s: thread-local access recorded in an unchanged input; relink "
                             "with --incremental-full"),
                           symbol->name());
-  unsigned char record[elf::Elf_sizes<size>::rela_size];
-  elf::Rela_write<size, false> rela(record);
-  rela.put_r_offset(static_cast<Address>(r_offset));
-  rela.put_r_info(elf::Reloc_info<size>::make(index, r_type));
-  rela.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(r_addend));
-  // The replayed places lie in loaded sections: every record of a
-  // relocation against a global symbol came from one of them or from
-  // debugging data, which takes the same arithmetic.
-  unsigned char header[elf::Elf_sizes<size>::shdr_size] = {};
-  elf::Shdr_write<size, false>(header).put_sh_flags(elf::SHF_ALLOC);
-  Relocate_info<size, false> info = *relinfo;
-  info.data_header = header;
-  auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
   Local_symbol_value<size> symval;
-  symval.set_output_value(sized->value());
+  symval.set_output_value(static_cast<const Sized_global_symbol<size>*>(symbol)->value());
   Relocate_x86_64<size> relocate(view, view_size);
-  relocate.relocate(&info, this, nullptr, static_cast<size_t>(-1), record, r_type, sized, &symval,
-                    view + r_offset, static_cast<Address>(view_address + r_offset),
-                    view_size - r_offset);
+  replay_recorded_relocation(relinfo, this, &relocate, index, r_offset, r_type, r_addend, symbol,
+                             symval, view, view_address, view_size);
   if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
 }
 
