@@ -5,7 +5,7 @@
 # (bin/) sit on top of the language hooks.
 set(COMPILER_LAYERS
   utility/drivers
-  driver/common
+  utility/drivers-common
   preprocessor
   diagnostics/backtrace
   diagnostics
@@ -52,4 +52,8 @@ if(TOOLCHAIN_TESTS)
   # aside, includes headers of its own layer and those below only.
   add_test(NAME CompilerLayers.IncludesFollowOrder
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/compiler-layers.sh ${PROJECT_SOURCE_DIR} ${COMPILER_LAYERS})
+  # The check itself fails on a tree with an include that runs up a layer,
+  # and passes the same tree without it.
+  add_test(NAME CompilerLayers.CheckFindsUpwardIncludes
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/compiler-layers-test.sh)
 endif()

@@ -76,7 +76,7 @@ TEST_F(Engine, NotesPermerrorsAndPlurals) {
 TEST_F(Engine, TrimmedSourcePaths) {
   std::string own = __FILE__;  // .../diagnostics/diagnostic-test.cc
   std::string root = own.substr(0, own.rfind("/diagnostics/") + 1);
-  EXPECT_STREQ(trim_source_path((root + "driver/common/vec.cc").c_str()), "driver/common/vec.cc");
+  EXPECT_STREQ(trim_source_path((root + "utility/drivers-common/vec.cc").c_str()), "utility/drivers-common/vec.cc");
   EXPECT_STREQ(trim_source_path((root + "diagnostics/colors.cc").c_str()), "colors.cc");
   EXPECT_STREQ(trim_source_path("../../x/y.cc"), "x/y.cc");
 }

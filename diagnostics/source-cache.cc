@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/common/vec.h"
 #include "preprocessor/location-expansion.h"
 #include "utility/check.h"
+#include "utility/drivers-common/vec.h"
 #include "utility/xmalloc.h"
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "diagnostics/diagnostic.h"
 #include "diagnostics/source-cache.h"
-#include "driver/common/collectable.h"
 #include "preprocessor/location-expansion.h"
 #include "utility/check.h"
+#include "utility/drivers-common/collectable.h"
 
 using namespace diagnostics;
 

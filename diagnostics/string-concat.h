@@ -3,8 +3,8 @@
 #ifndef DIAGNOSTICS_STRING_CONCAT_H
 #define DIAGNOSTICS_STRING_CONCAT_H
 
-#include "driver/common/prime-hash-table.h"
 #include "preprocessor/line-map.h"
+#include "utility/drivers-common/prime-hash-table.h"
 
 struct string_concat_record {
   int count;  // at least 2
@@ -26,7 +26,7 @@ struct string_concat_traits {
 }  // namespace diagnostics
 
 using string_concat_map =
-    driver_common::prime_hash_table<diagnostics::string_concat_entry, diagnostics::string_concat_traits>;
+    utility_drivers_common::prime_hash_table<diagnostics::string_concat_entry, diagnostics::string_concat_traits>;
 
 void create_string_concat_map(string_concat_map** out);
 namespace diagnostics {

@@ -35,7 +35,7 @@ using namespace driver_core;
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace driver_core {
 

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "driver/common/vec.h"
 #include "driver/options/opts.h"
+#include "utility/drivers-common/vec.h"
 
 namespace driver_core {
 struct compiler_entry;
@@ -52,7 +52,7 @@ class compiler_driver {
   decoded_option* options_ = nullptr;
   unsigned option_count_ = 0;
   unsigned char* explicit_link_files_ = nullptr;
-  driver_common::vec_header* suggestion_candidates_ = nullptr;
+  utility_drivers_common::vec_header* suggestion_candidates_ = nullptr;
   bool combine_mode_ = false;
   const char* driver_argv0_ = nullptr;
   // The argument vector that @-file expansion built, which the decoded

@@ -27,8 +27,6 @@ namespace driver_core {
 
 using namespace driver_options;
 
-using namespace driver_common;
-
 driver_settings driver;
 option_handler_set driver_option_handlers;
 

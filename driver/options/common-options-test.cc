@@ -5,7 +5,7 @@
 #include "driver/options/test-fixture.h"
 #include "preprocessor/reader.h"
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace {
 

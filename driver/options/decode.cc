@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/common/block-pool.h"
 #include "driver/options/opts.h"
 #include "utility/check.h"
+#include "utility/drivers-common/block-pool.h"
 #include "utility/xmalloc.h"
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 obstack option_obstack;
 

@@ -4,7 +4,7 @@
 
 #include "driver/options/test-fixture.h"
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace {
 

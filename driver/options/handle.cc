@@ -12,7 +12,7 @@
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 option_variables driver_options::global_options;
 option_variables driver_options::global_options_set;

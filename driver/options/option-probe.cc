@@ -26,7 +26,7 @@
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 using namespace driver_core;
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "diagnostics/diagnostic.h"
-#include "driver/common/hooks.h"
-#include "driver/common/vec.h"
+#include "driver/options/hooks.h"
 #include "driver/options/options-table.h"
+#include "utility/drivers-common/vec.h"
 #include "utility/drivers/obstack.h"
 
 // Class and attribute bits of option_descriptor::flags; bits 0-10 are the
@@ -283,7 +283,7 @@ void maybe_default_option(option_variables* values, option_variables* mirror, co
 void enable_profile_feedback_defaults(option_variables* values, option_variables* mirror, int value);
 void select_debug_output(int format, int extensions, const char* level, option_variables* values,
                          option_variables* mirror, source_loc location);
-void split_comma_list_into_vector(driver_common::vec_header** vector, const char* text);
+void split_comma_list_into_vector(utility_drivers_common::vec_header** vector, const char* text);
 void parse_struct_debug_detail(int* levels, source_loc location, const char* text);
 void strip_short_suffix(char* name, size_t length);
 size_t path_base_length(const char* path, const char** base);
@@ -293,9 +293,11 @@ bool fast_math_flags_all_set_in_optimization_record(const option_variables* valu
 // Spelling suggestions.
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length);
 unsigned edit_distance_of_strings(const char* s, const char* t);
-const char* find_closest_string(const char* target, const driver_common::vec_header* candidates);
-void add_misspelling_candidates(driver_common::vec_header** candidates, const option_descriptor* row, const char* text);
-const char* join_candidates_with_hint(const char* target, char** text, const driver_common::vec_header* candidates);
+const char* find_closest_string(const char* target, const utility_drivers_common::vec_header* candidates);
+void add_misspelling_candidates(utility_drivers_common::vec_header** candidates, const option_descriptor* row,
+                                const char* text);
+const char* join_candidates_with_hint(const char* target, char** text,
+                                      const utility_drivers_common::vec_header* candidates);
 
 // The preprocessor's own copies of its warnings: OPTION's value into them
 // (nothing for an option the preprocessor keeps no setting of), and all of

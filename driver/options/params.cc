@@ -10,7 +10,7 @@
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 using namespace driver_options;
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 unsigned edit_distance(const char* s, size_t s_length, const char* t, size_t t_length) {
   if (s_length == 0) return unsigned(t_length);

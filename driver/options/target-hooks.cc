@@ -5,8 +5,6 @@
 
 using namespace driver_options;
 
-using namespace driver_common;
-
 // The AArch64 option handler: the variables of -march=, -mcpu= and -mtune=
 // take the argument, those of the erratum and frame-pointer options the
 // value; -mgeneral-regs-only and -mstrict-align are target flag bits 2 and

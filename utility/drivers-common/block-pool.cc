@@ -1,14 +1,14 @@
 // The 64 KiB block pool.
-#include "driver/common/block-pool.h"
+#include "utility/drivers-common/block-pool.h"
 
 #include <cstdlib>
 
 #include "utility/xmalloc.h"
 
-void* driver_common::block_pool_free_list = nullptr;
+void* utility_drivers_common::block_pool_free_list = nullptr;
 
-using driver_common::block_pool_block_size;
-using driver_common::block_pool_free_list;
+using utility_drivers_common::block_pool_block_size;
+using utility_drivers_common::block_pool_free_list;
 
 void* block_pool_allocate(size_t size) {
   if (size == block_pool_block_size && block_pool_free_list) {

@@ -1,8 +1,8 @@
 // Default hooks, the one-line bodies that fill the slots of hook records,
 // and the shape of a target's record of option hooks (the AArch64 record
-// itself is filled in with the option table, in driver/options).
-#ifndef DRIVER_COMMON_HOOKS_H
-#define DRIVER_COMMON_HOOKS_H
+// itself is filled in with the option table, in target-hooks.cc).
+#ifndef DRIVER_OPTIONS_HOOKS_H
+#define DRIVER_OPTIONS_HOOKS_H
 
 #include <cstdint>
 
@@ -46,13 +46,13 @@ struct target_option_hook_set {
   bool have_named_sections;
 };
 
-namespace driver_common {
+namespace driver_options {
 // The default bodies the target record uses.
 void hook_void_void();
 void hook_void_option_variables(option_variables*);
 int hook_int_void_zero();
 int hook_int_void_two();
-}  // namespace driver_common
+}  // namespace driver_options
 // For a hook that must never be called: an internal error.
 [[noreturn]] int hook_int_rtx_insn_unreachable(const void* insn);
 

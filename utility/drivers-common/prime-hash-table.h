@@ -2,17 +2,17 @@
 // allocation statistics' maps. TRAITS gives hash(entry), and
 // equal(entry, key); callers pass the key's hash, which must be the hash
 // its entry will have.
-#ifndef DRIVER_COMMON_PRIME_HASH_TABLE_H
-#define DRIVER_COMMON_PRIME_HASH_TABLE_H
+#ifndef UTILITY_DRIVERS_COMMON_PRIME_HASH_TABLE_H
+#define UTILITY_DRIVERS_COMMON_PRIME_HASH_TABLE_H
 
 #include <cstdint>
 #include <cstdlib>
 
-#include "driver/common/collectable.h"
-#include "driver/common/hash-table.h"
+#include "utility/drivers-common/collectable.h"
+#include "utility/drivers-common/hash-table.h"
 #include "utility/xmalloc.h"
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 template <typename Entry, typename Traits>
 struct prime_hash_table {
@@ -126,6 +126,6 @@ struct prime_hash_table {
   }
 };
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common
 
 #endif

@@ -1,5 +1,5 @@
 // Collectable allocation without a collector.
-#include "driver/common/collectable.h"
+#include "utility/drivers-common/collectable.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,8 @@
 // directly by the elements. A holder keeps a pointer to the header (null:
 // no vector yet). Elements are moved by memcpy, so they must be trivially
 // copyable.
-#ifndef DRIVER_COMMON_VEC_H
-#define DRIVER_COMMON_VEC_H
+#ifndef UTILITY_DRIVERS_COMMON_VEC_H
+#define UTILITY_DRIVERS_COMMON_VEC_H
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 // WANTED (ALLOCATED must be below WANTED): 4, 8, 16, 24, 36, 54, ...
 uint32_t calculate_allocation_1(uint32_t allocated, uint32_t wanted);
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 struct alignas(8) vec_header {
   uint32_t allocated : 31;
@@ -91,6 +91,6 @@ inline void vec_release(vec_header*& v) {
   v = nullptr;
 }
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common
 
 #endif

@@ -6,21 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "driver/common/block-pool.h"
-#include "driver/common/collectable.h"
-#include "driver/common/hash-table.h"
-#include "driver/common/hooks.h"
-#include "driver/common/mem-stats.h"
-#include "driver/common/vec.h"
-#include "driver/options/opts.h"
+#include "diagnostics/diagnostic.h"
+#include "utility/drivers-common/block-pool.h"
+#include "utility/drivers-common/collectable.h"
+#include "utility/drivers-common/hash-table.h"
+#include "utility/drivers-common/mem-stats.h"
+#include "utility/drivers-common/vec.h"
 #include "utility/drivers/obstack.h"
 #include "utility/drivers/program-name.h"
 
-using namespace driver_common;
+using namespace utility_drivers_common;
 
 namespace {
 
 using ::testing::ExitedWithCode;
+
+// A driver reports the library's failed checks through its engine.
+struct EngineReporter {
+  EngineReporter() { diagnostics::install_internal_compiler_error_reporter(); }
+} engine_reporter;
 
 TEST(Vec, GrowthRule) {
   struct {
@@ -31,7 +35,7 @@ TEST(Vec, GrowthRule) {
   // The file is named from the source tree's root, where it and the
   // diagnostics part ways; the backtrace's lines come before the report.
   EXPECT_EXIT(calculate_allocation_1(5, 5), ExitedWithCode(4),
-              "^orx: internal compiler error: in calculate_allocation_1, at driver/common/vec.cc:[0-9]+\n"
+              "^orx: internal compiler error: in calculate_allocation_1, at utility/drivers-common/vec.cc:[0-9]+\n"
               "(.*\n)*Please submit a full bug report,\n");
 }
 
@@ -145,29 +149,6 @@ TEST(MemStats, DumpFormat) {
                          std::string(16, ' ') + "7\n" + dashes + "\n\n";
   EXPECT_EQ(dump_of(d), expected);
   EXPECT_EXIT(d.release_overhead(&x, 601, false), ExitedWithCode(4), "in release_overhead");
-}
-
-TEST(Hooks, AArch64Record) {
-  const target_option_hook_set& h = target_option_hooks;
-  decoded_option strict{};
-  strict.option_index = OPT_mstrict_align;
-  strict.value = 1;
-  option_variables values{};
-  EXPECT_TRUE(h.handle_option(&values, nullptr, &strict, 0));
-  EXPECT_EQ(values.target_flags, 4);
-  h.init_options(nullptr);
-  ASSERT_NE(h.optimization_defaults, nullptr);
-  std::vector<int> rules;
-  for (const default_option_row* r = h.optimization_defaults; r->level_rule; ++r) rules.push_back(r->level_rule);
-  EXPECT_EQ(rules, (std::vector<int>{LEVEL_1_UP, LEVEL_1_UP, LEVEL_2_UP}));
-  h.default_params();
-  EXPECT_EQ(h.default_target_flags, 0);
-  EXPECT_EQ(h.unwind_info_style(), 2);
-  EXPECT_EQ(h.supports_split_stack(), 0);
-  EXPECT_FALSE(h.unwind_tables_default);
-  EXPECT_TRUE(h.have_named_sections);
-  EXPECT_EXIT(hook_int_rtx_insn_unreachable(nullptr), ExitedWithCode(4),
-              "internal compiler error: in hook_int_rtx_insn_unreachable, at driver/common/hooks.cc:");
 }
 
 TEST(Collectable, PlainCheckedAllocation) {

@@ -1,6 +1,6 @@
 // The growth rule of the growable vectors: doubling while small, then half
 // again, so that pushing stays amortised constant without wasting much.
-#include "driver/common/vec.h"
+#include "utility/drivers-common/vec.h"
 
 #include "utility/check.h"
 

@@ -1,8 +1,8 @@
 // The allocator interface of data structures marked as managed by a
 // collector. There is no collector behind it in the drivers: it is checked
 // allocation, and finalisers cannot be honoured.
-#ifndef DRIVER_COMMON_COLLECTABLE_H
-#define DRIVER_COMMON_COLLECTABLE_H
+#ifndef UTILITY_DRIVERS_COMMON_COLLECTABLE_H
+#define UTILITY_DRIVERS_COMMON_COLLECTABLE_H
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // The prime sizes of the option code's hash tables, with the multipliers
 // that reduce a hash modulo a prime without a division.
-#ifndef DRIVER_COMMON_HASH_TABLE_H
-#define DRIVER_COMMON_HASH_TABLE_H
+#ifndef UTILITY_DRIVERS_COMMON_HASH_TABLE_H
+#define UTILITY_DRIVERS_COMMON_HASH_TABLE_H
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 // the last one.
 unsigned hash_table_higher_prime_index(unsigned long n);
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 struct prime_entry {
   uint32_t prime;
@@ -36,6 +36,6 @@ inline uint32_t hash_table_mod2(uint32_t x, unsigned index) {
   return 1 + mul_mod(x, p.prime - 2, p.multiplier_m2, p.shift);
 }
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common
 
 #endif

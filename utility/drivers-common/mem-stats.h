@@ -1,16 +1,16 @@
 // Per-allocation-site memory statistics for the growable vectors and the
 // hash tables. The structures and the report exist; nothing in the drivers
 // records into them yet.
-#ifndef DRIVER_COMMON_MEM_STATS_H
-#define DRIVER_COMMON_MEM_STATS_H
+#ifndef UTILITY_DRIVERS_COMMON_MEM_STATS_H
+#define UTILITY_DRIVERS_COMMON_MEM_STATS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/common/prime-hash-table.h"
+#include "utility/drivers-common/prime-hash-table.h"
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 // Origin kinds of a site.
 inline constexpr int HASH_TABLE_ORIGIN = 0;
@@ -82,6 +82,6 @@ class mem_alloc_descriptor {
 extern mem_alloc_descriptor vec_mem_desc;
 extern mem_alloc_descriptor hash_table_mem_desc;
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common
 
 #endif

@@ -1,6 +1,6 @@
 // Allocation statistics: which site allocated how much, how often, and how
 // much it still holds.
-#include "driver/common/mem-stats.h"
+#include "utility/drivers-common/mem-stats.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "utility/check.h"
 #include "utility/drivers/probe-table.h"
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 uint32_t mem_location_traits::hash(const mem_location* l) {
   // The names are compared by address: every site passes its literals.
@@ -148,4 +148,4 @@ void mem_alloc_descriptor::dump(FILE* out) {
 mem_alloc_descriptor vec_mem_desc(VEC_ORIGIN);
 mem_alloc_descriptor hash_table_mem_desc(HASH_TABLE_ORIGIN);
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common

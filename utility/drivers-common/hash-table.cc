@@ -1,9 +1,9 @@
 // The prime table: the largest primes below 2^k for k = 3 ... 32.
-#include "driver/common/hash-table.h"
+#include "utility/drivers-common/hash-table.h"
 
 #include "utility/check.h"
 
-namespace driver_common {
+namespace utility_drivers_common {
 
 const prime_entry prime_table[prime_table_size] = {
     {7, 613566757, 2576980379u, 2},      {13, 991146300, 1952257863, 3},
@@ -23,10 +23,10 @@ const prime_entry prime_table[prime_table_size] = {
     {2147483647, 3, 7, 30},              {4294967291u, 6, 8, 31},
 };
 
-}  // namespace driver_common
+}  // namespace utility_drivers_common
 
-using driver_common::prime_table;
-using driver_common::prime_table_size;
+using utility_drivers_common::prime_table;
+using utility_drivers_common::prime_table_size;
 
 unsigned hash_table_higher_prime_index(unsigned long n) {
   unsigned low = 0, high = prime_table_size;
