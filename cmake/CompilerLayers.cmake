@@ -51,9 +51,10 @@ if(TOOLCHAIN_TESTS)
   # The same order for the includes: a file of a layer, tests and probes
   # aside, includes headers of its own layer and those below only.
   add_test(NAME CompilerLayers.IncludesFollowOrder
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/compiler-layers.sh ${PROJECT_SOURCE_DIR} ${COMPILER_LAYERS})
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/include-layers.sh "the drivers' libraries" ${PROJECT_SOURCE_DIR}
+                   ${COMPILER_LAYERS})
   # The check itself fails on a tree with an include that runs up a layer,
   # and passes the same tree without it.
   add_test(NAME CompilerLayers.CheckFindsUpwardIncludes
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/compiler-layers-test.sh)
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/include-layers-test.sh layers)
 endif()

@@ -56,9 +56,10 @@ if(TOOLCHAIN_TESTS)
   # fuzz entries aside, includes headers of its own folder and of the tiers
   # below only.
   add_test(NAME ToolLayers.IncludesFollowOrder
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/tool-layers.sh ${PROJECT_SOURCE_DIR} ${_tool_tiers})
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/include-layers.sh "the tools' layers" ${PROJECT_SOURCE_DIR}
+                   ${_tool_tiers})
   # The check itself fails on a tree with an include that runs up a tier or
   # across one, and passes the same tree without it.
   add_test(NAME ToolLayers.CheckFindsUpwardIncludes
-           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/tool-layers-test.sh)
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/include-layers-test.sh tiers)
 endif()

@@ -1,19 +1,22 @@
 #!/bin/sh
-# tool-layers.sh SOURCE-DIR TIER...: the tiers of the ELF tools' libraries
-# from the bottom up (cmake/ToolLayers.cmake), each one argument naming its
-# folders separated by spaces. Every file of a folder, tests, probes and
-# fuzz entries aside, may include headers of its own folder, of the tiers
-# before its own and of libtrove (utility/, utility/demangle/) only. Prints
-# each offending line and fails.
-root=$1
-shift
+# include-layers.sh WHAT SOURCE-DIR TIER...: the include check of a stack of
+# libraries from the bottom up (the drivers' layers of
+# cmake/CompilerLayers.cmake, one folder a tier, and the ELF tools' tiers of
+# cmake/ToolLayers.cmake), each tier one argument naming its folders
+# separated by spaces; WHAT names the stack in the messages. Every file of a
+# folder, tests, probes and fuzz entries aside, may include headers of its
+# own folder, of the tiers before its own and of libtrove (utility/,
+# utility/demangle/) only. Prints each offending line and fails.
+what=$1
+root=$2
+shift 2
 cd "$root" || exit 2
 below="utility utility/demangle"
 status=0
 for tier in "$@"; do
   for layer in $tier; do
     if [ ! -d "$layer" ]; then
-      echo "$layer/ is named in the tools' layers but does not exist"
+      echo "$layer/ is named in $what but does not exist"
       status=1
       continue
     fi
@@ -29,7 +32,7 @@ for tier in "$@"; do
         case " $allowed " in
           *" $folder "*) ;;
           *)
-            echo "$file includes $header, not below its layer ($layer) in the tools' layers"
+            echo "$file includes $header, not below its layer ($layer) in $what"
             status=1
             ;;
         esac
