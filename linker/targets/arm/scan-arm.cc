@@ -102,13 +102,9 @@ class Scan_arm {
           unsupported_local(object, r_type);
           return;
         }
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<32, big_endian>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+        unsigned int shndx;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           return;
-        }
         target->rel_dyn_section(layout)->append_local_section_reloc(
             object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
             r_offset, 0);
@@ -132,13 +128,8 @@ class Scan_arm {
 
       case R_ARM_TLS_GD32: {
         auto* got = target->got_section(symtab, layout);
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<32, big_endian>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
-          return;
-        }
+        unsigned int shndx;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx)) return;
         if (link_params->doing_static_link()) {
           // Module 1 is the program; the offset word is written with the
           // GOT, once the TLS segment is placed.

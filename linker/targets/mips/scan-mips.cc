@@ -8,6 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/options/reloc-settings.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips16-stubs-mips.h"
@@ -110,13 +111,8 @@ class Scan_mips {
         got->add_local(object, r_sym, 0, Got::tls_offset);
         return;
       case Got_use::tls_pair: {
-        // The pair names the symbol's section to the loader: a reserved
-        // index other than the extended one names none.
-        const unsigned int st_shndx = lsym.get_st_shndx();
-        if (st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, st_shndx);
-          return;
-        }
+        // The pair names the symbol's section to the loader.
+        if (unsigned int shndx; !local_symbol_section(object, r_sym, lsym, &shndx)) return;
         got->add_local(object, r_sym, 0, Got::tls_pair);
         return;
       }

@@ -447,17 +447,11 @@ class Scan_sparc {
       case R_SPARC_TLS_GD_ADD:
       case R_SPARC_TLS_GD_CALL: {
         if (kind != tls_no_relaxation) return;
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary || shndx >= object->shnum()) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, lsym.get_st_shndx());
+        // (The scan never passes a symbol of a section past the table.)
+        if (!add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_tls_pair,
+                                    &Target::rela_dyn_section,
+                                    size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32))
           return;
-        }
-        target->got_section(symtab, layout)
-            ->add_local_got_pair_with_dynreloc(
-                object, r_sym, shndx, got_tls_pair, target->rela_dyn_section(layout),
-                size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32);
         if (r_type == R_SPARC_TLS_GD_CALL) target->tls_get_addr_sym(symtab, layout);
         return;
       }

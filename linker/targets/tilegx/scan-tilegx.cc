@@ -133,7 +133,8 @@ class Scan_tilegx {
           object->error(_("section symbol %u has nonzero value"), r_sym);
           break;
         }
-        if (unsigned int shndx; section_index(object, r_sym, lsym, &shndx))
+        if (unsigned int shndx;
+            local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           target->rela_dyn_section(layout)->append_local_section_reloc(
               object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
         break;
@@ -154,10 +155,8 @@ class Scan_tilegx {
         if (kind == tls_no_relaxation) {
           // The module word is the dynamic linker's; the offset word is the
           // symbol's place in the block, known now.
-          if (unsigned int shndx; section_index(object, r_sym, lsym, &shndx))
-            target->got_section(symtab, layout)
-                ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
-                                                   target->rela_dyn_section(layout), dtpmod);
+          add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
+                                 &Target::rela_dyn_section, dtpmod);
         } else if (kind == tls_to_initial_exec) {
           add_tp_offset_entry(symtab, layout, target, Scanned_symbol::local(object, r_sym));
         }
@@ -361,16 +360,6 @@ class Scan_tilegx {
   static bool may_copy(const Sized_global_symbol<size>* gsym) {
     return reloc_settings().copyreloc && gsym->is_from_dynobj() && gsym->is_defined() && gsym->type() != STT_FUNC &&
            gsym->type() != STT_GNU_IFUNC;
-  }
-
-  // The ordinary section index of local symbol R_SYM, or false after an
-  // error for one that names no section.
-  static bool section_index(Object* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym, unsigned int* shndx) {
-    bool is_ordinary;
-    *shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-    if (is_ordinary) return true;
-    object->error(_("local symbol %u has bad shndx %u"), r_sym, *shndx);
-    return false;
   }
 
   // The initial-exec GOT entry: the symbol's offset from the thread
