@@ -24,7 +24,6 @@
 #include "linker/targets/arm/apply-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/settings-arm.h"

@@ -15,7 +15,6 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/settings-arm.h"

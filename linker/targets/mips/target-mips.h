@@ -19,7 +19,7 @@
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
-#include "linker/targets/mips/stubs-mips.h"
+#include "linker/targets/mips/stub-mips.h"
 #include "linker/targets/mips/la25-mips.h"
 #include "linker/targets/mips/plt-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
@@ -100,7 +100,7 @@ class Target_mips : public Sized_target<size, big_endian> {
                                     unsigned char* pout) override;
   // The in-place addend width of a REL type for identical-code folding,
   // without a message: a type without one is never folded over
-  // (gc-mips.cc).
+  // (icf-mips.cc).
   unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }
