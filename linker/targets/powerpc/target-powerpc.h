@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +17,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/targets/powerpc/got-powerpc.h"
@@ -296,7 +296,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   bool localentry0_calls_settled_ = false;
   bool used_localentry0_call_ = false;
   unsigned int next_object_id_ = 0;
-  std::mutex abi_lock_;
+  Lock_wrapper abi_lock_{Lock_kind::mutex};
 };
 
 }  // namespace quarry

@@ -10,12 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
@@ -151,8 +151,8 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
   uint32_t output_flags_ = 0;
   bool flags_set_ = false;
   // Objects are made by the reading tasks side by side.
-  std::mutex header_mutex_;
-  std::mutex register_mutex_;
+  Lock_wrapper header_lock_{Lock_kind::mutex};
+  Lock_wrapper register_lock_{Lock_kind::mutex};
   Register_declaration registers_[4];
   // The output's register symbols, which the symbol table lists but does
   // not own.
