@@ -433,14 +433,7 @@ class Scan_arm {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                         Sized_relobj_file<32, big_endian>* object,
-                                         unsigned int data_shndx, unsigned int sh_type,
-                                         const unsigned char* prelocs, size_t reloc_count,
-                                         Output_section* output_section,
-                                         bool needs_special_offset_handling,
-                                         size_t local_symbol_count,
-                                         const unsigned char* plocal_symbols) {
+void Target_arm<big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
   if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
   Scan_arm<big_endian> scan;
   quarry::scan_relocs<32, big_endian, elf::SHT_REL>(
@@ -449,14 +442,7 @@ void Target_arm<big_endian>::scan_relocs(Global_symbol_table* symtab, Output_lay
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                               Sized_relobj_file<32, big_endian>* object,
-                                               unsigned int data_shndx, unsigned int sh_type,
-                                               const unsigned char* prelocs, size_t reloc_count,
-                                               Output_section* output_section,
-                                               bool needs_special_offset_handling,
-                                               size_t local_symbol_count,
-                                               const unsigned char* plocal_symbols) {
+void Target_arm<big_endian>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
   if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
   Scan_arm<big_endian> scan;
   quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(

@@ -501,27 +501,13 @@ class Scan_i386 {
 
 }  // namespace
 
-void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                              Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                              unsigned int sh_type, const unsigned char* prelocs,
-                              size_t reloc_count, Output_section* output_section,
-                              bool needs_special_offset_handling, size_t local_symbol_count,
-                              const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<32, false, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_i386::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
+  scan_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [&] { return Scan_i386(object, data_shndx); });
 }
 
-void Target_i386::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                    Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                                    unsigned int sh_type, const unsigned char* prelocs,
-                                    size_t reloc_count, Output_section* output_section,
-                                    bool needs_special_offset_handling, size_t local_symbol_count,
-                                    const unsigned char* plocal_symbols) {
-  gc_process_relocs_of_type<32, false, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_i386::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
+  gc_process_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [&] { return Scan_i386(object, data_shndx); });
 }
 

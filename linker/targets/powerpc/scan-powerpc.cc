@@ -761,11 +761,7 @@ class Scan_powerpc {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::scan_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+void Target_powerpc<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
@@ -779,10 +775,7 @@ void Target_powerpc<size, big_endian>::scan_relocs(
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::gc_process_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;

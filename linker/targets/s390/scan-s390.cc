@@ -496,32 +496,16 @@ class Scan_s390 {
 }  // namespace
 
 template <int size>
-void Target_s390<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                    Sized_relobj_file<size, true>* object, unsigned int data_shndx,
-                                    unsigned int sh_type, const unsigned char* prelocs,
-                                    size_t reloc_count, Output_section* output_section,
-                                    bool needs_special_offset_handling, size_t local_symbol_count,
-                                    const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<size, true, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_s390<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
+  scan_relocs_of_type<size, true, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [] { return Scan_s390<size>(); });
 }
 
 template <int size>
-void Target_s390<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                          Sized_relobj_file<size, true>* object,
-                                          unsigned int data_shndx, unsigned int sh_type,
-                                          const unsigned char* prelocs, size_t reloc_count,
-                                          Output_section* output_section,
-                                          bool needs_special_offset_handling,
-                                          size_t local_symbol_count,
-                                          const unsigned char* plocal_symbols) {
+void Target_s390<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
   // The reference walk passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [] { return Scan_s390<size>(); });
 }
 

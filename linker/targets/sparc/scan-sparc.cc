@@ -600,14 +600,7 @@ const unsigned char* Target_sparc<size>::without_register_relocs(
 }
 
 template <int size>
-void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                     Sized_relobj_file<size, true>* object,
-                                     unsigned int data_shndx, unsigned int sh_type,
-                                     const unsigned char* prelocs, size_t reloc_count,
-                                     Output_section* output_section,
-                                     bool needs_special_offset_handling,
-                                     size_t local_symbol_count,
-                                     const unsigned char* plocal_symbols) {
+void Target_sparc<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
   if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   std::vector<unsigned char> storage;
   prelocs = without_register_relocs(object, prelocs, reloc_count, true, &storage);
@@ -619,14 +612,7 @@ void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout*
 }
 
 template <int size>
-void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                           Sized_relobj_file<size, true>* object,
-                                           unsigned int data_shndx, unsigned int sh_type,
-                                           const unsigned char* prelocs, size_t reloc_count,
-                                           Output_section* output_section,
-                                           bool needs_special_offset_handling,
-                                           size_t local_symbol_count,
-                                           const unsigned char* plocal_symbols) {
+void Target_sparc<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
   // The reference walk reads RELA records; the scan reports a REL section.
   if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   std::vector<unsigned char> storage;
