@@ -20,9 +20,58 @@
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/relocs/static-irelative.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
+
+// Which local symbol the scan's message about a reserved section index
+// names: a symbol a GOT pair is for, a section symbol standing for its
+// section, or the symbol of a call's TOC save.
+enum class Local_symbol_use { symbol, section_symbol, tocsave_symbol };
+
+// The input section of local symbol R_SYM (LSYM), which a dynamic
+// relocation or a GOT pair against it names; false after the error for one
+// with a reserved index (an absolute or common symbol), which names none.
+template <int size, bool big_endian, class Object_type>
+inline bool local_symbol_section(Object_type* object, unsigned int r_sym,
+                                 elf::Sym<size, big_endian> lsym, unsigned int* shndx,
+                                 Local_symbol_use use = Local_symbol_use::symbol) {
+  bool is_ordinary;
+  *shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+  if (is_ordinary) return true;
+  switch (use) {
+    case Local_symbol_use::symbol:
+      object->error(_("local symbol %u has bad shndx %u"), r_sym, *shndx);
+      break;
+    case Local_symbol_use::section_symbol:
+      object->error(_("section symbol %u has bad shndx %u"), r_sym, *shndx);
+      break;
+    case Local_symbol_use::tocsave_symbol:
+      object->error(_("tocsave symbol %u has bad shndx %u"), r_sym, *shndx);
+      break;
+  }
+  return false;
+}
+
+// The module-and-offset GOT pair of GOT_TYPE for a general-dynamic TLS
+// access to local symbol R_SYM: DTPMOD_TYPE in TARGET's DYN_SECTION for the
+// module word; the offset word is the symbol's place in the block, which
+// the link writes. The GOT is made before the relocation section. False,
+// with nothing made, after local_symbol_section's error.
+template <int size, bool big_endian, class Target, class Object_type, class Relocs>
+inline bool add_local_tls_got_pair(Target* target, Global_symbol_table* symtab,
+                                   Output_layout* layout, Object_type* object, unsigned int r_sym,
+                                   elf::Sym<size, big_endian> lsym, unsigned int got_type,
+                                   Relocs* (Target::*dyn_section)(Output_layout*),
+                                   unsigned int dtpmod_type) {
+  unsigned int shndx;
+  if (!local_symbol_section(object, r_sym, lsym, &shndx)) return false;
+  auto* got = target->got_section(symtab, layout);
+  got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_type,
+                                        (target->*dyn_section)(layout), dtpmod_type);
+  return true;
+}
 
 // Where a back end's ABI asks for more than the common shape.
 struct Dynamic_relocs_options {

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "linker/base/target.h"
+#include "linker/relocs/target-reloc.h"
 
 namespace quarry {
 
@@ -21,25 +22,7 @@ class Rela_relocatable_target : public Sized_target<size, big_endian> {
  public:
   using Address = typename Sized_target<size, big_endian>::Address;
 
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  QUARRY_RELOCATABLE_OVERRIDES(size, big_endian);
 
  protected:
   explicit Rela_relocatable_target(const Target_properties* properties)

@@ -1000,6 +1000,54 @@ bool relocate_section_of_type(const Relocate_info<size, big_endian>* relinfo,
   return true;
 }
 
+// The parameters of a back end's relocation overrides of Sized_target, for
+// their declarations and definitions, and the same names as the arguments
+// of the *_of_type call that is the body of most: the reference scan and
+// the relocation scan (the -r and --emit-relocs scans add
+// Reloc_strategy_record* record), the application, and the rewriting of
+// the relocations for -r and --emit-relocs. The class names its address
+// type Address, as Sized_target does.
+#define QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)                                         \
+  Global_symbol_table* symtab, Output_layout* layout,                                        \
+      Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,                  \
+      unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,                \
+      Output_section* output_section, bool needs_special_offset_handling,                    \
+      size_t local_symbol_count, const unsigned char* plocal_symbols
+#define QUARRY_SCAN_HOOK_ARGUMENTS                                                            \
+  symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,   \
+      needs_special_offset_handling, local_symbol_count, plocal_symbols
+#define QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)                                  \
+  const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,                      \
+      const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,      \
+      bool needs_special_offset_handling, unsigned char* view, Address view_address,         \
+      uint64_t view_size, const Reloc_symbol_overrides* overrides
+#define QUARRY_RELOCATE_SECTION_ARGUMENTS                                                     \
+  relinfo, sh_type, this, prelocs, reloc_count, output_section,                              \
+      needs_special_offset_handling, view, view_address, view_size, overrides
+#define QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)                                   \
+  const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,                      \
+      const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,      \
+      Address offset_in_output_section, unsigned char* view, Address view_address,           \
+      uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size
+#define QUARRY_RELOCATE_RELOCS_ARGUMENTS                                                      \
+  relinfo, sh_type, prelocs, reloc_count, output_section, offset_in_output_section, view,    \
+      view_address, view_size, reloc_view, reloc_view_size
+
+// Their declarations in the target class: the reference scan, the
+// relocation scan and the application (defined in the back end's scan and
+// apply files), and the -r and --emit-relocs hooks of a back end with
+// rules of its own (Rela_relocatable_target's otherwise).
+#define QUARRY_RELOCATION_OVERRIDES(size, big_endian)                                         \
+  void gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) override;            \
+  void scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) override;                  \
+  void relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) override
+#define QUARRY_RELOCATABLE_OVERRIDES(size, big_endian)                                        \
+  void scan_relocatable_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian),                \
+                               Reloc_strategy_record* record) override;                      \
+  void emit_relocs_scan(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian),                       \
+                        Reloc_strategy_record* record) override;                             \
+  void relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) override
+
 // The explicit instantiations of those hooks for one back end class (last,
 // as its template arguments hold commas) of one size and byte order.
 #define QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, ...)                                    \

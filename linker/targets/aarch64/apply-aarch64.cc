@@ -398,10 +398,7 @@ class Relocate_aarch64 {
 
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::relocate_section(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    bool needs_special_offset_handling, unsigned char* view, Address view_address,
-    uint64_t view_size, const Reloc_symbol_overrides* overrides) {
+    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
   if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.

@@ -298,26 +298,15 @@ class Scan_aarch64 {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_aarch64<size, big_endian>::scan_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_aarch64<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
+  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [] { return Scan_aarch64<size, big_endian>(); });
 }
 
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::gc_process_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
-  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
+  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [] { return Scan_aarch64<size, big_endian>(); });
 }
 

@@ -16,6 +16,7 @@
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/targets/aarch64/got-aarch64.h"
 #include "linker/targets/aarch64/plt-section-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
@@ -89,21 +90,7 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   // The relocation passes: the generic loops with the AArch64 steps
   // (scan-aarch64.cc, apply-aarch64.cc).
   using Address = typename Sized_target<size, big_endian>::Address;
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
+  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
   // -r and --emit-relocs: Rela_relocatable_target's generic
   // classifications and writer.
 

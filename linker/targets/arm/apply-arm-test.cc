@@ -9,7 +9,7 @@
 #include "linker/base/parameters.h"
 #include "linker/options/test-environment.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/target-arm.h"
 
 namespace quarry {

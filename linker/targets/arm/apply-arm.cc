@@ -24,7 +24,6 @@
 #include "linker/targets/arm/apply-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/settings-arm.h"
@@ -696,13 +695,7 @@ class Relocate_arm {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_section(const Relocate_info<32, big_endian>* relinfo,
-                                              unsigned int sh_type, const unsigned char* prelocs,
-                                              size_t reloc_count, Output_section* output_section,
-                                              bool needs_special_offset_handling,
-                                              unsigned char* view, Address view_address,
-                                              uint64_t view_size,
-                                              const Reloc_symbol_overrides* overrides) {
+void Target_arm<big_endian>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(32, big_endian)) {
   if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(sh_type, relinfo)) return;
   Relocate_arm<big_endian> relocate;
   quarry::relocate_section<32, big_endian, elf::SHT_REL>(

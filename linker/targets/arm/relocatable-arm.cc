@@ -15,7 +15,6 @@
 #include "linker/relocs/target-reloc.h"
 #include "linker/targets/arm/relobj-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
 #include "linker/targets/arm/settings-arm.h"
@@ -76,11 +75,7 @@ struct Arm_relocatable_classify {
 
 template <bool big_endian>
 void Target_arm<big_endian>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<32, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian), Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Arm_relocatable_classify<big_endian>>(
       true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
@@ -88,11 +83,7 @@ void Target_arm<big_endian>::scan_relocatable_relocs(
 
 template <bool big_endian>
 void Target_arm<big_endian>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<32, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian), Reloc_strategy_record* record) {
   // A final link keeps the relocated contents as they are.
   scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Emit_relocs_classify<SHT_REL>>(
       false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
@@ -100,17 +91,8 @@ void Target_arm<big_endian>::emit_relocs_scan(
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_relocs(const Relocate_info<32, big_endian>* relinfo,
-                                             unsigned int sh_type, const unsigned char* prelocs,
-                                             size_t reloc_count, Output_section* output_section,
-                                             Address offset_in_output_section,
-                                             unsigned char* view, Address view_address,
-                                             uint64_t view_size, unsigned char* reloc_view,
-                                             uint64_t reloc_view_size) {
-  relocate_relocs_of_type<32, big_endian, SHT_REL>(relinfo, sh_type, prelocs, reloc_count,
-                                                   output_section, offset_in_output_section, view,
-                                                   view_address, view_size, reloc_view,
-                                                   reloc_view_size);
+void Target_arm<big_endian>::relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(32, big_endian)) {
+  relocate_relocs_of_type<32, big_endian, SHT_REL>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
 }
 
 template <bool big_endian>

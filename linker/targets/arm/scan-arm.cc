@@ -102,13 +102,9 @@ class Scan_arm {
           unsupported_local(object, r_type);
           return;
         }
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<32, big_endian>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+        unsigned int shndx;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           return;
-        }
         target->rel_dyn_section(layout)->append_local_section_reloc(
             object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
             r_offset, 0);
@@ -132,13 +128,8 @@ class Scan_arm {
 
       case R_ARM_TLS_GD32: {
         auto* got = target->got_section(symtab, layout);
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<32, big_endian>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
-          return;
-        }
+        unsigned int shndx;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx)) return;
         if (link_params->doing_static_link()) {
           // Module 1 is the program; the offset word is written with the
           // GOT, once the TLS segment is placed.
@@ -442,14 +433,7 @@ class Scan_arm {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                         Sized_relobj_file<32, big_endian>* object,
-                                         unsigned int data_shndx, unsigned int sh_type,
-                                         const unsigned char* prelocs, size_t reloc_count,
-                                         Output_section* output_section,
-                                         bool needs_special_offset_handling,
-                                         size_t local_symbol_count,
-                                         const unsigned char* plocal_symbols) {
+void Target_arm<big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
   if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
   Scan_arm<big_endian> scan;
   quarry::scan_relocs<32, big_endian, elf::SHT_REL>(
@@ -458,14 +442,7 @@ void Target_arm<big_endian>::scan_relocs(Global_symbol_table* symtab, Output_lay
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                               Sized_relobj_file<32, big_endian>* object,
-                                               unsigned int data_shndx, unsigned int sh_type,
-                                               const unsigned char* prelocs, size_t reloc_count,
-                                               Output_section* output_section,
-                                               bool needs_special_offset_handling,
-                                               size_t local_symbol_count,
-                                               const unsigned char* plocal_symbols) {
+void Target_arm<big_endian>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
   if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
   Scan_arm<big_endian> scan;
   quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(

@@ -26,7 +26,7 @@
 #include "linker/targets/arm/attributes-arm.h"
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/relobj-arm.h"
-#include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/x86-common/select-x86.h"

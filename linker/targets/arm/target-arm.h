@@ -21,6 +21,7 @@
 #include "linker/output/attributes.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/targets/arm/got-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/traits-arm.h"
@@ -82,39 +83,8 @@ class Target_arm : public Sized_target<32, big_endian> {
   void do_select_as_default_target() override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
 
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
-                               unsigned int sh_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<32, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  QUARRY_RELOCATION_OVERRIDES(32, big_endian);
+  QUARRY_RELOCATABLE_OVERRIDES(32, big_endian);
   // The instruction fields of -r relocations against section symbols.
   void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
                                     unsigned int sh_type, const unsigned char* preloc_in,

@@ -548,18 +548,12 @@ class Relocate_i386 {
 
 }  // namespace
 
-void Target_i386::relocate_section(const Relocate_info<32, false>* relinfo, unsigned int sh_type,
-                                   const unsigned char* prelocs, size_t reloc_count,
-                                   Output_section* output_section,
-                                   bool needs_special_offset_handling, unsigned char* view,
-                                   Address view_address, uint64_t view_size,
-                                   const Reloc_symbol_overrides* overrides) {
+void Target_i386::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(32, false)) {
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_i386 relocate(view, view_size);
   if (relocate_section_of_type<32, false, elf::SHT_REL>(
-          relinfo, sh_type, this, prelocs, reloc_count, output_section,
-          needs_special_offset_handling, view, view_address, view_size, overrides, &relocate) &&
+          QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate) &&
       relocate.skip_call())
     report_error(_("%s: missing expected TLS relocation"),
                  relinfo->relocated_object->name().c_str());

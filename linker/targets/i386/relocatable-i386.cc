@@ -44,11 +44,7 @@ void check_types(Sized_relobj_file<32, false>* object, const unsigned char* prel
 }  // namespace
 
 void Target_i386::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<32, false>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(32, false), Reloc_strategy_record* record) {
   if (sh_type == elf::SHT_REL) check_types(object, prelocs, reloc_count);
   scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(
       true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
@@ -56,11 +52,7 @@ void Target_i386::scan_relocatable_relocs(
 }
 
 void Target_i386::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<32, false>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(32, false), Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a RELA
   // section.
   scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(
@@ -68,16 +60,8 @@ void Target_i386::emit_relocs_scan(
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
 }
 
-void Target_i386::relocate_relocs(const Relocate_info<32, false>* relinfo, unsigned int sh_type,
-                                  const unsigned char* prelocs, size_t reloc_count,
-                                  Output_section* output_section,
-                                  Address offset_in_output_section, unsigned char* view,
-                                  Address view_address, uint64_t view_size,
-                                  unsigned char* reloc_view, uint64_t reloc_view_size) {
-  relocate_relocs_of_type<32, false, elf::SHT_REL>(relinfo, sh_type, prelocs, reloc_count,
-                                                   output_section, offset_in_output_section, view,
-                                                   view_address, view_size, reloc_view,
-                                                   reloc_view_size);
+void Target_i386::relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(32, false)) {
+  relocate_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
 }
 
 }  // namespace quarry

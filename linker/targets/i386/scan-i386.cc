@@ -90,12 +90,9 @@ class Scan_i386 {
           break;
         }
         internal_assert(lsym.get_st_value() == 0);
-        bool is_ordinary;
-        unsigned int shndx = local_symbol_shndx<32, false>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+        unsigned int shndx;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           break;
-        }
         target->rel_dyn_section(layout)->append_local_section_reloc(
             object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
             r_offset, 0);
@@ -385,18 +382,8 @@ class Scan_i386 {
           report_unsupported_local_reloc(object, r_type);
           break;
         }
-        bool is_ordinary;
-        unsigned int shndx = local_symbol_shndx<32, false>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
-          break;
-        }
-        // The offset word is the symbol's place in the block, written by
-        // the link; the module word is the dynamic linker's.
-        target->got_section(symtab, layout)
-            ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_pair,
-                                               target->rel_dyn_section(layout),
-                                               R_386_TLS_DTPMOD32);
+        add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_pair,
+                               &Target::rel_dyn_section, R_386_TLS_DTPMOD32);
         break;
       }
 
@@ -514,27 +501,13 @@ class Scan_i386 {
 
 }  // namespace
 
-void Target_i386::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                              Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                              unsigned int sh_type, const unsigned char* prelocs,
-                              size_t reloc_count, Output_section* output_section,
-                              bool needs_special_offset_handling, size_t local_symbol_count,
-                              const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<32, false, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_i386::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
+  scan_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [&] { return Scan_i386(object, data_shndx); });
 }
 
-void Target_i386::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                    Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                                    unsigned int sh_type, const unsigned char* prelocs,
-                                    size_t reloc_count, Output_section* output_section,
-                                    bool needs_special_offset_handling, size_t local_symbol_count,
-                                    const unsigned char* plocal_symbols) {
-  gc_process_relocs_of_type<32, false, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_i386::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
+  gc_process_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [&] { return Scan_i386(object, data_shndx); });
 }
 

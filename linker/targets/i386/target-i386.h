@@ -18,6 +18,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/i386/plt-i386.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
@@ -65,39 +66,8 @@ class Target_i386 : public Sized_target<32, false> {
 
   // The relocation passes: the generic loops with the i386 steps
   // (scan-i386.cc, apply-i386.cc, relocatable-i386.cc).
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<32, false>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                               unsigned int sh_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<32, false>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<32, false>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  QUARRY_RELOCATION_OVERRIDES(32, false);
+  QUARRY_RELOCATABLE_OVERRIDES(32, false);
 
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;

@@ -629,15 +629,8 @@ void relocate_mips_section(const Relocate_info<size, big_endian>* relinfo,
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>* relinfo,
-                                                     unsigned int sh_type,
-                                                     const unsigned char* prelocs,
-                                                     size_t reloc_count,
-                                                     Output_section* output_section,
-                                                     bool needs_special_offset_handling,
-                                                     unsigned char* view, Address view_address,
-                                                     uint64_t view_size,
-                                                     const Reloc_symbol_overrides* overrides) {
+void Target_mips<size, big_endian>::relocate_section(
+    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
   if (sh_type == SHT_REL)
     relocate_mips_section<size, big_endian, SHT_REL>(relinfo, this, prelocs, reloc_count,
                                                      output_section, needs_special_offset_handling,

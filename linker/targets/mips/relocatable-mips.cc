@@ -168,11 +168,7 @@ void scan_mips_relocatable(Global_symbol_table* symtab, Output_layout* layout,
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
   scan_mips_relocatable<size, big_endian, Mips_relocatable_classify>(
       symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
@@ -180,11 +176,7 @@ void Target_mips<size, big_endian>::scan_relocatable_relocs(
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::emit_relocs_scan(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
   scan_mips_relocatable<size, big_endian, Mips_emit_relocs_classify>(
       symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
@@ -192,10 +184,7 @@ void Target_mips<size, big_endian>::emit_relocs_scan(
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::relocate_relocs(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    Address offset_in_output_section, unsigned char* view, Address view_address,
-    uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
+    QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) {
   if (sh_type == SHT_REL)
     quarry::relocate_relocs<size, big_endian, SHT_REL, Mips_reloc_types<SHT_REL, size, big_endian>>(
         relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view,

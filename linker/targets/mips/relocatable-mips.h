@@ -15,7 +15,7 @@ class Sized_relobj_file;
 
 // Identical-code folding of the REL code section DATA_SHNDX of OBJECT,
 // whose PRELOCS are RELOC_COUNT records: a type without an addend width
-// keeps the section from being folded (gc-mips.cc).
+// keeps the section from being folded (icf-mips.cc).
 template <int size, bool big_endian>
 void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab,
                                               Sized_relobj_file<size, big_endian>* object,

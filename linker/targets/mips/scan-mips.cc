@@ -8,6 +8,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/options/reloc-settings.h"
+#include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/mips16-stubs-mips.h"
@@ -110,13 +111,8 @@ class Scan_mips {
         got->add_local(object, r_sym, 0, Got::tls_offset);
         return;
       case Got_use::tls_pair: {
-        // The pair names the symbol's section to the loader: a reserved
-        // index other than the extended one names none.
-        const unsigned int st_shndx = lsym.get_st_shndx();
-        if (st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, st_shndx);
-          return;
-        }
+        // The pair names the symbol's section to the loader.
+        if (unsigned int shndx; !local_symbol_section(object, r_sym, lsym, &shndx)) return;
         got->add_local(object, r_sym, 0, Got::tls_pair);
         return;
       }
@@ -305,10 +301,7 @@ void gc_mips_section(Global_symbol_table* symtab, Output_layout* layout,
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::gc_process_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-    Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
-    const unsigned char* plocal_symbols) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL) {
     mips_exclude_unknown_widths_from_folding(symtab, object, data_shndx, prelocs, reloc_count);
     gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
@@ -326,14 +319,7 @@ void Target_mips<size, big_endian>::gc_process_relocs(
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                                Sized_relobj_file<size, big_endian>* object,
-                                                unsigned int data_shndx, unsigned int sh_type,
-                                                const unsigned char* prelocs, size_t reloc_count,
-                                                Output_section* output_section,
-                                                bool needs_special_offset_handling,
-                                                size_t local_symbol_count,
-                                                const unsigned char* plocal_symbols) {
+void Target_mips<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL)
     scan_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
                                                       prelocs, reloc_count, output_section,

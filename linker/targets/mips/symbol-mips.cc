@@ -14,7 +14,7 @@ Mips_global_symbol<size>* Mips_symbol_storage<size>::make() {
   using Symbol = Mips_global_symbol<size>;
   constexpr size_t stride = (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
   static_assert(alignof(Symbol) <= alignof(std::max_align_t));
-  std::lock_guard<std::mutex> hold(lock_);
+  Hold_lock hold(lock_);
   if (used_in_block_ == per_block) {
     blocks_.emplace_back(new unsigned char[stride * per_block]);
     used_in_block_ = 0;

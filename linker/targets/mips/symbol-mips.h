@@ -9,8 +9,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "linker/base/threads.h"
 
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -67,7 +68,7 @@ class Mips_symbol_storage {
 
  private:
   static constexpr size_t per_block = 512;
-  std::mutex lock_;
+  Lock_wrapper lock_{Lock_kind::mutex};
   std::vector<std::unique_ptr<unsigned char[]>> blocks_;
   size_t used_in_block_ = per_block;
 };

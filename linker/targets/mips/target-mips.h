@@ -16,10 +16,11 @@
 
 #include "linker/base/target.h"
 #include "linker/relocs/copy-relocs.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/flags-mips.h"
 #include "linker/targets/mips/got-mips.h"
-#include "linker/targets/mips/stubs-mips.h"
+#include "linker/targets/mips/stub-mips.h"
 #include "linker/targets/mips/la25-mips.h"
 #include "linker/targets/mips/plt-mips.h"
 #include "linker/targets/mips/symbol-mips.h"
@@ -56,40 +57,8 @@ class Target_mips : public Sized_target<size, big_endian> {
   // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
   // position-dependent program needs; the GOT and dynamic output are
   // refused. Relocatable and --emit-relocs output: relocatable-mips.cc.
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                        Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                        unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        size_t local_symbol_count, const unsigned char* plocal_symbols,
-                        Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
+  QUARRY_RELOCATABLE_OVERRIDES(size, big_endian);
   // A REL record whose in-place addend moves in its instruction
   // (relocatable-mips.cc).
   void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
@@ -100,7 +69,7 @@ class Target_mips : public Sized_target<size, big_endian> {
                                     unsigned char* pout) override;
   // The in-place addend width of a REL type for identical-code folding,
   // without a message: a type without one is never folded over
-  // (gc-mips.cc).
+  // (icf-mips.cc).
   unsigned int reloc_field_size(unsigned int r_type, const Relobj* object) const;
 
   unsigned int got_entry_count() const override { return got_ == nullptr ? 0 : got_->entry_count(); }

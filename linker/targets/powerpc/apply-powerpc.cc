@@ -674,10 +674,7 @@ class Relocate_powerpc {
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::relocate_section(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    bool needs_special_offset_handling, unsigned char* view, Address view_address,
-    uint64_t view_size, const Reloc_symbol_overrides* overrides) {
+    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
   // The scan has reported a REL section; nothing of it is applied.
   if (sh_type != elf::SHT_RELA) return;
   // A section that carries a stub table was taken out of its output

@@ -125,11 +125,7 @@ bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shar
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols,
-    Reloc_strategy_record* record) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, powerpc::Relocatable_classify>(
       true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
       needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
@@ -137,17 +133,12 @@ void Target_powerpc<size, big_endian>::scan_relocatable_relocs(
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::relocate_relocs(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-    Address offset_in_output_section, unsigned char* view, Address view_address,
-    uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
+    QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) {
   using Types = Reloc_types<elf::SHT_RELA, size, big_endian>;
   using Sxword = typename elf::Elf_types<size>::Sxword;
   // The scan dropped every record of a REL section, and named the object.
   if (sh_type != elf::SHT_RELA) return;
-  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA, true>(
-      relinfo, sh_type, prelocs, reloc_count, output_section, offset_in_output_section, view,
-      view_address, view_size, reloc_view, reloc_view_size);
+  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA, true>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
 
   auto* object = static_cast<Powerpc_relobj<size, big_endian>*>(relinfo->relocated_object);
   const Reloc_strategy_record* record = relinfo->relocatable_record;

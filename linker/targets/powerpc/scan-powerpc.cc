@@ -221,12 +221,8 @@ class Scan_powerpc {
         if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx,
                                          r_offset - 4))
           break;
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary)
-          object->error(_("tocsave symbol %u has bad shndx %u"), r_sym, shndx);
-        else
+        if (unsigned int shndx;
+            local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::tocsave_symbol))
           target->add_toc_save_site(object, shndx, lsym.get_st_value() + r_addend);
         break;
       }
@@ -241,13 +237,10 @@ class Scan_powerpc {
           rela_dyn->append_relative_local_reloc(object, r_sym, elf::R_PPC_RELATIVE, output_section,
                                                 data_shndx, r_offset, r_addend, is_ifunc);
         } else if (elf::st_type(lsym.get_st_info()) == elf::STT_SECTION) {
-          bool is_ordinary;
-          unsigned int shndx =
-              local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-          if (!is_ordinary) {
-            object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+          unsigned int shndx;
+          if (!local_symbol_section(object, r_sym, lsym, &shndx,
+                                    Local_symbol_use::section_symbol))
             break;
-          }
           check_non_pic(object, r_type);
           rela_dyn->append_local_section_reloc(object, shndx, r_type, output_section, data_shndx,
                                                r_offset, r_addend);
@@ -768,11 +761,7 @@ class Scan_powerpc {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::scan_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+void Target_powerpc<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;
@@ -786,10 +775,7 @@ void Target_powerpc<size, big_endian>::scan_relocs(
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::gc_process_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-    unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs,
-    size_t reloc_count, Output_section* output_section, bool needs_special_offset_handling,
-    size_t local_symbol_count, const unsigned char* plocal_symbols) {
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   if (sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
     return;

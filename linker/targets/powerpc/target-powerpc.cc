@@ -65,7 +65,7 @@ void Target_powerpc<size, big_endian>::note_abi_version(const std::string& name,
   if (bits == 0) return;
   // Input reading runs on several threads; the read, compare and store of
   // the output's bits is one step.
-  std::lock_guard<std::mutex> guard(abi_lock_);
+  Hold_lock hold(abi_lock_);
   const uint32_t flags = this->processor_specific_flags();
   const unsigned int output = flags & elf::EF_PPC64_ABI;
   if (output == 0) {

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,8 +17,10 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/targets/powerpc/got-powerpc.h"
 #include "linker/targets/powerpc/plt-powerpc.h"
 #include "linker/targets/powerpc/reloc-numbers-powerpc.h"
@@ -82,21 +83,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                                   unsigned int got_index) const override;
   int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
 
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
+  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
 
   // -r and --emit-relocs (relocatable-powerpc.cc).
   void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
@@ -296,7 +283,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   bool localentry0_calls_settled_ = false;
   bool used_localentry0_call_ = false;
   unsigned int next_object_id_ = 0;
-  std::mutex abi_lock_;
+  Lock_wrapper abi_lock_{Lock_kind::mutex};
 };
 
 }  // namespace quarry

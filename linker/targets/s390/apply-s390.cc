@@ -483,16 +483,9 @@ class Relocate_s390 {
 }  // namespace
 
 template <int size>
-void Target_s390<size>::relocate_section(const Relocate_info<size, true>* relinfo,
-                                         unsigned int sh_type, const unsigned char* prelocs,
-                                         size_t reloc_count, Output_section* output_section,
-                                         bool needs_special_offset_handling, unsigned char* view,
-                                         Address view_address, uint64_t view_size,
-                                         const Reloc_symbol_overrides* overrides) {
+void Target_s390<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, true)) {
   Relocate_s390<size> relocate;
-  relocate_section_of_type<size, true, elf::SHT_RELA>(
-      relinfo, sh_type, this, prelocs, reloc_count, output_section, needs_special_offset_handling,
-      view, view_address, view_size, overrides, &relocate);
+  relocate_section_of_type<size, true, elf::SHT_RELA>(QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate);
 }
 
 // One recorded relocation of an unchanged input, applied again in place by

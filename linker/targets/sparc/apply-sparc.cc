@@ -532,12 +532,7 @@ class Relocate_sparc {
 }  // namespace
 
 template <int size>
-void Target_sparc<size>::relocate_section(const Relocate_info<size, true>* relinfo,
-                                          unsigned int sh_type, const unsigned char* prelocs,
-                                          size_t reloc_count, Output_section* output_section,
-                                          bool needs_special_offset_handling, unsigned char* view,
-                                          Address view_address, uint64_t view_size,
-                                          const Reloc_symbol_overrides* overrides) {
+void Target_sparc<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, true)) {
   if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
   // One step object per section: a rewritten TLS call carries its state
   // over to the relocations that follow it.

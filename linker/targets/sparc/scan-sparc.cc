@@ -447,17 +447,11 @@ class Scan_sparc {
       case R_SPARC_TLS_GD_ADD:
       case R_SPARC_TLS_GD_CALL: {
         if (kind != tls_no_relaxation) return;
-        bool is_ordinary;
-        const unsigned int shndx =
-            local_symbol_shndx<size, true>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary || shndx >= object->shnum()) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, lsym.get_st_shndx());
+        // (The scan never passes a symbol of a section past the table.)
+        if (!add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_tls_pair,
+                                    &Target::rela_dyn_section,
+                                    size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32))
           return;
-        }
-        target->got_section(symtab, layout)
-            ->add_local_got_pair_with_dynreloc(
-                object, r_sym, shndx, got_tls_pair, target->rela_dyn_section(layout),
-                size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32);
         if (r_type == R_SPARC_TLS_GD_CALL) target->tls_get_addr_sym(symtab, layout);
         return;
       }
@@ -606,14 +600,7 @@ const unsigned char* Target_sparc<size>::without_register_relocs(
 }
 
 template <int size>
-void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                     Sized_relobj_file<size, true>* object,
-                                     unsigned int data_shndx, unsigned int sh_type,
-                                     const unsigned char* prelocs, size_t reloc_count,
-                                     Output_section* output_section,
-                                     bool needs_special_offset_handling,
-                                     size_t local_symbol_count,
-                                     const unsigned char* plocal_symbols) {
+void Target_sparc<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
   if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
   std::vector<unsigned char> storage;
   prelocs = without_register_relocs(object, prelocs, reloc_count, true, &storage);
@@ -625,14 +612,7 @@ void Target_sparc<size>::scan_relocs(Global_symbol_table* symtab, Output_layout*
 }
 
 template <int size>
-void Target_sparc<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                           Sized_relobj_file<size, true>* object,
-                                           unsigned int data_shndx, unsigned int sh_type,
-                                           const unsigned char* prelocs, size_t reloc_count,
-                                           Output_section* output_section,
-                                           bool needs_special_offset_handling,
-                                           size_t local_symbol_count,
-                                           const unsigned char* plocal_symbols) {
+void Target_sparc<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
   // The reference walk reads RELA records; the scan reports a REL section.
   if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
   std::vector<unsigned char> storage;

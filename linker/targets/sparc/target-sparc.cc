@@ -71,7 +71,7 @@ bool Target_sparc<size>::do_symbol_defined_by_abi(const Global_symbol* symbol) c
 
 template <int size>
 void Target_sparc<size>::merge_header(const std::string& name, uint16_t machine, uint32_t flags) {
-  std::lock_guard<std::mutex> hold(header_mutex_);
+  Hold_lock hold(header_lock_);
   if (machine == elf::EM_SPARC32PLUS) output_machine_ = elf::EM_SPARC32PLUS;
   if (!flags_set_) {
     output_flags_ = flags;
@@ -131,7 +131,7 @@ Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int ty
                        object->name().c_str());
           return nullptr;
       }
-      std::lock_guard<std::mutex> hold(register_mutex_);
+      Hold_lock hold(register_lock_);
       Register_declaration& declared = registers_[record];
       if (declared.name == nullptr) {
         declared.name = name;

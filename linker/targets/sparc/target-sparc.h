@@ -10,16 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/target.h"
+#include "linker/base/threads.h"
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/sparc/plt-sparc.h"
@@ -62,21 +63,7 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
 
   // The relocation passes: the generic loops with the SPARC steps
   // (scan-sparc.cc, apply-sparc.cc; -r and --emit-relocs in Rela_relocatable_target).
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, true>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, true>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, true>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
+  QUARRY_RELOCATION_OVERRIDES(size, true);
 
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;
@@ -151,8 +138,8 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
   uint32_t output_flags_ = 0;
   bool flags_set_ = false;
   // Objects are made by the reading tasks side by side.
-  std::mutex header_mutex_;
-  std::mutex register_mutex_;
+  Lock_wrapper header_lock_{Lock_kind::mutex};
+  Lock_wrapper register_lock_{Lock_kind::mutex};
   Register_declaration registers_[4];
   // The output's register symbols, which the symbol table lists but does
   // not own.

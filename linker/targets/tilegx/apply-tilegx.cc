@@ -255,16 +255,11 @@ class Relocate_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>* relinfo,
-                                                       unsigned int sh_type, const unsigned char* prelocs,
-                                                       size_t reloc_count, Output_section* output_section,
-                                                       bool needs_special_offset_handling, unsigned char* view,
-                                                       Address view_address, uint64_t view_size,
-                                                       const Reloc_symbol_overrides* overrides) {
+void Target_tilegx<size, big_endian>::relocate_section(
+    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
   Relocate_tilegx<size, big_endian> relocate;
-  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(relinfo, sh_type, this, prelocs, reloc_count,
-                                                            output_section, needs_special_offset_handling, view,
-                                                            view_address, view_size, overrides, &relocate);
+  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(
+      QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate);
 }
 
 // One recorded relocation of an unchanged input, applied again in place by

@@ -133,7 +133,8 @@ class Scan_tilegx {
           object->error(_("section symbol %u has nonzero value"), r_sym);
           break;
         }
-        if (unsigned int shndx; section_index(object, r_sym, lsym, &shndx))
+        if (unsigned int shndx;
+            local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           target->rela_dyn_section(layout)->append_local_section_reloc(
               object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
         break;
@@ -154,10 +155,8 @@ class Scan_tilegx {
         if (kind == tls_no_relaxation) {
           // The module word is the dynamic linker's; the offset word is the
           // symbol's place in the block, known now.
-          if (unsigned int shndx; section_index(object, r_sym, lsym, &shndx))
-            target->got_section(symtab, layout)
-                ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
-                                                   target->rela_dyn_section(layout), dtpmod);
+          add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
+                                 &Target::rela_dyn_section, dtpmod);
         } else if (kind == tls_to_initial_exec) {
           add_tp_offset_entry(symtab, layout, target, Scanned_symbol::local(object, r_sym));
         }
@@ -363,16 +362,6 @@ class Scan_tilegx {
            gsym->type() != STT_GNU_IFUNC;
   }
 
-  // The ordinary section index of local symbol R_SYM, or false after an
-  // error for one that names no section.
-  static bool section_index(Object* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym, unsigned int* shndx) {
-    bool is_ordinary;
-    *shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-    if (is_ordinary) return true;
-    object->error(_("local symbol %u has bad shndx %u"), r_sym, *shndx);
-    return false;
-  }
-
   // The initial-exec GOT entry: the symbol's offset from the thread
   // pointer, which the dynamic linker writes.
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
@@ -422,31 +411,17 @@ class Scan_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                                  Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                                                  unsigned int sh_type, const unsigned char* prelocs,
-                                                  size_t reloc_count, Output_section* output_section,
-                                                  bool needs_special_offset_handling, size_t local_symbol_count,
-                                                  const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx, sh_type, prelocs,
-                                                      reloc_count, output_section, needs_special_offset_handling,
-                                                      local_symbol_count, plocal_symbols,
+void Target_tilegx<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
+  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
                                                       [] { return Scan_tilegx<size, big_endian>(); });
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                                        Sized_relobj_file<size, big_endian>* object,
-                                                        unsigned int data_shndx, unsigned int sh_type,
-                                                        const unsigned char* prelocs, size_t reloc_count,
-                                                        Output_section* output_section,
-                                                        bool needs_special_offset_handling, size_t local_symbol_count,
-                                                        const unsigned char* plocal_symbols) {
+void Target_tilegx<size, big_endian>::gc_process_relocs(
+    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
   // The reference scan passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx, sh_type, prelocs,
-                                                            reloc_count, output_section, needs_special_offset_handling,
-                                                            local_symbol_count, plocal_symbols,
+  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
                                                             [] { return Scan_tilegx<size, big_endian>(); });
 }
 

@@ -16,6 +16,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/tilegx/plt-tilegx.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
@@ -55,19 +56,7 @@ class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
 
   // The relocation passes: the generic loops with the TILE-Gx steps
   // (scan-tilegx.cc, apply-tilegx.cc; -r and --emit-relocs in Rela_relocatable_target).
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx, unsigned int sh_type,
-                         const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-                         bool needs_special_offset_handling, size_t local_symbol_count,
-                         const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
-                   unsigned int data_shndx, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling, size_t local_symbol_count,
-                   const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
-                        bool needs_special_offset_handling, unsigned char* view, Address view_address,
-                        uint64_t view_size, const Reloc_symbol_overrides* overrides) override;
+  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
   void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;

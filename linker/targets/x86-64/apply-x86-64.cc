@@ -565,18 +565,12 @@ class Relocate_x86_64 {
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::relocate_section(const Relocate_info<size, false>* relinfo,
-                                           unsigned int sh_type, const unsigned char* prelocs,
-                                           size_t reloc_count, Output_section* output_section,
-                                           bool needs_special_offset_handling, unsigned char* view,
-                                           Address view_address, uint64_t view_size,
-                                           const Reloc_symbol_overrides* overrides) {
+void Target_x86_64<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, false)) {
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_x86_64<size> relocate(view, view_size);
   if (relocate_section_of_type<size, false, elf::SHT_RELA>(
-          relinfo, sh_type, this, prelocs, reloc_count, output_section,
-          needs_special_offset_handling, view, view_address, view_size, overrides, &relocate) &&
+          QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate) &&
       relocate.skip_call())
     report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
 }

@@ -103,13 +103,10 @@ class Scan_x86_64 {
             break;
           }
           internal_assert(lsym.get_st_value() == 0);
-          bool is_ordinary;
-          unsigned int shndx =
-              local_symbol_shndx<size, false>(object, r_sym, lsym, &is_ordinary);
-          if (!is_ordinary) {
-            object->error(_("section symbol %u has bad shndx %u"), r_sym, shndx);
+          unsigned int shndx;
+          if (!local_symbol_section(object, r_sym, lsym, &shndx,
+                                    Local_symbol_use::section_symbol))
             break;
-          }
           target->rela_dyn_section(layout)->append_local_section_reloc(
               object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
               r_offset, r_addend);
@@ -157,18 +154,8 @@ class Scan_x86_64 {
           report_unsupported_local_reloc(object, r_type);
           break;
         }
-        bool is_ordinary;
-        unsigned int shndx = local_symbol_shndx<size, false>(object, r_sym, lsym, &is_ordinary);
-        if (!is_ordinary) {
-          object->error(_("local symbol %u has bad shndx %u"), r_sym, shndx);
-          break;
-        }
-        // The offset word is the symbol's place in the block, written by
-        // the link; the module word is the dynamic linker's.
-        target->got_section(symtab, layout)
-            ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
-                                               target->rela_dyn_section(layout),
-                                               R_X86_64_DTPMOD64);
+        add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
+                               &Target::rela_dyn_section, R_X86_64_DTPMOD64);
         break;
       }
 
@@ -627,34 +614,16 @@ class Scan_x86_64 {
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                      Sized_relobj_file<size, false>* object,
-                                      unsigned int data_shndx, unsigned int sh_type,
-                                      const unsigned char* prelocs, size_t reloc_count,
-                                      Output_section* output_section,
-                                      bool needs_special_offset_handling,
-                                      size_t local_symbol_count,
-                                      const unsigned char* plocal_symbols) {
-  scan_relocs_of_type<size, false, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols,
+void Target_x86_64<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, false)) {
+  scan_relocs_of_type<size, false, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
       [&] { return Scan_x86_64<size>(object, data_shndx); });
 }
 
 template <int size>
-void Target_x86_64<size>::gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                            Sized_relobj_file<size, false>* object,
-                                            unsigned int data_shndx, unsigned int sh_type,
-                                            const unsigned char* prelocs, size_t reloc_count,
-                                            Output_section* output_section,
-                                            bool needs_special_offset_handling,
-                                            size_t local_symbol_count,
-                                            const unsigned char* plocal_symbols) {
+void Target_x86_64<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, false)) {
   // The reference scan ignores REL sections; the relocation scan reports
   // them.
-  gc_process_relocs_of_type<size, false, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, [&] {
+  gc_process_relocs_of_type<size, false, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS, [&] {
         Scan_x86_64<size> scan(object, data_shndx);
         scan.set_section(object, data_shndx);
         return scan;

@@ -19,6 +19,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/got.h"
 #include "linker/relocs/output-reloc.h"
+#include "linker/relocs/target-reloc.h"
 #include "linker/relocs/tls-relax.h"
 #include "linker/targets/x86-64/plt-x86-64.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
@@ -72,21 +73,7 @@ class Target_x86_64 : public Rela_relocatable_target<size, false> {
 
   // The relocation passes: the generic loops with the x86-64 steps
   // (scan-x86-64.cc, apply-x86-64.cc; -r and --emit-relocs in Rela_relocatable_target).
-  void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                         Sized_relobj_file<size, false>* object, unsigned int data_shndx,
-                         unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                   Sized_relobj_file<size, false>* object, unsigned int data_shndx,
-                   unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                   Output_section* output_section, bool needs_special_offset_handling,
-                   size_t local_symbol_count, const unsigned char* plocal_symbols) override;
-  void relocate_section(const Relocate_info<size, false>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count,
-                        Output_section* output_section, bool needs_special_offset_handling,
-                        unsigned char* view, Address view_address, uint64_t view_size,
-                        const Reloc_symbol_overrides* overrides) override;
+  QUARRY_RELOCATION_OVERRIDES(size, false);
 
   bool do_describes_got_plt() const override { return true; }
   bool do_supports_incremental() const override { return true; }

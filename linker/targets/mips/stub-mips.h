@@ -3,8 +3,8 @@
 // word and its dynamic symbol value hold its stub, which loads the lazy
 // resolver from the GOT's first word, keeps the return address in $15 and
 // passes the function's dynamic symbol index in $24.
-#ifndef LINKER_TARGETS_MIPS_STUBS_MIPS_H
-#define LINKER_TARGETS_MIPS_STUBS_MIPS_H
+#ifndef LINKER_TARGETS_MIPS_STUB_MIPS_H
+#define LINKER_TARGETS_MIPS_STUB_MIPS_H
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // The relocation property table: every row's kind and name, and what the
 // formulas give the rows the back end reads.
-#include "linker/targets/arm/reloc-property-arm.h"
+#include "linker/targets/arm/reloc-types-arm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lazy-binding stubs and their words.
-#include "linker/targets/mips/stubs-mips.h"
+#include "linker/targets/mips/stub-mips.h"
 
 #include <algorithm>
 #include <cstring>
