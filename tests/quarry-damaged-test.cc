@@ -334,6 +334,15 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"called function of an x86-64 library made undefined", x86_64_pie, true,
        [](Fixture* f) { f->put(f->symbol(".dynsym", "shared_value") + 6, 2, 0); },
        "undefined reference to 'shared_value'"},
+      // The general-dynamic pair of a local names the local's section,
+      // which an absolute symbol does not have.
+      {"AArch64 general-dynamic TLS access against the file symbol", shared, false,
+       [](Fixture* f) {
+         uint64_t at = f->reloc_of_type(".rela.text", 562);  // R_AARCH64_TLSDESC_ADR_PAGE21
+         f->put(at + 8, 4, 513);                             // R_AARCH64_TLSGD_ADR_PAGE21
+         f->put(at + 12, 4, 1);
+       },
+       "local symbol 1 has bad shndx 65521"},
       {"x86-64 TLS access against symbol index 0", x86_64_shared, false,
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 0); },
        "relocation 19 that needs a symbol refers to symbol index 0"},

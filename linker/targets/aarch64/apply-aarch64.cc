@@ -334,8 +334,13 @@ class Relocate_aarch64 {
         case elf::R_AARCH64_TLSGD_ADR_PAGE21:
         case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
           if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
-                          &offset))
+                          &offset)) {
+            // Nor a pair for a local of no section, which the scan reported.
+            const auto& locals = relinfo->relocated_object->local_values();
+            unsigned int r_sym = reloc_sym<size>(Rela(reloc).get_r_info());
+            if (gsym == nullptr && r_sym < locals.size() && !locals[r_sym].is_ordinary) return;
             internal_unreachable();
+          }
           break;
         case elf::R_AARCH64_TLSLD_ADR_PAGE21:
         case elf::R_AARCH64_TLSLD_ADD_LO12_NC:

@@ -74,14 +74,10 @@ class Scan_aarch64 {
           object, r_sym, elf::R_AARCH64_RELATIVE, static_cast<Output_data*>(output_section),
           data_shndx, static_cast<Address>(rela.get_r_offset()),
           static_cast<Address>(rela.get_r_addend()), is_ifunc);
-    if (actions & aarch64::scan_got_tls_pair) {
-      bool is_ordinary;
-      unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-      target->got_section(symtab, layout)
-          ->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_module_and_offset,
-                                             target->rela_dyn_section(layout),
-                                             elf::R_AARCH64_TLS_DTPMOD64);
-    }
+    if (actions & aarch64::scan_got_tls_pair)
+      add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
+                             &Target_aarch64<size, big_endian>::rela_dyn_section,
+                             elf::R_AARCH64_TLS_DTPMOD64);
     if (actions & aarch64::scan_got_module_index)
       target->got_mod_index_entry(symtab, layout, object);
     if (actions & aarch64::scan_got_tp_offset)
