@@ -54,6 +54,25 @@ Local_symbol_value<size> replayed_symbol_value(const Global_symbol* symbol) {
   return value;
 }
 
+// The plain GOT word GOT_INDEX of SYMBOL that an update takes over from the
+// previous output. Where no loader touches the word it is written again with
+// the symbol's value now, which a changed input may have moved; else it gets
+// its dynamic relocation again: GLOB_DAT where the loader binds the symbol
+// (BOUND_BY_LOADER, or an IFUNC), RELATIVE where it only relocates the word.
+template <class Got, class Relocs>
+void take_over_plain_got_word(Got* got, Relocs* rela_dyn, unsigned int got_index,
+                              Global_symbol* symbol, bool bound_by_loader, unsigned int glob_dat,
+                              unsigned int relative, typename Relocs::Address at) {
+  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
+  auto* place = static_cast<Output_data*>(got);
+  if (symbol->value_fixed_at_link_time())
+    got->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
+  else if (bound_by_loader || ifunc)
+    rela_dyn->append_global_reloc(symbol, glob_dat, place, at);
+  else
+    rela_dyn->append_relative_global_reloc(symbol, relative, place, at);
+}
+
 }  // namespace quarry
 
 #endif  // LINKER_RELOCS_REPLAY_RELOC_H

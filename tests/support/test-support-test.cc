@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "tests/support/targets.h"
@@ -86,6 +87,12 @@ TEST(Harness, AArch64LauncherIgnoresAHostMultiarchLibrary) {
   if (host_runs_aarch64()) GTEST_SKIP() << "AArch64 programs run on the host's own C library here";
   TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu");
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC("aarch64-linux-gnu");
+  // A build of the architecture-dependent units alone has no linker.
+  try {
+    program_path("quarry");
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "quarry is not built in this tree";
+  }
   Temp_dir dir;
   std::string obj = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
                                     threaded_program,

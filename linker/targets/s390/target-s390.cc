@@ -19,6 +19,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-types-s390.h"
@@ -317,20 +318,13 @@ void Target_s390<size>::reserve_global_got_entry(unsigned int got_index, Global_
   constexpr unsigned int word = size / 8;
   const auto at = static_cast<Address>(uint64_t{got_index} * word);
   auto* place = static_cast<Output_data*>(got_);
-  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
   got_->reserve_global_got_slot(got_index, symbol, got_type);
   switch (got_type) {
     case s390::got_plain:
-      if (symbol->value_fixed_at_link_time()) {
-        // No loader touches the word: it is written again with the
-        // symbol's value now, which a changed input may have moved.
-        got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
-      } else if (symbol->is_from_dynobj() || symbol->is_undefined() ||
-                 symbol->is_preemptible() || ifunc) {
-        rela_dyn->append_global_reloc(symbol, elf::R_390_GLOB_DAT, place, at);
-      } else {
-        rela_dyn->append_relative_global_reloc(symbol, elf::R_390_RELATIVE, place, at);
-      }
+      take_over_plain_got_word(
+          got_, rela_dyn, got_index, symbol,
+          symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible(),
+          elf::R_390_GLOB_DAT, elf::R_390_RELATIVE, at);
       break;
     case s390::got_tp_offset:
       rela_dyn->append_global_reloc(symbol, elf::R_390_TLS_TPOFF, place, at);

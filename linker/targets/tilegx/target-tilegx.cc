@@ -19,6 +19,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/tilegx/reloc-types-tilegx.h"
@@ -275,20 +276,13 @@ void Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const Address at = static_cast<Address>(uint64_t{got_index} * word);
   auto* place = static_cast<Output_data*>(got_);
-  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
   // The thread-local entries name the symbol, as the first link's do: a
   // symbol-less one would give the loader only an offset.
   switch (got_type) {
     case tilegx::got_plain:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
-      if (symbol->value_fixed_at_link_time())
-        // No loader touches the word: it is written again with the
-        // symbol's value now, which a changed input may have moved.
-        got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
-      else if (!tilegx::resolves_locally(symbol) || ifunc)
-        rela_dyn->append_global_reloc(symbol, elf::R_TILEGX_GLOB_DAT, place, at);
-      else
-        rela_dyn->append_relative_global_reloc(symbol, elf::R_TILEGX_RELATIVE, place, at);
+      take_over_plain_got_word(got_, rela_dyn, got_index, symbol, !tilegx::resolves_locally(symbol),
+                               elf::R_TILEGX_GLOB_DAT, elf::R_TILEGX_RELATIVE, at);
       break;
     case tilegx::got_tp_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);

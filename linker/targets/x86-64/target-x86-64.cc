@@ -20,6 +20,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/segment.h"
+#include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
@@ -448,7 +449,6 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
   if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   const Address at = static_cast<Address>(uint64_t{got_index} * 8);
   auto* place = static_cast<Output_data*>(got_);
-  const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
   check_recorded_got_entry(got_index, got_type);
   // The thread-local entries name the symbol, as the first link's do: a
   // symbol-less TPOFF64 or DTPOFF64 would give the loader only an offset
@@ -456,16 +456,10 @@ void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
   switch (got_type) {
     case x86_64::got_plain:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
-      if (symbol->value_fixed_at_link_time()) {
-        // No loader touches the word: it is written again with the
-        // symbol's value now, which a changed input may have moved.
-        got_->replace_got_entry(got_index, typename Got::Entry(symbol, ifunc));
-      } else if (symbol->is_from_dynobj() || symbol->is_undefined() ||
-                 symbol->is_preemptible() || ifunc) {
-        rela_dyn->append_global_reloc(symbol, elf::R_X86_64_GLOB_DAT, place, at);
-      } else {
-        rela_dyn->append_relative_global_reloc(symbol, elf::R_X86_64_RELATIVE, place, at);
-      }
+      take_over_plain_got_word(
+          got_, rela_dyn, got_index, symbol,
+          symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible(),
+          elf::R_X86_64_GLOB_DAT, elf::R_X86_64_RELATIVE, at);
       break;
     case x86_64::got_tp_offset:
       got_->reserve_global_got_slot(got_index, symbol, got_type);
