@@ -27,6 +27,7 @@
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/base/workqueue.h"
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/update-tasks.h"
 #include "linker/input/archive.h"
@@ -66,7 +67,6 @@ void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char
 
 unsigned hardware_threads();
 uint64_t objects_or_two(const Object_registry* registry);
-Task_token* new_blocker(int32_t count);
 Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
@@ -559,8 +559,6 @@ uint64_t objects_or_two(const Object_registry* registry) {
   uint64_t n = registry->number_of_input_objects();
   return n < 2 ? 2 : n;
 }
-
-Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
 
 // The output file the layout owns, made on first asking.
 Output_image_file* output_file_of(const General_options& options, Output_layout* layout) {

@@ -110,6 +110,9 @@ class Task_token {
   Task_list waiting_;
 };
 
+// A new blocker token that COUNT tasks must release.
+inline Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
+
 // The tokens a running task holds; blockers are released and locks given up
 // when it finishes.
 class Task_lock_set {

@@ -24,8 +24,6 @@ namespace quarry {
 
 namespace {
 
-Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
-
 // One step of an incremental update's inputs that reads no file: an
 // unchanged script or archive reported to the new record, or a member of a
 // changed archive, which the archive's own reading brings back. It takes

@@ -9,6 +9,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/workqueue.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/file-read.h"
@@ -22,8 +23,6 @@
 namespace quarry {
 
 namespace {
-
-Task_token* new_blocker(int32_t count) { return new Task_token(Task_token::BLOCKER, count); }
 
 // Lets the next input's ordered work run when this one queued none.
 class Unblock_token : public Task {

@@ -1,9 +1,7 @@
-// One recorded relocation of an unchanged input, applied again in place by
-// an incremental update with its symbol's current value. The target's own
-// step for a section's relocations does the work, over a one-record RELA
-// whose place lies in a loaded section (every record against a global
-// symbol came from one, or from debugging data, which takes the same
-// arithmetic).
+// The steps the back ends' incremental-update hooks share: a recorded
+// relocation of an unchanged input applied again in place with its
+// symbol's current value, and the previous output's GOT words taken over
+// one by one.
 #ifndef LINKER_RELOCS_REPLAY_RELOC_H
 #define LINKER_RELOCS_REPLAY_RELOC_H
 
@@ -11,12 +9,19 @@
 #include <cstdint>
 
 #include "linker/base/elf.h"
+#include "linker/base/errors.h"
+#include "linker/input/object.h"
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/symbol-value.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
 
+// A recorded relocation is applied again by the target's own step for a
+// section's relocations, over a one-record RELA whose place lies in a
+// loaded section (every record against a global symbol came from one, or
+// from debugging data, which takes the same arithmetic).
+//
 // Runs RELOCATE's step for the record (R_SYM, R_TYPE, R_ADDEND) at R_OFFSET
 // of VIEW, VIEW_SIZE bytes at VIEW_ADDRESS, with SYMBOL's VALUE. R_OFFSET is
 // below VIEW_SIZE.
@@ -71,6 +76,26 @@ void take_over_plain_got_word(Got* got, Relocs* rela_dyn, unsigned int got_index
     rela_dyn->append_global_reloc(symbol, glob_dat, place, at);
   else
     rela_dyn->append_relative_global_reloc(symbol, relative, place, at);
+}
+
+// Takes GOT word GOT_INDEX, which the previous output's records name, out
+// of the free room of GOT.
+template <class Got>
+void reserve_recorded_got_slot(Got* got, unsigned int got_index) {
+  if (got == nullptr || got_index >= got->entry_count())
+    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
+  got->reserve_slot_bytes(got_index);
+}
+
+// A local GOT entry of OBJECT that NEEDS_DYNAMIC_RELOC: an unchanged object
+// has no local symbol values to give the relocation, and only a full link
+// can make it again.
+inline void check_local_got_entry_of_unchanged(const Relobj* object, unsigned int got_index,
+                                               bool needs_dynamic_reloc) {
+  if (object != nullptr && object->is_incremental_object() && needs_dynamic_reloc)
+    report_fatal_fallback(
+        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
+        got_index);
 }
 
 }  // namespace quarry

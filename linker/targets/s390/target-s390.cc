@@ -260,9 +260,7 @@ void Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Out
 
 template <int size>
 void Target_s390<size>::reserve_got_slot(unsigned int got_index) {
-  if (got_ == nullptr || got_index >= got_->entry_count())
-    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
-  got_->reserve_slot_bytes(got_index);
+  reserve_recorded_got_slot(got_, got_index);
 }
 
 // A recorded entry of a kind this back end never writes, or a pair that
@@ -287,13 +285,8 @@ void Target_s390<size>::reserve_local_got_entry(unsigned int got_index, Relobj* 
   check_recorded_got_entry(got_index, got_type);
   const auto at = static_cast<Address>(uint64_t{got_index} * (size / 8));
   auto* place = static_cast<Output_data*>(got_);
-  // An unchanged object has no local symbol values to give a dynamic
-  // relocation; only a full link can make one again.
   const bool pic = reloc_settings().shared || reloc_settings().pie;
-  if (object != nullptr && object->is_incremental_object() && (got_type != s390::got_plain || pic))
-    report_fatal_fallback(
-        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
-        got_index);
+  check_local_got_entry_of_unchanged(object, got_index, got_type != s390::got_plain || pic);
   got_->reserve_local_got_slot(got_index, object, symndx, got_type);
   switch (got_type) {
     case s390::got_plain:

@@ -231,9 +231,7 @@ void Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_tabl
 
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::reserve_got_slot(unsigned int got_index) {
-  if (got_ == nullptr || got_index >= got_->entry_count())
-    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
-  got_->reserve_slot_bytes(got_index);
+  reserve_recorded_got_slot(got_, got_index);
 }
 
 template <int size, bool big_endian>

@@ -399,9 +399,7 @@ void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
 
 template <int size>
 void Target_x86_64<size>::reserve_got_slot(unsigned int got_index) {
-  if (got_ == nullptr || got_index >= got_->entry_count())
-    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
-  got_->reserve_slot_bytes(got_index);
+  reserve_recorded_got_slot(got_, got_index);
 }
 
 template <int size>
@@ -414,13 +412,9 @@ void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj
   check_recorded_got_entry(got_index, got_type);
   if (got_type == x86_64::got_descriptor)
     report_fatal(_("TLS_DESC not yet supported for incremental linking"));
-  // An unchanged object has no local symbol values to give a dynamic
-  // relocation; only a full link can make one again.
-  if (object != nullptr && object->is_incremental_object() &&
-      (got_type != x86_64::got_plain || reloc_settings().shared || reloc_settings().pie))
-    report_fatal_fallback(
-        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
-        got_index);
+  check_local_got_entry_of_unchanged(
+      object, got_index,
+      got_type != x86_64::got_plain || reloc_settings().shared || reloc_settings().pie);
   switch (got_type) {
     case x86_64::got_plain:
       got_->reserve_local_got_slot(got_index, object, symndx, got_type);
