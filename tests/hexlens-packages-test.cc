@@ -208,4 +208,24 @@ TEST(HexlensPackages, Dwarf5PackageShowsEveryUnitAndListOfItsDwoFiles) {
     EXPECT_EQ(display_of(dissect.out, section), display_of(package.out, section)) << section;
 }
 
+// A package of no type units carries an empty type-unit index, which reads
+// without a warning.
+TEST(HexlensPackages, PackageWithoutTypeUnitsReadsClean) {
+  Temp_dir dir;
+  dir.write("a.cc", a_cc);
+  dir.write("shape.h", shape_h);
+  Command_result r = run_in(dir, "'" + test_support::require_tool("clang++") +
+                                     "' --target=aarch64-linux-gnu -fintegrated-as -fuse-ld=lld --ld-path='" +
+                                     test_support::program_path("quarry") +
+                                     "' -O2 -g -gsplit-dwarf -gdwarf-5 -c a.cc -o a.o");
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  r = run_in(dir, "'" + test_support::program_path("satchel") + "' a.dwo -o a.dwp");
+  ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+  for (const char* dump : {"-wi", "--debug-dump=cu_index"}) {
+    const Command_result package = test_support::run({test_support::program_path("hexlens"), dump, dir.file("a.dwp")});
+    EXPECT_EQ(package.status, 0) << dump;
+    EXPECT_EQ(package.err, "") << dump;
+  }
+}
+
 }  // namespace

@@ -43,8 +43,8 @@ const Data_reloc data_relocs[] = {
     {EM_S390, 4, 4, false},      {EM_S390, 5, 4, true},       {EM_S390, 22, 8, false},
     {EM_S390, 23, 8, true},
     {EM_SPARC, 3, 4, false},     {EM_SPARC, 6, 4, true},      {EM_SPARC, 23, 4, false},
-    {EM_SPARCV9, 3, 4, false},   {EM_SPARCV9, 6, 4, true},    {EM_SPARCV9, 32, 8, false},
-    {EM_SPARCV9, 54, 8, false},
+    {EM_SPARCV9, 3, 4, false},   {EM_SPARCV9, 6, 4, true},    {EM_SPARCV9, 23, 4, false},
+    {EM_SPARCV9, 32, 8, false},  {EM_SPARCV9, 54, 8, false},
     {EM_RISCV, 1, 4, false},     {EM_RISCV, 2, 8, false},
     {EM_LOONGARCH, 1, 4, false}, {EM_LOONGARCH, 2, 8, false},
 };

@@ -505,7 +505,9 @@ bool read_package_index(dwarf_display_entry* row, bool display) {
     warn(_("Section %s is empty\n"), row->name_in_use);
     return false;
   }
-  if (row->size < 24) {
+  // A package without units of one kind carries that index as the bare
+  // 16-byte header of no slots, so 16 bytes are a whole index.
+  if (row->size < 16) {
     warn(_("Section %s is too small to contain a CU/TU header\n"), row->name_in_use);
     return false;
   }

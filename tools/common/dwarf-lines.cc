@@ -70,10 +70,10 @@ uint64_t advance_address(const line_program_header& h, uint64_t advance, bool us
 // ---- Raw dump of the DWARF 5 tables ---------------------------------------------------
 
 // Shows one DWARF 5 directory or file table at P; the position after it, or
-// null after a report.
+// null after a report. MAY_END: the table may end at END (the file table).
 const unsigned char* display_entry_format_table(const dwarf_display_entry* row, const unsigned char* p,
                                                 const unsigned char* end, const line_program_header& h,
-                                                const char* table_name) {
+                                                const char* table_name, bool may_end) {
   const unsigned char* const section = row->contents;
   struct Format {
     uint64_t type, form;
@@ -130,8 +130,10 @@ const unsigned char* display_entry_format_table(const dwarf_display_entry* row, 
     }
     printf("\n");
     // An entry of no bytes (no formats, or forms that take none) would let
-    // a huge count run on without end.
-    if (after == p || after >= end) {
+    // a huge count run on without end. The file list's last entry may end
+    // exactly at the unit's end: a unit that holds only data has no line
+    // program after it.
+    if (after == p || after > end || (after == end && !(may_end && n + 1 == entries))) {
       warn(_("Corrupt %s entries list\n"), table_name);
       return nullptr;
     }
@@ -196,7 +198,10 @@ bool read_v5_table(const dwarf_display_entry* row, const unsigned char** p, cons
   }
   const uint64_t entries = uleb(p, end);
   const char* corrupt = files ? _("Corrupt file name list\n") : _("Corrupt directories list\n");
-  if (*p >= end) {
+  // Only the file list may end at the unit's end (a unit of data alone has
+  // no line program), and only after its last value.
+  const bool may_end = files;
+  if (*p > end || (*p == end && (entries != 0 || !may_end))) {
     warn("%s", corrupt);
     return false;
   }
@@ -221,7 +226,7 @@ bool read_v5_table(const dwarf_display_entry* row, const unsigned char** p, cons
       }
       *p = display_attribute_value(0, f.form, -1, *p, end, 0, eh_pointer_size, h.offset_size, h.version, nullptr, 1,
                                    row, nullptr, '\t');
-      if (*p >= end) {
+      if (*p > end || (*p == end && !(may_end && n + 1 == entries && &f == &formats.back()))) {
         warn("%s", corrupt);
         return false;
       }
@@ -575,9 +580,9 @@ int display_raw_lines(dwarf_display_entry* row, void* file) {
 
       if (h.version >= 5) {
         fetch_debug_section(line_str_kind, file);
-        data = display_entry_format_table(row, data, unit_end, h, _("Directory"));
+        data = display_entry_format_table(row, data, unit_end, h, _("Directory"), false);
         if (!data) return 1;
-        data = display_entry_format_table(row, data, unit_end, h, _("File name"));
+        data = display_entry_format_table(row, data, unit_end, h, _("File name"), true);
         if (!data) return 1;
       } else {
         if (*data == 0) {

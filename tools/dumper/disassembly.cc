@@ -819,7 +819,9 @@ void disassemble_all_sections(Zuk_file* file) {
   if (settings.endian != 2) order = settings.endian == 0 ? zuk_endian_big : zuk_endian_little;
   disassembler_ftype decode = disassembler(arch, order == zuk_endian_big, mach, file);
   if (!decode) {
-    report_nonfatal_message(_("can't disassemble for architecture %s\n"), zuk_printable_arch_mach(arch, 0));
+    // Named with its machine, as the file header shows it: the
+    // architecture's default machine would name x86-64 "i386".
+    report_nonfatal_message(_("can't disassemble for architecture %s\n"), zuk_printable_arch_mach(arch, mach));
     exit_status = 1;
     sorted_symbols.clear();
     return;

@@ -1639,10 +1639,24 @@ TEST(DissectDisassembly, LineNumbersAndSourceLines) {
 
 TEST(DissectDisassembly, OtherArchitecturesAreRefused) {
   Temp_dir dir;
+  // The refusal names the machine -f shows, not its architecture's 32-bit
+  // default.
+  for (const char* triple : {"x86_64-linux-gnu", "s390x-linux-gnu", "powerpc64le-linux-gnu", "mips64el-linux-gnuabi64"}) {
+    SCOPED_TRACE(triple);
+    std::string other = test_support::compile_fixture(dir, triple, test_support::Lang::c, "int f(void){return 1;}",
+                                                      std::string("other-") + triple);
+    auto header = dissect({"-f", other});
+    const size_t at = header.out.find("architecture: ");
+    ASSERT_NE(at, std::string::npos) << header.out;
+    const std::string name = header.out.substr(at + 14, header.out.find(',', at) - at - 14);
+    auto refused = dissect({"-d", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("can't disassemble for architecture " + name + "\n"), std::string::npos) << refused.err;
+  }
   std::string obj = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, "int f(void){return 1;}", "x");
   auto r = dissect({"-d", obj});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("can't disassemble for architecture i386\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("can't disassemble for architecture i386:x86-64\n"), std::string::npos) << r.err;
   // -m names the machine to use instead.
   auto m = dissect({"-d", "-m", "aarch64", obj});
   EXPECT_EQ(m.status, 0) << m.err;

@@ -3,6 +3,7 @@
 // their sizes, and the displays whose output once lost or misplaced a field.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,40 @@ TEST(DissectLines, ALineOfAllOnesEndsTheSourceListing) {
 // Indexes, symbol-name tables and long-name tables that say they are larger
 // than the archive: the reader must refuse them before it allocates, read
 // from a file or from the mapped bytes of the object-file library alike.
+// The DIE names of a DWARF 5 object as the two tools show them: dissect
+// relocates the sections through the object-file library, hexlens through
+// its own reader, and the names must agree (the 64-bit SPARC string offsets
+// use the unaligned 32-bit data relocation).
+std::vector<std::string> name_lines(const std::string& out) {
+  std::vector<std::string> names;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("DW_AT_name") != std::string::npos || line.find("DW_AT_producer") != std::string::npos)
+      names.push_back(line);
+  return names;
+}
+
+TEST(DissectDwarf, Dwarf5NamesEqualTheViewersOnEveryTarget) {
+  Temp_dir dir;
+  const std::string source = dir.write("names.c", "struct point { int x, y; };\nint scale(struct point* p) {\n"
+                                                  "  return p->x * p->y;\n}\n");
+  for (const char* triple : {"sparc64-linux-gnu", "sparc-linux-gnu", "aarch64-linux-gnu", "s390x-linux-gnu"}) {
+    SCOPED_TRACE(triple);
+    const std::string object = dir.file(std::string("names-") + triple + ".o");
+    ASSERT_EQ(test_support::run({test_support::require_tool("clang"), std::string("--target=") + triple,
+                                 "-fintegrated-as", "-g", "-gdwarf-5", "-c", source, "-o", object})
+                  .status,
+              0);
+    const test_support::Command_result viewer = tool("hexlens", {"-wi", object});
+    const test_support::Command_result dumper = tool("dissect", {"-Wi", object});
+    EXPECT_EQ(dumper.status, 0);
+    EXPECT_EQ(dumper.err, "");
+    const std::vector<std::string> names = name_lines(viewer.out);
+    EXPECT_GT(names.size(), 5u) << viewer.out;
+    EXPECT_EQ(name_lines(dumper.out), names) << dumper.out;
+  }
+}
+
 TEST(DissectArchives, SizesBeyondTheArchiveAreRefusedBeforeAllocation) {
   Temp_dir dir;
   // Count 2,499,999,990 four-byte entries in a 72-byte file: 10 GB asked.

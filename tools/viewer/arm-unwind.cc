@@ -565,7 +565,9 @@ bool dump_arm_unwind(FILE* file, const unwind_symbols* aux, const section_record
 }  // namespace
 
 bool arm_unwind_display(FILE* file) {
-  if (!string_table) return false;
+  // The index sections are found by their type and their tables through the
+  // relocations, so a file without section names still shows them (named
+  // "<no-name>"): a silent failure would leave the reader nothing to go on.
   if (file_header.e_machine != EM_ARM && file_header.e_machine != EM_TI_C6000) {
     error(_("Unsupported architecture type %d encountered when processing unwind table\n"),
           static_cast<int>(file_header.e_machine));

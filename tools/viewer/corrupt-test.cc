@@ -180,6 +180,30 @@ TEST(CorruptObject, SymbolAndStringIndices) {
   EXPECT_NE(r.out.find(" <corrupt>\n"), std::string::npos) << r.out;
 }
 
+// Without a section-name table the ARM unwind index is still found by its
+// type; no run ends in failure without saying why.
+TEST(CorruptObject, ArmUnwindWithoutSectionNames) {
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(
+      dir, "arm-linux-gnueabihf", test_support::Lang::c,
+      "extern void take(int);\nint use(int x) { take(x); return x + 1; }\n", "arm-unwind", {"-O1"});
+  for (uint64_t index : {0x0ull, 0x7fffull}) {
+    SCOPED_TRACE(index);
+    std::string bytes = test_support::read_file(object);
+    put(bytes, 0x32, index, 2);
+    const std::string damaged = dir.write("no-names-" + std::to_string(index) + ".o", bytes);
+    for (const char* option : {"-u", "-S", "-h", "-r", "-s", "-wf"}) {
+      SCOPED_TRACE(option);
+      Command_result r = hexlens({option, damaged});
+      if (r.status != 0) EXPECT_NE(r.err, "");
+    }
+    Command_result u = hexlens({"-u", damaged});
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_NE(u.out.find("\nUnwind table index '<no-name>' at offset 0x"), std::string::npos) << u.out;
+    EXPECT_NE(u.out.find(" entries:\n\n0x0"), std::string::npos) << u.out;
+  }
+}
+
 TEST(CorruptLibc, TruncatedCopies) {
   // Every display over the first part of the file only: the tables that
   // lie past the cut are refused by the bounded reader, never read.

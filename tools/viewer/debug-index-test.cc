@@ -250,7 +250,7 @@ TEST(DebugIndex, PackageIndexes) {
        "Section .debug_cu_index too small for 268435456 hash table entries\n"},
       {"section kind 9", package_index_v2(9).data, "        9\n", "Overlarge Dwarf section index detected: 9\n"},
       {"version 3", with([](Bytes& b) { b.put32(0, 3); }), "  Unsupported version (3)\n", ""},
-      {"header", package_index_v2().data.substr(0, 23), "",
+      {"header", package_index_v2().data.substr(0, 15), "",
        "Section .debug_cu_index is too small to contain a CU/TU header\n"},
   };
   for (const Case& c : cases) {
@@ -261,6 +261,18 @@ TEST(DebugIndex, PackageIndexes) {
     EXPECT_TRUE(contains(f.err, c.message)) << f.err;
     EXPECT_FALSE(contains(f.err, "Sanitizer") || contains(f.err, "runtime error")) << f.err;
   }
+
+  // An index of no units is its 16-byte header of no slots, as the package
+  // builder writes it for a package without type units: read without a word.
+  Bytes bare = package_index_v2();
+  bare.data.resize(16);
+  bare.put32(4, 0);
+  bare.put32(8, 0);
+  bare.put32(12, 0);
+  Command_result e = hexlens({"--debug-dump=cu_index", object_with(dir, "bare", {{".debug_tu_index", bare.data}})});
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(e.err, "");
+  EXPECT_TRUE(contains(e.out, "  Number of used entries:  0\n  Number of slots:         0\n")) << e.out;
 
   // A version-1 list that runs to the section end without its 0.
   Bytes open = v1;

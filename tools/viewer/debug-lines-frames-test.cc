@@ -145,6 +145,41 @@ TEST(DebugLines, DecodedRowsFollowTheSource) {
   }
 }
 
+// A unit of data alone has a DWARF 5 line table whose file list ends at the
+// unit's end, with no line program after it. The tables before and after it
+// are shown whole, in both dumps, and nothing is reported.
+TEST(DebugLines, DataOnlyUnitEndsAtItsFileList) {
+  Temp_dir dir;
+  const char* triple = "aarch64-linux-gnu";
+  const std::string data = compile_fixture(dir, triple, Lang::c, "const int table[4] = {1, 2, 3, 4};\n", "data-only",
+                                           {"-gdwarf-5", fixed_compilation_dir});
+  const std::string code = compile_fixture(dir, triple, Lang::c, source, "code-after", {"-O0", "-gdwarf-5",
+                                           fixed_compilation_dir});
+  const std::string both = dir.file("both.o");
+  Command_result link = test_support::quarry({"-r", "-o", both, data, code});
+  ASSERT_EQ(link.status, 0) << link.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--debug-dump=rawline", both}, std::vector<std::string>{"-wL", both}}) {
+    SCOPED_TRACE(args[0]);
+    Command_result r = hexlens(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(r.out, "data-only.c")) << r.out;
+    EXPECT_TRUE(contains(r.out, "code-after.c")) << r.out;
+  }
+  // The second table's rows follow the first table's empty program.
+  EXPECT_GT(decoded_rows(hexlens({"-wL", both}).out).size(), 5u);
+  Command_result raw = hexlens({"--debug-dump=rawline", both});
+  EXPECT_TRUE(contains(raw.out, "Extended opcode 1: End of Sequence")) << raw.out;
+
+  // The same reader serves the dumper.
+  Command_result d = test_support::run({test_support::program_path("dissect"), "--dwarf=rawline", both});
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.err, "");
+  EXPECT_TRUE(contains(d.out, "code-after.c")) << d.out;
+  EXPECT_TRUE(contains(d.out, "Extended opcode 1: End of Sequence")) << d.out;
+}
+
 // The functions of .text as "pc=start..end" texts of the FDE headings.
 std::set<std::string> function_ranges(const Elf_file& elf) {
   std::set<std::string> ranges;
