@@ -157,6 +157,7 @@ bool Object::is_section_included(unsigned int) const {
 namespace {
 
 void report_object_error_v(const Object* object, const char* format, va_list args) {
+  object->count_error();
   char* text = nullptr;
   if (vasprintf(&text, format, args) < 0) report_out_of_memory();
   // A deferred message leaves by an exception: the text is freed either way.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -233,6 +235,10 @@ class Object {
 
   // Reports an error about this object, prefixed with its name.
   void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // The errors reported about this object so far: a stage compares the
+  // count around a step to learn whether the step refused its input.
+  unsigned int error_count() const { return error_count_.load(std::memory_order_relaxed); }
+  void count_error() const { error_count_.fetch_add(1, std::memory_order_relaxed); }
 
   const unsigned char* section_contents(unsigned int shndx, uint64_t* length, bool cache) {
     return do_section_contents(shndx, length, cache);
@@ -311,6 +317,7 @@ class Object {
   bool as_needed_ : 1;
   Xindex_table* xindex_ = nullptr;
   Compressed_section_table* compressed_sections_ = nullptr;
+  mutable std::atomic<unsigned int> error_count_{0};
 };
 
 // A relocatable input: its sections are laid out and relocated.
@@ -456,6 +463,19 @@ class Relobj : public Object {
   std::vector<uint32_t>& incremental_reloc_counts() { return incremental_reloc_counts_; }
   std::vector<uint32_t>& incremental_reloc_bases() { return incremental_reloc_bases_; }
 
+  // The relocations the scan reported an error for and so reserved nothing
+  // for (no GOT entry, no dynamic relocation): applying one would look up
+  // what the scan refused to make. Recorded by the object's one scan task,
+  // read by the relocation tasks after every scan has run.
+  void note_refused_reloc(unsigned int data_shndx, size_t reloc_index) {
+    refused_relocs_.push_back(uint64_t{data_shndx} << 40 | reloc_index);
+  }
+  bool has_refused_relocs() const { return !refused_relocs_.empty(); }
+  bool reloc_was_refused(unsigned int data_shndx, size_t reloc_index) const {
+    return std::find(refused_relocs_.begin(), refused_relocs_.end(), uint64_t{data_shndx} << 40 | reloc_index) !=
+           refused_relocs_.end();
+  }
+
  protected:
   // One per input section: where it goes, null for a discarded section.
   std::vector<Output_section*> output_sections_;
@@ -486,6 +506,7 @@ class Relobj : public Object {
   unsigned int dynamic_reloc_count_ = 0;
   std::vector<uint32_t> incremental_reloc_counts_;
   std::vector<uint32_t> incremental_reloc_bases_;
+  std::vector<uint64_t> refused_relocs_;
 };
 
 // Merged sections of an object, as local symbol values read them: the output

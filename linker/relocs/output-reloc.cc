@@ -250,9 +250,16 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Addr
   Address off = static_cast<Address>(object->do_output_section_offset(local_index_));
   if (off != static_cast<Address>(kAllOnes)) return static_cast<Address>(off + addend);
   // A merged input section: the place of the byte the addend names,
-  // measured from the output section's start.
-  uint64_t where = os->output_address(object, local_index_, addend);
-  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) internal_unreachable();
+  // measured from the output section's start. The addend comes from the
+  // input and may name no byte of the section: every target's dynamic
+  // relocations meet the same check as the relocations applied in place.
+  uint64_t where = 0;
+  if (!os->find_output_address(object, local_index_, addend, &where) ||
+      static_cast<Address>(where) == static_cast<Address>(kAllOnes)) {
+    object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                  static_cast<unsigned long long>(addend), local_index_);
+    return 0;
+  }
   return static_cast<Address>(where - os->address());
 }
 

@@ -286,16 +286,20 @@ void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type
           scan->discarded_local(object, data_shndx, r_type, r_offset);
         continue;
       }
+      const unsigned int errors = object->error_count();
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                   r_sym, lsym);
+      if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     } else {
       Global_symbol* symbol = reloc_global_symbol(object, r_sym);
       if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder())
         gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      const unsigned int errors = object->error_count();
       scan->global(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
                    gsym);
+      if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     }
   }
 }
@@ -491,8 +495,12 @@ void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_typ
   const bool scanned = (data_header.get_sh_flags() & elf::SHF_ALLOC) != 0;
   const uint64_t data_size =
       relocated_section_size<size, big_endian>(object, relinfo->data_index, relinfo->data_header);
+  // Every back end's rule: a relocation the scan refused (and reported) has
+  // no GOT entry or dynamic relocation to use, so it is left unapplied.
+  const bool any_refused = object->has_refused_relocs();
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    if (any_refused && object->reloc_was_refused(relinfo->data_index, i)) continue;
     int64_t offset = static_cast<int64_t>(Types::offset(prelocs));
     if (needs_special_offset_handling) {
       // The output section maps only offsets inside the input section.

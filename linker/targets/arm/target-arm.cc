@@ -296,10 +296,12 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
   // bounds, made with the PLT's when it has any.
   dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_irelative_section());
 
-  // The unwinder finds the index table through its own segment.
+  // The unwinder finds the index table through its own segment. A table
+  // whose inputs were not allocated (damaged flags, warned about as they
+  // were read) is loaded by no segment, so none points at it.
   Output_section* exidx = layout->lookup_output_section_by_name(".ARM.exidx");
   if (!options.relocatable && exidx != nullptr && exidx->type() == elf::SHT_ARM_EXIDX &&
-      !layout->have_phdrs_clause()) {
+      (exidx->flags() & elf::SHF_ALLOC) != 0 && !layout->have_phdrs_clause()) {
     internal_assert(layout->lookup_segment_by_type_and_flags(elf::PT_ARM_EXIDX, 0, 0) == nullptr);
     Program_segment* segment = layout->make_output_segment(elf::PT_ARM_EXIDX, elf::PF_R);
     segment->add_output_section_to_nonload(exidx, elf::PF_R);

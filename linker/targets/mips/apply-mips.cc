@@ -488,8 +488,9 @@ class Relocate_mips {
     // A folded section has no place of its own: its pages go by value.
     const Address section_address = static_cast<Address>(
         os != nullptr ? os->address() + object->do_output_section_offset(shndx) : 0);
-    const uint32_t offset = shndx == 0 ? Mips_output_data_got<size, big_endian>::none
-                                       : target->got()->page_offset(object, shndx, section_address, page);
+    const uint32_t offset = shndx == 0 || target->got() == nullptr
+                                ? Mips_output_data_got<size, big_endian>::none
+                                : target->got()->page_offset(object, shndx, section_address, page);
     if (offset == Mips_output_data_got<size, big_endian>::none) return Reloc_status::overflow;
     return write_low16(view, from_gp(target, object, offset), true, calculate_only);
   }
@@ -527,7 +528,12 @@ class Relocate_mips {
                               bool refs_local, Mips_value<size> value) {
     using Got = Mips_output_data_got<size, big_endian>;
     const Got* got = target->got();
-    if (got == nullptr) internal_unreachable();
+    // Only the scan of allocated sections makes GOT entries: a GOT type in
+    // debug data (damaged input) has no GOT, or no entry, to refer to.
+    if (got == nullptr) {
+      report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
+      return Reloc_status::ok;
+    }
     typename Got::Tls_kind kind = Got::standard;
     switch (r_type) {
       case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD: case R_MICROMIPS_TLS_GD:
