@@ -7,8 +7,11 @@
 //
 // The file is built under a temporary name beside the package and renamed
 // over it only once complete, so that a failed run leaves no half-written
-// package and an earlier package of the same name survives it. What is not
-// a regular file (/dev/null, a FIFO) is never replaced: it gets the bytes.
+// package and an earlier package of the same name survives it. The output
+// name is followed through its symbolic links, as an open of it would be:
+// the package replaces the file the links lead to and keeps its mode. What
+// is not a regular file (/dev/null, a FIFO), and a file with other hard
+// links, is never replaced: it gets the bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +48,27 @@ void put_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t va
 
 // Index offsets and sizes are 32-bit fields.
 constexpr uint64_t index_limit = uint64_t{1} << 32;
+
+// The path NAME leads to through its symbolic links (the last one may
+// dangle: an open creates the file it names). Fatal, with the system's
+// text, for a loop or a link that cannot be read.
+std::string follow_links(const char* name) {
+  // As many links as the system itself follows in one lookup.
+  constexpr int most_links = 40;
+  std::string path = name;
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == most_links) report_fatal("%s: %s", name, strerror(ELOOP));
+    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+    if (length < 0) report_fatal("%s: %s", name, strerror(errno));
+    text.resize(static_cast<size_t>(length));
+    // A relative link counts from the directory that holds it.
+    const size_t slash = path.rfind('/');
+    path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+  }
+}
 
 }  // namespace
 
@@ -90,22 +114,27 @@ void Package_writer::open_output() {
     atexit(remove_pending_package);
     hook_registered = true;
   }
+  target_name_ = follow_links(name_);
   struct stat st;
-  in_place_ = stat(name_, &st) == 0 && !S_ISREG(st.st_mode);
+  const bool exists = stat(target_name_.c_str(), &st) == 0;
+  // A rename would leave the file's other names with the old bytes.
+  in_place_ = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
   if (in_place_) {
     // Written at offsets out of order, the package is built where it can
     // be: a device or a FIFO takes it in one stream at the end.
     stream_ = tmpfile();
     if (stream_ == nullptr) report_fatal("%s: %s", name_, strerror(errno));
   } else {
-    temp_name_ = std::string(name_) + ".XXXXXX";
+    temp_name_ = target_name_ + ".XXXXXX";
     int fd = mkstemp(temp_name_.data());
     if (fd < 0) report_fatal("%s: %s", name_, strerror(errno));
     pending_package = temp_name_;
-    // The package gets the permissions a newly created file would have.
+    // The package keeps the permissions of the file it replaces, or gets
+    // those a newly created file would have.
     mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd, 0666 & ~mask) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
+    const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+    if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
       int error = errno;
       close(fd);
       report_fatal("%s: %s", name_, strerror(error));
@@ -301,7 +330,7 @@ void Package_writer::finish_package() {
   FILE* stream = stream_;
   stream_ = nullptr;
   if (fclose(stream) != 0) report_fatal("%s: %s", name_, strerror(errno));
-  if (rename(temp_name_.c_str(), name_) != 0) report_fatal("%s: %s", name_, strerror(errno));
+  if (rename(temp_name_.c_str(), target_name_.c_str()) != 0) report_fatal("%s: %s", name_, strerror(errno));
   pending_package.clear();
 }
 
@@ -309,8 +338,10 @@ void Package_writer::copy_to_output() {
   FILE* from = stream_;
   stream_ = nullptr;
   // The node is opened as it is: no creation, no truncation of what a
-  // device holds.
-  int fd = open(name_, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  // device holds; a regular file takes the package's bytes alone.
+  struct stat st;
+  const bool regular = stat(target_name_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  int fd = open(target_name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
   if (fd < 0) {
     int error = errno;
     fclose(from);

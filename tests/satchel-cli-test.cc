@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -172,6 +173,66 @@ TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
   EXPECT_EQ(st.st_rdev, makedev(1, 3));
   Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "'"});
   EXPECT_EQ(listing.out.find("null."), std::string::npos) << listing.out;
+}
+
+// The output name is followed as an open follows it: through a symbolic
+// link (also a dangling one, which gets its file), to a file that keeps its
+// mode and its other hard links; a link loop and a missing directory fail
+// with the system's text and leave nothing behind.
+TEST_F(SatchelCli, OutputIsWrittenThroughItsLinks) {
+  ASSERT_EQ(satchel_in(dir.path(), {"-o", "plain.dwp", "a.dwo"}).status, 0);
+  const std::string package = test_support::read_file(dir.file("plain.dwp"));
+  ASSERT_GT(package.size(), 64u);
+  struct stat st;
+
+  dir.write("target.dwp", "old contents\n");
+  ASSERT_EQ(chmod(dir.file("target.dwp").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("target.dwp", dir.file("link.dwp").c_str()), 0);
+  Command_result r = satchel_in(dir.path(), {"-o", "link.dwp", "a.dwo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(dir.file("link.dwp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+  EXPECT_TRUE(test_support::read_file(dir.file("target.dwp")) == package);
+  ASSERT_EQ(stat(dir.file("target.dwp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link into another directory, by its full name, that leads nowhere yet.
+  ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(dir.file("sub/made.dwp").c_str(), dir.file("dangling.dwp").c_str()), 0);
+  r = satchel_in(dir.path(), {"-o", "dangling.dwp", "a.dwo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(lstat(dir.file("dangling.dwp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(test_support::read_file(dir.file("sub/made.dwp")) == package);
+
+  // Two names of one file both see the new package.
+  dir.write("first.dwp", "old contents\n");
+  ASSERT_EQ(link(dir.file("first.dwp").c_str(), dir.file("second.dwp").c_str()), 0);
+  r = satchel_in(dir.path(), {"-o", "first.dwp", "a.dwo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test_support::read_file(dir.file("second.dwp")) == package);
+  ASSERT_EQ(stat(dir.file("first.dwp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+
+  ASSERT_EQ(symlink("loop-b.dwp", dir.file("loop-a.dwp").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a.dwp", dir.file("loop-b.dwp").c_str()), 0);
+  const struct {
+    const char* output;
+    std::string err;
+  } failures[] = {
+      {"loop-a.dwp", "satchel: fatal error: loop-a.dwp: " + std::string(strerror(ELOOP)) + "\n"},
+      {"missing/o.dwp", "satchel: fatal error: missing/o.dwp: " + std::string(strerror(ENOENT)) + "\n"},
+  };
+  for (const auto& f : failures) {
+    r = satchel_in(dir.path(), {"-o", f.output, "a.dwo"});
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, f.err);
+  }
+  ASSERT_EQ(lstat(dir.file("loop-a.dwp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  Command_result listing = test_support::run({"/bin/sh", "-c", "ls '" + dir.path() + "' '" + dir.file("sub") + "'"});
+  EXPECT_EQ(listing.out.find(".dwp."), std::string::npos) << listing.out;
 }
 
 }  // namespace

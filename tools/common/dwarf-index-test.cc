@@ -155,7 +155,7 @@ TEST_F(PackageIndex, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
 
 // A failed read is remembered for the object and forgotten with it.
 TEST_F(PackageIndex, FailureIsReadOnce) {
-  object_sections[dwp_tu_index_kind] = std::string(20, '\0');
+  object_sections[dwp_tu_index_kind] = std::string(12, '\0');
   EXPECT_FALSE(read_package_indexes(nullptr));
   object_sections[dwp_tu_index_kind] = std::string();
   EXPECT_FALSE(read_package_indexes(nullptr));
