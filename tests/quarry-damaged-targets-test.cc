@@ -69,6 +69,12 @@ struct Case {
   bool may_link = false;          // the damage leaves a valid link
 };
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST(QuarryDamagedTargets, OneOrTwoBytesEndInTheObjectsError) {
   Temp_dir dir;
   const std::vector<Case> cases = {
@@ -139,18 +145,25 @@ TEST(QuarryDamagedTargets, OneOrTwoBytesEndInTheObjectsError) {
 }
 
 // A relocation the scan refused is not applied by any back end: the scan's
-// error alone reports it.
+// error alone reports it, whether the scan's back end or the shared
+// dynamic-relocation step refused it.
 TEST(QuarryDamagedTargets, RefusedRelocationsAreReportedOnce) {
   Temp_dir dir;
-  Damaged d(compile_fixture(dir, "powerpc64-linux-gnu", Lang::c, ppc_source, "refused",
-                            {"-mabi=elfv1", "-fPIC", "-ffunction-sections", "-O1"}));
-  d.put(d.section(".rela.opd").offset + 24 + 8, 8, 59);
-  const std::string object = dir.write("refused-bad.o", d.bytes);
-  const Command_result r = quarry({"-shared", "-o", dir.file("refused.so"), object});
-  EXPECT_EQ(r.status, 1);
-  size_t errors = 0;
-  for (size_t at = r.err.find("error"); at != std::string::npos; at = r.err.find("error", at + 1)) ++errors;
-  EXPECT_EQ(errors, 1u) << r.err;
+  Damaged opd(compile_fixture(dir, "powerpc64-linux-gnu", Lang::c, ppc_source, "refused",
+                              {"-mabi=elfv1", "-fPIC", "-ffunction-sections", "-O1"}));
+  opd.put(opd.section(".rela.opd").offset + 24 + 8, 8, 59);
+  Damaged merged(compile_fixture(dir, "powerpc64le-linux-gnu", Lang::assembler,
+                                 "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n.Ls:\t.asciz \"hello\"\n"
+                                 "\t.data\n\t.globl d\nd:\t.reloc ., R_PPC64_ADDR16_HA, .Ls\n\t.long 0\n",
+                                 "merged"));
+  merged.put(merged.section(".rela.data").offset + 16, 8, 0x18);
+  for (Damaged* d : {&opd, &merged}) {
+    const std::string object = dir.write(d == &opd ? "opd-bad.o" : "merged-bad.o", d->bytes);
+    const Command_result r = quarry({"-shared", "-o", dir.file("refused.so"), object});
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, "error"), 1u) << r.err;
+  }
 }
 
 }  // namespace

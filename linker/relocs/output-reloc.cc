@@ -239,6 +239,18 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address adde
   return static_cast<Address>(object->do_local_symbol_value(local_index_, addend));
 }
 
+bool merged_addend_is_outside(Relobj* object, unsigned int shndx, uint64_t addend) {
+  if (shndx >= object->shnum() || (object->section_flags(shndx) & elf::SHF_MERGE) == 0) return false;
+  // A small negative addend applies after the byte its symbol names, as
+  // the value lookup takes it (the same bound); the section's end itself is
+  // a place.
+  if (addend >= 0xffffff00u) return false;
+  if (addend <= object->section_size(shndx)) return false;
+  object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
+                static_cast<unsigned long long>(addend), shndx);
+  return true;
+}
+
 template <bool dynamic, int size, bool big_endian>
 typename Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Address
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Address addend) const {

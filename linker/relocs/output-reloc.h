@@ -17,6 +17,12 @@ namespace quarry {
 
 class Global_symbol;
 class Relobj;
+
+// Whether ADDEND, against the section symbol of input section SHNDX of
+// OBJECT, names a byte past the end of a merged section; reported against
+// the object when it does. Made while relocations are scanned, a dynamic
+// relocation with such an addend would name no place of the output.
+bool merged_addend_is_outside(Relobj* object, unsigned int shndx, uint64_t addend);
 template <int size>
 class Sized_global_symbol;
 
@@ -342,12 +348,14 @@ class Output_data_reloc : public Output_data_reloc_generic {
   }
   void append_local_section_reloc(Relobj* object, unsigned int symbol_section, unsigned int type,
                                   Output_data* place_data, Address offset, Address addend = 0) {
+    if (merged_addend_is_outside(object, symbol_section, addend)) return;
     append_reloc(place_data, make_local(object, symbol_section, type, place_data, offset, addend,
                                         false, false, true, false));
   }
   void append_local_section_reloc(Relobj* object, unsigned int symbol_section, unsigned int type,
                                   Output_data* place_data, unsigned int place_section,
                                   Address offset, Address addend = 0) {
+    if (merged_addend_is_outside(object, symbol_section, addend)) return;
     append_reloc(place_data, make_local_in(object, symbol_section, type, place_section, offset,
                                            addend, false, false, true, false));
   }
