@@ -467,13 +467,16 @@ class Relobj : public Object {
   // for (no GOT entry, no dynamic relocation): applying one would look up
   // what the scan refused to make. Recorded by the object's one scan task,
   // read by the relocation tasks after every scan has run.
+  // Kept sorted (they come in scan order, so nearly always at the end):
+  // damaged input may refuse every relocation it has.
   void note_refused_reloc(unsigned int data_shndx, size_t reloc_index) {
-    refused_relocs_.push_back(uint64_t{data_shndx} << 40 | reloc_index);
+    const uint64_t key = uint64_t{data_shndx} << 40 | reloc_index;
+    refused_relocs_.insert(std::upper_bound(refused_relocs_.begin(), refused_relocs_.end(), key), key);
   }
   bool has_refused_relocs() const { return !refused_relocs_.empty(); }
   bool reloc_was_refused(unsigned int data_shndx, size_t reloc_index) const {
-    return std::find(refused_relocs_.begin(), refused_relocs_.end(), uint64_t{data_shndx} << 40 | reloc_index) !=
-           refused_relocs_.end();
+    return std::binary_search(refused_relocs_.begin(), refused_relocs_.end(),
+                              uint64_t{data_shndx} << 40 | reloc_index);
   }
 
  protected:
