@@ -761,6 +761,21 @@ TEST(ScriptSections, ReservationsAndDataInSpaceWithoutFileBytes) {
   }
 }
 
+// Code in a NOLOAD section has no bytes to patch and no file place for
+// stubs: the targets that group code for stubs link it as x86-64 does.
+TEST(ScriptSections, NoloadCodeLinksOnTargetsWithStubGroups) {
+  Temp_dir dir;
+  for (const char* target : {"aarch64-linux-gnu", "armv7a-linux-gnueabihf", "powerpc64le-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    std::string obj = c_object(dir, "int f(void) { return 3; }\n", "code", target);
+    Command_result linked =
+        link_with(dir, dir.file("out"),
+                  "SECTIONS { .text (NOLOAD) : { *(.text) } /DISCARD/ : { *(.comment) } }\n", {obj});
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  }
+}
+
 // Scripts that place only part of the input, that begin with
 // DATA_SEGMENT_ALIGN, or whose SECTIONS is empty still link; the first two
 // run, their orphans placed by kind.
