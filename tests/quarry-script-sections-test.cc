@@ -776,6 +776,30 @@ TEST(ScriptSections, NoloadCodeLinksOnTargetsWithStubGroups) {
   }
 }
 
+// Sections loaded at other addresses than they run at (here an LMA left in
+// the first region) may leave the headers no page-aligned place: they are
+// then in no segment, and the link goes on or stops with a message.
+TEST(ScriptSections, HeadersWithoutAPageAlignedPlaceAreLeftUnloaded) {
+  Temp_dir dir;
+  const std::string script =
+      "MEMORY { R0 (!x) : ORIGIN = 0x10000, LENGTH = 0x100  "
+      "R1 (rx) : ORIGIN = 0x11100, LENGTH = 0x10000 }\n"
+      "SECTIONS { .mydata : { *(.mydata) } >R1  _end_sym = .; }\n";
+  const char source[] = "int v __attribute__((section(\".mydata\"))) = 3;\n"
+                        "int f(void) { return v; }\n";
+  for (const char* target : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    std::string obj = c_object(dir, source, "mydata", target);
+    Command_result linked = link_with(dir, dir.file("out"), script, {obj});
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    if (std::string(target) == "aarch64-linux-gnu") {
+      EXPECT_EQ(linked.status, 0) << linked.err;
+    } else if (linked.status != 0) {
+      EXPECT_NE(linked.err.find("error: "), std::string::npos) << linked.err;
+    }
+  }
+}
+
 // Scripts that place only part of the input, that begin with
 // DATA_SEGMENT_ALIGN, or whose SECTIONS is empty still link; the first two
 // run, their orphans placed by kind.
