@@ -223,6 +223,30 @@ TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
   }
 }
 
+// The n64 records of .eh_frame are read in both byte orders: the header
+// of a freestanding link has one table entry per function.
+TEST(QuarryMipsPrograms, UnwindHeaderTableOfBothByteOrders) {
+  for (const char* triple : {"mips64-linux-gnuabi64", mips64el}) {
+    SCOPED_TRACE(triple);
+    Temp_dir dir;
+    const std::string obj =
+        compile_fixture(dir, triple, Lang::c,
+                        "int g(int x) { return x * 3; }\nint f(int x) { return g(x) + 1; }\n",
+                        "frames", {"-O1", "-fno-pic", "-mno-abicalls", "-ffreestanding",
+                                   "-funwind-tables"});
+    const std::string exe = dir.file("frames");
+    Command_result linked = quarry({"--eh-frame-hdr", "-e", "f", "-o", exe, obj});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const Elf_file out = Elf_file::load(exe);
+    const Elf_section* hdr = out.section(".eh_frame_hdr");
+    ASSERT_NE(hdr, nullptr);
+    const std::string table = out.section_data(*hdr);
+    ASSERT_EQ(table.size(), 12U + 2 * 8);
+    EXPECT_EQ(static_cast<unsigned char>(table[2]), 0x03);
+    EXPECT_EQ(out.word(table, 8), 2U);
+  }
+}
+
 // The unwind-frame header gets its search table on both ABIs: the n64
 // relocation records of every .eh_frame (r_sym first, then the type bytes)
 // are read as the MIPS64 form, so the frames are parsed and merged.
