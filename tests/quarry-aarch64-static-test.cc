@@ -1057,4 +1057,37 @@ TEST(QuarryAarch64Static, BrokenRelocationEntries) {
   }
 }
 
+// An undefined TLS descriptor symbol (the whole adrp/ldr/add/blr
+// sequence) gives the undefined-reference report alone; with
+// --warn-unresolved-symbols the link goes on, static or not.
+TEST(QuarryAarch64Static, UndefinedTlsDescriptorSymbolIsOnlyUndefined) {
+  Temp_dir dir;
+  const std::string obj = asm_object(dir, R"(
+  .text
+  .globl _start
+_start:
+  adrp x0, :tlsdesc:missing_tls
+  ldr x1, [x0, :tlsdesc_lo12:missing_tls]
+  add x0, x0, :tlsdesc_lo12:missing_tls
+  .tlsdesccall missing_tls
+  blr x1
+  mov x8, #93
+  svc #0
+)",
+                                     "desc");
+  for (bool is_static : {false, true}) {
+    for (bool warn : {false, true}) {
+      SCOPED_TRACE(std::string(is_static ? "static " : "") + (warn ? "warn" : "error"));
+      std::vector<std::string> args = {"-o", dir.file("out"), obj};
+      if (is_static) args.insert(args.begin(), "-static");
+      if (warn) args.insert(args.begin(), "--warn-unresolved-symbols");
+      Command_result linked = test_support::quarry(args);
+      EXPECT_EQ(linked.status, warn ? 0 : 1) << linked.err;
+      EXPECT_NE(linked.err.find("undefined reference to 'missing_tls'"), std::string::npos)
+          << linked.err;
+      EXPECT_EQ(linked.err.find("unexpected opcode"), std::string::npos) << linked.err;
+    }
+  }
+}
+
 }  // namespace

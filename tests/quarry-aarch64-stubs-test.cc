@@ -378,14 +378,18 @@ TEST(QuarryAarch64Stubs, Erratum835769MovesTheMultiplyAccumulate) {
   Temp_dir dir;
   std::string obj = asm_object(dir, erratum_835769_s, "e835769");
   std::string exe = dir.file("e835769");
-  Command_result linked = link_static({"-o", exe, obj, "--fix-cortex-a53-835769",
-                                       "--section-start=.text=0x400000"});
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  // The load at offset 12 of section 2 (.text); each relaxation pass
-  // that meets the pair says so.
+  // The load at offset 12 of section 2 (.text), named once for its one
+  // fix however many relaxation passes meet the pair again.
   const std::string line =
       "Erratum 835769 found and fixed at \"" + obj + "\", section 2, offset 0x0000000c.\n";
-  EXPECT_NE(linked.err.find(line), std::string::npos) << linked.err;
+  for (const char* threads : {"--no-threads", "--threads"}) {
+    SCOPED_TRACE(threads);
+    Command_result linked = link_static({"-o", exe, obj, "--fix-cortex-a53-835769", threads,
+                                         "--section-start=.text=0x400000"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.err.find(line), std::string::npos) << linked.err;
+    EXPECT_EQ(linked.err.find(line), linked.err.rfind(line)) << linked.err;
+  }
   Elf_file elf = Elf_file::load(exe);
   const uint64_t site = 0x400010;
   const uint64_t stub = branch_target(insn_at(elf, site), site);

@@ -734,4 +734,25 @@ TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {
   EXPECT_EQ(quarry({"-shared", "--no-warn-mismatch", soft, hard, "-o", dir.file("lib.so")}).status, 0);
 }
 
+// A general-dynamic reference to a thread-local variable no input defines
+// is reported as an undefined reference, an error or (with
+// --warn-unresolved-symbols) a warning after which the link goes on.
+TEST(ArmLinks, UndefinedThreadLocalReferenceIsReported) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::assembler,
+                                          std::string(start) + "  .word missing_tls(tlsgd)\n", "tls");
+  for (bool warn : {false, true}) {
+    SCOPED_TRACE(warn ? "warn" : "error");
+    std::vector<std::string> args = {obj, "-o", dir.file("exe")};
+    if (warn) args.insert(args.begin(), "--warn-unresolved-symbols");
+    Command_result linked = quarry(args);
+    EXPECT_EQ(linked.status, warn ? 0 : 1) << linked.err;
+    EXPECT_NE(linked.err.find(std::string(warn ? "warning" : "error") +
+                              ": undefined reference to 'missing_tls'"),
+              std::string::npos)
+        << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  }
+}
+
 }  // namespace

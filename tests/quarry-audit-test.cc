@@ -260,6 +260,39 @@ TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
     }
 }
 
+// An emulation given with -m decides the target: an input of another
+// machine, class or byte order is the one named, even when it comes first.
+// An emulation that agrees with the inputs links them.
+TEST(QuarryAudit, EmulationOnTheCommandLineDecidesTheTarget) {
+  Temp_dir dir;
+  std::string i386 = compile_fixture(dir, "i386-linux-gnu", Lang::assembler,
+                                     "  .text\n  .globl _start\n_start:\n  ret\n", "start32");
+  std::string ppc = compile_fixture(dir, "powerpc-linux-gnu", Lang::assembler,
+                                    "  .text\n  .globl f\nf:\n  blr\n", "ppc32");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string named;  // the input named incompatible, if any
+  };
+  const Case cases[] = {
+      {{"-m", "elf32ppc", i386, ppc}, 1, "start32.o"},
+      {{"-m", "elf32ppc", ppc, i386}, 1, "start32.o"},
+      {{i386, ppc}, 1, "ppc32.o"},
+      {{"-m", "elf_i386", i386}, 0, ""},
+      {{"-m", "elf32ppc", "-e", "f", ppc}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-o", dir.file("out")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (!c.named.empty())
+      EXPECT_NE(r.err.find(c.named + ": incompatible target"), std::string::npos)
+          << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 // A position-independent executable says so in DT_FLAGS_1; a shared
 // object does not.
 TEST(QuarryAudit, PieOutputsCarryTheirFlag) {

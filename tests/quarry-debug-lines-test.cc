@@ -155,4 +155,34 @@ TEST(QuarryDebugLines, OdrViolationsCompareDefinitionLines) {
   EXPECT_EQ(unasked.err, "");
 }
 
+// A shared library's definition of the name is no site to compare: it has
+// no line tables of its own, and the link goes on as without the option.
+TEST(QuarryDebugLines, OdrCheckPassesOverSharedLibraryDefinitions) {
+  Temp_dir dir;
+  dir.write("start.cc", "extern \"C\" void _start() { for (;;) {} }\n");
+  dir.write("a.cc",
+            "inline int shared(int x) { return x + 1; }\n"
+            "int use_a(int x) { return shared(x); }\n");
+  dir.write("b.cc",
+            "// another definition\n"
+            "inline int shared(int x) { return x * 3 + 7; }\n"
+            "int (*keep_b)(int) = shared;\n");
+  const std::vector<std::string> flags = {"-g", "-O0", "-fno-exceptions"};
+  const std::string start = compile_here(dir, "start.cc", flags);
+  const std::string a = compile_here(dir, "a.cc", flags);
+  const std::string b = compile_here(dir, "b.cc", {"-g", "-O0", "-fno-exceptions", "-fPIC"});
+  const std::string lib = dir.file("libb.so");
+  Command_result made = test_support::quarry({"-shared", "-o", lib, b});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  const std::string out = dir.file("prog");
+  for (const auto& order : {std::vector<std::string>{start, a, lib},
+                            std::vector<std::string>{start, lib, a}}) {
+    std::vector<std::string> args = {"--detect-odr-violations", "-o", out};
+    args.insert(args.end(), order.begin(), order.end());
+    Command_result linked = test_support::quarry(args);
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(linked.err, "") << linked.command;
+  }
+}
+
 }  // namespace

@@ -450,6 +450,33 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
   }
 }
 
+// A map file of a position-independent link lists the .branch_lt
+// relocations the linker adds to .rela.dyn, for both ABIs.
+TEST(PpcLinks, MapFilesOfDynamicLinks) {
+  const char source[] = "int global_var = 2;\nint *global_ptr = &global_var;\nint ext(void);\n"
+                        "int get(void) { return *global_ptr + ext(); }\n";
+  for (const char* triple : {ppc64le, ppc64}) {
+    Temp_dir dir;
+    const std::string ext = compile_fixture(dir, triple, Lang::c, "int ext(void) { return 1; }\n",
+                                            "ext", {"-O2", "-fPIC", "-ffreestanding"});
+    const std::string lib = dir.file("libext.so");
+    Command_result made = quarry({"-shared", ext, "-o", lib});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string obj =
+        compile_fixture(dir, triple, Lang::c, source, "use", {"-O2", "-fPIC", "-ffreestanding"});
+    for (const char* kind : {"-shared", "-pie"}) {
+      SCOPED_TRACE(std::string(triple) + " " + kind);
+      const std::string map = dir.file("out.map");
+      Command_result linked =
+          quarry({kind, "-e", "get", "-Map", map, obj, lib, "-o", dir.file("out")});
+      ASSERT_EQ(linked.status, 0) << linked.err;
+      const std::string text = read_file(map);
+      EXPECT_NE(text.find(".rela.dyn"), std::string::npos) << text;
+      EXPECT_NE(text.find("** dynamic relocs"), std::string::npos) << text;
+    }
+  }
+}
+
 // ELFv1 descriptors of code in a group that another object supplies go with
 // that code: no dynamic relocation for their words, and the symbols that
 // name them, local or global, are not written. The kept copy's stay.

@@ -719,6 +719,87 @@ TEST(ScriptSections, DataStatementsInZerosGetBytesOfTheirOwn) {
             5u);
 }
 
+// Space reserved with ". +=" in zeros (before or after the inputs, in
+// .bss or in a NOLOAD section) and data in a NOLOAD section take no file
+// bytes and write none: the program runs, writing at both ends of its
+// reservation, and the NOLOAD LONG is nowhere in the file.
+TEST(ScriptSections, ReservationsAndDataInSpaceWithoutFileBytes) {
+  TOOLCHAIN_REQUIRE_QEMU();
+  Temp_dir dir;
+  std::string start = c_object(dir,
+                               std::string(test_support::exit_with_main_value_c) +
+                                   "int counter;\nint seed = 5;\n"
+                                   "__attribute__((section(\".noinit\"))) int kept[4];\n"
+                                   "extern char reserve_end[];\n"
+                                   "int main_value(void) {\n"
+                                   "  volatile char* top = reserve_end;\n"
+                                   "  top[-1] = 7; top[-0x10000] = 2; counter += seed; kept[1] = 3;\n"
+                                   "  return counter + top[-1] + top[-0x10000] + kept[1] + 10;\n"
+                                   "}\n",
+                               "start");
+  const std::string head =
+      "SECTIONS { . = 0x400000; .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } ";
+  const char* const tails[] = {
+      ".bss : { *(.bss*) . += 0x10000; reserve_end = .; } .noinit : { *(.noinit) } }",
+      ".bss : { . += 0x10000; reserve_end = .; *(.bss*) } .noinit : { *(.noinit) } }",
+      ".bss : { *(.bss*) } .noinit (NOLOAD) : { *(.noinit) . += 0x10000; reserve_end = .; } }",
+      (".bss : { *(.bss*) } .noinit (NOLOAD) : { *(.noinit) LONG(0x12345678) . += 0x10000; "
+       "reserve_end = .; } }"),
+  };
+  for (const char* tail : tails) {
+    SCOPED_TRACE(tail);
+    std::string exe = dir.file("out");
+    Command_result linked = link_with(dir, exe, head + tail + "\n", {"-static", start});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(test_support::read_file(exe).find("\x78\x56\x34\x12"), std::string::npos);
+    Elf_file elf = Elf_file::load(exe);
+    std::vector<std::string> names;
+    for (const Elf_section& section : elf.sections()) names.push_back(section.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), ".symtab"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), ".shstrtab"), names.end());
+    EXPECT_EQ(test_support::run_aarch64(exe).status, 27);
+  }
+}
+
+// Code in a NOLOAD section has no bytes to patch and no file place for
+// stubs: the targets that group code for stubs link it as x86-64 does.
+TEST(ScriptSections, NoloadCodeLinksOnTargetsWithStubGroups) {
+  Temp_dir dir;
+  for (const char* target : {"aarch64-linux-gnu", "armv7a-linux-gnueabihf", "powerpc64le-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    std::string obj = c_object(dir, "int f(void) { return 3; }\n", "code", target);
+    Command_result linked =
+        link_with(dir, dir.file("out"),
+                  "SECTIONS { .text (NOLOAD) : { *(.text) } /DISCARD/ : { *(.comment) } }\n", {obj});
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+  }
+}
+
+// Sections loaded at other addresses than they run at (here an LMA left in
+// the first region) may leave the headers no page-aligned place: they are
+// then in no segment, and the link goes on or stops with a message.
+TEST(ScriptSections, HeadersWithoutAPageAlignedPlaceAreLeftUnloaded) {
+  Temp_dir dir;
+  const std::string script =
+      "MEMORY { R0 (!x) : ORIGIN = 0x10000, LENGTH = 0x100  "
+      "R1 (rx) : ORIGIN = 0x11100, LENGTH = 0x10000 }\n"
+      "SECTIONS { .mydata : { *(.mydata) } >R1  _end_sym = .; }\n";
+  const char source[] = "int v __attribute__((section(\".mydata\"))) = 3;\n"
+                        "int f(void) { return v; }\n";
+  for (const char* target : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    std::string obj = c_object(dir, source, "mydata", target);
+    Command_result linked = link_with(dir, dir.file("out"), script, {obj});
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
+    if (std::string(target) == "aarch64-linux-gnu") {
+      EXPECT_EQ(linked.status, 0) << linked.err;
+    } else if (linked.status != 0) {
+      EXPECT_NE(linked.err.find("error: "), std::string::npos) << linked.err;
+    }
+  }
+}
+
 // Scripts that place only part of the input, that begin with
 // DATA_SEGMENT_ALIGN, or whose SECTIONS is empty still link; the first two
 // run, their orphans placed by kind.

@@ -107,6 +107,10 @@ TEST_P(QuarrySparcPrograms, CProgramRunsInEveryMode) {
       {"pie-z-now", {"-pie", "-Wl,-z,now"}},
       {"no-pie", {"-fno-pic", "-no-pie"}},
       {"static", {"-static"}},
+      // Stripped: the register declarations of 64-bit code stay in .dynsym
+      // alone.
+      {"pie-stripped", {"-pie", "-s"}},
+      {"static-stripped", {"-static", "-s"}},
   };
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
@@ -119,6 +123,8 @@ TEST_P(QuarrySparcPrograms, CProgramRunsInEveryMode) {
     EXPECT_EQ(elf.is64(), f.is64);
     EXPECT_TRUE(elf.big_endian());
     EXPECT_EQ(elf.machine(), f.machine);
+    if (mode.flags.size() == 2 && mode.flags[1] == "-s")
+      EXPECT_EQ(elf.section(".symtab"), nullptr);
     if (mode.flags[0] == "-static" && f.is64) {
       // The C library's string functions are IFUNCs: their PLT entries
       // are resolved by the start-up code through JMP_IREL relocations.

@@ -280,3 +280,45 @@ TEST(QuarrySymbols, WarningSectionsWarnAtUses) {
 }
 
 }  // namespace
+
+// --unresolved-symbols decides for references from relocations too: a call
+// to a function no input defines links (and the program runs, never taking
+// the call) when the option says to ignore it, and is an error otherwise.
+TEST(QuarrySymbols, UnresolvedSymbolsOptionGovernsRelocationReferences) {
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string use = c_object(dir,
+                             "int missing(void);\n"
+                             "volatile int never;\n"
+                             "int main_value(void) { return never ? missing() : 9; }\n",
+                             "use");
+  struct Case {
+    const char* option;  // null: none
+    bool links;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"--unresolved-symbols=report-all", false},
+      {"--unresolved-symbols=ignore-in-shared-libs", false},
+      {"--unresolved-symbols=ignore-all", true},
+      {"--unresolved-symbols=ignore-in-object-files", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option != nullptr ? c.option : "(none)");
+    std::string exe = dir.file("prog");
+    std::vector<std::string> args;
+    if (c.option != nullptr) args.push_back(c.option);
+    args.insert(args.end(), {"-o", exe, start, use});
+    Command_result linked = link_static(args);
+    const bool reported = linked.err.find("undefined reference to 'missing'") != std::string::npos;
+    if (!c.links) {
+      EXPECT_EQ(linked.status, 1) << linked.err;
+      EXPECT_TRUE(reported) << linked.err;
+      continue;
+    }
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_FALSE(reported) << linked.err;
+    REQUIRE_QEMU();
+    EXPECT_EQ(test_support::run_aarch64(exe).status, 9);
+  }
+}

@@ -293,6 +293,25 @@ const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, boo
   return nullptr;
 }
 
+namespace {
+
+// The target the link takes when TARGET's input comes first. An emulation
+// given with -m decides when that input is of another machine, class or
+// byte order: the input is then the mismatched one, not the ones after it.
+// An emulation that agrees with the input leaves the input's own variant.
+Target* first_target_choice(Target* target) {
+  const Base_settings& settings = link_params->settings();
+  if (!settings.m_given) return target;
+  Target* wanted = find_target_by_emulation(settings.m);
+  if (wanted == nullptr || (wanted->machine_code() == target->machine_code() &&
+                            wanted->get_size() == target->get_size() &&
+                            wanted->is_big_endian() == target->is_big_endian()))
+    return target;
+  return wanted;
+}
+
+}  // namespace
+
 Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
                         const unsigned char* header, int bytes, bool* incompatible) {
   if (incompatible != nullptr) *incompatible = false;
@@ -316,7 +335,8 @@ Object* make_elf_object(const std::string& name, Input_file* input_file, off_t o
   // task that finds none chosen yet leaves the object to its input's turn,
   // so a selection here is made in command-line order. The once-guard still
   // settles --start-lib members, which are read side by side before theirs.
-  Target* chosen = link_params->target_valid() ? &link_params->target() : select_target(target);
+  Target* chosen = link_params->target_valid() ? &link_params->target()
+                                                : select_target(first_target_choice(target));
   if (chosen != target) {
     if (incompatible != nullptr) {
       *incompatible = true;

@@ -1158,9 +1158,12 @@ void Output_layout::gather_allocated_output_sections(std::vector<Output_section*
 }
 
 void Output_layout::gather_executable_output_sections(std::vector<Output_section*>* out) const {
+  // Code without file bytes (a NOLOAD section) has nothing to patch and no
+  // place in the file for stubs.
   for (Output_section* os : section_list_)
     if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) ==
-        (elf::SHF_ALLOC | elf::SHF_EXECINSTR))
+            (elf::SHF_ALLOC | elf::SHF_EXECINSTR) &&
+        os->type() != elf::SHT_NOBITS)
       out->push_back(os);
 }
 

@@ -449,12 +449,15 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
                                    const Sized_global_symbol<size>* gsym) {
   bool undefined = gsym->is_undefined();
   bool weak = gsym->binding() == elf::STB_WEAK;
+  // The symbol knows whether the link wants it reported: --unresolved-symbols,
+  // weak references, -z defs in shared output and the ABI's own names. A
+  // strong reference to a definition that was discarded is reported by the
+  // plain rule: nothing else would say that its value is gone.
   const Reloc_settings& options = reloc_settings();
-  // An undefined symbol is reported as such, whatever its visibility; a
-  // shared object may leave references for its users to satisfy unless
-  // --no-undefined (-z defs) asks otherwise.
-  if (undefined && !weak && !target->do_symbol_defined_by_abi(gsym) &&
-      !(options.shared && !options.defs)) {
+  const bool discarded_definition =
+      gsym->is_defined_in_discarded_section() && undefined && !weak &&
+      !target->do_symbol_defined_by_abi(gsym) && !(options.shared && !options.defs);
+  if (discarded_definition || gsym->should_report_undefined_symbol()) {
     report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
     return;
   }

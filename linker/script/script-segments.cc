@@ -351,6 +351,10 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
   uint64_t address = first_load->vaddr(), load_address = first_load->paddr();
   uint64_t size = total_header_size(layout);
   uint64_t room = header_room(load_address, size);
+  // The headers start the file, so the segment that holds them starts on a
+  // page in memory too. Sections loaded elsewhere than they run (an LMA
+  // region) may leave no such place: the headers are then in no segment.
+  if (page != 0 && (address - room) % page != 0) return nullptr;
   if (page != 0 && load_address % page >= size) {
     first_load->preset_addresses(address - room, load_address - room);
     return first_load;

@@ -421,8 +421,15 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       pool->add_with_hash(written[i]->name(), hashes[i].length, hashes[i].hash, false, nullptr);
     }
   }
-  for (Global_symbol* symbol : target_symbol_list_)
-    append_to_symtab(symbol, pool, &index, &offset, entry_size);
+  // The target's own symbols (SPARC register declarations) go where the
+  // others go: nowhere under --strip-all, only .dynsym keeps them then.
+  const bool strip_all = link_params->options().strip_all();
+  for (Global_symbol* symbol : target_symbol_list_) {
+    if (strip_all)
+      symbol->set_symtab_index(0xffffffff);
+    else
+      append_to_symtab(symbol, pool, &index, &offset, entry_size);
+  }
   symtab_count_ = index - first;
   return offset;
 }

@@ -108,8 +108,12 @@ bool share_a_line(const std::vector<std::string>& a, const std::vector<std::stri
 }  // namespace
 
 std::vector<std::string> definition_lines(const Task* task, const Definition_site& site) {
-  // A file that a plug-in claimed has no line table of its own.
-  if (!site.object->has_input_file() || site.object->as_pluginobj() != nullptr) return {};
+  // A file that a plug-in claimed has no line table of its own, and a
+  // shared object's definition has no sections the line tables describe:
+  // only relocatable objects' definitions are compared.
+  if (!site.object->has_input_file() || site.object->as_pluginobj() != nullptr ||
+      site.object->is_dynamic())
+    return {};
   File_read& file = site.object->input_file()->file();
   file.lock(task);
   // A target whose symbols name function descriptors points at the code.

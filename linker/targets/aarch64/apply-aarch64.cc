@@ -320,6 +320,13 @@ class Relocate_aarch64 {
     if (tls != nullptr) values.tcb_bias = tcb_aligned_size(size, tls->maximum_alignment());
     values.output_is_shared = options.shared;
     values.object_name = relinfo->relocated_object->name().c_str();
+    // Code that reaches the TLS block from the thread pointer needs the TLS
+    // segment. Without one the symbol is an undefined one, which the
+    // relocation check reports (or was told to let pass): nothing is
+    // written, as for any unresolved reference.
+    if (tls == nullptr && gsym != nullptr && gsym->is_undefined() &&
+        (values.kind == tls_to_local_exec || is_local_exec_code(code)))
+      return;
     if ((code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) &&
         values.kind == tls_to_initial_exec) {
       report_error_at_location(relinfo, reloc_index, r_offset,
@@ -375,6 +382,22 @@ class Relocate_aarch64 {
     Reloc_apply_status status = aarch64::apply_tls_relocation(
         *aarch64_reloc_descriptors, row, place, bytes_to_view_end, 0, values, &skip_next_call_);
     report_status(relinfo, reloc_index, r_offset, row, status);
+  }
+
+  static bool is_local_exec_code(uint32_t code) {
+    switch (code) {
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G2:
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1:
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G1_NC:
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0:
+      case elf::R_AARCH64_TLSLE_MOVW_TPREL_G0_NC:
+      case elf::R_AARCH64_TLSLE_ADD_TPREL_HI12:
+      case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12:
+      case elf::R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
+        return true;
+      default:
+        return false;
+    }
   }
 
   static void report_status(const Info* relinfo, size_t reloc_index, off_t r_offset,

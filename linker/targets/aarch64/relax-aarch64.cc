@@ -404,14 +404,16 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
     for (const auto& request : requests[i].errata) {
       const aarch64::Erratum_hit& hit = request.hit;
       uint32_t adrp_offset = hit.adrp_offset;
-      if (hit.kind == stub_erratum_835769) {
+      if (hit.kind == stub_erratum_835769) adrp_offset = 0;
+      // Later passes find the same sites again; each fix is reported once,
+      // when its stub is made.
+      const bool made = object->create_erratum_stub(
+          request.shndx, hit.insn_offset,
+          static_cast<typename elf::Elf_types<size>::Addr>(request.address), hit.insn, hit.kind,
+          adrp_offset);
+      if (made && hit.kind == stub_erratum_835769)
         report_info(_("Erratum 835769 found and fixed at \"%s\", section %d, offset 0x%08x."),
                     object->name().c_str(), static_cast<int>(request.shndx), hit.adrp_offset);
-        adrp_offset = 0;
-      }
-      object->create_erratum_stub(request.shndx, hit.insn_offset,
-                                  static_cast<typename elf::Elf_types<size>::Addr>(request.address),
-                                  hit.insn, hit.kind, adrp_offset);
     }
     for (const auto& request : requests[i].stubs) {
       Reloc_stub<size, big_endian>* stub = request.table->lookup_reloc_stub(request.key);

@@ -145,17 +145,17 @@ void AArch64_relobj<size, big_endian>::read_mapping_symbols() {
 }
 
 template <int size, bool big_endian>
-void AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx,
+bool AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx,
                                                            uint32_t insn_offset, Address address,
                                                            uint32_t insn, uint32_t kind,
                                                            uint32_t adrp_insn_offset) {
   Table* table = stub_table(shndx);
   // Code in an output section that was not grouped has nowhere to put a
   // stub; such sections are loaded data marked executable by hand.
-  if (table == nullptr) return;
+  if (table == nullptr) return false;
   if (Erratum_stub<size, big_endian>* found = table->find_erratum_stub(this, shndx, insn_offset)) {
     (void)found->erratum_insn();
-    return;
+    return false;
   }
   Erratum_stub<size, big_endian>* stub;
   if (kind == stub_erratum_843419)
@@ -171,6 +171,7 @@ void AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx,
   // The fix writes into the table, which its owner writes with the output
   // sections.
   this->set_relocs_must_follow_section_writes();
+  return true;
 }
 
 template <int size, bool big_endian>

@@ -69,8 +69,8 @@ class AArch64_relobj : public Sized_relobj_file<size, big_endian> {
   // section SHNDX, at ADDRESS in this pass, is moved to a stub of KIND.
   // Sites found again on later passes keep their first stub. A section
   // without a stub table (code outside the grouped output sections) is
-  // left as it is.
-  void create_erratum_stub(unsigned int shndx, uint32_t insn_offset, Address address,
+  // left as it is. True when this call made the stub.
+  bool create_erratum_stub(unsigned int shndx, uint32_t insn_offset, Address address,
                            uint32_t insn, uint32_t kind, uint32_t adrp_insn_offset);
 
   // After the generic relocation of the sections: the erratum fixes, then

@@ -69,7 +69,10 @@ void Arm_output_data_got<big_endian>::do_write(Output_image_file* output) {
   // Only a static link leaves these words to the linker.
   if (!link_params->doing_static_link()) internal_unreachable();
   Program_segment* tls = layout_->tls_segment();
-  if (tls == nullptr) internal_unreachable();
+  // Without a TLS segment no thread-local symbol is defined: every word
+  // here is for an undefined one, which its relocation reports, and keeps
+  // what the generic write left.
+  if (tls == nullptr) return;
   const uint32_t tcb = arm::aligned_tcb_size(tls->maximum_alignment());
   for (const Static_tls_reloc& reloc : static_tls_relocs_) {
     uint32_t value;

@@ -462,6 +462,11 @@ template class Powerpc_stub_table<64, false>;
 template class Powerpc_stub_table<64, true>;
 template class Output_data_brlt_powerpc<false>;
 template class Output_data_brlt_powerpc<true>;
+template <bool big_endian>
+void Output_data_brlt_relocs<big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
+  map_file->print_output_data_line(this, _("** dynamic relocs"));
+}
+
 template class Output_data_brlt_relocs<false>;
 template class Output_data_brlt_relocs<true>;
 

@@ -253,6 +253,7 @@ class Output_data_brlt_relocs : public Output_section_data_build {
 
   void set_entry_count(size_t n) { set_current_data_size(24 * n); }
   void do_write(Output_image_file* file) override;
+  void do_print_to_mapfile(Map_file_writer* map_file) const override;
 
  private:
   const Output_data_brlt_powerpc<big_endian>* table_;
