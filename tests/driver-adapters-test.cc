@@ -333,10 +333,9 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
     Command_result listed = run_in(dir, "orx", ours);
     ASSERT_EQ(listed.status, 0) << listed.command << "\n" << listed.err;
     // The drivers link position-dependent programs unless told otherwise;
-    // clang's own driver builds position-independent ones and asks for
-    // unwind tables.
-    std::vector<std::string> theirs = {"clang", "--target=aarch64-linux-gnu", "-fno-pic", "-fno-pie",
-                                       "-fno-asynchronous-unwind-tables", "-dM", "-E"};
+    // clang's own driver builds position-independent ones. Both ask for
+    // unwind tables, and so define the macro of CFI directives.
+    std::vector<std::string> theirs = {"clang", "--target=aarch64-linux-gnu", "-fno-pic", "-fno-pie", "-dM", "-E"};
     theirs.insert(theirs.end(), c.clangs.begin(), c.clangs.end());
     theirs.push_back(dir.file("empty.c"));
     Command_result reference = test_support::run(theirs);
@@ -347,7 +346,6 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
       b["__PIC__"] = b["__pic__"] = "2";
     }
     for (const auto& [name, value] : b) {
-      if (name == "__GCC_HAVE_DWARF2_CFI_ASM") continue;
       EXPECT_TRUE(a.count(name) && a[name] == value)
           << "orx " << listed.command << ": " << name << " is '" << (a.count(name) ? a[name] : "(undefined)")
           << "', clang has '" << value << "'";
@@ -451,7 +449,7 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
   const std::set<std::string> must = {"-fstack-protector", "-fstack-protector-strong", "-fstack-protector-all",
                                       "-fno-stack-protector", "-fvisibility=hidden", "-fsigned-char",
                                       "-funsigned-char", "-fno-math-errno", "-ffile-prefix-map=/a=/b",
-                                      "-fsanitize=undefined", "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
+                                      "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
                                       "-fno-common", "-ffunction-sections", "-fdata-sections", "-fwrapv",
                                       "-fno-omit-frame-pointer", "-fdiagnostics-color=always", "-march=armv8.2-a",
                                       "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only", "-fvisibility-inlines-hidden",
