@@ -28,7 +28,7 @@ bool is_directory(const std::string& path) {
 // of those that carry a value after '='.
 const char* const f_passed[] = {
     "-ffixed-form", "-ffree-form", "-fdefault-real-8", "-fdefault-integer-8", "-fdefault-double-8",
-    "-fimplicit-none", "-fbackslash", "-fopenmp", "-fopenacc", "-fno-automatic", "-fxor-operator",
+    "-fimplicit-none", "-fbackslash", "-fno-automatic", "-fxor-operator",
     "-flarge-sizes", "-flogical-abbreviations", "-falternative-parameter-statement", "-ffast-math",
     "-fno-signed-zeros", "-freciprocal-math", "-fapprox-func", "-fsyntax-only",
 };
@@ -118,6 +118,9 @@ fortran_line read_line(int argc, char** argv) {
       next(i);
     } else if (a == "-flto" || starts_with(a, "-flto=")) {
       refuse("link-time optimisation is not supported by this compiler");
+    } else if (a == "-fopenmp" || a == "-fopenacc") {
+      // Their code calls a runtime this toolchain does not have.
+      refuse("OpenMP and OpenACC ('" + a + "') are not supported by this compiler");
     } else if (starts_with(a, "-O")) {
       std::string level = a.substr(2);
       if (level == "fast") l.compile.insert(l.compile.end(), {"-O3", "-ffast-math"});
