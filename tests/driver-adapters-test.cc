@@ -598,6 +598,10 @@ TEST_F(DriverAdapters, DialectSpellings) {
       {"orx++", "-std=gnu++11", "201103L", false}, {"orx++", "-std=gnu++14", "201402L", false},
       {"orx++", "-std=gnu++17", "201703L", false}, {"orx++", "-std=c++20", "202002L", true},
       {"orx++", "-std=gnu++20", "202002L", false}, {"orx++", "-std=corvid++14", "201402L", false},
+      // The names CMake gives for the 23 standards.
+      {"orx", "-std=c2x", "202000L", true},       {"orx", "-std=gnu2x", "202000L", false},
+      {"orx++", "-std=c++2a", "202002L", true},   {"orx++", "-std=gnu++2a", "202002L", false},
+      {"orx++", "-std=c++2b", "202101L", true},   {"orx++", "-std=gnu++2b", "202101L", false},
   };
   for (const Case& c : cases) {
     bool cxx = std::string(c.program) == "orx++";
@@ -636,6 +640,153 @@ TEST_F(DriverAdapters, ParamsDumpsAndRefusals) {
   Command_result traditional = run_in(dir, "orx", {"-E", "-traditional", "d.c"});
   EXPECT_EQ(traditional.status, 1);
   EXPECT_TRUE(has(traditional.err, "traditional preprocessing")) << traditional.err;
+}
+
+// Warning options as projects pass them to a compiler that presents
+// itself as clang: the driver's level forms reach the compiler proper in
+// its spelling, clang's own options are taken, warnings only the driver's
+// table has are dropped, and each case ends as clang ends it.
+TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
+  Temp_dir dir;
+  dir.write("clean.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", 1); return 0; }\n");
+  dir.write("format.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", \"x\"); return 0; }\n");
+  dir.write("fall.c", "int f(int x) { switch (x) { case 1: x++; case 2: return x; } return 0; }\n");
+  dir.write("shift.c", "int s = 2 << 31;\n");
+  dir.write("unused.c", "static const int unused = 3;\n");
+  dir.write("comma.c", "int f(int a, int b) { return a = 1, b; }\n");
+  dir.write("short.c", "int f(long x) { return x; }\n");
+  dir.write("clean.cc", "struct A { virtual ~A(); virtual void f(); };\nA::~A() {}\nvoid A::f() {}\n");
+  dir.write("vtable.cc", "struct A { virtual void f() {} };\nA* make() { return new A; }\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+    const char* source;
+    int status;
+    const char* message;  // "" for no output at all
+  };
+  const Case cases[] = {
+      {"orx", {"-Wformat", "-Werror=format-security", "-Werror"}, "clean.c", 0, ""},
+      {"orx", {"-Wformat"}, "format.c", 0, "[-Wformat]"},
+      {"orx", {"-Wno-format"}, "format.c", 0, ""},
+      {"orx", {"-Wformat=2", "-Werror"}, "format.c", 1, "[-Werror,-Wformat]"},
+      {"orx", {"-Wimplicit-fallthrough"}, "fall.c", 0, "[-Wimplicit-fallthrough]"},
+      {"orx", {"-Wextra", "-Wno-implicit-fallthrough", "-Werror"}, "fall.c", 0, ""},
+      {"orx", {"-Wshift-overflow", "-Werror"}, "shift.c", 1, "[-Werror,-Wshift-overflow]"},
+      {"orx", {"-Wno-shift-overflow", "-Werror"}, "shift.c", 0, ""},
+      {"orx", {"-Wunused-const-variable"}, "unused.c", 0, "[-Wunused-const-variable]"},
+      {"orx", {"-Wcomma", "-Werror"}, "comma.c", 1, "[-Werror,-Wcomma]"},
+      {"orx", {"-Wshorten-64-to-32"}, "short.c", 0, "[-Wshorten-64-to-32]"},
+      {"orx", {"-Wmissing-variable-declarations", "-Wdocumentation", "-Wextra-semi", "-Werror"}, "clean.c", 0, ""},
+      {"orx", {"-Wlogical-op", "-Wduplicated-cond", "-Wno-aggressive-loop-optimizations", "-Werror"}, "clean.c", 0,
+       ""},
+      {"orx++", {"-Weverything", "-Wno-c++98-compat", "-Werror"}, "clean.cc", 0, ""},
+      {"orx++", {"-Wweak-vtables"}, "vtable.cc", 0, "[-Wweak-vtables]"},
+      {"orx++", {"-Wformat", "-Wlogical-op", "-Werror"}, "clean.cc", 0, ""},
+      // A misspelt warning, and the negative forms of the pass-on options,
+      // are no options at all.
+      {"orx", {"-Wcommaa"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-p,-DX"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-a,-X"}, "clean.c", 1, "unrecognized command line option"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {c.source, "-o", "out.o"});
+    Command_result r = run_in(dir, c.program, args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (*c.message) EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
+    else EXPECT_EQ(r.err, "") << r.command;
+    EXPECT_FALSE(has(r.err, "unknown warning option") || has(r.err, "did you mean '-Wno-p,")) << r.err;
+  }
+}
+
+// Unwind tables are the default in C and in C++ without exceptions: a C++
+// exception thrown through a C callback is caught, backtrace() walks the
+// C frames, and the macro of CFI directives is defined;
+// -fno-asynchronous-unwind-tables turns them off.
+TEST_F(DriverAdapters, UnwindTablesByDefault) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("walk.c",
+            "#include <execinfo.h>\n"
+            "#ifndef __GCC_HAVE_DWARF2_CFI_ASM\n#error no CFI macro\n#endif\n"
+            "void each(void (*f)(int), int n) { for (int i = 0; i < n; ++i) f(i); }\n"
+            "__attribute__((noinline)) int depth3(void) { void* b[16]; return backtrace(b, 16); }\n"
+            "__attribute__((noinline)) int depth2(void) { return depth3() + 0; }\n"
+            "__attribute__((noinline)) int depth1(void) { return depth2() + 0; }\n");
+  dir.write("main.cc",
+            "#include <cstdio>\n#include <stdexcept>\n"
+            "extern \"C\" void each(void (*)(int), int);\nextern \"C\" int depth1();\n"
+            "static void visit(int i) { if (i == 2) throw std::runtime_error(\"stop\"); }\n"
+            "int main() {\n  try { each(visit, 5); } catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+            "  std::printf(\"frames %s\\n\", depth1() >= 4 ? \"deep\" : \"shallow\");\n}\n");
+  Command_result c = run_in(dir, "orx", {"-c", "-O2", "walk.c"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  Command_result cxx = run_in(dir, "orx++", {"-O2", "main.cc", "walk.o", "-o", "walk"});
+  ASSERT_EQ(cxx.status, 0) << cxx.err;
+  Command_result ran = test_support::run_aarch64(dir.file("walk"));
+  EXPECT_EQ(ran.out, "caught stop\nframes deep\n") << ran.err;
+  // The sections themselves, as the project's reader lists them.
+  dir.write("leaf.c", "int leaf(int x) { return x + 1; }\n");
+  dir.write("leaf.cc", "int leaf(int x) { return x + 1; }\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+    bool tables;
+  };
+  for (const Case& k : {Case{"orx", {}, true}, Case{"orx++", {"-fno-exceptions"}, true},
+                        Case{"orx", {"-fno-asynchronous-unwind-tables"}, false},
+                        Case{"orx", {"-funwind-tables", "-fno-unwind-tables"}, true}}) {
+    bool cxx_source = std::string(k.program) == "orx++";
+    std::vector<std::string> args = {"-c", "-O2"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.insert(args.end(), {cxx_source ? "leaf.cc" : "leaf.c", "-o", "leaf.o"});
+    Command_result built = run_in(dir, k.program, args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result sections = test_support::run({test_support::program_path("hexlens"), "-S", dir.file("leaf.o")});
+    EXPECT_EQ(has(sections.out, ".eh_frame"), k.tables) << built.command << "\n" << sections.out;
+    std::vector<std::string> listed = {"-dM", "-E"};
+    listed.insert(listed.end(), k.options.begin(), k.options.end());
+    listed.push_back(cxx_source ? "leaf.cc" : "leaf.c");
+    Command_result macros = run_in(dir, k.program, listed);
+    EXPECT_EQ(has(macros.out, "#define __GCC_HAVE_DWARF2_CFI_ASM 1\n"), k.tables) << macros.command;
+  }
+}
+
+// What Debian's and CMake's flags for arm64 ask that clang 14 takes: the
+// Armv9 architectures, the memory tagging extension and branch
+// protection (the code signs its return address and marks its branch
+// targets, and runs); runtimes this toolchain lacks are refused with one
+// message naming no file; C++ announces deprecated features.
+TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("p.c", "#include <stdio.h>\nint twice(int x);\n"
+                   "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
+  dir.write("t.c", "int twice(int x) { return x * 2; }\n");
+  for (const char* option : {"-march=armv9-a", "-march=armv9.2-a", "-march=armv8.5-a+memtag"}) {
+    Command_result r = run_in(dir, "orx", {"-c", option, "t.c"});
+    EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+  }
+  Command_result text = run_in(dir, "orx", {"-S", "-O2", "-mbranch-protection=standard", "p.c", "-o", "-"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  // Signing and authenticating the return address.
+  EXPECT_TRUE(has(text.out, "hint\t#25") && has(text.out, "hint\t#29")) << text.out;
+  Command_result built = run_in(dir, "orx", {"-O2", "-mbranch-protection=standard", "p.c", "t.c", "-o", "p"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("p")).out, "42\n");
+  Command_result bad = run_in(dir, "orx", {"-c", "-mbranch-protection=pac-ret+bti+sideways", "t.c"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(has(bad.err, "unknown value 'pac-ret+bti+sideways' for -mbranch-protection")) << bad.err;
+  for (const char* option : {"-fsanitize=address", "-fsanitize=undefined", "-fopenmp", "-coverage"}) {
+    Command_result r = run_in(dir, "orx", {option, "p.c", "t.c", "-o", "p"});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_TRUE(has(r.err, "are not supported by this compiler")) << option << ": " << r.err;
+    EXPECT_FALSE(has(r.err, "No such file") || has(r.err, "cannot find")) << option << ": " << r.err;
+  }
+  dir.write("d.cc", "int x;\n");
+  EXPECT_TRUE(has(run_in(dir, "orx++", {"-dM", "-E", "d.cc"}).out, "#define __DEPRECATED 1\n"));
+  EXPECT_FALSE(has(run_in(dir, "orx++", {"-dM", "-E", "-Wno-deprecated", "d.cc"}).out, "__DEPRECATED"));
 }
 
 // The installed tree holds what the drivers start: its drivers build and
