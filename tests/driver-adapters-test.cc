@@ -789,6 +789,55 @@ TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
   EXPECT_FALSE(has(run_in(dir, "orx++", {"-dM", "-E", "-Wno-deprecated", "d.cc"}).out, "__DEPRECATED"));
 }
 
+// -gsplit-dwarf: each object keeps its skeleton and names its .dwo, which
+// holds the rest; the program runs, and satchel packages the two .dwo
+// files of a two-file program, both units read back from the package.
+// A file that is not an object is refused with nothing written.
+TEST_F(DriverAdapters, SplitDebuggingInformation) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  mkdir(dir.file("obj").c_str(), 0755);
+  dir.write("main.c", "int twice(int x);\nint main(void) { return twice(21) - 42; }\n");
+  dir.write("twice.c", "int twice(int x) { return 2 * x; }\n");
+  Command_result m = run_in(dir, "orx", {"-g", "-gsplit-dwarf", "-O1", "-c", "main.c"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  Command_result t = run_in(dir, "orx", {"-g", "-gsplit-dwarf", "-c", "twice.c", "-o", "obj/twice.o"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  ASSERT_TRUE(exists(dir.file("main.dwo")) && exists(dir.file("obj/twice.dwo")));
+  std::string hexlens = test_support::program_path("hexlens");
+  for (const char* object : {"main.o", "obj/twice.o"}) {
+    Command_result sections = test_support::run({hexlens, "-S", dir.file(object)});
+    EXPECT_TRUE(has(sections.out, ".debug_info") && !has(sections.out, ".dwo")) << object << "\n" << sections.out;
+    Command_result info = test_support::run({hexlens, "--debug-dump=info", dir.file(object)});
+    EXPECT_TRUE(has(info.out, "dwo")) << object << "\n" << info.out;
+  }
+  Command_result dwo = test_support::run({hexlens, "-S", dir.file("main.dwo")});
+  EXPECT_TRUE(has(dwo.out, ".debug_info.dwo") && has(dwo.out, ".debug_abbrev.dwo") && !has(dwo.out, ".text"))
+      << dwo.out;
+  Command_result linked = run_in(dir, "orx", {"main.o", "obj/twice.o", "-o", "prog"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("prog")).status, 0);
+  Command_result packaged =
+      test_support::run({test_support::program_path("satchel"), "-o", dir.file("prog.dwp"), dir.file("main.dwo"),
+                         dir.file("obj/twice.dwo")});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  Command_result units = test_support::run({hexlens, "--debug-dump=info", dir.file("prog.dwp")});
+  EXPECT_TRUE(has(units.out, "): main.c") && has(units.out, "): twice.c") && has(units.out, "): twice"))
+      << units.out;
+  // Not an object: refused, and the file left as it was.
+  std::string kelvane = test_support::program_path("orx");
+  kelvane = kelvane.substr(0, kelvane.rfind("/bin/")) + "/libexec/orx/aarch64-veltra-linux/1.0.0/kelvane";
+  dir.write("junk.o", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(80, '\xff'));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{kelvane, "--strip-dwo", dir.file("junk.o")},
+                                               {kelvane, "--extract-dwo", dir.file("junk.o"), dir.file("junk.dwo")}}) {
+    Command_result r = test_support::run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "kelvane: error:")) << r.err;
+  }
+  EXPECT_FALSE(exists(dir.file("junk.dwo")));
+  EXPECT_EQ(test_support::read_file(dir.file("junk.o")).size(), 87u);
+}
+
 // The installed tree holds what the drivers start: its drivers build and
 // run programs as the build tree's do.
 TEST_F(DriverAdapters, InstalledDriversWork) {

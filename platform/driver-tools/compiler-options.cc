@@ -169,7 +169,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   // Asynchronous unwind tables are the platform's default (-funwind-tables
   // alone asks for no less): a C frame between a C++ throw and its catch,
   // or under backtrace(), must be unwindable.
-  bool exceptions = cxx, unwind = true, debug = false, no_deprecated = false;
+  bool exceptions = cxx, unwind = true, debug = false, no_deprecated = false, split_dwarf = false;
+  std::string auxbase;
   int dwarf = 4;
   const char* debug_kind = "-debug-info-kind=constructor";
   std::vector<std::string>& c = o.compile;
@@ -184,7 +185,15 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
     if (a == "-dumpbase") {
       o.dumpbase = next(i);
-    } else if (a == "-auxbase" || a == "-auxbase-strip" || a == "-iprefix" || a == "-dumpdir") {
+    } else if (a == "-auxbase" || a == "-auxbase-strip") {
+      // The base of the split debugging file's name: the object's name
+      // (-auxbase-strip) less its suffix, or the input's base (-auxbase).
+      auxbase = next(i);
+      if (a == "-auxbase-strip") {
+        size_t dot = auxbase.rfind('.');
+        if (dot != std::string::npos && auxbase.find('/', dot) == std::string::npos) auxbase.resize(dot);
+      }
+    } else if (a == "-iprefix" || a == "-dumpdir") {
       next(i);
     } else if (starts_with(a, "-auxbase")) {
       continue;
@@ -265,6 +274,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       else c.push_back(level.empty() ? "-O1" : a);
     } else if (starts_with(a, "-g")) {
       std::string rest = a.substr(2);
+      if (rest == "split-dwarf") split_dwarf = true;
+      if (rest == "no-split-dwarf") split_dwarf = false;
       if (rest == "0") debug = false;
       else if (starts_with(rest, "dwarf-")) debug = true, dwarf = atoi(rest.c_str() + 6);
       else if (rest == "1") debug = true, debug_kind = "-debug-info-kind=line-tables-only";
@@ -392,6 +403,9 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   if (cxx && !no_deprecated) c.push_back("-fdeprecated-macro");
   if (o.color) c.push_back("-fcolor-diagnostics");
   if (debug) c.insert(c.end(), {debug_kind, "-dwarf-version=" + std::to_string(dwarf)});
+  // The debugging information apart, in sections the driver's kelvane
+  // moves to BASE.dwo after the assembler.
+  if (debug && split_dwarf && !auxbase.empty()) c.insert(c.end(), {"-split-dwarf-file", auxbase + ".dwo"});
   if (pic) {
     c.insert(c.end(), {"-mrelocation-model", "pic", "-pic-level", std::to_string(pic)});
     if (pie) c.push_back("-pic-is-pie");
