@@ -5,6 +5,7 @@
 // built run under qemu-user against the cross C library.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -353,6 +354,40 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
     for (const auto& [name, value] : a) EXPECT_TRUE(b.count(name)) << listed.command << ": only orx has " << name;
     EXPECT_FALSE(has(listed.out, "int ")) << listed.out.substr(0, 200);
   }
+}
+
+// A line that changes a predefined macro asks clang for the list once:
+// later compiles of the same line read it from the user's private
+// directory under TMPDIR. A list written for another line, or a directory
+// others may write, is not read.
+TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
+  Temp_dir dir;
+  dir.write("e.c", "");
+  std::vector<std::string> line = {"-dM", "-E", "-O2", "-march=armv8.1-a", "e.c"};
+  Command_result first = run_in(dir, "orx", line);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string cache = dir.file("orx-macros-" + std::to_string(getuid()));
+  std::vector<std::string> kept = test_support::directory_entries(cache);
+  ASSERT_EQ(kept.size(), 1u);
+  std::string file = cache + "/" + kept[0];
+  std::string text = test_support::read_file(file);
+  std::string key = text.substr(0, text.find('\n') + 1);
+  EXPECT_TRUE(has(key, "+v8.1a") && has(key, "-O2")) << key;
+  EXPECT_EQ(run_in(dir, "orx", line).out, first.out);
+  // What is kept is what is used.
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define PLANTED 1\n"));
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], "other" + key + "#define PLANTED 1\n");
+  Command_result other = run_in(dir, "orx", line);
+  EXPECT_FALSE(has(other.out, "PLANTED"));
+  EXPECT_EQ(other.out, first.out);
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  chmod(cache.c_str(), 0777);
+  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "PLANTED"));
+  chmod(cache.c_str(), 0700);
+  // The default line needs no list of its own.
+  EXPECT_EQ(run_in(dir, "orx", {"-dM", "-E", "-O2", "e.c"}).status, 0);
+  EXPECT_EQ(test_support::directory_entries(cache).size(), 1u);
 }
 
 // The CPU and features reach the compiler proper and the assembler: LSE
