@@ -714,6 +714,10 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
       {"orx", {"-Wmissing-variable-declarations", "-Wdocumentation", "-Wextra-semi", "-Werror"}, "clean.c", 0, ""},
       {"orx", {"-Wlogical-op", "-Wduplicated-cond", "-Wno-aggressive-loop-optimizations", "-Werror"}, "clean.c", 0,
        ""},
+      // DWARF 5 line tables of preprocessed text: no checksum notes.
+      {"orx", {"-gdwarf-5", "-O2"}, "fall.c", 0, ""},
+      {"orx", {"-gdwarf-5", "-save-temps"}, "format.c", 0, "[-Wformat]"},
+      {"orx", {"-gdwarf-5", "-pipe", "-Werror"}, "clean.c", 0, ""},
       {"orx++", {"-Weverything", "-Wno-c++98-compat", "-Werror"}, "clean.cc", 0, ""},
       {"orx++", {"-Wweak-vtables"}, "vtable.cc", 0, "[-Wweak-vtables]"},
       {"orx++", {"-Wformat", "-Wlogical-op", "-Werror"}, "clean.cc", 0, ""},
