@@ -726,6 +726,7 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
       {"orx", {"-Wcommaa"}, "clean.c", 1, "unrecognized command line option"},
       {"orx", {"-Wno-p,-DX"}, "clean.c", 1, "unrecognized command line option"},
       {"orx", {"-Wno-a,-X"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-l,--no-such-option"}, "clean.c", 1, "unrecognized command line option"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"-c"};
