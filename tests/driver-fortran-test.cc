@@ -159,6 +159,23 @@ TEST(DriverFortran, PreprocessingAndSyntaxChecks) {
   EXPECT_TRUE(has(test_support::read_file(dir.file("p.s")), "_QQmain"));
 }
 
+// Unwind tables are the default for Fortran too, even for a function the
+// optimiser finds cannot unwind; -fno-asynchronous-unwind-tables leaves
+// them out there.
+TEST(DriverFortran, UnwindTablesByDefault) {
+  REQUIRE_FORTRAN();
+  Temp_dir dir;
+  dir.write("leaf.f90", "integer function twice(x)\n  integer, intent(in) :: x\n  twice = 2 * x\nend function\n");
+  for (bool tables : {true, false}) {
+    std::vector<std::string> args = {"-c", "-O2", "leaf.f90", "-o", "leaf.o"};
+    if (!tables) args.push_back("-fno-asynchronous-unwind-tables");
+    Command_result built = run_in(dir, args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result sections = test_support::run({test_support::program_path("hexlens"), "-S", dir.file("leaf.o")});
+    EXPECT_EQ(has(sections.out, ".eh_frame"), tables) << built.command << "\n" << sections.out;
+  }
+}
+
 // What flang's compiler proper has no counterpart for is refused with a
 // message, never passed on to fail there or dropped from the code.
 TEST(DriverFortran, UnsupportedOptionsAreRefused) {
