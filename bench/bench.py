@@ -3,7 +3,7 @@
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
 [--runs 5] [--inputs self,gen,genso,gengc,genar,self64,gen64,genar64] [--jobs N]
-[--quarry PATH]. Inputs are built once into DIR (with N compile jobs) and
+[--quarry PATH]; or bench/bench.py --inputs ccomp [--scales 200] [--orx PATH]. Inputs are built once into DIR (with N compile jobs) and
 reused; PATH times a quarry already built instead of building one. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own. Each input
 also times a cp of the output: the floor that writing those bytes sets.
@@ -21,6 +21,11 @@ Inputs:
   self64 this project's sources built natively for x86-64, linked as a PIE
   gen64  the generated program compiled for x86-64, linked as a PIE
   genar64 the x86-64 units in one static archive, linked as genar is
+  ccomp  not a link: a generated C project (each unit with the C library's
+         headers, macros, structures and loops) compiled to objects one file
+         at a time by orx and by clang at -O0 and -O2, the whole project's
+         wall time and the ratio orx/clang (orx from --orx, or the quarry
+         build's bin/)
 """
 
 import argparse
@@ -191,6 +196,71 @@ def build_generated(work, scale, triple=TRIPLE):
     return objects, main, size
 
 
+C_UNIT = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <stdint.h>
+#define COUNT_{n} ({n} % 7 + 3)
+#define SQUARE(x) ((x) * (x))
+struct item_{n} {{ const char* name; int weight; double ratio; }};
+static struct item_{n} items_{n}[COUNT_{n}];
+static int compare_{n}(const void* a, const void* b) {{
+  const struct item_{n}* x = a;
+  const struct item_{n}* y = b;
+  return x->weight - y->weight;
+}}
+long unit_{n}(int seed) {{
+  char buffer[64];
+  long total = 0;
+  for (int i = 0; i < COUNT_{n}; ++i) {{
+    snprintf(buffer, sizeof buffer, "item-%d-%d", {n}, i * seed);
+    items_{n}[i].name = strdup(buffer);
+    items_{n}[i].weight = SQUARE(i - seed) % 97;
+    items_{n}[i].ratio = (double)i / (seed + 1);
+  }}
+  qsort(items_{n}, COUNT_{n}, sizeof items_{n}[0], compare_{n});
+  for (int i = 0; i < COUNT_{n}; ++i) {{
+    total += items_{n}[i].weight + (long)strlen(items_{n}[i].name);
+    free((void*)items_{n}[i].name);
+  }}
+  return total ^ (int64_t)UINT32_MAX;
+}}
+"""
+
+
+def bench_compiles(work, orx, scale, runs, rows, checks):
+    """The C project compiled one file at a time by each compiler, at each level."""
+    src = os.path.join(work, f"ccomp-{scale}")
+    os.makedirs(src, exist_ok=True)
+    sources = []
+    for n in range(scale):
+        path = os.path.join(src, f"u{n}.c")
+        if not os.path.exists(path):
+            with open(path, "w") as f:
+                f.write(C_UNIT.format(n=n))
+        sources.append(path)
+    compilers = {"orx": [orx], "clang": ["clang", f"--target={TRIPLE}", "-fintegrated-as"]}
+    for level in ("-O0", "-O2"):
+        times = {}
+        for name, cc in compilers.items():
+            samples = []
+            for _ in range(runs):
+                start = time.monotonic()
+                for path in sources:
+                    r = subprocess.run(cc + [level, "-c", path, "-o", path[:-2] + f"-{name}.o"],
+                                       capture_output=True)
+                    if r.returncode != 0:
+                        sys.exit(r.stderr.decode())
+                samples.append(time.monotonic() - start)
+            times[name] = (statistics.median(samples),)
+        rows.append((f"ccomp {scale} files {level}", times))
+        ratio = times["orx"][0] / times["clang"][0]
+        print(f"ccomp {scale} {level}: orx {times['orx'][0]:.2f} s, clang {times['clang'][0]:.2f} s, "
+              f"ratio {ratio:.3f}", file=sys.stderr)
+        checks.append((f"ccomp {level}: orx within 1.15x of clang ({ratio:.3f}x)", ratio <= 1.15))
+
+
 def build_archive(objects):
     """The units in one archive with an index, beside them; built once."""
     path = os.path.join(os.path.dirname(objects[0]), "libunits.a")
@@ -287,6 +357,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--inputs", default="self,gen,genso,gengc,genar")
     parser.add_argument("--quarry", help="time this quarry binary instead of building one")
+    parser.add_argument("--orx", help="the orx driver the ccomp input times")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(),
                         help="compile jobs while building the inputs")
     args = parser.parse_args()
@@ -294,9 +365,23 @@ def main():
     JOBS = args.jobs
     inputs = args.inputs.split(",")
     os.makedirs(args.dir, exist_ok=True)
+    rows, checks, scaling = [], [], []
+    if inputs == ["ccomp"]:
+        # Compiles only: no linker to build or peers to install.
+        orx = args.orx or os.path.join(TOP, "build-release", "bin", "orx")
+        for scale in [int(s) for s in args.scales.split(",")]:
+            bench_compiles(args.dir, orx, scale, args.runs, rows, checks)
+        print()
+        print("| input | orx (s) | clang (s) | orx / clang |")
+        print("|---|---|---|---|")
+        for name, times in rows:
+            print(f"| {name} | {times['orx'][0]:.2f} | {times['clang'][0]:.2f} | "
+                  f"{times['orx'][0] / times['clang'][0]:.3f} |")
+        for text, ok in checks:
+            print(f"{'ok  ' if ok else 'FAIL'} {text}")
+        return
     ensure_packages(inputs)
     quarry = args.quarry or build_quarry()
-    rows, checks, scaling = [], [], []
 
     if "self" in inputs:
         build, driver = build_self_objects(args.dir)

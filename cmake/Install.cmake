@@ -18,7 +18,7 @@ endif()
 # (libexec/orx/MACHINE/VERSION and lib/orx/MACHINE/VERSION under the prefix),
 # where the installed drivers look for them.
 set(orx_started_programs orx_ckern1_adapter orx_ckern1plus_adapter orx_fkern1_adapter orx_as_adapter
-    orx_gatherer_adapter)
+    orx_gatherer_adapter orx_kelvane_adapter)
 foreach(program ${orx_started_programs} orx_ltobeam_plugin)
   if(TARGET ${program})
     if(program STREQUAL orx_ltobeam_plugin)

@@ -11,6 +11,8 @@
 # a host that is not AArch64, and searches the AArch64 cross C library's
 # tree for headers and libraries. The drivers take no --target (their
 # target is fixed), so none is set. Archives are made with llvm-ar.
+# CMake takes orxfortran for LLVM's Fortran: orx-fortran-rules.cmake gives
+# it the driver's own spellings for preprocessing and module directories.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -24,6 +26,7 @@ endif()
 set(CMAKE_C_COMPILER ${_orx_bin}orx)
 set(CMAKE_CXX_COMPILER ${_orx_bin}orx++)
 set(CMAKE_Fortran_COMPILER ${_orx_bin}orxfortran)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_Fortran ${CMAKE_CURRENT_LIST_DIR}/orx-fortran-rules.cmake)
 find_program(_orx_ar NAMES llvm-ar)
 find_program(_orx_ranlib NAMES llvm-ranlib)
 if(_orx_ar)

@@ -5,6 +5,7 @@
 // built run under qemu-user against the cross C library.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -333,10 +334,9 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
     Command_result listed = run_in(dir, "orx", ours);
     ASSERT_EQ(listed.status, 0) << listed.command << "\n" << listed.err;
     // The drivers link position-dependent programs unless told otherwise;
-    // clang's own driver builds position-independent ones and asks for
-    // unwind tables.
-    std::vector<std::string> theirs = {"clang", "--target=aarch64-linux-gnu", "-fno-pic", "-fno-pie",
-                                       "-fno-asynchronous-unwind-tables", "-dM", "-E"};
+    // clang's own driver builds position-independent ones. Both ask for
+    // unwind tables, and so define the macro of CFI directives.
+    std::vector<std::string> theirs = {"clang", "--target=aarch64-linux-gnu", "-fno-pic", "-fno-pie", "-dM", "-E"};
     theirs.insert(theirs.end(), c.clangs.begin(), c.clangs.end());
     theirs.push_back(dir.file("empty.c"));
     Command_result reference = test_support::run(theirs);
@@ -347,7 +347,6 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
       b["__PIC__"] = b["__pic__"] = "2";
     }
     for (const auto& [name, value] : b) {
-      if (name == "__GCC_HAVE_DWARF2_CFI_ASM") continue;
       EXPECT_TRUE(a.count(name) && a[name] == value)
           << "orx " << listed.command << ": " << name << " is '" << (a.count(name) ? a[name] : "(undefined)")
           << "', clang has '" << value << "'";
@@ -355,6 +354,40 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
     for (const auto& [name, value] : a) EXPECT_TRUE(b.count(name)) << listed.command << ": only orx has " << name;
     EXPECT_FALSE(has(listed.out, "int ")) << listed.out.substr(0, 200);
   }
+}
+
+// A line that changes a predefined macro asks clang for the list once:
+// later compiles of the same line read it from the user's private
+// directory under TMPDIR. A list written for another line, or a directory
+// others may write, is not read.
+TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
+  Temp_dir dir;
+  dir.write("e.c", "");
+  std::vector<std::string> line = {"-dM", "-E", "-O2", "-march=armv8.1-a", "e.c"};
+  Command_result first = run_in(dir, "orx", line);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string cache = dir.file("orx-macros-" + std::to_string(getuid()));
+  std::vector<std::string> kept = test_support::directory_entries(cache);
+  ASSERT_EQ(kept.size(), 1u);
+  std::string file = cache + "/" + kept[0];
+  std::string text = test_support::read_file(file);
+  std::string key = text.substr(0, text.find('\n') + 1);
+  EXPECT_TRUE(has(key, "+v8.1a") && has(key, "-O2")) << key;
+  EXPECT_EQ(run_in(dir, "orx", line).out, first.out);
+  // What is kept is what is used.
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define PLANTED 1\n"));
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], "other" + key + "#define PLANTED 1\n");
+  Command_result other = run_in(dir, "orx", line);
+  EXPECT_FALSE(has(other.out, "PLANTED"));
+  EXPECT_EQ(other.out, first.out);
+  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  chmod(cache.c_str(), 0777);
+  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "PLANTED"));
+  chmod(cache.c_str(), 0700);
+  // The default line needs no list of its own.
+  EXPECT_EQ(run_in(dir, "orx", {"-dM", "-E", "-O2", "e.c"}).status, 0);
+  EXPECT_EQ(test_support::directory_entries(cache).size(), 1u);
 }
 
 // The CPU and features reach the compiler proper and the assembler: LSE
@@ -451,7 +484,7 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
   const std::set<std::string> must = {"-fstack-protector", "-fstack-protector-strong", "-fstack-protector-all",
                                       "-fno-stack-protector", "-fvisibility=hidden", "-fsigned-char",
                                       "-funsigned-char", "-fno-math-errno", "-ffile-prefix-map=/a=/b",
-                                      "-fsanitize=undefined", "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
+                                      "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
                                       "-fno-common", "-ffunction-sections", "-fdata-sections", "-fwrapv",
                                       "-fno-omit-frame-pointer", "-fdiagnostics-color=always", "-march=armv8.2-a",
                                       "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only", "-fvisibility-inlines-hidden",
@@ -600,6 +633,10 @@ TEST_F(DriverAdapters, DialectSpellings) {
       {"orx++", "-std=gnu++11", "201103L", false}, {"orx++", "-std=gnu++14", "201402L", false},
       {"orx++", "-std=gnu++17", "201703L", false}, {"orx++", "-std=c++20", "202002L", true},
       {"orx++", "-std=gnu++20", "202002L", false}, {"orx++", "-std=corvid++14", "201402L", false},
+      // The names CMake gives for the 23 standards.
+      {"orx", "-std=c2x", "202000L", true},       {"orx", "-std=gnu2x", "202000L", false},
+      {"orx++", "-std=c++2a", "202002L", true},   {"orx++", "-std=gnu++2a", "202002L", false},
+      {"orx++", "-std=c++2b", "202101L", true},   {"orx++", "-std=gnu++2b", "202101L", false},
   };
   for (const Case& c : cases) {
     bool cxx = std::string(c.program) == "orx++";
@@ -638,6 +675,207 @@ TEST_F(DriverAdapters, ParamsDumpsAndRefusals) {
   Command_result traditional = run_in(dir, "orx", {"-E", "-traditional", "d.c"});
   EXPECT_EQ(traditional.status, 1);
   EXPECT_TRUE(has(traditional.err, "traditional preprocessing")) << traditional.err;
+}
+
+// Warning options as projects pass them to a compiler that presents
+// itself as clang: the driver's level forms reach the compiler proper in
+// its spelling, clang's own options are taken, warnings only the driver's
+// table has are dropped, and each case ends as clang ends it.
+TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
+  Temp_dir dir;
+  dir.write("clean.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", 1); return 0; }\n");
+  dir.write("format.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", \"x\"); return 0; }\n");
+  dir.write("fall.c", "int f(int x) { switch (x) { case 1: x++; case 2: return x; } return 0; }\n");
+  dir.write("shift.c", "int s = 2 << 31;\n");
+  dir.write("unused.c", "static const int unused = 3;\n");
+  dir.write("comma.c", "int f(int a, int b) { return a = 1, b; }\n");
+  dir.write("short.c", "int f(long x) { return x; }\n");
+  dir.write("clean.cc", "struct A { virtual ~A(); virtual void f(); };\nA::~A() {}\nvoid A::f() {}\n");
+  dir.write("vtable.cc", "struct A { virtual void f() {} };\nA* make() { return new A; }\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+    const char* source;
+    int status;
+    const char* message;  // "" for no output at all
+  };
+  const Case cases[] = {
+      {"orx", {"-Wformat", "-Werror=format-security", "-Werror"}, "clean.c", 0, ""},
+      {"orx", {"-Wformat"}, "format.c", 0, "[-Wformat]"},
+      {"orx", {"-Wno-format"}, "format.c", 0, ""},
+      {"orx", {"-Wformat=2", "-Werror"}, "format.c", 1, "[-Werror,-Wformat]"},
+      {"orx", {"-Wimplicit-fallthrough"}, "fall.c", 0, "[-Wimplicit-fallthrough]"},
+      {"orx", {"-Wextra", "-Wno-implicit-fallthrough", "-Werror"}, "fall.c", 0, ""},
+      {"orx", {"-Wshift-overflow", "-Werror"}, "shift.c", 1, "[-Werror,-Wshift-overflow]"},
+      {"orx", {"-Wno-shift-overflow", "-Werror"}, "shift.c", 0, ""},
+      {"orx", {"-Wunused-const-variable"}, "unused.c", 0, "[-Wunused-const-variable]"},
+      {"orx", {"-Wcomma", "-Werror"}, "comma.c", 1, "[-Werror,-Wcomma]"},
+      {"orx", {"-Wshorten-64-to-32"}, "short.c", 0, "[-Wshorten-64-to-32]"},
+      {"orx", {"-Wmissing-variable-declarations", "-Wdocumentation", "-Wextra-semi", "-Werror"}, "clean.c", 0, ""},
+      {"orx", {"-Wlogical-op", "-Wduplicated-cond", "-Wno-aggressive-loop-optimizations", "-Werror"}, "clean.c", 0,
+       ""},
+      // DWARF 5 line tables of preprocessed text: no checksum notes.
+      {"orx", {"-gdwarf-5", "-O2"}, "fall.c", 0, ""},
+      {"orx", {"-gdwarf-5", "-save-temps"}, "format.c", 0, "[-Wformat]"},
+      {"orx", {"-gdwarf-5", "-pipe", "-Werror"}, "clean.c", 0, ""},
+      {"orx++", {"-Weverything", "-Wno-c++98-compat", "-Werror"}, "clean.cc", 0, ""},
+      {"orx++", {"-Wweak-vtables"}, "vtable.cc", 0, "[-Wweak-vtables]"},
+      {"orx++", {"-Wformat", "-Wlogical-op", "-Werror"}, "clean.cc", 0, ""},
+      // A misspelt warning, and the negative forms of the pass-on options,
+      // are no options at all.
+      {"orx", {"-Wcommaa"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-p,-DX"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-a,-X"}, "clean.c", 1, "unrecognized command line option"},
+      {"orx", {"-Wno-l,--no-such-option"}, "clean.c", 1, "unrecognized command line option"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {c.source, "-o", "out.o"});
+    Command_result r = run_in(dir, c.program, args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (*c.message) EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
+    else EXPECT_EQ(r.err, "") << r.command;
+    EXPECT_FALSE(has(r.err, "unknown warning option") || has(r.err, "did you mean '-Wno-p,")) << r.err;
+  }
+}
+
+// Unwind tables are the default in C and in C++ without exceptions: a C++
+// exception thrown through a C callback is caught, backtrace() walks the
+// C frames, and the macro of CFI directives is defined;
+// -fno-asynchronous-unwind-tables turns them off.
+TEST_F(DriverAdapters, UnwindTablesByDefault) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("walk.c",
+            "#include <execinfo.h>\n"
+            "#ifndef __GCC_HAVE_DWARF2_CFI_ASM\n#error no CFI macro\n#endif\n"
+            "void each(void (*f)(int), int n) { for (int i = 0; i < n; ++i) f(i); }\n"
+            "__attribute__((noinline)) int depth3(void) { void* b[16]; return backtrace(b, 16); }\n"
+            "__attribute__((noinline)) int depth2(void) { return depth3() + 0; }\n"
+            "__attribute__((noinline)) int depth1(void) { return depth2() + 0; }\n");
+  dir.write("main.cc",
+            "#include <cstdio>\n#include <stdexcept>\n"
+            "extern \"C\" void each(void (*)(int), int);\nextern \"C\" int depth1();\n"
+            "static void visit(int i) { if (i == 2) throw std::runtime_error(\"stop\"); }\n"
+            "int main() {\n  try { each(visit, 5); } catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+            "  std::printf(\"frames %s\\n\", depth1() >= 4 ? \"deep\" : \"shallow\");\n}\n");
+  Command_result c = run_in(dir, "orx", {"-c", "-O2", "walk.c"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  Command_result cxx = run_in(dir, "orx++", {"-O2", "main.cc", "walk.o", "-o", "walk"});
+  ASSERT_EQ(cxx.status, 0) << cxx.err;
+  Command_result ran = test_support::run_aarch64(dir.file("walk"));
+  EXPECT_EQ(ran.out, "caught stop\nframes deep\n") << ran.err;
+  // The sections themselves, as the project's reader lists them.
+  dir.write("leaf.c", "int leaf(int x) { return x + 1; }\n");
+  dir.write("leaf.cc", "int leaf(int x) { return x + 1; }\n");
+  struct Case {
+    const char* program;
+    std::vector<std::string> options;
+    bool tables;
+  };
+  for (const Case& k : {Case{"orx", {}, true}, Case{"orx++", {"-fno-exceptions"}, true},
+                        Case{"orx", {"-fno-asynchronous-unwind-tables"}, false},
+                        Case{"orx", {"-funwind-tables", "-fno-unwind-tables"}, true}}) {
+    bool cxx_source = std::string(k.program) == "orx++";
+    std::vector<std::string> args = {"-c", "-O2"};
+    args.insert(args.end(), k.options.begin(), k.options.end());
+    args.insert(args.end(), {cxx_source ? "leaf.cc" : "leaf.c", "-o", "leaf.o"});
+    Command_result built = run_in(dir, k.program, args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result sections = test_support::run({test_support::program_path("hexlens"), "-S", dir.file("leaf.o")});
+    EXPECT_EQ(has(sections.out, ".eh_frame"), k.tables) << built.command << "\n" << sections.out;
+    std::vector<std::string> listed = {"-dM", "-E"};
+    listed.insert(listed.end(), k.options.begin(), k.options.end());
+    listed.push_back(cxx_source ? "leaf.cc" : "leaf.c");
+    Command_result macros = run_in(dir, k.program, listed);
+    EXPECT_EQ(has(macros.out, "#define __GCC_HAVE_DWARF2_CFI_ASM 1\n"), k.tables) << macros.command;
+  }
+}
+
+// What Debian's and CMake's flags for arm64 ask that clang 14 takes: the
+// Armv9 architectures, the memory tagging extension and branch
+// protection (the code signs its return address and marks its branch
+// targets, and runs); runtimes this toolchain lacks are refused with one
+// message naming no file; C++ announces deprecated features.
+TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("p.c", "#include <stdio.h>\nint twice(int x);\n"
+                   "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
+  dir.write("t.c", "int twice(int x) { return x * 2; }\n");
+  for (const char* option : {"-march=armv9-a", "-march=armv9.2-a", "-march=armv8.5-a+memtag"}) {
+    Command_result r = run_in(dir, "orx", {"-c", option, "t.c"});
+    EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+  }
+  Command_result text = run_in(dir, "orx", {"-S", "-O2", "-mbranch-protection=standard", "p.c", "-o", "-"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  // Signing and authenticating the return address.
+  EXPECT_TRUE(has(text.out, "hint\t#25") && has(text.out, "hint\t#29")) << text.out;
+  Command_result built = run_in(dir, "orx", {"-O2", "-mbranch-protection=standard", "p.c", "t.c", "-o", "p"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("p")).out, "42\n");
+  Command_result bad = run_in(dir, "orx", {"-c", "-mbranch-protection=pac-ret+bti+sideways", "t.c"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(has(bad.err, "unknown value 'pac-ret+bti+sideways' for -mbranch-protection")) << bad.err;
+  for (const char* option : {"-fsanitize=address", "-fsanitize=undefined", "-fopenmp", "-coverage"}) {
+    Command_result r = run_in(dir, "orx", {option, "p.c", "t.c", "-o", "p"});
+    EXPECT_EQ(r.status, 1) << option;
+    EXPECT_TRUE(has(r.err, "are not supported by this compiler")) << option << ": " << r.err;
+    EXPECT_FALSE(has(r.err, "No such file") || has(r.err, "cannot find")) << option << ": " << r.err;
+  }
+  dir.write("d.cc", "int x;\n");
+  EXPECT_TRUE(has(run_in(dir, "orx++", {"-dM", "-E", "d.cc"}).out, "#define __DEPRECATED 1\n"));
+  EXPECT_FALSE(has(run_in(dir, "orx++", {"-dM", "-E", "-Wno-deprecated", "d.cc"}).out, "__DEPRECATED"));
+}
+
+// -gsplit-dwarf: each object keeps its skeleton and names its .dwo, which
+// holds the rest; the program runs, and satchel packages the two .dwo
+// files of a two-file program, both units read back from the package.
+// A file that is not an object is refused with nothing written.
+TEST_F(DriverAdapters, SplitDebuggingInformation) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  mkdir(dir.file("obj").c_str(), 0755);
+  dir.write("main.c", "int twice(int x);\nint main(void) { return twice(21) - 42; }\n");
+  dir.write("twice.c", "int twice(int x) { return 2 * x; }\n");
+  Command_result m = run_in(dir, "orx", {"-g", "-gsplit-dwarf", "-O1", "-c", "main.c"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  Command_result t = run_in(dir, "orx", {"-g", "-gsplit-dwarf", "-c", "twice.c", "-o", "obj/twice.o"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  ASSERT_TRUE(exists(dir.file("main.dwo")) && exists(dir.file("obj/twice.dwo")));
+  std::string hexlens = test_support::program_path("hexlens");
+  for (const char* object : {"main.o", "obj/twice.o"}) {
+    Command_result sections = test_support::run({hexlens, "-S", dir.file(object)});
+    EXPECT_TRUE(has(sections.out, ".debug_info") && !has(sections.out, ".dwo")) << object << "\n" << sections.out;
+    Command_result info = test_support::run({hexlens, "--debug-dump=info", dir.file(object)});
+    EXPECT_TRUE(has(info.out, "dwo")) << object << "\n" << info.out;
+  }
+  Command_result dwo = test_support::run({hexlens, "-S", dir.file("main.dwo")});
+  EXPECT_TRUE(has(dwo.out, ".debug_info.dwo") && has(dwo.out, ".debug_abbrev.dwo") && !has(dwo.out, ".text"))
+      << dwo.out;
+  Command_result linked = run_in(dir, "orx", {"main.o", "obj/twice.o", "-o", "prog"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("prog")).status, 0);
+  Command_result packaged =
+      test_support::run({test_support::program_path("satchel"), "-o", dir.file("prog.dwp"), dir.file("main.dwo"),
+                         dir.file("obj/twice.dwo")});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  Command_result units = test_support::run({hexlens, "--debug-dump=info", dir.file("prog.dwp")});
+  EXPECT_TRUE(has(units.out, "): main.c") && has(units.out, "): twice.c") && has(units.out, "): twice"))
+      << units.out;
+  // Not an object: refused, and the file left as it was.
+  std::string kelvane = test_support::program_path("orx");
+  kelvane = kelvane.substr(0, kelvane.rfind("/bin/")) + "/libexec/orx/aarch64-veltra-linux/1.0.0/kelvane";
+  dir.write("junk.o", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(80, '\xff'));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{kelvane, "--strip-dwo", dir.file("junk.o")},
+                                               {kelvane, "--extract-dwo", dir.file("junk.o"), dir.file("junk.dwo")}}) {
+    Command_result r = test_support::run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "kelvane: error:")) << r.err;
+  }
+  EXPECT_FALSE(exists(dir.file("junk.dwo")));
+  EXPECT_EQ(test_support::read_file(dir.file("junk.o")).size(), 87u);
 }
 
 // The installed tree holds what the drivers start: its drivers build and

@@ -143,10 +143,37 @@ TEST(DriverFortran, PreprocessingAndSyntaxChecks) {
   Command_result bad = run_in(dir, {"-fsyntax-only", "bad.f90"});
   EXPECT_NE(bad.status, 0);
   EXPECT_TRUE(has(bad.err, "bad.f90")) << bad.err;
+  // A source whose suffix asks for no preprocessing, preprocessed on
+  // request: the text, not assembler.
+  dir.write("q.f90", "program q\n#ifdef GREETING\n  print *, GREETING\n#endif\nend program q\n");
+  Command_result asked = run_in(dir, {"-prepx", "-E", "-DGREETING=4343", "q.f90", "-o", "q.i"});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  std::string q = test_support::read_file(dir.file("q.i"));
+  EXPECT_TRUE(has(q, "4343") && !has(q, ".text")) << q;
+  // The standard flang checks against is taken.
+  Command_result standard = run_in(dir, {"-std=f2018", "-fsyntax-only", "p.F90"});
+  EXPECT_EQ(standard.status, 0) << standard.err;
   // -S leaves the assembler text.
   Command_result s = run_in(dir, {"-S", "p.F90"});
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_TRUE(has(test_support::read_file(dir.file("p.s")), "_QQmain"));
+}
+
+// Unwind tables are the default for Fortran too, even for a function the
+// optimiser finds cannot unwind; -fno-asynchronous-unwind-tables leaves
+// them out there.
+TEST(DriverFortran, UnwindTablesByDefault) {
+  REQUIRE_FORTRAN();
+  Temp_dir dir;
+  dir.write("leaf.f90", "integer function twice(x)\n  integer, intent(in) :: x\n  twice = 2 * x\nend function\n");
+  for (bool tables : {true, false}) {
+    std::vector<std::string> args = {"-c", "-O2", "leaf.f90", "-o", "leaf.o"};
+    if (!tables) args.push_back("-fno-asynchronous-unwind-tables");
+    Command_result built = run_in(dir, args);
+    ASSERT_EQ(built.status, 0) << built.err;
+    Command_result sections = test_support::run({test_support::program_path("hexlens"), "-S", dir.file("leaf.o")});
+    EXPECT_EQ(has(sections.out, ".eh_frame"), tables) << built.command << "\n" << sections.out;
+  }
 }
 
 // What flang's compiler proper has no counterpart for is refused with a
@@ -161,6 +188,9 @@ TEST(DriverFortran, UnsupportedOptionsAreRefused) {
       {{"-flto"}, "hello.f90", "fkern1: error: link-time optimisation is not supported by this compiler"},
       {{"-fno-range-check"}, "hello.f90", "fkern1: error: option '-fno-range-check' is not supported for Fortran"},
       {{"-MD"}, "hello.F90", "fkern1: error: dependency output (-MD) is not supported for Fortran"},
+      {{"-M"}, "hello.f90", "orxfortran: error: dependency output (-M, -MM, -MD, -MMD) is not supported for Fortran"},
+      {{"-MD"}, "hello.f90", "orxfortran: error: dependency output (-M, -MM, -MD, -MMD) is not supported for Fortran"},
+      {{"-fopenmp"}, "hello.f90", "fkern1: error: OpenMP and OpenACC ('-fopenmp') are not supported by this compiler"},
   };
   for (const auto& c : cases) {
     Temp_dir dir;
@@ -172,6 +202,41 @@ TEST(DriverFortran, UnsupportedOptionsAreRefused) {
     EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
     EXPECT_EQ(test_support::directory_entries(dir.path()), std::vector<std::string>{c.source}) << r.command;
   }
+}
+
+// A project of two modules, one preprocessed on request, configured by
+// CMake with the Ninja generator (which scans the sources' modules with
+// the preprocessor) through the toolchain file, built and run.
+TEST(DriverFortran, CMakeNinjaProjectWithModules) {
+  REQUIRE_FORTRAN();
+  if (test_support::run({"sh", "-c", "command -v ninja"}).status != 0) GTEST_SKIP() << "ninja is not installed";
+  Temp_dir dir;
+  std::string build = test_support::program_path("orxfortran");
+  build = build.substr(0, build.rfind("/bin/"));
+  dir.write("CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.16)\nproject(shapes Fortran)\n"
+            "set(CMAKE_Fortran_MODULE_DIRECTORY ${CMAKE_BINARY_DIR}/modules)\n"
+            "add_executable(shapes main.F90 geometry.f90 units.f90)\n"
+            "set_source_files_properties(units.f90 PROPERTIES Fortran_PREPROCESS ON)\n"
+            "target_compile_definitions(shapes PRIVATE SIDE=3 DOUBLE_SIDE)\n");
+  dir.write("units.f90", "module units\n  implicit none\n#ifdef DOUBLE_SIDE\n  integer, parameter :: scale = 2\n"
+                         "#else\n  integer, parameter :: scale = 1\n#endif\nend module units\n");
+  dir.write("geometry.f90", "module geometry\n  use units\n  implicit none\ncontains\n"
+                            "  integer function area(side)\n    integer, intent(in) :: side\n"
+                            "    area = side * side * scale\n  end function area\nend module geometry\n");
+  dir.write("main.F90", "program shapes\n  use geometry\n  implicit none\n"
+                        "  print '(A,I0)', 'area ', area(SIDE)\nend program shapes\n");
+  Command_result configured = test_support::run(
+      {"cmake", "-S", dir.path(), "-B", dir.file("build"), "-G", "Ninja",
+       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + build},
+      "", {"FC", "FFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("build")}, "",
+                                          {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_TRUE(test_support::read_file(dir.file("build/modules/geometry.mod")).size() > 0);
+  Command_result ran = test_support::run_aarch64(dir.file("build/shapes"));
+  EXPECT_EQ(ran.out, "area 18\n") << ran.err;
 }
 
 }  // namespace

@@ -140,8 +140,10 @@ const compiler_entry builtin_rows[] = {
     {".for", "@f77", nullptr, 0, 0},
     {".ftn", "@f77", nullptr, 0, 0},
     {"@f77",
-     "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} fkern1 %i %{!ffree-form:-ffixed-form} "
-     "%{prepx:-prepx=%g.f90 %(prepx_options);:%{I*}} %(ckern1_options) %{J*} "
+     "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} "
+     "%{M|MM|MD|MMD:%edependency output (-M, -MM, -MD, -MMD) is not supported for Fortran} fkern1 %i %{!ffree-form:-ffixed-form} "
+     "%{prepx:-prepx=%g.f90 %{E|M|MM:%(prepx_debug_options)} %(prepx_options) %{E|M|MM:-fsyntax-only};:%{I*}} "
+     "%(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     {".F90", "@f95-prepx-input", nullptr, 0, 0},
@@ -158,8 +160,10 @@ const compiler_entry builtin_rows[] = {
     {".f03", "@f95", nullptr, 0, 0},
     {".f08", "@f95", nullptr, 0, 0},
     {"@f95",
-     "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} fkern1 %i "
-     "%{prepx:-prepx=%g.f90 %(prepx_options);:%{I*}} %(ckern1_options) %{J*} "
+     "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} "
+     "%{M|MM|MD|MMD:%edependency output (-M, -MM, -MD, -MMD) is not supported for Fortran} fkern1 %i "
+     "%{prepx:-prepx=%g.f90 %{E|M|MM:%(prepx_debug_options)} %(prepx_options) %{E|M|MM:-fsyntax-only};:%{I*}} "
+     "%(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",
      nullptr, 0, 0},
     // Link-time optimisation.

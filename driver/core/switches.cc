@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include "driver/core/build-settings.h"
 #include "driver/core/compiler-driver.h"
@@ -187,13 +189,33 @@ void push_preprocessor_option(const char* text, size_t length) {
 }
 void push_linker_option(const char* text, size_t length) { driver.linker_options.emplace_back(text, length); }
 
+namespace {
+
+// The warnings clang's compiler proper knows (asked of it when the tree
+// was configured), in byte order.
+const char* const compiler_proper_warnings[] = {
+#include "driver/core/cc1-warnings.inc"
+};
+
+// Whether TEXT is -WNAME for one of them: the compilers hand it on.
+bool compiler_proper_warning(const char* text) {
+  if (strncmp(text, "-W", 2) != 0) return false;
+  const char* name = text + 2;
+  return std::binary_search(std::begin(compiler_proper_warnings), std::end(compiler_proper_warnings), name,
+                            [](const char* a, const char* b) { return strcmp(a, b) < 0; });
+}
+
+}  // namespace
+
 bool accept_unknown_option(const decoded_option* option) {
-  // An unknown -Wno- option is the compilers' to judge (a spec's %{W*}
-  // passes it on); anything else the table does not know waits for a user
+  // An unknown -Wno- option, and a -W option naming a warning of the
+  // compiler proper, are the compilers' to judge (a spec's %{W*} passes
+  // them on); anything else the table does not know waits for a user
   // specs file to claim it.
   // A negative form the table refuses is the decoder's to report.
   if (option->errors & ERR_NEGATIVE_REJECTED) return true;
-  if (starts_with(option->argument, "-Wno-")) {
+  if (starts_with(option->argument, "-Wno-") ||
+      (option->option_index == OPTION_UNKNOWN && compiler_proper_warning(option->argument))) {
     record_switch(option->argument + 1, 0, nullptr, false, true);
     return false;
   }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "preprocessor/deps.h"
@@ -27,6 +30,70 @@ struct predefined_set {
 const predefined_set predefined_sets[] = {
 #include "platform/driver-tools/predefined-macros.inc"
 };
+
+// The per-user directory of macro lists asked of clang, under TMPDIR:
+// made private, and used only while it is a directory of this user's that
+// no one else may write (never through a symbolic link); "" otherwise.
+std::string cache_directory() {
+  const char* tmp = getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/orx-macros-" + std::to_string(getuid());
+  mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    return "";
+  return dir;
+}
+
+// The macros for O's line as clang's compiler proper gives them, kept by
+// what of the line decides them (and the compiler proper's identity), so
+// that a build whose lines differ from the default line pays for one
+// clang start per distinct line rather than one per file. A list is
+// taken only when its first line is the key it was written for.
+bool cached_macros(const compiler_options& o, std::string& out) {
+  std::string key = CLANG_PATH;
+  struct stat clang;
+  if (stat(CLANG_PATH, &clang) == 0)
+    key += " " + std::to_string(clang.st_size) + " " + std::to_string(clang.st_mtime);
+  for (const std::string& a : macro_signature(o)) key += " " + a;
+  key += " -std=" + o.standard + " -O" + std::to_string(o.optimize) + (o.optimize_size ? "s" : "") + " pic" +
+         std::to_string(o.pic) + (o.pie ? "pie" : "");
+  for (char& ch : key)
+    if (ch == '\n') ch = ' ';
+  std::string dir = cache_directory();
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char ch : key) hash = (hash ^ ch) * 1099511628211ull;
+  char name[32];
+  snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(hash));
+  std::string path = dir + name;
+  if (!dir.empty()) {
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+      std::string text;
+      char buffer[8192];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+      fclose(f);
+      if (text.size() > key.size() && text.compare(0, key.size(), key) == 0 && text[key.size()] == '\n') {
+        out = text.substr(key.size() + 1);
+        return true;
+      }
+    }
+  }
+  if (!predefined_macros(o, CLANG_PATH, "c", out)) return false;
+  if (!dir.empty()) {
+    // Written beside and renamed, so that a reader never sees half a list.
+    std::string temporary = path + ".XXXXXX";
+    std::vector<char> buffer(temporary.begin(), temporary.end());
+    buffer.push_back(0);
+    int fd = mkstemp(buffer.data());
+    if (fd >= 0) {
+      std::string text = key + "\n" + out;
+      bool whole = write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (close(fd) == 0 && whole && rename(buffer.data(), path.c_str()) == 0) return true;
+      unlink(buffer.data());
+    }
+  }
+  return true;
+}
 
 // The macros for O's line: the configure-time ones with the level and the
 // relocation model applied when nothing else of the line changes a macro,
@@ -51,7 +118,7 @@ bool macros_for_line(const compiler_options& o, std::string& out) {
       return true;
     }
   }
-  return predefined_macros(o, CLANG_PATH, "c", out);
+  return cached_macros(o, out);
 }
 
 // The attributes the C front end has (taken at configure time).

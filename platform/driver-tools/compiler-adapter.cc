@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/driver-tools/c-preprocess.h"
 #include "platform/driver-tools/compiler-options.h"
 #include "platform/driver-tools/tool-exec.h"
+#include "utility/checksum.h"
 
 using namespace driver_tools;
 
@@ -89,6 +91,90 @@ void remove_temporary_at_exit() {
   if (temporary_text[0]) unlink(temporary_text);
 }
 
+// Whether O asks for DWARF 5, whose line table names its files with MD5
+// checksums.
+bool dwarf5(const compiler_options& o) {
+  for (const std::string& a : o.compile)
+    if (a == "-dwarf-version=5") return true;
+  return false;
+}
+
+// The assembler text TEXT with each file of the line table checksummed
+// as its file on disk. Compiled from preprocessed text, the line table has
+// a checksum for its root only (the files known from line markers have
+// none); the assembler reports the mix on every compile. TEXT as it is when a file cannot be
+// read or a name is not plain.
+std::string with_checksums(const std::string& text) {
+  std::string out, root;
+  out.reserve(text.size() + 512);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    start = end;
+    if (line.compare(0, 7, "\t.file\t") != 0 || line.size() < 8 || !isdigit(static_cast<unsigned char>(line[7]))) {
+      out += line;
+      continue;
+    }
+    // \t.file\tN "DIR" "NAME" [md5 0xHEX], or N "NAME" in the root's
+    // directory.
+    std::vector<std::string> names;
+    size_t at = line.find('"');
+    size_t kept_end = std::string::npos;
+    while (at != std::string::npos && at < line.size() && line[at] == '"') {
+      size_t close = line.find('"', at + 1);
+      if (close == std::string::npos) return text;
+      std::string name = line.substr(at + 1, close - at - 1);
+      if (name.find('\\') != std::string::npos) return text;
+      names.push_back(name);
+      kept_end = close + 1;
+      at = close + 1 < line.size() && line[close + 1] == ' ' ? close + 2 : std::string::npos;
+    }
+    std::string rest = kept_end == std::string::npos ? "" : line.substr(kept_end);
+    if (names.empty() || names.size() > 2 || (rest != "\n" && rest.compare(0, 7, " md5 0x") != 0)) return text;
+    // The root (the compile unit's own entry) keeps the checksum the
+    // compiler gave, that of the text it read: were it the source's, the
+    // source's own entry, which the code's locations name, would be taken
+    // for the root and left without a number.
+    if (line.compare(7, 2, "0 ") == 0) {
+      if (names.size() == 2) root = names[0];
+      out += line;
+      continue;
+    }
+    std::string dir = names.size() == 2 ? names[0] : root, name = names.back();
+    std::string path = !name.empty() && name[0] == '/' ? name : dir + "/" + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return text;
+    unsigned char digest[16];
+    int failed = md5_of_stream(f, digest);
+    fclose(f);
+    if (failed) return text;
+    char hex[40];
+    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    out += line.substr(0, kept_end) + " md5 0x" + hex + "\n";
+  }
+  return out;
+}
+
+// Rewrites the assembler text at PATH with checksums, or copies it so
+// to standard output when TO_STDOUT; false when it cannot be read.
+bool add_checksums(const std::string& path, bool to_stdout) {
+  std::string text;
+  FILE* in = fopen(path.c_str(), "rb");
+  if (!in) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  fclose(in);
+  text = with_checksums(text);
+  FILE* out = to_stdout ? stdout : fopen(path.c_str(), "wb");
+  if (!out) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (to_stdout) return fflush(out) == 0 && ok;
+  return fclose(out) == 0 && ok;
+}
+
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
@@ -99,7 +185,18 @@ int compile_c(compiler_options& o) {
     // The compile unit is the source's, which the driver gives as the
     // base name.
     if (!o.dumpbase.empty()) command.insert(command.end() - 1, {"-main-file-name", o.dumpbase});
-    return exec_program("ckern1", command);
+    if (!dwarf5(o) || o.output.empty()) return exec_program("ckern1", command);
+    int status = run_and_wait(command);
+    if (status == 0 && !add_checksums(o.output, false)) {
+      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", o.output.c_str(), strerror(errno));
+      return 1;
+    }
+    if (status < 0) {
+      signal(-status, SIG_DFL);
+      raise(-status);
+      return 1;
+    }
+    return status;
   }
   std::string text;
   bool temporary = !o.save_temps;
@@ -128,9 +225,21 @@ int compile_c(compiler_options& o) {
   if (status == 0) {
     // The text comes in on standard input, so that the compile unit is
     // named after the source file (as given) rather than the text's file.
-    std::vector<std::string> command = cc1_command(o, CLANG_PATH, "", "cpp-output", {});
+    // Under DWARF 5 the text is written to a file first, whatever the
+    // output, to checksum its files.
+    bool checksums = dwarf5(o);
+    std::string assembler = o.output;
+    if (checksums && assembler.empty()) assembler = text + ".s";
+    compiler_options line = o;
+    line.output = assembler;
+    std::vector<std::string> command = cc1_command(line, CLANG_PATH, "", "cpp-output", {});
     command.insert(command.end() - 1, {"-main-file-name", o.input.empty() ? "-" : o.input});
     status = run_and_wait(command, text);
+    if (status == 0 && checksums && !add_checksums(assembler, o.output.empty())) {
+      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", assembler.c_str(), strerror(errno));
+      status = 1;
+    }
+    if (checksums && o.output.empty()) unlink(assembler.c_str());
   }
   if (temporary) unlink(text.c_str());
   temporary_text[0] = 0;

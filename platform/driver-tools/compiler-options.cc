@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/core/aarch64-cpu.h"
@@ -66,29 +67,6 @@ const char* const cc1_f_options[] = {
 // same way.
 const char* const joined_same[] = {"-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map="};
 
-// The sanitizer groups the drivers take, spelt out as clang's compiler
-// proper wants them (it takes no groups).
-std::string expand_sanitizers(const std::string& list, bool cxx) {
-  std::string out;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    std::string expanded = name;
-    if (name == "undefined")
-      expanded = std::string("alignment,array-bounds,bool,builtin,enum,float-cast-overflow,integer-divide-by-zero,"
-                             "nonnull-attribute,null,object-size,pointer-overflow,returns-nonnull-attribute,"
-                             "shift-base,shift-exponent,signed-integer-overflow,unreachable,vla-bound") +
-                 (cxx ? ",return" : "");
-    else if (name == "shift")
-      expanded = "shift-base,shift-exponent";
-    if (!expanded.empty()) out += (out.empty() ? "" : ",") + expanded;
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 bool equal_or_prefixed(const std::string& a, const char* name) {
   return a == name || starts_with(a, (std::string(name) + "=").c_str());
 }
@@ -99,6 +77,55 @@ const char* const macro_blind_warnings[] = {
     "undefined-bool-conversion", "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare",
     "constant-logical-operand",
     "self-assign", "unused-value", "empty-body", "extra-semi-stmt", "null-pointer-arithmetic", "string-plus-int"};
+
+// The driver writes a warning with levels as "-WNAME=LEVEL" (its -WNAME
+// and -Wno-NAME are levels too); clang's compiler proper has an on/off
+// switch for these, and a second level only for the format checks.
+std::string warning_spelling(const std::string& a) {
+  static const char* const levelled[] = {"format", "implicit-fallthrough", "shift-overflow",
+                                         "unused-const-variable", "array-bounds"};
+  size_t equals = a.find('=');
+  if (equals == std::string::npos || equals + 1 >= a.size() || starts_with(a, "-Werror=") ||
+      starts_with(a, "-Wno-error="))
+    return a;
+  std::string name = a.substr(2, equals - 2), level = a.substr(equals + 1);
+  if (level.find_first_not_of("0123456789") != std::string::npos) return a;
+  for (const char* l : levelled) {
+    if (name != l) continue;
+    if (atoi(level.c_str()) == 0) return "-Wno-" + name;
+    if (name == "format" && atoi(level.c_str()) >= 2) return "-Wformat=2";
+    return "-W" + name;
+  }
+  return a;
+}
+
+// -mbranch-protection=VALUE ("none", "standard", or "+"-joined "bti",
+// "pac-ret" with its "leaf" and "b-key") as clang's compiler proper's
+// return-address signing and branch-target options; "" or the refusal.
+std::string branch_protection(const std::string& value, std::vector<std::string>& c) {
+  bool bti = false, pac = false, leaf = false, b_key = false;
+  if (value == "standard") {
+    bti = pac = true;
+  } else if (value != "none") {
+    size_t start = 0;
+    bool after_pac = false;
+    for (;;) {
+      size_t plus = value.find('+', start);
+      std::string item = value.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+      if (item == "bti") bti = true, after_pac = false;
+      else if (item == "pac-ret") pac = after_pac = true;
+      else if (after_pac && item == "leaf") leaf = true;
+      else if (after_pac && item == "b-key") b_key = true;
+      else return "unknown value '" + value + "' for -mbranch-protection";
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+  }
+  c.push_back(std::string("-msign-return-address=") + (!pac ? "none" : leaf ? "all" : "non-leaf"));
+  if (pac) c.push_back(b_key ? "-msign-return-address-key=b_key" : "-msign-return-address-key=a_key");
+  if (bti) c.push_back("-mbranch-target-enforce");
+  return "";
+}
 
 bool known_cpu(const std::string& value) { return driver_core::known_cpu_name(value.c_str()); }
 
@@ -128,6 +155,8 @@ const extension_features extension_table[] = {
     {"sha2", {"+sha2"}, {"-sha2"}},
     {"sha3", {"+sha3"}, {"-sha3"}},
     {"sve", {"+sve"}, {"-sve"}},
+    {"sve2", {"+sve2"}, {"-sve2"}},
+    {"memtag", {"+mte"}, {"-mte"}},
 };
 
 }  // namespace
@@ -137,7 +166,11 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   o.cxx = cxx;
   int& pic = o.pic;  // 0 none, 1 -fpic, 2 -fPIC
   bool& pie = o.pie;
-  bool exceptions = cxx, unwind = false, debug = false;
+  // Asynchronous unwind tables are the platform's default (-funwind-tables
+  // alone asks for no less): a C frame between a C++ throw and its catch,
+  // or under backtrace(), must be unwindable.
+  bool exceptions = cxx, unwind = true, debug = false, no_deprecated = false, split_dwarf = false;
+  std::string auxbase;
   int dwarf = 4;
   const char* debug_kind = "-debug-info-kind=constructor";
   std::vector<std::string>& c = o.compile;
@@ -152,12 +185,28 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
     if (a == "-dumpbase") {
       o.dumpbase = next(i);
-    } else if (a == "-auxbase" || a == "-auxbase-strip" || a == "-iprefix" || a == "-dumpdir") {
+    } else if (a == "-auxbase" || a == "-auxbase-strip") {
+      // The base of the split debugging file's name: the object's name
+      // (-auxbase-strip) less its suffix, or the input's base (-auxbase).
+      auxbase = next(i);
+      if (a == "-auxbase-strip") {
+        size_t dot = auxbase.rfind('.');
+        if (dot != std::string::npos && auxbase.find('/', dot) == std::string::npos) auxbase.resize(dot);
+      }
+    } else if (a == "-iprefix" || a == "-dumpdir") {
       next(i);
     } else if (starts_with(a, "-auxbase")) {
       continue;
     } else if (a == "-flto" || starts_with(a, "-flto=")) {
       o.refusal = "link-time optimisation is not supported by this compiler";
+    } else if (starts_with(a, "-fsanitize=") || a == "-fopenmp" || a == "-fopenacc" || a == "-fprofile-arcs" ||
+               a == "-ftest-coverage" || starts_with(a, "-fprofile-generate")) {
+      // Their code calls runtimes this toolchain does not have: refused
+      // here rather than at the link, with a message naming no file.
+      unsupported = std::string(starts_with(a, "-fsanitize=") ? "the sanitizers"
+                              : a == "-fopenmp" || a == "-fopenacc" ? "OpenMP and OpenACC"
+                                                                      : "profiling and coverage instrumentation") +
+                  " ('" + a + "') are not supported by this compiler";
     } else if (a == "--param") {
       // Tuning values of the driver's own compiler: clang's has none of
       // them, and the value is no input file.
@@ -225,12 +274,16 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       else c.push_back(level.empty() ? "-O1" : a);
     } else if (starts_with(a, "-g")) {
       std::string rest = a.substr(2);
+      if (rest == "split-dwarf") split_dwarf = true;
+      if (rest == "no-split-dwarf") split_dwarf = false;
       if (rest == "0") debug = false;
       else if (starts_with(rest, "dwarf-")) debug = true, dwarf = atoi(rest.c_str() + 6);
       else if (rest == "1") debug = true, debug_kind = "-debug-info-kind=line-tables-only";
       else debug = true;
     } else if (a == "-w" || a == "-pedantic" || a == "-pedantic-errors" || starts_with(a, "-W")) {
-      if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(a == "-pedantic" ? "-pedantic" : a);
+      if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(warning_spelling(a));
+      if (a == "-Wno-deprecated") no_deprecated = true;
+      if (a == "-Wdeprecated") no_deprecated = false;
     } else if (starts_with(a, "-f")) {
       if (a == "-fpic" || a == "-fpie") pic = std::max(pic, 1);
       if (a == "-fPIC" || a == "-fPIE") pic = 2;
@@ -239,8 +292,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (a == "-fpreprocessed") o.preprocessed = true;
       if (a == "-fexceptions") exceptions = true;
       if (a == "-fno-exceptions") exceptions = false;
-      if (a == "-funwind-tables" || a == "-fasynchronous-unwind-tables") unwind = true;
-      if (a == "-fno-unwind-tables" || a == "-fno-asynchronous-unwind-tables") unwind = false;
+      if (a == "-fasynchronous-unwind-tables") unwind = true;
+      if (a == "-fno-asynchronous-unwind-tables") unwind = false;
       if (a == "-fsigned-char" || a == "-fno-unsigned-char") o.signed_char = true;
       if (a == "-funsigned-char" || a == "-fno-signed-char") o.signed_char = false;
       if (a == "-fmath-errno") o.math_errno = true;
@@ -267,9 +320,6 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
         c.insert(c.end(), {"-fdebug-prefix-map=" + a.substr(18), "-fmacro-prefix-map=" + a.substr(18)});
       } else if (starts_with(a, "-fmax-errors=")) {
         c.insert(c.end(), {"-ferror-limit", a.substr(13)});
-      } else if (starts_with(a, "-fsanitize=")) {
-        std::string list = expand_sanitizers(a.substr(11), cxx);
-        if (!list.empty()) c.insert(c.end(), {"-fsanitize=" + list, "-fsanitize-recover=" + list});
       } else if (starts_with(a, "-fdump-") || starts_with(a, "-fcompare-debug") ||
                  equal_or_prefixed(a, "-fdiagnostics-color") || starts_with(a, "-fno-diagnostics-show")) {
         // What the driver's own compiler writes or shows: clang's has
@@ -307,6 +357,9 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       std::string model = a.substr(9);
       if (model == "tiny" || model == "small" || model == "large") c.push_back(a);
       else o.refusal = "unknown value '" + model + "' for -mcmodel";
+    } else if (starts_with(a, "-mbranch-protection=")) {
+      std::string problem = branch_protection(a.substr(20), c);
+      if (!problem.empty()) o.refusal = problem;
     } else if (a == "-mbig-endian" || a == "-mabi=ilp32") {
       o.refusal = "the option '" + a + "' is not supported by this compiler (its target is little-endian LP64)";
     } else if (starts_with(a, "-m")) {
@@ -343,8 +396,16 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   // options, which would otherwise turn them on again).
   if (!cxx)
     for (const char* w : macro_blind_warnings) c.push_back(std::string("-Wno-") + w);
+  // A warning the compiler proper does not know (the driver's table has
+  // some of its own) is dropped, not reported on every file.
+  c.push_back("-Wno-unknown-warning-option");
+  // C++'s deprecated headers and features are announced by this macro.
+  if (cxx && !no_deprecated) c.push_back("-fdeprecated-macro");
   if (o.color) c.push_back("-fcolor-diagnostics");
   if (debug) c.insert(c.end(), {debug_kind, "-dwarf-version=" + std::to_string(dwarf)});
+  // The debugging information apart, in sections the driver's kelvane
+  // moves to BASE.dwo after the assembler.
+  if (debug && split_dwarf && !auxbase.empty()) c.insert(c.end(), {"-split-dwarf-file", auxbase + ".dwo"});
   if (pic) {
     c.insert(c.end(), {"-mrelocation-model", "pic", "-pic-level", std::to_string(pic)});
     if (pie) c.push_back("-pic-is-pie");
@@ -353,6 +414,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   }
   if (exceptions && cxx) c.insert(c.end(), {"-fcxx-exceptions", "-fexceptions"});
   if (exceptions || unwind) c.push_back("-funwind-tables=2");
+  // Code that writes its own CFI directives in inline assembly asks this
+  // macro whether the compiler emits them (it does for unwind tables and
+  // for debugging information alike).
+  if (exceptions || unwind || debug) o.macros.insert(o.macros.begin(), {true, "__GCC_HAVE_DWARF2_CFI_ASM=1"});
   return o;
 }
 
@@ -365,10 +430,18 @@ std::string architecture_features(const std::string& value, std::vector<std::str
   } else if (arch.size() == 9 && starts_with(arch, "armv8.") && arch[6] >= '1' && arch[6] <= '7' &&
              arch.compare(7, 2, "-a") == 0) {
     level = std::string("+v8.") + arch[6] + "a";
-  } else {
+  } else if (arch != "armv9-a" && arch != "armv9.1-a" && arch != "armv9.2-a" && arch != "armv9.3-a") {
     return "unknown value '" + arch + "' for -march";
   }
   std::vector<std::string> list = {"+neon", level};
+  if (level.empty()) {
+    // Armv9: what it adds over Armv8 (the vector extensions, and from 9.1
+    // the matrix multiply and bfloat16 instructions) comes with it.
+    level = "+v9" + arch.substr(6, arch.size() - 8) + "a";
+    list = {"+neon", level};
+    if (arch != "armv9.3-a") list.insert(list.end(), {"+sve", "+sve2"});
+    if (arch != "armv9-a") list.insert(list.end(), {"+i8mm", "+bf16"});
+  }
   while (plus != std::string::npos) {
     size_t next = value.find('+', plus + 1);
     std::string name = value.substr(plus + 1, next == std::string::npos ? std::string::npos : next - plus - 1);

@@ -28,7 +28,7 @@ bool is_directory(const std::string& path) {
 // of those that carry a value after '='.
 const char* const f_passed[] = {
     "-ffixed-form", "-ffree-form", "-fdefault-real-8", "-fdefault-integer-8", "-fdefault-double-8",
-    "-fimplicit-none", "-fbackslash", "-fopenmp", "-fopenacc", "-fno-automatic", "-fxor-operator",
+    "-fimplicit-none", "-fbackslash", "-fno-automatic", "-fxor-operator",
     "-flarge-sizes", "-flogical-abbreviations", "-falternative-parameter-statement", "-ffast-math",
     "-fno-signed-zeros", "-freciprocal-math", "-fapprox-func", "-fsyntax-only",
 };
@@ -41,7 +41,7 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 const char* const f_dropped_prefixes[] = {
     "-fdump-", "-fcompare-debug", "-fdiagnostics-", "-fno-diagnostics-", "-fworking-directory",
     "-fno-working-directory", "-fexceptions", "-fno-exceptions", "-funwind-tables", "-fno-unwind-tables",
-    "-fasynchronous-unwind-tables", "-fno-asynchronous-unwind-tables", "-fomit-frame-pointer",
+    "-fomit-frame-pointer",
     "-fno-omit-frame-pointer", "-fno-ident", "-fident", "-fverbose-asm", "-fno-verbose-asm", "-fpch-preprocess",
     "-fpreprocessed", "-fcommon", "-fno-common",
 };
@@ -62,6 +62,7 @@ struct fortran_line {
   std::vector<std::string> preprocessor;  // -D, -U, -I, -P
   int pic = 0;
   bool pie = false;
+  bool unwind_tables = true;  // -f[no-]asynchronous-unwind-tables
   std::string refusal;
 };
 
@@ -118,6 +119,9 @@ fortran_line read_line(int argc, char** argv) {
       next(i);
     } else if (a == "-flto" || starts_with(a, "-flto=")) {
       refuse("link-time optimisation is not supported by this compiler");
+    } else if (a == "-fopenmp" || a == "-fopenacc") {
+      // Their code calls a runtime this toolchain does not have.
+      refuse("OpenMP and OpenACC ('" + a + "') are not supported by this compiler");
     } else if (starts_with(a, "-O")) {
       std::string level = a.substr(2);
       if (level == "fast") l.compile.insert(l.compile.end(), {"-O3", "-ffast-math"});
@@ -148,7 +152,9 @@ fortran_line read_line(int argc, char** argv) {
       if (a == "-fsyntax-only") ++l.syntax_only_count;
       bool relocation = a == "-fpic" || a == "-fPIC" || a == "-fpie" || a == "-fPIE" || a == "-fno-pic" ||
                         a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE";
-      if (relocation || a == "-fsyntax-only") {
+      if (a == "-fasynchronous-unwind-tables" || a == "-fno-asynchronous-unwind-tables") {
+        l.unwind_tables = a[2] != 'n';
+      } else if (relocation || a == "-fsyntax-only") {
         // settled below
       } else if (starts_with(a, "-ffixed-line-length-")) {
         l.compile.push_back("-ffixed-line-length=" + a.substr(20));
@@ -200,6 +206,10 @@ int main(int argc, char** argv) {
   c.push_back(preprocess_only ? "-E" : syntax_only ? "-fsyntax-only" : "-S");
   if (!preprocess_only && !syntax_only) {
     c.insert(c.end(), {"-target-cpu", "generic", "-target-feature", "+neon"});
+    // Unwind tables are the platform's default: flang's compiler proper
+    // writes them for every function it does not find to be free of
+    // unwinding, and the optimiser's finding so is what is turned off.
+    if (l.unwind_tables) c.insert(c.end(), {"-mllvm", "--disable-nounwind-inference"});
     if (l.pic) {
       c.insert(c.end(), {"-mrelocation-model", "pic", "-pic-level", std::to_string(l.pic)});
       if (l.pie) c.push_back("-pic-is-pie");
