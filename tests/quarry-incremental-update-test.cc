@@ -839,4 +839,97 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
 
+// The edit loop of a C++ program as a developer runs it: the compiler
+// driver links with --incremental, and every change below is an update in
+// place that behaves as a full link of the same objects would, throws
+// included (the unwinder finds the frames through PT_GNU_EH_FRAME).
+class CxxEditLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    output_ = dir_.file("prog");
+  }
+  // Unit NAME compiled from SOURCE, as old as STAMP says.
+  std::string unit(const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source, name, {"-O1", "-fno-pic"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  }
+  Command_result link(const std::vector<std::string>& objects, const std::string& output,
+                      const std::vector<std::string>& more = {}) {
+    std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+    flags.insert(flags.end(), more.begin(), more.end());
+    return test_support::link_with_clang(triple, objects, output, flags, test_support::Lang::cxx);
+  }
+  // The program's output, which must be what a full link of the same
+  // objects without --incremental prints.
+  std::string run_like_full_link(const std::vector<std::string>& objects) {
+    const std::string plain = dir_.file("plain");
+    Command_result full = link(objects, plain);
+    EXPECT_EQ(full.status, 0) << full.err;
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
+    return ran.out;
+  }
+
+  Temp_dir dir_;
+  std::string output_;
+};
+
+TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
+  const char* thrower = "#include <stdexcept>\n"
+                        "int check(int v) { if (v > %d) throw std::runtime_error(\"%s\"); "
+                        "return v; }\n";
+  auto thrower_source = [&](int limit, const char* what) {
+    char text[256];
+    snprintf(text, sizeof text, thrower, limit, what);
+    return std::string(text);
+  };
+  std::vector<std::string> objects = {
+      unit("#include <cstdio>\n#include <exception>\nint check(int); int twice(int);\n"
+           "int main() {\n"
+           "  for (int v = 1; v < 10; v += 4) {\n"
+           "    try { std::printf(\"%d\\n\", twice(check(v))); }\n"
+           "    catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+           "  }\n}\n",
+           "main", "@1700000000"),
+      unit(thrower_source(4, "big"), "check", "@1700000000"),
+      unit("int twice(int v) { return 2 * v; }\n", "twice", "@1700000000")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "2\ncaught big\ncaught big\n");
+  Elf_file elf = Elf_file::load(output_);
+  ASSERT_NE(elf.section(".eh_frame_hdr"), nullptr);
+  bool has_header_segment = false;
+  for (const test_support::Elf_segment& segment : elf.segments())
+    has_header_segment |= segment.type == 0x6474e550 &&
+                          segment.vaddr == elf.section(".eh_frame_hdr")->addr;
+  EXPECT_TRUE(has_header_segment);
+
+  struct Step {
+    const char* what;
+    const char* object;
+    std::string source;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"a changed throw", "check", thrower_source(6, "bug"), "2\n10\ncaught bug\n"},
+      {"a changed callee", "twice", "int twice(int v) { return 3 * v; }\n", "3\n15\ncaught bug\n"},
+  };
+  int when = 1700000100;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string stamp = "@" + std::to_string(when);
+    when += 100;
+    unit(step.source, step.object, stamp.c_str());
+    Command_result update = link(objects, output_, {"-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    EXPECT_EQ(run_like_full_link(objects), step.prints);
+  }
+}
+
 }  // namespace

@@ -870,6 +870,11 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
     layout->note_previous_section(name, i);
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
+  // The unwind table header is derived from the whole .eh_frame: it is
+  // written again whether or not a changed input brings frames.
+  for (uint32_t i = 1; i < shnum_; ++i)
+    if (old_sections_[i] != nullptr && strcmp(old_sections_[i]->name(), ".eh_frame_hdr") == 0)
+      layout->make_unwind_frame_section(nullptr);
 }
 
 template <int size, bool big_endian>

@@ -617,12 +617,15 @@ Output_section* Output_layout::make_unwind_frame_section(const Relobj* object) {
   eh_frame_section_ = os;
   eh_frame_data_ = new Eh_frame;
   const General_options& options = link_params->options();
-  if (options.eh_frame_hdr() && !link_params->is_incremental()) {
+  if (options.eh_frame_hdr()) {
     Output_section* hdr = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
                                                 elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
                                                 false, false);
     if (hdr != nullptr) {
       Eh_frame_hdr* header = new Eh_frame_hdr(os, eh_frame_data_);
+      if (link_params->is_incremental()) header->set_rebuilt_from_output();
+      // An update rewrites the header whole in the room it had.
+      if (hdr->has_fixed_layout()) header->take_room(std::max<uint64_t>(hdr->data_size(), 12));
       hdr->append_section_data(header);
       eh_frame_data_->attach_header(header);
       // The table reads the relocated .eh_frame back.
