@@ -932,4 +932,42 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
   }
 }
 
+// A static program has the C library's IFUNC entries (and here one of
+// its own, called through the PLT): it links with --incremental, runs, and
+// a link after a change gives the reason it is linked in full again.
+TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
+  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    if (!test_support::target_missing(target, test_support::Need::runner).empty() ||
+        !test_support::target_missing(target, test_support::Need::static_libc).empty())
+      continue;
+    Temp_dir dir;
+    const std::string source =
+        "static int impl(void) { return %d; }\n"
+        "static void *resolve(void) { return (void *)impl; }\n"
+        "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
+        "int main(void) { return pick(); }\n";
+    auto compile = [&](int status) {
+      char text[256];
+      snprintf(text, sizeof text, source.c_str(), status);
+      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c, text,
+                                                         "main", {"-O1", "-fno-pic"});
+      return object;
+    };
+    const std::string object = compile(3);
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(target, {object}, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run_target(target, program).status, 3);
+    compile(4);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
+    Command_result again = test_support::link_with_clang(target, {object}, program, flags);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+    EXPECT_EQ(test_support::run_target(target, program).status, 4);
+  }
+}
+
 }  // namespace

@@ -814,6 +814,18 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   for (uint32_t j = 0; j < image_.got_count(); ++j) {
     const unsigned char type = image_.got_type(j);
     if ((type & 0x7f) == 0x7f) continue;
+    // A global the link made local (a hidden one, in a static program)
+    // keeps its entry under a local symbol, which the update's symbol
+    // table does not take over.
+    Old_symbol old;
+    const uint64_t named = image_.got_descriptor(j, 0);
+    if ((type & 0x80) == 0 && !is_global_index(named) && named != 0 &&
+        do_old_symbol(named, &old) && elf::st_bind(old.info) == elf::STB_LOCAL) {
+      explain(_("%s: GOT entry of a symbol the link made local, which an update does not "
+                "take over"),
+              old.name);
+      return false;
+    }
     if ((type & 0x80) != 0 ? image_.got_descriptor(j, 1) >= count
                            : !is_global_index(image_.got_descriptor(j, 0))) {
       explain(_("bad GOT entry %u in incremental build data"), j);
@@ -823,6 +835,16 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   for (uint32_t j = 0; j < image_.plt_count(); ++j) {
     if (!is_global_index(image_.plt_symbol(j))) {
       explain(_("bad PLT entry %u in incremental build data"), j);
+      return false;
+    }
+    // The entry of an IFUNC the program binds itself is resolved by an
+    // IRELATIVE relocation, in a static program by the C library's start
+    // code: an update would make an ordinary entry of it.
+    Old_symbol old;
+    if (do_old_symbol(image_.plt_symbol(j), &old) &&
+        elf::st_type(old.info) == elf::STT_GNU_IFUNC) {
+      explain(_("%s: PLT entry of an IFUNC symbol, which an update does not make again"),
+              old.name);
       return false;
     }
   }
