@@ -918,6 +918,17 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
   const Step steps[] = {
       {"a changed throw", "check", thrower_source(6, "bug"), "2\n10\ncaught bug\n"},
       {"a changed callee", "twice", "int twice(int v) { return 3 * v; }\n", "3\n15\ncaught bug\n"},
+      // Its frames grow the object's .eh_frame, its literal .rodata.
+      {"a new function and a new literal", "twice",
+       "#include <cstdio>\n__attribute__((noinline)) int thrice(int v) { return 3 * v; }\n"
+       "int twice(int v) { std::printf(\"twice %d\\n\", v); return thrice(v); }\n",
+       "twice 1\n3\ntwice 5\n15\ncaught bug\n"},
+      {"a new throw", "twice",
+       "#include <stdexcept>\n"
+       "int twice(int v) { if (v == 5) throw std::runtime_error(\"five\"); return 2 * v; }\n",
+       "2\ncaught five\ncaught bug\n"},
+      {"a function removed", "twice", "int twice(int v) { return v + v; }\n",
+       "2\n10\ncaught bug\n"},
   };
   int when = 1700000100;
   for (const Step& step : steps) {

@@ -443,6 +443,15 @@ class Output_fill_debug_line final : public Output_fill {
   void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
 };
 
+// Unwind records an unwinder walks past: a CIE that no FDE uses, whose
+// instructions are no-ops. Never a zero length word, which would end the
+// walk of the section.
+class Output_fill_eh_frame final : public Output_fill {
+ public:
+  uint64_t do_minimum_fill_size() const override { return 16; }
+  void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
+};
+
 class Checkpoint_output_section;
 
 class Output_section : public Output_data {

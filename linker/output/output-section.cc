@@ -525,8 +525,13 @@ void Output_section::set_final_data_size() {
 }
 
 uint64_t Output_section::with_patch_space(uint64_t size) const {
+  // A small section (a table of a few entries, a few literals) gets room
+  // for at least some growth, whatever its share says.
+  constexpr uint64_t least_patch_space = 256;
   auto patch = static_cast<uint64_t>(static_cast<double>(size) *
                                      link_params->options().incremental_patch());
+  if (patch > 0 || link_params->options().incremental_patch() > 0)
+    patch = std::max(patch, least_patch_space);
   if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
   return align_to(size + patch, alignment_);
 }
