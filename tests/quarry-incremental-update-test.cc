@@ -499,6 +499,35 @@ TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
   }
 }
 
+// A global of an unchanged input whose value in the previous .symtab was
+// damaged is not taken over: the update links in full and the program's
+// entry and calls are right.
+TEST_F(UpdateInPlace, ADamagedValueOfAKeptGlobalGivesAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const Elf_section* symtab = elf.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  for (const char* name : {"_start", "a"}) {
+    SCOPED_TRACE(name);
+    size_t index = 0;
+    while (index < symbols.size() && symbols[index].name != name) ++index;
+    ASSERT_LT(index, symbols.size());
+    for (uint64_t value : {symbols[index].value + 0x100000, uint64_t{0}}) {
+      std::string bytes = good;
+      for (int k = 0; k < 8; ++k)
+        bytes[symtab->offset + 24 * index + 8 + k] = static_cast<char>(value >> (8 * k));
+      test_support::write_file(output_, bytes);
+      Command_result r = link({"--incremental"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("cannot perform incremental link: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("bad global symbol record"), std::string::npos) << r.err;
+      EXPECT_EQ(run(), "26 42 5 11\n");
+    }
+  }
+}
+
 // A previous output damaged where the update finds its sections: cut short,
 // an incremental section's offset or type wrong, section names changed, a
 // data section marked thread-local. Each gives a reason and a full link, or

@@ -794,6 +794,16 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
             fits = where.out_shndx == shndx &&
                    where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
           }
+          // The value an unchanged object's global keeps lies in its section
+          // (a thread-local one's is an offset in the TLS segment).
+          if (fits) {
+            Sym sym(symbols_ + uint64_t{r.symtab_index} * sym_size);
+            Shdr in(section_header(shndx));
+            const uint64_t value = sym.get_st_value();
+            if (elf::st_type(sym.get_st_info()) != elf::STT_TLS &&
+                (in.get_sh_flags() & elf::SHF_ALLOC) != 0)
+              fits = value >= in.get_sh_addr() && value - in.get_sh_addr() <= in.get_sh_size();
+          }
         }
       }
       if (!fits) {
