@@ -1010,4 +1010,63 @@ TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReaso
   }
 }
 
+// A changed object that brings a section the previous output did not have:
+// the update places it in free room of its segment's file image (here the
+// gap the alignment of .data left), or, where there is none, stops with
+// status 2 (room past the image would take addresses of .bss).
+TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  for (bool gap : {true, false}) {
+    SCOPED_TRACE(gap ? "a gap before .data" : "no gap");
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+      std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                         source, name, {"-O1", "-fno-pic"});
+      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+      return object;
+    };
+    const std::vector<std::string> objects = {
+        compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                "main", "@1700000000"),
+        compile(gap ? "__attribute__((aligned(256))) int wide[4] = {1};\n"
+                      "int a(void) { return wide[0]; }\n"
+                    : "int a(void) { return 1; }\n",
+                "a", "@1700000000"),
+        compile("int b(void) { return 5; }\n", "b", "@1700000000")};
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(test_support::run_target(triple, program).out, "6\n");
+    compile("__attribute__((section(\"mysec\"))) int table[2] = {7, 8};\n"
+            "int b(void) { return table[1]; }\n",
+            "b", "@1700000100");
+    std::vector<std::string> update_flags = flags;
+    update_flags.push_back("-Wl,--debug=incremental");
+    Command_result update = test_support::link_with_clang(triple, objects, program, update_flags);
+    if (gap) {
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos);
+      EXPECT_NE(update.err.find(" 00000008 mysec\n"), std::string::npos) << update.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, "9\n");
+      Elf_file elf = Elf_file::load(program);
+      const Elf_section* placed = elf.section("mysec");
+      const Elf_section* data = elf.section(".data");
+      ASSERT_NE(placed, nullptr);
+      ASSERT_NE(data, nullptr);
+      EXPECT_LT(placed->addr, data->addr);
+      EXPECT_EQ(placed->addr - placed->offset, data->addr - data->offset);
+    } else {
+      // The driver reports the linker's status 2 as its own failure.
+      EXPECT_NE(update.status, 0) << update.err;
+      EXPECT_NE(update.err.find("out of patch space for section mysec; relink with "
+                                "--incremental-full"),
+                std::string::npos)
+          << update.err;
+    }
+  }
+}
+
 }  // namespace
