@@ -528,6 +528,41 @@ TEST_F(UpdateInPlace, ADamagedValueOfAKeptGlobalGivesAFullLink) {
   }
 }
 
+// A PLT record of the previous output that names another global (a
+// function the program defines, or one that has an entry already) is not
+// taken over: the update links in full and the calls reach printf.
+TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const Elf_section* records = elf.section(".gnu_incremental_got_plt");
+  ASSERT_NE(records, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const std::string table = elf.section_data(*records);
+  const uint32_t got_count = elf.word(table, 0), plt_count = elf.word(table, 4);
+  ASSERT_GE(plt_count, 1u);
+  const size_t plt_at = 8 + ((got_count + 3) & ~3u) + 8 * size_t{got_count};
+  size_t main_index = 0;
+  while (main_index < symbols.size() && symbols[main_index].name != "main") ++main_index;
+  ASSERT_LT(main_index, symbols.size());
+  std::vector<uint32_t> damaged = {static_cast<uint32_t>(main_index)};
+  if (plt_count >= 2) damaged.push_back(elf.word(table, plt_at + 4));
+  for (uint32_t index : damaged) {
+    SCOPED_TRACE(index);
+    std::string bytes = good;
+    for (int k = 0; k < 4; ++k)
+      bytes[records->offset + plt_at + k] = static_cast<char>(index >> (8 * k));
+    test_support::write_file(output_, bytes);
+    Command_result r = link({"--incremental"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot perform incremental link: bad PLT entry 0 in incremental "
+                         "build data"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(run(), "26 42 5 11\n");
+  }
+}
+
 // A previous output damaged where the update finds its sections: cut short,
 // an incremental section's offset or type wrong, section names changed, a
 // data section marked thread-local. Each gives a reason and a full link, or

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -842,8 +843,31 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
+  std::unordered_set<uint64_t> got_claims;
+  for (uint32_t j = 0; j < image_.got_count(); ++j) {
+    const unsigned char type = image_.got_type(j);
+    if ((type & 0x7f) == 0x7f || (type & 0x80) != 0) continue;
+    // A global has one entry of each kind.
+    const uint64_t claim = (uint64_t{image_.got_descriptor(j, 0)} << 8) | type;
+    if (!got_claims.insert(claim).second) {
+      explain(_("bad GOT entry %u in incremental build data"), j);
+      return false;
+    }
+  }
+  std::unordered_set<uint32_t> plt_symbols;
   for (uint32_t j = 0; j < image_.plt_count(); ++j) {
-    if (!is_global_index(image_.plt_symbol(j))) {
+    if (!is_global_index(image_.plt_symbol(j)) ||
+        !plt_symbols.insert(image_.plt_symbol(j)).second) {
+      explain(_("bad PLT entry %u in incremental build data"), j);
+      return false;
+    }
+    // A position-dependent program calls through its PLT only what a
+    // shared library defines: the symbol is undefined in its .symtab, and
+    // names no data.
+    Old_symbol named;
+    if (!link_params->options().shared() && do_old_symbol(image_.plt_symbol(j), &named) &&
+        (named.shndx != elf::SHN_UNDEF || elf::st_type(named.info) == elf::STT_OBJECT ||
+         elf::st_type(named.info) == elf::STT_TLS)) {
       explain(_("bad PLT entry %u in incremental build data"), j);
       return false;
     }
