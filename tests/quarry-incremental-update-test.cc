@@ -1104,4 +1104,88 @@ TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
   }
 }
 
+// A C program of 30 files with unwind tables (clang's default), through
+// ten edits of the kinds a developer makes: each is an update in place
+// that prints what a full link of the same objects prints.
+TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  constexpr int files = 30;
+  auto unit_source = [](int n) {
+    return "static const int table_" + std::to_string(n) + "[] = {" + std::to_string(n) +
+           ", 1};\nint f" + std::to_string(n) + "(int x) { return x + table_" +
+           std::to_string(n) + "[x & 1]; }\n";
+  };
+  std::vector<std::string> objects;
+  {
+    std::string main_source = "#include <stdio.h>\n";
+    for (int n = 0; n < files; ++n) main_source += "int f" + std::to_string(n) + "(int);\n";
+    main_source += "int main(void) {\n  int sum = 0;\n";
+    for (int n = 0; n < files; ++n) main_source += "  sum += f" + std::to_string(n) + "(2);\n";
+    main_source += "  printf(\"sum %d\\n\", sum);\n  return 0;\n}\n";
+    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                    main_source, "main", {"-O1", "-fno-pic"}));
+  }
+  for (int n = 0; n < files; ++n)
+    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                    unit_source(n), "u" + std::to_string(n),
+                                                    {"-O1", "-fno-pic"}));
+  for (const std::string& object : objects)
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+  const std::string program = dir.file("prog"), plain = dir.file("plain");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, program).out, "sum 495\n");
+
+  struct Edit {
+    const char* what;
+    int unit;
+    std::string source;
+  };
+  const std::string u3 = unit_source(3), u7 = unit_source(7);
+  const Edit edits[] = {
+      {"a new function", 3,
+       u3 + "__attribute__((noinline)) int g3(int x) { return x * 3; }\n"
+            "int h3(int x) { return g3(x) + 1; }\n"},
+      {"a new literal", 5,
+       "#include <stdio.h>\nint f5(int x) { printf(\"f5 %d\\n\", x); return x + 5; }\n"},
+      {"a changed constant", 7,
+       "static const int table_7[] = {70, 1};\nint f7(int x) { return x + table_7[x & 1]; }\n"},
+      {"a new global", 9, "int counter_9 = 4;\nint f9(int x) { return x + 9 + counter_9; }\n"},
+      {"a grown table", 11,
+       "static const int table_11[] = {11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};\n"
+       "int f11(int x) { return x + table_11[x & 1] + table_11[11]; }\n"},
+      {"the new function removed", 3, u3},
+      {"a second new function", 7,
+       u7 + "__attribute__((noinline)) int k7(int x) { return x - 7; }\n"
+            "int f7b(int x) { return k7(x) * 2; }\n"},
+      {"a new bss variable", 13,
+       "int scratch_13[16];\nint f13(int x) { scratch_13[x] = x; return x + 13 + scratch_13[2]; }\n"},
+      {"a function removed", 7, u7},
+      {"a changed literal", 5,
+       "#include <stdio.h>\nint f5(int x) { printf(\"five %d\\n\", x); return x + 5; }\n"},
+  };
+  int when = 1700000100;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const std::string object = test_support::compile_fixture(
+        dir, triple, test_support::Lang::c, edit.source, "u" + std::to_string(edit.unit),
+        {"-O1", "-fno-pic"});
+    ASSERT_EQ(object, objects[1 + edit.unit]);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), object}).status, 0);
+    when += 100;
+    Command_result update = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    Command_result full =
+        test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    Command_result ran = test_support::run_target(triple, program);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
+  }
+}
+
 }  // namespace
