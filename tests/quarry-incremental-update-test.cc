@@ -1007,6 +1007,41 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
   }
 }
 
+// An unchanged object's data word that points into a shared library (here
+// with copy relocations turned off) is a dynamic relocation, which an
+// update does not make again: a position-dependent program is linked in
+// full, and the reason says so without asking for -no-pie, which the link
+// already has.
+TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealReason) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c, source,
+                                                       name, {"-O1", "-fno-pic"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  const std::vector<std::string> objects = {
+      compile("#include <stdio.h>\nFILE **out = &stdout;\nint value(void);\n"
+              "int main(void) { fprintf(*out, \"%d\\n\", value()); return 0; }\n",
+              "main", "@1700000000"),
+      compile("int value(void) { return 2; }\n", "value", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,nocopyreloc",
+                                          "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  compile("int value(void) { return 3; }\n", "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("main.o: dynamic relocations of an unchanged input, which an update "
+                           "does not make again\n"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "3\n");
+}
+
 // A static program has the C library's IFUNC entries (and here one of
 // its own, called through the PLT): it links with --incremental, runs, and
 // a link after a change gives the reason it is linked in full again.
