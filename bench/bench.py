@@ -26,6 +26,9 @@ Inputs:
          at a time by orx and by clang at -O0 and -O2, the whole project's
          wall time and the ratio orx/clang (orx from --orx, or the quarry
          build's bin/)
+  inc64  the x86-64 units linked by quarry alone as the edit loop does
+         (-no-pie -z norelro --incremental): the full link against an update
+         in place after one unit changed
 """
 
 import argparse
@@ -349,6 +352,29 @@ def print_report(rows, scaling):
             print(f"  {size / 1e6:10.1f} MB  {t if t is None else f'{t:.3f} s'}")
 
 
+def bench_incremental(name, base_cmd, output, changed, quarry, runs, rows, checks):
+    full = with_linker(base_cmd, quarry, ["--incremental-full"])
+    update = with_linker(base_cmd, quarry, ["--incremental-update"])
+    results = {"quarry --incremental-full": time_link(full, runs)}
+    times, rss, err = [], [], None
+    stamp = int(time.time())
+    for _ in range(runs):
+        # Each update sees the unit newer than the output's record of it.
+        stamp += 10
+        os.utime(changed, (stamp, stamp))
+        t, m, err = time_link(update, 1)
+        if err is not None:
+            break
+        times.append(t)
+        rss.append(m)
+    if err is None:
+        results["quarry --incremental-update"] = (statistics.median(times), max(rss), None)
+    else:
+        results["quarry --incremental-update"] = (None, None, err)
+    checks.append((f"{name}: the update went ahead in place", err is None))
+    rows.append((name, results))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -450,6 +476,16 @@ def main():
                 cmd = link_command(base + ["-pie", main_object, archive], output)
                 bench_input(f"genar x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
                             args.runs, rows, checks)
+
+    if "inc64" in inputs:
+        for scale in [int(s) for s in args.scales.split(",")]:
+            objects, main_object, size = build_generated(args.dir, scale, X86_64_TRIPLE)
+            output = os.path.join(args.dir, f"inc-x86_64-{scale}.out")
+            base = ["clang++", f"--target={X86_64_TRIPLE}", "-fuse-ld=lld", "-no-pie",
+                    "-Wl,-z,norelro"]
+            cmd = link_command(base + [main_object] + objects, output)
+            bench_incremental(f"inc x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output,
+                              objects[0], quarry, args.runs, rows, checks)
 
     print_report(rows, scaling)
     if checks:

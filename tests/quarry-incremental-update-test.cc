@@ -499,6 +499,70 @@ TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
   }
 }
 
+// A global of an unchanged input whose value in the previous .symtab was
+// damaged is not taken over: the update links in full and the program's
+// entry and calls are right.
+TEST_F(UpdateInPlace, ADamagedValueOfAKeptGlobalGivesAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const Elf_section* symtab = elf.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  for (const char* name : {"_start", "a"}) {
+    SCOPED_TRACE(name);
+    size_t index = 0;
+    while (index < symbols.size() && symbols[index].name != name) ++index;
+    ASSERT_LT(index, symbols.size());
+    for (uint64_t value : {symbols[index].value + 0x100000, uint64_t{0}}) {
+      std::string bytes = good;
+      for (int k = 0; k < 8; ++k)
+        bytes[symtab->offset + 24 * index + 8 + k] = static_cast<char>(value >> (8 * k));
+      test_support::write_file(output_, bytes);
+      Command_result r = link({"--incremental"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(r.err.find("cannot perform incremental link: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("bad global symbol record"), std::string::npos) << r.err;
+      EXPECT_EQ(run(), "26 42 5 11\n");
+    }
+  }
+}
+
+// A PLT record of the previous output that names another global (a
+// function the program defines, or one that has an entry already) is not
+// taken over: the update links in full and the calls reach printf.
+TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  const std::string good = read_file(output_);
+  Elf_file elf(good);
+  const Elf_section* records = elf.section(".gnu_incremental_got_plt");
+  ASSERT_NE(records, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const std::string table = elf.section_data(*records);
+  const uint32_t got_count = elf.word(table, 0), plt_count = elf.word(table, 4);
+  ASSERT_GE(plt_count, 1u);
+  const size_t plt_at = 8 + ((got_count + 3) & ~3u) + 8 * size_t{got_count};
+  size_t main_index = 0;
+  while (main_index < symbols.size() && symbols[main_index].name != "main") ++main_index;
+  ASSERT_LT(main_index, symbols.size());
+  std::vector<uint32_t> damaged = {static_cast<uint32_t>(main_index)};
+  if (plt_count >= 2) damaged.push_back(elf.word(table, plt_at + 4));
+  for (uint32_t index : damaged) {
+    SCOPED_TRACE(index);
+    std::string bytes = good;
+    for (int k = 0; k < 4; ++k)
+      bytes[records->offset + plt_at + k] = static_cast<char>(index >> (8 * k));
+    test_support::write_file(output_, bytes);
+    Command_result r = link({"--incremental"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("cannot perform incremental link: bad PLT entry 0 in incremental "
+                         "build data"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(run(), "26 42 5 11\n");
+  }
+}
+
 // A previous output damaged where the update finds its sections: cut short,
 // an incremental section's offset or type wrong, section names changed, a
 // data section marked thread-local. Each gives a reason and a full link, or
@@ -837,6 +901,326 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
             std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
+}
+
+// The edit loop of a C++ program as a developer runs it: the compiler
+// driver links with --incremental, and every change below is an update in
+// place that behaves as a full link of the same objects would, throws
+// included (the unwinder finds the frames through PT_GNU_EH_FRAME).
+class CxxEditLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    output_ = dir_.file("prog");
+  }
+  // Unit NAME compiled from SOURCE, as old as STAMP says.
+  std::string unit(const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source, name, {"-O1", "-fno-pic"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  }
+  Command_result link(const std::vector<std::string>& objects, const std::string& output,
+                      const std::vector<std::string>& more = {}) {
+    std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+    flags.insert(flags.end(), more.begin(), more.end());
+    return test_support::link_with_clang(triple, objects, output, flags, test_support::Lang::cxx);
+  }
+  // The program's output, which must be what a full link of the same
+  // objects without --incremental prints.
+  std::string run_like_full_link(const std::vector<std::string>& objects) {
+    const std::string plain = dir_.file("plain");
+    Command_result full = link(objects, plain);
+    EXPECT_EQ(full.status, 0) << full.err;
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
+    return ran.out;
+  }
+
+  Temp_dir dir_;
+  std::string output_;
+};
+
+TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
+  const char* thrower = "#include <stdexcept>\n"
+                        "int check(int v) { if (v > %d) throw std::runtime_error(\"%s\"); "
+                        "return v; }\n";
+  auto thrower_source = [&](int limit, const char* what) {
+    char text[256];
+    snprintf(text, sizeof text, thrower, limit, what);
+    return std::string(text);
+  };
+  std::vector<std::string> objects = {
+      unit("#include <cstdio>\n#include <exception>\nint check(int); int twice(int);\n"
+           "int main() {\n"
+           "  for (int v = 1; v < 10; v += 4) {\n"
+           "    try { std::printf(\"%d\\n\", twice(check(v))); }\n"
+           "    catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+           "  }\n}\n",
+           "main", "@1700000000"),
+      unit(thrower_source(4, "big"), "check", "@1700000000"),
+      unit("int twice(int v) { return 2 * v; }\n", "twice", "@1700000000")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "2\ncaught big\ncaught big\n");
+  Elf_file elf = Elf_file::load(output_);
+  ASSERT_NE(elf.section(".eh_frame_hdr"), nullptr);
+  bool has_header_segment = false;
+  for (const test_support::Elf_segment& segment : elf.segments())
+    has_header_segment |= segment.type == 0x6474e550 &&
+                          segment.vaddr == elf.section(".eh_frame_hdr")->addr;
+  EXPECT_TRUE(has_header_segment);
+
+  struct Step {
+    const char* what;
+    const char* object;
+    std::string source;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"a changed throw", "check", thrower_source(6, "bug"), "2\n10\ncaught bug\n"},
+      {"a changed callee", "twice", "int twice(int v) { return 3 * v; }\n", "3\n15\ncaught bug\n"},
+      // Its frames grow the object's .eh_frame, its literal .rodata.
+      {"a new function and a new literal", "twice",
+       "#include <cstdio>\n__attribute__((noinline)) int thrice(int v) { return 3 * v; }\n"
+       "int twice(int v) { std::printf(\"twice %d\\n\", v); return thrice(v); }\n",
+       "twice 1\n3\ntwice 5\n15\ncaught bug\n"},
+      {"a new throw", "twice",
+       "#include <stdexcept>\n"
+       "int twice(int v) { if (v == 5) throw std::runtime_error(\"five\"); return 2 * v; }\n",
+       "2\ncaught five\ncaught bug\n"},
+      {"a function removed", "twice", "int twice(int v) { return v + v; }\n",
+       "2\n10\ncaught bug\n"},
+  };
+  int when = 1700000100;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string stamp = "@" + std::to_string(when);
+    when += 100;
+    unit(step.source, step.object, stamp.c_str());
+    Command_result update = link(objects, output_, {"-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    EXPECT_EQ(run_like_full_link(objects), step.prints);
+  }
+}
+
+// An unchanged object's data word that points into a shared library (here
+// with copy relocations turned off) is a dynamic relocation, which an
+// update does not make again: a position-dependent program is linked in
+// full, and the reason says so without asking for -no-pie, which the link
+// already has.
+TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealReason) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c, source,
+                                                       name, {"-O1", "-fno-pic"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  const std::vector<std::string> objects = {
+      compile("#include <stdio.h>\nFILE **out = &stdout;\nint value(void);\n"
+              "int main(void) { fprintf(*out, \"%d\\n\", value()); return 0; }\n",
+              "main", "@1700000000"),
+      compile("int value(void) { return 2; }\n", "value", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,nocopyreloc",
+                                          "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  compile("int value(void) { return 3; }\n", "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("main.o: dynamic relocations of an unchanged input, which an update "
+                           "does not make again\n"),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "3\n");
+}
+
+// A static program has the C library's IFUNC entries (and here one of
+// its own, called through the PLT): it links with --incremental, runs, and
+// a link after a change gives the reason it is linked in full again.
+TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
+  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    if (!test_support::target_missing(target, test_support::Need::runner).empty() ||
+        !test_support::target_missing(target, test_support::Need::static_libc).empty())
+      continue;
+    Temp_dir dir;
+    const std::string source =
+        "static int impl(void) { return %d; }\n"
+        "static void *resolve(void) { return (void *)impl; }\n"
+        "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
+        "int main(void) { return pick(); }\n";
+    auto compile = [&](int status) {
+      char text[256];
+      snprintf(text, sizeof text, source.c_str(), status);
+      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c, text,
+                                                         "main", {"-O1", "-fno-pic"});
+      return object;
+    };
+    const std::string object = compile(3);
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(target, {object}, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run_target(target, program).status, 3);
+    compile(4);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
+    Command_result again = test_support::link_with_clang(target, {object}, program, flags);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+    EXPECT_EQ(test_support::run_target(target, program).status, 4);
+  }
+}
+
+// A changed object that brings a section the previous output did not have:
+// the update places it in free room of its segment's file image (here the
+// gap the alignment of .data left), or, where there is none, stops with
+// status 2 (room past the image would take addresses of .bss).
+TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  for (bool gap : {true, false}) {
+    SCOPED_TRACE(gap ? "a gap before .data" : "no gap");
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+      std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                         source, name, {"-O1", "-fno-pic"});
+      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+      return object;
+    };
+    const std::vector<std::string> objects = {
+        compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                "main", "@1700000000"),
+        compile(gap ? "__attribute__((aligned(256))) int wide[4] = {1};\n"
+                      "int a(void) { return wide[0]; }\n"
+                    : "int a(void) { return 1; }\n",
+                "a", "@1700000000"),
+        compile("int b(void) { return 5; }\n", "b", "@1700000000")};
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(test_support::run_target(triple, program).out, "6\n");
+    compile("__attribute__((section(\"mysec\"))) int table[2] = {7, 8};\n"
+            "int b(void) { return table[1]; }\n",
+            "b", "@1700000100");
+    std::vector<std::string> update_flags = flags;
+    update_flags.push_back("-Wl,--debug=incremental");
+    Command_result update = test_support::link_with_clang(triple, objects, program, update_flags);
+    if (gap) {
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos);
+      EXPECT_NE(update.err.find(" 00000008 mysec\n"), std::string::npos) << update.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, "9\n");
+      Elf_file elf = Elf_file::load(program);
+      const Elf_section* placed = elf.section("mysec");
+      const Elf_section* data = elf.section(".data");
+      ASSERT_NE(placed, nullptr);
+      ASSERT_NE(data, nullptr);
+      EXPECT_LT(placed->addr, data->addr);
+      EXPECT_EQ(placed->addr - placed->offset, data->addr - data->offset);
+    } else {
+      // The driver reports the linker's status 2 as its own failure.
+      EXPECT_NE(update.status, 0) << update.err;
+      EXPECT_NE(update.err.find("out of patch space for section mysec; relink with "
+                                "--incremental-full"),
+                std::string::npos)
+          << update.err;
+    }
+  }
+}
+
+// A C program of 30 files with unwind tables (clang's default), through
+// ten edits of the kinds a developer makes: each is an update in place
+// that prints what a full link of the same objects prints.
+TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  constexpr int files = 30;
+  auto unit_source = [](int n) {
+    return "static const int table_" + std::to_string(n) + "[] = {" + std::to_string(n) +
+           ", 1};\nint f" + std::to_string(n) + "(int x) { return x + table_" +
+           std::to_string(n) + "[x & 1]; }\n";
+  };
+  std::vector<std::string> objects;
+  {
+    std::string main_source = "#include <stdio.h>\n";
+    for (int n = 0; n < files; ++n) main_source += "int f" + std::to_string(n) + "(int);\n";
+    main_source += "int main(void) {\n  int sum = 0;\n";
+    for (int n = 0; n < files; ++n) main_source += "  sum += f" + std::to_string(n) + "(2);\n";
+    main_source += "  printf(\"sum %d\\n\", sum);\n  return 0;\n}\n";
+    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                    main_source, "main", {"-O1", "-fno-pic"}));
+  }
+  for (int n = 0; n < files; ++n)
+    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                    unit_source(n), "u" + std::to_string(n),
+                                                    {"-O1", "-fno-pic"}));
+  for (const std::string& object : objects)
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+  const std::string program = dir.file("prog"), plain = dir.file("plain");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(test_support::run_target(triple, program).out, "sum 495\n");
+
+  struct Edit {
+    const char* what;
+    int unit;
+    std::string source;
+  };
+  const std::string u3 = unit_source(3), u7 = unit_source(7);
+  const Edit edits[] = {
+      {"a new function", 3,
+       u3 + "__attribute__((noinline)) int g3(int x) { return x * 3; }\n"
+            "int h3(int x) { return g3(x) + 1; }\n"},
+      {"a new literal", 5,
+       "#include <stdio.h>\nint f5(int x) { printf(\"f5 %d\\n\", x); return x + 5; }\n"},
+      {"a changed constant", 7,
+       "static const int table_7[] = {70, 1};\nint f7(int x) { return x + table_7[x & 1]; }\n"},
+      {"a new global", 9, "int counter_9 = 4;\nint f9(int x) { return x + 9 + counter_9; }\n"},
+      {"a grown table", 11,
+       "static const int table_11[] = {11, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};\n"
+       "int f11(int x) { return x + table_11[x & 1] + table_11[11]; }\n"},
+      {"the new function removed", 3, u3},
+      {"a second new function", 7,
+       u7 + "__attribute__((noinline)) int k7(int x) { return x - 7; }\n"
+            "int f7b(int x) { return k7(x) * 2; }\n"},
+      {"a new bss variable", 13,
+       "int scratch_13[16];\nint f13(int x) { scratch_13[x] = x; return x + 13 + scratch_13[2]; }\n"},
+      {"a function removed", 7, u7},
+      {"a changed literal", 5,
+       "#include <stdio.h>\nint f5(int x) { printf(\"five %d\\n\", x); return x + 5; }\n"},
+  };
+  int when = 1700000100;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const std::string object = test_support::compile_fixture(
+        dir, triple, test_support::Lang::c, edit.source, "u" + std::to_string(edit.unit),
+        {"-O1", "-fno-pic"});
+    ASSERT_EQ(object, objects[1 + edit.unit]);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), object}).status, 0);
+    when += 100;
+    Command_result update = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    Command_result full =
+        test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    Command_result ran = test_support::run_target(triple, program);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
+  }
 }
 
 }  // namespace

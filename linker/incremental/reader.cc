@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -794,6 +795,16 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
             fits = where.out_shndx == shndx &&
                    where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
           }
+          // The value an unchanged object's global keeps lies in its section
+          // (a thread-local one's is an offset in the TLS segment).
+          if (fits) {
+            Sym sym(symbols_ + uint64_t{r.symtab_index} * sym_size);
+            Shdr in(section_header(shndx));
+            const uint64_t value = sym.get_st_value();
+            if (elf::st_type(sym.get_st_info()) != elf::STT_TLS &&
+                (in.get_sh_flags() & elf::SHF_ALLOC) != 0)
+              fits = value >= in.get_sh_addr() && value - in.get_sh_addr() <= in.get_sh_size();
+          }
         }
       }
       if (!fits) {
@@ -814,15 +825,60 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   for (uint32_t j = 0; j < image_.got_count(); ++j) {
     const unsigned char type = image_.got_type(j);
     if ((type & 0x7f) == 0x7f) continue;
+    // A global the link made local (a hidden one, in a static program)
+    // keeps its entry under a local symbol, which the update's symbol
+    // table does not take over.
+    Old_symbol old;
+    const uint64_t named = image_.got_descriptor(j, 0);
+    if ((type & 0x80) == 0 && !is_global_index(named) && named != 0 &&
+        do_old_symbol(named, &old) && elf::st_bind(old.info) == elf::STB_LOCAL) {
+      explain(_("%s: GOT entry of a symbol the link made local, which an update does not "
+                "take over"),
+              old.name);
+      return false;
+    }
     if ((type & 0x80) != 0 ? image_.got_descriptor(j, 1) >= count
                            : !is_global_index(image_.got_descriptor(j, 0))) {
       explain(_("bad GOT entry %u in incremental build data"), j);
       return false;
     }
   }
+  std::unordered_set<uint64_t> got_claims;
+  for (uint32_t j = 0; j < image_.got_count(); ++j) {
+    const unsigned char type = image_.got_type(j);
+    if ((type & 0x7f) == 0x7f || (type & 0x80) != 0) continue;
+    // A global has one entry of each kind.
+    const uint64_t claim = (uint64_t{image_.got_descriptor(j, 0)} << 8) | type;
+    if (!got_claims.insert(claim).second) {
+      explain(_("bad GOT entry %u in incremental build data"), j);
+      return false;
+    }
+  }
+  std::unordered_set<uint32_t> plt_symbols;
   for (uint32_t j = 0; j < image_.plt_count(); ++j) {
-    if (!is_global_index(image_.plt_symbol(j))) {
+    if (!is_global_index(image_.plt_symbol(j)) ||
+        !plt_symbols.insert(image_.plt_symbol(j)).second) {
       explain(_("bad PLT entry %u in incremental build data"), j);
+      return false;
+    }
+    // A position-dependent program calls through its PLT only what a
+    // shared library defines: the symbol is undefined in its .symtab, and
+    // names no data.
+    Old_symbol named;
+    if (!link_params->options().shared() && do_old_symbol(image_.plt_symbol(j), &named) &&
+        (named.shndx != elf::SHN_UNDEF || elf::st_type(named.info) == elf::STT_OBJECT ||
+         elf::st_type(named.info) == elf::STT_TLS)) {
+      explain(_("bad PLT entry %u in incremental build data"), j);
+      return false;
+    }
+    // The entry of an IFUNC the program binds itself is resolved by an
+    // IRELATIVE relocation, in a static program by the C library's start
+    // code: an update would make an ordinary entry of it.
+    Old_symbol old;
+    if (do_old_symbol(image_.plt_symbol(j), &old) &&
+        elf::st_type(old.info) == elf::STT_GNU_IFUNC) {
+      explain(_("%s: PLT entry of an IFUNC symbol, which an update does not make again"),
+              old.name);
       return false;
     }
   }
@@ -870,6 +926,11 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
     layout->note_previous_section(name, i);
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
+  // The unwind table header is derived from the whole .eh_frame: it is
+  // written again whether or not a changed input brings frames.
+  for (uint32_t i = 1; i < shnum_; ++i)
+    if (old_sections_[i] != nullptr && strcmp(old_sections_[i]->name(), ".eh_frame_hdr") == 0)
+      layout->make_unwind_frame_section(nullptr);
 }
 
 template <int size, bool big_endian>

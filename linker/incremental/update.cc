@@ -50,10 +50,17 @@ bool inputs_can_be_planned(const Incremental_binary* previous) {
         previous->do_info_word(i, 20) != 0) {
       // They are not recorded for the update to make again: a
       // position-independent output (a shared object, a PIE) always has
-      // them, a position-dependent program only where its inputs ask.
-      previous->explain(_("%s: dynamic relocations of an unchanged input; only a "
-                          "position-dependent link (-no-pie) is updated in place"),
-                        name);
+      // them, a position-dependent program only where its inputs ask (a
+      // C++ class's type information points at the library's vtables).
+      const General_options& options = link_params->options();
+      if (options.shared() || options.pie())
+        previous->explain(_("%s: dynamic relocations of an unchanged input; only a "
+                            "position-dependent link (-no-pie) is updated in place"),
+                          name);
+      else
+        previous->explain(_("%s: dynamic relocations of an unchanged input, which an update "
+                            "does not make again"),
+                          name);
       return false;
     }
   }

@@ -615,6 +615,60 @@ TEST(EhFrameHdr, SearchTableFromTheWrittenRecords) {
 }
 
 // In 32-bit output start addresses compare unsigned.
+// A header rebuilt from the written .eh_frame of an incremental link walks
+// past terminators and filler CIEs, leaves out the frames of discarded code
+// and keeps its unused room as zeros; a record that runs past the section
+// leaves no table.
+TEST(EhFrameHdr, RebuiltFromTheWrittenSection) {
+  Header_environment environment;
+  Eh_frame frames;
+  const uint64_t eh = 0x3000, hdr = 0x2000;
+  std::string bytes;
+  auto put32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  // CIE "zR", pointers pc-relative signed 4 bytes: 20 bytes.
+  put32(16);
+  put32(0);
+  bytes += std::string("\x01zR\0\x01\x78\x10\x01\x1b\0\0\0", 12);
+  auto fde = [&](uint64_t start) {
+    const size_t at = bytes.size();
+    put32(20);
+    put32(static_cast<uint32_t>(at + 4));  // back to the CIE at 0
+    // Relocated against nothing, a discarded copy's start reads as 0.
+    put32(static_cast<uint32_t>(start - (eh + at + 8)));
+    put32(0x10);
+    bytes += std::string(8, '\0');
+  };
+  fde(0x5000);
+  put32(0);  // an input's terminator
+  put32(12);  // a filler CIE
+  put32(0);
+  bytes += std::string("\x01\0\x01\x78\x10\0\0\0", 8);
+  fde(0);  // discarded code
+  fde(0x4000);
+  std::string out(12 + 8 * 4, '\x55');
+  Eh_frame_hdr header(nullptr, &frames);
+  header.set_rebuilt_from_output();
+  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                                         hdr, eh,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size());
+  EXPECT_EQ(out.substr(0, 4), std::string("\x01\x1b\x03\x3b", 4));
+  EXPECT_EQ(get32(out, 8), 2u);
+  EXPECT_EQ(get32(out, 12), 0x4000u - 0x2000);
+  EXPECT_EQ(get32(out, 20), 0x5000u - 0x2000);
+  EXPECT_EQ(get32(out, 16), eh + bytes.size() - 24 - hdr);
+  EXPECT_EQ(get32(out, 24), eh + 20 - hdr);
+  EXPECT_EQ(out.substr(28), std::string(16, '\0'));
+
+  bytes[bytes.size() - 24] = '\x7f';  // the last FDE runs past the end
+  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(),
+                                         hdr, eh,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()),
+                                         bytes.size());
+  EXPECT_EQ(out.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(get32(out, 4), eh - (hdr + 4));
+}
+
 TEST(EhFrameHdr, ThirtyTwoBitStartsSortUnsigned) {
   Header_environment environment;
   Eh_frame frames;

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -21,6 +23,7 @@
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/output/layout.h"
+#include "linker/output/leb128.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-file.h"
 
@@ -825,6 +828,13 @@ bool Eh_frame::do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_
 // Eh_frame_hdr.
 
 void Eh_frame_hdr::set_final_data_size() {
+  if (rebuilt_from_output_) {
+    // An update keeps the room the full link gave (take_room); the full
+    // link gives an entry to every 12 bytes of .eh_frame, patch space included, since no
+    // FDE is shorter (length, CIE pointer and two 2-byte addresses).
+    if (!size_is_final()) set_data_size(12 + 8 * (eh_frame_section_->size_with_patch_space() / 12));
+    return;
+  }
   // Without a table the count's encoding says "omitted"; an empty table
   // still has a count, 0, which every unwinder and reader takes.
   uint64_t size = 8;
@@ -909,7 +919,9 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
   }
   std::sort(table.begin(), table.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  internal_assert(12 + 8 * table.size() == size_now);
+  // A rebuilt table leaves its unused room as zeros past the count.
+  internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now
+                                       : 12 + 8 * table.size() == size_now);
   // Every entry is a signed 4-byte distance from the header; one that does
   // not fit would send an unwinder to the wrong FDE, so the table goes.
   for (const auto& entry : table) {
@@ -933,6 +945,138 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
   }
 }
 
+namespace {
+
+// The pointer encoding of the FDEs that use the CIE at OFFSET of BYTES,
+// or -1 when the CIE cannot be read or its encoding is one the table's
+// reader does not take.
+template <int size, bool big_endian>
+int rebuilt_cie_encoding(const unsigned char* bytes, uint64_t eh_size, uint64_t offset) {
+  if (offset > eh_size || eh_size - offset < 9) return -1;
+  const uint64_t length = read_bytes<big_endian>(bytes + offset, 4);
+  if (length < 5 || length > eh_size - offset - 4) return -1;
+  if (read_bytes<big_endian>(bytes + offset + 4, 4) != 0) return -1;
+  const unsigned char* p = bytes + offset + 8;
+  const unsigned char* end = bytes + offset + 4 + length;
+  const unsigned version = *p++;
+  const unsigned char* augmentation = p;
+  while (p < end && *p != 0) ++p;
+  if (p >= end) return -1;
+  const std::string_view aug(reinterpret_cast<const char*>(augmentation),
+                             static_cast<size_t>(p - augmentation));
+  ++p;
+  uint64_t ignored;
+  int64_t ignored_signed;
+  if (!read_uleb128(&p, end, &ignored) || !read_sleb128(&p, end, &ignored_signed)) return -1;
+  if (version == 1) {
+    if (p >= end) return -1;
+    ++p;
+  } else if (!read_uleb128(&p, end, &ignored)) {
+    return -1;
+  }
+  int encoding = 0;
+  if (aug.empty()) return encoding;
+  if (aug[0] != 'z' || !read_uleb128(&p, end, &ignored)) return -1;
+  for (size_t i = 1; i < aug.size(); ++i) {
+    switch (aug[i]) {
+      case 'R':
+        if (p >= end) return -1;
+        encoding = *p++;
+        break;
+      case 'L':
+        if (p >= end) return -1;
+        ++p;
+        break;
+      case 'P': {
+        if (p >= end) return -1;
+        const uint8_t personality = *p++;
+        const int n = encoded_pointer_size(personality, size);
+        if (n == 0 || (personality & 0x70) == 0x50 || end - p < n) return -1;
+        p += n;
+        break;
+      }
+      case 'S':
+      case 'B':
+      case 'G':
+        break;
+      default:
+        // What follows is not known, but the encoding may already be.
+        i = aug.size();
+        break;
+    }
+  }
+  const int n = encoded_pointer_size(static_cast<uint8_t>(encoding), size);
+  if (n == 0 || (encoding & 0x80) != 0) return -1;
+  if ((encoding & 0x70) != 0x00 && (encoding & 0x70) != 0x10) return -1;
+  if ((encoding & 0x07) == 0 && (encoding & 0x08) != 0) return -1;
+  return encoding;
+}
+
+}  // namespace
+
+template <int size, bool big_endian>
+void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
+                                        uint64_t header_address, uint64_t eh_frame_address,
+                                        const unsigned char* eh_frame_bytes,
+                                        uint64_t eh_frame_size) {
+  internal_assert(view_size >= 12);
+  fde_offsets_.clear();
+  std::unordered_map<uint64_t, int> encodings;
+  bool readable = true;
+  uint64_t at = 0;
+  // Zero words are terminators (an input's, or crtend's) with more records
+  // after them; a record that runs past the section ends the walk.
+  while (readable && eh_frame_size - at >= 4) {
+    const uint64_t length = read_bytes<big_endian>(eh_frame_bytes + at, 4);
+    if (length == 0) {
+      at += 4;
+      continue;
+    }
+    if (length == 0xffffffff || length < 4 || length > eh_frame_size - at - 4) {
+      readable = false;
+      break;
+    }
+    const uint64_t id = read_bytes<big_endian>(eh_frame_bytes + at + 4, 4);
+    if (id != 0) {
+      if (id > at + 4) {
+        readable = false;
+        break;
+      }
+      const uint64_t cie = at + 4 - id;
+      auto found = encodings.find(cie);
+      if (found == encodings.end())
+        found = encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(
+                                           eh_frame_bytes, eh_frame_size, cie)).first;
+      const int encoding = found->second;
+      if (encoding < 0 ||
+          length < 4 + static_cast<uint64_t>(encoded_pointer_size(
+                           static_cast<uint8_t>(encoding), size))) {
+        readable = false;
+        break;
+      }
+      // The frames of a discarded copy of code were relocated against
+      // nothing: they describe no address of the program.
+      const uint64_t start = get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, at,
+                                                          static_cast<uint8_t>(encoding));
+      if (start != 0) fde_offsets_.push_back({at, static_cast<uint8_t>(encoding)});
+    }
+    at += 4 + length;
+  }
+  const uint64_t room = (view_size - 12) / 8;
+  if (!readable || fde_offsets_.size() > room) {
+    // Without a table the unwinder walks .eh_frame itself.
+    memset(view, 0, view_size);
+    view[0] = 1;
+    view[1] = 0x1b;
+    view[2] = 0xff;
+    view[3] = 0xff;
+    write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
+    return;
+  }
+  write_header<size, big_endian>(view, view_size, header_address, eh_frame_address,
+                                 eh_frame_bytes, eh_frame_size);
+}
+
 void Eh_frame_hdr::do_write(Output_image_file* file) {
   int64_t off = offset();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(data_size()));
@@ -942,16 +1086,28 @@ void Eh_frame_hdr::do_write(Output_image_file* file) {
       file->get_output_view(eh_frame_section_->offset(), static_cast<int64_t>(eh_size));
   switch (link_params->size_and_endianness()) {
     case 0:
-      write_header<32, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      if (rebuilt_from_output_)
+        write_rebuilt_header<32, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      else
+        write_header<32, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
       break;
     case 1:
-      write_header<32, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      if (rebuilt_from_output_)
+        write_rebuilt_header<32, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      else
+        write_header<32, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
       break;
     case 2:
-      write_header<64, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      if (rebuilt_from_output_)
+        write_rebuilt_header<64, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      else
+        write_header<64, false>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
       break;
     case 3:
-      write_header<64, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      if (rebuilt_from_output_)
+        write_rebuilt_header<64, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
+      else
+        write_header<64, true>(view, data_size(), address(), eh_address, eh_bytes, eh_size);
       break;
     default:
       internal_unreachable();
@@ -969,6 +1125,8 @@ void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* map_file) const {
   template std::unique_ptr<Eh_input_read> read_eh_frame_ahead<size, big_endian>(              \
       const Eh_input_section&);                                                                \
   template void Eh_frame_hdr::write_header<size, big_endian>(                                 \
+      unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);          \
+  template void Eh_frame_hdr::write_rebuilt_header<size, big_endian>(                         \
       unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)

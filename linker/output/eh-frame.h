@@ -204,6 +204,12 @@ class Eh_frame_hdr : public Output_section_data {
   }
   void note_unparsed_section() { saw_unparsed_section_ = true; }
   bool saw_unparsed_section() const { return saw_unparsed_section_; }
+  // An incremental link keeps each input's frames as they are and an
+  // update rewrites only some of them: the table is found again by walking
+  // the written .eh_frame, and gets room for as many FDEs as that section
+  // can ever hold, so that every update can rewrite it whole in place.
+  void set_rebuilt_from_output() { rebuilt_from_output_ = true; }
+  void take_room(uint64_t bytes) { set_data_size(bytes); }
 
   void set_final_data_size() override;
   void do_write(Output_image_file* file) override;
@@ -215,6 +221,12 @@ class Eh_frame_hdr : public Output_section_data {
   void write_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
                     uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                     uint64_t eh_frame_size);
+  // The same for a header rebuilt from the written .eh_frame: the FDEs are
+  // found by walking its records, filler and terminators included.
+  template <int size, bool big_endian>
+  void write_rebuilt_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
+                            uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
+                            uint64_t eh_frame_size);
 
  private:
   struct Fde_offset {
@@ -226,6 +238,7 @@ class Eh_frame_hdr : public Output_section_data {
   const Eh_frame* eh_frame_;
   std::vector<Fde_offset> fde_offsets_;
   bool saw_unparsed_section_ = false;
+  bool rebuilt_from_output_ = false;
 };
 
 }  // namespace quarry

@@ -31,6 +31,7 @@
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
+#include "linker/relocs/relocs.h"
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
@@ -617,12 +618,15 @@ Output_section* Output_layout::make_unwind_frame_section(const Relobj* object) {
   eh_frame_section_ = os;
   eh_frame_data_ = new Eh_frame;
   const General_options& options = link_params->options();
-  if (options.eh_frame_hdr() && !link_params->is_incremental()) {
+  if (options.eh_frame_hdr()) {
     Output_section* hdr = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
                                                 elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
                                                 false, false);
     if (hdr != nullptr) {
       Eh_frame_hdr* header = new Eh_frame_hdr(os, eh_frame_data_);
+      if (link_params->is_incremental()) header->set_rebuilt_from_output();
+      // An update rewrites the header whole in the room it had.
+      if (hdr->has_fixed_layout()) header->take_room(std::max<uint64_t>(hdr->data_size(), 12));
       hdr->append_section_data(header);
       eh_frame_data_->attach_header(header);
       // The table reads the relocated .eh_frame back.
@@ -883,14 +887,21 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     have_stabstr_section_ = true;
   if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
       order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
-      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST && !same_section_name(name, ".eh_frame") &&
-      !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr")) {
+      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST &&
+      (link_params->is_incremental() || !same_section_name(name, ".eh_frame")) &&
+      !is_c_identifier_name(name) && !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr")) {
+    // A section named as a C identifier is an array its __start_ and
+    // __stop_ symbols bound: patch space would be entries of zeros in it.
     os->set_patch_space_allowed();
     if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".debug_types") == 0)
       os->set_hole_filler(
           std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
     else if (strcmp(name, ".debug_line") == 0)
       os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
+    // An incremental link keeps each input's frames apart (they are never
+    // merged there), so an edit that adds a function needs room to grow.
+    else if (same_section_name(name, ".eh_frame"))
+      os->set_hole_filler(std::make_unique<Output_fill_eh_frame>());
   }
 
   if (sections_are_attached_) {

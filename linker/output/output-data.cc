@@ -86,6 +86,29 @@ void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset,
     write_debug_line_fill<false>(p, length);
 }
 
+void Output_fill_eh_frame::do_write(Output_image_file* file, int64_t offset,
+                                    uint64_t length) const {
+  unsigned char* p = fill_view("fill_eh_frame", file, offset, length);
+  memset(p, 0, length);
+  // Records are whole words; a range too short for a length and a CIE
+  // identifier stays zero (the section's alignment leaves none such).
+  const uint64_t words = length & ~uint64_t{3};
+  if (words < 8 || words - 4 > 0xfffffffeu) return;
+  const bool big_endian = link_params->target().is_big_endian();
+  const uint64_t body = words - 4;
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<unsigned char>(body >> (big_endian ? 8 * (3 - i) : 8 * i));
+  // Identifier 0 (a CIE); then, where there is room, version 1, no
+  // augmentation, code alignment 1, data alignment -8, return address
+  // column 16 and DW_CFA_nop to the end.
+  if (words >= 16) {
+    p[8] = 1;
+    p[10] = 1;
+    p[11] = 0x78;
+    p[12] = 16;
+  }
+}
+
 uint64_t Output_data::address() const {
   internal_assert(address_valid_);
   return address_;

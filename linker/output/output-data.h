@@ -443,6 +443,15 @@ class Output_fill_debug_line final : public Output_fill {
   void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
 };
 
+// Unwind records an unwinder walks past: a CIE that no FDE uses, whose
+// instructions are no-ops. Never a zero length word, which would end the
+// walk of the section.
+class Output_fill_eh_frame final : public Output_fill {
+ public:
+  uint64_t do_minimum_fill_size() const override { return 16; }
+  void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
+};
+
 class Checkpoint_output_section;
 
 class Output_section : public Output_data {
@@ -551,6 +560,10 @@ class Output_section : public Output_data {
   // Bytes an incremental full link leaves free at the end, so that a later
   // update can place grown inputs there.
   uint64_t patch_space() const { return patch_space_; }
+  // The size the section will have once sized, patch space included,
+  // asked before that (its current size and what an incremental full link
+  // adds to it).
+  uint64_t size_with_patch_space() const;
   void set_hole_filler(std::unique_ptr<Output_fill> filler);
   const Output_fill* hole_filler() const { return hole_filler_.get(); }
 
@@ -748,6 +761,7 @@ class Output_section : public Output_data {
   bool is_small_ = false;
   bool is_large_ = false;
   bool keeps_input_sections_ = false;
+  uint64_t with_patch_space(uint64_t size) const;
   bool patch_space_allowed_ = false;
   uint64_t patch_space_ = 0;
   std::unique_ptr<Output_fill> hole_filler_;

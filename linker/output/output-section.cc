@@ -514,10 +514,7 @@ void Output_section::set_final_data_size() {
   }
   if (patch_space_allowed_ && link_params->is_incremental_full()) {
     const uint64_t old_size = size;
-    auto patch = static_cast<uint64_t>(static_cast<double>(size) *
-                                       link_params->options().incremental_patch());
-    if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
-    size = align_to(size + patch, alignment_);
+    size = with_patch_space(size);
     patch_space_ = size - old_size;
     if (link_params->is_debugging(DEBUG_INCREMENTAL))
       link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: section %s",
@@ -525,6 +522,25 @@ void Output_section::set_final_data_size() {
                                         static_cast<unsigned long>(patch_space_), name_);
   }
   set_data_size(size);
+}
+
+uint64_t Output_section::with_patch_space(uint64_t size) const {
+  // A small section (a table of a few entries, a few literals) gets room
+  // for at least some growth, whatever its share says.
+  constexpr uint64_t least_patch_space = 256;
+  auto patch = static_cast<uint64_t>(static_cast<double>(size) *
+                                     link_params->options().incremental_patch());
+  if (patch > 0 || link_params->options().incremental_patch() > 0)
+    patch = std::max(patch, least_patch_space);
+  if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
+  return align_to(size + patch, alignment_);
+}
+
+uint64_t Output_section::size_with_patch_space() const {
+  if (size_is_final()) return data_size();
+  uint64_t size = current_data_size();
+  if (patch_space_allowed_ && link_params->is_incremental_full()) size = with_patch_space(size);
+  return size;
 }
 
 void Output_section::do_clear_address_and_offset() {

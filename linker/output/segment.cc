@@ -141,6 +141,31 @@ const Output_data* Program_segment::lowest_load_address_section() const {
   return best;
 }
 
+int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t startoff,
+                                                 uint64_t length, uint64_t alignment) const {
+  // Room past the file image of the segment's kept sections would take
+  // addresses of its bss or of the next segment.
+  int64_t image_end = startoff;
+  for (const std::vector<Output_data*>& list : lists_)
+    for (const Output_data* data : list)
+      if (data->do_is_output_section() &&
+          static_cast<const Output_section*>(data)->has_fixed_layout() &&
+          !is_section_of_type(data, elf::SHT_NOBITS))
+        image_end = std::max(image_end,
+                             data->offset() + static_cast<int64_t>(data->data_size()));
+  if (alignment == 0) alignment = 1;
+  for (const auto& [start, end] : layout->free_list()->ranges()) {
+    if (end <= startoff) continue;
+    const int64_t at = static_cast<int64_t>(
+        align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
+    if (at >= image_end) break;
+    if (at + static_cast<int64_t>(length) <= std::min(end, image_end) &&
+        layout->free_list()->take(at, at + static_cast<int64_t>(length)))
+      return at;
+  }
+  return -1;
+}
+
 uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
                                                      std::vector<Output_data*>* list,
                                                      uint64_t addr, int64_t* off, int64_t* foff,
@@ -178,12 +203,33 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       if (is_tls || !is_bss) f = o;
       data->assign_address_and_offset(addr + static_cast<uint64_t>(o - startoff), f);
       // An update lays the segment out as before: what is not kept in
-      // place must find its old room free, or the file cannot be patched.
+      // place takes its old room when that is free, or other free room of
+      // the segment's file image, or the file cannot be patched.
       if (update && !is_bss &&
           !layout->free_list()->take(f, f + static_cast<int64_t>(data->data_size()))) {
         const char* name = owning_name(data);
-        report_fatal_fallback(_("out of patch space for section %s; relink with --incremental-full"),
-                              name != nullptr ? name : "(unnamed)");
+        if (name == nullptr) name = "(unnamed)";
+        const int64_t at = free_room_in_file_image(layout, startoff, data->data_size(), a);
+        if (at < 0)
+          report_fatal_fallback(
+              _("out of patch space for section %s; relink with --incremental-full"), name);
+        const uint64_t s = data->data_size();
+        data->clear_address_and_offset();
+        data->assign_address_and_offset(addr + static_cast<uint64_t>(at - startoff), at);
+        if (data->data_size() > s)
+          report_fatal_fallback(_("%s: section changed size; relink with --incremental-full"),
+                                name);
+        if (link_params->is_debugging(DEBUG_INCREMENTAL))
+          link_params->errors()->emit_debug("set_section_list_addresses: %08lx %08lx %s",
+                                            static_cast<unsigned long>(at),
+                                            static_cast<unsigned long>(data->data_size()), name);
+        // The running place stays: the kept sections after it are where
+        // they were.
+        if (data->do_is_output_section()) {
+          data->do_set_out_shndx(*shndx);
+          ++*shndx;
+        }
+        continue;
       }
     } else if (update && data->do_is_output_section() &&
                static_cast<Output_section*>(data)->has_fixed_layout()) {

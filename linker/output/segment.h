@@ -76,6 +76,11 @@ class Program_segment {
   const std::vector<Output_data*>& list(int order) const { return lists_[order]; }
 
  private:
+  // In an update, LENGTH bytes at ALIGNMENT of the layout's free room at or
+  // after STARTOFF and inside the file image of the segment's kept
+  // sections, taken; -1 when there are none.
+  int64_t free_room_in_file_image(Output_layout* layout, int64_t startoff, uint64_t length,
+                                  uint64_t alignment) const;
   uint64_t set_section_list_addresses(Output_layout* layout, bool reset,
                                       std::vector<Output_data*>* list, uint64_t addr,
                                       int64_t* off, int64_t* foff, uint32_t* shndx,

@@ -48,6 +48,9 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
   // local-dynamic code calls; an unresolved reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  // IRELATIVE entries count from the end of the ordinary ones: the
+  // incremental records give every entry its place from the PLT's start.
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The thread pointer sits at the end of the static TLS block.
   int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,

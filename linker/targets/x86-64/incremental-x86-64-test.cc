@@ -128,7 +128,7 @@ TEST(X8664IncrementalUpdate, LocalEntriesByType) {
 }
 
 // An incremental full link pads a section that allows it by the given share
-// of its size, at least to its alignment, so that a later update can place
+// of its size, at least by a small floor and to its alignment, so that a later update can place
 // grown contents there; sizing it again after its place was cleared does not
 // pad twice. Other links keep the size of the members.
 TEST(X8664IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
@@ -139,26 +139,27 @@ TEST(X8664IncrementalUpdate, PatchSpaceOnlyInIncrementalFullLinks) {
     bool line_filler = false;
   };
   const Case cases[] = {
-      {{}, true, 1000},
-      {{"--incremental-full", "-z", "norelro"}, true, 1104},
-      {{"--incremental-full", "--incremental-patch", "25", "-z", "norelro"}, true, 1264},
-      {{"--incremental-full", "--incremental-patch", "0", "-z", "norelro"}, true, 1008},
-      {{"--incremental-full", "-z", "norelro"}, false, 1000},
-      {{"--incremental-update", "-z", "norelro"}, true, 1000},
-      // At least a dummy line program, whatever the share.
-      {{"--incremental-full", "--incremental-patch", "1", "-z", "norelro"}, true, 1029, true},
+      {{}, true, 4000},
+      {{"--incremental-full", "-z", "norelro"}, true, 4400},
+      {{"--incremental-full", "--incremental-patch", "25", "-z", "norelro"}, true, 5008},
+      {{"--incremental-full", "--incremental-patch", "0", "-z", "norelro"}, true, 4000},
+      {{"--incremental-full", "-z", "norelro"}, false, 4000},
+      {{"--incremental-update", "-z", "norelro"}, true, 4000},
+      // A small share still leaves room for a few entries (and a dummy
+      // line program of a debug section fits in it).
+      {{"--incremental-full", "--incremental-patch", "1", "-z", "norelro"}, true, 4256, true},
   };
   for (const Case& c : cases) {
     Update_environment fixture(c.words);
     Output_section section(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE);
     if (c.allowed) section.set_patch_space_allowed();
     if (c.line_filler) section.set_hole_filler(std::make_unique<Output_fill_debug_line>());
-    auto* contents = new Output_data_const(std::string(1000, 'd'), c.line_filler ? 1 : 16);
+    auto* contents = new Output_data_const(std::string(4000, 'd'), c.line_filler ? 1 : 16);
     section.append_section_data(contents);
     for (int round = 0; round < 2; ++round) {
       section.assign_address_and_offset(0x2000, 0x100);
       EXPECT_EQ(section.data_size(), c.size) << c.words.size() << " " << round;
-      EXPECT_EQ(section.patch_space(), c.size - 1000) << c.words.size() << " " << round;
+      EXPECT_EQ(section.patch_space(), c.size - 4000) << c.words.size() << " " << round;
       section.clear_address_and_offset();
     }
     delete contents;

@@ -61,6 +61,9 @@ class Target_x86_64 : public Rela_relocatable_target<size, false> {
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;
   uint64_t do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const override;
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
+  // IRELATIVE entries count from the end of the ordinary ones: the
+  // incremental records give every entry its place from the PLT's start.
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The scan records function-pointer uses, so safe folding can tell a
   // function whose address is taken.
