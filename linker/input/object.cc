@@ -365,11 +365,11 @@ Object_registry::~Object_registry() {
 }
 
 void Relobj::do_scan_relocs(Global_symbol_table*, Output_layout*) {
-  report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+  internal_unreachable();
 }
 
 void Relobj::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*) {
-  report_internal_error(__FILE__, __LINE__, "do_relocate");
+  internal_unreachable();
 }
 
 bool Object_registry::add_object(Object* object) {

@@ -82,8 +82,7 @@ void take_over_plain_got_word(Got* got, Relocs* rela_dyn, unsigned int got_index
 // of the free room of GOT.
 template <class Got>
 void reserve_recorded_got_slot(Got* got, unsigned int got_index) {
-  if (got == nullptr || got_index >= got->entry_count())
-    report_internal_error(__FILE__, __LINE__, "reserve_got_slot");
+  internal_assert(got != nullptr && got_index < got->entry_count());
   got->reserve_slot_bytes(got_index);
 }
 

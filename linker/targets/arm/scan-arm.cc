@@ -14,6 +14,7 @@
 #include "linker/relocs/relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/arm/plt-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-types-arm.h"
@@ -404,13 +405,8 @@ class Scan_arm {
   }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    const uint8_t kinds = arm::reference_kinds(r_type);
-    if (kinds & arm::ref_tls) {
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
-      return false;
-    }
-    return kinds != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, arm::reference_kinds(r_type), arm::ref_tls,
+                                         Ifunc_tls_reference::not_through_plt);
   }
 
   void unsupported_local(Object* object, unsigned int r_type) {

@@ -15,6 +15,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
@@ -430,7 +431,7 @@ class Scan_i386 {
                                                   target->rel_dyn_section(layout),
                                                   R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         else if (kind != tls_to_local_exec)
           report_unsupported_global_reloc(object, r_type, gsym);
         break;
@@ -445,7 +446,7 @@ class Scan_i386 {
           target->got_tlsdesc_section()->add_symbol_got_pair_with_dynreloc(
               gsym, got_descriptor, target->rel_tls_desc_section(layout), R_386_TLS_DESC, 0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         } else if (kind != tls_to_local_exec) {
           report_unsupported_global_reloc(object, r_type, gsym);
         }
@@ -457,19 +458,15 @@ class Scan_i386 {
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           Sized_global_symbol<32>* gsym) {
-    target->got_section(symtab, layout)
-        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset, target->rel_dyn_section(layout),
-                                             R_386_TLS_TPOFF);
+                           const Scanned_symbol& symbol) {
+    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
+                                target->rel_dyn_section(layout), R_386_TLS_TPOFF, symbol);
   }
 
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    const uint8_t kinds = ia32::reference_kinds(r_type);
-    if (kinds & ia32::ref_tls)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
-    return kinds != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, ia32::reference_kinds(r_type), ia32::ref_tls,
+                                         Ifunc_tls_reference::through_plt);
   }
 
   // How the local and the global scan both sort a type before their own

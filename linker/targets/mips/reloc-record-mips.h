@@ -73,7 +73,7 @@ class Mips_reloc_record_write {
     if constexpr (sh_type != elf::SHT_RELA) {
       // A REL record has no room for one: asking is the caller's fault.
       (void)addend;
-      report_internal_error(__FILE__, __LINE__, "set_reloc_addend");
+      internal_unreachable();
     } else if constexpr (size == 32) {
       elf::write_value<big_endian>(out_ + 8, static_cast<int32_t>(addend));
     } else {

@@ -497,9 +497,8 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
                                          Global_symbol* symbol, unsigned char* view,
                                          Address view_address, uint64_t view_size) {
   // The replay names only symbols the output's symbol table holds.
-  if (symbol == nullptr || !symbol->has_symtab_index() || symbol->symtab_index() == -1U ||
-      r_offset >= view_size)
-    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  internal_assert(symbol != nullptr && symbol->has_symtab_index() && symbol->symtab_index() != -1U &&
+                  r_offset < view_size);
   // A reference through the GOT needs the entry the previous output had,
   // which the update took over only if a regular input of this link still
   // references the symbol.

@@ -244,8 +244,7 @@ void Output_data_plt_s390<size>::init_for_update(unsigned int count) {
 template <int size>
 void Output_data_plt_s390<size>::reserve_entry(unsigned int index, Global_symbol* symbol) {
   constexpr unsigned int word = size / 8;
-  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  internal_assert(fixed_for_update_ && index < count_ && !symbol->has_plt_offset());
   const unsigned int plt_offset = (index + 1) * 32;
   free_list_.remove(plt_offset, plt_offset + 32);
   symbol->set_plt_offset(plt_offset);

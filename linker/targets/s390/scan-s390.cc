@@ -13,6 +13,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
 #include "linker/targets/s390/reloc-types-s390.h"
 #include "linker/targets/s390/target-s390.h"
@@ -338,7 +339,7 @@ class Scan_s390 {
                                                   target->rela_dyn_section(layout),
                                                   R_390_TLS_DTPMOD, R_390_TLS_DTPOFF);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         return;
       default:
         shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
@@ -421,18 +422,14 @@ class Scan_s390 {
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           Sized_global_symbol<size>* gsym) {
-    target->got_section(symtab, layout)
-        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
-                                             target->rela_dyn_section(layout), R_390_TLS_TPOFF);
+                           const Scanned_symbol& symbol) {
+    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
+                                target->rela_dyn_section(layout), R_390_TLS_TPOFF, symbol);
   }
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    const uint8_t kinds = s390::reference_kinds(r_type);
-    if (kinds & s390::ref_tls)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
-    return kinds != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, s390::reference_kinds(r_type), s390::ref_tls,
+                                         Ifunc_tls_reference::through_plt);
   }
 
   // Only some relocation types can be left to the dynamic linker: the

@@ -16,6 +16,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/sparc/reloc-numbers-sparc.h"
 #include "linker/targets/sparc/reloc-types-sparc.h"
 #include "linker/targets/sparc/target-sparc.h"
@@ -376,13 +377,10 @@ class Scan_sparc {
     object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   }
 
+  // Types 0 and past the table have no reference kinds.
   bool ifunc_test(Object* object, unsigned int r_type) {
-    if (r_type == 0 || r_type > R_SPARC_WDISP10) return false;
-    const uint8_t kinds = sparc::reference_kinds(r_type);
-    if ((kinds & sparc::ref_tls) != 0)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
-    return kinds != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, sparc::reference_kinds(r_type), sparc::ref_tls,
+                                         Ifunc_tls_reference::through_plt);
   }
 
   void local_dynamic(Output_layout* layout, Target* target, Object* object,

@@ -272,9 +272,8 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
                                                        unsigned char* view, Address view_address,
                                                        uint64_t view_size) {
   // The replay names only symbols the output's symbol table holds.
-  if (symbol == nullptr || !symbol->has_symtab_index() || symbol->symtab_index() == -1U)
-    report_internal_error(__FILE__, __LINE__, "apply_relocation");
-  if (r_offset >= view_size) report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  internal_assert(symbol != nullptr && symbol->has_symtab_index() && symbol->symtab_index() != -1U);
+  internal_assert(r_offset < view_size);
   Relocate_tilegx<size, big_endian> relocate;
   replay_recorded_relocation(relinfo, this, &relocate, 0, r_offset, r_type, r_addend, symbol,
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);

@@ -118,8 +118,7 @@ void Output_data_plt_tilegx<size, big_endian>::init_for_update(unsigned int coun
 template <int size, bool big_endian>
 void Output_data_plt_tilegx<size, big_endian>::reserve_entry(Global_symbol_table* symtab, Output_layout* layout,
                                                              unsigned int index, Global_symbol* symbol) {
-  if (!fixed_for_update_ || index >= count_ || symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  internal_assert(fixed_for_update_ && index < count_ && !symbol->has_plt_offset());
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const unsigned int plt_offset = (index + 1) * tilegx::plt_entry_size;
   free_list_.remove(plt_offset, plt_offset + tilegx::plt_entry_size);

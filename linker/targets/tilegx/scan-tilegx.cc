@@ -13,6 +13,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "linker/targets/tilegx/reloc-types-tilegx.h"
 #include "linker/targets/tilegx/target-tilegx.h"
@@ -366,8 +367,8 @@ class Scan_tilegx {
   // pointer, which the dynamic linker writes.
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
                            const Scanned_symbol& symbol) {
-    symbol.add_got_entry_with_dynreloc(target->got_section(symtab, layout), got_tp_offset,
-                                       target->rela_dyn_section(layout), tpoff);
+    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
+                                target->rela_dyn_section(layout), tpoff, symbol);
   }
 
   // The TLS arms the local and the global scan share, for SYMBOL accessed
@@ -384,10 +385,8 @@ class Scan_tilegx {
 
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    const uint8_t flags = tilegx::reference_flags(r_type);
-    if (flags & tilegx::ref_tls)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
-    return flags != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, tilegx::reference_flags(r_type), tilegx::ref_tls,
+                                         Ifunc_tls_reference::through_plt);
   }
 
   // Only some relocations of code can be carried to run time: the others

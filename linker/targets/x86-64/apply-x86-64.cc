@@ -581,8 +581,7 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
                                            int64_t r_addend, Global_symbol* symbol,
                                            unsigned char* view, Address view_address,
                                            uint64_t view_size) {
-  if (symbol == nullptr || r_offset >= view_size)
-    report_internal_error(__FILE__, __LINE__, "apply_relocation");
+  internal_assert(symbol != nullptr && r_offset < view_size);
   // The step reads the symbol itself, never the record's index, so a
   // symbol left out of .symtab (--strip-all) is applied all the same.
   const unsigned int index = symbol->has_symtab_index() ? symbol->symtab_index() : 0;

@@ -111,8 +111,7 @@ template <int size>
 void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
                                                  Output_layout* layout, unsigned int index,
                                                  Global_symbol* symbol) {
-  if (!fixed_for_update_ || index >= slots_.count() || symbol->has_plt_offset())
-    report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
+  internal_assert(fixed_for_update_ && index < slots_.count() && !symbol->has_plt_offset());
   const unsigned int plt_offset = (index + 1) * entry_size();
   free_list_.remove(plt_offset, plt_offset + entry_size());
   symbol->set_plt_offset(plt_offset);

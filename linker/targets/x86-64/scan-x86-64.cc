@@ -15,6 +15,7 @@
 #include "linker/relocs/dynamic-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/scan-rules.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
@@ -337,7 +338,7 @@ class Scan_x86_64 {
                                                   target->rela_dyn_section(layout),
                                                   R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         break;
       }
 
@@ -359,7 +360,7 @@ class Scan_x86_64 {
               gsym, got_descriptor, target->plt_section()->rela_tlsdesc(layout), R_X86_64_TLSDESC,
               0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, gsym);
+          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
         }
         break;
       }
@@ -494,19 +495,15 @@ class Scan_x86_64 {
   }
 
   void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           Sized_global_symbol<size>* gsym) {
-    target->got_section(symtab, layout)
-        ->add_symbol_got_entry_with_dynreloc(gsym, got_tp_offset,
-                                             target->rela_dyn_section(layout), R_X86_64_TPOFF64);
+                           const Scanned_symbol& symbol) {
+    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
+                                target->rela_dyn_section(layout), R_X86_64_TPOFF64, symbol);
   }
 
 
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    const uint8_t kinds = x86_64::reference_kinds(r_type);
-    if (kinds & x86_64::ref_tls)
-      report_error(_("%s: unsupported TLS reloc %u for IFUNC symbol"), object->name().c_str(),
-                   r_type);
-    return kinds != 0;
+    return quarry::ifunc_reloc_needs_plt(object, r_type, x86_64::reference_kinds(r_type), x86_64::ref_tls,
+                                         Ifunc_tls_reference::through_plt);
   }
 
   // Position-independent output can carry only some absolute relocations
