@@ -22,6 +22,7 @@
 namespace {
 
 using test_support::Command_result;
+using test_support::run_in;
 using test_support::Temp_dir;
 
 bool exists(const std::string& path) {
@@ -46,16 +47,6 @@ class DriverAdapters : public testing::Test {
  protected:
   void SetUp() override { TOOLCHAIN_SKIP_UNDER_EMULATOR("the driver"); }
 };
-
-// PROGRAM ARGS run in DIR.
-Command_result run_in(const Temp_dir& dir, const std::string& program, const std::vector<std::string>& args,
-                      const std::string& input = "") {
-  std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                   test_support::program_path(program)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run(argv, input,
-                           {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
-}
 
 const char hello[] = "#include <stdio.h>\nint main(void) {\n  puts(\"hello from orx\");\n  return 0;\n}\n";
 

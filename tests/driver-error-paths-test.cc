@@ -18,15 +18,6 @@ using test_support::Temp_dir;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-Command_result run_in(const Temp_dir& dir, const std::string& driver, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\" </dev/null", dir.path(),
-                                   test_support::program_path(driver)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run(argv, "",
-                           {"LC_ALL=C", "TMPDIR=" + dir.path(), "ASAN_OPTIONS=detect_leaks=1", "COMPILER_PATH",
-                            "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
-}
-
 TEST(DriverErrorPaths, EveryDriverEndsCleanly) {
   // Some of the paths reach the adapters, programs of this build too.
   TOOLCHAIN_SKIP_UNDER_EMULATOR("the driver");
@@ -59,7 +50,8 @@ TEST(DriverErrorPaths, EveryDriverEndsCleanly) {
     dir.write("opts", "-O2 -DX=1 '-DY=a b' -Wall\n");
     mkdir(dir.file("dir").c_str(), 0755);
     for (const Case& c : cases) {
-      Command_result r = run_in(dir, driver, c.args);
+      // A leak counts as a fault here: every path must end cleanly.
+      Command_result r = test_support::run_in(dir, driver, c.args, "", {"ASAN_OPTIONS=detect_leaks=1"});
       // An empty @-file leaves a run with no input: prepx reads standard
       // input, the others stop with an error.
       int status = c.status >= 0 ? c.status : std::string(driver) == "prepx" ? 0 : 1;

@@ -17,11 +17,7 @@ using test_support::Temp_dir;
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 Command_result run_in(const Temp_dir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                   test_support::program_path("orxfortran")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run(argv, "",
-                           {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  return test_support::run_in(dir, "orxfortran", args);
 }
 
 // The runtime library as the driver finds it: a full path, or the bare

@@ -12,10 +12,8 @@ namespace {
 using test_support::Command_result;
 using test_support::Temp_dir;
 
-Command_result orx_in(const Temp_dir& dir, std::vector<std::string> args) {
-  std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), test_support::program_path("orx")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run(argv, "", {"LC_ALL=C", "ORX_EXEC_PREFIX", "LIBRARY_PATH", "COMPILER_PATH"});
+Command_result orx_in(const Temp_dir& dir, const std::vector<std::string>& args) {
+  return test_support::run_in(dir, "orx", args);
 }
 
 // The text of one spec in a -dumpspecs listing.

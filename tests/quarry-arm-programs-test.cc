@@ -21,6 +21,7 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Lang;
+using test_support::link_twice;
 using test_support::program_path;
 using test_support::read_file;
 using test_support::run;
@@ -55,21 +56,6 @@ class QuarryArmPrograms : public testing::TestWithParam<Flavour> {
                                      "--ld-path=" + program_path("quarry"), "-fintegrated-as"};
     argv.insert(argv.end(), flavour().flags.begin(), flavour().flags.end());
     return argv;
-  }
-
-  // Links ARGV twice, with -o OUT and with worker threads; both outputs must
-  // be the same bytes.
-  void link_twice(std::vector<std::string> argv, const std::string& out) {
-    std::vector<std::string> threaded = argv;
-    mkdir(dir_.file("threads").c_str(), 0755);
-    const std::string again = dir_.file("threads/" + out.substr(out.rfind('/') + 1));
-    argv.insert(argv.end(), {"-o", out});
-    threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
-    Command_result built = run(argv);
-    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    Command_result rebuilt = run(threaded);
-    ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
-    EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
   }
 
   Command_result run_here(const std::string& exe) {

@@ -23,6 +23,7 @@ using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Elf_symbol;
 using test_support::Lang;
+using test_support::link_twice;
 using test_support::program_path;
 using test_support::read_file;
 using test_support::run;
@@ -68,22 +69,6 @@ class PpcPrograms : public testing::TestWithParam<Port> {
     return argv;
   }
 
-  // Links ARGV twice, with -o OUT and with worker threads; both outputs must
-  // be the same bytes.
-  void link_twice(std::vector<std::string> argv, const std::string& out) {
-    std::vector<std::string> threaded = argv;
-    mkdir(dir_.file("threads").c_str(), 0755);
-    const std::string again = dir_.file("threads/" + out.substr(out.rfind('/') + 1));
-    argv.insert(argv.end(), {"-o", out});
-    threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
-    Command_result built = run(argv);
-    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    EXPECT_EQ(built.err.find("warning"), std::string::npos) << built.err;
-    Command_result rebuilt = run(threaded);
-    ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
-    EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
-  }
-
   Command_result run_here(const std::string& exe) {
     return run_target(port().triple, exe, {}, {"LD_LIBRARY_PATH=" + dir_.path()});
   }
@@ -112,7 +97,7 @@ TEST_P(PpcPrograms, HelloStaticFixedAndPositionIndependent) {
     const std::string exe = dir_.file(std::string("hello") + mode);
     std::vector<std::string> argv = driver();
     argv.insert(argv.end(), {obj, mode});
-    link_twice(argv, exe);
+    link_twice(argv, exe, test_support::Link_messages::no_warning);
     Command_result ran = run_here(exe);
     EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
     EXPECT_EQ(ran.out, "hello 42\n");
@@ -198,7 +183,7 @@ int main(void) {
   // The soname names the library's base version, whatever -o says.
   argv.insert(argv.end(),
               {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libown.so"});
-  link_twice(argv, lib);
+  link_twice(argv, lib, test_support::Link_messages::no_warning);
   for (const char* mode : {"-no-pie", "-pie"}) {
     SCOPED_TRACE(mode);
     const std::string exe = dir_.file(std::string("own") + mode);
@@ -206,7 +191,7 @@ int main(void) {
     argv.insert(argv.end(), {compile(program, std::string("program") + mode, Lang::c,
                                      {std::string(mode) == "-pie" ? "-fPIE" : "-fno-pic"}),
                              mode, "-L" + dir_.path(), "-lown"});
-    link_twice(argv, exe);
+    link_twice(argv, exe, test_support::Link_messages::no_warning);
     Command_result ran = run_here(exe);
     EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
     EXPECT_EQ(ran.out, "41 1 2\n");
@@ -241,7 +226,7 @@ std::string other() { return std::string("x") + std::to_string(7); }
   std::vector<std::string> argv = driver(Lang::cxx);
   argv.push_back(compile(source, "cxx", Lang::cxx, {"-fPIE"}));
   argv.push_back(compile(other, "other", Lang::cxx, {"-fPIE"}));
-  link_twice(argv, exe);
+  link_twice(argv, exe, test_support::Link_messages::no_warning);
   Command_result ran = run_here(exe);
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
   EXPECT_EQ(ran.out, "caught boom 3\n");
@@ -285,12 +270,12 @@ int main(void) {
   std::vector<std::string> argv = driver();
   argv.insert(argv.end(),
               {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libtls.so"});
-  link_twice(argv, lib);
+  link_twice(argv, lib, test_support::Link_messages::no_warning);
   const std::string exe = dir_.file("tls");
   argv = driver();
   argv.insert(argv.end(), {compile(program, "program", Lang::c, {"-fPIE"}), "-L" + dir_.path(),
                            "-ltls", "-pthread"});
-  link_twice(argv, exe);
+  link_twice(argv, exe, test_support::Link_messages::no_warning);
   Command_result ran = run_here(exe);
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
   // Threads n = 2, 3, 4: (1 + n) + 2n + (100 + n) each.
@@ -318,7 +303,7 @@ int main(void) {
   const std::string exe = dir_.file("ifunc");
   std::vector<std::string> argv = driver();
   argv.insert(argv.end(), {compile(source, "ifunc", Lang::c, {"-fno-pic"}), "-static"});
-  link_twice(argv, exe);
+  link_twice(argv, exe, test_support::Link_messages::no_warning);
   Command_result ran = run_here(exe);
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
   EXPECT_EQ(ran.out, "42 42 42\n");
@@ -357,7 +342,7 @@ int main(int argc, char **argv) {
       const std::string exe = dir_.file(std::string("fold") + mode + (icf + 6));
       std::vector<std::string> argv = driver();
       argv.insert(argv.end(), {obj, mode, std::string("-Wl,") + icf});
-      link_twice(argv, exe);
+      link_twice(argv, exe, test_support::Link_messages::no_warning);
       Command_result ran = run_here(exe);
       EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
       if (expected.empty()) expected = ran.out;

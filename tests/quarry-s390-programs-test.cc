@@ -22,6 +22,7 @@ namespace {
 using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::link_twice;
 using test_support::program_path;
 using test_support::read_be;
 using test_support::read_file;
@@ -33,23 +34,6 @@ const char triple[] = "s390x-linux-gnu";
 std::vector<std::string> driver(const std::string& name) {
   return {test_support::require_tool(name), std::string("--target=") + triple,
           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
-}
-
-// Runs ARGV (a driver line without its output) twice, with -o OUT and with
-// worker threads, and checks both outputs are the same bytes.
-void link_twice(std::vector<std::string> argv, const std::string& out) {
-  std::vector<std::string> threaded = argv;
-  std::string dir = out.substr(0, out.rfind('/'));
-  std::string again = dir + "/threads" + out.substr(out.rfind('/'));
-  mkdir((dir + "/threads").c_str(), 0755);
-  argv.insert(argv.end(), {"-o", out});
-  threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
-  Command_result built = run(argv);
-  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-  EXPECT_EQ(built.err, "") << built.command;
-  Command_result rebuilt = run(threaded);
-  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
-  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
 }
 
 Command_result run_program(const std::string& exe, const std::vector<std::string>& env = {}) {
@@ -128,7 +112,7 @@ TEST(QuarryS390Programs, CProgramRunsStaticPieAndFixed) {
     std::vector<std::string> argv = driver("clang");
     argv.insert(argv.end(), flags.begin(), flags.end());
     argv.push_back(dir.write("hello.c", c_program));
-    link_twice(argv, dir.file("hello"));
+    link_twice(argv, dir.file("hello"), test_support::Link_messages::none);
     Command_result ran = run_program(dir.file("hello"));
     EXPECT_EQ(ran.out, "fourth+a 8 6 8 found\n") << ran.err;
     EXPECT_EQ(ran.status, 3);
@@ -202,14 +186,14 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   Temp_dir dir;
   std::vector<std::string> lib = driver("clang");
   lib.insert(lib.end(), {"-fPIC", "-shared", "-Wl,-soname,libt.so", dir.write("lib.c", lib_c)});
-  link_twice(lib, dir.file("libt.so"));
+  link_twice(lib, dir.file("libt.so"), test_support::Link_messages::none);
   for (const char* mode : {"-fPIE -pie", "-fno-pic -no-pie"}) {
     SCOPED_TRACE(mode);
     std::vector<std::string> argv = driver("clang");
     if (std::string(mode) == "-fPIE -pie") argv.insert(argv.end(), {"-fPIE", "-pie"});
     else argv.insert(argv.end(), {"-fno-pic", "-no-pie"});
     argv.insert(argv.end(), {dir.write("main.c", main_c), "-L" + dir.path(), "-lt"});
-    link_twice(argv, dir.file("main"));
+    link_twice(argv, dir.file("main"), test_support::Link_messages::none);
     Command_result ran = run_program(dir.file("main"), {"LD_LIBRARY_PATH=" + dir.path()});
     EXPECT_EQ(ran.out, "32 11 14 14 42 42\n") << ran.err;
     EXPECT_EQ(ran.status, 0);
@@ -290,7 +274,7 @@ TEST(QuarryS390Programs, CxxProgramWithExceptions) {
     Temp_dir dir;
     std::vector<std::string> argv = driver("clang++");
     argv.insert(argv.end(), {mode, dir.write("prog.cc", cxx_program)});
-    link_twice(argv, dir.file("prog"));
+    link_twice(argv, dir.file("prog"), test_support::Link_messages::none);
     Command_result ran = run_program(dir.file("prog"));
     EXPECT_EQ(ran.out, "4 1\ncaught deep 3\n12\n") << ran.err;
     EXPECT_EQ(ran.status, 0);

@@ -25,6 +25,7 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Lang;
+using test_support::link_twice;
 using test_support::program_path;
 using test_support::read_file;
 using test_support::run;
@@ -45,22 +46,6 @@ std::vector<std::string> driver(const Flavour& f, Lang lang = Lang::c) {
   return {test_support::require_tool(lang == Lang::cxx ? "clang++" : "clang"),
           std::string("--target=") + f.triple, "--ld-path=" + program_path("quarry"),
           "-fintegrated-as", "-O1"};
-}
-
-// Runs ARGV (a driver line without its output) twice, with -o OUT and with
-// worker threads, and checks both outputs are the same bytes.
-void link_twice(std::vector<std::string> argv, const std::string& out) {
-  std::vector<std::string> threaded = argv;
-  std::string dir = out.substr(0, out.rfind('/'));
-  std::string again = dir + "/threads" + out.substr(out.rfind('/'));
-  mkdir((dir + "/threads").c_str(), 0755);
-  argv.insert(argv.end(), {"-o", out});
-  threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
-  Command_result built = run(argv);
-  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-  Command_result rebuilt = run(threaded);
-  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
-  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
 }
 
 const char c_program[] = R"(

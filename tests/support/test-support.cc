@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -465,6 +467,33 @@ std::vector<std::string> directory_entries(const std::string& path) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+Command_result run_in(const Temp_dir& dir, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& input,
+                      const std::vector<std::string>& extra_env) {
+  std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), program_path(program)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH",
+                                  "ORX_EXEC_PREFIX"};
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return run(argv, input, env);
+}
+
+void link_twice(std::vector<std::string> argv, const std::string& out, Link_messages messages) {
+  std::vector<std::string> threaded = argv;
+  const std::string dir = out.substr(0, out.rfind('/'));
+  const std::string again = dir + "/threads" + out.substr(out.rfind('/'));
+  mkdir((dir + "/threads").c_str(), 0755);
+  argv.insert(argv.end(), {"-o", out});
+  threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", again});
+  Command_result built = run(argv);
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  if (messages == Link_messages::none) EXPECT_EQ(built.err, "") << built.command;
+  if (messages == Link_messages::no_warning) EXPECT_EQ(built.err.find("warning"), std::string::npos) << built.err;
+  Command_result rebuilt = run(threaded);
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
+  EXPECT_TRUE(read_file(out) == read_file(again)) << rebuilt.command;
 }
 
 std::string read_file(const std::string& path) {

@@ -56,6 +56,24 @@ struct Command_result {
 Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text = "",
                    const std::vector<std::string>& extra_env = {});
 
+// Runs the built PROGRAM with ARGS in DIR, its working directory, feeding
+// INPUT: with LC_ALL=C, TMPDIR=DIR, none of the variables that change where
+// a compiler driver looks (COMPILER_PATH, LIBRARY_PATH, ORX_EXEC_PREFIX),
+// and EXTRA_ENV as run takes it.
+Command_result run_in(const Temp_dir& dir, const std::string& program,
+                      const std::vector<std::string>& args, const std::string& input = "",
+                      const std::vector<std::string>& extra_env = {});
+
+// What link_twice asks of the first link's standard error, beside success.
+enum class Link_messages { any, none, no_warning };
+
+// Runs ARGV, a compiler-driver line without its output, with -o OUT, then
+// again with worker threads into a file of the same name in the threads/
+// directory beside OUT: both links must succeed and write the same bytes.
+// MESSAGES is what the first link may print.
+void link_twice(std::vector<std::string> argv, const std::string& out,
+                Link_messages messages = Link_messages::any);
+
 // With TOOLCHAIN_KEEP_TMP set, appends R's command line and exit status to
 // commands.txt of the scratch directory that holds PATH, so that a failed
 // run can be repeated by hand; nothing for a path outside the scratch
