@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "linker/targets/scan-rules.h"
 
 namespace quarry::arm {
 
@@ -115,6 +116,10 @@ class Arm_reloc_property_index {
 };
 
 const Arm_reloc_property_index& arm_reloc_property_index();
+
+// The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
+                                                Ifunc_tls_reference::not_through_plt};
 
 }  // namespace quarry::arm
 

@@ -65,7 +65,7 @@ class Scan_arm {
              unsigned int r_type, unsigned int r_sym, elf::Sym<32, big_endian> lsym) {
     r_type = target->effective_type(r_type);
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(arm::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
     const Address r_offset = Rel(reloc).get_r_offset();
     const Reloc_settings& options = reloc_settings();
@@ -188,7 +188,7 @@ class Scan_arm {
       target->got_section(symtab, layout);
     const unsigned int original_type = r_type;
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, target->effective_type(r_type)) &&
+    if (is_ifunc && ifunc_reloc_needs_plt(arm::ifunc_plt_rule, object, target->effective_type(r_type)) &&
         !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
     r_type = target->effective_type(r_type);
@@ -402,11 +402,6 @@ class Scan_arm {
     // directly; relocations no copy serves wait for the end of the scan.
     target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
                                            output_section, r_type, r_offset, 0);
-  }
-
-  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, arm::reference_kinds(r_type), arm::ref_tls,
-                                         Ifunc_tls_reference::not_through_plt);
   }
 
   void unsupported_local(Object* object, unsigned int r_type) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "linker/relocs/tls-relax.h"
+#include "linker/targets/scan-rules.h"
 
 namespace quarry {
 class Global_symbol;
@@ -85,6 +86,10 @@ Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_
                                     bool to_ie, uint32_t value);
 // The descriptor call becomes a two-byte nop.
 Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size_t offset);
+
+// The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
+                                                Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::ia32
 

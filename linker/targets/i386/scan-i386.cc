@@ -45,7 +45,7 @@ class Scan_i386 {
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
              unsigned int r_type, unsigned int r_sym, elf::Sym<32, false> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(ia32::ifunc_plt_rule, object, r_type))
       target->reserve_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
     const Address r_offset = Rel(reloc).get_r_offset();
@@ -133,7 +133,7 @@ class Scan_i386 {
               unsigned int r_type, Sized_global_symbol<32>* gsym) {
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
     // An IFUNC is called through a PLT entry, even where it is defined.
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+    if (is_ifunc && ifunc_reloc_needs_plt(ia32::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->reserve_plt_entry(symtab, layout, gsym);
 
     const Address r_offset = Rel(reloc).get_r_offset();
@@ -431,7 +431,8 @@ class Scan_i386 {
                                                   target->rel_dyn_section(layout),
                                                   R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset,
+                              R_386_TLS_TPOFF, Scanned_symbol::global(object, gsym));
         else if (kind != tls_to_local_exec)
           report_unsupported_global_reloc(object, r_type, gsym);
         break;
@@ -446,7 +447,8 @@ class Scan_i386 {
           target->got_tlsdesc_section()->add_symbol_got_pair_with_dynreloc(
               gsym, got_descriptor, target->rel_tls_desc_section(layout), R_386_TLS_DESC, 0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset,
+                              R_386_TLS_TPOFF, Scanned_symbol::global(object, gsym));
         } else if (kind != tls_to_local_exec) {
           report_unsupported_global_reloc(object, r_type, gsym);
         }
@@ -455,18 +457,6 @@ class Scan_i386 {
       default:
         internal_unreachable();
     }
-  }
-
-  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           const Scanned_symbol& symbol) {
-    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
-                                target->rel_dyn_section(layout), R_386_TLS_TPOFF, symbol);
-  }
-
-
-  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, ia32::reference_kinds(r_type), ia32::ref_tls,
-                                         Ifunc_tls_reference::through_plt);
   }
 
   // How the local and the global scan both sort a type before their own
@@ -491,7 +481,6 @@ class Scan_i386 {
         return Type_arm::own;
     }
   }
-
 
   Deferred_section_view<32, false> view_;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "linker/relocs/tls-relax.h"
+#include "linker/targets/scan-rules.h"
 
 namespace quarry {
 class Global_symbol;
@@ -50,6 +51,10 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uns
 // An IFUNC symbol defined in a regular object of this link and not
 // preemptible: its PLT entry is an IRELATIVE one, after the others.
 bool uses_irelative_entry(const Global_symbol* symbol);
+
+// The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
+                                                Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::s390
 

@@ -45,7 +45,7 @@ class Scan_s390 {
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
              unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
     Rela rela(reloc);
@@ -120,7 +120,7 @@ class Scan_s390 {
               unsigned int r_type, Sized_global_symbol<size>* gsym) {
     // An IFUNC is called through a PLT entry, even where it is defined.
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+    if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
     Rela rela(reloc);
@@ -339,7 +339,8 @@ class Scan_s390 {
                                                   target->rela_dyn_section(layout),
                                                   R_390_TLS_DTPMOD, R_390_TLS_DTPOFF);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                              R_390_TLS_TPOFF, Scanned_symbol::global(object, gsym));
         return;
       default:
         shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
@@ -421,17 +422,6 @@ class Scan_s390 {
            gsym->is_undefined() && !options.shared && !options.relocatable;
   }
 
-  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           const Scanned_symbol& symbol) {
-    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
-                                target->rela_dyn_section(layout), R_390_TLS_TPOFF, symbol);
-  }
-
-  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, s390::reference_kinds(r_type), s390::ref_tls,
-                                         Ifunc_tls_reference::through_plt);
-  }
-
   // Only some relocation types can be left to the dynamic linker: the
   // others were compiled for a fixed address. Said once per section,
   // however many relocations; position-dependent output fails the same
@@ -485,7 +475,6 @@ class Scan_s390 {
         return false;
     }
   }
-
 
   bool non_pic_reported_ = false;
 };

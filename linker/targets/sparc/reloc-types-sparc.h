@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "linker/relocs/tls-relax.h"
+#include "linker/targets/scan-rules.h"
 
 namespace quarry::sparc {
 
@@ -37,6 +38,11 @@ inline unsigned int reloc_type(uint64_t low_word) {
 inline uint32_t type_data(uint64_t info) {
   return static_cast<uint32_t>((info & 0xffffffffu) >> 8);
 }
+
+// The reference kinds' part of the IFUNC rule of the scans (scan-rules.h). Types 0
+// and past the table have no reference kinds.
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
+                                                Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::sparc
 

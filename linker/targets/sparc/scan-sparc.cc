@@ -52,7 +52,7 @@ class Scan_sparc {
     const Reloc_settings& options = reloc_settings();
     const bool pic = options.shared || options.pie;
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_test(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(sparc::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
     if (sparc::is_dynamic_only(r_type)) {
       report_unexpected_reloc(object, r_type);
@@ -175,7 +175,7 @@ class Scan_sparc {
 
     if (!target->has_got() && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
       target->got_section(symtab, layout);
-    if (is_ifunc && ifunc_test(object, r_type) && !gsym->has_plt_offset())
+    if (is_ifunc && ifunc_reloc_needs_plt(sparc::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
     if (sparc::is_dynamic_only(r_type)) {
       report_unexpected_reloc(object, r_type);
@@ -377,12 +377,6 @@ class Scan_sparc {
     object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   }
 
-  // Types 0 and past the table have no reference kinds.
-  bool ifunc_test(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, sparc::reference_kinds(r_type), sparc::ref_tls,
-                                         Ifunc_tls_reference::through_plt);
-  }
-
   void local_dynamic(Output_layout* layout, Target* target, Object* object,
                      unsigned int data_shndx, Output_section* output_section,
                      unsigned int info_type, unsigned int r_sym, elf::Sym<size, true> lsym,
@@ -540,8 +534,6 @@ class Scan_sparc {
         return;
     }
   }
-
-
 
   bool non_pic_reported_ = false;
 };

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "linker/relocs/tls-relax.h"
+#include "linker/targets/scan-rules.h"
 
 namespace quarry::tilegx {
 
@@ -107,6 +108,10 @@ uint64_t tls_relax(uint64_t bundle, unsigned int type, Tls_relaxation_kind kind,
 // The address-taking types that keep a function out of safe identical-code
 // folding: the absolute, PC-relative and GOT 16-bit immediates.
 bool type_may_take_address(unsigned int type);
+
+// The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_flags, ref_tls,
+                                                Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::tilegx
 

@@ -96,7 +96,7 @@ class Scan_tilegx {
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(tilegx::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
     Rela rela(reloc);
@@ -159,7 +159,8 @@ class Scan_tilegx {
           add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
                                  &Target::rela_dyn_section, dtpmod);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::local(object, r_sym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                              tpoff, Scanned_symbol::local(object, r_sym));
         }
         break;
       }
@@ -201,7 +202,7 @@ class Scan_tilegx {
       target->got_section(symtab, layout);
     // An IFUNC is reached through a PLT entry, even where it is defined.
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+    if (is_ifunc && ifunc_reloc_needs_plt(tilegx::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
     Rela rela(reloc);
@@ -299,7 +300,8 @@ class Scan_tilegx {
               ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout), dtpmod,
                                                   dtpoff);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                              tpoff, Scanned_symbol::global(object, gsym));
         break;
       }
 
@@ -363,30 +365,18 @@ class Scan_tilegx {
            gsym->type() != STT_GNU_IFUNC;
   }
 
-  // The initial-exec GOT entry: the symbol's offset from the thread
-  // pointer, which the dynamic linker writes.
-  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           const Scanned_symbol& symbol) {
-    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
-                                target->rela_dyn_section(layout), tpoff, symbol);
-  }
-
   // The TLS arms the local and the global scan share, for SYMBOL accessed
   // with relaxation KIND: the initial-exec entry and the call's PLT entry.
   void shared_tls(Scan_group group, Global_symbol_table* symtab, Output_layout* layout,
                   Target* target, Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
     if (group == Scan_group::tls_ie) {
       layout->set_static_tls_used();
-      if (kind == tls_no_relaxation) add_tp_offset_entry(symtab, layout, target, symbol);
+      if (kind == tls_no_relaxation)
+        add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                            tpoff, symbol);
     } else if (kind == tls_no_relaxation) {
       target->make_tls_get_addr_plt_entry(symtab, layout);
     }
-  }
-
-
-  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, tilegx::reference_flags(r_type), tilegx::ref_tls,
-                                         Ifunc_tls_reference::through_plt);
   }
 
   // Only some relocations of code can be carried to run time: the others
@@ -402,7 +392,6 @@ class Scan_tilegx {
     non_pic_reported_ = true;
     object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   }
-
 
   bool non_pic_reported_ = false;
 };

@@ -44,7 +44,7 @@ class Scan_x86_64 {
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
              unsigned int r_type, unsigned int r_sym, elf::Sym<size, false> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type))
+    if (is_ifunc && ifunc_reloc_needs_plt(x86_64::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
 
     Rela rela(reloc);
@@ -217,7 +217,7 @@ class Scan_x86_64 {
     // symbol that nothing defines is treated by its binding alone, whatever
     // type its reference claims.
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC && !gsym->is_undefined();
-    if (is_ifunc && ifunc_reloc_needs_plt(object, r_type) && !gsym->has_plt_offset())
+    if (is_ifunc && ifunc_reloc_needs_plt(x86_64::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
     Rela rela(reloc);
@@ -338,7 +338,8 @@ class Scan_x86_64 {
                                                   target->rela_dyn_section(layout),
                                                   R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                              R_X86_64_TPOFF64, Scanned_symbol::global(object, gsym));
         break;
       }
 
@@ -360,7 +361,8 @@ class Scan_x86_64 {
               gsym, got_descriptor, target->plt_section()->rela_tlsdesc(layout), R_X86_64_TLSDESC,
               0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
+                              R_X86_64_TPOFF64, Scanned_symbol::global(object, gsym));
         }
         break;
       }
@@ -494,18 +496,6 @@ class Scan_x86_64 {
     }
   }
 
-  void add_tp_offset_entry(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                           const Scanned_symbol& symbol) {
-    quarry::add_tp_offset_entry(target->got_section(symtab, layout), got_tp_offset,
-                                target->rela_dyn_section(layout), R_X86_64_TPOFF64, symbol);
-  }
-
-
-  bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
-    return quarry::ifunc_reloc_needs_plt(object, r_type, x86_64::reference_kinds(r_type), x86_64::ref_tls,
-                                         Ifunc_tls_reference::through_plt);
-  }
-
   // Position-independent output can carry only some absolute relocations
   // to run time: the others were not compiled for it. Said once per
   // section, however many relocations.
@@ -601,7 +591,6 @@ class Scan_x86_64 {
         return false;
     }
   }
-
 
   Deferred_section_view<size, false> view_;
   uint64_t section_flags_ = 0;
