@@ -223,6 +223,9 @@ TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
   }
 }
 
+// The unwind-frame header gets its search table on both ABIs: the n64
+// relocation records of every .eh_frame (r_sym first, then the type bytes)
+// are read as the MIPS64 form, so the frames are parsed and merged.
 TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
   for (const char* triple : {mipsel, mips64el}) {
     SCOPED_TRACE(triple);
@@ -231,8 +234,21 @@ TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
     Temp_dir dir;
     const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
     const std::string exe = dir.file("throw");
-    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"}, Lang::cxx);
+    Command_result linked = test_support::link_with_clang(
+        triple, {obj}, exe, {"-static", "-Wl,--eh-frame-hdr"}, Lang::cxx);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    const Elf_file out = Elf_file::load(exe);
+    const Elf_section* hdr = out.section(".eh_frame_hdr");
+    ASSERT_NE(hdr, nullptr);
+    const std::string table = out.section_data(*hdr);
+    ASSERT_GE(table.size(), 12U);
+    // The count's encoding is not "omitted" (0xff), and the table is 4-byte
+    // pc-relative pairs of datarel starts: 0x03 count, 0x3b entries.
+    EXPECT_EQ(static_cast<unsigned char>(table[2]), 0x03);
+    EXPECT_EQ(static_cast<unsigned char>(table[3]), 0x3b);
+    const uint32_t count = out.word(table, 8);
+    EXPECT_GT(count, 100U);
+    EXPECT_EQ(table.size(), 12 + 8 * static_cast<size_t>(count));
     TOOLCHAIN_REQUIRE_RUNNER(triple);
     Command_result ran = test_support::run_target(triple, exe);
     EXPECT_EQ(ran.out, "caught too big 3\nsum 3\n") << ran.err;

@@ -263,6 +263,10 @@ class Sized_target : public Target {
   // The symbol index of the relocation record at RELOC (REL or RELA): r_info
   // >> 8 for ELF32, its high 32 bits for ELF64, in the target's byte order.
   virtual unsigned int do_reloc_info_symbol(const unsigned char* reloc) const;
+  // The relocation type of the same record: r_info & 0xff for ELF32, its
+  // low 32 bits for ELF64. A back end whose records place it elsewhere
+  // overrides both.
+  virtual unsigned int do_reloc_info_type(const unsigned char* reloc) const;
 
   // The relocation passes over one relocation section of OBJECT, whose
   // relocations apply to section DATA_SHNDX. Each back end runs the generic

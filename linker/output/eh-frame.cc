@@ -67,11 +67,16 @@ int encoded_pointer_size(uint8_t encoding, int size) {
 
 // A forward cursor over the relocations of one section, in the order the
 // assembler writes them. Relocations of type 0 (no-ops) are passed over.
+// The symbol and type fields are read the way the link's target reads its
+// records, since some ABIs (MIPS64) lay r_info out differently.
 template <int size, bool big_endian>
 class Eh_reloc_cursor {
  public:
   bool initialize(Relobj* object, unsigned int reloc_shndx, unsigned int reloc_type) {
     if (reloc_shndx == 0) return true;
+    if (link_params->target_valid() && link_params->target().get_size() == size &&
+        link_params->target().is_big_endian() == big_endian)
+      target_ = link_params->sized_target<size, big_endian>();
     if (reloc_shndx >= object->shnum()) return false;
     if (reloc_type != elf::SHT_REL && reloc_type != elf::SHT_RELA) return false;
     entry_size_ = (size / 8) * (reloc_type == elf::SHT_RELA ? 3 : 2);
@@ -91,6 +96,7 @@ class Eh_reloc_cursor {
   // The symbol index of the current relocation, or -1 past the last.
   int64_t current_reloc_symndx() const {
     if (index_ >= count_) return -1;
+    if (target_ != nullptr) return target_->do_reloc_info_symbol(entry());
     uint64_t info = read_bytes<big_endian>(entry() + size / 8, size / 8);
     return static_cast<int64_t>(size == 64 ? info >> 32 : info >> 8);
   }
@@ -108,6 +114,7 @@ class Eh_reloc_cursor {
  private:
   const unsigned char* entry() const { return bytes_ + index_ * entry_size_; }
   uint32_t type() const {
+    if (target_ != nullptr) return target_->do_reloc_info_type(entry());
     uint64_t info = read_bytes<big_endian>(entry() + size / 8, size / 8);
     return static_cast<uint32_t>(size == 64 ? info & 0xffffffff : info & 0xff);
   }
@@ -115,6 +122,7 @@ class Eh_reloc_cursor {
     while (index_ < count_ && type() == 0) ++index_;
   }
 
+  const Sized_target<size, big_endian>* target_ = nullptr;
   const unsigned char* bytes_ = nullptr;
   uint64_t entry_size_ = 0;
   uint64_t count_ = 0;

@@ -165,6 +165,16 @@ unsigned int Sized_target<size, big_endian>::do_reloc_info_symbol(
 }
 
 template <int size, bool big_endian>
+unsigned int Sized_target<size, big_endian>::do_reloc_info_type(
+    const unsigned char* reloc) const {
+  const unsigned char* p = reloc + size / 8;
+  uint64_t info = 0;
+  for (int i = 0; i < size / 8; ++i)
+    info |= uint64_t{p[big_endian ? i : size / 8 - 1 - i]} << (8 * (size / 8 - 1 - i));
+  return static_cast<unsigned int>(size == 32 ? info & 0xff : info & 0xffffffff);
+}
+
+template <int size, bool big_endian>
 void Sized_target<size, big_endian>::gc_process_relocs(Global_symbol_table*, Output_layout*,
                                                        Sized_relobj_file<size, big_endian>*,
                                                        unsigned int, unsigned int,

@@ -132,6 +132,13 @@ unsigned int Target_mips<size, big_endian>::do_reloc_info_symbol(
   return elf::read_value<big_endian, uint32_t>(reloc + 4) >> 8;
 }
 
+template <int size, bool big_endian>
+unsigned int Target_mips<size, big_endian>::do_reloc_info_type(const unsigned char* reloc) const {
+  // ELF64: the first of the three types is the record's last byte.
+  if constexpr (size == 64) return reloc[15];
+  return elf::read_value<big_endian, uint32_t>(reloc + 4) & 0xff;
+}
+
 // The order is the contract: the flags merge sees every object before the
 // ABI sections are made, the PLT knows its entry kinds before its symbol is
 // defined, the GOT exists before the deferred word relocations add

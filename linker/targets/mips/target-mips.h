@@ -46,6 +46,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
                              unsigned int shndx, uint64_t value) override;
   unsigned int do_reloc_info_symbol(const unsigned char* reloc) const override;
+  unsigned int do_reloc_info_type(const unsigned char* reloc) const override;
 
   // What the scan recorded becomes sections, symbols and dynamic entries:
   // the flags merge, the ABI sections, PLT, GOT, stubs, deferred word
