@@ -195,6 +195,9 @@ struct Identical_section_folder::Candidate {
   bool unique = false;
   uint32_t tracked = 0;
   std::string fixed;
+  // The candidates that the tracked relocations name, in relocation order:
+  // the variable part of the key is the kept number of each.
+  std::vector<uint32_t> targets;
   // What the unwind tables say about the section: each FDE that covers
   // it, its CIE and the exception table it points at.
   std::string unwind;
@@ -428,6 +431,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     const Section_ref self = candidates_[i];
     std::string& f = c.fixed;
     c.tracked = 0;
+    c.targets.clear();
     if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
     if (c.relocs == nullptr) return;
     // A reference to a function descriptor stands for the code it names,
@@ -457,6 +461,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       if (target_number >= 0 &&
           (s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible())) {
         ++c.tracked;
+        c.targets.push_back(static_cast<uint32_t>(target_number));
         f += 'T';
         put_place(&f, e);
         continue;
@@ -511,25 +516,15 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
   };
 
-  auto build_variable = [&](uint32_t i, std::string* v) {
+  auto build_variable = [&](uint32_t i, std::vector<uint32_t>* v) {
     v->clear();
-    const Candidate& c = work[i];
-    if (c.tracked == 0) return;
-    const Section_ref self = candidates_[i];
-    for (const Folding_reloc_list::Entry& e : c.relocs->entries()) {
-      if (e.object == nullptr || (e.object == self.object && e.shndx == self.shndx)) continue;
-      long target_number = find_candidate(e.object, e.shndx);
-      const Global_symbol* s = e.symbol;
-      if (target_number < 0 ||
-          !(s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible()))
-        continue;
-      put_number(v, 'k', kept_[static_cast<size_t>(target_number)]);
-    }
+    for (uint32_t target_number : work[i].targets) v->push_back(kept_[target_number]);
   };
 
   // Whether candidate I (fixed text, variable text V) equals the group
   // whose representative is K with variable text GV.
-  auto same_key = [&](uint32_t i, const std::string& v, uint32_t k, const std::string& gv) {
+  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k,
+                      const std::vector<uint32_t>& gv) {
     const Candidate& a = work[i];
     const Candidate& b = work[k];
     return a.length == b.length && a.fixed == b.fixed && v == gv &&
@@ -539,28 +534,35 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   const unsigned int limit = options.icf_iterations() > 0 ? options.icf_iterations() : 2;
   unsigned int iteration = 0;
   bool folded = false;
-  std::vector<std::string> group_text(count);
-  std::string key_v;
+  std::vector<std::vector<uint32_t>> group_text(count);
+  std::vector<uint32_t> key_v;
+  // The groups of an iteration by hash: a chain of group numbers per
+  // bucket, each group naming its representative.
+  constexpr uint32_t none = 0xFFFFFFFFu;
+  size_t buckets = 1;
+  while (buckets < 2 * count) buckets *= 2;
+  std::vector<uint32_t> bucket_head;
+  struct Group {
+    uint64_t hash;
+    uint32_t representative;
+    uint32_t next;
+  };
+  std::vector<Group> groups;
+  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   do {
     ++iteration;
     folded = false;
-    // Unique marking: a candidate whose checksum no other shares cannot
+    // Unique marking: a candidate whose hash no other shares cannot
     // fold, and is left out from here on.
-    {
-      std::unordered_map<uint64_t, uint32_t> seen;
-      seen.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) {
-        Candidate& c = work[i];
-        if (c.unique) continue;
-        uint64_t hash = iteration == 1 ? c.bytes_hash : c.fixed_hash;
-        auto [it, inserted] = seen.emplace(hash, i);
-        if (inserted) {
-          c.unique = true;
-        } else {
-          c.unique = false;
-          work[it->second].unique = false;
-        }
-      }
+    by_hash.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      if (!work[i].unique)
+        by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
+    std::sort(by_hash.begin(), by_hash.end());
+    for (size_t j = 0; j < by_hash.size(); ++j) {
+      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
+                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
+      work[by_hash[j].second].unique = !shared;
     }
     // The fixed texts of the candidates left, each on its own worker.
     if (iteration == 1) {
@@ -571,22 +573,24 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         c.fixed_hash = hash_of(c.fixed.data(), c.fixed.size(), c.bytes_hash);
       });
     }
-    std::unordered_multimap<uint64_t, uint32_t> groups;
+    bucket_head.assign(buckets, none);
+    groups.clear();
     for (uint32_t i = 0; i < count; ++i) group_text[i].clear();
     for (uint32_t i = 0; i < count; ++i) {
       Candidate& c = work[i];
       if (c.unique) continue;
       if (iteration > 1 && kept_[i] != i) continue;
       build_variable(i, &key_v);
-      const uint64_t hash = hash_of(key_v.data(), key_v.size(), c.fixed_hash);
+      const uint64_t hash = hash_of(key_v.data(), key_v.size() * sizeof(uint32_t), c.fixed_hash);
+      uint32_t& head = bucket_head[hash & (buckets - 1)];
       bool matched = false;
-      auto range = groups.equal_range(hash);
-      for (auto it = range.first; it != range.second; ++it) {
-        const uint32_t k = it->second;
+      for (uint32_t g = head; g != none; g = groups[g].next) {
+        if (groups[g].hash != hash) continue;
+        const uint32_t k = groups[g].representative;
         if (!same_key(i, key_v, k, group_text[k])) continue;
         if (c.alignment > work[k].alignment) {
           kept_[k] = i;
-          it->second = i;
+          groups[g].representative = i;
           group_text[i].swap(group_text[k]);
         } else {
           kept_[i] = k;
@@ -596,7 +600,8 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         break;
       }
       if (!matched) {
-        groups.emplace(hash, i);
+        groups.push_back(Group{hash, i, head});
+        head = static_cast<uint32_t>(groups.size() - 1);
         group_text[i] = key_v;
       }
       // Without tracked relocations the key cannot change again.
