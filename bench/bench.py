@@ -21,6 +21,12 @@ Inputs:
   self64 this project's sources built natively for x86-64, linked as a PIE
   gen64  the generated program compiled for x86-64, linked as a PIE
   genar64 the x86-64 units in one static archive, linked as genar is
+  big    the bigger generated program (virtual classes, std::map and
+         std::unique_ptr in every function), clang++ -O1 -g, in the shapes
+         of --big-shapes (default all): AArch64 and x86-64 PIEs plain and
+         with --gc-sections --icf=all, mips64el at -O0 (a debug build's
+         GOT-heavy objects) and at -O1 -g, and mipsel, -no-pie, plain and
+         with --icf=all
 """
 
 import argparse
@@ -374,6 +380,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--inputs", default="self,gen,genso,gengc,genar")
     parser.add_argument("--quarry", help="time this quarry binary instead of building one")
+    parser.add_argument("--big-shapes", default=",".join(BIG_SHAPES),
+                        help="the shapes of the big input to time")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(),
                         help="compile jobs while building the inputs")
     args = parser.parse_args()
@@ -452,6 +460,12 @@ def main():
                 cmd = link_command(base + ["-pie", main_object, archive], output)
                 bench_input(f"genar x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output, quarry,
                             args.runs, rows, checks)
+
+    if "big" in inputs:
+        for scale in [int(s) for s in args.scales.split(",")]:
+            for shape in args.big_shapes.split(","):
+                cmd, output = big_link(args.dir, scale, shape)
+                bench_input(f"{shape} {scale}", cmd, output, quarry, args.runs, rows, checks)
 
     print_report(rows, scaling)
     if checks:
