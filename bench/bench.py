@@ -334,7 +334,8 @@ def bench_input(name, base_cmd, output, quarry, runs, rows, checks):
     ]
     results = {}
     for label, linker, extra in peers:
-        if linker is None:
+        # The peer has no MIPS back end.
+        if linker is None or (label == "mold" and "mips" in name):
             continue
         cmd = with_linker(base_cmd, linker, extra)
         t, m, err = time_link(cmd, runs)
