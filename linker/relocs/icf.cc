@@ -7,8 +7,8 @@
 // iteration (for each relocation into another candidate, the number of the
 // candidate that one is folded into so far). Keys are compared whole; their
 // hashes only pick the bucket. Every field of a key is self-delimiting
-// (a tag byte, then a number of eight bytes or a length and that many
-// bytes), so that two different relocation lists can never spell the same
+// (a tag byte, then a number whose last byte says it is the last, or a
+// length and that many bytes), so that two different relocation lists can never spell the same
 // key. The keys are binary and built on every worker at once: the pass
 // leaves to one thread only the walk that folds, which must see the
 // candidates in order for its folds to be the same every run.
@@ -94,11 +94,20 @@ uint64_t hash_of(const void* bytes, size_t length, uint64_t seed = 0) {
   return XXH3_64bits_withSeed(bytes, length, seed);
 }
 
+// The tag, then the number in seven-bit groups, low first, each but the
+// last with its top bit set: most numbers of a key (offsets, types, small
+// addends) take a byte or two, which keeps the keys of a large link small.
 void put_number(std::string* text, char tag, uint64_t value) {
-  char buffer[9];
-  buffer[0] = tag;
-  std::memcpy(buffer + 1, &value, sizeof value);
-  text->append(buffer, sizeof buffer);
+  char buffer[11];
+  size_t n = 0;
+  buffer[n++] = tag;
+  do {
+    unsigned char group = value & 0x7f;
+    value >>= 7;
+    if (value != 0) group |= 0x80;
+    buffer[n++] = static_cast<char>(group);
+  } while (value != 0);
+  text->append(buffer, n);
 }
 
 void put_bytes(std::string* text, char tag, const void* bytes, size_t length) {
