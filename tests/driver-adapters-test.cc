@@ -802,9 +802,13 @@ TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
   dir.write("p.c", "#include <stdio.h>\nint twice(int x);\n"
                    "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
   dir.write("t.c", "int twice(int x) { return x * 2; }\n");
-  for (const char* option : {"-march=armv9-a", "-march=armv9.2-a", "-march=armv8.5-a+memtag"}) {
+  // Silent, as clang is: a level the compiler proper does not know would
+  // be warned about and ignored.
+  for (const char* option :
+       {"-march=armv9-a", "-march=armv9.1-a", "-march=armv9.2-a", "-march=armv9.3-a", "-march=armv8.5-a+memtag"}) {
     Command_result r = run_in(dir, "orx", {"-c", option, "t.c"});
     EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << option;
   }
   Command_result text = run_in(dir, "orx", {"-S", "-O2", "-mbranch-protection=standard", "p.c", "-o", "-"});
   ASSERT_EQ(text.status, 0) << text.err;
