@@ -3,14 +3,22 @@
 # one line, in the README's Layout ("- `name/` – job") and in the table of
 # docs/coding-guidelines.md ("| `name/` | job |"). A folder without its line
 # in either, or a line for a folder the tree no longer has, is printed and
-# fails the check. Build directories are not part of the tree.
+# fails the check. In a git checkout the tree is what git tracks, so build
+# directories and an editor's folders are not part of it; elsewhere every
+# folder but the build directories is.
 cd "$1" || exit 2
+if tracked=$(git ls-files 2>/dev/null) && [ -n "$tracked" ]; then
+  folders=$(printf '%s\n' "$tracked" | sed -n 's,^\([^/]*\)/.*,\1,p' | sort -u)
+else
+  folders=$(for d in .[!.]* *; do
+              [ -d "$d" ] || continue
+              case $d in .git | .cache | build | build-*) ;; *) echo "$d" ;; esac
+            done)
+fi
 layout=$(awk '/^## Layout/ { on = 1; next } /^## / { on = 0 } on' README.md)
 table=$(awk '/^## Where code goes/ { on = 1; next } /^## / { on = 0 } on' docs/coding-guidelines.md)
 status=0
-for d in .[!.]* *; do
-  [ -d "$d" ] || continue
-  case $d in .git | .cache | build | build-*) continue ;; esac
+for d in $folders; do
   printf '%s\n' "$layout" | grep -q -F -e "- \`$d/\` – " ||
     { echo "README.md: the Layout has no line for $d/"; status=1; }
   printf '%s\n' "$table" | grep -q -F -e "| \`$d/\` | " ||
