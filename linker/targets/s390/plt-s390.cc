@@ -242,7 +242,8 @@ void Output_data_plt_s390<size>::init_for_update(unsigned int count) {
 }
 
 template <int size>
-void Output_data_plt_s390<size>::reserve_entry(unsigned int index, Global_symbol* symbol) {
+void Output_data_plt_s390<size>::reserve_entry(Global_symbol_table*, Output_layout*, unsigned int index,
+                                               Global_symbol* symbol) {
   constexpr unsigned int word = size / 8;
   internal_assert(fixed_for_update_ && index < count_ && !symbol->has_plt_offset());
   const unsigned int plt_offset = (index + 1) * 32;

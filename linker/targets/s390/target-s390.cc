@@ -58,7 +58,8 @@ std::string s390_code_fill(size_t length) {
 }
 
 template <int size>
-Target_s390<size>::Target_s390() : Rela_relocatable_target<size, true>(s390_properties<size>()) {}
+Target_s390<size>::Target_s390()
+    : Update_hooks<Target_s390<size>, Rela_relocatable_target<size, true>, size>(s390_properties<size>()) {}
 
 template <int size>
 std::string Target_s390<size>::do_code_fill(size_t length) const {
@@ -227,19 +228,17 @@ void Target_s390<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
                                plt_->add_local_irelative_entry(symtab, layout, object, symndx));
 }
 
+static_assert(s390::got_plain == update_got_plain && s390::got_tp_offset == update_got_tp_offset &&
+              s390::got_module_and_offset == update_got_module_and_offset);
+
 // The tables of an incremental update keep the previous output's sizes:
 // the head of .got with one slot per old PLT entry, an empty IRELATIVE
 // area, and the GOT entries, every one free until it is taken again.
 template <int size>
 void Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                                 unsigned int got_count, unsigned int plt_count) {
-  if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
-  // A link that never needed a GOT made none of these tables: the update
-  // makes none either, rather than place new sections before the kept
-  // ones. One that needs an entry now makes them as a full link would, and
-  // finds no room for them.
-  if (got_count == 0 && plt_count == 0 && layout->lookup_output_section_by_name(".got") == nullptr)
-    return;
+  internal_assert(got_ == nullptr);
+  if (this->update_makes_no_tables(layout, got_count, plt_count)) return;
   constexpr unsigned int word = size / 8;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_plt_ = new Output_data_got_plt_s390<size>(layout, (uint64_t{plt_count} + 3) * word);
@@ -255,103 +254,7 @@ void Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Out
       elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   rela_dyn_section(layout);
   plt_ = new Output_data_plt_s390<size>(layout, got_, got_plt_, got_irelative_);
-  plt_->init_for_update(plt_count);
-  if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
-  Output_section* rela_plt = plt_->rela_plt_section();
-  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
-}
-
-template <int size>
-void Target_s390<size>::reserve_got_slot(unsigned int got_index) {
-  reserve_recorded_got_slot(got_, got_index);
-}
-
-// A recorded entry of a kind this back end never writes, or a pair that
-// runs past the GOT, comes from damaged records.
-template <int size>
-void Target_s390<size>::check_recorded_got_entry(unsigned int got_index,
-                                                 unsigned int got_type) const {
-  const bool pair = got_type == s390::got_module_and_offset;
-  const bool known = got_type == s390::got_plain || got_type == s390::got_tp_offset || pair;
-  if (got_ == nullptr || !known || got_index >= got_->entry_count() ||
-      (pair && got_index + 1 >= got_->entry_count()))
-    report_fatal_fallback(_("bad GOT entry %u in the incremental build data; relink with "
-                            "--incremental-full"),
-                          got_index);
-}
-
-template <int size>
-void Target_s390<size>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
-                                                unsigned int symndx, unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  check_recorded_got_entry(got_index, got_type);
-  const auto at = static_cast<Address>(uint64_t{got_index} * (size / 8));
-  auto* place = static_cast<Output_data*>(got_);
-  const bool pic = reloc_settings().shared || reloc_settings().pie;
-  check_local_got_entry_of_unchanged(object, got_index, got_type != s390::got_plain || pic);
-  got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-  switch (got_type) {
-    case s390::got_plain:
-      if (pic) rela_dyn->append_relative_local_reloc(object, symndx, elf::R_390_RELATIVE, place, at);
-      break;
-    case s390::got_tp_offset:
-      rela_dyn->append_local_reloc(object, symndx, elf::R_390_TLS_TPOFF, place, at);
-      break;
-    default:
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_local_reloc(object, symndx, elf::R_390_TLS_DTPMOD, place, at);
-      break;
-  }
-}
-
-template <int size>
-void Target_s390<size>::reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                                 unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  check_recorded_got_entry(got_index, got_type);
-  constexpr unsigned int word = size / 8;
-  const auto at = static_cast<Address>(uint64_t{got_index} * word);
-  auto* place = static_cast<Output_data*>(got_);
-  got_->reserve_global_got_slot(got_index, symbol, got_type);
-  switch (got_type) {
-    case s390::got_plain:
-      take_over_plain_got_word(
-          got_, rela_dyn, got_index, symbol,
-          symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible(),
-          elf::R_390_GLOB_DAT, elf::R_390_RELATIVE, at);
-      break;
-    case s390::got_tp_offset:
-      rela_dyn->append_global_reloc(symbol, elf::R_390_TLS_TPOFF, place, at);
-      break;
-    default:
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_global_reloc(symbol, elf::R_390_TLS_DTPMOD, place, at);
-      rela_dyn->append_global_reloc(symbol, elf::R_390_TLS_DTPOFF, place, at + word);
-      break;
-  }
-}
-
-template <int size>
-void Target_s390<size>::register_global_plt_entry(Global_symbol_table*, Output_layout*,
-                                                  unsigned int plt_index, Global_symbol* symbol) {
-  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
-  plt_->reserve_entry(plt_index, symbol);
-}
-
-template <int size>
-void Target_s390<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                                        Output_section* section, uint64_t offset) {
-  // Every symbol of the link is of the target's size.
-  if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(
-      symtab, static_cast<Sized_global_symbol<size>*>(symbol), section,
-      static_cast<Address>(offset), rela_dyn);
+  this->place_plt_for_update(layout, plt_, plt_count);
 }
 
 template class Target_s390<32>;

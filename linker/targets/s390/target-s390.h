@@ -21,6 +21,7 @@
 #include "linker/targets/s390/plt-s390.h"
 #include "linker/targets/s390/reloc-numbers-s390.h"
 #include "linker/targets/s390/traits-s390.h"
+#include "linker/targets/update-hooks.h"
 #include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
@@ -28,7 +29,7 @@ namespace quarry {
 class Output_data_space;
 
 template <int size>
-class Target_s390 : public Rela_relocatable_target<size, true> {
+class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_target<size, true>, size> {
  public:
   using Address = typename Sized_target<size, true>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, true>;
@@ -77,15 +78,11 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
   // from what is left free.
   void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                unsigned int got_count, unsigned int plt_count) override;
-  void reserve_got_slot(unsigned int got_index) override;
-  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
-                               unsigned int got_type) override;
-  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                unsigned int got_type) override;
-  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                 unsigned int plt_index, Global_symbol* symbol) override;
-  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                       Output_section* section, uint64_t offset) override;
+  // The numbers with which the update hooks (update-hooks.h) take entries
+  // over; the records name GOT entries by the hooks' kinds.
+  static constexpr Update_numbers update_numbers{
+      size / 8, elf::R_390_RELATIVE, elf::R_390_GLOB_DAT, elf::R_390_TLS_TPOFF, elf::R_390_TLS_DTPMOD,
+      elf::R_390_TLS_DTPOFF, 0, false, "s390", bound_by_loader_unless_local};
   void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;
@@ -133,7 +130,6 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);
-  void check_recorded_got_entry(unsigned int got_index, unsigned int got_type) const;
 
   Got* got_ = nullptr;
   Output_data_plt_s390<size>* plt_ = nullptr;

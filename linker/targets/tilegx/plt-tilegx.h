@@ -30,6 +30,8 @@ namespace tilegx {
 // An IFUNC symbol's PLT entry is an IRELATIVE one when the symbol is
 // defined in this link (not by a shared object) and cannot be preempted.
 bool resolves_locally(const Global_symbol* symbol);
+// The other symbols: the loader binds them, and their GOT word needs GLOB_DAT.
+inline bool bound_by_loader(const Global_symbol* symbol) { return !resolves_locally(symbol); }
 bool is_local_ifunc(const Global_symbol* symbol);
 }  // namespace tilegx
 

@@ -52,7 +52,8 @@ const Target_properties* tilegx_properties() {
 
 template <int size, bool big_endian>
 Target_tilegx<size, big_endian>::Target_tilegx()
-    : Rela_relocatable_target<size, big_endian>(tilegx_properties<size, big_endian>()) {}
+    : Update_hooks<Target_tilegx<size, big_endian>, Rela_relocatable_target<size, big_endian>, size>(
+          tilegx_properties<size, big_endian>()) {}
 
 template <int size, bool big_endian>
 bool Target_tilegx<size, big_endian>::do_symbol_defined_by_abi(const Global_symbol* symbol) const {
@@ -181,6 +182,9 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
 }
 
 
+static_assert(tilegx::got_plain == update_got_plain && tilegx::got_tp_offset == update_got_tp_offset &&
+              tilegx::got_module_and_offset == update_got_module_and_offset);
+
 // An incremental update keeps the previous output's GOT (G words, word 0
 // among them, reserved by its record), .got.plt and PLT at their sizes:
 // every entry starts free, the entries that survive are claimed again at
@@ -189,14 +193,8 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                                               unsigned int got_count, unsigned int plt_count) {
-  if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
-  // A link that never needed a GOT (a static program without GOT
-  // references) made none of these tables: the update makes none either,
-  // rather than place new sections before the kept ones. One that needs an
-  // entry now makes them as a full link would, and finds no room for them.
-  if (got_count == 0 && plt_count == 0 && layout->lookup_output_section_by_name(".got") == nullptr &&
-      layout->lookup_output_section_by_name(".got.plt") == nullptr)
-    return;
+  internal_assert(got_ == nullptr);
+  if (this->update_makes_no_tables(layout, got_count, plt_count)) return;
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * word, 0);
@@ -222,102 +220,7 @@ void Target_tilegx<size, big_endian>::init_got_plt_for_update(Global_symbol_tabl
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, PLACE_DATA_FIRST, false);
   rela_dyn_section(layout);
   plt_ = new Plt(layout, got_plt_, got_irelative_);
-  plt_->init_for_update(plt_count);
-  Output_section* plt =
-      layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
-  Output_section* rela_plt = plt_->rela_plt_section();
-  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
-}
-
-template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::reserve_got_slot(unsigned int got_index) {
-  reserve_recorded_got_slot(got_, got_index);
-}
-
-template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
-                                                              unsigned int symndx, unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
-  const Address at = static_cast<Address>(uint64_t{got_index} * word);
-  auto* place = static_cast<Output_data*>(got_);
-  switch (got_type) {
-    case tilegx::got_plain:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      if (reloc_settings().shared || reloc_settings().pie)
-        rela_dyn->append_relative_local_reloc(object, symndx, elf::R_TILEGX_RELATIVE, place, at);
-      break;
-    case tilegx::got_tp_offset:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      rela_dyn->append_local_reloc(object, symndx, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
-                                    place, at);
-      break;
-    case tilegx::got_module_and_offset:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_local_reloc(object, symndx,
-                                    size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32, place, at);
-      break;
-    case 3:
-      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
-    default:
-      report_internal_error(__FILE__, __LINE__, "reserve_local_got_entry");
-  }
-}
-
-template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                                               unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
-  const Address at = static_cast<Address>(uint64_t{got_index} * word);
-  auto* place = static_cast<Output_data*>(got_);
-  // The thread-local entries name the symbol, as the first link's do: a
-  // symbol-less one would give the loader only an offset.
-  switch (got_type) {
-    case tilegx::got_plain:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      take_over_plain_got_word(got_, rela_dyn, got_index, symbol, !tilegx::resolves_locally(symbol),
-                               elf::R_TILEGX_GLOB_DAT, elf::R_TILEGX_RELATIVE, at);
-      break;
-    case tilegx::got_tp_offset:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
-                                     place, at);
-      break;
-    case tilegx::got_module_and_offset:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
-                                     place, at);
-      rela_dyn->append_global_reloc(symbol, size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
-                                     place, static_cast<Address>(at + word));
-      break;
-    case 3:
-      report_fatal(_("TLS_DESC not yet supported for TILEGX"));
-    default:
-      report_internal_error(__FILE__, __LINE__, "reserve_global_got_entry");
-  }
-}
-
-template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                                                unsigned int plt_index, Global_symbol* symbol) {
-  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
-  plt_->reserve_entry(symtab, layout, plt_index, symbol);
-}
-
-template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                                                      Output_section* section, uint64_t offset) {
-  // Every symbol of the link is of the target's size.
-  if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(symtab, static_cast<Sized_global_symbol<size>*>(symbol),
-                                                       section, static_cast<Address>(offset), rela_dyn);
+  this->place_plt_for_update(layout, plt_, plt_count);
 }
 
 template <int size, bool big_endian>

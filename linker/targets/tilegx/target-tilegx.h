@@ -21,6 +21,7 @@
 #include "linker/targets/tilegx/plt-tilegx.h"
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "linker/targets/tilegx/traits-tilegx.h"
+#include "linker/targets/update-hooks.h"
 #include "linker/relocs/rela-relocatable-target.h"
 
 namespace quarry {
@@ -28,7 +29,8 @@ namespace quarry {
 class Output_data_space;
 
 template <int size, bool big_endian>
-class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
+class Target_tilegx
+    : public Update_hooks<Target_tilegx<size, big_endian>, Rela_relocatable_target<size, big_endian>, size> {
  public:
   using Address = typename Sized_target<size, big_endian>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
@@ -69,15 +71,19 @@ class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
   bool do_supports_incremental() const override { return true; }
   void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                unsigned int got_count, unsigned int plt_count) override;
-  void reserve_got_slot(unsigned int got_index) override;
-  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
-                               unsigned int got_type) override;
-  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                unsigned int got_type) override;
-  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                 unsigned int plt_index, Global_symbol* symbol) override;
-  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                       Output_section* section, uint64_t offset) override;
+  // The numbers with which the update hooks (update-hooks.h) take entries
+  // over; the records name GOT entries by the hooks' kinds.
+  static constexpr Update_numbers update_numbers{
+      tilegx::Tilegx_traits<size>::word,
+      elf::R_TILEGX_RELATIVE,
+      elf::R_TILEGX_GLOB_DAT,
+      size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+      size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
+      size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
+      0,
+      true,
+      "TILEGX",
+      tilegx::bound_by_loader};
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }

@@ -79,11 +79,11 @@ std::string x86_64_code_fill(size_t length) {
 
 template <int size>
 Target_x86_64<size>::Target_x86_64()
-    : Rela_relocatable_target<size, false>(x86_64_properties<size, false>()) {}
+    : Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size>(x86_64_properties<size, false>()) {}
 
 template <int size>
 Target_x86_64<size>::Target_x86_64(const Target_properties* properties)
-    : Rela_relocatable_target<size, false>(properties) {}
+    : Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size>(properties) {}
 
 template <int size>
 Target_x86_64_nacl<size>::Target_x86_64_nacl()
@@ -357,6 +357,10 @@ void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
   x86::define_tls_module_base(symtab, layout);
 }
 
+static_assert(x86_64::got_plain == update_got_plain && x86_64::got_tp_offset == update_got_tp_offset &&
+              x86_64::got_module_and_offset == update_got_module_and_offset &&
+              x86_64::got_descriptor == update_got_descriptor);
+
 // An incremental update keeps the previous output's GOT, .got.plt and
 // PLT at their sizes: every entry starts free, the entries that survive
 // are claimed again at their slots, and new ones take what is left.
@@ -364,16 +368,8 @@ template <int size>
 void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
                                                   Output_layout* layout, unsigned int got_count,
                                                   unsigned int plt_count) {
-  if (got_ != nullptr) report_internal_error(__FILE__, __LINE__, "init_got_plt_for_update");
-  // A link that never needed a GOT (a program without the C library, say)
-  // made neither table, not even .got.plt's reserved words: the update
-  // makes none either rather than ask for room the file never had. One that
-  // needs an entry now makes them as a full link would, and their new
-  // segment finds no room for its header.
-  if (got_count == 0 && plt_count == 0 &&
-      layout->lookup_output_section_by_name(".got") == nullptr &&
-      layout->lookup_output_section_by_name(".got.plt") == nullptr)
-    return;
+  internal_assert(got_ == nullptr);
+  if (this->update_makes_no_tables(layout, got_count, plt_count)) return;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * 8, 0);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
@@ -393,127 +389,8 @@ void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
                              PLACE_DATA_FIRST, false);
   plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
-  plt_->init_for_update(plt_count);
-  if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
-  Output_section* rela_plt = plt_->rela_plt_section();
-  if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
+  this->place_plt_for_update(layout, plt_, plt_count);
   rela_dyn_section(layout);
-}
-
-template <int size>
-void Target_x86_64<size>::reserve_got_slot(unsigned int got_index) {
-  reserve_recorded_got_slot(got_, got_index);
-}
-
-template <int size>
-void Target_x86_64<size>::reserve_local_got_entry(unsigned int got_index, Relobj* object,
-                                                  unsigned int symndx, unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  const Address at = static_cast<Address>(uint64_t{got_index} * 8);
-  auto* place = static_cast<Output_data*>(got_);
-  check_recorded_got_entry(got_index, got_type);
-  if (got_type == x86_64::got_descriptor)
-    report_fatal(_("TLS_DESC not yet supported for incremental linking"));
-  check_local_got_entry_of_unchanged(
-      object, got_index,
-      got_type != x86_64::got_plain || reloc_settings().shared || reloc_settings().pie);
-  switch (got_type) {
-    case x86_64::got_plain:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      if (reloc_settings().shared || reloc_settings().pie)
-        rela_dyn->append_relative_local_reloc(object, symndx, elf::R_X86_64_RELATIVE, place, at);
-      break;
-    case x86_64::got_tp_offset:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_TPOFF64, place, at);
-      break;
-    case x86_64::got_module_and_offset:
-      got_->reserve_local_got_slot(got_index, object, symndx, got_type);
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_local_reloc(object, symndx, elf::R_X86_64_DTPMOD64, place, at);
-      break;
-    default:
-      break;
-  }
-}
-
-template <int size>
-void Target_x86_64<size>::reserve_global_got_entry(unsigned int got_index,
-                                                   Global_symbol* symbol,
-                                                   unsigned int got_type) {
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  const Address at = static_cast<Address>(uint64_t{got_index} * 8);
-  auto* place = static_cast<Output_data*>(got_);
-  check_recorded_got_entry(got_index, got_type);
-  // The thread-local entries name the symbol, as the first link's do: a
-  // symbol-less TPOFF64 or DTPOFF64 would give the loader only an offset
-  // inside a module it cannot tell.
-  switch (got_type) {
-    case x86_64::got_plain:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      take_over_plain_got_word(
-          got_, rela_dyn, got_index, symbol,
-          symbol->is_from_dynobj() || symbol->is_undefined() || symbol->is_preemptible(),
-          elf::R_X86_64_GLOB_DAT, elf::R_X86_64_RELATIVE, at);
-      break;
-    case x86_64::got_tp_offset:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TPOFF64, place, at);
-      break;
-    case x86_64::got_module_and_offset:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_DTPMOD64, place, at);
-      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_DTPOFF64, place, at + 8);
-      break;
-    case x86_64::got_descriptor:
-      got_->reserve_global_got_slot(got_index, symbol, got_type);
-      got_->reserve_slot_bytes(got_index + 1);
-      rela_dyn->append_global_reloc(symbol, elf::R_X86_64_TLSDESC, place, at);
-      break;
-    default:
-      break;
-  }
-}
-
-// A recorded entry of a type this back end never writes, or a pair that
-// runs past the GOT, comes from damaged records.
-template <int size>
-void Target_x86_64<size>::check_recorded_got_entry(unsigned int got_index,
-                                                   unsigned int got_type) const {
-  const bool pair =
-      got_type == x86_64::got_module_and_offset || got_type == x86_64::got_descriptor;
-  const bool known = got_type == x86_64::got_plain || got_type == x86_64::got_tp_offset || pair;
-  if (!known || got_index >= got_->entry_count() ||
-      (pair && got_index + 1 >= got_->entry_count()))
-    report_fatal_fallback(_("bad GOT entry %u in the incremental build data; relink with "
-                            "--incremental-full"),
-                          got_index);
-}
-
-template <int size>
-void Target_x86_64<size>::register_global_plt_entry(Global_symbol_table* symtab,
-                                                    Output_layout* layout,
-                                                    unsigned int plt_index,
-                                                    Global_symbol* symbol) {
-  if (plt_ == nullptr) report_internal_error(__FILE__, __LINE__, "register_global_plt_entry");
-  plt_->reserve_entry(symtab, layout, plt_index, symbol);
-}
-
-template <int size>
-void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                                          Output_section* section, uint64_t offset) {
-  // Every symbol of the link is of the target's size.
-  if (symbol == nullptr) report_internal_error(__FILE__, __LINE__, "get_sized_symbol");
-  auto* sized = static_cast<Sized_global_symbol<size>*>(symbol);
-  Reloc_section* rela_dyn = dynamic_relocs_.made_section();
-  if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
-  dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(symtab, sized, section,
-                                                       static_cast<Address>(offset), rela_dyn);
 }
 
 template class Target_x86_64<32>;

@@ -24,6 +24,7 @@
 #include "linker/targets/x86-64/plt-x86-64.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/traits-x86-64.h"
+#include "linker/targets/update-hooks.h"
 #include "linker/targets/x86-common/properties-x86.h"
 #include "linker/relocs/rela-relocatable-target.h"
 
@@ -32,7 +33,8 @@ namespace quarry {
 class Output_data_space;
 
 template <int size>
-class Target_x86_64 : public Rela_relocatable_target<size, false> {
+class Target_x86_64
+    : public Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size> {
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, false>;
@@ -92,16 +94,11 @@ class Target_x86_64 : public Rela_relocatable_target<size, false> {
   // unchanged inputs applied again (apply-x86-64.cc).
   void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
                                unsigned int got_count, unsigned int plt_count) override;
-  void reserve_got_slot(unsigned int got_index) override;
-  void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
-                               unsigned int got_type) override;
-  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                unsigned int got_type) override;
-  void check_recorded_got_entry(unsigned int got_index, unsigned int got_type) const;
-  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                 unsigned int plt_index, Global_symbol* symbol) override;
-  void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
-                       Output_section* section, uint64_t offset) override;
+  // The numbers with which the update hooks (update-hooks.h) take entries
+  // over; the records name GOT entries by the hooks' kinds.
+  static constexpr Update_numbers update_numbers{
+      8, elf::R_X86_64_RELATIVE, elf::R_X86_64_GLOB_DAT, elf::R_X86_64_TPOFF64, elf::R_X86_64_DTPMOD64,
+      elf::R_X86_64_DTPOFF64, elf::R_X86_64_TLSDESC, true, "x86-64", bound_by_loader_unless_local};
   void apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;
