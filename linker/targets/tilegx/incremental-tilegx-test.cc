@@ -93,6 +93,19 @@ TEST(TilegxIncrementalUpdate, DescriptorsCannotBeTakenOver) {
               ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
 }
 
+// An entry of a kind the back end never writes, or a pair or a slot past
+// the GOT, comes from damaged records: a full link can still be made.
+TEST(TilegxIncrementalUpdate, DamagedRecordsAskForAFullLink) {
+  Update_environment u;
+  u.target->init_got_plt_for_update(u.symtab, u.layout, 2, 0);
+  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("odd"), 9), ::testing::ExitedWithCode(2),
+              "bad GOT entry 0 in the incremental build data; relink with --incremental-full");
+  EXPECT_EXIT(u.target->reserve_global_got_entry(1, u.symbol("pair"), tilegx::got_module_and_offset),
+              ::testing::ExitedWithCode(2), "bad GOT entry 1 in the incremental build data");
+  EXPECT_EXIT(u.target->reserve_local_got_entry(2, nullptr, 1, tilegx::got_plain), ::testing::ExitedWithCode(2),
+              "bad GOT entry 2 in the incremental build data");
+}
+
 // A replayed relocation names a symbol of the output's symbol table; one
 // without an index there is the update's own inconsistency.
 TEST(TilegxIncrementalUpdate, AReplayedRelocationNeedsItsSymbolsIndex) {
