@@ -7,11 +7,9 @@
 # themselves is printed and fails the check. Strings and // comments are not
 # code and are not read.
 cd "$1" || exit 2
-# Files still being reshaped elsewhere, checked once they have landed.
-pending='^./linker/incremental/|^./linker/targets/(s390/target-s390|x86-64/target-x86-64|tilegx/target-tilegx)\.cc$'
 found=$(find . -path ./build -prune -o -path './build-*' -prune -o -path ./.git -prune -o -type f \
           \( -name '*.cc' -o -name '*.h' -o -name '*.y' -o -name '*.def' \) -print | sort |
-        grep -v -E -e '^./utility/check\.(h|cc)$' -e '^./linker/base/errors\.(h|cc)$' -e "$pending" |
+        grep -v -E -e '^./utility/check\.(h|cc)$' -e '^./linker/base/errors\.(h|cc)$' |
         while read -r file; do
   sed -e 's/"\([^"\\]\|\\.\)*"/""/g' -e 's://.*$::' "$file" |
     grep -n -E '\b(report_internal_error|internal_check_failed) *\(' | sed "s|^|$file:|"

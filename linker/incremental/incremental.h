@@ -281,7 +281,8 @@ class Incremental_input_log {
   void set_reloc_count(uint32_t count) { reloc_count_ = count; }
 
  private:
-  Incremental_object_entry* current_entry_for(Object* object, const char* operation);
+  // The entry of OBJECT when it is the object being reported, else null.
+  Incremental_object_entry* current_entry_for(Object* object);
   Incremental_script_entry* script_entry(Script_record* script);
 
   std::vector<std::unique_ptr<Incremental_input_entry>> entries_;

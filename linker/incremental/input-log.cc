@@ -187,23 +187,22 @@ void Incremental_input_log::report_object(Object* object, uint32_t arg_serial,
   if (script_input != nullptr) script_input->add_input(entry);
 }
 
-Incremental_object_entry* Incremental_input_log::current_entry_for(Object* object,
-                                                                   const char* operation) {
-  if (object != current_object_ || current_object_entry_ == nullptr)
-    report_internal_error(__FILE__, __LINE__, operation);
-  return current_object_entry_;
+Incremental_object_entry* Incremental_input_log::current_entry_for(Object* object) {
+  return object == current_object_ ? current_object_entry_ : nullptr;
 }
 
 void Incremental_input_log::report_input_section(Object* object, unsigned int shndx,
                                                  const char* name, uint64_t size) {
-  Incremental_object_entry* entry = current_entry_for(object, "report_input_section");
+  Incremental_object_entry* entry = current_entry_for(object);
+  internal_assert(entry != nullptr);
   Strtab_key key = 0;
   if (name != nullptr) pool_.add_c_string(name, true, &key);
   entry->add_input_section(shndx, key, size);
 }
 
 void Incremental_input_log::report_comdat_group(Object* object, const char* signature) {
-  Incremental_object_entry* entry = current_entry_for(object, "report_comdat_group");
+  Incremental_object_entry* entry = current_entry_for(object);
+  internal_assert(entry != nullptr);
   Strtab_key key = 0;
   if (signature != nullptr) pool_.add_c_string(signature, true, &key);
   entry->add_comdat_group(key);

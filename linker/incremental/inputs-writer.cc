@@ -96,7 +96,7 @@ uint64_t Output_section_incremental_inputs<size, big_endian>::block_size(
     case INCREMENTAL_INPUT_SCRIPT:
       return script_block_size(entry->get_script_entry()->inputs().size());
   }
-  report_internal_error(__FILE__, __LINE__, "set_final_data_size");
+  internal_unreachable();
 }
 
 template <int size, bool big_endian>
@@ -123,7 +123,7 @@ void Output_section_incremental_inputs<size, big_endian>::set_final_data_size() 
 
 template <int size, bool big_endian>
 void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_file* file) {
-  if (!offset_is_set() || !size_is_final()) report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(offset_is_set() && size_is_final());
   Cursor out{file->get_output_view(offset(), static_cast<int64_t>(data_size())), data_size(), 0};
   std::vector<uint32_t> heads(global_count(), 0);
   out.put32(version);
@@ -132,11 +132,10 @@ void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_
   out.put32(0);
   write_input_files(&out);
   write_info_blocks(&out, &heads);
-  if (out.pos != data_size()) report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(out.pos == data_size());
 
   Output_data_space* symtab_data = log_->symtab_data();
-  if (symtab_data->data_size() != uint64_t{4} * heads.size())
-    report_internal_error(__FILE__, __LINE__, "do_write");
+  internal_assert(symtab_data->data_size() == uint64_t{4} * heads.size());
   if (!heads.empty()) {
     unsigned char* view = file->get_output_view(symtab_data->offset(),
                                                 static_cast<int64_t>(symtab_data->data_size()));
@@ -153,8 +152,7 @@ void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_
 template <int size, bool big_endian>
 void Output_section_incremental_inputs<size, big_endian>::write_input_files(Cursor* out) {
   for (const auto& entry : log_->entries()) {
-    if (entry->entry_offset() != out->pos)
-      report_internal_error(__FILE__, __LINE__, "write_input_files");
+    internal_assert(entry->entry_offset() == out->pos);
     uint16_t flags = static_cast<uint16_t>(entry->kind());
     if (entry->is_in_system_directory()) flags |= system_directory_flag;
     if (entry->as_needed()) flags |= as_needed_flag;
@@ -168,8 +166,7 @@ template <int size, bool big_endian>
 void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(
     Cursor* out, std::vector<uint32_t>* heads) {
   for (const auto& entry : log_->entries()) {
-    if (entry->info_offset() != out->pos)
-      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    internal_assert(entry->info_offset() == out->pos);
     switch (entry->kind()) {
       case INCREMENTAL_INPUT_OBJECT:
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER:
@@ -231,8 +228,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(
       continue;
     }
     uint32_t out_shndx = os->out_shndx();
-    if (out_shndx == 0 || out_shndx == 0xffffffffu)
-      report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+    internal_assert(out_shndx != 0 && out_shndx != 0xffffffffu);
     out->put32(out_shndx);
     out->put_address(object->do_output_section_offset(record.shndx));
     out->put_address(record.size);
@@ -267,7 +263,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(
     uint32_t next = 0;
     uint32_t first_reloc = 0;
     if (count != 0) {
-      if (k >= bases.size()) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+      internal_assert(k < bases.size());
       first_reloc = bases[k] * reloc_size;
       // Only a symbol in the global part of .symtab has a chain word; one
       // the link made local keeps its count and relocations for the update
@@ -290,7 +286,7 @@ template <int size, bool big_endian>
 void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(
     Cursor* out, Incremental_dynobj_entry* entry) {
   Dynobj* dynobj = entry->object();
-  if (dynobj == nullptr) report_internal_error(__FILE__, __LINE__, "write_info_blocks");
+  internal_assert(dynobj != nullptr);
   out->put32(log_->string_offset(entry->soname_key()));
   const uint64_t count_at = out->pos;
   out->put32(0);
@@ -329,8 +325,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
   const uint64_t first_plt = target->first_plt_entry_offset();
   const uint64_t plt_entry = target->plt_entry_size();
   const uint64_t got_entry = target->do_got_entry_bytes();
-  if (view_size != got_plt_size(got_count, plt_count))
-    report_internal_error(__FILE__, __LINE__, "write_got_plt");
+  internal_assert(view_size == got_plt_size(got_count, plt_count));
   Got_plt_writer<big_endian> table(view, got_count, plt_count);
   auto claim = [&](uint32_t got_type, uint64_t got_offset, bool local, uint32_t first,
                    uint32_t second) {
@@ -343,8 +338,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
         entry->kind() != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
       continue;
     Incremental_object_entry* object_entry = entry->get_object_entry();
-    if (object_entry == nullptr || object_entry->object() == nullptr)
-      report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    internal_assert(object_entry != nullptr && object_entry->object() != nullptr);
     const uint32_t input_index = entry->input_index();
     object_entry->object()->do_for_all_local_got_entries(
         [&](unsigned int symndx, unsigned int got_type, unsigned int got_offset) {
@@ -356,7 +350,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
     const Got_offset_list* list = symbol->got_entries();
     if (list->got_type != 0xffffffffu) {
       uint32_t index = output_symtab_index(symbol);
-      if (index == 0) report_internal_error(__FILE__, __LINE__, "write_got_plt");
+      internal_assert(index != 0);
       for (; list != nullptr; list = list->next)
         if (list->got_type != 0xffffffffu) claim(list->got_type, list->got_offset, false, index, 0);
     }
@@ -386,7 +380,7 @@ Output_section_data* make_incremental_inputs_data(Incremental_input_log* log,
     case 3:
       return new Output_section_incremental_inputs<64, true>(log, symtab);
   }
-  report_internal_error(__FILE__, __LINE__, "create_data_sections");
+  internal_unreachable();
 }
 
 }  // namespace quarry

@@ -63,12 +63,12 @@ void report_damaged_incremental_record(const char* what) {
 }
 
 void Incremental_binary::bind_global_symbol(unsigned int slot, Global_symbol* symbol) {
-  if (slot >= global_symbols_.size()) report_internal_error(__FILE__, __LINE__, "bind_global_symbol");
+  internal_assert(slot < global_symbols_.size());
   global_symbols_[slot] = symbol;
 }
 
 void Incremental_binary::bind_input_object(unsigned int index, Relobj* object) {
-  if (index >= input_objects_.size()) report_internal_error(__FILE__, __LINE__, "input_object");
+  internal_assert(index < input_objects_.size());
   input_objects_[index] = object;
 }
 
@@ -99,8 +99,7 @@ void Incremental_binary::check_input_args(const std::vector<Input_list_entry>& a
     if (argument.is_file()) {
       uint32_t serial = argument.file().argument_number();
       if (serial == 0) continue;
-      if (serial > input_args_.size() || input_args_[serial - 1] != nullptr)
-        report_internal_error(__FILE__, __LINE__, "check_input_args");
+      internal_assert(serial <= input_args_.size() && input_args_[serial - 1] == nullptr);
       input_args_[serial - 1] = &argument;
     } else if (argument.is_lib()) {
       check_input_args(argument.lib()->entries());
@@ -173,14 +172,13 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
   const Input_reader* do_get_input_reader(unsigned int index) const override {
-    if (index >= readers_.size()) report_internal_error(__FILE__, __LINE__, "do_get_input_reader");
+    internal_assert(index < readers_.size());
     return &readers_[index];
   }
   void do_prepare_layout(Output_layout* layout) override;
   void do_reserve_layout(unsigned int index) override;
   void keep_unused_symbols(unsigned int index) override {
-    if (index >= image_.input_count() || image_.input_kind(index) != INCREMENTAL_INPUT_ARCHIVE)
-      report_internal_error(__FILE__, __LINE__, "get_unused_symbol_count");
+    internal_assert(index < image_.input_count() && image_.input_kind(index) == INCREMENTAL_INPUT_ARCHIVE);
     std::vector<std::string> names;
     names.reserve(image_.unused_symbol_count(index));
     // A name outside the string table is kept as an empty one.
@@ -198,7 +196,7 @@ class Sized_incremental_binary : public Incremental_binary {
     return is_global_index(symndx) ? static_cast<int64_t>(symndx - first_global_index()) : -1;
   }
   uint32_t do_info_word(unsigned int index, uint64_t at) const override {
-    if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+    internal_assert(index < image_.input_count());
     return image_.block_word(index, at);
   }
   const char* do_incremental_string(uint32_t offset) const override {
@@ -569,7 +567,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
 
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::do_input_changed(unsigned int index) const {
-  if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+  internal_assert(index < image_.input_count());
   // An input a script named takes the script argument's disposition.
   unsigned int stand_in = index;
   if (const Script_record* script = script_record(index)) stand_in = script->input_index();
@@ -935,7 +933,7 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
 
 template <int size, bool big_endian>
 void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int index) {
-  if (index >= image_.input_count()) report_internal_error(__FILE__, __LINE__, "input_file_offset");
+  internal_assert(index < image_.input_count());
   const bool debug = debugging_incremental();
   switch (image_.input_kind(index)) {
     case INCREMENTAL_INPUT_OBJECT:
@@ -968,7 +966,7 @@ void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int 
         Output_section* os = old_output_section(shndx);
         // A copy in a section that is not kept has no place to keep.
         if (shndx == 0 || os == nullptr) continue;
-        if (!os->address_is_set()) report_internal_error(__FILE__, __LINE__, "address");
+        internal_assert(os->address_is_set());
         const uint64_t offset = sym.get_st_value() - os->address();
         if (debug)
           incremental_debug(_("Reserve for COPY reloc: %s, off %d, size %d"), os->name(),
@@ -979,7 +977,7 @@ void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int 
       break;
     }
     default:
-      report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+      internal_unreachable();
   }
 }
 
@@ -1027,7 +1025,7 @@ template <int size, bool big_endian>
 void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
     Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
   auto* target = dynamic_cast<Sized_target<size, big_endian>*>(&link_params->target());
-  if (target == nullptr) report_internal_error(__FILE__, __LINE__, "sized_target");
+  internal_assert(target != nullptr);
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
   const uint64_t record_size = size == 32 ? 16 : 24;  // one relocation record
@@ -1055,13 +1053,11 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
       }
       Output_section* os = old_output_section(shndx);
       if (os == nullptr) damaged_record(_("relocation in no kept section"));
-      if (!os->address_is_set() || !os->offset_is_set() || !os->size_is_final())
-        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      internal_assert(os->address_is_set() && os->offset_is_set() && os->size_is_final());
       const int64_t at = os->offset();
       const uint64_t bytes = os->data_size();
-      if (at < 0 || static_cast<uint64_t>(at) > static_cast<uint64_t>(output->size()) ||
-          bytes > static_cast<uint64_t>(output->size() - at))
-        report_internal_error(__FILE__, __LINE__, "get_output_view");
+      internal_assert(at >= 0 && static_cast<uint64_t>(at) <= static_cast<uint64_t>(output->size()) &&
+                      bytes <= static_cast<uint64_t>(output->size() - at));
       if (offset >= bytes) damaged_record(_("relocation outside its section"));
       if (debug)
         incremental_debug(_("  %08lx: %s + %d: type %d addend %ld"),

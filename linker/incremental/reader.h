@@ -46,8 +46,7 @@ struct Incremental_record_writer {
   }
   template <typename T>
   void put(T v) {
-    if (pos > length || length - pos < sizeof(T))
-      report_internal_error(__FILE__, __LINE__, "do_write");
+    internal_assert(pos <= length && length - pos >= sizeof(T));
     elf::write_value<big_endian, T>(view + pos, v);
     pos += sizeof(T);
   }
@@ -81,16 +80,14 @@ class Got_plt_writer {
   }
   void claim_got(uint64_t position, uint32_t got_type, bool local, uint32_t first,
                  uint32_t second) {
-    if (position >= got_count_ || got_type > 126)
-      report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    internal_assert(position < got_count_ && got_type <= 126);
     view_[8 + position] = static_cast<unsigned char>(got_type | (local ? 0x80 : 0));
     unsigned char* descriptor = descriptors() + 8 * position;
     elf::write_value<big_endian, uint32_t>(descriptor, first);
     elf::write_value<big_endian, uint32_t>(descriptor + 4, second);
   }
   void claim_plt(uint64_t position, uint32_t symtab_index) {
-    if (position >= plt_count_ || symtab_index == 0)
-      report_internal_error(__FILE__, __LINE__, "write_got_plt");
+    internal_assert(position < plt_count_ && symtab_index != 0);
     elf::write_value<big_endian, uint32_t>(descriptors() + 8 * uint64_t{got_count_} + 4 * position,
                                            symtab_index);
   }

@@ -67,30 +67,26 @@ template <class Base>
 class Without_input_file : public Base {
  public:
   using Base::Base;
-  void do_read_symbols(Symbol_read_data*) override { unsupported("do_read_symbols"); }
+  void do_read_symbols(Symbol_read_data*) override { internal_unreachable(); }
   Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
                                          std::string*) override {
-    unsupported("do_should_include_member");
+    internal_unreachable();
   }
   void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override {}
   const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override {
-    unsupported("do_section_contents");
+    internal_unreachable();
   }
-  uint64_t do_section_size(unsigned int) override { unsupported("do_section_size"); }
-  std::string do_section_name(unsigned int) override { unsupported("do_section_name"); }
-  uint64_t do_section_flags(unsigned int) override { unsupported("do_section_flags"); }
-  uint64_t do_section_entsize(unsigned int) override { unsupported("do_section_entsize"); }
-  uint64_t do_section_address(unsigned int) override { unsupported("do_section_address"); }
-  uint32_t do_section_type(unsigned int) override { unsupported("do_section_type"); }
-  uint32_t do_section_link(unsigned int) override { unsupported("do_section_link"); }
-  uint32_t do_section_info(unsigned int) override { unsupported("do_section_info"); }
-  uint64_t do_section_addralign(unsigned int) override { unsupported("do_section_addralign"); }
-  Xindex_table* do_initialize_xindex() override { unsupported("do_initialize_xindex"); }
+  uint64_t do_section_size(unsigned int) override { internal_unreachable(); }
+  std::string do_section_name(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_flags(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_entsize(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_address(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_type(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_link(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_info(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_addralign(unsigned int) override { internal_unreachable(); }
+  Xindex_table* do_initialize_xindex() override { internal_unreachable(); }
 
- protected:
-  [[noreturn]] static void unsupported(const char* operation) {
-    report_internal_error(__FILE__, __LINE__, operation);
-  }
 };
 
 template <int size, bool big_endian>
@@ -128,8 +124,7 @@ Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name,
       index_(index),
       reader_(reader) {
   const unsigned int flags = reader->do_input_flags();
-  if ((flags & 0xff) != INCREMENTAL_INPUT_SHARED_LIBRARY)
-    report_internal_error(__FILE__, __LINE__, "get_soname");
+  internal_assert((flags & 0xff) == INCREMENTAL_INPUT_SHARED_LIBRARY);
   set_recorded_flags((flags & incremental_format::system_directory_flag) != 0,
                      (flags & incremental_format::as_needed_flag) != 0);
   // The update's checks have seen the soname inside the string table.
@@ -152,8 +147,7 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     const uint64_t symndx = word & 0x3fffffffu;
     Incremental_binary::Old_symbol old;
     const int64_t slot = previous_->do_global_slot(symndx);
-    if (slot < 0 || !previous_->do_old_symbol(symndx, &old))
-      report_internal_error(__FILE__, __LINE__, "get_output_symbol_index");
+    internal_assert(slot >= 0 && previous_->do_old_symbol(symndx, &old));
     const bool defined = (word & defined_here) != 0;
     unsigned char bytes[elf::Elf_sizes<size>::sym_size];
     // Any defined index will do: the library has no sections to look at.
@@ -185,7 +179,7 @@ void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Glob
   size_t count = 0;
   for (const Global_symbol* symbol : symbols_) {
     if (!defines(this, symbol)) continue;
-    if (symbol->dynsym_index() == 0) report_internal_error(__FILE__, __LINE__, "dynsym_index");
+    internal_assert(symbol->dynsym_index() != 0);
     if (symbol->dynsym_index() != 0xffffffffu) ++count;
   }
   *used = count;
@@ -238,15 +232,15 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
     local_offset_ = static_cast<uint32_t>(off);
     return first_index + local_count_;
   }
-  unsigned int symtab_index(unsigned int) const override { unsupported("symtab_index"); }
-  unsigned int dynsym_index(unsigned int) const override { unsupported("dynsym_index"); }
+  unsigned int symtab_index(unsigned int) const override { internal_unreachable(); }
+  unsigned int dynsym_index(unsigned int) const override { internal_unreachable(); }
   void set_needs_output_dynsym_entry(unsigned int) override {
-    unsupported("set_needs_output_dynsym_entry");
+    internal_unreachable();
   }
   uint64_t do_local_symbol_value(unsigned int, uint64_t) const override {
-    unsupported("do_local_symbol_value");
+    internal_unreachable();
   }
-  bool do_local_is_tls(unsigned int) const override { unsupported("do_local_is_tls"); }
+  bool do_local_is_tls(unsigned int) const override { internal_unreachable(); }
   unsigned int do_set_local_dynsym_indexes(unsigned int index) override { return index; }
   unsigned int do_set_local_dynsym_offset(off_t) override { return 0; }
 
@@ -264,7 +258,6 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   };
   void read_local_symbols();
   const char* local_name(const Local_symbol& local) const { return names_.data() + local.name_at; }
-  using Without_input_file<Sized_relobj<size, big_endian>>::unsupported;
   uint32_t word(uint64_t at) const { return previous_->do_info_word(index_, at); }
   uint64_t address_word(uint64_t at) const {
     if constexpr (size == 32) return word(at);
@@ -306,8 +299,7 @@ Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
       reader_(reader) {
   const unsigned int flags = reader->do_input_flags();
   const unsigned int kind = flags & 0xff;
-  if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
-    report_internal_error(__FILE__, __LINE__, "get_input_section_count");
+  internal_assert(kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER);
   this->set_recorded_flags((flags & incremental_format::system_directory_flag) != 0, false);
   this->set_shnum(section_count() + 1);
   previous->bind_input_object(index, this);
@@ -316,8 +308,7 @@ Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
 template <int size, bool big_endian>
 void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layout* layout,
                                                     Symbol_read_data*) {
-  if (layout->incremental_inputs() == nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_layout");
+  internal_assert(layout->incremental_inputs() != nullptr);
   const unsigned int count = this->shnum();
   this->output_sections_.assign(count, nullptr);
   this->section_offsets_.assign(count, Sized_relobj<size, big_endian>::invalid_address);
@@ -335,7 +326,7 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
     report_input_section(layout, this, i, name, bytes);
     if (out_shndx == 0 || offset == no_offset) continue;
     Output_section* os = previous_->old_output_section(out_shndx);
-    if (os == nullptr) report_internal_error(__FILE__, __LINE__, "do_layout");
+    internal_assert(os != nullptr);
     this->output_sections_[i] = os;
     this->section_offsets_[i] = static_cast<Address>(offset);
     if (link_params->options().gdb_index()) {
@@ -391,9 +382,8 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
         shndx = elf::SHN_ABS;
       } else {
         Output_section* os = previous_->old_output_section(old.shndx);
-        if (os == nullptr || !os->has_fixed_layout() || section >= this->shnum() ||
-            this->output_sections_[section] != os)
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        internal_assert(os != nullptr && os->has_fixed_layout() && section < this->shnum() &&
+                        this->output_sections_[section] == os);
         // Symbol values are relative to their input section; a TLS one's
         // output value is already relative to its segment.
         value = old.value - this->section_offsets_[section];
@@ -418,8 +408,7 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
                                             old.size, type, binding, visibility, 0, false, false);
       } else {
         Output_section* os = previous_->old_output_section(old.shndx);
-        if (os == nullptr || !os->has_fixed_layout())
-          report_internal_error(__FILE__, __LINE__, "do_add_symbols");
+        internal_assert(os != nullptr && os->has_fixed_layout());
         const uint64_t offset = old.value - os->address();
         if (old.size != 0)
           os->reserve_free_space(static_cast<int64_t>(offset), static_cast<int64_t>(old.size));
@@ -438,10 +427,9 @@ template <int size, bool big_endian>
 const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx,
                                                                               uint64_t* length,
                                                                               bool) {
-  if (shndx == 0 || shndx >= this->shnum() || this->output_sections_[shndx] == nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_section_contents");
+  internal_assert(shndx != 0 && shndx < this->shnum() && this->output_sections_[shndx] != nullptr);
   Output_section* os = this->output_sections_[shndx];
-  if (!os->offset_is_set()) report_internal_error(__FILE__, __LINE__, "do_section_contents");
+  internal_assert(os->offset_is_set());
   const uint64_t at = section_record(shndx - 1);
   *length = address_word(at + 8 + size / 8);
   // The output file still holds the previous output there.
@@ -452,8 +440,7 @@ const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(un
 
 template <int size, bool big_endian>
 std::string Sized_relobj_incr<size, big_endian>::do_section_name(unsigned int shndx) {
-  if (shndx == 0 || shndx >= this->shnum() || this->output_sections_[shndx] == nullptr)
-    report_internal_error(__FILE__, __LINE__, "do_section_name");
+  internal_assert(shndx != 0 && shndx < this->shnum() && this->output_sections_[shndx] != nullptr);
   return this->output_sections_[shndx]->name();
 }
 
@@ -479,8 +466,7 @@ void Sized_relobj_incr<size, big_endian>::read_local_symbols() {
       link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
   for (uint32_t k = 0; k < local_count_; ++k) {
     Incremental_binary::Old_symbol old;
-    if (!previous_->do_old_symbol(first + k, &old))
-      report_internal_error(__FILE__, __LINE__, "get_local_symbol_offset");
+    internal_assert(previous_->do_old_symbol(first + k, &old));
     if (debug) link_params->errors()->emit_debug(_("Local symbol %d: %s"), k, old.name);
     const size_t length = strlen(old.name);
     local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), names_.size(),
@@ -515,7 +501,7 @@ template <int size, bool big_endian>
 void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
                                                          Output_layout* layout) {
   Incremental_input_log* log = layout->incremental_inputs();
-  if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+  internal_assert(log != nullptr);
   const uint32_t count = word(4);
   std::vector<uint32_t>& counts = this->incremental_reloc_counts();
   counts.assign(symbols_.size(), 0);
@@ -555,14 +541,12 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
                                                       Output_image_file* output) {
   if (reloc_count_ != 0) {
     Incremental_input_log* log = layout->incremental_inputs();
-    if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_relocate");
+    internal_assert(log != nullptr);
     Output_data_space* relocs = log->relocs_data();
-    if (!relocs->offset_is_set() || !relocs->size_is_final())
-      report_internal_error(__FILE__, __LINE__, "do_relocate");
+    internal_assert(relocs->offset_is_set() && relocs->size_is_final());
     const unsigned int entry = incremental_reloc_entry_size();
     const uint64_t at = uint64_t{reloc_output_index_} * entry;
-    if (at > relocs->data_size() || saved_relocs_.size() > relocs->data_size() - at)
-      report_internal_error(__FILE__, __LINE__, "do_relocate");
+    internal_assert(at <= relocs->data_size() && saved_relocs_.size() <= relocs->data_size() - at);
     unsigned char* view = output->get_output_view(relocs->offset() + static_cast<int64_t>(at),
                                                   static_cast<int64_t>(saved_relocs_.size()));
     memcpy(view, saved_relocs_.data(), saved_relocs_.size());
@@ -572,7 +556,7 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
       const uint32_t old_shndx = elf::read_value<big_endian, uint32_t>(record + 4);
       const Output_section* os = previous_->old_output_section(old_shndx);
       if (os == nullptr) report_damaged_incremental_record(_("relocation in no kept section"));
-      if (os->out_shndx() == 0) report_internal_error(__FILE__, __LINE__, "do_relocate");
+      internal_assert(os->out_shndx() != 0);
       elf::write_value<big_endian, uint32_t>(record + 4, os->out_shndx());
     }
   }
@@ -581,7 +565,7 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
   if (symtab_section == nullptr || local_symbols_.empty()) return;
   constexpr int sym_size = elf::Elf_sizes<size>::sym_size;
   const uint64_t bytes = uint64_t{local_count_} * sym_size;
-  if (local_symbols_.size() != local_count_) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  internal_assert(local_symbols_.size() == local_count_);
   unsigned char* view = output->get_output_view(
       symtab_section->offset() + static_cast<int64_t>(local_offset_), static_cast<int64_t>(bytes));
   const Strtab_pool<char>* pool = layout->sympool();
@@ -597,10 +581,9 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
       const Output_section* os = previous_->old_output_section(shndx);
       if (os == nullptr) report_damaged_incremental_record(_("local symbol in no kept section"));
       shndx = os->out_shndx();
-      if (shndx == 0) report_internal_error(__FILE__, __LINE__, "do_relocate");
+      internal_assert(shndx != 0);
       if (shndx >= elf::SHN_LORESERVE) {
-        if (layout->symtab_xindex() == nullptr)
-          report_internal_error(__FILE__, __LINE__, "do_relocate");
+        internal_assert(layout->symtab_xindex() != nullptr);
         add_extended_index_entry(layout->symtab_xindex(), first_local_index_ + k, shndx);
         shndx = elf::SHN_XINDEX;
       }
@@ -615,7 +598,7 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
     sym.put_st_shndx(static_cast<uint16_t>(shndx));
     p += sym_size;
   }
-  if (p != view + bytes) report_internal_error(__FILE__, __LINE__, "do_relocate");
+  internal_assert(p == view + bytes);
 }
 
 template <int size, bool big_endian>
@@ -641,7 +624,7 @@ Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int
     case 3:
       return make_sized<64, true>(previous, index, kind, reader);
     default:
-      report_internal_error(__FILE__, __LINE__, "make_sized_incremental_object");
+      internal_unreachable();
   }
 }
 

@@ -118,8 +118,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
                                         reader->entry_kind());
     switch (reader->entry_kind()) {
       case INCREMENTAL_INPUT_SCRIPT: {
-        if (previous->input_file_changed(i))
-          report_internal_error(__FILE__, __LINE__, "process_incremental_input");
+        internal_assert(!previous->input_file_changed(i));
         Script_record* record = previous->script_record(i);
         step("Check_script", [layout, record, reader] {
           int64_t seconds = 0;
