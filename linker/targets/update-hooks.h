@@ -60,16 +60,12 @@ class Update_hooks : public Base {
   void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
                                unsigned int got_type) override {
     constexpr const Update_numbers& n = Derived::update_numbers;
-    auto* rela_dyn = self()->dynamic_relocs().made_section();
-    internal_assert(rela_dyn != nullptr);
-    auto* got = self()->got_table();
-    check_recorded_got_entry(got_index, got_type);
+    const auto [rela_dyn, place, at] = recorded_entry(got_index, got_type);
     if (got_type == update_got_descriptor)
       report_fatal(_("TLS_DESC not yet supported for incremental linking"));
     const bool pic = reloc_settings().shared || reloc_settings().pie;
     check_local_got_entry_of_unchanged(object, got_index, got_type != update_got_plain || pic);
-    const auto at = static_cast<Address>(uint64_t{got_index} * n.word);
-    auto* place = static_cast<Output_data*>(got);
+    auto* got = self()->got_table();
     got->reserve_local_got_slot(got_index, object, symndx, got_type);
     switch (got_type) {
       case update_got_plain:
@@ -91,14 +87,10 @@ class Update_hooks : public Base {
   void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
                                 unsigned int got_type) override {
     constexpr const Update_numbers& n = Derived::update_numbers;
-    auto* rela_dyn = self()->dynamic_relocs().made_section();
-    internal_assert(rela_dyn != nullptr);
-    auto* got = self()->got_table();
-    check_recorded_got_entry(got_index, got_type);
+    const auto [rela_dyn, place, at] = recorded_entry(got_index, got_type);
     if (got_type == update_got_descriptor && n.tlsdesc == 0)
       report_fatal(_("TLS_DESC not yet supported for %s"), n.machine_name);
-    const auto at = static_cast<Address>(uint64_t{got_index} * n.word);
-    auto* place = static_cast<Output_data*>(got);
+    auto* got = self()->got_table();
     got->reserve_global_got_slot(got_index, symbol, got_type);
     switch (got_type) {
       case update_got_plain:
@@ -168,6 +160,21 @@ class Update_hooks : public Base {
   using Address = typename Base::Address;
 
   Derived* self() { return static_cast<Derived*>(this); }
+
+  // The dynamic relocations, the GOT and the address of entry GOT_INDEX of
+  // GOT_TYPE that the records name, once the record is checked.
+  auto recorded_entry(unsigned int got_index, unsigned int got_type) {
+    auto* rela_dyn = self()->dynamic_relocs().made_section();
+    internal_assert(rela_dyn != nullptr);
+    check_recorded_got_entry(got_index, got_type);
+    struct Entry {
+      decltype(rela_dyn) relocs;
+      Output_data* place;
+      Address at;
+    };
+    return Entry{rela_dyn, static_cast<Output_data*>(self()->got_table()),
+                 static_cast<Address>(uint64_t{got_index} * Derived::update_numbers.word)};
+  }
 
   // A recorded entry of a kind this back end never writes, or a pair that
   // runs past the GOT, comes from damaged records.
