@@ -39,7 +39,22 @@ const std::vector<Section_ref>* Section_reachability::find_identifier_sections(
 }
 
 bool Section_reachability::is_section_live(const Relobj* object, unsigned int shndx) const {
-  return live_.count(Section_ref{const_cast<Relobj*>(object), shndx}) != 0;
+  const uint32_t index = object->registry_index();
+  if (index >= live_.size()) return false;
+  const std::vector<bool>& sections = live_[index];
+  return shndx < sections.size() && sections[shndx];
+}
+
+bool Section_reachability::mark_live(const Section_ref& section) {
+  const uint32_t index = section.object->registry_index();
+  internal_assert(index != Relobj::no_registry_index);
+  if (index >= live_.size()) live_.resize(index + 1);
+  std::vector<bool>& sections = live_[index];
+  if (sections.empty()) sections.resize(std::max(section.object->shnum(), section.shndx + 1));
+  if (section.shndx >= sections.size()) sections.resize(section.shndx + 1);
+  if (sections[section.shndx]) return false;
+  sections[section.shndx] = true;
+  return true;
 }
 
 void Section_reachability::propagate() {
@@ -52,17 +67,16 @@ void Section_reachability::propagate() {
   };
   std::sort(edges_.begin(), edges_.end(),
             [&](const Edge& a, const Edge& b) { return before(a.from, b.from); });
-  live_.reserve(edges_.size() / 2 + worklist_.size());
   while (!worklist_.empty()) {
     Section_ref section = worklist_.back();
     worklist_.pop_back();
-    if (!live_.insert(section).second) continue;
+    if (!mark_live(section)) continue;
     auto first = std::lower_bound(edges_.begin(), edges_.end(), section,
                                   [&](const Edge& e, const Section_ref& s) {
                                     return before(e.from, s);
                                   });
     for (auto it = first; it != edges_.end() && it->from == section; ++it)
-      if (live_.count(it->to) == 0) worklist_.push_back(it->to);
+      if (!is_section_live(it->to.object, it->to.shndx)) worklist_.push_back(it->to);
   }
   std::vector<Edge>().swap(edges_);
   done_ = true;
