@@ -154,10 +154,10 @@ struct Section_ref_hash {
 };
 
 // The state of --gc-sections: the roots, the references the targets' scans
-// record, and the sections found live. The references are kept as a flat
-// list of edges appended by the scans (one object after another) and
-// grouped once when the closure runs, so recording a reference costs no
-// allocation of its own.
+// record, and the sections found live. The references are kept as a list
+// of edges per source object appended by the scans (one object after
+// another) and grouped once when the closure runs, so recording a reference
+// costs no allocation of its own.
 class Section_reachability {
  public:
   Section_reachability();
@@ -179,11 +179,13 @@ class Section_reachability {
 
  private:
   struct Edge {
-    Section_ref from;
+    unsigned int from_shndx;
     Section_ref to;
   };
   std::vector<Section_ref> worklist_;
-  std::vector<Edge> edges_;
+  // By the source object's registry index: each object's references, in the
+  // order its scan recorded them until the closure sorts them.
+  std::vector<std::vector<Edge>> edges_;
   // Name to sections; the names are views into the objects' section-name
   // tables, which the layout keeps mapped for a two-pass link.
   std::unordered_map<std::string_view, std::vector<Section_ref>> identifier_sections_;
