@@ -1007,12 +1007,73 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
   }
 }
 
+// Classes deriving from the library's classes: their type information
+// points at the library's vtables and type information, dynamic
+// relocations of the units that define them. Whichever unit changes, the
+// others' relocations are made again, and the program updates in place
+// and behaves as a full link.
+TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
+  auto errors = [](const char* name, const char* base, const char* text) {
+    char source[512];
+    snprintf(source, sizeof source,
+             "#include <stdexcept>\n"
+             "struct %s_error : std::%s { %s_error() : std::%s(\"%s\") {} };\n"
+             "void raise_%s() { throw %s_error(); }\n",
+             name, base, name, base, text, name, name);
+    return std::string(source);
+  };
+  // The compiler's default code: its type information is written through
+  // dynamic relocations, never copies.
+  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source, name, {"-O1", "-fPIC"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  std::vector<std::string> objects = {
+      unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
+           "int main() {\n"
+           "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
+           "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
+           "}\n",
+           "main", "@1700000000"),
+      unit(errors("range", "range_error", "range"), "range", "@1700000000"),
+      unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "range\nlogic\n");
+  const auto* rela_dyn = Elf_file::load(output_).section(".rela.dyn");
+  ASSERT_NE(rela_dyn, nullptr);
+  EXPECT_GT(rela_dyn->size, 0u);
+  struct Step {
+    const char* object;
+    std::string source;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"range", errors("range", "range_error", "out of range"), "out of range\nlogic\n"},
+      {"logic", errors("logic", "logic_error", "invalid"), "out of range\ninvalid\n"},
+      {"range", errors("range", "range_error", "overflow"), "overflow\ninvalid\n"},
+  };
+  int when = 1700000100;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.source);
+    const std::string stamp = "@" + std::to_string(when);
+    when += 100;
+    unit(step.source, step.object, stamp.c_str());
+    Command_result update = link(objects, output_, {"-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    EXPECT_EQ(run_like_full_link(objects), step.prints);
+  }
+}
+
 // An unchanged object's data word that points into a shared library (here
-// with copy relocations turned off) is a dynamic relocation, which an
-// update does not make again: a position-dependent program is linked in
-// full, and the reason says so without asking for -no-pie, which the link
-// already has.
-TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealReason) {
+// with copy relocations turned off) is a dynamic relocation, which the
+// update makes again: a position-dependent program updates in place. One
+// whose entry names a symbol the object does not name (its .dynstr byte
+// damaged) is linked in full with the reason.
+TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
@@ -1035,11 +1096,30 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealRea
   compile("int value(void) { return 3; }\n", "value", "@1700000100");
   Command_result again = test_support::link_with_clang(triple, objects, program, flags);
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("main.o: dynamic relocations of an unchanged input, which an update "
-                           "does not make again\n"),
-            std::string::npos)
-      << again.err;
+  EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
   EXPECT_EQ(test_support::run_target(triple, program).out, "3\n");
+
+  // The dynamic symbol's name as the previous output holds it, one byte
+  // changed: the entry then names nothing main.o names.
+  {
+    std::string bytes = test_support::read_file(program);
+    Elf_file elf = Elf_file::load(program);
+    const auto* dynstr = elf.section(".dynstr");
+    ASSERT_NE(dynstr, nullptr);
+    const std::string name = std::string("stdout") + '\0';
+    const size_t at = bytes.find(std::string(1, '\0') + name, dynstr->offset);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LT(at, dynstr->offset + dynstr->size);
+    bytes[at + 3] = 'X';
+    test_support::write_file(program, bytes);
+  }
+  compile("int value(void) { return 4; }\n", "value", "@1700000200");
+  Command_result damaged = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(damaged.status, 0) << damaged.err;
+  EXPECT_NE(damaged.err.find("main.o: a dynamic relocation at 0x"), std::string::npos)
+      << damaged.err;
+  EXPECT_NE(damaged.err.find("linking with --incremental-full"), std::string::npos);
+  EXPECT_EQ(test_support::run_target(triple, program).out, "4\n");
 }
 
 // A static program has the C library's IFUNC entries (and here one of
