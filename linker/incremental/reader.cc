@@ -967,8 +967,7 @@ bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
     return false;
   }
   const unsigned int kind = index < image_.input_count() ? image_.input_kind(index) : 0;
-  if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
-    report_internal_error(__FILE__, __LINE__, "do_dynamic_relocs_of");
+  internal_assert(kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER);
   std::unordered_set<std::string_view> names;
   const uint32_t globals = image_.block_word(index, 4);
   for (uint32_t k = 0; k < globals; ++k) {

@@ -361,8 +361,7 @@ void Target_s390<size>::emit_recorded_dynamic_reloc(Output_layout* layout, Globa
                                                     int64_t addend) {
   Reloc_section* rela_dyn = rela_dyn_section(layout);
   Output_section* section = object->do_output_section(shndx);
-  if (symbol == nullptr || section == nullptr)
-    report_internal_error(__FILE__, __LINE__, "emit_recorded_dynamic_reloc");
+  internal_assert(symbol != nullptr && section != nullptr);
   rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
                                 static_cast<Address>(addend));
 }
