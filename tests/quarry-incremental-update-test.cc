@@ -1127,37 +1127,39 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) 
 // relocations close up. Each entry pushes its own relocation's index, so
 // the first (lazy) call of every function still binds the right one.
 TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
-  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
-  TOOLCHAIN_REQUIRE_RUNNER(triple);
-  Temp_dir dir;
-  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c, source,
-                                                       name, {"-O1", "-fno-pic"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
-  };
-  const std::vector<std::string> objects = {
-      compile("#include <stdlib.h>\n#include <unistd.h>\n"
-              "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
-              "value", "@1700000000"),
-      compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
-              "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
-              "main", "@1700000000")};
-  const std::string program = dir.file("prog");
-  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy",
-                                          "-Wl,--incremental"};
-  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(test_support::run_target(triple, program).out, "43 2\n");
-  // srand's entry, the first, is freed.
-  compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value",
-          "@1700000100");
-  Command_result again = test_support::link_with_clang(triple, objects, program, flags);
-  ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
-  Command_result ran = test_support::run_target(triple, program);
-  EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.out, "50 2\n");
+  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c,
+                                                         source, name, {"-O1", "-fno-pic"});
+      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+      return object;
+    };
+    const std::vector<std::string> objects = {
+        compile("#include <stdlib.h>\n#include <unistd.h>\n"
+                "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
+                "value", "@1700000000"),
+        compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
+                "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
+                "main", "@1700000000")};
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy",
+                                            "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(target, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
+    // srand's entry, the first, is freed.
+    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value",
+            "@1700000100");
+    Command_result again = test_support::link_with_clang(target, objects, program, flags);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+    Command_result ran = test_support::run_target(target, program);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "50 2\n");
+  }
 }
 
 // A static program has the C library's IFUNC entries (and here one of

@@ -15,6 +15,7 @@
 #define LINKER_TARGETS_X86_64_PLT_X86_64_H
 
 #include <cstdint>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/output/layout.h"
