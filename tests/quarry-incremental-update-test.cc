@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/targets.h"
@@ -1004,6 +1006,124 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
     EXPECT_EQ(run_like_full_link(objects), step.prints);
+  }
+}
+
+// The edit loop of a GoogleTest program of 50 units, linked with the
+// GoogleTest the suite is built with: every unit's classes derive from the
+// library's (their tests throw and catch), and five edits (a changed
+// template, an inline function, a new string literal, a new function, a
+// new throw) each update in place and run every test as a full link of the
+// same objects does.
+TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
+  constexpr int units = 50;
+  write_file(dir_.file("common.h"),
+             "#include <gtest/gtest.h>\n#include <cstdio>\n#include <stdexcept>\n"
+             "struct unit_error : std::runtime_error { using std::runtime_error::runtime_error; };\n");
+  struct Unit {
+    int factor = 3, bump = 1;  // value() == I * (factor + bump)
+    std::string more, checks;  // definitions, and checks of the Value test
+  };
+  auto source = [](int n, const Unit& u) {
+    const std::string i = std::to_string(n);
+    return "#include \"common.h\"\nnamespace {\n"
+           "template <typename T> T scaled(T v) { return v * " + std::to_string(u.factor) + "; }\n"
+           "inline int bump(int v) { return v * " + std::to_string(u.bump) + "; }\n"
+           "struct unit" + i + "_error : std::logic_error {\n"
+           "  unit" + i + "_error() : std::logic_error(\"u" + i + "\") {}\n};\n"
+           "int value() { return scaled<int>(" + i + ") + bump(" + i + "); }\n}\n" +
+           u.more +
+           "TEST(Unit" + i + ", Value) { std::printf(\"u" + i + " %d\\n\", value()); "
+           "EXPECT_EQ(value(), " + std::to_string(n * (u.factor + u.bump)) + "); " + u.checks +
+           "}\n"
+           "TEST(Unit" + i + ", Throws) {\n"
+           "  EXPECT_THROW(throw unit" + i + "_error(), std::logic_error);\n"
+           "  EXPECT_THROW(throw unit_error(\"x\"), std::exception);\n}\n";
+  };
+  std::vector<Unit> sources(units);
+  std::vector<std::string> objects(units), failures(units);
+  {
+    // The units compile side by side; a failure is reported here.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int n = t; n < units; n += 8) try {
+            objects[n] = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source(n, sources[n]),
+                                                       "u" + std::to_string(n), {"-O1"});
+          } catch (const std::exception& e) {
+            failures[n] = e.what();
+          }
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (int n = 0; n < units; ++n) {
+    ASSERT_EQ(failures[n], "");
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", objects[n]}).status, 0);
+  }
+  const std::vector<std::string> libraries = {GTEST_MAIN_LIBRARY_FILE, GTEST_LIBRARY_FILE,
+                                              "-pthread"};
+  // What the program prints, without the run's times.
+  auto run = [&](const std::string& program) {
+    Command_result ran = test_support::run({program, "--gtest_brief=1"});
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    return std::regex_replace(ran.out, std::regex(R"(\(\d+ ms total\))"), "");
+  };
+  // The link's messages go to *ERR.
+  auto link_and_compare = [&](const char* what, int tests, std::string* err) {
+    SCOPED_TRACE(what);
+    Command_result linked = link(objects, output_, {"-Wl,--incremental", libraries[0],
+                                                    libraries[1], libraries[2]});
+    *err = linked.err;
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const std::string plain = dir_.file("plain");
+    Command_result full = link(objects, plain, libraries);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string out = run(output_);
+    EXPECT_EQ(out, run(plain));
+    EXPECT_NE(out.find("[  PASSED  ] " + std::to_string(tests) + " tests."), std::string::npos)
+        << out;
+  };
+  std::string err;
+  link_and_compare("the full link", 2 * units, &err);
+  EXPECT_NE(err.find("linking with --incremental-full"), std::string::npos) << err;
+
+  struct Edit {
+    const char* what;
+    int unit;
+    std::function<void(Unit*)> change;
+  };
+  // None adds a class: a new class's type information would add dynamic
+  // relocations, and .rela.dyn has no room to grow in.
+  const Edit edits[] = {
+      {"a changed template", 3, [](Unit* u) { u->factor = 5; }},
+      {"an inline function", 5, [](Unit* u) { u->bump = 2; }},
+      {"a new string literal", 7,
+       [](Unit* u) { u->checks = "std::printf(\"u7 prints %s\\n\", \"a new literal\"); "; }},
+      {"a new function", 9,
+       [](Unit* u) {
+         u->more = "__attribute__((noinline)) int twice(int v) { return 2 * v; }\n";
+         u->checks = "EXPECT_EQ(twice(21), 42); ";
+       }},
+      {"a new throw", 11,
+       [](Unit* u) {
+         u->more = "int checked(int v) { if (v < 0) throw unit_error(\"negative\"); return v; }\n";
+         u->checks = "EXPECT_THROW(checked(-1), unit_error); EXPECT_EQ(checked(4), 4); ";
+       }},
+  };
+
+  int when = 1700000100;
+  for (const Edit& edit : edits) {
+    edit.change(&sources[edit.unit]);
+    objects[edit.unit] = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::cxx, source(edit.unit, sources[edit.unit]),
+        "u" + std::to_string(edit.unit), {"-O1"});
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[edit.unit]})
+                  .status,
+              0);
+    when += 100;
+    link_and_compare(edit.what, 2 * units, &err);
+    EXPECT_EQ(err.find("linking with --incremental-full"), std::string::npos) << edit.what << err;
   }
 }
 
