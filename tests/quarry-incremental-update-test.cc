@@ -1242,6 +1242,37 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) 
   EXPECT_EQ(test_support::run_target(triple, program).out, "4\n");
 }
 
+// The names of an unchanged library's symbols come back from the previous
+// output's .strtab: one damaged byte there would give the program a
+// dynamic symbol no library defines. The update checks each against the
+// library's own dynamic symbols and links in full instead.
+TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFullLink) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c, "#include <stdio.h>\nint main(void) { puts(\"hi\"); }\n",
+      "main", {"-O1", "-fno-pic"});
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  ASSERT_EQ(test_support::link_with_clang(triple, {object}, program, flags).status, 0);
+  std::string bytes = read_file(program);
+  const Elf_section* strtab = Elf_file(bytes).section(".strtab");
+  ASSERT_NE(strtab, nullptr);
+  const size_t at = bytes.find(std::string("\0__libc_start_main\0", 19), strtab->offset);
+  ASSERT_LT(at, strtab->offset + strtab->size);
+  bytes[at + 15] = 'X';  // __libc_start_mXin
+  write_file(program, bytes);
+  Command_result again = test_support::link_with_clang(triple, {object}, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("the previous output names a symbol __libc_start_mXin that the "
+                           "library does not define"),
+            std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos);
+  EXPECT_EQ(test_support::run_target(triple, program).out, "hi\n");
+}
+
 // An update frees the PLT entry of a library function no input calls any
 // more; the entries after it keep their places but their JUMP_SLOT
 // relocations close up. Each entry pushes its own relocation's index, so

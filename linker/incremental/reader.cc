@@ -3,7 +3,10 @@
 // records in place. The file is outside input: every offset, count and
 // index is checked against the file and its sections before it is used,
 // and whatever does not fit becomes a reason for a full link.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -259,6 +262,10 @@ class Sized_incremental_binary : public Incremental_binary {
   // The previous output's .rela.dyn by place, with its dynamic symbols;
   // false when they do not lie inside the file.
   bool read_dynamic_relocs();
+  // Whether every symbol the record of unchanged shared library INDEX says
+  // it defines is a name the library's own dynamic symbol table defines;
+  // false after the reason.
+  bool library_defines_recorded_names(unsigned int index) const;
 
   const unsigned char* bytes_;
   uint64_t length_;
@@ -749,6 +756,14 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     }
   }
   if (!sections_match_segments()) return false;
+  // The names an unchanged library's symbols come back with are read from
+  // the previous output's string table: the library itself must still
+  // define each, or the program would ask the dynamic linker for a name
+  // nothing defines.
+  for (uint32_t i = 0; i < image_.input_count(); ++i)
+    if (image_.input_kind(i) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(i) &&
+        !library_defines_recorded_names(i))
+      return false;
 
   const uint64_t globals = image_.views().symtab_size / 4;
   if (globals > old_symbol_count()) {
@@ -901,6 +916,86 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     }
   }
   return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
+    unsigned int index) const {
+  const char* name = image_.input_name(index);
+  if (name == nullptr) {
+    explain(_("shared library record without a name"));
+    return false;
+  }
+  // The library, read only here: its section table, its dynamic symbols
+  // and their names, each checked to lie inside the file.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fd >= 0) ::close(fd);
+    explain(_("%s: cannot read the shared library"), name);
+    return false;
+  }
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    explain(_("%s: cannot read the shared library"), name);
+    return false;
+  }
+  const unsigned char* bytes = static_cast<const unsigned char*>(map);
+  std::unordered_set<std::string_view> defined;
+  bool readable = false;
+  constexpr uint64_t ehdr_size = size == 32 ? 52 : 64;
+  if (length >= ehdr_size && memcmp(bytes, "\177ELF", 4) == 0 &&
+      bytes[4] == (size == 32 ? 1 : 2) && bytes[5] == (big_endian ? 2 : 1)) {
+    elf::Ehdr<size, big_endian> ehdr(bytes);
+    const uint64_t shoff = ehdr.get_e_shoff();
+    const uint64_t shnum = ehdr.get_e_shnum();
+    auto header = [&](uint64_t i) -> const unsigned char* {
+      if (i >= shnum || shoff > length || (length - shoff) / shdr_size <= i) return nullptr;
+      return bytes + shoff + i * shdr_size;
+    };
+    auto contents = [&](const unsigned char* h, uint64_t* n) -> const unsigned char* {
+      Shdr shdr(h);
+      if (shdr.get_sh_offset() > length || shdr.get_sh_size() > length - shdr.get_sh_offset())
+        return nullptr;
+      *n = shdr.get_sh_size();
+      return bytes + shdr.get_sh_offset();
+    };
+    for (uint64_t i = 1; i < shnum && !readable; ++i) {
+      const unsigned char* h = header(i);
+      if (h == nullptr) break;
+      if (Shdr(h).get_sh_type() != elf::SHT_DYNSYM) continue;
+      const unsigned char* names_header = header(Shdr(h).get_sh_link());
+      uint64_t symbols_size = 0, names_size = 0;
+      const unsigned char* symbols = contents(h, &symbols_size);
+      const unsigned char* names = names_header != nullptr ? contents(names_header, &names_size)
+                                                           : nullptr;
+      if (symbols == nullptr || names == nullptr) break;
+      while (names_size > 0 && names[names_size - 1] != '\0') --names_size;
+      for (uint64_t k = 1; k < symbols_size / sym_size; ++k) {
+        Sym sym(symbols + k * sym_size);
+        if (sym.get_st_shndx() == elf::SHN_UNDEF || sym.get_st_name() >= names_size) continue;
+        defined.insert(reinterpret_cast<const char*>(names + sym.get_st_name()));
+      }
+      readable = true;
+    }
+  }
+  bool ok = readable;
+  if (!readable) explain(_("%s: no dynamic symbol table in the shared library"), name);
+  const uint32_t count = readable ? image_.block_word(index, 4) : 0;
+  for (uint32_t k = 0; k < count && ok; ++k) {
+    const uint32_t word = image_.block_word(index, 8 + 4 * uint64_t{k});
+    if ((word & incremental_format::defined_in_library) == 0) continue;
+    Old_symbol old;
+    if (!do_old_symbol(word & 0x3fffffffu, &old) || defined.count(old.name) == 0) {
+      explain(_("%s: the previous output names a symbol %s that the library does not define"),
+              name, do_old_symbol(word & 0x3fffffffu, &old) ? old.name : "");
+      ok = false;
+    }
+  }
+  ::munmap(map, length);
+  return ok;
 }
 
 template <int size, bool big_endian>
