@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <regex>
@@ -905,6 +906,26 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
 
+// The offsets of the zero words an unwinder that scans the program's
+// .eh_frame record by record meets (each ends its scan), and whether the
+// walk ends at the section's end.
+std::vector<uint64_t> eh_frame_terminators(const std::string& program, bool* ends_at_end) {
+  const std::string bytes = read_file(program);
+  const Elf_section* eh_frame = Elf_file(bytes).section(".eh_frame");
+  std::vector<uint64_t> zeros;
+  *ends_at_end = false;
+  if (eh_frame == nullptr || eh_frame->offset + eh_frame->size > bytes.size()) return zeros;
+  uint64_t at = 0;
+  while (at + 4 <= eh_frame->size) {
+    uint32_t length = 0;
+    memcpy(&length, bytes.data() + eh_frame->offset + at, 4);
+    if (length == 0) zeros.push_back(at);
+    at += 4 + (length == 0xffffffffu ? eh_frame->size : length);
+  }
+  *ends_at_end = at == eh_frame->size;
+  return zeros;
+}
+
 // The edit loop of a C++ program as a developer runs it: the compiler
 // driver links with --incremental, and every change below is an update in
 // place that behaves as a full link of the same objects would, throws
@@ -1006,6 +1027,13 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
     EXPECT_EQ(run_like_full_link(objects), step.prints);
+    // The only terminator is the section's last word: the frames an update
+    // adds are never behind one.
+    bool ends_at_end = false;
+    const std::vector<uint64_t> zeros = eh_frame_terminators(output_, &ends_at_end);
+    EXPECT_TRUE(ends_at_end);
+    ASSERT_EQ(zeros.size(), 1u);
+    EXPECT_EQ(zeros[0] + 4, Elf_file::load(output_).section(".eh_frame")->size);
   }
 }
 
