@@ -911,7 +911,8 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
 // walk ends at the section's end.
 std::vector<uint64_t> eh_frame_terminators(const std::string& program, bool* ends_at_end) {
   const std::string bytes = read_file(program);
-  const Elf_section* eh_frame = Elf_file(bytes).section(".eh_frame");
+  const Elf_file elf(bytes);
+  const Elf_section* eh_frame = elf.section(".eh_frame");
   std::vector<uint64_t> zeros;
   *ends_at_end = false;
   if (eh_frame == nullptr || eh_frame->offset + eh_frame->size > bytes.size()) return zeros;
@@ -1033,7 +1034,8 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
     const std::vector<uint64_t> zeros = eh_frame_terminators(output_, &ends_at_end);
     EXPECT_TRUE(ends_at_end);
     ASSERT_EQ(zeros.size(), 1u);
-    EXPECT_EQ(zeros[0] + 4, Elf_file::load(output_).section(".eh_frame")->size);
+    const Elf_file written = Elf_file::load(output_);
+    EXPECT_EQ(zeros[0] + 4, written.section(".eh_frame")->size);
   }
 }
 
@@ -1190,7 +1192,8 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
   Command_result first = link(objects, output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(run_like_full_link(objects), "range\nlogic\n");
-  const auto* rela_dyn = Elf_file::load(output_).section(".rela.dyn");
+  const Elf_file elf = Elf_file::load(output_);
+  const Elf_section* rela_dyn = elf.section(".rela.dyn");
   ASSERT_NE(rela_dyn, nullptr);
   EXPECT_GT(rela_dyn->size, 0u);
   struct Step {
@@ -1285,7 +1288,8 @@ TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFul
   const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
   ASSERT_EQ(test_support::link_with_clang(triple, {object}, program, flags).status, 0);
   std::string bytes = read_file(program);
-  const Elf_section* strtab = Elf_file(bytes).section(".strtab");
+  const Elf_file elf(bytes);
+  const Elf_section* strtab = elf.section(".strtab");
   ASSERT_NE(strtab, nullptr);
   const size_t at = bytes.find(std::string("\0__libc_start_main\0", 19), strtab->offset);
   ASSERT_LT(at, strtab->offset + strtab->size);
