@@ -237,6 +237,12 @@ class Target {
                                          unsigned int plt_index, Global_symbol* symbol);
   virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
                                Output_section* section, uint64_t offset);
+  // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
+  // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
+  // made again as it was (the place has not moved).
+  virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                           unsigned int type, Relobj* object, unsigned int shndx,
+                                           uint64_t offset, int64_t addend);
   // Keeps GOT slot GOT_INDEX of the previous output as it was, without an
   // owner: the back end's reserved words.
   virtual void reserve_got_slot(unsigned int got_index);

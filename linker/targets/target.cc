@@ -131,6 +131,10 @@ void Target::register_global_plt_entry(Global_symbol_table*, Output_layout*, uns
 void Target::emit_copy_reloc(Global_symbol_table*, Global_symbol*, Output_section*, uint64_t) {
   internal_unreachable();
 }
+void Target::emit_recorded_dynamic_reloc(Output_layout*, Global_symbol*, unsigned int, Relobj*,
+                                         unsigned int, uint64_t, int64_t) {
+  internal_unreachable();
+}
 
 void Target::reserve_got_slot(unsigned int) { internal_unreachable(); }
 

@@ -354,6 +354,18 @@ void Target_s390<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symb
       static_cast<Address>(offset), rela_dyn);
 }
 
+template <int size>
+void Target_s390<size>::emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                                    unsigned int type, Relobj* object,
+                                                    unsigned int shndx, uint64_t offset,
+                                                    int64_t addend) {
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Output_section* section = object->do_output_section(shndx);
+  internal_assert(symbol != nullptr && section != nullptr);
+  rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                static_cast<Address>(addend));
+}
+
 template class Target_s390<32>;
 template class Target_s390<64>;
 

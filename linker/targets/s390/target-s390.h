@@ -86,6 +86,9 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
                                  unsigned int plt_index, Global_symbol* symbol) override;
   void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
                        Output_section* section, uint64_t offset) override;
+  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
+                                   Relobj* object, unsigned int shndx, uint64_t offset,
+                                   int64_t addend) override;
   void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;

@@ -516,6 +516,18 @@ void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_sy
                                                        static_cast<Address>(offset), rela_dyn);
 }
 
+template <int size>
+void Target_x86_64<size>::emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                                      unsigned int type, Relobj* object,
+                                                      unsigned int shndx, uint64_t offset,
+                                                      int64_t addend) {
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Output_section* section = object->do_output_section(shndx);
+  internal_assert(symbol != nullptr && section != nullptr);
+  rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                static_cast<Address>(addend));
+}
+
 template class Target_x86_64<32>;
 template class Target_x86_64<64>;
 template class Target_x86_64_nacl<32>;
