@@ -24,8 +24,8 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
+#include "linker/targets/select-flavours.h"
 #include "linker/targets/x86-common/got-x86.h"
-#include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {

@@ -23,11 +23,11 @@
 #include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/select-flavours.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/settings-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
-#include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {
