@@ -128,6 +128,19 @@ class Update_hooks : public Base {
         static_cast<Address>(offset), rela_dyn);
   }
 
+  // The dynamic relocation the previous output made at OFFSET of section
+  // SHNDX of unchanged OBJECT, made again as it was (the place has not
+  // moved).
+  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
+                                   Relobj* object, unsigned int shndx, uint64_t offset,
+                                   int64_t addend) override {
+    auto* rela_dyn = self()->dynamic_relocs().section(layout);
+    Output_section* section = object->do_output_section(shndx);
+    internal_assert(symbol != nullptr && section != nullptr);
+    rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                  static_cast<Address>(addend));
+  }
+
  protected:
   // Whether an update makes no GOT or PLT: a link that never needed a GOT
   // (a program without the C library, say) made none of the tables, not

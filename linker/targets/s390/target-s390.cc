@@ -103,7 +103,8 @@ uint64_t Target_s390<size>::do_plt_address_for_global(const Global_symbol* symbo
 }
 
 template <int size>
-uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol) const {
+uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol,
+                                                   uint64_t) const {
   return plt_section()->address_for_global(symbol) - plt_section()->address();
 }
 
