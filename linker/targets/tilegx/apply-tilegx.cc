@@ -256,10 +256,9 @@ class Relocate_tilegx {
 
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::relocate_section(
-    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
+    const Relocate_request<size, big_endian>& request) {
   Relocate_tilegx<size, big_endian> relocate;
-  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(
-      QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate);
+  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(request, this, &relocate);
 }
 
 // One recorded relocation of an unchanged input, applied again in place by
@@ -281,7 +280,8 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                            \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, Target_tilegx<size, big_endian>)     \
+  template void Target_tilegx<size, big_endian>::relocate_section(                            \
+      const Relocate_request<size, big_endian>&);                                             \
   template void Target_tilegx<size, big_endian>::apply_relocation(                            \
       const Relocate_info<size, big_endian>*, uint64_t, unsigned int, int64_t, Global_symbol*, \
       unsigned char*, Address, uint64_t);

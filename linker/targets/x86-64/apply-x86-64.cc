@@ -565,14 +565,14 @@ class Relocate_x86_64 {
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, false)) {
+void Target_x86_64<size>::relocate_section(const Relocate_request<size, false>& request) {
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
-  Relocate_x86_64<size> relocate(view, view_size);
-  if (relocate_section_of_type<size, false, elf::SHT_RELA>(
-          QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate) &&
+  Relocate_x86_64<size> relocate(request.view, request.view_size);
+  if (relocate_section_of_type<size, false, elf::SHT_RELA>(request, this, &relocate) &&
       relocate.skip_call())
-    report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
+    report_error_at_location(request.relinfo, request.reloc_count - 1, 0,
+                             _("missing expected TLS relocation"));
 }
 
 template <int size>
@@ -621,7 +621,7 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, false, Target_x86_64<size>)                      \
+  template void Target_x86_64<size>::relocate_section(const Relocate_request<size, false>&); \
   template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
                                                       uint64_t, unsigned int, int64_t,        \
                                                       Global_symbol*, unsigned char*, Address, \
