@@ -268,17 +268,21 @@ void Target_arm<big_endian>::relocate_special_relocatable(
 }
 
 #define QUARRY_INSTANTIATE_ARM_RELOCATABLE(big_endian)                                        \
-  template void Target_arm<big_endian>::scan_relocatable_relocs(                         \
-      const Scan_request<32, big_endian>&, Reloc_strategy_record*);                      \
-  template void Target_arm<big_endian>::emit_relocs_scan(                                \
-      const Scan_request<32, big_endian>&, Reloc_strategy_record*);                      \
-  template void Target_arm<big_endian>::relocate_relocs(                                 \
-      const Relocate_relocs_request<32, big_endian>&);                                   \
   template void Target_arm<big_endian>::relocate_special_relocatable(                         \
       const Relocate_info<32, big_endian>*, unsigned int, const unsigned char*, size_t,       \
       Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
 
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(false)
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(true)
+template void Target_arm<false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::emit_relocs_scan(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::emit_relocs_scan(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_arm<true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
 
 }  // namespace quarry

@@ -639,13 +639,9 @@ void Target_mips<size, big_endian>::relocate_section(
     relocate_mips_section<size, big_endian, SHT_RELA>(request, this);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                          \
-  template void Target_mips<size, big_endian>::relocate_section(                         \
-      const Relocate_request<size, big_endian>&);
-QUARRY_INSTANTIATE_MIPS(32, false)
-QUARRY_INSTANTIATE_MIPS(32, true)
-QUARRY_INSTANTIATE_MIPS(64, false)
-QUARRY_INSTANTIATE_MIPS(64, true)
-#undef QUARRY_INSTANTIATE_MIPS
+template void Target_mips<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_mips<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_mips<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_mips<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

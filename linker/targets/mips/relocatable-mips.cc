@@ -286,12 +286,6 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
 }
 
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template void Target_mips<size, big_endian>::scan_relocatable_relocs(                  \
-      const Scan_request<size, big_endian>&, Reloc_strategy_record*);                    \
-  template void Target_mips<size, big_endian>::emit_relocs_scan(                         \
-      const Scan_request<size, big_endian>&, Reloc_strategy_record*);                    \
-  template void Target_mips<size, big_endian>::relocate_relocs(                          \
-      const Relocate_relocs_request<size, big_endian>&);                                 \
   template void Target_mips<size, big_endian>::relocate_special_relocatable(                  \
       const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,      \
       Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
@@ -299,6 +293,26 @@ QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)
 QUARRY_INSTANTIATE_MIPS(64, true)
+template void Target_mips<32, false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::scan_relocatable_relocs(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::scan_relocatable_relocs(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::emit_relocs_scan(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::emit_relocs_scan(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::emit_relocs_scan(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::emit_relocs_scan(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_mips<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
+template void Target_mips<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);
+template void Target_mips<64, true>::relocate_relocs(const Relocate_relocs_request<64, true>&);
 #undef QUARRY_INSTANTIATE_MIPS
 
 }  // namespace quarry

@@ -308,14 +308,13 @@ void Target_mips<size, big_endian>::scan_relocs(const Scan_request<size, big_end
     scan_mips_section<size, big_endian, elf::SHT_RELA>(request, this);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template void Target_mips<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>&); \
-  template void Target_mips<size, big_endian>::gc_process_relocs(                        \
-      const Scan_request<size, big_endian>&);
-QUARRY_INSTANTIATE_MIPS(32, false)
-QUARRY_INSTANTIATE_MIPS(32, true)
-QUARRY_INSTANTIATE_MIPS(64, false)
-QUARRY_INSTANTIATE_MIPS(64, true)
-#undef QUARRY_INSTANTIATE_MIPS
+template void Target_mips<32, false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_mips<32, true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_mips<64, false>::scan_relocs(const Scan_request<64, false>&);
+template void Target_mips<64, true>::scan_relocs(const Scan_request<64, true>&);
+template void Target_mips<32, false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_mips<32, true>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_mips<64, false>::gc_process_relocs(const Scan_request<64, false>&);
+template void Target_mips<64, true>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

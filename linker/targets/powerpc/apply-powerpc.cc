@@ -693,13 +693,9 @@ void Target_powerpc<size, big_endian>::relocate_section(
   relocate.finish(own.relinfo);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                         \
-  template void Target_powerpc<size, big_endian>::relocate_section(                      \
-      const Relocate_request<size, big_endian>&);
-
-QUARRY_INSTANTIATE_APPLY(32, false)
-QUARRY_INSTANTIATE_APPLY(32, true)
-QUARRY_INSTANTIATE_APPLY(64, false)
-QUARRY_INSTANTIATE_APPLY(64, true)
+template void Target_powerpc<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_powerpc<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_powerpc<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_powerpc<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

@@ -247,10 +247,6 @@ template void mark_rewritten_toc_pair(const Relocate_info<64, true>*, size_t);
 }  // namespace powerpc
 
 #define QUARRY_INSTANTIATE_RELOCATABLE(size, big_endian)                                       \
-  template void Target_powerpc<size, big_endian>::scan_relocatable_relocs(               \
-      const Scan_request<size, big_endian>&, Reloc_strategy_record*);                    \
-  template void Target_powerpc<size, big_endian>::relocate_relocs(                       \
-      const Relocate_relocs_request<size, big_endian>&);                                 \
   template void Target_powerpc<size, big_endian>::name_tls_section_for_emitted_relocs(         \
       Output_layout*);
 
@@ -258,5 +254,17 @@ QUARRY_INSTANTIATE_RELOCATABLE(32, false)
 QUARRY_INSTANTIATE_RELOCATABLE(32, true)
 QUARRY_INSTANTIATE_RELOCATABLE(64, false)
 QUARRY_INSTANTIATE_RELOCATABLE(64, true)
+template void Target_powerpc<32, false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_powerpc<32, true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_powerpc<64, false>::scan_relocatable_relocs(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_powerpc<64, true>::scan_relocatable_relocs(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_powerpc<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_powerpc<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
+template void Target_powerpc<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);
+template void Target_powerpc<64, true>::relocate_relocs(const Relocate_relocs_request<64, true>&);
 
 }  // namespace quarry

@@ -786,15 +786,13 @@ void Target_powerpc<size, big_endian>::gc_process_relocs(
   quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(request, this, &scan);
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                              \
-  template void Target_powerpc<size, big_endian>::scan_relocs(                           \
-      const Scan_request<size, big_endian>&);                                            \
-  template void Target_powerpc<size, big_endian>::gc_process_relocs(                     \
-      const Scan_request<size, big_endian>&);
-
-QUARRY_INSTANTIATE_SCAN(32, false)
-QUARRY_INSTANTIATE_SCAN(32, true)
-QUARRY_INSTANTIATE_SCAN(64, false)
-QUARRY_INSTANTIATE_SCAN(64, true)
+template void Target_powerpc<32, false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_powerpc<32, true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_powerpc<64, false>::scan_relocs(const Scan_request<64, false>&);
+template void Target_powerpc<64, true>::scan_relocs(const Scan_request<64, true>&);
+template void Target_powerpc<32, false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_powerpc<32, true>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_powerpc<64, false>::gc_process_relocs(const Scan_request<64, false>&);
+template void Target_powerpc<64, true>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

@@ -513,12 +513,13 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size)                                                         \
-  template void Target_s390<size>::relocate_section(const Relocate_request<size, true>&);  \
   template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, \
                                                     unsigned int, int64_t, Global_symbol*,       \
                                                     unsigned char*, Address, uint64_t);
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)
+template void Target_s390<32>::relocate_section(const Relocate_request<32, true>&);
+template void Target_s390<64>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

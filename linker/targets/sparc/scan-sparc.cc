@@ -621,13 +621,15 @@ void Target_sparc<size>::gc_process_relocs(const Scan_request<size, true>& reque
 }
 
 #define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  template void Target_sparc<size>::scan_relocs(const Scan_request<size, true>&);          \
-  template void Target_sparc<size>::gc_process_relocs(const Scan_request<size, true>&);    \
   template const unsigned char* Target_sparc<size>::without_register_relocs(                   \
       Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,                      \
       std::vector<unsigned char>*);
 
 QUARRY_INSTANTIATE_SCAN(32)
 QUARRY_INSTANTIATE_SCAN(64)
+template void Target_sparc<32>::scan_relocs(const Scan_request<32, true>&);
+template void Target_sparc<64>::scan_relocs(const Scan_request<64, true>&);
+template void Target_sparc<32>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_sparc<64>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

@@ -621,7 +621,6 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
 }
 
 #define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  template void Target_x86_64<size>::relocate_section(const Relocate_request<size, false>&); \
   template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
                                                       uint64_t, unsigned int, int64_t,        \
                                                       Global_symbol*, unsigned char*, Address, \
@@ -629,5 +628,7 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
 
 QUARRY_INSTANTIATE_APPLY(32)
 QUARRY_INSTANTIATE_APPLY(64)
+template void Target_x86_64<32>::relocate_section(const Relocate_request<32, false>&);
+template void Target_x86_64<64>::relocate_section(const Relocate_request<64, false>&);
 
 }  // namespace quarry
