@@ -6,8 +6,10 @@
 // into the loop and no relocation costs a virtual call. Included only by the
 // back ends' relocation files, which instantiate the loops with their classes.
 //
-// The object is a Sized_relobj_file (or a target's class derived from it);
-// the loops read its symbols through the helpers below.
+// Each loop takes the hook's request (linker/base/reloc-request.h) as the
+// back end passes it on, and reads its fields once, before the first
+// relocation. The object is the request's Sized_relobj_file; the loops read
+// its symbols through the helpers below.
 //
 // The back end's scan class provides
 //   void local(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int data_shndx,
@@ -488,8 +490,9 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
 }
 
 // relocate_section: every relocation of one section applied to its output
-// view. VIEW, ADDRESS and VIEW_SIZE describe the input section's bytes (or,
-// with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output section's). TYPES
+// view. The request's VIEW, VIEW_ADDRESS and VIEW_SIZE describe the input
+// section's bytes (or, with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output
+// section's). TYPES
 // as for scan_relocs.
 template <int size, bool big_endian, int sh_type, class Target_type, class Relocate,
           class Types = Reloc_types<sh_type, size, big_endian>>

@@ -512,13 +512,13 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                         \
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                         \
   template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, \
-                                                    unsigned int, int64_t, Global_symbol*,       \
+                                                    unsigned int, int64_t, Global_symbol*,      \
                                                     unsigned char*, Address, uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32)
-QUARRY_INSTANTIATE_APPLY(64)
+QUARRY_INSTANTIATE_REPLAY(32)
+QUARRY_INSTANTIATE_REPLAY(64)
 template void Target_s390<32>::relocate_section(const Relocate_request<32, true>&);
 template void Target_s390<64>::relocate_section(const Relocate_request<64, true>&);
 

@@ -620,13 +620,13 @@ void Target_sparc<size>::gc_process_relocs(const Scan_request<size, true>& reque
   quarry::gc_process_relocs<size, true, elf::SHT_RELA>(own, this, &scan);
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  template const unsigned char* Target_sparc<size>::without_register_relocs(                   \
-      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,                      \
+#define QUARRY_INSTANTIATE_REGISTER_FILTER(size)                             \
+  template const unsigned char* Target_sparc<size>::without_register_relocs( \
+      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,    \
       std::vector<unsigned char>*);
 
-QUARRY_INSTANTIATE_SCAN(32)
-QUARRY_INSTANTIATE_SCAN(64)
+QUARRY_INSTANTIATE_REGISTER_FILTER(32)
+QUARRY_INSTANTIATE_REGISTER_FILTER(64)
 template void Target_sparc<32>::scan_relocs(const Scan_request<32, true>&);
 template void Target_sparc<64>::scan_relocs(const Scan_request<64, true>&);
 template void Target_sparc<32>::gc_process_relocs(const Scan_request<32, true>&);

@@ -279,15 +279,15 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                            \
-  template void Target_tilegx<size, big_endian>::apply_relocation(                            \
+#define QUARRY_INSTANTIATE_REPLAY(size, big_endian)                                            \
+  template void Target_tilegx<size, big_endian>::apply_relocation(                             \
       const Relocate_info<size, big_endian>*, uint64_t, unsigned int, int64_t, Global_symbol*, \
       unsigned char*, Address, uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32, false)
-QUARRY_INSTANTIATE_APPLY(32, true)
-QUARRY_INSTANTIATE_APPLY(64, false)
-QUARRY_INSTANTIATE_APPLY(64, true)
+QUARRY_INSTANTIATE_REPLAY(32, false)
+QUARRY_INSTANTIATE_REPLAY(32, true)
+QUARRY_INSTANTIATE_REPLAY(64, false)
+QUARRY_INSTANTIATE_REPLAY(64, true)
 template void Target_tilegx<32, false>::relocate_section(const Relocate_request<32, false>&);
 template void Target_tilegx<32, true>::relocate_section(const Relocate_request<32, true>&);
 template void Target_tilegx<64, false>::relocate_section(const Relocate_request<64, false>&);

@@ -620,14 +620,14 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
   if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
-                                                      uint64_t, unsigned int, int64_t,        \
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                        \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,       \
+                                                      uint64_t, unsigned int, int64_t,         \
                                                       Global_symbol*, unsigned char*, Address, \
                                                       uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32)
-QUARRY_INSTANTIATE_APPLY(64)
+QUARRY_INSTANTIATE_REPLAY(32)
+QUARRY_INSTANTIATE_REPLAY(64)
 template void Target_x86_64<32>::relocate_section(const Relocate_request<32, false>&);
 template void Target_x86_64<64>::relocate_section(const Relocate_request<64, false>&);
 
