@@ -29,6 +29,12 @@ Inputs:
   inc64  the x86-64 units linked by quarry alone as the edit loop does
          (-no-pie -z norelro --incremental): the full link against an update
          in place after one unit changed
+  big    the bigger generated program (virtual classes, std::map and
+         std::unique_ptr in every function), clang++ -O1 -g, in the shapes
+         of --big-shapes (default all): AArch64 and x86-64 PIEs plain and
+         with --gc-sections --icf=all, mips64el at -O0 (a debug build's
+         GOT-heavy objects) and at -O1 -g, and mipsel, -no-pie, plain and
+         with --icf=all
 """
 
 import argparse
@@ -262,6 +268,91 @@ def bench_compiles(work, orx, scale, runs, rows, checks):
         print(f"ccomp {scale} {level}: orx {times['orx'][0]:.2f} s, clang {times['clang'][0]:.2f} s, "
               f"ratio {ratio:.3f}", file=sys.stderr)
         checks.append((f"ccomp {level}: orx within 1.15x of clang ({ratio:.3f}x)", ratio <= 1.15))
+# The big generated program: N units of templates, inline functions shared
+# across units (COMDAT groups), string literals and virtual classes, compiled
+# for several targets and optimisation levels (the debug build of the MIPS
+# rows has far more GOT references per unit).
+
+BIG_COMMON = r"""#pragma once
+#include <string>
+#include <vector>
+#include <map>
+#include <memory>
+#include <algorithm>
+template <typename T, int K> struct Acc { std::vector<T> v; T sum() const { T s{}; for (auto &x : v) s += x * K; return s; }
+  void add(T x) { v.push_back(x); std::sort(v.begin(), v.end()); } };
+inline int shared_counter() { static int c = 0; return ++c; }
+inline std::string shared_name(int i) { return "shared-name-" + std::to_string(i); }
+struct Node { virtual ~Node() = default; virtual long eval() const = 0; };
+"""
+
+
+def write_big_sources(src, n):
+    os.makedirs(src, exist_ok=True)
+    with open(os.path.join(src, "common.h"), "w") as f:
+        f.write(BIG_COMMON)
+    for i in range(n):
+        s = ['#include "common.h"', f'namespace u{i} {{']
+        for j in range(12):
+            s.append(f'struct N{j} : Node {{ long k; explicit N{j}(long k) : k(k) {{}} long eval() const override {{ return k * {j + 1} + shared_counter(); }} }};')
+        s.append('static const char *names[] = {' + ','.join(f'"unit {i} literal {j} with a longish common tail"' for j in range(16)) + '};')
+        for j in range(20):
+            s.append(f'long f{j}(long x) {{ Acc<long, {j % 5 + 1}> a; Acc<double, {j % 3 + 1}> b; a.add(x); a.add({j}); b.add(x * 0.5);'
+                     f' std::map<std::string, long> m; m[shared_name({j})] = x; m[names[{j % 16}]] = {j};'
+                     f' std::unique_ptr<Node> p = std::make_unique<N{j % 12}>(x); return a.sum() + (long)b.sum() + p->eval() + (long)m.size(); }}')
+        s.append('}')
+        s.append(f'long unit{i}(long x) {{ long t = 0; ' + ' '.join(f't += u{i}::f{j}(x + {j});' for j in range(20)) + ' return t; }')
+        with open(os.path.join(src, f"u{i}.cc"), "w") as f:
+            f.write("\n".join(s) + "\n")
+    m = ['#include <cstdio>'] + [f'long unit{i}(long);' for i in range(n)]
+    m.append('int main(int argc, char **) { long t = 0; ' + ' '.join(f't += unit{i}(argc);' for i in range(n)) + ' std::printf("%ld\\n", t); return 0; }')
+    with open(os.path.join(src, "main.cc"), "w") as f:
+        f.write("\n".join(m) + "\n")
+
+
+# shape -> (triple, compile flags, link flags)
+BIG_SHAPES = {
+    "big-a64": (TRIPLE, ["-O1", "-g"], ["-pie"]),
+    "big-a64-gc": (TRIPLE, ["-O1", "-g"], ["-pie", "-Wl,--gc-sections", "-Wl,--icf=all"]),
+    "big-x64": (X86_64_TRIPLE, ["-O1", "-g"], ["-pie"]),
+    "big-x64-gc": (X86_64_TRIPLE, ["-O1", "-g"], ["-pie", "-Wl,--gc-sections", "-Wl,--icf=all"]),
+    "big-mips64-O0": ("mips64el-linux-gnuabi64", ["-O0"], ["-no-pie"]),
+    "big-mips64-O0-icf": ("mips64el-linux-gnuabi64", ["-O0"], ["-no-pie", "-Wl,--icf=all"]),
+    "big-mips64": ("mips64el-linux-gnuabi64", ["-O1", "-g"], ["-no-pie"]),
+    "big-mips64-icf": ("mips64el-linux-gnuabi64", ["-O1", "-g"], ["-no-pie", "-Wl,--icf=all"]),
+    "big-mipsel": ("mipsel-linux-gnu", ["-O1", "-g"], ["-no-pie"]),
+    "big-mipsel-icf": ("mipsel-linux-gnu", ["-O1", "-g"], ["-no-pie", "-Wl,--icf=all"]),
+}
+
+
+def build_big(work, scale, triple, flags):
+    src = os.path.join(work, f"src-{scale}")
+    if not os.path.exists(os.path.join(src, "main.cc")):
+        write_big_sources(src, scale)
+    out = os.path.join(work, f"{triple}-{''.join(flags).replace('-', '')}-{scale}")
+    os.makedirs(out, exist_ok=True)
+    names = ["main"] + [f"u{i}" for i in range(scale)]
+    jobs = []
+    for name in names:
+        obj = os.path.join(out, f"{name}.o")
+        if not os.path.exists(obj):
+            jobs.append(["sh", "-c", 'clang++ "$@" -c -o "$0.tmp" && mv "$0.tmp" "$0"', obj,
+                         f"--target={triple}", "-fintegrated-as"] + flags +
+                        [os.path.join(src, f"{name}.cc")])
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        for r in pool.map(lambda c: subprocess.run(c, capture_output=True), jobs):
+            if r.returncode != 0:
+                sys.exit(r.stderr.decode())
+    return [os.path.join(out, f"{name}.o") for name in names]
+
+
+def big_link(work, scale, shape):
+    """The linker's command line for SHAPE at SCALE, and its output path."""
+    triple, flags, link = BIG_SHAPES[shape]
+    objects = build_big(work, scale, triple, flags)
+    output = os.path.join(work, f"{shape}-{scale}.out")
+    cmd = link_command(["clang++", f"--target={triple}", "-fuse-ld=lld"] + link + objects, output)
+    return cmd, output
 
 
 def build_archive(objects):
@@ -314,7 +405,8 @@ def bench_input(name, base_cmd, output, quarry, runs, rows, checks):
     ]
     results = {}
     for label, linker, extra in peers:
-        if linker is None:
+        # The peer has no MIPS back end.
+        if linker is None or (label == "mold" and "mips" in name):
             continue
         cmd = with_linker(base_cmd, linker, extra)
         t, m, err = time_link(cmd, runs)
@@ -384,6 +476,8 @@ def main():
     parser.add_argument("--inputs", default="self,gen,genso,gengc,genar")
     parser.add_argument("--quarry", help="time this quarry binary instead of building one")
     parser.add_argument("--orx", help="the orx driver the ccomp input times")
+    parser.add_argument("--big-shapes", default=",".join(BIG_SHAPES),
+                        help="the shapes of the big input to time")
     parser.add_argument("--jobs", type=int, default=os.cpu_count(),
                         help="compile jobs while building the inputs")
     args = parser.parse_args()
@@ -486,6 +580,11 @@ def main():
             cmd = link_command(base + [main_object] + objects, output)
             bench_incremental(f"inc x86-64 {scale} ({size / 1e6:.0f} MB)", cmd, output,
                               objects[0], quarry, args.runs, rows, checks)
+    if "big" in inputs:
+        for scale in [int(s) for s in args.scales.split(",")]:
+            for shape in args.big_shapes.split(","):
+                cmd, output = big_link(args.dir, scale, shape)
+                bench_input(f"{shape} {scale}", cmd, output, quarry, args.runs, rows, checks)
 
     print_report(rows, scaling)
     if checks:

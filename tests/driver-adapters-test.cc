@@ -471,13 +471,12 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
   ASSERT_GT(c_options.size(), 400u);
   // Joined options with a value, and the target's.
   for (const char* joined :
-       {"-fvisibility=hidden", "-ffile-prefix-map=/a=/b", "-fsanitize=undefined", "-fsanitize=address",
-        "-fdiagnostics-color=always", "-fdiagnostics-color=never", "-fmax-errors=3", "-fmessage-length=0",
+       {"-fvisibility=hidden", "-ffile-prefix-map=/a=/b", "-fdiagnostics-color=always", "-fdiagnostics-color=never", "-fmax-errors=3", "-fmessage-length=0",
         "-ftls-model=initial-exec", "-ffp-contract=off", "-fdebug-prefix-map=/a=/b",
         "-march=armv8.2-a", "-mcpu=cortex-a72+crypto", "-mtune=cortex-a53", "-mstrict-align", "-mcmodel=large",
         "-momit-leaf-frame-pointer", "-mfix-cortex-a53-835769", "-mgeneral-regs-only"})
     c_options.push_back(joined);
-  for (const char* common : {"-fvisibility=hidden", "-fstack-protector-strong", "-fsanitize=undefined", "-fPIC",
+  for (const char* common : {"-fvisibility=hidden", "-fstack-protector-strong", "-fPIC",
                              "-fno-math-errno", "-march=armv8.1-a"})
     cxx_options.push_back(common);
   // The spellings builds pass most: these must compile.
@@ -796,17 +795,20 @@ TEST_F(DriverAdapters, UnwindTablesByDefault) {
 // What Debian's and CMake's flags for arm64 ask that clang 14 takes: the
 // Armv9 architectures, the memory tagging extension and branch
 // protection (the code signs its return address and marks its branch
-// targets, and runs); runtimes this toolchain lacks are refused with one
-// message naming no file; C++ announces deprecated features.
+// targets, and runs); C++ announces deprecated features.
 TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
   REQUIRE_CROSS_RUNTIME();
   Temp_dir dir;
   dir.write("p.c", "#include <stdio.h>\nint twice(int x);\n"
                    "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
   dir.write("t.c", "int twice(int x) { return x * 2; }\n");
-  for (const char* option : {"-march=armv9-a", "-march=armv9.2-a", "-march=armv8.5-a+memtag"}) {
+  // Silent, as clang is: a level the compiler proper does not know would
+  // be warned about and ignored.
+  for (const char* option :
+       {"-march=armv9-a", "-march=armv9.1-a", "-march=armv9.2-a", "-march=armv9.3-a", "-march=armv8.5-a+memtag"}) {
     Command_result r = run_in(dir, "orx", {"-c", option, "t.c"});
     EXPECT_EQ(r.status, 0) << option << ": " << r.err;
+    EXPECT_EQ(r.err, "") << option;
   }
   Command_result text = run_in(dir, "orx", {"-S", "-O2", "-mbranch-protection=standard", "p.c", "-o", "-"});
   ASSERT_EQ(text.status, 0) << text.err;
@@ -818,15 +820,65 @@ TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
   Command_result bad = run_in(dir, "orx", {"-c", "-mbranch-protection=pac-ret+bti+sideways", "t.c"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(has(bad.err, "unknown value 'pac-ret+bti+sideways' for -mbranch-protection")) << bad.err;
-  for (const char* option : {"-fsanitize=address", "-fsanitize=undefined", "-fopenmp", "-coverage"}) {
-    Command_result r = run_in(dir, "orx", {option, "p.c", "t.c", "-o", "p"});
-    EXPECT_EQ(r.status, 1) << option;
-    EXPECT_TRUE(has(r.err, "are not supported by this compiler")) << option << ": " << r.err;
-    EXPECT_FALSE(has(r.err, "No such file") || has(r.err, "cannot find")) << option << ": " << r.err;
-  }
   dir.write("d.cc", "int x;\n");
   EXPECT_TRUE(has(run_in(dir, "orx++", {"-dM", "-E", "d.cc"}).out, "#define __DEPRECATED 1\n"));
   EXPECT_FALSE(has(run_in(dir, "orx++", {"-dM", "-E", "-Wno-deprecated", "d.cc"}).out, "__DEPRECATED"));
+}
+
+// Runtimes this toolchain lacks, and link-time optimisation, are refused
+// by every driver with one message naming no file, before any program
+// starts: on a compile, on a link of objects only and on both at once.
+// Nothing is written; -fno-lto after -flto takes it back, and alone asks
+// nothing of the link.
+TEST_F(DriverAdapters, MissingRuntimesRefusedOnEveryLine) {
+  const struct {
+    std::vector<std::string> options;
+    const char* message;
+  } refusals[] = {
+      {{"-fsanitize=address"}, "the sanitizers ('-fsanitize=address') are not supported by this compiler"},
+      {{"-fsanitize=undefined"}, "the sanitizers ('-fsanitize=undefined') are not supported by this compiler"},
+      {{"-fopenmp"}, "OpenMP and OpenACC ('-fopenmp') are not supported by this compiler"},
+      {{"-fopenacc"}, "OpenMP and OpenACC ('-fopenacc') are not supported by this compiler"},
+      {{"--coverage"}, "profiling and coverage instrumentation ('-coverage') are not supported by this compiler"},
+      {{"-fprofile-arcs"},
+       "profiling and coverage instrumentation ('-fprofile-arcs') are not supported by this compiler"},
+      {{"-fprofile-generate"},
+       "profiling and coverage instrumentation ('-fprofile-generate') are not supported by this compiler"},
+      {{"-flto"}, "link-time optimisation is not supported by this compiler"},
+      {{"-fno-lto", "-flto=auto"}, "link-time optimisation is not supported by this compiler"},
+  };
+  const struct {
+    const char* program;
+    const char* source;
+    const char* text;
+  } drivers[] = {{"orx", "s.c", "int f(void) { return 1; }\n"},
+                 {"orx++", "s.cc", "int f() { return 1; }\n"},
+                 {"orxfortran", "s.f90", "subroutine f\nend subroutine\n"}};
+  Temp_dir dir;
+  dir.write("m.c", "int main(void) { return 0; }\n");
+  ASSERT_EQ(run_in(dir, "orx", {"-c", "m.c"}).status, 0);
+  for (const auto& d : drivers) {
+    dir.write(d.source, d.text);
+    const std::vector<std::string> before = test_support::directory_entries(dir.path());
+    const std::vector<std::vector<std::string>> lines = {
+        {"-c", d.source}, {"m.o", "-o", "x"}, {d.source, "m.o", "-o", "x"}, {"-S", d.source}};
+    for (const auto& r : refusals)
+      for (const auto& line : lines) {
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), line.begin(), line.end());
+        Command_result result = run_in(dir, d.program, args);
+        EXPECT_EQ(result.status, 1) << result.command;
+        EXPECT_EQ(result.err, std::string(d.program) + ": error: " + r.message + "\n") << result.command;
+        EXPECT_EQ(test_support::directory_entries(dir.path()), before) << result.command;
+      }
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-flto", "-fno-lto", "m.o", "-o", "x"}, {"-fno-lto", "m.o", "-o", "x"}}) {
+    Command_result linked = run_in(dir, "orx", args);
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_TRUE(exists(dir.file("x"))) << linked.command;
+    unlink(dir.file("x").c_str());
+  }
 }
 
 // -gsplit-dwarf: each object keeps its skeleton and names its .dwo, which

@@ -185,12 +185,10 @@ TEST(DriverFortran, UnsupportedOptionsAreRefused) {
     const char* source;
     const char* message;
   } cases[] = {
-      {{"-flto"}, "hello.f90", "fkern1: error: link-time optimisation is not supported by this compiler"},
       {{"-fno-range-check"}, "hello.f90", "fkern1: error: option '-fno-range-check' is not supported for Fortran"},
       {{"-MD"}, "hello.F90", "fkern1: error: dependency output (-MD) is not supported for Fortran"},
       {{"-M"}, "hello.f90", "orxfortran: error: dependency output (-M, -MM, -MD, -MMD) is not supported for Fortran"},
       {{"-MD"}, "hello.f90", "orxfortran: error: dependency output (-M, -MM, -MD, -MMD) is not supported for Fortran"},
-      {{"-fopenmp"}, "hello.f90", "fkern1: error: OpenMP and OpenACC ('-fopenmp') are not supported by this compiler"},
   };
   for (const auto& c : cases) {
     Temp_dir dir;

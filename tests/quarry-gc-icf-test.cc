@@ -329,6 +329,58 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
   }
 }
 
+// Many candidates in three layers, each layer folding only once the one it
+// calls has (in section order, so one iteration finds them all and the
+// second confirms): the folds, their report and the bytes are the same
+// with no threads and with any number of them.
+TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
+  Temp_dir dir;
+  std::string start =
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  const int n = 60;
+  std::ostringstream source;
+  for (int i = 0; i < n; ++i)
+    source << "__attribute__((noinline)) int leaf" << i << "(int x) { return x * " << i % 6 + 2
+           << "; }\n__attribute__((noinline)) int mid" << i << "(int x) { return leaf" << i
+           << "(x) + " << i % 2 << "; }\n__attribute__((noinline)) int top" << i
+           << "(int x) { return mid" << i << "(x) - 1; }\n";
+  source << "int main_value(void) { int s = 0;";
+  for (int i = 0; i < n; ++i) source << " s += top" << i << "(1);";
+  source << " return s & 0x7f; }\n";
+  std::string obj =
+      test_support::freestanding_c_object(dir, source.str(), "layers.o", {"-ffunction-sections"});
+  std::string first_report;
+  std::string first_bytes;
+  for (const std::vector<std::string>& threads :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--threads"},
+                                             {"--threads", "--thread-count=2"},
+                                             {"--threads", "--thread-count=7"}}) {
+    std::vector<std::string> args{"--icf=all", "--icf-iterations=5", "--print-icf-sections",
+                                  start, obj, "-o", dir.file("layers")};
+    args.insert(args.begin(), threads.begin(), threads.end());
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos)
+        << linked.err;
+    // Each layer keeps one of each of its six bodies.
+    EXPECT_EQ(lines_with(linked.err, "folding section").size(), 3u * (n - 6)) << linked.err;
+    std::string bytes = read_file(dir.file("layers"));
+    if (first_bytes.empty()) {
+      first_report = linked.err;
+      first_bytes = bytes;
+      if (test_support::runs_aarch64()) {
+        Command_result ran = test_support::run_aarch64(dir.file("layers"));
+        // Each six: leaves of 2..7, plus 0 or 1, less 1.
+        EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
+      }
+      continue;
+    }
+    EXPECT_EQ(linked.err, first_report) << linked.command;
+    EXPECT_TRUE(bytes == first_bytes) << linked.command;
+  }
+}
+
 // Sections whose bytes are the same but whose relocations differ past what
 // a careless key would compare: one addend, or one byte of a string they
 // load. They must stay apart; a pair that loads equal strings from

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "diagnostics/diagnostic.h"
 #include "driver/core/build-settings.h"
@@ -113,7 +114,7 @@ int compiler_driver::run(int argc, char** argv) {
 
   driver_argv0_ = argv[0];
   // 10-12. From here on the inputs are known good or the run has failed.
-  if (prepare_inputs()) {
+  if (!refuse_missing_runtimes() && prepare_inputs()) {
     do_spec_on_infiles();
     run_link_step();
     // 13. Temporary files go, whatever happened.
@@ -343,6 +344,34 @@ void compiler_driver::report_unknown_switches() {
     else
       diag_error("unrecognized command line option %<-%s%>", s.text);
   }
+}
+
+// Instrumentation whose runtime this toolchain does not ship, and
+// link-time optimisation, which it does not do, are refused here, once and
+// before any program starts: otherwise a compile would stop in the compiler
+// proper but a link-only line at a spec file or library that does not exist.
+bool compiler_driver::refuse_missing_runtimes() {
+  enum { sanitizers, parallel, instrumentation, lto, families };
+  const char* given[families] = {};
+  for (const switch_record& s : driver.switches) {
+    std::string_view text = s.text;
+    if (text.starts_with("fsanitize=")) given[sanitizers] = s.text;
+    else if (text == "fopenmp" || text == "fopenacc") given[parallel] = s.text;
+    else if (text == "coverage" || text == "fprofile-arcs" || text == "ftest-coverage" ||
+             text.starts_with("fprofile-generate"))
+      given[instrumentation] = s.text;
+    else if (text == "flto" || text.starts_with("flto=")) given[lto] = s.text;
+    else if (text == "fno-lto") given[lto] = nullptr;
+  }
+  if (given[sanitizers]) diag_error("the sanitizers ('-%s') are not supported by this compiler", given[sanitizers]);
+  if (given[parallel]) diag_error("OpenMP and OpenACC ('-%s') are not supported by this compiler", given[parallel]);
+  if (given[instrumentation])
+    diag_error("profiling and coverage instrumentation ('-%s') are not supported by this compiler",
+               given[instrumentation]);
+  if (given[lto]) diag_error("link-time optimisation is not supported by this compiler");
+  for (const char* option : given)
+    if (option) return true;
+  return false;
 }
 
 bool compiler_driver::prepare_inputs() {

@@ -42,6 +42,7 @@ class compiler_driver {
   const char* suggest_option(const char* text);
   void build_option_suggestions();
   int handle_print_requests();
+  bool refuse_missing_runtimes();
   bool prepare_inputs();
   void do_spec_on_infiles();
   bool compile_for_debug_comparison(const driver_core::compiler_entry* compiler);

@@ -6,11 +6,13 @@
 // relocations whose meaning cannot change) and a variable part rebuilt every
 // iteration (for each relocation into another candidate, the number of the
 // candidate that one is folded into so far). Keys are compared whole; their
-// checksums only pick the bucket. Every field of a key is self-delimiting
-// (a tag, then a length or a terminated number), so that two different
-// relocation lists can never spell the same key.
+// hashes only pick the bucket. Every field of a key is self-delimiting
+// (a tag byte, then a number whose last byte says it is the last, or a
+// length and that many bytes), so that two different relocation lists can never spell the same
+// key. The keys are binary and built on every worker at once: the pass
+// leaves to one thread only the walk that folds, which must see the
+// candidates in order for its folds to be the same every run.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,8 +28,10 @@
 #include "linker/options/options.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
-#include "utility/checksum.h"
 #include "utility/demangle/demangle.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace quarry {
 
@@ -86,25 +90,24 @@ void fold_identical_sections(Identical_section_folder* icf, const Task* task,
 
 namespace {
 
-constexpr uint32_t crc_start = 0xFFFFFFFFu;
-
-uint32_t crc_of(const void* bytes, size_t length, uint32_t crc = crc_start) {
-  const unsigned char* p = static_cast<const unsigned char*>(bytes);
-  // The checksum routine takes 32-bit lengths; a larger section goes in
-  // pieces.
-  while (length > 0) {
-    uint32_t piece = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
-    crc = crc32_msb_update(p, piece, crc);
-    p += piece;
-    length -= piece;
-  }
-  return crc;
+uint64_t hash_of(const void* bytes, size_t length, uint64_t seed = 0) {
+  return XXH3_64bits_withSeed(bytes, length, seed);
 }
 
+// The tag, then the number in seven-bit groups, low first, each but the
+// last with its top bit set: most numbers of a key (offsets, types, small
+// addends) take a byte or two, which keeps the keys of a large link small.
 void put_number(std::string* text, char tag, uint64_t value) {
-  char buffer[24];
-  int n = std::snprintf(buffer, sizeof buffer, "%c%llx;", tag, static_cast<unsigned long long>(value));
-  text->append(buffer, static_cast<size_t>(n));
+  char buffer[11];
+  size_t n = 0;
+  buffer[n++] = tag;
+  do {
+    unsigned char group = value & 0x7f;
+    value >>= 7;
+    if (value != 0) group |= 0x80;
+    buffer[n++] = static_cast<char>(group);
+  } while (value != 0);
+  text->append(buffer, n);
 }
 
 void put_bytes(std::string* text, char tag, const void* bytes, size_t length) {
@@ -196,11 +199,14 @@ struct Identical_section_folder::Candidate {
   const unsigned char* bytes = nullptr;
   uint64_t length = 0;
   uint64_t alignment = 0;
-  uint32_t bytes_crc = 0;
-  uint32_t fixed_crc = 0;
+  uint64_t bytes_hash = 0;
+  uint64_t fixed_hash = 0;
   bool unique = false;
   uint32_t tracked = 0;
   std::string fixed;
+  // The candidates that the tracked relocations name, in relocation order:
+  // the variable part of the key is the kept number of each.
+  std::vector<uint32_t> targets;
   // What the unwind tables say about the section: each FDE that covers
   // it, its CIE and the exception table it points at.
   std::string unwind;
@@ -219,7 +225,7 @@ struct Identical_section_folder::Candidate {
 // walk cannot read leaves every candidate that it or a later record refers
 // to unable to fold.
 void Identical_section_folder::describe_unwinding(
-    Section_ref eh_frame, std::vector<Candidate>* work,
+    Section_ref eh_frame, std::vector<std::pair<uint32_t, std::string>>* pieces,
     const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
   auto list = relocs_.find(eh_frame);
   if (list == relocs_.end()) return;
@@ -300,7 +306,8 @@ void Identical_section_folder::describe_unwinding(
     auto start = first_at(p + 8);
     long n = start != relocs.end() && (*start)->offset == p + 8 ? candidate_of(**start) : -1;
     if (n >= 0) {
-      std::string& text = (*work)[static_cast<size_t>(n)].unwind;
+      pieces->emplace_back(static_cast<uint32_t>(n), std::string());
+      std::string& text = pieces->back().second;
       text += 'F';
       put_bytes(&text, 'c', bytes + cie->first + 8,
                 unpadded_length(bytes + cie->first + 8, cie->second - cie->first - 8));
@@ -333,7 +340,9 @@ void Identical_section_folder::describe_unwinding(
   if (readable) return;
   for (auto it = first_at(p); it != relocs.end(); ++it) {
     long n = candidate_of(**it);
-    if (n >= 0) put_number(&(*work)[static_cast<size_t>(n)].unwind, 'U', static_cast<uint64_t>(n));
+    if (n < 0) continue;
+    pieces->emplace_back(static_cast<uint32_t>(n), std::string());
+    put_number(&pieces->back().second, 'U', static_cast<uint64_t>(n));
   }
 }
 
@@ -357,17 +366,23 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   }
   for (File_read* file : files) file->lock(task);
 
-  // Candidate selection, in object and section order.
-  std::vector<Candidate> work;
-  std::vector<Section_ref> eh_frames;
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+  // Candidate selection, each object's sections on one worker, then
+  // numbered in object and section order.
+  Worker_team team(helper_threads(Helper_stage::middle));
+  const size_t number_of_objects = registry->number_of_relobjs();
+  struct Chosen {
+    std::vector<unsigned int> candidates;
+    std::vector<unsigned int> eh_frames;
+  };
+  std::vector<Chosen> chosen(number_of_objects);
+  team.for_each_index(number_of_objects, [&](size_t i) {
     Relobj* object = registry->relobj(i);
-    if (!object->has_input_file()) continue;
+    if (!object->has_input_file()) return;
     const unsigned int shnum = object->shnum();
     for (unsigned int shndx = 0; shndx < shnum; ++shndx) {
       if (!object->is_section_included(shndx)) continue;
       const std::string name = object->section_name(shndx);
-      if (name == ".eh_frame") eh_frames.push_back(Section_ref{object, shndx});
+      if (name == ".eh_frame") chosen[i].eh_frames.push_back(shndx);
       if (!name.starts_with(".text") && !name.starts_with(".gnu.linkonce.t")) continue;
       if (gc != nullptr && !gc->is_section_live(object, shndx)) continue;
       if (safe && !is_function_ctor_or_dtor(name) &&
@@ -375,27 +390,48 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
            function_pointers_.count(Section_ref{object, shndx}) != 0))
         continue;
       if (never_folded_.count(Section_ref{object, shndx}) != 0) continue;
+      chosen[i].candidates.push_back(shndx);
+    }
+  });
+  std::vector<Section_ref> eh_frames;
+  for (size_t i = 0; i < number_of_objects; ++i) {
+    Relobj* object = registry->relobj(i);
+    for (unsigned int shndx : chosen[i].eh_frames) eh_frames.push_back(Section_ref{object, shndx});
+    for (unsigned int shndx : chosen[i].candidates) {
       const uint32_t number = static_cast<uint32_t>(candidates_.size());
       candidates_.push_back(Section_ref{object, shndx});
       candidate_numbers_.emplace(Section_ref{object, shndx}, number);
       kept_.push_back(number);
-      Candidate c;
-      c.alignment = object->section_addralign(shndx);
-      c.bytes = object->section_contents(shndx, &c.length, true);
-      auto relocs = relocs_.find(Section_ref{object, shndx});
-      if (relocs != relocs_.end()) c.relocs = &relocs->second;
-      work.push_back(std::move(c));
     }
   }
+  chosen.clear();
+  chosen.shrink_to_fit();
   const size_t count = candidates_.size();
-  for (const Section_ref& eh_frame : eh_frames) describe_unwinding(eh_frame, &work, object_numbers);
 
-  // The checksums of the bytes are the pass's one long walk over memory;
+  // The bytes and their hashes are the pass's one long walk over memory;
   // each goes into its own slot, so the thread count changes nothing.
-  Worker_team team(helper_threads(Helper_stage::middle));
+  std::vector<Candidate> work(count);
   team.for_each_index(count, [&](size_t k) {
-    work[k].bytes_crc = crc_of(work[k].bytes, work[k].length);
+    Candidate& c = work[k];
+    const Section_ref& ref = candidates_[k];
+    c.alignment = ref.object->section_addralign(ref.shndx);
+    c.bytes = ref.object->section_contents(ref.shndx, &c.length, true);
+    auto relocs = relocs_.find(ref);
+    if (relocs != relocs_.end()) c.relocs = &relocs->second;
+    c.bytes_hash = hash_of(c.bytes, c.length);
   });
+
+  // Each .eh_frame section is read on one worker; its pieces then join
+  // their candidates' unwind texts in section and record order, as one
+  // walk over the tables in order would have written them.
+  {
+    std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
+    team.for_each_index(eh_frames.size(), [&](size_t k) {
+      describe_unwinding(eh_frames[k], &pieces[k], object_numbers);
+    });
+    for (auto& list : pieces)
+      for (auto& [n, text] : list) work[n].unwind += text;
+  }
 
   // The fixed text of a candidate, built in the first iteration; the
   // tracked relocations' numbers go to the variable text each iteration.
@@ -404,6 +440,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     const Section_ref self = candidates_[i];
     std::string& f = c.fixed;
     c.tracked = 0;
+    c.targets.clear();
     if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
     if (c.relocs == nullptr) return;
     // A reference to a function descriptor stands for the code it names,
@@ -433,6 +470,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       if (target_number >= 0 &&
           (s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible())) {
         ++c.tracked;
+        c.targets.push_back(static_cast<uint32_t>(target_number));
         f += 'T';
         put_place(&f, e);
         continue;
@@ -487,25 +525,15 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
   };
 
-  auto build_variable = [&](uint32_t i, std::string* v) {
+  auto build_variable = [&](uint32_t i, std::vector<uint32_t>* v) {
     v->clear();
-    const Candidate& c = work[i];
-    if (c.tracked == 0) return;
-    const Section_ref self = candidates_[i];
-    for (const Folding_reloc_list::Entry& e : c.relocs->entries()) {
-      if (e.object == nullptr || (e.object == self.object && e.shndx == self.shndx)) continue;
-      long target_number = find_candidate(e.object, e.shndx);
-      const Global_symbol* s = e.symbol;
-      if (target_number < 0 ||
-          !(s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible()))
-        continue;
-      put_number(v, 'k', kept_[static_cast<size_t>(target_number)]);
-    }
+    for (uint32_t target_number : work[i].targets) v->push_back(kept_[target_number]);
   };
 
   // Whether candidate I (fixed text, variable text V) equals the group
   // whose representative is K with variable text GV.
-  auto same_key = [&](uint32_t i, const std::string& v, uint32_t k, const std::string& gv) {
+  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k,
+                      const std::vector<uint32_t>& gv) {
     const Candidate& a = work[i];
     const Candidate& b = work[k];
     return a.length == b.length && a.fixed == b.fixed && v == gv &&
@@ -515,49 +543,63 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   const unsigned int limit = options.icf_iterations() > 0 ? options.icf_iterations() : 2;
   unsigned int iteration = 0;
   bool folded = false;
-  std::vector<std::string> group_text(count);
-  std::string key_v;
+  std::vector<std::vector<uint32_t>> group_text(count);
+  std::vector<uint32_t> key_v;
+  // The groups of an iteration by hash: a chain of group numbers per
+  // bucket, each group naming its representative.
+  constexpr uint32_t none = 0xFFFFFFFFu;
+  size_t buckets = 1;
+  while (buckets < 2 * count) buckets *= 2;
+  std::vector<uint32_t> bucket_head;
+  struct Group {
+    uint64_t hash;
+    uint32_t representative;
+    uint32_t next;
+  };
+  std::vector<Group> groups;
+  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   do {
     ++iteration;
     folded = false;
-    // Unique marking: a candidate whose checksum no other shares cannot
+    // Unique marking: a candidate whose hash no other shares cannot
     // fold, and is left out from here on.
-    {
-      std::unordered_map<uint32_t, uint32_t> seen;
-      seen.reserve(count);
-      for (uint32_t i = 0; i < count; ++i) {
-        Candidate& c = work[i];
-        if (c.unique) continue;
-        uint32_t crc = iteration == 1 ? c.bytes_crc : c.fixed_crc;
-        auto [it, inserted] = seen.emplace(crc, i);
-        if (inserted) {
-          c.unique = true;
-        } else {
-          c.unique = false;
-          work[it->second].unique = false;
-        }
-      }
+    by_hash.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      if (!work[i].unique)
+        by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
+    std::sort(by_hash.begin(), by_hash.end());
+    for (size_t j = 0; j < by_hash.size(); ++j) {
+      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
+                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
+      work[by_hash[j].second].unique = !shared;
     }
-    std::unordered_multimap<uint32_t, uint32_t> groups;
+    // The fixed texts of the candidates left, each on its own worker.
+    if (iteration == 1) {
+      team.for_each_index(count, [&](size_t k) {
+        Candidate& c = work[k];
+        if (c.unique) return;
+        build_fixed(static_cast<uint32_t>(k));
+        c.fixed_hash = hash_of(c.fixed.data(), c.fixed.size(), c.bytes_hash);
+      });
+    }
+    bucket_head.assign(buckets, none);
+    groups.clear();
     for (uint32_t i = 0; i < count; ++i) group_text[i].clear();
     for (uint32_t i = 0; i < count; ++i) {
       Candidate& c = work[i];
       if (c.unique) continue;
       if (iteration > 1 && kept_[i] != i) continue;
-      if (iteration == 1) {
-        build_fixed(i);
-        c.fixed_crc = crc_of(c.fixed.data(), c.fixed.size(), c.bytes_crc);
-      }
       build_variable(i, &key_v);
-      const uint32_t crc = crc_of(key_v.data(), key_v.size(), c.fixed_crc);
+      const uint64_t hash = hash_of(key_v.data(), key_v.size() * sizeof(uint32_t), c.fixed_hash);
+      uint32_t& head = bucket_head[hash & (buckets - 1)];
       bool matched = false;
-      auto range = groups.equal_range(crc);
-      for (auto it = range.first; it != range.second; ++it) {
-        const uint32_t k = it->second;
+      for (uint32_t g = head; g != none; g = groups[g].next) {
+        if (groups[g].hash != hash) continue;
+        const uint32_t k = groups[g].representative;
         if (!same_key(i, key_v, k, group_text[k])) continue;
         if (c.alignment > work[k].alignment) {
           kept_[k] = i;
-          it->second = i;
+          groups[g].representative = i;
           group_text[i].swap(group_text[k]);
         } else {
           kept_[i] = k;
@@ -567,7 +609,8 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         break;
       }
       if (!matched) {
-        groups.emplace(crc, i);
+        groups.push_back(Group{hash, i, head});
+        head = static_cast<uint32_t>(groups.size() - 1);
         group_text[i] = key_v;
       }
       // Without tracked relocations the key cannot change again.

@@ -262,7 +262,8 @@ class Identical_section_folder {
  private:
   struct Candidate;
   long find_candidate(const Object* object, unsigned int shndx) const;
-  void describe_unwinding(Section_ref eh_frame, std::vector<Candidate>* work,
+  void describe_unwinding(Section_ref eh_frame,
+                          std::vector<std::pair<uint32_t, std::string>>* pieces,
                           const std::unordered_map<const Relobj*, uint32_t>& object_numbers);
 
   std::vector<Section_ref> candidates_;

@@ -437,7 +437,8 @@ std::string architecture_features(const std::string& value, std::vector<std::str
   if (level.empty()) {
     // Armv9: what it adds over Armv8 (the vector extensions, and from 9.1
     // the matrix multiply and bfloat16 instructions) comes with it.
-    level = "+v9" + arch.substr(6, arch.size() - 8) + "a";
+    // clang names the levels "+v9a", "+v9.1a", "+v9.2a", ...
+    level = arch == "armv9-a" ? "+v9a" : std::string("+v9.") + arch[6] + "a";
     list = {"+neon", level};
     if (arch != "armv9.3-a") list.insert(list.end(), {"+sve", "+sve2"});
     if (arch != "armv9-a") list.insert(list.end(), {"+i8mm", "+bf16"});

@@ -1,5 +1,7 @@
 // The drivers' link wrapper: this project's linker with the same
-// arguments, less -fuse-ld= (the choice is already made), and with the
+// arguments, less -fuse-ld= (the choice is already made) and -fno-lto
+// (which asks for nothing here, the drivers refusing link-time
+// optimisation, and which the linker would read as -f), and with the
 // cross C library's directory searched after the driver's own. A static
 // link gets the unwind-table header too: the cross start files of a
 // static program register no unwind tables, and the static C library's
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "-static" || a == "-Bstatic") is_static = true;
     if (a == "--eh-frame-hdr") has_header = true;
-    if (!driver_tools::starts_with(a, "-fuse-ld=")) command.push_back(a);
+    if (!driver_tools::starts_with(a, "-fuse-ld=") && a != "-fno-lto") command.push_back(a);
   }
   if (is_static && !has_header) command.insert(command.begin() + 1, "--eh-frame-hdr");
   command.push_back("-L" CROSS_LIBC_DIR);

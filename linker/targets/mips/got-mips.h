@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,7 +189,8 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Global> globals_;
   std::map<std::tuple<const Global_symbol*, unsigned int, int64_t, bool>, uint32_t> global_index_;
   std::vector<Needs> needs_;
-  std::map<const Relobj*, uint32_t> needs_index_;
+  // Asked by every GOT relocation of every object: hashed, not ordered.
+  std::unordered_map<const Relobj*, uint32_t> needs_index_;
   std::vector<Partition> partitions_;
   uint32_t words_ = 2;
   const Relobj* too_big_object_ = nullptr;
