@@ -489,6 +489,7 @@ class Scan_s390 {
     }
   }
 
+
   bool non_pic_reported_ = false;
 };
 

@@ -382,6 +382,7 @@ class Scan_tilegx {
     }
   }
 
+
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t flags = tilegx::reference_flags(r_type);
     if (flags & tilegx::ref_tls)
@@ -402,6 +403,7 @@ class Scan_tilegx {
     non_pic_reported_ = true;
     object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   }
+
 
   bool non_pic_reported_ = false;
 };

@@ -500,6 +500,7 @@ class Scan_x86_64 {
                                              target->rela_dyn_section(layout), R_X86_64_TPOFF64);
   }
 
+
   bool ifunc_reloc_needs_plt(Object* object, unsigned int r_type) {
     const uint8_t kinds = x86_64::reference_kinds(r_type);
     if (kinds & x86_64::ref_tls)
@@ -603,6 +604,7 @@ class Scan_x86_64 {
         return false;
     }
   }
+
 
   Deferred_section_view<size, false> view_;
   uint64_t section_flags_ = 0;
