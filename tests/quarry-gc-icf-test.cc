@@ -165,6 +165,64 @@ TEST(GcSections, RetainedSectionsAreRoots) {
   EXPECT_TRUE(has_symbol(exe, "retained_fn"));
 }
 
+// References that hop from object to object: a live chain through every
+// object, its last link in an object that refers to nothing, and a dead
+// cycle through the same objects that nothing outside it reaches. Exactly
+// the cycle goes, and the report and bytes are the same at every thread
+// count.
+TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
+  Temp_dir dir;
+  const int n = 8;
+  std::vector<std::string> objects{
+      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o")};
+  for (int i = 0; i < n; ++i) {
+    std::ostringstream source;
+    if (i + 1 < n)
+      source << "int live" << i + 1 << "(int);\n__attribute__((noinline)) int live" << i
+             << "(int x) { return live" << i + 1 << "(x + 1); }\n";
+    else
+      source << "int live" << i << "(int x) { return x; }\n";
+    source << "int dead" << (i + 1) % n << "(int);\nint dead" << i << "(int x) { return x ? dead"
+           << (i + 1) % n << "(x - 1) : " << i << "; }\n";
+    if (i == 0) source << "int main_value(void) { return live0(1); }\n";
+    objects.push_back(test_support::freestanding_c_object(
+        dir, source.str(), "u" + std::to_string(i), {"-ffunction-sections"}));
+  }
+  std::string first_report;
+  std::string first_bytes;
+  for (const std::vector<std::string>& threads :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--threads"},
+                                             {"--threads", "--thread-count=2"},
+                                             {"--threads", "--thread-count=7"}}) {
+    std::vector<std::string> args{"--gc-sections", "--print-gc-sections", "-o", dir.file("chain")};
+    args.insert(args.begin(), threads.begin(), threads.end());
+    args.insert(args.end(), objects.begin(), objects.end());
+    Command_result linked = test_support::link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    std::vector<std::string> removed = lines_with(linked.err, "removing unused section from '.text.");
+    EXPECT_EQ(removed.size(), static_cast<size_t>(n)) << linked.err;
+    for (const std::string& line : removed)
+      EXPECT_NE(line.find("'.text.dead"), std::string::npos) << line;
+    std::string bytes = read_file(dir.file("chain"));
+    if (first_bytes.empty()) {
+      first_report = linked.err;
+      first_bytes = bytes;
+      for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(has_symbol(dir.file("chain"), "live" + std::to_string(i))) << i;
+        EXPECT_FALSE(has_symbol(dir.file("chain"), "dead" + std::to_string(i))) << i;
+      }
+      if (test_support::runs_aarch64()) {
+        Command_result ran = test_support::run_aarch64(dir.file("chain"));
+        EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
+      }
+      continue;
+    }
+    EXPECT_EQ(linked.err, first_report) << linked.command;
+    EXPECT_TRUE(bytes == first_bytes) << linked.command;
+  }
+}
+
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
   Temp_dir dir;
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/targets.h"
@@ -903,6 +906,27 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
 }
 
+// The offsets of the zero words an unwinder that scans the program's
+// .eh_frame record by record meets (each ends its scan), and whether the
+// walk ends at the section's end.
+std::vector<uint64_t> eh_frame_terminators(const std::string& program, bool* ends_at_end) {
+  const std::string bytes = read_file(program);
+  const Elf_file elf(bytes);
+  const Elf_section* eh_frame = elf.section(".eh_frame");
+  std::vector<uint64_t> zeros;
+  *ends_at_end = false;
+  if (eh_frame == nullptr || eh_frame->offset + eh_frame->size > bytes.size()) return zeros;
+  uint64_t at = 0;
+  while (at + 4 <= eh_frame->size) {
+    uint32_t length = 0;
+    memcpy(&length, bytes.data() + eh_frame->offset + at, 4);
+    if (length == 0) zeros.push_back(at);
+    at += 4 + (length == 0xffffffffu ? eh_frame->size : length);
+  }
+  *ends_at_end = at == eh_frame->size;
+  return zeros;
+}
+
 // The edit loop of a C++ program as a developer runs it: the compiler
 // driver links with --incremental, and every change below is an update in
 // place that behaves as a full link of the same objects would, throws
@@ -1004,15 +1028,203 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
     EXPECT_EQ(run_like_full_link(objects), step.prints);
+    // The only terminator is the section's last word: the frames an update
+    // adds are never behind one.
+    bool ends_at_end = false;
+    const std::vector<uint64_t> zeros = eh_frame_terminators(output_, &ends_at_end);
+    EXPECT_TRUE(ends_at_end);
+    ASSERT_EQ(zeros.size(), 1u);
+    const Elf_file written = Elf_file::load(output_);
+    EXPECT_EQ(zeros[0] + 4, written.section(".eh_frame")->size);
+  }
+}
+
+// The edit loop of a GoogleTest program of 50 units, linked with the
+// GoogleTest the suite is built with: every unit's classes derive from the
+// library's (their tests throw and catch), and five edits (a changed
+// template, an inline function, a new string literal, a new function, a
+// new throw) each update in place and run every test as a full link of the
+// same objects does.
+TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
+  constexpr int units = 50;
+  write_file(dir_.file("common.h"),
+             "#include <gtest/gtest.h>\n#include <cstdio>\n#include <stdexcept>\n"
+             "struct unit_error : std::runtime_error { using std::runtime_error::runtime_error; };\n");
+  struct Unit {
+    int factor = 3, bump = 1;  // value() == I * (factor + bump)
+    std::string more, checks;  // definitions, and checks of the Value test
+  };
+  auto source = [](int n, const Unit& u) {
+    const std::string i = std::to_string(n);
+    return "#include \"common.h\"\nnamespace {\n"
+           "template <typename T> T scaled(T v) { return v * " + std::to_string(u.factor) + "; }\n"
+           "inline int bump(int v) { return v * " + std::to_string(u.bump) + "; }\n"
+           "struct unit" + i + "_error : std::logic_error {\n"
+           "  unit" + i + "_error() : std::logic_error(\"u" + i + "\") {}\n};\n"
+           "int value() { return scaled<int>(" + i + ") + bump(" + i + "); }\n}\n" +
+           u.more +
+           "TEST(Unit" + i + ", Value) { std::printf(\"u" + i + " %d\\n\", value()); "
+           "EXPECT_EQ(value(), " + std::to_string(n * (u.factor + u.bump)) + "); " + u.checks +
+           "}\n"
+           "TEST(Unit" + i + ", Throws) {\n"
+           "  EXPECT_THROW(throw unit" + i + "_error(), std::logic_error);\n"
+           "  EXPECT_THROW(throw unit_error(\"x\"), std::exception);\n}\n";
+  };
+  std::vector<Unit> sources(units);
+  std::vector<std::string> objects(units), failures(units);
+  {
+    // The units compile side by side; a failure is reported here.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int n = t; n < units; n += 8) try {
+            objects[n] = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source(n, sources[n]),
+                                                       "u" + std::to_string(n), {"-O1"});
+          } catch (const std::exception& e) {
+            failures[n] = e.what();
+          }
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+  for (int n = 0; n < units; ++n) {
+    ASSERT_EQ(failures[n], "");
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", objects[n]}).status, 0);
+  }
+  const std::vector<std::string> libraries = {GTEST_MAIN_LIBRARY_FILE, GTEST_LIBRARY_FILE,
+                                              "-pthread"};
+  // What the program prints, without the run's times.
+  auto run = [&](const std::string& program) {
+    Command_result ran = test_support::run({program, "--gtest_brief=1"});
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    return std::regex_replace(ran.out, std::regex(R"(\(\d+ ms total\))"), "");
+  };
+  // The link's messages go to *ERR.
+  auto link_and_compare = [&](const char* what, int tests, std::string* err) {
+    SCOPED_TRACE(what);
+    Command_result linked = link(objects, output_, {"-Wl,--incremental", libraries[0],
+                                                    libraries[1], libraries[2]});
+    *err = linked.err;
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const std::string plain = dir_.file("plain");
+    Command_result full = link(objects, plain, libraries);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const std::string out = run(output_);
+    EXPECT_EQ(out, run(plain));
+    EXPECT_NE(out.find("[  PASSED  ] " + std::to_string(tests) + " tests."), std::string::npos)
+        << out;
+  };
+  std::string err;
+  link_and_compare("the full link", 2 * units, &err);
+  EXPECT_NE(err.find("linking with --incremental-full"), std::string::npos) << err;
+
+  struct Edit {
+    const char* what;
+    int unit;
+    std::function<void(Unit*)> change;
+  };
+  // None adds a class: a new class's type information would add dynamic
+  // relocations, and .rela.dyn has no room to grow in.
+  const Edit edits[] = {
+      {"a changed template", 3, [](Unit* u) { u->factor = 5; }},
+      {"an inline function", 5, [](Unit* u) { u->bump = 2; }},
+      {"a new string literal", 7,
+       [](Unit* u) { u->checks = "std::printf(\"u7 prints %s\\n\", \"a new literal\"); "; }},
+      {"a new function", 9,
+       [](Unit* u) {
+         u->more = "__attribute__((noinline)) int twice(int v) { return 2 * v; }\n";
+         u->checks = "EXPECT_EQ(twice(21), 42); ";
+       }},
+      {"a new throw", 11,
+       [](Unit* u) {
+         u->more = "int checked(int v) { if (v < 0) throw unit_error(\"negative\"); return v; }\n";
+         u->checks = "EXPECT_THROW(checked(-1), unit_error); EXPECT_EQ(checked(4), 4); ";
+       }},
+  };
+
+  int when = 1700000100;
+  for (const Edit& edit : edits) {
+    edit.change(&sources[edit.unit]);
+    objects[edit.unit] = test_support::compile_fixture(
+        dir_, triple, test_support::Lang::cxx, source(edit.unit, sources[edit.unit]),
+        "u" + std::to_string(edit.unit), {"-O1"});
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[edit.unit]})
+                  .status,
+              0);
+    when += 100;
+    link_and_compare(edit.what, 2 * units, &err);
+    EXPECT_EQ(err.find("linking with --incremental-full"), std::string::npos) << edit.what << err;
+  }
+}
+
+// Classes deriving from the library's classes: their type information
+// points at the library's vtables and type information, dynamic
+// relocations of the units that define them. Whichever unit changes, the
+// others' relocations are made again, and the program updates in place
+// and behaves as a full link.
+TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
+  auto errors = [](const char* name, const char* base, const char* text) {
+    char source[512];
+    snprintf(source, sizeof source,
+             "#include <stdexcept>\n"
+             "struct %s_error : std::%s { %s_error() : std::%s(\"%s\") {} };\n"
+             "void raise_%s() { throw %s_error(); }\n",
+             name, base, name, base, text, name, name);
+    return std::string(source);
+  };
+  // The compiler's default code: its type information is written through
+  // dynamic relocations, never copies.
+  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                       source, name, {"-O1", "-fPIC"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  std::vector<std::string> objects = {
+      unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
+           "int main() {\n"
+           "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
+           "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
+           "}\n",
+           "main", "@1700000000"),
+      unit(errors("range", "range_error", "range"), "range", "@1700000000"),
+      unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "range\nlogic\n");
+  const Elf_file elf = Elf_file::load(output_);
+  const Elf_section* rela_dyn = elf.section(".rela.dyn");
+  ASSERT_NE(rela_dyn, nullptr);
+  EXPECT_GT(rela_dyn->size, 0u);
+  struct Step {
+    const char* object;
+    std::string source;
+    const char* prints;
+  };
+  const Step steps[] = {
+      {"range", errors("range", "range_error", "out of range"), "out of range\nlogic\n"},
+      {"logic", errors("logic", "logic_error", "invalid"), "out of range\ninvalid\n"},
+      {"range", errors("range", "range_error", "overflow"), "overflow\ninvalid\n"},
+  };
+  int when = 1700000100;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.source);
+    const std::string stamp = "@" + std::to_string(when);
+    when += 100;
+    unit(step.source, step.object, stamp.c_str());
+    Command_result update = link(objects, output_, {"-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    EXPECT_EQ(run_like_full_link(objects), step.prints);
   }
 }
 
 // An unchanged object's data word that points into a shared library (here
-// with copy relocations turned off) is a dynamic relocation, which an
-// update does not make again: a position-dependent program is linked in
-// full, and the reason says so without asking for -no-pie, which the link
-// already has.
-TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealReason) {
+// with copy relocations turned off) is a dynamic relocation, which the
+// update makes again: a position-dependent program updates in place. One
+// whose entry names a symbol the object does not name (its .dynstr byte
+// damaged) is linked in full with the reason.
+TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
@@ -1035,11 +1247,102 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputGiveTheRealRea
   compile("int value(void) { return 3; }\n", "value", "@1700000100");
   Command_result again = test_support::link_with_clang(triple, objects, program, flags);
   ASSERT_EQ(again.status, 0) << again.err;
-  EXPECT_NE(again.err.find("main.o: dynamic relocations of an unchanged input, which an update "
-                           "does not make again\n"),
+  EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "3\n");
+
+  // The dynamic symbol's name as the previous output holds it, one byte
+  // changed: the entry then names nothing main.o names.
+  {
+    std::string bytes = test_support::read_file(program);
+    Elf_file elf = Elf_file::load(program);
+    const auto* dynstr = elf.section(".dynstr");
+    ASSERT_NE(dynstr, nullptr);
+    const std::string name = std::string("stdout") + '\0';
+    const size_t at = bytes.find(std::string(1, '\0') + name, dynstr->offset);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LT(at, dynstr->offset + dynstr->size);
+    bytes[at + 3] = 'X';
+    test_support::write_file(program, bytes);
+  }
+  compile("int value(void) { return 4; }\n", "value", "@1700000200");
+  Command_result damaged = test_support::link_with_clang(triple, objects, program, flags);
+  ASSERT_EQ(damaged.status, 0) << damaged.err;
+  EXPECT_NE(damaged.err.find("main.o: a dynamic relocation at 0x"), std::string::npos)
+      << damaged.err;
+  EXPECT_NE(damaged.err.find("linking with --incremental-full"), std::string::npos);
+  EXPECT_EQ(test_support::run_target(triple, program).out, "4\n");
+}
+
+// The names of an unchanged library's symbols come back from the previous
+// output's .strtab: one damaged byte there would give the program a
+// dynamic symbol no library defines. The update checks each against the
+// library's own dynamic symbols and links in full instead.
+TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFullLink) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c, "#include <stdio.h>\nint main(void) { puts(\"hi\"); }\n",
+      "main", {"-O1", "-fno-pic"});
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+  ASSERT_EQ(test_support::link_with_clang(triple, {object}, program, flags).status, 0);
+  std::string bytes = read_file(program);
+  const Elf_file elf(bytes);
+  const Elf_section* strtab = elf.section(".strtab");
+  ASSERT_NE(strtab, nullptr);
+  const size_t at = bytes.find(std::string("\0__libc_start_main\0", 19), strtab->offset);
+  ASSERT_LT(at, strtab->offset + strtab->size);
+  bytes[at + 15] = 'X';  // __libc_start_mXin
+  write_file(program, bytes);
+  Command_result again = test_support::link_with_clang(triple, {object}, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("the previous output names a symbol __libc_start_mXin that the "
+                           "library does not define"),
             std::string::npos)
       << again.err;
-  EXPECT_EQ(test_support::run_target(triple, program).out, "3\n");
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos);
+  EXPECT_EQ(test_support::run_target(triple, program).out, "hi\n");
+}
+
+// An update frees the PLT entry of a library function no input calls any
+// more; the entries after it keep their places but their JUMP_SLOT
+// relocations close up. Each entry pushes its own relocation's index, so
+// the first (lazy) call of every function still binds the right one.
+TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
+  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c,
+                                                         source, name, {"-O1", "-fno-pic"});
+      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+      return object;
+    };
+    const std::vector<std::string> objects = {
+        compile("#include <stdlib.h>\n#include <unistd.h>\n"
+                "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
+                "value", "@1700000000"),
+        compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
+                "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
+                "main", "@1700000000")};
+    const std::string program = dir.file("prog");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy",
+                                            "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(target, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
+    // srand's entry, the first, is freed.
+    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value",
+            "@1700000100");
+    Command_result again = test_support::link_with_clang(target, objects, program, flags);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+    Command_result ran = test_support::run_target(target, program);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "50 2\n");
+  }
 }
 
 // A static program has the C library's IFUNC entries (and here one of

@@ -71,6 +71,7 @@ struct Base_settings {
   uint32_t thread_count_middle = 0;           // --thread-count-middle
   uint32_t thread_count_final = 0;            // --thread-count-final
   bool warn_unresolved_symbols = false;       // --warn-unresolved-symbols
+  bool relax = false;                         // --relax: the targets' default
 };
 
 enum Incremental_mode : int32_t {

@@ -145,7 +145,9 @@ class Target {
   virtual uint32_t do_and_feature_property() const { return 0; }
   virtual uint64_t do_ehframe_datarel_base() const;
   // The code that an unwind record made for the PLT data PLT describes:
-  // its address and length. OVIEW holds the record's contents as written.
+  // its address and length, which come holding the whole PLT's; a target
+  // whose record covers other code changes them. OVIEW holds the record's
+  // contents as written.
   virtual void do_plt_fde_location(const Output_data* plt, unsigned char* oview,
                                    uint64_t* address, uint64_t* length) const;
   virtual bool do_relaxation_wanted() const;
@@ -186,17 +188,19 @@ class Target {
   // class and byte order.
   virtual void do_adjust_dynsym_entry(const Global_symbol* /*symbol*/, unsigned char* /*entry*/) {}
   virtual bool do_keep_special_section_type(unsigned int) const { return true; }
-  // Whether the relocation at RELOC against SYMBOL, from split-stack code,
-  // reaches code built without split stacks. Only a call can; a reference
-  // to data never needs the caller's stack enlarged.
+  // Whether the relocation at RELOC against SYMBOL, a function, from
+  // split-stack code reaches code built without split stacks. Only a call
+  // can; a reference to data never needs the caller's stack enlarged, so
+  // the caller asks of functions only.
   virtual bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
                                      const unsigned char* view, size_t view_size) const;
   // A function of split-stack code at FUNCTION_OFFSET of section SHNDX calls
   // code without split-stack support. A back end that supports split stacks
   // rewrites the function's prologue in VIEW and may name in FROM and TO a
   // callee whose calls inside the function go to another symbol (FROM
-  // empty: none). The default reports the missing support once.
-  virtual void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+  // empty: none). False: the target has no split-stack support (the
+  // default), which the caller reports once.
+  virtual bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
                                          off_t function_offset, size_t function_size,
                                          const unsigned char* relocs, size_t reloc_count,
                                          unsigned char* view, size_t view_size,
@@ -227,8 +231,11 @@ class Target {
   // Whether the four counts above are answered: incremental-link
   // information records the GOT and PLT by them.
   virtual bool do_describes_got_plt() const { return false; }
-  // The offset of SYMBOL's PLT entry from the start of the PLT.
-  virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const;
+  // The offset of SYMBOL's PLT entry from the start of the PLT, where the
+  // symbol records ENTRY_OFFSET: the same, unless the target counts some
+  // entries from an area of their own.
+  virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol,
+                                          uint64_t entry_offset) const;
   virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*,
                                        unsigned int got_count, unsigned int plt_count);
   virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,
@@ -239,6 +246,12 @@ class Target {
                                          unsigned int plt_index, Global_symbol* symbol);
   virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
                                Output_section* section, uint64_t offset);
+  // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
+  // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
+  // made again as it was (the place has not moved).
+  virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                           unsigned int type, Relobj* object, unsigned int shndx,
+                                           uint64_t offset, int64_t addend);
   // Keeps GOT slot GOT_INDEX of the previous output as it was, without an
   // owner: the back end's reserved words.
   virtual void reserve_got_slot(unsigned int got_index);

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-int quarry_main(int argc, char** argv);
+#include "linker/link-main.h"
 
 extern "C" {
 __attribute__((weak)) extern uint8_t __start___sancov_cntrs[];
@@ -183,8 +183,7 @@ int link_in_child(int mode, const std::string& input, const std::string& output,
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    quarry_main(static_cast<int>(args.size()), argv.data());
-    leave_quietly();
+    quarry::link_main(static_cast<int>(args.size()), argv.data());
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {

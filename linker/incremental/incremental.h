@@ -400,6 +400,23 @@ class Incremental_binary {
   // they do not lie inside their section.
   virtual const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const = 0;
 
+  // A dynamic relocation of the previous output whose place lies in a kept
+  // section of an unchanged object: at OFFSET of the object's section
+  // SHNDX, against the dynamic symbol NAME (the previous output's string).
+  struct Old_dynamic_reloc {
+    unsigned int shndx;
+    uint64_t offset;
+    unsigned int type;
+    int64_t addend;
+    const char* name;
+  };
+  // The dynamic relocations the previous output made at the places of
+  // unchanged object INDEX, in the order they were written; false after
+  // the reason when they do not agree with the object's record (their
+  // recorded count, a symbol the object names). Only a RELA back end's
+  // relocations are read.
+  virtual bool do_dynamic_relocs_of(unsigned int index, std::vector<Old_dynamic_reloc>* relocs) = 0;
+
   void add_pending_copy_reloc(Global_symbol* symbol, Output_section* section, uint64_t offset) {
     pending_copies_.push_back(Pending_copy_reloc{symbol, section, offset});
   }

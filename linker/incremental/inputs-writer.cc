@@ -363,7 +363,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
     if (symbol->has_plt_offset()) {
       // IFUNC entries of some targets count from an area of their own; the
       // target gives the offset from the start of the PLT.
-      uint64_t offset = target->do_absolute_plt_offset(symbol);
+      uint64_t offset = target->do_absolute_plt_offset(symbol, symbol->plt_offset());
       uint64_t position = offset >= first_plt && plt_entry != 0
                               ? (offset - first_plt) / plt_entry
                               : ~uint64_t{0};

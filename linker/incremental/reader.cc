@@ -3,11 +3,16 @@
 // records in place. The file is outside input: every offset, count and
 // index is checked against the file and its sections before it is used,
 // and whatever does not fit becomes a reason for a full link.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -209,6 +214,7 @@ class Sized_incremental_binary : public Incremental_binary {
     auto found = versions_.find(soname + '\0' + name);
     return found != versions_.end() ? found->second.c_str() : nullptr;
   }
+  bool do_dynamic_relocs_of(unsigned int index, std::vector<Old_dynamic_reloc>* relocs) override;
   const unsigned char* do_recorded_relocs(uint64_t offset, uint64_t bytes) const override {
     const Incremental_image_views& views = image_.views();
     if (offset > views.relocs_size || bytes > views.relocs_size - offset) return nullptr;
@@ -253,6 +259,13 @@ class Sized_incremental_binary : public Incremental_binary {
                                    uint32_t* got_plt, uint32_t* strtab);
   void setup_readers();
   void read_versions();
+  // The previous output's .rela.dyn by place, with its dynamic symbols;
+  // false when they do not lie inside the file.
+  bool read_dynamic_relocs();
+  // Whether every symbol the record of unchanged shared library INDEX says
+  // it defines is a name the library's own dynamic symbol table defines;
+  // false after the reason.
+  bool library_defines_recorded_names(unsigned int index) const;
 
   const unsigned char* bytes_;
   uint64_t length_;
@@ -276,6 +289,18 @@ class Sized_incremental_binary : public Incremental_binary {
   // The versions the previous output needed: "soname\0name" to version.
   std::unordered_map<std::string, std::string> versions_;
   bool versions_read_ = false;
+  struct Dynamic_reloc_entry {
+    uint64_t address;
+    uint64_t info;
+    int64_t addend;
+  };
+  std::vector<Dynamic_reloc_entry> dynamic_relocs_;
+  const unsigned char* dynamic_symbols_ = nullptr;
+  uint64_t dynamic_symbol_count_ = 0;
+  const unsigned char* dynamic_names_ = nullptr;
+  uint64_t dynamic_names_usable_ = 0;
+  bool dynamic_relocs_read_ = false;
+  bool dynamic_relocs_readable_ = false;
 };
 
 template <int size, bool big_endian>
@@ -731,6 +756,14 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     }
   }
   if (!sections_match_segments()) return false;
+  // The names an unchanged library's symbols come back with are read from
+  // the previous output's string table: the library itself must still
+  // define each, or the program would ask the dynamic linker for a name
+  // nothing defines.
+  for (uint32_t i = 0; i < image_.input_count(); ++i)
+    if (image_.input_kind(i) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(i) &&
+        !library_defines_recorded_names(i))
+      return false;
 
   const uint64_t globals = image_.views().symtab_size / 4;
   if (globals > old_symbol_count()) {
@@ -881,6 +914,196 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
               old.name);
       return false;
     }
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
+    unsigned int index) const {
+  const char* name = image_.input_name(index);
+  if (name == nullptr) {
+    explain(_("shared library record without a name"));
+    return false;
+  }
+  // The library, read only here: its section table, its dynamic symbols
+  // and their names, each checked to lie inside the file.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fd >= 0) ::close(fd);
+    explain(_("%s: cannot read the shared library"), name);
+    return false;
+  }
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    explain(_("%s: cannot read the shared library"), name);
+    return false;
+  }
+  const unsigned char* bytes = static_cast<const unsigned char*>(map);
+  std::unordered_set<std::string_view> defined;
+  bool readable = false;
+  constexpr uint64_t ehdr_size = size == 32 ? 52 : 64;
+  if (length >= ehdr_size && memcmp(bytes, "\177ELF", 4) == 0 &&
+      bytes[4] == (size == 32 ? 1 : 2) && bytes[5] == (big_endian ? 2 : 1)) {
+    elf::Ehdr<size, big_endian> ehdr(bytes);
+    const uint64_t shoff = ehdr.get_e_shoff();
+    const uint64_t shnum = ehdr.get_e_shnum();
+    auto header = [&](uint64_t i) -> const unsigned char* {
+      if (i >= shnum || shoff > length || (length - shoff) / shdr_size <= i) return nullptr;
+      return bytes + shoff + i * shdr_size;
+    };
+    auto contents = [&](const unsigned char* h, uint64_t* n) -> const unsigned char* {
+      Shdr shdr(h);
+      if (shdr.get_sh_offset() > length || shdr.get_sh_size() > length - shdr.get_sh_offset())
+        return nullptr;
+      *n = shdr.get_sh_size();
+      return bytes + shdr.get_sh_offset();
+    };
+    for (uint64_t i = 1; i < shnum && !readable; ++i) {
+      const unsigned char* h = header(i);
+      if (h == nullptr) break;
+      if (Shdr(h).get_sh_type() != elf::SHT_DYNSYM) continue;
+      const unsigned char* names_header = header(Shdr(h).get_sh_link());
+      uint64_t symbols_size = 0, names_size = 0;
+      const unsigned char* symbols = contents(h, &symbols_size);
+      const unsigned char* names = names_header != nullptr ? contents(names_header, &names_size)
+                                                           : nullptr;
+      if (symbols == nullptr || names == nullptr) break;
+      while (names_size > 0 && names[names_size - 1] != '\0') --names_size;
+      for (uint64_t k = 1; k < symbols_size / sym_size; ++k) {
+        Sym sym(symbols + k * sym_size);
+        if (sym.get_st_shndx() == elf::SHN_UNDEF || sym.get_st_name() >= names_size) continue;
+        defined.insert(reinterpret_cast<const char*>(names + sym.get_st_name()));
+      }
+      readable = true;
+    }
+  }
+  bool ok = readable;
+  if (!readable) explain(_("%s: no dynamic symbol table in the shared library"), name);
+  const uint32_t count = readable ? image_.block_word(index, 4) : 0;
+  for (uint32_t k = 0; k < count && ok; ++k) {
+    const uint32_t word = image_.block_word(index, 8 + 4 * uint64_t{k});
+    if ((word & incremental_format::defined_in_library) == 0) continue;
+    Old_symbol old;
+    if (!do_old_symbol(word & 0x3fffffffu, &old) || defined.count(old.name) == 0) {
+      explain(_("%s: the previous output names a symbol %s that the library does not define"),
+              name, do_old_symbol(word & 0x3fffffffu, &old) ? old.name : "");
+      ok = false;
+    }
+  }
+  ::munmap(map, length);
+  return ok;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::read_dynamic_relocs() {
+  if (dynamic_relocs_read_) return dynamic_relocs_readable_;
+  dynamic_relocs_read_ = true;
+  uint32_t rela = 0;
+  for (uint32_t i = 1; i < shnum_ && rela == 0; ++i) {
+    const char* name = section_name(i);
+    const unsigned char* header = section_header(i);
+    if (name != nullptr && header != nullptr && strcmp(name, ".rela.dyn") == 0 &&
+        Shdr(header).get_sh_type() == elf::SHT_RELA)
+      rela = i;
+  }
+  // No section: no dynamic relocation lies anywhere.
+  if (rela == 0) return dynamic_relocs_readable_ = true;
+  const unsigned char* entries = nullptr;
+  const unsigned char* symbols = nullptr;
+  const unsigned char* names = nullptr;
+  uint64_t entries_size = 0, symbols_size = 0, names_size = 0;
+  const uint32_t dynsym = Shdr(section_header(rela)).get_sh_link();
+  const unsigned char* dynsym_header = section_header(dynsym);
+  if (dynsym_header == nullptr || Shdr(dynsym_header).get_sh_type() != elf::SHT_DYNSYM)
+    return false;
+  const uint32_t dynstr = Shdr(dynsym_header).get_sh_link();
+  const unsigned char* dynstr_header = section_header(dynstr);
+  if (dynstr_header == nullptr || Shdr(dynstr_header).get_sh_type() != elf::SHT_STRTAB ||
+      !section_contents(rela, &entries, &entries_size) ||
+      !section_contents(dynsym, &symbols, &symbols_size) ||
+      !section_contents(dynstr, &names, &names_size))
+    return false;
+  constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
+  dynamic_relocs_.reserve(entries_size / rela_size);
+  for (uint64_t at = 0; at + rela_size <= entries_size; at += rela_size) {
+    elf::Rela<size, big_endian> entry(entries + at);
+    dynamic_relocs_.push_back(Dynamic_reloc_entry{entry.get_r_offset(), entry.get_r_info(),
+                                                  static_cast<int64_t>(entry.get_r_addend())});
+  }
+  std::stable_sort(dynamic_relocs_.begin(), dynamic_relocs_.end(),
+                   [](const Dynamic_reloc_entry& a, const Dynamic_reloc_entry& b) {
+                     return a.address < b.address;
+                   });
+  dynamic_symbols_ = symbols;
+  dynamic_symbol_count_ = symbols_size / sym_size;
+  dynamic_names_ = names;
+  dynamic_names_usable_ = names_size;
+  while (dynamic_names_usable_ > 0 && names[dynamic_names_usable_ - 1] != '\0')
+    --dynamic_names_usable_;
+  return dynamic_relocs_readable_ = true;
+}
+
+// What an unchanged object's dynamic relocations are made again from: the
+// previous output's entries at the object's places. Each must name a
+// dynamic symbol by a name the object itself names among its globals, and
+// there must be as many as the object's record counts; anything else is
+// damage, and the link is made in full.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
+    unsigned int index, std::vector<Old_dynamic_reloc>* relocs) {
+  relocs->clear();
+  const char* input = image_.input_name(index) != nullptr ? image_.input_name(index) : "";
+  if (!read_dynamic_relocs()) {
+    explain(_("%s: the previous output's dynamic relocations lie outside the file"), input);
+    return false;
+  }
+  const unsigned int kind = index < image_.input_count() ? image_.input_kind(index) : 0;
+  internal_assert(kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER);
+  std::unordered_set<std::string_view> names;
+  const uint32_t globals = image_.block_word(index, 4);
+  for (uint32_t k = 0; k < globals; ++k) {
+    Old_symbol old;
+    if (do_old_symbol(image_.symbol_record(index, k).symtab_index, &old) && old.name[0] != '\0')
+      names.insert(old.name);
+  }
+  const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  const uint32_t sections = image_.block_word(index, 0);
+  for (uint32_t p = 0; p < sections; ++p) {
+    const typename Incremental_image<big_endian>::Section_record record =
+        image_.section_record(index, p);
+    if (record.out_shndx == 0 || record.offset == no_offset || record.size == 0) continue;
+    const unsigned char* header = section_header(record.out_shndx);
+    if (header == nullptr) continue;
+    const uint64_t start = Shdr(header).get_sh_addr() + record.offset;
+    auto it = std::lower_bound(dynamic_relocs_.begin(), dynamic_relocs_.end(), start,
+                               [](const Dynamic_reloc_entry& e, uint64_t a) { return e.address < a; });
+    for (; it != dynamic_relocs_.end() && it->address - start < record.size; ++it) {
+      const uint32_t symndx = elf::Reloc_info<size>::sym(it->info);
+      const char* name = nullptr;
+      if (symndx != 0 && symndx < dynamic_symbol_count_) {
+        const uint64_t at = Sym(dynamic_symbols_ + symndx * sym_size).get_st_name();
+        if (at < dynamic_names_usable_) name = reinterpret_cast<const char*>(dynamic_names_ + at);
+      }
+      if (name == nullptr || names.count(name) == 0) {
+        explain(_("%s: a dynamic relocation at 0x%llx of an unchanged input names no symbol "
+                  "of the input"),
+                input, static_cast<unsigned long long>(it->address));
+        return false;
+      }
+      relocs->push_back(Old_dynamic_reloc{p + 1, it->address - start,
+                                          elf::Reloc_info<size>::type(it->info), it->addend,
+                                          name});
+    }
+  }
+  if (relocs->size() != image_.block_word(index, 20)) {
+    explain(_("%s: %zu dynamic relocations lie at the places of an unchanged input, its record "
+              "counts %u"),
+            input, relocs->size(), image_.block_word(index, 20));
+    return false;
   }
   return true;
 }

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
 #include "linker/base/threads.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
@@ -516,6 +519,28 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
                                                          Output_layout* layout) {
   Incremental_input_log* log = layout->incremental_inputs();
   if (log == nullptr) report_internal_error(__FILE__, __LINE__, "do_scan_relocs");
+  // The dynamic relocations the previous output made at this object's
+  // places are made again, in the same order, against the symbols of the
+  // same names (the update's checks have matched each name to one of
+  // the object's globals), and counted as the object's for the next
+  // update.
+  if (word(20) != 0) {
+    std::vector<Incremental_binary::Old_dynamic_reloc> relocs;
+    if (!previous_->do_dynamic_relocs_of(index_, &relocs))
+      report_damaged_incremental_record(_("dynamic relocations of an unchanged input"));
+    std::unordered_map<std::string_view, Global_symbol*> by_name;
+    for (Global_symbol* symbol : symbols_)
+      if (symbol != nullptr) by_name.emplace(symbol->name(), symbol);
+    Target* target = &link_params->target();
+    for (const Incremental_binary::Old_dynamic_reloc& reloc : relocs) {
+      auto found = by_name.find(reloc.name);
+      if (found == by_name.end() || reloc.shndx >= this->shnum() ||
+          this->output_sections_[reloc.shndx] == nullptr)
+        report_damaged_incremental_record(_("dynamic relocation against no symbol of its input"));
+      target->emit_recorded_dynamic_reloc(layout, found->second, reloc.type, this, reloc.shndx,
+                                          reloc.offset, reloc.addend);
+    }
+  }
   const uint32_t count = word(4);
   std::vector<uint32_t>& counts = this->incremental_reloc_counts();
   counts.assign(symbols_.size(), 0);

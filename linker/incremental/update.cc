@@ -19,8 +19,9 @@ namespace {
 // of the update is made: an input to read again needs its command-line
 // argument (one a script or an archive brought in has none), a --start-lib
 // group is not planned, and an unchanged object's dynamic relocations are
-// not made again.
-bool inputs_can_be_planned(const Incremental_binary* previous) {
+// made again only in a position-dependent program, from entries that agree
+// with the object's record.
+bool inputs_can_be_planned(Incremental_binary* previous) {
   if (previous->input_file_count() == 0) {
     previous->explain(_("no inputs in incremental build data"));
     return false;
@@ -48,20 +49,20 @@ bool inputs_can_be_planned(const Incremental_binary* previous) {
     }
     if (!changed && (kind == INCREMENTAL_INPUT_OBJECT || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER) &&
         previous->do_info_word(i, 20) != 0) {
-      // They are not recorded for the update to make again: a
-      // position-independent output (a shared object, a PIE) always has
-      // them, a position-dependent program only where its inputs ask (a
-      // C++ class's type information points at the library's vtables).
+      // A position-independent output (a shared object, a PIE) has them
+      // wherever an address is stored, and their addends move with what
+      // they point at; a position-dependent program has them only against
+      // a library's symbols (a C++ class's type information points at the
+      // library's vtables), which the update makes again as they were.
       const General_options& options = link_params->options();
-      if (options.shared() || options.pie())
+      if (options.shared() || options.pie()) {
         previous->explain(_("%s: dynamic relocations of an unchanged input; only a "
                             "position-dependent link (-no-pie) is updated in place"),
                           name);
-      else
-        previous->explain(_("%s: dynamic relocations of an unchanged input, which an update "
-                            "does not make again"),
-                          name);
-      return false;
+        return false;
+      }
+      std::vector<Incremental_binary::Old_dynamic_reloc> relocs;
+      if (!previous->do_dynamic_relocs_of(i, &relocs)) return false;
     }
   }
   return true;

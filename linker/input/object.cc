@@ -384,7 +384,9 @@ bool Object_registry::add_object(Object* object) {
     }
     dynobjs_.push_back(dynobj);
   } else {
-    relobjs_.push_back(static_cast<Relobj*>(object));
+    Relobj* relobj = static_cast<Relobj*>(object);
+    relobj->set_registry_index(static_cast<uint32_t>(relobjs_.size()));
+    relobjs_.push_back(relobj);
   }
   if (options.print_symbol_counts_given() || options.cref()) {
     if (cref_ == nullptr) cref_ = new Cross_reference_recorder();

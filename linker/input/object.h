@@ -342,6 +342,13 @@ class Relobj : public Object {
   // Starts loading the pointer above, for a pass over many objects.
   void prefetch_merged_offset_map() const { __builtin_prefetch(&merged_offset_map_); }
   void set_relocs_must_follow_section_writes() { relocs_must_follow_section_writes_ = true; }
+  // The object's place among the registry's relocatable objects, by which
+  // the passes over every section (garbage collection, folding) index flat
+  // tables of their own instead of hashing each section they are asked about;
+  // no_registry_index until the registry takes the object.
+  static constexpr uint32_t no_registry_index = UINT32_MAX;
+  uint32_t registry_index() const { return registry_index_; }
+  void set_registry_index(uint32_t index) { registry_index_ = index; }
   // A two-pass layout (garbage collection, folding): the first pass keeps a
   // section for the second to place or drop, and it counts as included in
   // between, when the reference scans and folding look at it.
@@ -491,6 +498,7 @@ class Relobj : public Object {
 
  private:
   bool relocs_must_follow_section_writes_ = false;
+  uint32_t registry_index_ = no_registry_index;
   Merged_offset_map* merged_offset_map_ = nullptr;
   Eh_input_reads* eh_frame_reads_ = nullptr;
   std::vector<Reloc_strategy_record*> relocatable_relocs_;

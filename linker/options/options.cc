@@ -240,6 +240,7 @@ void install_options(const General_options* options) {
     settings.thread_count_middle = options->thread_count_middle();
     settings.thread_count_final = options->thread_count_final();
     settings.warn_unresolved_symbols = options->warn_unresolved_symbols();
+    settings.relax = options->relax();
     Reloc_settings& reloc = *options->reloc_settings_;
     reloc.shared = options->shared();
     reloc.pie = options->pie();

@@ -728,9 +728,13 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
       internal_assert_in(fde.contents_size >= 8);
       for (int i = 0; i < 8; ++i) internal_assert_in(fde.contents[i] == 0);
       // The code the record covers, as the target places it: pc-relative
-      // start, then its length.
-      uint64_t plt_address;
-      uint64_t plt_length;
+      // start, then its length. The whole PLT, unless the target says
+      // otherwise; it can be written only once the PLT has its address and
+      // final size.
+      if (!fde.plt->address_is_set()) internal_unreachable();
+      if (!fde.plt->size_is_final()) internal_unreachable();
+      uint64_t plt_address = fde.plt->address();
+      uint64_t plt_length = fde.plt->data_size();
       link_params->target().do_plt_fde_location(fde.plt, view + o + 8, &plt_address,
                                                  &plt_length);
       int64_t distance = static_cast<int64_t>(plt_address - (address + o + 8));

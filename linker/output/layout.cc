@@ -595,6 +595,36 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
     // The terminator of crtend follows the merged records.
     if (result == eh_input_end_marker) attach_eh_frame_data();
   }
+  // An incremental link ends the section with a terminator of its own,
+  // after the patch space: an input's trailing terminator (crtend's is all
+  // of its section) would stand before it and hide the frames that follow,
+  // and those an update adds, from an unwinder that scans the section. The
+  // input is taken without that word, and at the records' own alignment of
+  // 4: padding to 8 between inputs would be a zero word too (unwinders
+  // read the records' fields unaligned).
+  unsigned char trimmed[elf::Shdr<size, big_endian>::record_size];
+  if (link_params->is_incremental() && shdr.get_sh_addralign() > 4) {
+    memcpy(trimmed, shdr_bytes, sizeof trimmed);
+    elf::Shdr_write<size, big_endian>(trimmed).put_sh_addralign(4);
+    shdr_bytes = trimmed;
+  }
+  if (link_params->is_incremental() && shdr.get_sh_size() >= 4) {
+    uint64_t length = 0;
+    const unsigned char* bytes = object->section_contents(shndx, &length, false);
+    uint64_t at = 0;
+    while (bytes != nullptr && length >= 4 && at < length - 4) {
+      const uint64_t record = elf::read_value<big_endian, uint32_t>(bytes + at);
+      if (record == 0 || record == 0xffffffffu || record + 4 > length - 4 - at) break;
+      at += 4 + record;
+    }
+    if (bytes != nullptr && length >= 4 && at == length - 4 &&
+        elf::read_value<big_endian, uint32_t>(bytes + at) == 0) {
+      if (at == 0) return nullptr;
+      if (shdr_bytes != trimmed) memcpy(trimmed, shdr_bytes, sizeof trimmed);
+      elf::Shdr_write<size, big_endian>(trimmed).put_sh_size(at);
+      shdr_bytes = trimmed;
+    }
+  }
   // An incremental link keeps each input's frames as they are, in the one
   // .eh_frame output the merged frames would have gone to: the x86-64
   // unwind type is the same contents under a processor-specific name, and
@@ -900,8 +930,10 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
       os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
     // An incremental link keeps each input's frames apart (they are never
     // merged there), so an edit that adds a function needs room to grow.
-    else if (same_section_name(name, ".eh_frame"))
+    else if (same_section_name(name, ".eh_frame")) {
       os->set_hole_filler(std::make_unique<Output_fill_eh_frame>());
+      os->set_ends_with_terminator();
+    }
   }
 
   if (sections_are_attached_) {

@@ -557,6 +557,10 @@ class Output_section : public Output_data {
   uint64_t extra_segment_flags() const { return extra_segment_flags_; }
   uint64_t segment_alignment() const { return segment_alignment_; }
   void set_patch_space_allowed() { patch_space_allowed_ = true; }
+  // An incremental link's .eh_frame: its last word is the zero terminator
+  // an unwinder that scans the section stops at, after the patch space and
+  // whatever an update places there; no input takes that word.
+  void set_ends_with_terminator() { ends_with_terminator_ = true; }
   // Bytes an incremental full link leaves free at the end, so that a later
   // update can place grown inputs there.
   uint64_t patch_space() const { return patch_space_; }
@@ -764,6 +768,12 @@ class Output_section : public Output_data {
   uint64_t with_patch_space(uint64_t size) const;
   bool patch_space_allowed_ = false;
   uint64_t patch_space_ = 0;
+  // An update takes the last word from the free space once, when it is
+  // still free there (a previous output's inputs may reach the end).
+  void keep_end_terminator();
+  bool ends_with_terminator_ = false;
+  bool end_terminator_checked_ = false;
+  bool end_terminator_kept_ = false;
   std::unique_ptr<Output_fill> hole_filler_;
   bool fixed_layout_ = false;
   std::unique_ptr<Free_list> free_list_;

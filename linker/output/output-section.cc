@@ -290,6 +290,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // space; they are written by their objects, never as members whose gaps
   // the section fills, which would write over the inputs kept around them.
   if (fixed_layout_) {
+    keep_end_terminator();
     const int64_t at = free_list_->allocate(static_cast<int64_t>(input_size), addralign, 0);
     if (at == -1)
       report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
@@ -415,6 +416,7 @@ void Output_section::append_section_data(Output_section_data* data) {
       return;
     }
     internal_assert(offset_is_set());
+    keep_end_terminator();
     int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()),
                                       data->do_alignment(), 0);
     if (at == -1)
@@ -442,6 +444,18 @@ void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uin
   if (hole_filler_ != nullptr)
     free_list_->set_min_hole_size(static_cast<int64_t>(hole_filler_->do_minimum_fill_size()));
   fixed_layout_ = true;
+}
+
+void Output_section::keep_end_terminator() {
+  if (!ends_with_terminator_ || end_terminator_checked_ || free_list_ == nullptr) return;
+  end_terminator_checked_ = true;
+  const int64_t end = static_cast<int64_t>(data_size());
+  for (const auto& [start, stop] : free_list_->ranges())
+    if (stop == end && stop - start >= 4) {
+      free_list_->remove(end - 4, end);
+      end_terminator_kept_ = true;
+      return;
+    }
 }
 
 void Output_section::set_hole_filler(std::unique_ptr<Output_fill> filler) {
@@ -588,12 +602,18 @@ void Output_section::do_write(Output_image_file* file) {
   // Readers walk a debug section unit by unit: what no input fills must
   // read as units too.
   if (hole_filler_ == nullptr) return;
+  keep_end_terminator();
   if (free_list_ != nullptr)
     for (const auto& [start, end] : free_list_->ranges())
       hole_filler_->do_write(file, off + start, static_cast<uint64_t>(end - start));
+  // The full link's patch space ends with the terminator; the filler's
+  // least size leaves room for a record before it.
+  const bool terminator = ends_with_terminator_ && (end_terminator_kept_ || patch_space_ >= 16);
   if (patch_space_ > 0)
     hole_filler_->do_write(file, off + static_cast<int64_t>(data_size() - patch_space_),
-                           patch_space_);
+                           patch_space_ - (terminator ? 4 : 0));
+  if (terminator)
+    memset(file->get_output_view(off + static_cast<int64_t>(data_size() - 4), 4), 0, 4);
 }
 
 namespace {

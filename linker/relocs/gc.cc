@@ -7,6 +7,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/relocs/relocs.h"
@@ -25,7 +26,10 @@ void Section_reachability::add_to_worklist(Object* object, unsigned int shndx) {
 }
 
 void Section_reachability::record_reference(Section_ref from, Section_ref to) {
-  edges_.push_back(Edge{from, to});
+  const uint32_t index = from.object->registry_index();
+  internal_assert(index != Relobj::no_registry_index);
+  if (index >= edges_.size()) edges_.resize(index + 1);
+  edges_[index].push_back(Edge{from.shndx, to});
 }
 
 void Section_reachability::record_identifier_section(const char* name, Section_ref section) {
@@ -39,32 +43,49 @@ const std::vector<Section_ref>* Section_reachability::find_identifier_sections(
 }
 
 bool Section_reachability::is_section_live(const Relobj* object, unsigned int shndx) const {
-  return live_.count(Section_ref{const_cast<Relobj*>(object), shndx}) != 0;
+  const uint32_t index = object->registry_index();
+  if (index >= live_.size()) return false;
+  const std::vector<bool>& sections = live_[index];
+  return shndx < sections.size() && sections[shndx];
+}
+
+bool Section_reachability::mark_live(const Section_ref& section) {
+  const uint32_t index = section.object->registry_index();
+  internal_assert(index != Relobj::no_registry_index);
+  if (index >= live_.size()) live_.resize(index + 1);
+  std::vector<bool>& sections = live_[index];
+  if (sections.empty()) sections.resize(std::max(section.object->shnum(), section.shndx + 1));
+  if (section.shndx >= sections.size()) sections.resize(section.shndx + 1);
+  if (sections[section.shndx]) return false;
+  sections[section.shndx] = true;
+  return true;
 }
 
 void Section_reachability::propagate() {
-  // The edges are grouped by their source once, so that each live
-  // section's references are one run of the sorted list. The closure is the
-  // same whatever order the runs and the worklist are walked in.
-  auto before = [](const Section_ref& a, const Section_ref& b) {
-    if (a.object != b.object) return std::less<const Relobj*>()(a.object, b.object);
-    return a.shndx < b.shndx;
-  };
-  std::sort(edges_.begin(), edges_.end(),
-            [&](const Edge& a, const Edge& b) { return before(a.from, b.from); });
-  live_.reserve(edges_.size() / 2 + worklist_.size());
+  // Each object's edges are grouped by their source section once (the
+  // objects on every worker), so that a live section's references are one
+  // run of its object's sorted list. The closure is the same whatever order
+  // the runs and the worklist are walked in.
+  auto by_source = [](const Edge& a, const Edge& b) { return a.from_shndx < b.from_shndx; };
+  {
+    Worker_team team(static_cast<unsigned>(
+        std::min<size_t>(helper_threads(Helper_stage::middle), edges_.size() / 64 + 1)));
+    team.for_each_index(edges_.size(), [&](size_t i) {
+      std::sort(edges_[i].begin(), edges_[i].end(), by_source);
+    });
+  }
   while (!worklist_.empty()) {
     Section_ref section = worklist_.back();
     worklist_.pop_back();
-    if (!live_.insert(section).second) continue;
-    auto first = std::lower_bound(edges_.begin(), edges_.end(), section,
-                                  [&](const Edge& e, const Section_ref& s) {
-                                    return before(e.from, s);
-                                  });
-    for (auto it = first; it != edges_.end() && it->from == section; ++it)
-      if (live_.count(it->to) == 0) worklist_.push_back(it->to);
+    if (!mark_live(section)) continue;
+    const uint32_t index = section.object->registry_index();
+    if (index >= edges_.size()) continue;
+    const std::vector<Edge>& edges = edges_[index];
+    auto first = std::lower_bound(edges.begin(), edges.end(), Edge{section.shndx, {}}, by_source);
+    for (auto it = first; it != edges.end() && it->from_shndx == section.shndx; ++it)
+      if (!is_section_live(it->to.object, it->to.shndx)) worklist_.push_back(it->to);
   }
-  std::vector<Edge>().swap(edges_);
+  std::vector<std::vector<Edge>>().swap(edges_);
   done_ = true;
 }
 

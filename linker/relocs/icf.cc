@@ -39,10 +39,14 @@ Identical_section_folder::Identical_section_folder() = default;
 Identical_section_folder::~Identical_section_folder() = default;
 
 long Identical_section_folder::find_candidate(const Object* object, unsigned int shndx) const {
-  auto it = candidate_numbers_.find(Section_ref{const_cast<Relobj*>(static_cast<const Relobj*>(
-                                                    object)),
-                                                shndx});
-  return it == candidate_numbers_.end() ? -1 : static_cast<long>(it->second);
+  // Every section reference of the link asks this (the layout, symbol
+  // values, the keys themselves): two array reads, no hashing.
+  const uint32_t index = static_cast<const Relobj*>(object)->registry_index();
+  if (size_t{index} + 1 >= object_first_slot_.size()) return -1;
+  const size_t slot = object_first_slot_[index] + shndx;
+  if (slot >= object_first_slot_[index + 1]) return -1;
+  const uint32_t number = section_candidates_[slot];
+  return number == no_candidate ? -1 : static_cast<long>(number);
 }
 
 bool Identical_section_folder::check_section_folded(Object* object, unsigned int shndx) const {
@@ -394,13 +398,21 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
   });
   std::vector<Section_ref> eh_frames;
+  // Each object's slots run up to its last candidate's index only.
+  object_first_slot_.assign(number_of_objects + 1, 0);
+  for (size_t i = 0; i < number_of_objects; ++i) {
+    internal_assert(registry->relobj(i)->registry_index() == i);
+    const size_t slots = chosen[i].candidates.empty() ? 0 : chosen[i].candidates.back() + 1;
+    object_first_slot_[i + 1] = object_first_slot_[i] + slots;
+  }
+  section_candidates_.assign(object_first_slot_[number_of_objects], no_candidate);
   for (size_t i = 0; i < number_of_objects; ++i) {
     Relobj* object = registry->relobj(i);
     for (unsigned int shndx : chosen[i].eh_frames) eh_frames.push_back(Section_ref{object, shndx});
     for (unsigned int shndx : chosen[i].candidates) {
       const uint32_t number = static_cast<uint32_t>(candidates_.size());
       candidates_.push_back(Section_ref{object, shndx});
-      candidate_numbers_.emplace(Section_ref{object, shndx}, number);
+      section_candidates_[object_first_slot_[i] + shndx] = number;
       kept_.push_back(number);
     }
   }

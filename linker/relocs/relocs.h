@@ -154,10 +154,10 @@ struct Section_ref_hash {
 };
 
 // The state of --gc-sections: the roots, the references the targets' scans
-// record, and the sections found live. The references are kept as a flat
-// list of edges appended by the scans (one object after another) and
-// grouped once when the closure runs, so recording a reference costs no
-// allocation of its own.
+// record, and the sections found live. The references are kept as a list
+// of edges per source object appended by the scans (one object after
+// another) and grouped once when the closure runs, so recording a reference
+// costs no allocation of its own.
 class Section_reachability {
  public:
   Section_reachability();
@@ -179,15 +179,21 @@ class Section_reachability {
 
  private:
   struct Edge {
-    Section_ref from;
+    unsigned int from_shndx;
     Section_ref to;
   };
   std::vector<Section_ref> worklist_;
-  std::vector<Edge> edges_;
+  // By the source object's registry index: each object's references, in the
+  // order its scan recorded them until the closure sorts them.
+  std::vector<std::vector<Edge>> edges_;
   // Name to sections; the names are views into the objects' section-name
   // tables, which the layout keeps mapped for a two-pass link.
   std::unordered_map<std::string_view, std::vector<Section_ref>> identifier_sections_;
-  std::unordered_set<Section_ref, Section_ref_hash> live_;
+  // Marks the section live; false when it already was.
+  bool mark_live(const Section_ref& section);
+  // By the objects' registry index, then section index: the layout asks about
+  // every allocated section, so the answer is two array reads.
+  std::vector<std::vector<bool>> live_;
   bool done_ = false;
 };
 void propagate_reachability(Section_reachability* gc);
@@ -267,7 +273,12 @@ class Identical_section_folder {
                           const std::unordered_map<const Relobj*, uint32_t>& object_numbers);
 
   std::vector<Section_ref> candidates_;
-  std::unordered_map<Section_ref, uint32_t, Section_ref_hash> candidate_numbers_;
+  // The candidate number of each section, by object: the object of registry
+  // index I has the slots from object_first_slot_[I] up to
+  // object_first_slot_[I + 1], one per section index.
+  static constexpr uint32_t no_candidate = UINT32_MAX;
+  std::vector<size_t> object_first_slot_;
+  std::vector<uint32_t> section_candidates_;
   std::vector<uint32_t> kept_;
   std::unordered_set<Section_ref, Section_ref_hash> function_pointers_;
   std::unordered_set<Section_ref, Section_ref_hash> never_folded_;

@@ -75,7 +75,8 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
     if (symbol == nullptr) continue;
     if (symbol->is_forwarder()) symbol = symtab->resolve_forwards(symbol);
     if (!defined_in_unsplit_object(symbol)) continue;
-    if (target->do_is_call_to_unsplit(symbol, reloc, view, static_cast<size_t>(view_size)))
+    if (symbol->type() == elf::STT_FUNC &&
+        target->do_is_call_to_unsplit(symbol, reloc, view, static_cast<size_t>(view_size)))
       references.push_back(reloc_offset(i));
   }
   if (references.empty()) return;
@@ -101,10 +102,13 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
   for (const auto& [start, function_size] : callers) {
     std::string from;
     std::string to;
-    link_target.do_adjust_call_to_unsplit(object, data_shndx, static_cast<off_t>(start),
-                                          static_cast<size_t>(function_size), prelocs,
-                                          reloc_count, view, static_cast<size_t>(view_size),
-                                          &from, &to);
+    if (!link_target.do_adjust_call_to_unsplit(object, data_shndx, static_cast<off_t>(start),
+                                               static_cast<size_t>(function_size), prelocs,
+                                               reloc_count, view, static_cast<size_t>(view_size),
+                                               &from, &to)) {
+      link_target.report_missing_split_stack_support(object->name().c_str());
+      continue;
+    }
     if (from.empty()) continue;
     if (to.empty()) internal_unreachable();
 

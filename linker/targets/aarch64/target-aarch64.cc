@@ -188,7 +188,7 @@ unsigned int Target_aarch64<size, big_endian>::plt_entry_count() const {
 // follows the JUMP_SLOT entries.
 template <int size, bool big_endian>
 uint64_t Target_aarch64<size, big_endian>::do_absolute_plt_offset(
-    const Global_symbol* symbol) const {
+    const Global_symbol* symbol, uint64_t) const {
   if (plt_table_ == nullptr) internal_unreachable();
   return plt_table_->entry_offset_for_global(symbol);
 }

@@ -106,7 +106,7 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
-  uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const override;
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override;
   unsigned int first_plt_entry_offset() const override;
   unsigned int plt_entry_size() const override;
 

@@ -29,7 +29,7 @@
 #include "linker/targets/arm/reloc-types-arm.h"
 #include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
-#include "linker/targets/x86-common/select-x86.h"
+#include "linker/targets/select-flavours.h"
 
 namespace quarry {
 

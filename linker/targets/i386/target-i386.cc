@@ -24,8 +24,8 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
+#include "linker/targets/select-flavours.h"
 #include "linker/targets/x86-common/got-x86.h"
-#include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {
@@ -128,11 +128,10 @@ bool Target_i386::do_is_call_to_unsplit(const Global_symbol* symbol, const unsig
                                         const unsigned char*, size_t) const {
   // The PIC thunks read the return address and touch no stack of their
   // own.
-  return symbol->type() == elf::STT_FUNC &&
-         std::strncmp(symbol->name(), "__i686.get_pc_thunk.", 20) != 0;
+  return std::strncmp(symbol->name(), "__i686.get_pc_thunk.", 20) != 0;
 }
 
-void Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+bool Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
                                             off_t function_offset, size_t function_size,
                                             const unsigned char*, size_t, unsigned char* view,
                                             size_t view_size, std::string* from,
@@ -160,10 +159,11 @@ void Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int s
     if (!object->has_no_split_stack())
       object->error(_("failed to match split-stack sequence at section %u offset %0zx"), shndx,
                     static_cast<size_t>(function_offset));
-    return;
+    return true;
   }
   *from = "__morestack";
   *to = "__morestack_non_split";
+  return true;
 }
 
 unsigned int Target_i386::got_entry_count() const {

@@ -59,7 +59,7 @@ class Target_i386 : public Sized_target<32, false> {
   uint64_t do_ehframe_datarel_base() const override;
   bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
                              const unsigned char* view, size_t view_size) const override;
-  void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
                                  size_t function_size, const unsigned char* relocs,
                                  size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;

@@ -26,7 +26,7 @@
 #include "linker/targets/mips/sections-mips.h"
 #include "linker/targets/mips/settings-mips.h"
 #include "linker/targets/mips/traits-mips.h"
-#include "linker/targets/x86-common/select-x86.h"
+#include "linker/targets/select-flavours.h"
 
 namespace quarry {
 

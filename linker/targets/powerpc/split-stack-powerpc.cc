@@ -90,13 +90,13 @@ template Split_stack_result enlarge_split_stack_frame<true>(unsigned char*, size
 }  // namespace powerpc
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(
+bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(
     const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
     const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
     std::string* from, std::string* to) {
   if constexpr (size == 32) {
-    Target::do_adjust_call_to_unsplit(object, shndx, function_offset, function_size, relocs,
-                                      reloc_count, view, view_size, from, to);
+    return Target::do_adjust_call_to_unsplit(object, shndx, function_offset, function_size,
+                                             relocs, reloc_count, view, view_size, from, to);
   } else {
     const size_t offset = static_cast<size_t>(function_offset);
     switch (powerpc::enlarge_split_stack_frame<big_endian>(
@@ -113,11 +113,12 @@ void Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(
                         shndx, offset);
         break;
     }
+    return true;
   }
 }
 
 #define QUARRY_INSTANTIATE_SPLIT_STACK(size, big_endian)                                   \
-  template void Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(               \
+  template bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(               \
       const Relobj*, unsigned int, off_t, size_t, const unsigned char*, size_t,           \
       unsigned char*, size_t, std::string*, std::string*);
 

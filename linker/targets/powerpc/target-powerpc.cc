@@ -433,10 +433,7 @@ void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* pl
                                                            unsigned char* oview,
                                                            uint64_t* address,
                                                            uint64_t* length) const {
-  if (plt != nullptr && plt == glink_)
-    glink_->fde_location(oview, address, length);
-  else
-    Target::do_plt_fde_location(plt, oview, address, length);
+  if (plt != nullptr && plt == glink_) glink_->fde_location(oview, address, length);
 }
 
 // A global symbol of a descriptor the scan dropped (its code went with a

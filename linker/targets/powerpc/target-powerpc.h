@@ -102,7 +102,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                            uint64_t destination_offset) override;
   void do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) override;
   // Split-stack callers of code without split stacks (split-stack-powerpc.cc).
-  void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
                                  size_t function_size, const unsigned char* relocs,
                                  size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;

@@ -198,6 +198,9 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
     const uint64_t got_offset = uint64_t{plt_offset / 32 + 2} * word;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
+    const unsigned int entry = plt_offset / 32 - 1;
+    internal_assert(entry < pushed_index_.size());
+    pushed_index_[entry] = jump_slot_count_++;
     rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
                               static_cast<Address>(got_offset), 0);
     return;
@@ -234,6 +237,8 @@ void Output_data_plt_s390<size>::init_for_update(unsigned int count) {
   count_ = count;
   irelative_count_ = 0;
   fixed_for_update_ = true;
+  pushed_index_.resize(count);
+  for (unsigned int n = 0; n < count; ++n) pushed_index_[n] = n;
   update_size();
   set_size_fixed();
   // The first entry is never handed out.
@@ -250,6 +255,7 @@ void Output_data_plt_s390<size>::reserve_entry(unsigned int index, Global_symbol
   free_list_.remove(plt_offset, plt_offset + 32);
   symbol->set_plt_offset(plt_offset);
   symbol->mark_needs_dynsym_entry();
+  pushed_index_[index] = jump_slot_count_++;
   rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
                             static_cast<typename Reloc_section::Address>(uint64_t{index + 3} * word),
                             0);
@@ -348,6 +354,9 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
       s390::write_plt_entry_32(entry, static_cast<uint32_t>(g), n, pic);
       put32(slot, lazy);
     }
+    // The word at 28 is the offset of the entry's relocation in .rela.plt.
+    if (n < pushed_index_.size())
+      put32(entry + 28, uint64_t{pushed_index_[n]} * (size == 64 ? 24 : 12));
   }
 }
 

@@ -10,6 +10,7 @@
 #define LINKER_TARGETS_S390_PLT_S390_H
 
 #include <cstdint>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/output/layout.h"
@@ -85,6 +86,11 @@ class Output_data_plt_s390 : public Output_section_data_build {
   unsigned int irelative_count_ = 0;
   bool fixed_for_update_ = false;
   Free_list free_list_;
+  // An update's entries take their JMP_SLOT relocations in the order they
+  // are claimed, and the entries left free have none: each entry names
+  // the index of its own relocation, which lazy binding looks up.
+  std::vector<uint32_t> pushed_index_;
+  uint32_t jump_slot_count_ = 0;
 };
 
 namespace s390 {

@@ -160,7 +160,6 @@ template <int size>
 bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol,
                                               const unsigned char* reloc,
                                               const unsigned char* view, size_t view_size) const {
-  if (symbol->type() != STT_FUNC) return false;
   const elf::Rela<size, true> rela(reloc);
   const unsigned int r_type = reloc_type<size>(rela.get_r_info());
   const uint64_t r_offset = rela.get_r_offset();
@@ -180,7 +179,7 @@ bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol,
 }
 
 template <int size>
-void Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned int shndx,
+bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned int shndx,
                                                   off_t function_offset, size_t,
                                                   const unsigned char* relocs, size_t reloc_count,
                                                   unsigned char* view, size_t view_size,
@@ -252,13 +251,14 @@ void Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned
   };
   if (!rewrite() && !object->has_no_split_stack())
     object->error(_("failed to match split-stack sequence at section %u offset %0zx"), shndx, f);
+  return true;
 }
 
 #define QUARRY_INSTANTIATE_SPLIT_STACK(size)                                                     \
   template bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol*,                   \
                                                          const unsigned char*,                   \
                                                          const unsigned char*, size_t) const;    \
-  template void Target_s390<size>::do_adjust_call_to_unsplit(                                    \
+  template bool Target_s390<size>::do_adjust_call_to_unsplit(                                    \
       const Relobj*, unsigned int, off_t, size_t, const unsigned char*, size_t, unsigned char*, \
       size_t, std::string*, std::string*);
 

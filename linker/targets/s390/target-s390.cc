@@ -102,7 +102,8 @@ uint64_t Target_s390<size>::do_plt_address_for_global(const Global_symbol* symbo
 }
 
 template <int size>
-uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol) const {
+uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol,
+                                                   uint64_t) const {
   return plt_section()->address_for_global(symbol) - plt_section()->address();
 }
 
@@ -352,6 +353,18 @@ void Target_s390<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_symb
   dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(
       symtab, static_cast<Sized_global_symbol<size>*>(symbol), section,
       static_cast<Address>(offset), rela_dyn);
+}
+
+template <int size>
+void Target_s390<size>::emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                                    unsigned int type, Relobj* object,
+                                                    unsigned int shndx, uint64_t offset,
+                                                    int64_t addend) {
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Output_section* section = object->do_output_section(shndx);
+  internal_assert(symbol != nullptr && section != nullptr);
+  rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                static_cast<Address>(addend));
 }
 
 template class Target_s390<32>;

@@ -50,7 +50,7 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
   // IRELATIVE entries count from the end of the ordinary ones: the
   // incremental records give every entry its place from the PLT's start.
-  uint64_t do_absolute_plt_offset(const Global_symbol* symbol) const override;
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The thread pointer sits at the end of the static TLS block.
   int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
@@ -61,7 +61,7 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
   bool do_supports_safe_folding_checks() const override { return true; }
   bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
                              const unsigned char* view, size_t view_size) const override;
-  void do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
                                  size_t function_size, const unsigned char* relocs,
                                  size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;
@@ -88,6 +88,9 @@ class Target_s390 : public Rela_relocatable_target<size, true> {
                                  unsigned int plt_index, Global_symbol* symbol) override;
   void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
                        Output_section* section, uint64_t offset) override;
+  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
+                                   Relobj* object, unsigned int shndx, uint64_t offset,
+                                   int64_t addend) override;
   void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;

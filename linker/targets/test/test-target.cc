@@ -85,24 +85,24 @@ class Target_test : public Sized_target<size, big_endian> {
   // Adds one to the function's first word, so a test sees how often it was
   // asked; a function that starts with a no-op has its calls to
   // "__morestack" go to "__morestack_non_split".
-  void do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t function_offset,
+  bool do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t function_offset,
                                  size_t, const unsigned char*, size_t, unsigned char* view,
                                  size_t view_size, std::string* from, std::string* to) override {
     if (function_offset < 0 || static_cast<uint64_t>(function_offset) > view_size ||
         view_size - static_cast<uint64_t>(function_offset) < 4)
-      return;
+      return true;
     unsigned char* first = view + function_offset;
     uint32_t word = elf::read_value<big_endian, uint32_t>(first);
     elf::write_value<big_endian, uint32_t>(first, word + 1);
-    if (word != nop_word) return;
+    if (word != nop_word) return true;
     *from = "__morestack";
     *to = "__morestack_non_split";
+    return true;
   }
 
   // The 32-bit test PLT starts with a header that unwinds on its own.
-  void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+  void do_plt_fde_location(const Output_data*, unsigned char*, uint64_t* address,
                            uint64_t* length) const override {
-    Target::do_plt_fde_location(plt, oview, address, length);
     if (size != 32 || *length < plt_header_size) return;
     *address += plt_header_size;
     *length -= plt_header_size;

@@ -321,6 +321,18 @@ void Target_tilegx<size, big_endian>::emit_copy_reloc(Global_symbol_table* symta
 }
 
 template <int size, bool big_endian>
+void Target_tilegx<size, big_endian>::emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                                                  unsigned int type, Relobj* object,
+                                                                  unsigned int shndx, uint64_t offset,
+                                                                  int64_t addend) {
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Output_section* section = object->do_output_section(shndx);
+  internal_assert(symbol != nullptr && section != nullptr);
+  rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                static_cast<Address>(addend));
+}
+
+template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ != nullptr) return;
   got_section(symtab, layout);

@@ -80,6 +80,9 @@ class Target_tilegx : public Rela_relocatable_target<size, big_endian> {
                                  unsigned int plt_index, Global_symbol* symbol) override;
   void emit_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol,
                        Output_section* section, uint64_t offset) override;
+  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
+                                   Relobj* object, unsigned int shndx, uint64_t offset,
+                                   int64_t addend) override;
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }

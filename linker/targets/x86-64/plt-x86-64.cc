@@ -98,6 +98,8 @@ void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
   internal_assert(!fixed_for_update_);
   slots_.set_count_for_update(count);
   fixed_for_update_ = true;
+  pushed_index_.resize(count);
+  for (unsigned int n = 0; n < count; ++n) pushed_index_[n] = n;
   // The BND form's second table follows the entries; only the entries
   // are handed out.
   set_current_data_size(plt_size());
@@ -124,6 +126,7 @@ void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
                                          0);
   } else {
     symbol->mark_needs_dynsym_entry();
+    pushed_index_[index] = jump_slot_count_++;
     relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
                               static_cast<typename Reloc_section::Address>(got_offset), 0);
   }
@@ -146,6 +149,9 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     const uint64_t got_offset = uint64_t{plt_offset / entry_size() + 2} * 8;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
+    const unsigned int entry = plt_offset / entry_size() - 1;
+    internal_assert(entry < pushed_index_.size());
+    pushed_index_[entry] = jump_slot_count_++;
     relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
                               static_cast<typename Reloc_section::Address>(got_offset), 0);
     return;
@@ -255,8 +261,9 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
     const unsigned int got_offset = (n + 3) * 8;
     // IRELATIVE entries come in the same sequence: their words fall in the
     // IRELATIVE area and their pushed index continues the count.
+    const unsigned int pushed = n < pushed_index_.size() ? pushed_index_[n] : n;
     if (!fill_plt_entry(view + plt_offset, got_plt_address, plt_address, got_offset, plt_offset,
-                        n))
+                        pushed))
       report_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(n + 1));
     put64(got_view + got_offset, plt_address + plt_offset + lazy_offset());
   }

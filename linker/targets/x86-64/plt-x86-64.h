@@ -15,6 +15,7 @@
 #define LINKER_TARGETS_X86_64_PLT_X86_64_H
 
 #include <cstdint>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/output/layout.h"
@@ -132,6 +133,11 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // IRELATIVE entries of the previous output included.
   bool fixed_for_update_ = false;
   Free_list free_list_;
+  // An update's entries take their JUMP_SLOT relocations in the order they
+  // are claimed, and the entries left free have none: each entry pushes
+  // the index of its own relocation, which lazy binding looks up.
+  std::vector<uint32_t> pushed_index_;
+  uint32_t jump_slot_count_ = 0;
 };
 
 template <int size>

@@ -23,11 +23,11 @@
 #include "linker/relocs/replay-reloc.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
+#include "linker/targets/select-flavours.h"
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/settings-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
-#include "linker/targets/x86-common/select-x86.h"
 #include "linker/targets/x86-common/target-x86.h"
 
 namespace quarry {
@@ -168,7 +168,8 @@ uint64_t Target_x86_64<size>::do_plt_address_for_global(const Global_symbol* sym
 }
 
 template <int size>
-uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol) const {
+uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol,
+                                                     uint64_t) const {
   return plt_section()->address_for_global(symbol) - plt_section()->address();
 }
 
@@ -185,7 +186,7 @@ uint64_t Target_x86_64<size>::do_ehframe_datarel_base() const {
 }
 
 template <int size>
-void Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+bool Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
                                                     off_t function_offset, size_t function_size,
                                                     const unsigned char*, size_t,
                                                     unsigned char* view, size_t view_size,
@@ -215,10 +216,11 @@ void Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsign
     if (!object->has_no_split_stack())
       object->error(_("failed to match split-stack sequence at section %u offset %0zx"), shndx,
                     static_cast<size_t>(function_offset));
-    return;
+    return true;
   }
   *from = "__morestack";
   *to = "__morestack_non_split";
+  return true;
 }
 
 template <int size>
@@ -514,6 +516,18 @@ void Target_x86_64<size>::emit_copy_reloc(Global_symbol_table* symtab, Global_sy
   if (rela_dyn == nullptr) report_internal_error(__FILE__, __LINE__, "rela_dyn_section");
   dynamic_relocs_.copy_relocs().add_copy_dynamic_reloc(symtab, sized, section,
                                                        static_cast<Address>(offset), rela_dyn);
+}
+
+template <int size>
+void Target_x86_64<size>::emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
+                                                      unsigned int type, Relobj* object,
+                                                      unsigned int shndx, uint64_t offset,
+                                                      int64_t addend) {
+  Reloc_section* rela_dyn = rela_dyn_section(layout);
+  Output_section* section = object->do_output_section(shndx);
+  internal_assert(symbol != nullptr && section != nullptr);
+  rela_dyn->append_global_reloc(symbol, type, section, object, shndx, static_cast<Address>(offset),
+                                static_cast<Address>(addend));
 }
 
 template class Target_x86_64<32>;

@@ -7,7 +7,9 @@
 #ifndef LINKER_TARGETS_X86_COMMON_TARGET_X86_H
 #define LINKER_TARGETS_X86_COMMON_TARGET_X86_H
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "linker/base/target.h"
 #include "linker/options/reloc-settings.h"
@@ -53,5 +55,14 @@ inline void define_tls_module_base(Global_symbol_table* symtab, Output_layout* l
 }
 
 }  // namespace quarry::x86
+
+namespace quarry {
+
+// Code fill for the x86 family: gaps below 16 bytes take NOPS[length], the
+// flavour's own no-op of that length; a longer gap is jumped over, as
+// decoding one jump costs less than decoding the no-ops it skips.
+std::string x86_code_fill(size_t length, const char* const (&nops)[16]);
+
+}  // namespace quarry
 
 #endif

@@ -1,12 +1,13 @@
-// The selector layer both x86 back ends (i386 and x86-64 with x32) stand on.
-// One selector per machine, class and byte order answers for three flavours
-// of the same back end: the plain one, its FreeBSD form (the same target with
-// OS ABI 9 in the output's header) and its NaCl variant, which links inputs
-// that carry the NaCl ABI note with another dynamic linker, page size, code
-// fill and PLT. The generic lookup asks the selector about every output
-// format name, since the selector itself knows three.
-#ifndef LINKER_TARGETS_X86_COMMON_SELECT_X86_H
-#define LINKER_TARGETS_X86_COMMON_SELECT_X86_H
+// The selector layer of the back ends whose targets come in flavours: the
+// x86 back ends (i386 and x86-64 with x32), where one selector per machine,
+// class and byte order answers for the plain target, its FreeBSD form (the
+// same target with OS ABI 9 in the output's header) and its NaCl variant, and
+// the ARM and MIPS back ends, which have a NaCl variant too. A NaCl variant
+// links inputs that carry the NaCl ABI note with another dynamic linker, page
+// size, code fill and PLT. The generic lookup asks the selector about every
+// output format name, since the selector itself knows several.
+#ifndef LINKER_TARGETS_SELECT_FLAVOURS_H
+#define LINKER_TARGETS_SELECT_FLAVOURS_H
 
 #include <sys/types.h>
 
@@ -167,11 +168,6 @@ class Target_selector_nacl : public Base {
   const char* nacl_emulation_;
   bool create_nacl_ = false;
 };
-
-// Code fill for the x86 family: gaps below 16 bytes take NOPS[length], the
-// flavour's own no-op of that length; a longer gap is jumped over, as
-// decoding one jump costs less than decoding the no-ops it skips.
-std::string x86_code_fill(size_t length, const char* const (&nops)[16]);
 
 }  // namespace quarry
 

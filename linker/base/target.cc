@@ -1,6 +1,9 @@
-// The defaults that the target base classes supply to every back end. The
-// interface is declared in the base; these bodies read objects, symbols,
-// output data and the options, so they sit above those subsystems.
+// The defaults that the target base classes supply to every back end, and
+// with them the classes' type information. They stay with the interface in
+// the base and read nothing of the subsystems above it, so every subsystem
+// that calls through a Target (and a sanitizer build checks each such call
+// against the type information) links the base alone; what a default would
+// need of an object, a symbol or an output section its caller passes in.
 #include "linker/base/target.h"
 
 #include <atomic>
@@ -8,10 +11,6 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
-#include "linker/input/object.h"
-#include "linker/options/reloc-settings.h"
-#include "linker/output/output-data.h"
-#include "linker/symbols/symtab.h"
 
 namespace quarry {
 
@@ -59,15 +58,9 @@ unsigned int Target::do_reloc_symbol_index(void*, unsigned int) const { internal
 uint64_t Target::do_reloc_addend(void*, unsigned int, uint64_t) const { internal_unreachable(); }
 uint64_t Target::do_ehframe_datarel_base() const { internal_unreachable(); }
 
-// A linker-made unwind record covers the whole PLT, so it can be written
-// only once the PLT has its address and final size.
-void Target::do_plt_fde_location(const Output_data* plt, unsigned char*, uint64_t* address,
-                                 uint64_t* length) const {
-  if (!plt->address_is_set()) internal_unreachable();
-  if (!plt->size_is_final()) internal_unreachable();
-  *address = plt->address();
-  *length = plt->data_size();
-}
+// A linker-made unwind record covers the whole PLT, as the caller gave it.
+void Target::do_plt_fde_location(const Output_data*, unsigned char*, uint64_t*,
+                                 uint64_t*) const {}
 int Target::do_attribute_arg_type(int) const { internal_unreachable(); }
 int64_t Target::do_dynamic_tag_custom_value(int64_t) const { internal_unreachable(); }
 unsigned int Target::do_set_dynsym_indexes(const std::vector<Global_symbol*>&, unsigned int,
@@ -92,23 +85,21 @@ bool Target::do_section_may_hold_code_pointers(const char* name) const {
   return true;
 }
 
-bool Target::do_relaxation_wanted() const {
-  return reloc_settings().relax;
-}
+bool Target::do_relaxation_wanted() const { return link_params->settings().relax; }
 
-bool Target::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char*,
+bool Target::do_is_call_to_unsplit(const Global_symbol*, const unsigned char*,
                                    const unsigned char*, size_t) const {
-  return symbol->type() == elf::STT_FUNC;
+  return true;
 }
 
-void Target::do_adjust_call_to_unsplit(const Relobj* object, unsigned int, off_t, size_t,
+bool Target::do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t, size_t,
                                        const unsigned char*, size_t, unsigned char*, size_t,
                                        std::string*, std::string*) {
-  report_missing_split_stack_support(object->name().c_str());
+  return false;
 }
 
-uint64_t Target::do_absolute_plt_offset(const Global_symbol* symbol) const {
-  return symbol->plt_offset();
+uint64_t Target::do_absolute_plt_offset(const Global_symbol*, uint64_t entry_offset) const {
+  return entry_offset;
 }
 unsigned int Target::got_entry_count() const { internal_unreachable(); }
 unsigned int Target::plt_entry_count() const { internal_unreachable(); }
@@ -129,6 +120,10 @@ void Target::register_global_plt_entry(Global_symbol_table*, Output_layout*, uns
   internal_unreachable();
 }
 void Target::emit_copy_reloc(Global_symbol_table*, Global_symbol*, Output_section*, uint64_t) {
+  internal_unreachable();
+}
+void Target::emit_recorded_dynamic_reloc(Output_layout*, Global_symbol*, unsigned int, Relobj*,
+                                         unsigned int, uint64_t, int64_t) {
   internal_unreachable();
 }
 

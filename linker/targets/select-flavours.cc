@@ -1,8 +1,9 @@
-// The NaCl ABI note probe of the x86 selectors. It runs while an input is
-// being recognised, before any object exists for it, so it reads the few
-// header and note bytes it needs straight from the file, each range checked
-// against the file's size first: a damaged input is just not a NaCl input.
-#include "linker/targets/x86-common/select-x86.h"
+// The NaCl ABI note probe of the selectors with a NaCl flavour. It runs while
+// an input is being recognised, before any object exists for it, so it reads
+// the few header and note bytes it needs straight from the file, each range
+// checked against the file's size first: a damaged input is just not a NaCl
+// input.
+#include "linker/targets/select-flavours.h"
 
 #include <cstdint>
 
@@ -95,15 +96,6 @@ bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool bi
     return true;
   }
   return false;
-}
-
-std::string x86_code_fill(size_t length, const char* const (&nops)[16]) {
-  if (length < 16) return std::string(nops[length], length);
-  std::string fill = "\xe9";  // jmp rel32 over the rest
-  const uint32_t jump = static_cast<uint32_t>(length - 5);
-  for (int i = 0; i < 4; ++i) fill.push_back(static_cast<char>(jump >> (8 * i)));
-  fill.append(length - 5, '\x90');
-  return fill;
 }
 
 }  // namespace quarry
