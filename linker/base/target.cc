@@ -170,58 +170,35 @@ unsigned int Sized_target<size, big_endian>::do_reloc_info_type(
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::gc_process_relocs(Global_symbol_table*, Output_layout*,
-                                                       Sized_relobj_file<size, big_endian>*,
-                                                       unsigned int, unsigned int,
-                                                       const unsigned char*, size_t,
-                                                       Output_section*, bool, size_t,
-                                                       const unsigned char*) {
+void Sized_target<size, big_endian>::gc_process_relocs(const Scan_request<size, big_endian>&) {
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::scan_relocs(Global_symbol_table*, Output_layout*,
-                                                 Sized_relobj_file<size, big_endian>*,
-                                                 unsigned int, unsigned int,
-                                                 const unsigned char*, size_t, Output_section*,
-                                                 bool, size_t, const unsigned char*) {
+void Sized_target<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>&) {
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::relocate_section(const Relocate_info<size, big_endian>*,
-                                                      unsigned int, const unsigned char*,
-                                                      size_t, Output_section*, bool,
-                                                      unsigned char*, Address, uint64_t,
-                                                      const Reloc_symbol_overrides*) {
+void Sized_target<size, big_endian>::relocate_section(const Relocate_request<size, big_endian>&) {
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::scan_relocatable_relocs(
-    Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int,
-    unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,
-    const unsigned char*, Reloc_strategy_record*) {
+void Sized_target<size, big_endian>::scan_relocatable_relocs(const Scan_request<size, big_endian>&,
+                                                             Reloc_strategy_record*) {
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::emit_relocs_scan(Global_symbol_table*, Output_layout*,
-                                                      Sized_relobj_file<size, big_endian>*,
-                                                      unsigned int, unsigned int,
-                                                      const unsigned char*, size_t,
-                                                      Output_section*, bool, size_t,
-                                                      const unsigned char*,
+void Sized_target<size, big_endian>::emit_relocs_scan(const Scan_request<size, big_endian>&,
                                                       Reloc_strategy_record*) {
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Sized_target<size, big_endian>::relocate_relocs(const Relocate_info<size, big_endian>*,
-                                                     unsigned int, const unsigned char*, size_t,
-                                                     Output_section*, Address, unsigned char*,
-                                                     Address, uint64_t, unsigned char*,
-                                                     uint64_t) {
+void Sized_target<size, big_endian>::relocate_relocs(
+    const Relocate_relocs_request<size, big_endian>&) {
   internal_unreachable();
 }
 

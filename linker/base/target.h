@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "linker/base/reloc-request.h"
+
 namespace quarry {
 
 class Global_symbol;
@@ -281,60 +283,22 @@ class Sized_target : public Target {
   // overrides both.
   virtual unsigned int do_reloc_info_type(const unsigned char* reloc) const;
 
-  // The relocation passes over one relocation section of OBJECT, whose
-  // relocations apply to section DATA_SHNDX. Each back end runs the generic
-  // loops of linker/relocs/target-reloc.h with its own per-relocation step.
-  // The defaults are internal errors naming the operation.
+  // The relocation passes over one relocation section of an object, each
+  // handed the request of linker/base/reloc-request.h. Each back end runs the
+  // generic loops of linker/relocs/target-reloc.h with its own
+  // per-relocation step. The defaults are internal errors naming the
+  // operation.
   using Address = std::conditional_t<size == 32, uint32_t, uint64_t>;
-  virtual void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                 Sized_relobj_file<size, big_endian>* object,
-                                 unsigned int data_shndx, unsigned int sh_type,
-                                 const unsigned char* prelocs, size_t reloc_count,
-                                 Output_section* output_section,
-                                 bool needs_special_offset_handling, size_t local_symbol_count,
-                                 const unsigned char* plocal_symbols);
-  virtual void scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                           Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                           unsigned int sh_type, const unsigned char* prelocs,
-                           size_t reloc_count, Output_section* output_section,
-                           bool needs_special_offset_handling, size_t local_symbol_count,
-                           const unsigned char* plocal_symbols);
-  // VIEW holds the data section's bytes at VIEW_ADDRESS; with
-  // NEEDS_SPECIAL_OFFSET_HANDLING it is the whole output section. A set
-  // entry of OVERRIDES applies that relocation against its symbol instead.
-  virtual void relocate_section(const Relocate_info<size, big_endian>* relinfo,
-                                unsigned int sh_type, const unsigned char* prelocs,
-                                size_t reloc_count, Output_section* output_section,
-                                bool needs_special_offset_handling, unsigned char* view,
-                                Address view_address, uint64_t view_size,
-                                const Reloc_symbol_overrides* overrides);
+  virtual void gc_process_relocs(const Scan_request<size, big_endian>& request);
+  virtual void scan_relocs(const Scan_request<size, big_endian>& request);
+  virtual void relocate_section(const Relocate_request<size, big_endian>& request);
   // -r and --emit-relocs: one strategy code per relocation into RECORD,
   // then the output relocations written by those codes.
-  virtual void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                       Sized_relobj_file<size, big_endian>* object,
-                                       unsigned int data_shndx, unsigned int sh_type,
-                                       const unsigned char* prelocs, size_t reloc_count,
-                                       Output_section* output_section,
-                                       bool needs_special_offset_handling,
-                                       size_t local_symbol_count,
-                                       const unsigned char* plocal_symbols,
+  virtual void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
                                        Reloc_strategy_record* record);
-  virtual void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                                Sized_relobj_file<size, big_endian>* object,
-                                unsigned int data_shndx, unsigned int sh_type,
-                                const unsigned char* prelocs, size_t reloc_count,
-                                Output_section* output_section,
-                                bool needs_special_offset_handling, size_t local_symbol_count,
-                                const unsigned char* plocal_symbols,
+  virtual void emit_relocs_scan(const Scan_request<size, big_endian>& request,
                                 Reloc_strategy_record* record);
-  // OFFSET_IN_OUTPUT_SECTION is all ones when the data section has no fixed
-  // offset.
-  virtual void relocate_relocs(const Relocate_info<size, big_endian>* relinfo,
-                               unsigned int sh_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               Address offset_in_output_section, unsigned char* view,
-                               Address view_address, uint64_t view_size,
-                               unsigned char* reloc_view, uint64_t reloc_view_size);
+  virtual void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request);
   // Incremental updates: one relocation of TYPE against SYMBOL at R_OFFSET
   // of VIEW, an output section already in the image at VIEW_ADDRESS,
   // applied again with the symbol's current value.

@@ -160,6 +160,25 @@ const unsigned char* local_symbols_of(const Reloc_read_data* rd) {
   return rd->local_symbol_view != nullptr ? rd->local_symbol_view->data() : nullptr;
 }
 
+// The scan request of the relocation section ENTRY of OBJECT.
+template <int size, bool big_endian>
+Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Output_layout* layout,
+                                               Sized_relobj_file<size, big_endian>* object,
+                                               const unsigned char* local_symbols,
+                                               const Reloc_section_entry& entry) {
+  return Scan_request<size, big_endian>{.symtab = symtab,
+                                        .layout = layout,
+                                        .object = object,
+                                        .data_shndx = entry.data_index,
+                                        .sh_type = entry.sh_type,
+                                        .prelocs = entry.reloc_view->data(),
+                                        .reloc_count = entry.entry_count,
+                                        .output_section = entry.data_output_section,
+                                        .needs_special_offset_handling = entry.offset_is_variable,
+                                        .local_symbol_count = object->local_symbol_count(),
+                                        .plocal_symbols = local_symbols};
+}
+
 template <int size, bool big_endian>
 void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
                           Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
@@ -167,10 +186,7 @@ void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
   for (Reloc_section_entry& entry : rd->entries) {
     if (!entry.data_is_allocated) continue;
-    target->gc_process_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
-                              entry.reloc_view->data(), entry.entry_count,
-                              entry.data_output_section, entry.offset_is_variable,
-                              object->local_symbol_count(), local_symbols_of(rd));
+    target->gc_process_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry));
   }
 }
 
@@ -185,9 +201,7 @@ void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
   Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
   record->reserve_codes(entry.entry_count);
   link_params->sized_target<size, big_endian>()->emit_relocs_scan(
-      symtab, layout, object, entry.data_index, entry.sh_type, entry.reloc_view->data(),
-      entry.entry_count, entry.data_output_section, entry.offset_is_variable,
-      object->local_symbol_count(), local_symbols, record);
+      scan_request_of(symtab, layout, object, local_symbols, entry), record);
 }
 
 template <int size, bool big_endian>
@@ -209,19 +223,13 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
       Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
       if (record == nullptr) internal_unreachable();
       record->reserve_codes(entry.entry_count);
-      target->scan_relocatable_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
-                                      entry.reloc_view->data(), entry.entry_count,
-                                      entry.data_output_section, entry.offset_is_variable,
-                                      object->local_symbol_count(), local_symbols_of(rd),
-                                      record);
+      target->scan_relocatable_relocs(
+          scan_request_of(symtab, layout, object, local_symbols_of(rd), entry), record);
       entry.free_view();
       continue;
     }
     if (entry.data_is_allocated)
-      target->scan_relocs(symtab, layout, object, entry.data_index, entry.sh_type,
-                          entry.reloc_view->data(), entry.entry_count, entry.data_output_section,
-                          entry.offset_is_variable, object->local_symbol_count(),
-                          local_symbols_of(rd));
+      target->scan_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry));
     if (options.emit_relocs()) emit_relocs_scan(symtab, layout, object, local_symbols_of(rd), entry);
     if (incremental) {
       // A relocation in a part of merged data that has no output place is

@@ -8,26 +8,23 @@ namespace quarry {
 
 template <int size, bool big_endian>
 void Rela_relocatable_target<size, big_endian>::scan_relocatable_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
+    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
-                                  Default_relocatable_classify<elf::SHT_RELA>>(
-      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+                                  Default_relocatable_classify<elf::SHT_RELA>>(true, request,
+                                                                               record);
 }
 
 template <int size, bool big_endian>
 void Rela_relocatable_target<size, big_endian>::emit_relocs_scan(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
+    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
-                                  Emit_relocs_classify<elf::SHT_RELA>>(
-      false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+                                  Emit_relocs_classify<elf::SHT_RELA>>(false, request, record);
 }
 
 template <int size, bool big_endian>
 void Rela_relocatable_target<size, big_endian>::relocate_relocs(
-    QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) {
-  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
+    const Relocate_relocs_request<size, big_endian>& request) {
+  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA>(request);
 }
 
 template class Rela_relocatable_target<32, false>;

@@ -298,20 +298,35 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
                          data_view.view_bytes, data_view.view_length, &overrides, target);
     info.relocatable_record = record;
     const Address address = static_cast<Address>(data_view.output_address);
+    const Relocate_relocs_request<size, big_endian> relocs_request{
+        .relinfo = &info,
+        .sh_type = sh_type,
+        .prelocs = prelocs,
+        .reloc_count = count,
+        .output_section = os,
+        .offset_in_output_section = static_cast<Address>(out),
+        .view = data_view.view_bytes,
+        .view_address = address,
+        .view_size = data_view.view_length,
+        .reloc_view = (*views)[i].view_bytes,
+        .reloc_view_size = (*views)[i].view_length};
     if (options.relocatable()) {
-      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
-                              data_view.view_bytes, address, data_view.view_length,
-                              (*views)[i].view_bytes, (*views)[i].view_length);
+      target->relocate_relocs(relocs_request);
       continue;
     }
 
-    target->relocate_section(&info, sh_type, prelocs, count, os, out == no_offset,
-                             data_view.view_bytes, address, data_view.view_length,
-                             overrides.get());
-    if (record != nullptr)
-      target->relocate_relocs(&info, sh_type, prelocs, count, os, static_cast<Address>(out),
-                              data_view.view_bytes, address, data_view.view_length,
-                              (*views)[i].view_bytes, (*views)[i].view_length);
+    target->relocate_section(Relocate_request<size, big_endian>{
+        .relinfo = &info,
+        .sh_type = sh_type,
+        .prelocs = prelocs,
+        .reloc_count = count,
+        .output_section = os,
+        .needs_special_offset_handling = out == no_offset,
+        .view = data_view.view_bytes,
+        .view_address = address,
+        .view_size = data_view.view_length,
+        .overrides = overrides.get()});
+    if (record != nullptr) target->relocate_relocs(relocs_request);
     // Kept for a later update of the output in place.
     if (link_params->is_incremental())
       incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);

@@ -6,8 +6,10 @@
 // into the loop and no relocation costs a virtual call. Included only by the
 // back ends' relocation files, which instantiate the loops with their classes.
 //
-// The object is a Sized_relobj_file (or a target's class derived from it);
-// the loops read its symbols through the helpers below.
+// Each loop takes the hook's request (linker/base/reloc-request.h) as the
+// back end passes it on, and reads its fields once, before the first
+// relocation. The object is the request's Sized_relobj_file; the loops read
+// its symbols through the helpers below.
 //
 // The back end's scan class provides
 //   void local(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int data_shndx,
@@ -42,6 +44,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/reloc-request.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
@@ -246,14 +249,20 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
 //
 // TYPES reads the records; a back end whose records differ from the plain
 // ELF ones (MIPS64) gives its own, whose info() is in the plain form.
-template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type,
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
-                 Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
-                 size_t reloc_count, Output_section* output_section,
-                 bool needs_special_offset_handling, size_t local_symbol_count,
-                 const unsigned char* plocal_syms, Scan* scan) {
+void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* target, Scan* scan) {
   using Sym = elf::Sym<size, big_endian>;
+  Global_symbol_table* const symtab = request.symtab;
+  Output_layout* const layout = request.layout;
+  Sized_relobj_file<size, big_endian>* const object = request.object;
+  const unsigned int data_shndx = request.data_shndx;
+  const unsigned char* prelocs = request.prelocs;
+  const size_t reloc_count = request.reloc_count;
+  Output_section* const output_section = request.output_section;
+  const bool needs_special_offset_handling = request.needs_special_offset_handling;
+  const size_t local_symbol_count = request.local_symbol_count;
+  const unsigned char* const plocal_syms = request.plocal_symbols;
   const uint64_t data_size = object->section_size(data_shndx);
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t r_offset = Types::offset(prelocs);
@@ -318,14 +327,20 @@ unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type
 // gc_process_relocs: the references of one section for --gc-sections, and
 // the relocation records of code sections for identical-code folding.
 // TYPES as for scan_relocs.
-template <int size, bool big_endian, int sh_type, class Target_type, class Scan, class Object_type,
+template <int size, bool big_endian, int sh_type, class Target_type, class Scan,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
-                       Object_type* object, unsigned int data_shndx, const unsigned char* prelocs,
-                       size_t reloc_count, Output_section* output_section,
-                       bool /*needs_special_offset_handling*/, size_t local_symbol_count,
-                       const unsigned char* plocal_syms, Scan* scan) {
+void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_type* target,
+                       Scan* scan) {
   using Sym = elf::Sym<size, big_endian>;
+  Global_symbol_table* const symtab = request.symtab;
+  Output_layout* const layout = request.layout;
+  Sized_relobj_file<size, big_endian>* const object = request.object;
+  const unsigned int data_shndx = request.data_shndx;
+  const unsigned char* prelocs = request.prelocs;
+  const size_t reloc_count = request.reloc_count;
+  Output_section* const output_section = request.output_section;
+  const size_t local_symbol_count = request.local_symbol_count;
+  const unsigned char* const plocal_syms = request.plocal_symbols;
   const Reloc_settings& options = reloc_settings();
   Identical_section_folder* icf = options.fold_mode != fold_none ? symtab->icf() : nullptr;
   Folding_reloc_list* folding = nullptr;
@@ -475,18 +490,24 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
 }
 
 // relocate_section: every relocation of one section applied to its output
-// view. VIEW, ADDRESS and VIEW_SIZE describe the input section's bytes (or,
-// with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output section's). TYPES
+// view. The request's VIEW, VIEW_ADDRESS and VIEW_SIZE describe the input
+// section's bytes (or, with NEEDS_SPECIAL_OFFSET_HANDLING, the whole output
+// section's). TYPES
 // as for scan_relocs.
 template <int size, bool big_endian, int sh_type, class Target_type, class Relocate,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void relocate_section(const Relocate_info<size, big_endian>* relinfo, Target_type* target,
-                      const unsigned char* prelocs, size_t reloc_count,
-                      Output_section* output_section, bool needs_special_offset_handling,
-                      unsigned char* view, typename elf::Elf_types<size>::Addr address,
-                      uint64_t view_size, const Reloc_symbol_overrides* overrides,
+void relocate_section(const Relocate_request<size, big_endian>& request, Target_type* target,
                       Relocate* relocate) {
   using Address = typename elf::Elf_types<size>::Addr;
+  const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
+  const unsigned char* prelocs = request.prelocs;
+  const size_t reloc_count = request.reloc_count;
+  Output_section* const output_section = request.output_section;
+  const bool needs_special_offset_handling = request.needs_special_offset_handling;
+  unsigned char* const view = request.view;
+  const Address address = request.view_address;
+  const uint64_t view_size = request.view_size;
+  const Reloc_symbol_overrides* const overrides = request.overrides;
   auto* object = relinfo->relocated_object;
   const Global_symbol_table* symtab = relinfo->symbol_table;
   unsigned int local_count = object->local_symbol_count();
@@ -643,15 +664,19 @@ inline Reloc_rewrite rel_section_strategy(unsigned int bytes) {
 // whose local_section_strategy also takes the object reports through it;
 // one with sectionless_section_symbol (object, r_type) names a section
 // symbol of no section itself, in both kinds of link.
-template <int size, bool big_endian, int sh_type, class Classify, class Object_type,
+template <int size, bool big_endian, int sh_type, class Classify,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*layout*/,
-                             Object_type* object, unsigned int data_shndx,
-                             const unsigned char* prelocs, size_t reloc_count,
-                             Output_section* output_section, bool needs_special_offset_handling,
-                             size_t local_symbol_count, const unsigned char* plocal_syms,
+void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
                              Reloc_strategy_record* record) {
   using Sym = elf::Sym<size, big_endian>;
+  Sized_relobj_file<size, big_endian>* const object = request.object;
+  const unsigned int data_shndx = request.data_shndx;
+  const unsigned char* prelocs = request.prelocs;
+  const size_t reloc_count = request.reloc_count;
+  Output_section* const output_section = request.output_section;
+  const bool needs_special_offset_handling = request.needs_special_offset_handling;
+  const size_t local_symbol_count = request.local_symbol_count;
+  const unsigned char* const plocal_syms = request.plocal_symbols;
   // In a final link the relocation pass reports a bad symbol index; under
   // -r this is the only pass that looks at the relocations' symbols.
   const bool relocatable = reloc_settings().relocatable;
@@ -720,12 +745,18 @@ void scan_relocatable_relocs(Global_symbol_table* /*symtab*/, Output_layout* /*l
 // relocate_special_relocatable.
 template <int size, bool big_endian, int sh_type,
           class Types = Reloc_types<sh_type, size, big_endian>, bool special_as_copy = false>
-void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, const unsigned char* prelocs,
-                     size_t reloc_count, Output_section* output_section,
-                     typename elf::Elf_types<size>::Addr offset_in_output_section,
-                     unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
-                     uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size) {
+void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
   using Address = typename elf::Elf_types<size>::Addr;
+  const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
+  const unsigned char* prelocs = request.prelocs;
+  const size_t reloc_count = request.reloc_count;
+  Output_section* const output_section = request.output_section;
+  const Address offset_in_output_section = request.offset_in_output_section;
+  unsigned char* const view = request.view;
+  const Address view_address = request.view_address;
+  const uint64_t view_size = request.view_size;
+  unsigned char* const reloc_view = request.reloc_view;
+  const uint64_t reloc_view_size = request.reloc_view_size;
   using Lv = Local_symbol_entry<size>;
   constexpr Address no_offset = static_cast<Address>(-1);
   auto* object = relinfo->relocated_object;
@@ -960,121 +991,35 @@ bool apply_takes_reloc_section(unsigned int section_type,
 }
 
 // A back end's scan_relocs, gc_process_relocs and relocate_section, one call
-// each: the section-type check above, then the generic loop with the back
-// end's step object. MAKE_SCAN returns the scan step; it is made only for a
-// section that is walked. relocate_section_of_type says whether the section
-// was walked, so that the caller may ask the step what it was left holding.
-template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
-          class Make_scan>
-void scan_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout, Target_type* target,
-                         Object_type* object, unsigned int data_shndx, unsigned int section_type,
-                         const unsigned char* prelocs, size_t reloc_count,
-                         Output_section* output_section, bool needs_special_offset_handling,
-                         size_t local_symbol_count, const unsigned char* plocal_syms,
+// each: the section-type check above, then the generic loop over the
+// request's relocations with the back end's step object. MAKE_SCAN returns
+// the scan step; it is made only for a section that is walked.
+// relocate_section_of_type says whether the section was walked, so that the
+// caller may ask the step what it was left holding.
+template <int size, bool big_endian, int sh_type, class Target_type, class Make_scan>
+void scan_relocs_of_type(const Scan_request<size, big_endian>& request, Target_type* target,
                          Make_scan make_scan) {
-  if (!scan_takes_reloc_section<sh_type>(section_type, object)) return;
+  if (!scan_takes_reloc_section<sh_type>(request.sh_type, request.object)) return;
   auto scan = make_scan();
-  scan_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx, prelocs,
-                                         reloc_count, output_section,
-                                         needs_special_offset_handling, local_symbol_count,
-                                         plocal_syms, &scan);
+  scan_relocs<size, big_endian, sh_type>(request, target, &scan);
 }
 
-template <int size, bool big_endian, int sh_type, class Target_type, class Object_type,
-          class Make_scan>
-void gc_process_relocs_of_type(Global_symbol_table* symtab, Output_layout* layout,
-                               Target_type* target, Object_type* object, unsigned int data_shndx,
-                               unsigned int section_type, const unsigned char* prelocs,
-                               size_t reloc_count, Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_syms, Make_scan make_scan) {
-  if (!gc_takes_reloc_section<sh_type>(section_type)) return;
+template <int size, bool big_endian, int sh_type, class Target_type, class Make_scan>
+void gc_process_relocs_of_type(const Scan_request<size, big_endian>& request,
+                               Target_type* target, Make_scan make_scan) {
+  if (!gc_takes_reloc_section<sh_type>(request.sh_type)) return;
   auto scan = make_scan();
-  gc_process_relocs<size, big_endian, sh_type>(symtab, layout, target, object, data_shndx,
-                                               prelocs, reloc_count, output_section,
-                                               needs_special_offset_handling, local_symbol_count,
-                                               plocal_syms, &scan);
+  gc_process_relocs<size, big_endian, sh_type>(request, target, &scan);
 }
 
 template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
-bool relocate_section_of_type(const Relocate_info<size, big_endian>* relinfo,
-                              unsigned int section_type, Target_type* target,
-                              const unsigned char* prelocs, size_t reloc_count,
-                              Output_section* output_section, bool needs_special_offset_handling,
-                              unsigned char* view, typename elf::Elf_types<size>::Addr address,
-                              uint64_t view_size, const Reloc_symbol_overrides* overrides,
-                              Relocate* relocate) {
-  if (!apply_takes_reloc_section<size, big_endian, sh_type>(section_type, relinfo)) return false;
-  relocate_section<size, big_endian, sh_type>(relinfo, target, prelocs, reloc_count,
-                                              output_section, needs_special_offset_handling, view,
-                                              address, view_size, overrides, relocate);
+bool relocate_section_of_type(const Relocate_request<size, big_endian>& request,
+                              Target_type* target, Relocate* relocate) {
+  if (!apply_takes_reloc_section<size, big_endian, sh_type>(request.sh_type, request.relinfo))
+    return false;
+  relocate_section<size, big_endian, sh_type>(request, target, relocate);
   return true;
 }
-
-// The parameters of a back end's relocation overrides of Sized_target, for
-// their declarations and definitions, and the same names as the arguments
-// of the *_of_type call that is the body of most: the reference scan and
-// the relocation scan (the -r and --emit-relocs scans add
-// Reloc_strategy_record* record), the application, and the rewriting of
-// the relocations for -r and --emit-relocs. The class names its address
-// type Address, as Sized_target does.
-#define QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)                                         \
-  Global_symbol_table* symtab, Output_layout* layout,                                        \
-      Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,                  \
-      unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,                \
-      Output_section* output_section, bool needs_special_offset_handling,                    \
-      size_t local_symbol_count, const unsigned char* plocal_symbols
-#define QUARRY_SCAN_HOOK_ARGUMENTS                                                            \
-  symtab, layout, this, object, data_shndx, sh_type, prelocs, reloc_count, output_section,   \
-      needs_special_offset_handling, local_symbol_count, plocal_symbols
-#define QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)                                  \
-  const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,                      \
-      const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,      \
-      bool needs_special_offset_handling, unsigned char* view, Address view_address,         \
-      uint64_t view_size, const Reloc_symbol_overrides* overrides
-#define QUARRY_RELOCATE_SECTION_ARGUMENTS                                                     \
-  relinfo, sh_type, this, prelocs, reloc_count, output_section,                              \
-      needs_special_offset_handling, view, view_address, view_size, overrides
-#define QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)                                   \
-  const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,                      \
-      const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,      \
-      Address offset_in_output_section, unsigned char* view, Address view_address,           \
-      uint64_t view_size, unsigned char* reloc_view, uint64_t reloc_view_size
-#define QUARRY_RELOCATE_RELOCS_ARGUMENTS                                                      \
-  relinfo, sh_type, prelocs, reloc_count, output_section, offset_in_output_section, view,    \
-      view_address, view_size, reloc_view, reloc_view_size
-
-// Their declarations in the target class: the reference scan, the
-// relocation scan and the application (defined in the back end's scan and
-// apply files), and the -r and --emit-relocs hooks of a back end with
-// rules of its own (Rela_relocatable_target's otherwise).
-#define QUARRY_RELOCATION_OVERRIDES(size, big_endian)                                         \
-  void gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) override;            \
-  void scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) override;                  \
-  void relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) override
-#define QUARRY_RELOCATABLE_OVERRIDES(size, big_endian)                                        \
-  void scan_relocatable_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian),                \
-                               Reloc_strategy_record* record) override;                      \
-  void emit_relocs_scan(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian),                       \
-                        Reloc_strategy_record* record) override;                             \
-  void relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) override
-
-// The explicit instantiations of those hooks for one back end class (last,
-// as its template arguments hold commas) of one size and byte order.
-#define QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, ...)                                    \
-  template void __VA_ARGS__::scan_relocs(                                                       \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void __VA_ARGS__::gc_process_relocs(                                                 \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
-
-#define QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, ...)                            \
-  template void __VA_ARGS__::relocate_section(                                                \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
 
 // The relocatable-link hooks of a back end whose relocations are all of one
 // type, SH_TYPE (SHT_REL or SHT_RELA). A section of the other type cannot be
@@ -1082,40 +1027,25 @@ bool relocate_section_of_type(const Relocate_info<size, big_endian>* relinfo,
 // --emit-relocs scan leaves that to the section's own relocation pass, and
 // every relocation in it is dropped so that the record and the relocation
 // pass still agree on the count.
-template <int size, bool big_endian, int sh_type, class Classify, class Object_type>
-void scan_relocatable_relocs_of_type(bool report_other, Global_symbol_table* symtab,
-                                     Output_layout* layout, Object_type* object,
-                                     unsigned int data_shndx, unsigned int section_type,
-                                     const unsigned char* prelocs, size_t reloc_count,
-                                     Output_section* output_section,
-                                     bool needs_special_offset_handling,
-                                     size_t local_symbol_count, const unsigned char* plocal_syms,
+template <int size, bool big_endian, int sh_type, class Classify>
+void scan_relocatable_relocs_of_type(bool report_other,
+                                     const Scan_request<size, big_endian>& request,
                                      Reloc_strategy_record* record) {
-  if (section_type != static_cast<unsigned int>(sh_type)) {
-    if (report_other) report_other_reloc_section<sh_type>(object);
-    for (size_t i = 0; i < reloc_count; ++i) record->push_strategy(rewrite_discard);
+  if (request.sh_type != static_cast<unsigned int>(sh_type)) {
+    if (report_other) report_other_reloc_section<sh_type>(request.object);
+    for (size_t i = 0; i < request.reloc_count; ++i) record->push_strategy(rewrite_discard);
     return;
   }
-  scan_relocatable_relocs<size, big_endian, sh_type, Classify>(
-      symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_syms, record);
+  scan_relocatable_relocs<size, big_endian, sh_type, Classify>(request, record);
 }
 
 // Their output relocations: a section of the other type's were all dropped
 // by the scan.
 template <int size, bool big_endian, int sh_type, bool special_as_copy = false>
-void relocate_relocs_of_type(const Relocate_info<size, big_endian>* relinfo,
-                             unsigned int section_type, const unsigned char* prelocs,
-                             size_t reloc_count, Output_section* output_section,
-                             typename elf::Elf_types<size>::Addr offset_in_output_section,
-                             unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
-                             uint64_t view_size, unsigned char* reloc_view,
-                             uint64_t reloc_view_size) {
-  if (section_type != static_cast<unsigned int>(sh_type)) return;
+void relocate_relocs_of_type(const Relocate_relocs_request<size, big_endian>& request) {
+  if (request.sh_type != static_cast<unsigned int>(sh_type)) return;
   relocate_relocs<size, big_endian, sh_type, Reloc_types<sh_type, size, big_endian>,
-                  special_as_copy>(
-      relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view, view_address,
-      view_size, reloc_view, reloc_view_size);
+                  special_as_copy>(request);
 }
 
 }  // namespace quarry

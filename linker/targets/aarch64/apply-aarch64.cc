@@ -426,32 +426,30 @@ class Relocate_aarch64 {
 
 template <int size, bool big_endian>
 void Target_aarch64<size, big_endian>::relocate_section(
-    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
-  if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(sh_type, relinfo)) return;
+    const Relocate_request<size, big_endian>& request) {
+  if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(request.sh_type,
+                                                                  request.relinfo))
+    return;
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.
   // A section that carries a stub table was taken out of its output
   // section's offsets: its relocations apply to its own bytes, found by
   // its address. The table after them is patched by the object.
-  if (needs_special_offset_handling) {
+  Relocate_request<size, big_endian> own = request;
+  if (own.needs_special_offset_handling) {
     if (AArch64_input_section<size, big_endian>* relaxed =
-            replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
-      narrow_view_to_owner(relaxed, &view, &view_address, &view_size);
-      needs_special_offset_handling = false;
+            replaced_input_section(own.relinfo->relocated_object, own.relinfo->data_index)) {
+      narrow_view_to_owner(relaxed, &own.view, &own.view_address, &own.view_size);
+      own.needs_special_offset_handling = false;
     }
   }
   Relocate_aarch64<size, big_endian> relocate;
-  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(own, this, &relocate);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian) \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, Target_aarch64<size, big_endian>)
-
-QUARRY_INSTANTIATE_APPLY(32, false)
-QUARRY_INSTANTIATE_APPLY(32, true)
-QUARRY_INSTANTIATE_APPLY(64, false)
-QUARRY_INSTANTIATE_APPLY(64, true)
+template void Target_aarch64<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_aarch64<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_aarch64<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_aarch64<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

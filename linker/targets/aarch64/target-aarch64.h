@@ -90,7 +90,9 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   // The relocation passes: the generic loops with the AArch64 steps
   // (scan-aarch64.cc, apply-aarch64.cc).
   using Address = typename Sized_target<size, big_endian>::Address;
-  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
+  void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
+  void scan_relocs(const Scan_request<size, big_endian>& request) override;
+  void relocate_section(const Relocate_request<size, big_endian>& request) override;
   // -r and --emit-relocs: Rela_relocatable_target's generic
   // classifications and writer.
 

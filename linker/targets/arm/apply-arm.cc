@@ -695,21 +695,14 @@ class Relocate_arm {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(32, big_endian)) {
-  if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(sh_type, relinfo)) return;
+void Target_arm<big_endian>::relocate_section(const Relocate_request<32, big_endian>& request) {
+  if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(request.sh_type, request.relinfo))
+    return;
   Relocate_arm<big_endian> relocate;
-  quarry::relocate_section<32, big_endian, elf::SHT_REL>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+  quarry::relocate_section<32, big_endian, elf::SHT_REL>(request, this, &relocate);
 }
 
-template void Target_arm<false>::relocate_section(const Relocate_info<32, false>*, unsigned int,
-                                                  const unsigned char*, size_t, Output_section*,
-                                                  bool, unsigned char*, Address, uint64_t,
-                                                  const Reloc_symbol_overrides*);
-template void Target_arm<true>::relocate_section(const Relocate_info<32, true>*, unsigned int,
-                                                 const unsigned char*, size_t, Output_section*,
-                                                 bool, unsigned char*, Address, uint64_t,
-                                                 const Reloc_symbol_overrides*);
+template void Target_arm<false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_arm<true>::relocate_section(const Relocate_request<32, true>&);
 
 }  // namespace quarry

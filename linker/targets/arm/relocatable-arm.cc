@@ -75,24 +75,23 @@ struct Arm_relocatable_classify {
 
 template <bool big_endian>
 void Target_arm<big_endian>::scan_relocatable_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian), Reloc_strategy_record* record) {
+    const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Arm_relocatable_classify<big_endian>>(
-      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+      true, request, record);
 }
 
 template <bool big_endian>
 void Target_arm<big_endian>::emit_relocs_scan(
-    QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian), Reloc_strategy_record* record) {
+    const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) {
   // A final link keeps the relocated contents as they are.
   scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Emit_relocs_classify<SHT_REL>>(
-      false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+      false, request, record);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(32, big_endian)) {
-  relocate_relocs_of_type<32, big_endian, SHT_REL>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
+void Target_arm<big_endian>::relocate_relocs(
+    const Relocate_relocs_request<32, big_endian>& request) {
+  relocate_relocs_of_type<32, big_endian, SHT_REL>(request);
 }
 
 template <bool big_endian>
@@ -269,22 +268,21 @@ void Target_arm<big_endian>::relocate_special_relocatable(
 }
 
 #define QUARRY_INSTANTIATE_ARM_RELOCATABLE(big_endian)                                        \
-  template void Target_arm<big_endian>::scan_relocatable_relocs(                              \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,              \
-      const unsigned char*, Reloc_strategy_record*);                                          \
-  template void Target_arm<big_endian>::emit_relocs_scan(                                     \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<32, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,              \
-      const unsigned char*, Reloc_strategy_record*);                                          \
-  template void Target_arm<big_endian>::relocate_relocs(                                      \
-      const Relocate_info<32, big_endian>*, unsigned int, const unsigned char*, size_t,       \
-      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*, uint64_t); \
   template void Target_arm<big_endian>::relocate_special_relocatable(                         \
       const Relocate_info<32, big_endian>*, unsigned int, const unsigned char*, size_t,       \
       Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
 
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(false)
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(true)
+template void Target_arm<false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::emit_relocs_scan(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::emit_relocs_scan(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_arm<true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
 
 }  // namespace quarry

@@ -424,25 +424,24 @@ class Scan_arm {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
-  if (!scan_takes_reloc_section<elf::SHT_REL>(sh_type, object)) return;
+void Target_arm<big_endian>::scan_relocs(const Scan_request<32, big_endian>& request) {
+  if (!scan_takes_reloc_section<elf::SHT_REL>(request.sh_type, request.object)) return;
   Scan_arm<big_endian> scan;
-  quarry::scan_relocs<32, big_endian, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::scan_relocs<32, big_endian, elf::SHT_REL>(request, this, &scan);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, big_endian)) {
-  if (!gc_takes_reloc_section<elf::SHT_REL>(sh_type)) return;
+void Target_arm<big_endian>::gc_process_relocs(const Scan_request<32, big_endian>& request) {
+  if (!gc_takes_reloc_section<elf::SHT_REL>(request.sh_type)) return;
   Scan_arm<big_endian> scan;
-  quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::gc_process_relocs<32, big_endian, elf::SHT_REL>(request, this, &scan);
   // Kept code keeps its unwind entries: nothing else refers to them. The
   // reference is noted from the entries' own relocations too, since code
   // without relocations of its own (a leaf function) passes no section
   // here.
+  Global_symbol_table* const symtab = request.symtab;
+  Sized_relobj_file<32, big_endian>* const object = request.object;
+  const unsigned int data_shndx = request.data_shndx;
   if (reloc_settings().gc_sections)
     if (auto* arm_object = dynamic_cast<Arm_relobj<big_endian>*>(object)) {
       if (const unsigned int exidx = arm_object->exidx_for_text_section(data_shndx))
@@ -452,23 +451,9 @@ void Target_arm<big_endian>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, b
     }
 }
 
-template void Target_arm<false>::scan_relocs(Global_symbol_table*, Output_layout*,
-                                             Sized_relobj_file<32, false>*, unsigned int,
-                                             unsigned int, const unsigned char*, size_t,
-                                             Output_section*, bool, size_t, const unsigned char*);
-template void Target_arm<true>::scan_relocs(Global_symbol_table*, Output_layout*,
-                                            Sized_relobj_file<32, true>*, unsigned int,
-                                            unsigned int, const unsigned char*, size_t,
-                                            Output_section*, bool, size_t, const unsigned char*);
-template void Target_arm<false>::gc_process_relocs(Global_symbol_table*, Output_layout*,
-                                                   Sized_relobj_file<32, false>*, unsigned int,
-                                                   unsigned int, const unsigned char*, size_t,
-                                                   Output_section*, bool, size_t,
-                                                   const unsigned char*);
-template void Target_arm<true>::gc_process_relocs(Global_symbol_table*, Output_layout*,
-                                                  Sized_relobj_file<32, true>*, unsigned int,
-                                                  unsigned int, const unsigned char*, size_t,
-                                                  Output_section*, bool, size_t,
-                                                  const unsigned char*);
+template void Target_arm<false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_arm<true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_arm<false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_arm<true>::gc_process_relocs(const Scan_request<32, true>&);
 
 }  // namespace quarry

@@ -83,8 +83,14 @@ class Target_arm : public Sized_target<32, big_endian> {
   void do_select_as_default_target() override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
 
-  QUARRY_RELOCATION_OVERRIDES(32, big_endian);
-  QUARRY_RELOCATABLE_OVERRIDES(32, big_endian);
+  void gc_process_relocs(const Scan_request<32, big_endian>& request) override;
+  void scan_relocs(const Scan_request<32, big_endian>& request) override;
+  void relocate_section(const Relocate_request<32, big_endian>& request) override;
+  void scan_relocatable_relocs(const Scan_request<32, big_endian>& request,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<32, big_endian>& request,
+                        Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_relocs_request<32, big_endian>& request) override;
   // The instruction fields of -r relocations against section symbols.
   void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
                                     unsigned int sh_type, const unsigned char* preloc_in,

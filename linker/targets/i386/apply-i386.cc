@@ -548,15 +548,14 @@ class Relocate_i386 {
 
 }  // namespace
 
-void Target_i386::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(32, false)) {
+void Target_i386::relocate_section(const Relocate_request<32, false>& request) {
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
-  Relocate_i386 relocate(view, view_size);
-  if (relocate_section_of_type<32, false, elf::SHT_REL>(
-          QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate) &&
+  Relocate_i386 relocate(request.view, request.view_size);
+  if (relocate_section_of_type<32, false, elf::SHT_REL>(request, this, &relocate) &&
       relocate.skip_call())
     report_error(_("%s: missing expected TLS relocation"),
-                 relinfo->relocated_object->name().c_str());
+                 request.relinfo->relocated_object->name().c_str());
 }
 
 }  // namespace quarry

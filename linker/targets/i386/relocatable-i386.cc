@@ -43,25 +43,24 @@ void check_types(Sized_relobj_file<32, false>* object, const unsigned char* prel
 
 }  // namespace
 
-void Target_i386::scan_relocatable_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(32, false), Reloc_strategy_record* record) {
-  if (sh_type == elf::SHT_REL) check_types(object, prelocs, reloc_count);
-  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(
-      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+void Target_i386::scan_relocatable_relocs(const Scan_request<32, false>& request,
+                                          Reloc_strategy_record* record) {
+  if (request.sh_type == elf::SHT_REL)
+    check_types(request.object, request.prelocs, request.reloc_count);
+  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(true, request,
+                                                                                     record);
 }
 
-void Target_i386::emit_relocs_scan(
-    QUARRY_SCAN_HOOK_PARAMETERS(32, false), Reloc_strategy_record* record) {
+void Target_i386::emit_relocs_scan(const Scan_request<32, false>& request,
+                                   Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a RELA
   // section.
   scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(
-      false, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+      false, request, record);
 }
 
-void Target_i386::relocate_relocs(QUARRY_RELOCATE_RELOCS_PARAMETERS(32, false)) {
-  relocate_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
+void Target_i386::relocate_relocs(const Relocate_relocs_request<32, false>& request) {
+  relocate_relocs_of_type<32, false, elf::SHT_REL>(request);
 }
 
 }  // namespace quarry

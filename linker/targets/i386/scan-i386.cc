@@ -487,14 +487,14 @@ class Scan_i386 {
 
 }  // namespace
 
-void Target_i386::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
-  scan_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
-      [&] { return Scan_i386(object, data_shndx); });
+void Target_i386::scan_relocs(const Scan_request<32, false>& request) {
+  scan_relocs_of_type<32, false, elf::SHT_REL>(
+      request, this, [&] { return Scan_i386(request.object, request.data_shndx); });
 }
 
-void Target_i386::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(32, false)) {
-  gc_process_relocs_of_type<32, false, elf::SHT_REL>(QUARRY_SCAN_HOOK_ARGUMENTS,
-      [&] { return Scan_i386(object, data_shndx); });
+void Target_i386::gc_process_relocs(const Scan_request<32, false>& request) {
+  gc_process_relocs_of_type<32, false, elf::SHT_REL>(
+      request, this, [&] { return Scan_i386(request.object, request.data_shndx); });
 }
 
 }  // namespace quarry

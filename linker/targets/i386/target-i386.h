@@ -66,8 +66,14 @@ class Target_i386 : public Sized_target<32, false> {
 
   // The relocation passes: the generic loops with the i386 steps
   // (scan-i386.cc, apply-i386.cc, relocatable-i386.cc).
-  QUARRY_RELOCATION_OVERRIDES(32, false);
-  QUARRY_RELOCATABLE_OVERRIDES(32, false);
+  void gc_process_relocs(const Scan_request<32, false>& request) override;
+  void scan_relocs(const Scan_request<32, false>& request) override;
+  void relocate_section(const Relocate_request<32, false>& request) override;
+  void scan_relocatable_relocs(const Scan_request<32, false>& request,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<32, false>& request,
+                        Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_relocs_request<32, false>& request) override;
 
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;

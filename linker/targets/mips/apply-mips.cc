@@ -613,19 +613,15 @@ class Relocate_mips {
 };
 
 template <int size, bool big_endian, int sh_type>
-void relocate_mips_section(const Relocate_info<size, big_endian>* relinfo,
-                           Target_mips<size, big_endian>* target, const unsigned char* prelocs,
-                           size_t reloc_count, Output_section* output_section,
-                           bool needs_special_offset_handling, unsigned char* view,
-                           typename Mips_value<size>::Address view_address, uint64_t view_size,
-                           const Reloc_symbol_overrides* overrides) {
-  Relocate_mips<size, big_endian, sh_type> relocate(prelocs, reloc_count,
+void relocate_mips_section(const Relocate_request<size, big_endian>& request,
+                           Target_mips<size, big_endian>* target) {
+  const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
+  Relocate_mips<size, big_endian, sh_type> relocate(request.prelocs, request.reloc_count,
                                                     relinfo->relocated_object->local_symbol_count());
   quarry::relocate_section<size, big_endian, sh_type, Target_mips<size, big_endian>,
                            Relocate_mips<size, big_endian, sh_type>,
-                           Mips_reloc_types<sh_type, size, big_endian>>(
-      relinfo, target, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+                           Mips_reloc_types<sh_type, size, big_endian>>(request, target,
+                                                                        &relocate);
   // A REL high part of a global symbol whose LO16 never came was left as
   // the input had it: the link must not succeed with it.
   for (size_t i = 0; i < relocate.unmatched_global_hi16(); ++i)
@@ -636,25 +632,16 @@ void relocate_mips_section(const Relocate_info<size, big_endian>* relinfo,
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::relocate_section(
-    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
-  if (sh_type == SHT_REL)
-    relocate_mips_section<size, big_endian, SHT_REL>(relinfo, this, prelocs, reloc_count,
-                                                     output_section, needs_special_offset_handling,
-                                                     view, view_address, view_size, overrides);
-  else if (sh_type == SHT_RELA)
-    relocate_mips_section<size, big_endian, SHT_RELA>(relinfo, this, prelocs, reloc_count,
-                                                      output_section, needs_special_offset_handling,
-                                                      view, view_address, view_size, overrides);
+    const Relocate_request<size, big_endian>& request) {
+  if (request.sh_type == SHT_REL)
+    relocate_mips_section<size, big_endian, SHT_REL>(request, this);
+  else if (request.sh_type == SHT_RELA)
+    relocate_mips_section<size, big_endian, SHT_RELA>(request, this);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                          \
-  template void Target_mips<size, big_endian>::relocate_section(                          \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t, \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
-QUARRY_INSTANTIATE_MIPS(32, false)
-QUARRY_INSTANTIATE_MIPS(32, true)
-QUARRY_INSTANTIATE_MIPS(64, false)
-QUARRY_INSTANTIATE_MIPS(64, true)
-#undef QUARRY_INSTANTIATE_MIPS
+template void Target_mips<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_mips<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_mips<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_mips<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

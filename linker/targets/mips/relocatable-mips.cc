@@ -143,23 +143,14 @@ struct Mips_emit_relocs_classify : Emit_relocs_classify<sh_type>, Mips_sectionle
 
 // The scan of one section with the classifier of its record type.
 template <int size, bool big_endian, template <int> class Classify>
-void scan_mips_relocatable(Global_symbol_table* symtab, Output_layout* layout,
-                           Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                           unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
-                           Output_section* output_section, bool needs_special_offset_handling,
-                           size_t local_symbol_count, const unsigned char* plocal_symbols,
+void scan_mips_relocatable(const Scan_request<size, big_endian>& request,
                            Reloc_strategy_record* record) {
-  using Object = Sized_relobj_file<size, big_endian>;
-  if (sh_type == SHT_REL)
-    scan_relocatable_relocs<size, big_endian, SHT_REL, Classify<SHT_REL>, Object,
-                            Mips_reloc_types<SHT_REL, size, big_endian>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
-  else if (sh_type == SHT_RELA)
-    scan_relocatable_relocs<size, big_endian, SHT_RELA, Classify<SHT_RELA>, Object,
-                            Mips_reloc_types<SHT_RELA, size, big_endian>>(
-        symtab, layout, object, data_shndx, prelocs, reloc_count, output_section,
-        needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+  if (request.sh_type == SHT_REL)
+    scan_relocatable_relocs<size, big_endian, SHT_REL, Classify<SHT_REL>,
+                            Mips_reloc_types<SHT_REL, size, big_endian>>(request, record);
+  else if (request.sh_type == SHT_RELA)
+    scan_relocatable_relocs<size, big_endian, SHT_RELA, Classify<SHT_RELA>,
+                            Mips_reloc_types<SHT_RELA, size, big_endian>>(request, record);
   else
     internal_unreachable();
 }
@@ -168,32 +159,25 @@ void scan_mips_relocatable(Global_symbol_table* symtab, Output_layout* layout,
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
-  scan_mips_relocatable<size, big_endian, Mips_relocatable_classify>(
-      symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
+  scan_mips_relocatable<size, big_endian, Mips_relocatable_classify>(request, record);
 }
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::emit_relocs_scan(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
-  scan_mips_relocatable<size, big_endian, Mips_emit_relocs_classify>(
-      symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
+  scan_mips_relocatable<size, big_endian, Mips_emit_relocs_classify>(request, record);
 }
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::relocate_relocs(
-    QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) {
-  if (sh_type == SHT_REL)
+    const Relocate_relocs_request<size, big_endian>& request) {
+  if (request.sh_type == SHT_REL)
     quarry::relocate_relocs<size, big_endian, SHT_REL, Mips_reloc_types<SHT_REL, size, big_endian>>(
-        relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view,
-        view_address, view_size, reloc_view, reloc_view_size);
-  else if (sh_type == SHT_RELA)
+        request);
+  else if (request.sh_type == SHT_RELA)
     quarry::relocate_relocs<size, big_endian, SHT_RELA,
-                            Mips_reloc_types<SHT_RELA, size, big_endian>>(
-        relinfo, prelocs, reloc_count, output_section, offset_in_output_section, view,
-        view_address, view_size, reloc_view, reloc_view_size);
+                            Mips_reloc_types<SHT_RELA, size, big_endian>>(request);
   else
     internal_unreachable();
 }
@@ -302,17 +286,6 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
 }
 
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template void Target_mips<size, big_endian>::scan_relocatable_relocs(                       \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*, Reloc_strategy_record*);                                            \
-  template void Target_mips<size, big_endian>::emit_relocs_scan(                              \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*, Reloc_strategy_record*);                                            \
-  template void Target_mips<size, big_endian>::relocate_relocs(                               \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,      \
-      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*, uint64_t);   \
   template void Target_mips<size, big_endian>::relocate_special_relocatable(                  \
       const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,      \
       Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
@@ -320,6 +293,26 @@ QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)
 QUARRY_INSTANTIATE_MIPS(64, true)
+template void Target_mips<32, false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::scan_relocatable_relocs(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::scan_relocatable_relocs(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::emit_relocs_scan(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::emit_relocs_scan(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::emit_relocs_scan(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::emit_relocs_scan(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_mips<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
+template void Target_mips<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);
+template void Target_mips<64, true>::relocate_relocs(const Relocate_relocs_request<64, true>&);
 #undef QUARRY_INSTANTIATE_MIPS
 
 }  // namespace quarry

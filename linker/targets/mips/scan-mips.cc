@@ -266,85 +266,55 @@ class Scan_mips {
 };
 
 template <int size, bool big_endian, int sh_type>
-void scan_mips_section(Global_symbol_table* symtab, Output_layout* layout,
-                       Target_mips<size, big_endian>* target,
-                       Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, bool needs_special_offset_handling,
-                       size_t local_symbol_count, const unsigned char* plocal_symbols) {
+void scan_mips_section(const Scan_request<size, big_endian>& request,
+                       Target_mips<size, big_endian>* target) {
   Scan_mips<size, big_endian, sh_type> scan;
   quarry::scan_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
-                      Scan_mips<size, big_endian, sh_type>, Sized_relobj_file<size, big_endian>,
-                      Mips_reloc_types<sh_type, size, big_endian>>(
-      symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+                      Scan_mips<size, big_endian, sh_type>,
+                      Mips_reloc_types<sh_type, size, big_endian>>(request, target, &scan);
   if (scan.has_unmatched_hi16()) target->note_unmatched_hi16();
 }
 
 template <int size, bool big_endian, int sh_type>
-void gc_mips_section(Global_symbol_table* symtab, Output_layout* layout,
-                     Target_mips<size, big_endian>* target,
-                     Sized_relobj_file<size, big_endian>* object, unsigned int data_shndx,
-                     const unsigned char* prelocs, size_t reloc_count,
-                     Output_section* output_section, bool needs_special_offset_handling,
-                     size_t local_symbol_count, const unsigned char* plocal_symbols) {
+void gc_mips_section(const Scan_request<size, big_endian>& request,
+                     Target_mips<size, big_endian>* target) {
   Scan_mips<size, big_endian, sh_type> scan;
   quarry::gc_process_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
                             Scan_mips<size, big_endian, sh_type>,
-                            Sized_relobj_file<size, big_endian>,
-                            Mips_reloc_types<sh_type, size, big_endian>>(
-      symtab, layout, target, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+                            Mips_reloc_types<sh_type, size, big_endian>>(request, target, &scan);
 }
 
 }  // namespace
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::gc_process_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
-  if (sh_type == elf::SHT_REL) {
-    mips_exclude_unknown_widths_from_folding(symtab, object, data_shndx, prelocs, reloc_count);
-    gc_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
-                                                    prelocs, reloc_count, output_section,
-                                                    needs_special_offset_handling,
-                                                    local_symbol_count, plocal_symbols);
-  } else if (sh_type == elf::SHT_RELA) {
-    gc_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
-                                                     prelocs, reloc_count, output_section,
-                                                     needs_special_offset_handling,
-                                                     local_symbol_count, plocal_symbols);
+    const Scan_request<size, big_endian>& request) {
+  if (request.sh_type == elf::SHT_REL) {
+    mips_exclude_unknown_widths_from_folding(request.symtab, request.object, request.data_shndx,
+                                             request.prelocs, request.reloc_count);
+    gc_mips_section<size, big_endian, elf::SHT_REL>(request, this);
+  } else if (request.sh_type == elf::SHT_RELA) {
+    gc_mips_section<size, big_endian, elf::SHT_RELA>(request, this);
   } else {
     internal_unreachable();
   }
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
-  if (sh_type == elf::SHT_REL)
-    scan_mips_section<size, big_endian, elf::SHT_REL>(symtab, layout, this, object, data_shndx,
-                                                      prelocs, reloc_count, output_section,
-                                                      needs_special_offset_handling,
-                                                      local_symbol_count, plocal_symbols);
-  else if (sh_type == elf::SHT_RELA)
-    scan_mips_section<size, big_endian, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
-                                                       prelocs, reloc_count, output_section,
-                                                       needs_special_offset_handling,
-                                                       local_symbol_count, plocal_symbols);
+void Target_mips<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>& request) {
+  if (request.sh_type == elf::SHT_REL)
+    scan_mips_section<size, big_endian, elf::SHT_REL>(request, this);
+  else if (request.sh_type == elf::SHT_RELA)
+    scan_mips_section<size, big_endian, elf::SHT_RELA>(request, this);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template void Target_mips<size, big_endian>::scan_relocs(                                   \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*);                                                                    \
-  template void Target_mips<size, big_endian>::gc_process_relocs(                             \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,                \
-      const unsigned char*);
-QUARRY_INSTANTIATE_MIPS(32, false)
-QUARRY_INSTANTIATE_MIPS(32, true)
-QUARRY_INSTANTIATE_MIPS(64, false)
-QUARRY_INSTANTIATE_MIPS(64, true)
-#undef QUARRY_INSTANTIATE_MIPS
+template void Target_mips<32, false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_mips<32, true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_mips<64, false>::scan_relocs(const Scan_request<64, false>&);
+template void Target_mips<64, true>::scan_relocs(const Scan_request<64, true>&);
+template void Target_mips<32, false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_mips<32, true>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_mips<64, false>::gc_process_relocs(const Scan_request<64, false>&);
+template void Target_mips<64, true>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

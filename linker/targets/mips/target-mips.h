@@ -58,8 +58,14 @@ class Target_mips : public Sized_target<size, big_endian> {
   // The relocation passes (scan-mips.cc, apply-mips.cc): what a static,
   // position-dependent program needs; the GOT and dynamic output are
   // refused. Relocatable and --emit-relocs output: relocatable-mips.cc.
-  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
-  QUARRY_RELOCATABLE_OVERRIDES(size, big_endian);
+  void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
+  void scan_relocs(const Scan_request<size, big_endian>& request) override;
+  void relocate_section(const Relocate_request<size, big_endian>& request) override;
+  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
+                               Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<size, big_endian>& request,
+                        Reloc_strategy_record* record) override;
+  void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) override;
   // A REL record whose in-place addend moves in its instruction
   // (relocatable-mips.cc).
   void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,

@@ -674,33 +674,28 @@ class Relocate_powerpc {
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::relocate_section(
-    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
+    const Relocate_request<size, big_endian>& request) {
   // The scan has reported a REL section; nothing of it is applied.
-  if (sh_type != elf::SHT_RELA) return;
+  if (request.sh_type != elf::SHT_RELA) return;
   // A section that carries a stub table was taken out of its output
   // section's offsets.
-  if (needs_special_offset_handling) {
+  Relocate_request<size, big_endian> own = request;
+  if (own.needs_special_offset_handling) {
     if (Stub_owner* owner =
-            replaced_input_section(relinfo->relocated_object, relinfo->data_index)) {
-      narrow_view_to_owner(owner, &view, &view_address, &view_size);
-      needs_special_offset_handling = false;
+            replaced_input_section(own.relinfo->relocated_object, own.relinfo->data_index)) {
+      narrow_view_to_owner(owner, &own.view, &own.view_address, &own.view_size);
+      own.needs_special_offset_handling = false;
     }
   }
-  Relocate_powerpc<size, big_endian> relocate(view, view_size, prelocs, reloc_count);
-  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
-  relocate.finish(relinfo);
+  Relocate_powerpc<size, big_endian> relocate(own.view, own.view_size, own.prelocs,
+                                              own.reloc_count);
+  quarry::relocate_section<size, big_endian, elf::SHT_RELA>(own, this, &relocate);
+  relocate.finish(own.relinfo);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                         \
-  template void Target_powerpc<size, big_endian>::relocate_section(                        \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,  \
-      Output_section*, bool, unsigned char*, Address, uint64_t, const Reloc_symbol_overrides*);
-
-QUARRY_INSTANTIATE_APPLY(32, false)
-QUARRY_INSTANTIATE_APPLY(32, true)
-QUARRY_INSTANTIATE_APPLY(64, false)
-QUARRY_INSTANTIATE_APPLY(64, true)
+template void Target_powerpc<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_powerpc<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_powerpc<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_powerpc<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

@@ -125,21 +125,21 @@ bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shar
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::scan_relocatable_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian), Reloc_strategy_record* record) {
+    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
   scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, powerpc::Relocatable_classify>(
-      true, symtab, layout, object, data_shndx, sh_type, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, record);
+      true, request, record);
 }
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::relocate_relocs(
-    QUARRY_RELOCATE_RELOCS_PARAMETERS(size, big_endian)) {
+    const Relocate_relocs_request<size, big_endian>& request) {
   using Types = Reloc_types<elf::SHT_RELA, size, big_endian>;
   using Sxword = typename elf::Elf_types<size>::Sxword;
   // The scan dropped every record of a REL section, and named the object.
-  if (sh_type != elf::SHT_RELA) return;
-  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA, true>(QUARRY_RELOCATE_RELOCS_ARGUMENTS);
+  if (request.sh_type != elf::SHT_RELA) return;
+  relocate_relocs_of_type<size, big_endian, elf::SHT_RELA, true>(request);
 
+  const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
   auto* object = static_cast<Powerpc_relobj<size, big_endian>*>(relinfo->relocated_object);
   const Reloc_strategy_record* record = relinfo->relocatable_record;
   const Reloc_settings& settings = reloc_settings();
@@ -147,13 +147,15 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
   const unsigned int local_count = object->local_symbol_count();
   const auto& globals = object->global_symbols();
   const Global_symbol_table* symtab = relinfo->symbol_table;
+  unsigned char* const reloc_view = request.reloc_view;
   unsigned char* pout = reloc_view;
   bool zap_next = false;
-  for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+  const unsigned char* prelocs = request.prelocs;
+  for (size_t i = 0; i < request.reloc_count; ++i, prelocs += Types::reloc_size) {
     const Reloc_rewrite code = record->strategy(i);
     if (code == rewrite_discard) continue;
     // The generic writer wrote as many records as were counted.
-    if (static_cast<uint64_t>(pout - reloc_view) + Types::reloc_size > reloc_view_size)
+    if (static_cast<uint64_t>(pout - reloc_view) + Types::reloc_size > request.reloc_view_size)
       internal_unreachable();
     const elf::Rela<size, big_endian> written(pout);
     uint64_t offset = written.get_r_offset();
@@ -245,13 +247,6 @@ template void mark_rewritten_toc_pair(const Relocate_info<64, true>*, size_t);
 }  // namespace powerpc
 
 #define QUARRY_INSTANTIATE_RELOCATABLE(size, big_endian)                                       \
-  template void Target_powerpc<size, big_endian>::scan_relocatable_relocs(                     \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*, Reloc_strategy_record*);                                           \
-  template void Target_powerpc<size, big_endian>::relocate_relocs(                             \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,     \
-      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*, uint64_t);  \
   template void Target_powerpc<size, big_endian>::name_tls_section_for_emitted_relocs(         \
       Output_layout*);
 
@@ -259,5 +254,17 @@ QUARRY_INSTANTIATE_RELOCATABLE(32, false)
 QUARRY_INSTANTIATE_RELOCATABLE(32, true)
 QUARRY_INSTANTIATE_RELOCATABLE(64, false)
 QUARRY_INSTANTIATE_RELOCATABLE(64, true)
+template void Target_powerpc<32, false>::scan_relocatable_relocs(
+    const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_powerpc<32, true>::scan_relocatable_relocs(
+    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_powerpc<64, false>::scan_relocatable_relocs(
+    const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_powerpc<64, true>::scan_relocatable_relocs(
+    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_powerpc<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
+template void Target_powerpc<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
+template void Target_powerpc<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);
+template void Target_powerpc<64, true>::relocate_relocs(const Relocate_relocs_request<64, true>&);
 
 }  // namespace quarry

@@ -761,47 +761,38 @@ class Scan_powerpc {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+void Target_powerpc<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>& request) {
+  if (request.sh_type == elf::SHT_REL) {
+    report_error(_("%s: unsupported REL reloc section"), request.object->name().c_str());
     return;
   }
-  settle_localentry0_calls(symtab);
+  settle_localentry0_calls(request.symtab);
   Scan_powerpc<size, big_endian> scan;
-  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::scan_relocs<size, big_endian, elf::SHT_RELA>(request, this, &scan);
 }
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::gc_process_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
-  if (sh_type == elf::SHT_REL) {
-    report_error(_("%s: unsupported REL reloc section"), object->name().c_str());
+    const Scan_request<size, big_endian>& request) {
+  if (request.sh_type == elf::SHT_REL) {
+    report_error(_("%s: unsupported REL reloc section"), request.object->name().c_str());
     return;
   }
   if (powerpc::gc_take_descriptor_section(
-          symtab, static_cast<Powerpc_relobj<size, big_endian>*>(object), data_shndx))
+          request.symtab, static_cast<Powerpc_relobj<size, big_endian>*>(request.object),
+          request.data_shndx))
     return;
   Scan_powerpc<size, big_endian> scan;
-  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(request, this, &scan);
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size, big_endian)                                              \
-  template void Target_powerpc<size, big_endian>::scan_relocs(                                 \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);                                                                   \
-  template void Target_powerpc<size, big_endian>::gc_process_relocs(                           \
-      Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*, unsigned int, \
-      unsigned int, const unsigned char*, size_t, Output_section*, bool, size_t,               \
-      const unsigned char*);
-
-QUARRY_INSTANTIATE_SCAN(32, false)
-QUARRY_INSTANTIATE_SCAN(32, true)
-QUARRY_INSTANTIATE_SCAN(64, false)
-QUARRY_INSTANTIATE_SCAN(64, true)
+template void Target_powerpc<32, false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_powerpc<32, true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_powerpc<64, false>::scan_relocs(const Scan_request<64, false>&);
+template void Target_powerpc<64, true>::scan_relocs(const Scan_request<64, true>&);
+template void Target_powerpc<32, false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_powerpc<32, true>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_powerpc<64, false>::gc_process_relocs(const Scan_request<64, false>&);
+template void Target_powerpc<64, true>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

@@ -83,22 +83,14 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
                                   unsigned int got_index) const override;
   int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
 
-  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
+  void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
+  void scan_relocs(const Scan_request<size, big_endian>& request) override;
+  void relocate_section(const Relocate_request<size, big_endian>& request) override;
 
   // -r and --emit-relocs (relocatable-powerpc.cc).
-  void scan_relocatable_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Sized_relobj_file<size, big_endian>* object,
-                               unsigned int data_shndx, unsigned int sh_type,
-                               const unsigned char* prelocs, size_t reloc_count,
-                               Output_section* output_section,
-                               bool needs_special_offset_handling, size_t local_symbol_count,
-                               const unsigned char* plocal_symbols,
+  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
                                Reloc_strategy_record* record) override;
-  void relocate_relocs(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                       const unsigned char* prelocs, size_t reloc_count,
-                       Output_section* output_section, Address offset_in_output_section,
-                       unsigned char* view, Address view_address, uint64_t view_size,
-                       unsigned char* reloc_view, uint64_t reloc_view_size) override;
+  void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) override;
   // An emitted local-dynamic TLS record of a program names the first TLS
   // section, which therefore gets a section symbol.
   void name_tls_section_for_emitted_relocs(Output_layout* layout);

@@ -483,9 +483,9 @@ class Relocate_s390 {
 }  // namespace
 
 template <int size>
-void Target_s390<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, true)) {
+void Target_s390<size>::relocate_section(const Relocate_request<size, true>& request) {
   Relocate_s390<size> relocate;
-  relocate_section_of_type<size, true, elf::SHT_RELA>(QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate);
+  relocate_section_of_type<size, true, elf::SHT_RELA>(request, this, &relocate);
 }
 
 // One recorded relocation of an unchanged input, applied again in place by
@@ -511,13 +511,14 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                         \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_s390<size>)                          \
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                         \
   template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, \
-                                                    unsigned int, int64_t, Global_symbol*,       \
+                                                    unsigned int, int64_t, Global_symbol*,      \
                                                     unsigned char*, Address, uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32)
-QUARRY_INSTANTIATE_APPLY(64)
+QUARRY_INSTANTIATE_REPLAY(32)
+QUARRY_INSTANTIATE_REPLAY(64)
+template void Target_s390<32>::relocate_section(const Relocate_request<32, true>&);
+template void Target_s390<64>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

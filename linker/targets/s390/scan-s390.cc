@@ -482,22 +482,22 @@ class Scan_s390 {
 }  // namespace
 
 template <int size>
-void Target_s390<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
-  scan_relocs_of_type<size, true, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
-      [] { return Scan_s390<size>(); });
+void Target_s390<size>::scan_relocs(const Scan_request<size, true>& request) {
+  scan_relocs_of_type<size, true, elf::SHT_RELA>(request, this,
+                                                 [] { return Scan_s390<size>(); });
 }
 
 template <int size>
-void Target_s390<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
+void Target_s390<size>::gc_process_relocs(const Scan_request<size, true>& request) {
   // The reference walk passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
-      [] { return Scan_s390<size>(); });
+  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(request, this,
+                                                       [] { return Scan_s390<size>(); });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size) QUARRY_INSTANTIATE_SCAN_HOOKS(size, true, Target_s390<size>)
-
-QUARRY_INSTANTIATE_SCAN(32)
-QUARRY_INSTANTIATE_SCAN(64)
+template void Target_s390<32>::scan_relocs(const Scan_request<32, true>&);
+template void Target_s390<64>::scan_relocs(const Scan_request<64, true>&);
+template void Target_s390<32>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_s390<64>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

@@ -69,7 +69,9 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
 
   // The relocation passes: the generic loops with the s390 steps
   // (scan-s390.cc, apply-s390.cc; -r and --emit-relocs in Rela_relocatable_target).
-  QUARRY_RELOCATION_OVERRIDES(size, true);
+  void gc_process_relocs(const Scan_request<size, true>& request) override;
+  void scan_relocs(const Scan_request<size, true>& request) override;
+  void relocate_section(const Relocate_request<size, true>& request) override;
 
   bool do_describes_got_plt() const override { return true; }
   bool do_supports_incremental() const override { return true; }

@@ -532,30 +532,30 @@ class Relocate_sparc {
 }  // namespace
 
 template <int size>
-void Target_sparc<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, true)) {
-  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(sh_type, relinfo)) return;
+void Target_sparc<size>::relocate_section(const Relocate_request<size, true>& request) {
+  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(request.sh_type, request.relinfo))
+    return;
   // One step object per section: a rewritten TLS call carries its state
   // over to the relocations that follow it.
   // The scan has named a relocation against a register declaration in a
   // section it scanned.
-  const elf::Shdr<size, true> data_header(relinfo->data_header);
+  const elf::Shdr<size, true> data_header(request.relinfo->data_header);
   std::vector<unsigned char> storage;
-  prelocs = without_register_relocs(relinfo->relocated_object, prelocs, reloc_count,
-                                    (data_header.get_sh_flags() & elf::SHF_ALLOC) == 0, &storage);
-  Relocate_sparc<size> relocate(view, view_size);
-  quarry::relocate_section<size, true, elf::SHT_RELA>(
-      relinfo, this, prelocs, reloc_count, output_section, needs_special_offset_handling, view,
-      view_address, view_size, overrides, &relocate);
+  Relocate_request<size, true> own = request;
+  own.prelocs = without_register_relocs(own.relinfo->relocated_object, own.prelocs,
+                                        own.reloc_count,
+                                        (data_header.get_sh_flags() & elf::SHF_ALLOC) == 0,
+                                        &storage);
+  Relocate_sparc<size> relocate(own.view, own.view_size);
+  quarry::relocate_section<size, true, elf::SHT_RELA>(own, this, &relocate);
   if (relocate.expects_gd_add())
-    report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
+    report_error_at_location(own.relinfo, own.reloc_count - 1, 0,
+                             _("missing expected TLS relocation"));
 }
 
 #undef report
 
-#define QUARRY_INSTANTIATE_APPLY(size) \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, true, Target_sparc<size>)
-
-QUARRY_INSTANTIATE_APPLY(32)
-QUARRY_INSTANTIATE_APPLY(64)
+template void Target_sparc<32>::relocate_section(const Relocate_request<32, true>&);
+template void Target_sparc<64>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

@@ -590,36 +590,36 @@ const unsigned char* Target_sparc<size>::without_register_relocs(
 }
 
 template <int size>
-void Target_sparc<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
-  if (!scan_takes_reloc_section<elf::SHT_RELA>(sh_type, object)) return;
+void Target_sparc<size>::scan_relocs(const Scan_request<size, true>& request) {
+  if (!scan_takes_reloc_section<elf::SHT_RELA>(request.sh_type, request.object)) return;
   std::vector<unsigned char> storage;
-  prelocs = without_register_relocs(object, prelocs, reloc_count, true, &storage);
+  Scan_request<size, true> own = request;
+  own.prelocs = without_register_relocs(own.object, own.prelocs, own.reloc_count, true, &storage);
   Scan_sparc<size> scan;
-  quarry::scan_relocs<size, true, elf::SHT_RELA>(symtab, layout, this, object, data_shndx,
-                                                 prelocs, reloc_count, output_section,
-                                                 needs_special_offset_handling,
-                                                 local_symbol_count, plocal_symbols, &scan);
+  quarry::scan_relocs<size, true, elf::SHT_RELA>(own, this, &scan);
 }
 
 template <int size>
-void Target_sparc<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, true)) {
+void Target_sparc<size>::gc_process_relocs(const Scan_request<size, true>& request) {
   // The reference walk reads RELA records; the scan reports a REL section.
-  if (!gc_takes_reloc_section<elf::SHT_RELA>(sh_type)) return;
+  if (!gc_takes_reloc_section<elf::SHT_RELA>(request.sh_type)) return;
   std::vector<unsigned char> storage;
-  prelocs = without_register_relocs(object, prelocs, reloc_count, false, &storage);
+  Scan_request<size, true> own = request;
+  own.prelocs = without_register_relocs(own.object, own.prelocs, own.reloc_count, false, &storage);
   Scan_sparc<size> scan;
-  quarry::gc_process_relocs<size, true, elf::SHT_RELA>(
-      symtab, layout, this, object, data_shndx, prelocs, reloc_count, output_section,
-      needs_special_offset_handling, local_symbol_count, plocal_symbols, &scan);
+  quarry::gc_process_relocs<size, true, elf::SHT_RELA>(own, this, &scan);
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size)                                                          \
-  QUARRY_INSTANTIATE_SCAN_HOOKS(size, true, Target_sparc<size>)                                \
-  template const unsigned char* Target_sparc<size>::without_register_relocs(                   \
-      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,                      \
+#define QUARRY_INSTANTIATE_REGISTER_FILTER(size)                             \
+  template const unsigned char* Target_sparc<size>::without_register_relocs( \
+      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,    \
       std::vector<unsigned char>*);
 
-QUARRY_INSTANTIATE_SCAN(32)
-QUARRY_INSTANTIATE_SCAN(64)
+QUARRY_INSTANTIATE_REGISTER_FILTER(32)
+QUARRY_INSTANTIATE_REGISTER_FILTER(64)
+template void Target_sparc<32>::scan_relocs(const Scan_request<32, true>&);
+template void Target_sparc<64>::scan_relocs(const Scan_request<64, true>&);
+template void Target_sparc<32>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_sparc<64>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

@@ -63,7 +63,9 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
 
   // The relocation passes: the generic loops with the SPARC steps
   // (scan-sparc.cc, apply-sparc.cc; -r and --emit-relocs in Rela_relocatable_target).
-  QUARRY_RELOCATION_OVERRIDES(size, true);
+  void gc_process_relocs(const Scan_request<size, true>& request) override;
+  void scan_relocs(const Scan_request<size, true>& request) override;
+  void relocate_section(const Relocate_request<size, true>& request) override;
 
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;

@@ -53,36 +53,32 @@ class Target_test : public Sized_target<size, big_endian> {
 
   // Nothing to reserve: the test back end makes no GOT, PLT or dynamic
   // relocations.
-  void scan_relocs(Global_symbol_table*, Output_layout*, Sized_relobj_file<size, big_endian>*,
-                   unsigned int, unsigned int, const unsigned char*, size_t, Output_section*,
-                   bool, size_t, const unsigned char*) override {}
+  void scan_relocs(const Scan_request<size, big_endian>&) override {}
 
   // Writes the address of each redirected relocation's new symbol over its
   // place, and checks that the object's published view of the section is the
   // one it was handed.
-  void relocate_section(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-                        const unsigned char* prelocs, size_t reloc_count, Output_section*,
-                        bool needs_special_offset_handling, unsigned char* view, Address,
-                        uint64_t view_size, const Reloc_symbol_overrides* overrides) override {
-    if (!needs_special_offset_handling) {
+  void relocate_section(const Relocate_request<size, big_endian>& request) override {
+    const Relocate_info<size, big_endian>* relinfo = request.relinfo;
+    if (!request.needs_special_offset_handling) {
       size_t length = 0;
       const unsigned char* published =
           relinfo->relocated_object->do_get_output_view(relinfo->data_index, &length);
-      if (published != view || length != view_size)
+      if (published != request.view || length != request.view_size)
         report_error("test target: the published view of section %u is not the one relocated",
                      relinfo->data_index);
     }
-    if (overrides == nullptr) return;
-    const size_t entry_size = sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
-                                                      : elf::Elf_sizes<size>::rela_size;
-    for (size_t i = 0; i < reloc_count; ++i) {
-      Global_symbol* symbol = overrides->get(i);
+    if (request.overrides == nullptr) return;
+    const size_t entry_size = request.sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
+                                                              : elf::Elf_sizes<size>::rela_size;
+    for (size_t i = 0; i < request.reloc_count; ++i) {
+      Global_symbol* symbol = request.overrides->get(i);
       if (symbol == nullptr) continue;
-      elf::Rel<size, big_endian> rel(prelocs + i * entry_size);
+      elf::Rel<size, big_endian> rel(request.prelocs + i * entry_size);
       uint64_t offset = rel.get_r_offset();
-      if (offset > view_size || view_size - offset < 4) continue;
+      if (offset > request.view_size || request.view_size - offset < 4) continue;
       auto value = static_cast<const Sized_global_symbol<size>*>(symbol)->value();
-      elf::write_value<big_endian, uint32_t>(view + offset, static_cast<uint32_t>(value));
+      elf::write_value<big_endian, uint32_t>(request.view + offset, static_cast<uint32_t>(value));
     }
   }
 

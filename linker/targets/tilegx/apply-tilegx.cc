@@ -256,10 +256,9 @@ class Relocate_tilegx {
 
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::relocate_section(
-    QUARRY_RELOCATE_SECTION_PARAMETERS(size, big_endian)) {
+    const Relocate_request<size, big_endian>& request) {
   Relocate_tilegx<size, big_endian> relocate;
-  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(
-      QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate);
+  relocate_section_of_type<size, big_endian, elf::SHT_RELA>(request, this, &relocate);
 }
 
 // One recorded relocation of an unchanged input, applied again in place by
@@ -279,15 +278,18 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size, big_endian)                                            \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, big_endian, Target_tilegx<size, big_endian>)     \
-  template void Target_tilegx<size, big_endian>::apply_relocation(                            \
+#define QUARRY_INSTANTIATE_REPLAY(size, big_endian)                                            \
+  template void Target_tilegx<size, big_endian>::apply_relocation(                             \
       const Relocate_info<size, big_endian>*, uint64_t, unsigned int, int64_t, Global_symbol*, \
       unsigned char*, Address, uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32, false)
-QUARRY_INSTANTIATE_APPLY(32, true)
-QUARRY_INSTANTIATE_APPLY(64, false)
-QUARRY_INSTANTIATE_APPLY(64, true)
+QUARRY_INSTANTIATE_REPLAY(32, false)
+QUARRY_INSTANTIATE_REPLAY(32, true)
+QUARRY_INSTANTIATE_REPLAY(64, false)
+QUARRY_INSTANTIATE_REPLAY(64, true)
+template void Target_tilegx<32, false>::relocate_section(const Relocate_request<32, false>&);
+template void Target_tilegx<32, true>::relocate_section(const Relocate_request<32, true>&);
+template void Target_tilegx<64, false>::relocate_section(const Relocate_request<64, false>&);
+template void Target_tilegx<64, true>::relocate_section(const Relocate_request<64, true>&);
 
 }  // namespace quarry

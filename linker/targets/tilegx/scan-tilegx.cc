@@ -399,26 +399,27 @@ class Scan_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
-  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
-                                                      [] { return Scan_tilegx<size, big_endian>(); });
+void Target_tilegx<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>& request) {
+  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(
+      request, this, [] { return Scan_tilegx<size, big_endian>(); });
 }
 
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::gc_process_relocs(
-    QUARRY_SCAN_HOOK_PARAMETERS(size, big_endian)) {
+    const Scan_request<size, big_endian>& request) {
   // The reference scan passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
-                                                            [] { return Scan_tilegx<size, big_endian>(); });
+  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(
+      request, this, [] { return Scan_tilegx<size, big_endian>(); });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size, big_endian) \
-  QUARRY_INSTANTIATE_SCAN_HOOKS(size, big_endian, Target_tilegx<size, big_endian>)
-
-QUARRY_INSTANTIATE_SCAN(32, false)
-QUARRY_INSTANTIATE_SCAN(32, true)
-QUARRY_INSTANTIATE_SCAN(64, false)
-QUARRY_INSTANTIATE_SCAN(64, true)
+template void Target_tilegx<32, false>::scan_relocs(const Scan_request<32, false>&);
+template void Target_tilegx<32, true>::scan_relocs(const Scan_request<32, true>&);
+template void Target_tilegx<64, false>::scan_relocs(const Scan_request<64, false>&);
+template void Target_tilegx<64, true>::scan_relocs(const Scan_request<64, true>&);
+template void Target_tilegx<32, false>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_tilegx<32, true>::gc_process_relocs(const Scan_request<32, true>&);
+template void Target_tilegx<64, false>::gc_process_relocs(const Scan_request<64, false>&);
+template void Target_tilegx<64, true>::gc_process_relocs(const Scan_request<64, true>&);
 
 }  // namespace quarry

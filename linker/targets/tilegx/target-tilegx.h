@@ -58,7 +58,9 @@ class Target_tilegx
 
   // The relocation passes: the generic loops with the TILE-Gx steps
   // (scan-tilegx.cc, apply-tilegx.cc; -r and --emit-relocs in Rela_relocatable_target).
-  QUARRY_RELOCATION_OVERRIDES(size, big_endian);
+  void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
+  void scan_relocs(const Scan_request<size, big_endian>& request) override;
+  void relocate_section(const Relocate_request<size, big_endian>& request) override;
   void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset,
                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                         unsigned char* view, Address view_address, uint64_t view_size) override;

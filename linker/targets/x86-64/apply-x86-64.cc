@@ -565,14 +565,14 @@ class Relocate_x86_64 {
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::relocate_section(QUARRY_RELOCATE_SECTION_PARAMETERS(size, false)) {
+void Target_x86_64<size>::relocate_section(const Relocate_request<size, false>& request) {
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
-  Relocate_x86_64<size> relocate(view, view_size);
-  if (relocate_section_of_type<size, false, elf::SHT_RELA>(
-          QUARRY_RELOCATE_SECTION_ARGUMENTS, &relocate) &&
+  Relocate_x86_64<size> relocate(request.view, request.view_size);
+  if (relocate_section_of_type<size, false, elf::SHT_RELA>(request, this, &relocate) &&
       relocate.skip_call())
-    report_error_at_location(relinfo, reloc_count - 1, 0, _("missing expected TLS relocation"));
+    report_error_at_location(request.relinfo, request.reloc_count - 1, 0,
+                             _("missing expected TLS relocation"));
 }
 
 template <int size>
@@ -619,14 +619,15 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
   if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
 }
 
-#define QUARRY_INSTANTIATE_APPLY(size)                                                        \
-  QUARRY_INSTANTIATE_RELOCATE_SECTION(size, false, Target_x86_64<size>)                      \
-  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,      \
-                                                      uint64_t, unsigned int, int64_t,        \
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                        \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,       \
+                                                      uint64_t, unsigned int, int64_t,         \
                                                       Global_symbol*, unsigned char*, Address, \
                                                       uint64_t);
 
-QUARRY_INSTANTIATE_APPLY(32)
-QUARRY_INSTANTIATE_APPLY(64)
+QUARRY_INSTANTIATE_REPLAY(32)
+QUARRY_INSTANTIATE_REPLAY(64)
+template void Target_x86_64<32>::relocate_section(const Relocate_request<32, false>&);
+template void Target_x86_64<64>::relocate_section(const Relocate_request<64, false>&);
 
 }  // namespace quarry

@@ -600,26 +600,25 @@ class Scan_x86_64 {
 }  // namespace
 
 template <int size>
-void Target_x86_64<size>::scan_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, false)) {
-  scan_relocs_of_type<size, false, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS,
-      [&] { return Scan_x86_64<size>(object, data_shndx); });
+void Target_x86_64<size>::scan_relocs(const Scan_request<size, false>& request) {
+  scan_relocs_of_type<size, false, elf::SHT_RELA>(
+      request, this, [&] { return Scan_x86_64<size>(request.object, request.data_shndx); });
 }
 
 template <int size>
-void Target_x86_64<size>::gc_process_relocs(QUARRY_SCAN_HOOK_PARAMETERS(size, false)) {
+void Target_x86_64<size>::gc_process_relocs(const Scan_request<size, false>& request) {
   // The reference scan ignores REL sections; the relocation scan reports
   // them.
-  gc_process_relocs_of_type<size, false, elf::SHT_RELA>(QUARRY_SCAN_HOOK_ARGUMENTS, [&] {
-        Scan_x86_64<size> scan(object, data_shndx);
-        scan.set_section(object, data_shndx);
-        return scan;
-      });
+  gc_process_relocs_of_type<size, false, elf::SHT_RELA>(request, this, [&] {
+    Scan_x86_64<size> scan(request.object, request.data_shndx);
+    scan.set_section(request.object, request.data_shndx);
+    return scan;
+  });
 }
 
-#define QUARRY_INSTANTIATE_SCAN(size) \
-  QUARRY_INSTANTIATE_SCAN_HOOKS(size, false, Target_x86_64<size>)
-
-QUARRY_INSTANTIATE_SCAN(32)
-QUARRY_INSTANTIATE_SCAN(64)
+template void Target_x86_64<32>::scan_relocs(const Scan_request<32, false>&);
+template void Target_x86_64<64>::scan_relocs(const Scan_request<64, false>&);
+template void Target_x86_64<32>::gc_process_relocs(const Scan_request<32, false>&);
+template void Target_x86_64<64>::gc_process_relocs(const Scan_request<64, false>&);
 
 }  // namespace quarry

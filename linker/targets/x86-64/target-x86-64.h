@@ -78,7 +78,9 @@ class Target_x86_64
 
   // The relocation passes: the generic loops with the x86-64 steps
   // (scan-x86-64.cc, apply-x86-64.cc; -r and --emit-relocs in Rela_relocatable_target).
-  QUARRY_RELOCATION_OVERRIDES(size, false);
+  void gc_process_relocs(const Scan_request<size, false>& request) override;
+  void scan_relocs(const Scan_request<size, false>& request) override;
+  void relocate_section(const Relocate_request<size, false>& request) override;
 
   bool do_describes_got_plt() const override { return true; }
   bool do_supports_incremental() const override { return true; }
