@@ -314,6 +314,8 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   }
 
   resolve_group_signature_symbols(layout, symtab);
+  if (link_params->is_incremental_update())
+    check_update_undefined_symbols(layout->incremental_base(), symtab);
 
   // From here on: every input section has its output section. The strings
   // of the merged sections are pooled while the relocations are read and
