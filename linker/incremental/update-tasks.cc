@@ -178,8 +178,11 @@ void check_update_undefined_symbols(Incremental_binary* previous,
   if (!has_shared_library) return;
   const Global_symbol* unresolved = nullptr;
   symtab->for_all_entries([&unresolved](const Global_symbol* symbol) {
+    // An unchanged input's references were resolved before and are
+    // replayed from the records.
     if (unresolved == nullptr && symbol->seen_in_regular() &&
-        symbol->should_report_undefined_symbol())
+        symbol->should_report_undefined_symbol() && symbol->object() != nullptr &&
+        !symbol->object()->is_incremental_object())
       unresolved = symbol;
   });
   if (unresolved != nullptr)
