@@ -353,6 +353,10 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 // The layout, once every relocation is scanned.
 
 void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
+  // The relocations are scanned: what they found no room for is reported
+  // first, then a name an update cannot resolve, before anything is laid out.
+  if (link_params->is_incremental_update())
+    check_update_undefined_symbols(layout_->incremental_base(), symtab_);
   if (options_->detect_odr_violations())
     symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
       return definition_lines(task, site);

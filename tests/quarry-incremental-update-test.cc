@@ -1219,6 +1219,74 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
   }
 }
 
+// What an update cannot know or cannot fit stops it with status 2 and the
+// real cause, never with a false error: a changed unit that uses a library
+// symbol no unit used before (the update knows the unchanged libstdc++
+// only by the symbols it gave the previous output), and new classes whose
+// dynamic relocations outgrow .rela.dyn. The compiler driver then deletes
+// the output, and the next link is a full one that runs as a plain link.
+TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
+  auto classes = [](int count) {
+    std::string source = "#include <stdexcept>\n";
+    for (int i = 0; i < count; ++i)
+      source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
+                "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
+    source += "void raise_it() { static volatile int n = 0; switch (n) {\n";
+    for (int i = 0; i < count; ++i)
+      source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
+    return source + "} }\n";
+  };
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+    const char* message;
+    const char* prints;
+  };
+  const Case cases[] = {
+      {"a library symbol no unit used before",
+       "#include <stdexcept>\nvoid raise_it() { throw std::runtime_error(\"runtime\"); }\n",
+       "#include <stdexcept>\nvoid raise_it() { throw std::invalid_argument(\"invalid\"); }\n",
+       "undefined in the update and possibly defined by an unchanged shared library; relink "
+       "with --incremental-full\n",
+       "invalid\n"},
+      {"new classes", classes(4), classes(8),
+       "out of patch space for section .rela.dyn; relink with --incremental-full\n", "e0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The compiler's default code: type information is written through
+    // dynamic relocations.
+    auto unit = [&](const std::string& source, const std::string& name, const char* when) {
+      std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
+                                                         source, name, {"-O1", "-fPIC"});
+      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+      return object;
+    };
+    const std::vector<std::string> objects = {
+        unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+             "int main() { try { raise_it(); } catch (const std::exception& e) "
+             "{ std::puts(e.what()); } }\n",
+             "main", "@1700000000"),
+        unit(c.before, "raise", "@1700000000")};
+    const std::vector<std::string> incremental = {"-Wl,--incremental",
+                                                  "-Wl,--incremental-patch=100"};
+    unlink(output_.c_str());
+    Command_result first = link(objects, output_, incremental);
+    ASSERT_EQ(first.status, 0) << first.err;
+    unit(c.after, "raise", "@1700000100");
+    Command_result update = link(objects, output_, incremental);
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find(c.message), std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find("undefined reference"), std::string::npos) << update.err;
+    EXPECT_EQ(update.err.find(".rela.plt"), std::string::npos) << update.err;
+    unlink(output_.c_str());
+    Command_result relink = link(objects, output_, incremental);
+    ASSERT_EQ(relink.status, 0) << relink.err;
+    EXPECT_EQ(run_like_full_link(objects), c.prints);
+  }
+}
+
 // An unchanged object's data word that points into a shared library (here
 // with copy relocations turned off) is a dynamic relocation, which the
 // update makes again: a position-dependent program updates in place. One

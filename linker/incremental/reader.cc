@@ -1144,7 +1144,7 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
                         static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
     // Only a section that cannot be remade may lack its name.
     if (name == nullptr) continue;
-    layout->note_previous_section(name, i);
+    layout->note_previous_section(name, i, shdr.get_sh_size());
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
   // The unwind table header is derived from the whole .eh_frame: it is

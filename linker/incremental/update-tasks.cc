@@ -167,4 +167,27 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
   return this_blocker;
 }
 
+void check_update_undefined_symbols(Incremental_binary* previous,
+                                    const Global_symbol_table* symtab) {
+  bool has_shared_library = false;
+  for (unsigned int i = 0; i < previous->input_file_count(); ++i)
+    if (previous->input_reader(i)->entry_kind() == INCREMENTAL_INPUT_SHARED_LIBRARY)
+      has_shared_library = true;
+  // Without one, an undefined name is the error a full link reports too.
+  if (!has_shared_library) return;
+  const Global_symbol* unresolved = nullptr;
+  symtab->for_all_entries([&unresolved](const Global_symbol* symbol) {
+    // An unchanged input's references were resolved before and are
+    // replayed from the records.
+    if (unresolved == nullptr && symbol->seen_in_regular() &&
+        symbol->should_report_undefined_symbol() && symbol->object() != nullptr &&
+        !symbol->object()->is_incremental_object())
+      unresolved = symbol;
+  });
+  if (unresolved != nullptr)
+    report_fatal_fallback(_("%s: undefined in the update and possibly defined by an unchanged "
+                            "shared library; relink with --incremental-full"),
+                          unresolved->name());
+}
+
 }  // namespace quarry

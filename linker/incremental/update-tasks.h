@@ -22,6 +22,13 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
                                      Output_layout* layout, Search_path* search_path,
                                      Map_file_writer* map_file);
 
+// Once the link's own symbols are defined: a name that an input read again
+// leaves undefined may be one that an unchanged shared library defines but
+// gave the previous output no use for; the update knows such a library
+// only by the symbols it gave before, so only a full link can tell.
+void check_update_undefined_symbols(Incremental_binary* previous,
+                                    const Global_symbol_table* symtab);
+
 }  // namespace quarry
 
 #endif

@@ -226,13 +226,19 @@ class Output_layout {
   // made, and the file may grow.
   void attach_incremental_base(Incremental_binary* base, int64_t image_size);
   // The section index NAME had in the previous output (the first of that
-  // name), 0 for none.
-  void note_previous_section(const char* name, uint32_t shndx) {
-    previous_sections_.emplace(name, shndx);
+  // name), 0 for none, and its size there.
+  void note_previous_section(const char* name, uint32_t shndx, uint64_t size) {
+    previous_sections_.emplace(name, Previous_section{shndx, size});
   }
   uint32_t previous_section_index(const char* name) const {
     auto it = previous_sections_.find(name);
-    return it != previous_sections_.end() ? it->second : 0;
+    return it != previous_sections_.end() ? it->second.shndx : 0;
+  }
+  // Whether section NAME is larger than the previous output's section of
+  // that name.
+  bool section_outgrew_previous(const char* name, uint64_t size) const {
+    auto it = previous_sections_.find(name);
+    return it != previous_sections_.end() && size > it->second.size;
   }
   // An update: LENGTH bytes at ALIGNMENT for section NAME in the file's free
   // space (at or past MINIMUM), or the fallback when none is left.
@@ -615,7 +621,11 @@ class Output_layout {
   Incremental_input_log* incremental_inputs_ = nullptr;
   std::unique_ptr<Free_list> free_list_;
   Incremental_binary* incremental_base_ = nullptr;
-  std::unordered_map<std::string, uint32_t> previous_sections_;
+  struct Previous_section {
+    uint32_t shndx;
+    uint64_t size;
+  };
+  std::unordered_map<std::string, Previous_section> previous_sections_;
   std::unordered_map<std::string, uint32_t> section_order_map_;
   std::vector<std::string> section_order_patterns_;
   struct Object_section_hash {

@@ -176,6 +176,10 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
   int64_t f = *foff;
   bool have_script = layout->have_sections_clause();
   const bool update = layout->incremental_base() != nullptr;
+  // In an update, the first section laid out at the running place that
+  // outgrew its old room: the room it took from the sections after it is
+  // why one of them finds none.
+  const char* outgrown = nullptr;
   for (Output_data* data : *list) {
     bool is_bss = is_section_of_type(data, elf::SHT_NOBITS);
     bool is_tls = has_flag(data, elf::SHF_TLS);
@@ -212,7 +216,8 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         const int64_t at = free_room_in_file_image(layout, startoff, data->data_size(), a);
         if (at < 0)
           report_fatal_fallback(
-              _("out of patch space for section %s; relink with --incremental-full"), name);
+              _("out of patch space for section %s; relink with --incremental-full"),
+              outgrown != nullptr ? outgrown : name);
         const uint64_t s = data->data_size();
         data->clear_address_and_offset();
         data->assign_address_and_offset(addr + static_cast<uint64_t>(at - startoff), at);
@@ -231,6 +236,9 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         }
         continue;
       }
+      if (update && !is_bss && outgrown == nullptr && data->do_is_output_section() &&
+          layout->section_outgrew_previous(owning_name(data), data->data_size()))
+        outgrown = owning_name(data);
     } else if (update && data->do_is_output_section() &&
                static_cast<Output_section*>(data)->has_fixed_layout()) {
       // A kept section stays where it was; the running place must not
@@ -242,6 +250,8 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
                               owning_name(data));
       o = at;
       if (is_tls || !is_bss) f = o;
+      // What comes after a kept section never had room before it.
+      outgrown = nullptr;
     } else {
       uint64_t dot = addr + static_cast<uint64_t>(o - startoff);
       uint64_t address = data->address();
