@@ -11,23 +11,14 @@
 #include "utility/xmalloc.h"
 
 #define SGR(code) const_cast<char*>("\033[" code "m\033[K")
-#define ROW(name, code) {name, SGR(code), sizeof name - 1, false}
+#define ROW(name, code) \
+  { name, SGR(code), sizeof name - 1, false }
 
 color_entry color_table[] = {
-    ROW("error", "01;31"),
-    ROW("warning", "01;35"),
-    ROW("note", "01;36"),
-    ROW("range1", "32"),
-    ROW("range2", "34"),
-    ROW("locus", "01"),
-    ROW("quote", "01"),
-    ROW("fixit-insert", "32"),
-    ROW("fixit-delete", "31"),
-    ROW("diff-filename", "01"),
-    ROW("diff-hunk", "36"),
-    ROW("diff-delete", "31"),
-    ROW("diff-insert", "32"),
-    {nullptr, nullptr, 0, false},
+    ROW("error", "01;31"),     ROW("warning", "01;35"),      ROW("note", "01;36"),   ROW("range1", "32"),
+    ROW("range2", "34"),       ROW("locus", "01"),           ROW("quote", "01"),     ROW("fixit-insert", "32"),
+    ROW("fixit-delete", "31"), ROW("diff-filename", "01"),   ROW("diff-hunk", "36"), ROW("diff-delete", "31"),
+    ROW("diff-insert", "32"),  {nullptr, nullptr, 0, false},
 };
 
 namespace {

@@ -24,8 +24,7 @@ const char bug_report_with_frames[] =
 
 // The frames of an internal error's backtrace: each "0x<pc> <function>"
 // then a tab and "<file>:<line>"; whatever follows them is left in *REST.
-std::vector<std::pair<std::string, std::string>> backtrace_frames(const std::string& text,
-                                                                  std::string* rest) {
+std::vector<std::pair<std::string, std::string>> backtrace_frames(const std::string& text, std::string* rest) {
   std::vector<std::pair<std::string, std::string>> frames;
   size_t at = 0;
   while (text.compare(at, 2, "0x") == 0) {
@@ -47,14 +46,19 @@ TEST(DiagProbe, KindsCountsAndStops) {
     int status;
   } cases[] = {
       {{"error", "unrecognized command line option %qs", "s:-foo"},
-       "diag-probe: error: unrecognized command line option '-foo'\n", 1},
+       "diag-probe: error: unrecognized command line option '-foo'\n",
+       1},
       {{"-Werror", "warn", "x"}, "diag-probe: error: x\ndiag-probe: all warnings being treated as errors\n", 0},
       {{"-Werror=foo", "warn", "x"}, "diag-probe: error: x\ndiag-probe: some warnings being treated as errors\n", 0},
       {{"-fmax-errors=2", "error", "a", "--", "error", "b", "--", "warn", "c"},
-       "diag-probe: error: a\ndiag-probe: error: b\ncompilation terminated due to -fmax-errors=2.\n", 1},
+       "diag-probe: error: a\ndiag-probe: error: b\ncompilation terminated due to -fmax-errors=2.\n",
+       1},
       {{"-Wfatal-errors", "error", "a", "--", "error", "b"},
-       "diag-probe: error: a\ncompilation terminated due to -Wfatal-errors.\n", 1},
-      {{"fatal", "cannot go on", "--", "error", "b"}, "diag-probe: fatal error: cannot go on\ncompilation terminated.\n", 1},
+       "diag-probe: error: a\ncompilation terminated due to -Wfatal-errors.\n",
+       1},
+      {{"fatal", "cannot go on", "--", "error", "b"},
+       "diag-probe: fatal error: cannot go on\ncompilation terminated.\n",
+       1},
       {{"-pedantic-errors", "pedwarn", "strict"}, "diag-probe: error: strict\n", 1},
       {{"pedwarn", "lenient"}, "diag-probe: warning: lenient\n", 0},
       {{"-w", "warn", "hidden", "--", "note", "shown"}, "diag-probe: note: shown\n", 0},
@@ -84,9 +88,11 @@ TEST(DiagProbe, DirectivesAndTheirArguments) {
       {{"%qs and %s", "s:a", "s:"}, "'a' and "},
       {{"%2$s %1$d", "i:5", "s:five"}, "five 5"},
       {{"%2$.*1$s", "i:2", "s:abcd"}, "ab"},
-      {{"%d %s %c %d %s %c %d %s %c %d", "i:1", "s:two", "c:3", "i:4", "s:five", "c:6", "i:7", "s:eight", "c:9", "i:10"},
+      {{"%d %s %c %d %s %c %d %s %c %d", "i:1", "s:two", "c:3", "i:4", "s:five", "c:6", "i:7", "s:eight", "c:9",
+        "i:10"},
        "1 two 3 4 five 6 7 eight 9 10"},
-      {{"%10$s%9$s%8$s%7$s%6$s%5$s%4$s%3$s%2$s%1$s", "s:0", "s:1", "s:2", "s:3", "s:4", "s:5", "s:6", "s:7", "s:8", "s:9"},
+      {{"%10$s%9$s%8$s%7$s%6$s%5$s%4$s%3$s%2$s%1$s", "s:0", "s:1", "s:2", "s:3", "s:4", "s:5", "s:6", "s:7", "s:8",
+        "s:9"},
        "9876543210"},
   };
   for (const auto& c : shown) {
@@ -130,7 +136,8 @@ TEST(DiagProbe, DirectivesAndTheirArguments) {
     auto r = probe({"note", bad, "s:a", "s:b"});
     EXPECT_EQ(r.status, 4) << bad;
     EXPECT_NE(r.err.find("internal compiler error: in pp_format, at text-printer.cc:"), std::string::npos)
-        << bad << "\n" << r.err;
+        << bad << "\n"
+        << r.err;
   }
 }
 
@@ -138,8 +145,9 @@ TEST(DiagProbe, InternalErrors) {
   // The probe's file is named relative to where it and the engine part ways.
   auto r = probe({"ice"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1).find("diag-probe: internal compiler error: in probe_internal_check, "
-                                                       "at diag-probe.cc:"),
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1)
+                .find("diag-probe: internal compiler error: in probe_internal_check, "
+                      "at diag-probe.cc:"),
             0u)
       << r.err;
   // The backtrace starts at the failed check, not inside the engine, names
@@ -223,7 +231,8 @@ TEST_F(Excerpt, CaretsRangesAndSpans) {
 // range "range1", inserted text "fixit-insert".
 TEST_F(Excerpt, ColouredRanges) {
   const std::string stop = "\033[m\033[K";
-  std::string e = err({"-fdiagnostics-color=always", "warn", "at=2:5", "span=2:3-7", "range=2:12-13", "insert=2:15:z", "w"});
+  std::string e =
+      err({"-fdiagnostics-color=always", "warn", "at=2:5", "span=2:3-7", "range=2:12-13", "insert=2:15:z", "w"});
   std::string caret = " \033[01;35m\033[K~~^~~" + stop + "    \033[32m\033[K~~" + stop + "\n";
   EXPECT_NE(e.find(caret), std::string::npos) << e;
   EXPECT_NE(e.find("               \033[32m\033[Kz" + stop + "\n"), std::string::npos) << e;
@@ -231,7 +240,8 @@ TEST_F(Excerpt, ColouredRanges) {
 
 TEST_F(Excerpt, FixitLines) {
   std::string l2 = "   return foo(1, 2);\n";
-  EXPECT_EQ(err({"error", "at=2:10", "insert=2:10:x", "fix"}), a + ":2: error: fix\n" + l2 + "          ^\n          x\n");
+  EXPECT_EQ(err({"error", "at=2:10", "insert=2:10:x", "fix"}),
+            a + ":2: error: fix\n" + l2 + "          ^\n          x\n");
   EXPECT_EQ(err({"error", "at=2:3", "remove=2:3-4", "fix"}), a + ":2: error: fix\n" + l2 + "   ^\n   --\n");
   // A replacement of what the caret line already underlines shows only the
   // new text.
@@ -246,8 +256,8 @@ TEST_F(Excerpt, FixitLines) {
 TEST_F(Excerpt, LongLinesKeepTenColumnsAfterTheCaret) {
   if (!test_support::have_tool("script")) GTEST_SKIP() << "needs script for a terminal";
   std::string wide = dir.write("w.c", std::string(280, 'x') + "^" + std::string(19, 'z') + "\n");
-  std::string cmd = test_support::program_path("diag-probe") + " -fdiagnostics-color=never -fdiagnostics-show-caret --file " +
-                    wide + " error at=1:281 w";
+  std::string cmd = test_support::program_path("diag-probe") +
+                    " -fdiagnostics-color=never -fdiagnostics-show-caret --file " + wide + " error at=1:281 w";
   auto r = run({"script", "-qec", cmd, "/dev/null"}, "", {"LC_ALL=C", "COLUMNS=80", "TERM=dumb"});
   std::string out;
   for (char c : r.out)
@@ -262,8 +272,8 @@ TEST(DiagProbeIncludes, Chains) {
   std::string b = dir.write("b.h", "1\n2\n#include \"c.h\"\n");
   std::string c = dir.write("c.h", "int c;\n");
   auto r = probe({"--file", a, "--file", b + ":2", "--file", c + ":3", "error", "at=1:5", "inner"});
-  EXPECT_EQ(r.err, "In file included from " + b + ":3,\n                 from " + a + ":2:\n" + c +
-                       ":1: error: inner\n");
+  EXPECT_EQ(r.err,
+            "In file included from " + b + ":3,\n                 from " + a + ":2:\n" + c + ":1: error: inner\n");
   r = probe({"-fshow-column", "--file", a, "--file", b + ":2", "--file", c + ":3", "error", "at=1:5", "inner", "--",
              "warn", "at=1:1", "again"});
   EXPECT_EQ(r.err, "In file included from " + b + ":3:0,\n                 from " + a + ":2:\n" + c +

@@ -214,12 +214,29 @@ bool format_reads(const char* format, std::vector<slot_read>* reads) {
     slot_read what = slot_read::nothing;
     const bool plain = longs == 0 && wide == 0;
     switch (*p++) {
-      case 'd': case 'i': what = plain ? slot_read::int_value : slot_read::other; break;
-      case 'u': case 'o': case 'x': what = plain ? slot_read::unsigned_value : slot_read::other; break;
-      case 'c': what = slot_read::int_value; break;
-      case 's': case '.': case 'r': what = slot_read::text; break;
-      case 'p': case 'Z': what = slot_read::other; break;
-      default: break;  // no decoder of the probe's reads one
+      case 'd':
+      case 'i':
+        what = plain ? slot_read::int_value : slot_read::other;
+        break;
+      case 'u':
+      case 'o':
+      case 'x':
+        what = plain ? slot_read::unsigned_value : slot_read::other;
+        break;
+      case 'c':
+        what = slot_read::int_value;
+        break;
+      case 's':
+      case '.':
+      case 'r':
+        what = slot_read::text;
+        break;
+      case 'p':
+      case 'Z':
+        what = slot_read::other;
+        break;
+      default:
+        break;  // no decoder of the probe's reads one
     }
     if (!take(slot, what)) return false;
   }
@@ -258,18 +275,25 @@ struct report_target {
 // so they are neither inlined into one another nor optimized.
 template <typename... Values>
 [[clang::optnone]] void report(const report_target& t, Values... values) {
-  if (t.kind == "error") diag_error_rich(t.where, t.format, values...);
-  else if (t.kind == "warn") diag_warning_rich(t.where, 1, t.format, values...);
-  else if (t.kind == "note") diag_note_rich(t.where, t.format, values...);
-  else if (t.kind == "pedwarn") diag_pedwarn_rich(t.where, 1, t.format, values...);
-  else if (t.kind == "fatal") fatal_error(t.at, t.format, values...);
-  else diag_sorry(t.format, values...);
+  if (t.kind == "error")
+    diag_error_rich(t.where, t.format, values...);
+  else if (t.kind == "warn")
+    diag_warning_rich(t.where, 1, t.format, values...);
+  else if (t.kind == "note")
+    diag_note_rich(t.where, t.format, values...);
+  else if (t.kind == "pedwarn")
+    diag_pedwarn_rich(t.where, 1, t.format, values...);
+  else if (t.kind == "fatal")
+    fatal_error(t.at, t.format, values...);
+  else
+    diag_sorry(t.format, values...);
 }
 
 // Calls the engine with the arguments from NEXT on appended to VALUES, each
 // as its own C type.
 template <typename... Values>
-[[clang::optnone]] void report_with(const report_target& t, const std::vector<probe_arg>& args, size_t next, Values... values) {
+[[clang::optnone]] void report_with(const report_target& t, const std::vector<probe_arg>& args, size_t next,
+                                    Values... values) {
   if constexpr (sizeof...(Values) < max_args) {
     if (next < args.size()) {
       if (args[next].is_text)
@@ -291,13 +315,20 @@ void run(std::vector<char*>& words) {
   for (; i < words.size(); ++i) {
     std::string w = words[i];
     auto value = [&](const char* key) { return w.rfind(key, 0) == 0 ? w.substr(strlen(key)) : std::string(); };
-    if (!value("at=").empty()) at = location_of(value("at="));
-    else if (!value("span=").empty()) span = value("span=");
-    else if (!value("range=").empty()) range = value("range=");
-    else if (!value("insert=").empty()) fixits.push_back({"insert", value("insert=")});
-    else if (!value("remove=").empty()) fixits.push_back({"remove", value("remove=")});
-    else if (!value("replace=").empty()) fixits.push_back({"replace", value("replace=")});
-    else break;
+    if (!value("at=").empty())
+      at = location_of(value("at="));
+    else if (!value("span=").empty())
+      span = value("span=");
+    else if (!value("range=").empty())
+      range = value("range=");
+    else if (!value("insert=").empty())
+      fixits.push_back({"insert", value("insert=")});
+    else if (!value("remove=").empty())
+      fixits.push_back({"remove", value("remove=")});
+    else if (!value("replace=").empty())
+      fixits.push_back({"replace", value("replace=")});
+    else
+      break;
   }
   if (!span.empty()) {
     source_span s = span_of(span);
@@ -326,10 +357,10 @@ void run(std::vector<char*>& words) {
     }
   }
 
-  if (kind == "error" || kind == "warn" || kind == "note" || kind == "pedwarn" || kind == "fatal" ||
-      kind == "sorry")
+  if (kind == "error" || kind == "warn" || kind == "note" || kind == "pedwarn" || kind == "fatal" || kind == "sorry")
     report_with(report_target{kind, &where, at, format}, args, 0);
-  else if (kind == "ice") probe_internal_check();
+  else if (kind == "ice")
+    probe_internal_check();
   else if (kind == "reenter") {
     global_diagnostic_engine->printer->format_decoder = reentering_decoder;
     diag_error_at(at, "outer %y");
@@ -350,23 +381,35 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && strcmp(argv[i], "--") != 0; ++i) {
     std::string o = argv[i];
-    if (o == "-Werror") e->warnings_are_errors = true;
-    else if (o == "-Werror=foo") classify_option_diagnostic(e, 1, DK_ERROR, UNKNOWN_LOCATION);
-    else if (o.rfind("-fmax-errors=", 0) == 0) e->max_errors = atoi(o.c_str() + 13);
-    else if (o == "-Wfatal-errors") e->fatal_errors = true;
-    else if (o == "-pedantic-errors") e->pedantic_errors = true;
-    else if (o == "-w") e->suppress_warnings = true;
-    else if (o == "-fshow-column") e->show_column = true;
-    else if (o == "-fdiagnostics-show-caret") e->show_caret = true;
-    else if (o == "-fdiagnostics-parseable-fixits") e->parseable_fixits = true;
+    if (o == "-Werror")
+      e->warnings_are_errors = true;
+    else if (o == "-Werror=foo")
+      classify_option_diagnostic(e, 1, DK_ERROR, UNKNOWN_LOCATION);
+    else if (o.rfind("-fmax-errors=", 0) == 0)
+      e->max_errors = atoi(o.c_str() + 13);
+    else if (o == "-Wfatal-errors")
+      e->fatal_errors = true;
+    else if (o == "-pedantic-errors")
+      e->pedantic_errors = true;
+    else if (o == "-w")
+      e->suppress_warnings = true;
+    else if (o == "-fshow-column")
+      e->show_column = true;
+    else if (o == "-fdiagnostics-show-caret")
+      e->show_caret = true;
+    else if (o == "-fdiagnostics-parseable-fixits")
+      e->parseable_fixits = true;
     else if (o.rfind("-fmessage-length=", 0) == 0) {
       e->printer->line_cutoff = atoi(o.c_str() + 17);
       set_caret_width(e, e->printer->line_cutoff);
-    }
-    else if (o == "-fdiagnostics-color=never") color_rule = 0;
-    else if (o == "-fdiagnostics-color=always") color_rule = 1;
-    else if (o == "-fdiagnostics-color=auto") color_rule = 2;
-    else if (o == "--file" && i + 1 < argc) enter_file(argv[++i]);
+    } else if (o == "-fdiagnostics-color=never")
+      color_rule = 0;
+    else if (o == "-fdiagnostics-color=always")
+      color_rule = 1;
+    else if (o == "-fdiagnostics-color=auto")
+      color_rule = 2;
+    else if (o == "--file" && i + 1 < argc)
+      enter_file(argv[++i]);
     else {
       fprintf(stderr, "diag-probe: unknown option %s\n", argv[i]);
       return 2;

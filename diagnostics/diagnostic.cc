@@ -38,14 +38,26 @@ namespace {
 diagnostic_engine the_engine;
 
 const char* const kind_text[] = {
-    "", "", "fatal error: ", "internal compiler error: ", "error: ", "sorry, unimplemented: ", "warning: ",
-    "anachronism: ", "note: ", "debug: ", "pedwarn: ", "permerror: ", "error: ", "internal compiler error: ",
+    "",
+    "",
+    "fatal error: ",
+    "internal compiler error: ",
+    "error: ",
+    "sorry, unimplemented: ",
+    "warning: ",
+    "anachronism: ",
+    "note: ",
+    "debug: ",
+    "pedwarn: ",
+    "permerror: ",
+    "error: ",
+    "internal compiler error: ",
     "must-not-happen",
 };
 
 const char* const kind_color[] = {
-    nullptr, nullptr, "error", "error", "error", "error", "warning", "warning", "note", "note",
-    nullptr, nullptr, nullptr, "error", nullptr,
+    nullptr, nullptr, "error", "error", "error", "error", "warning", "warning",
+    "note",  "note",  nullptr, nullptr, nullptr, "error", nullptr,
 };
 
 const char* translate(const char* text) { return dgettext("orx", text); }
@@ -75,12 +87,12 @@ bool report_at(source_loc location, int option, int kind, const char* id, va_lis
   return report(&where, option, kind, translate(id), args);
 }
 
-bool report_plural(annotated_location* where, int option, int kind, int count, const char* singular,
-                   const char* plural, va_list* args) {
+bool report_plural(annotated_location* where, int option, int kind, int count, const char* singular, const char* plural,
+                   va_list* args) {
   diagnostic_engine* e = engine_ready();
   diagnostic_record r;
-  diagnostic_set_info_translated(&r, dngettext("orx", singular, plural, static_cast<unsigned long>(count)), args,
-                                 where, kind);
+  diagnostic_set_info_translated(&r, dngettext("orx", singular, plural, static_cast<unsigned long>(count)), args, where,
+                                 kind);
   if (kind == DK_WARNING) r.option_index = option;
   return deliver_diagnostic(e, &r);
 }
@@ -95,8 +107,7 @@ int classified_kind(diagnostic_engine* e, int option, source_loc location) {
   for (int i = e->history_count - 1; i >= 0; --i) {
     const classification_record& r = e->history[i];
     // A record that applies only after the diagnostic's location.
-    if (r.location != UNKNOWN_LOCATION && line_table &&
-        linemap_compare_locations(line_table, location, r.location) > 0)
+    if (r.location != UNKNOWN_LOCATION && line_table && linemap_compare_locations(line_table, location, r.location) > 0)
       continue;
     if (r.kind == DK_POP) {
       i = r.option;
@@ -124,10 +135,18 @@ void print_escaped_string(text_printer* pp, const char* text) {
   pp_put_char(pp, '"');
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     switch (*p) {
-      case '\t': pp_put_string(pp, "\\t"); break;
-      case '\n': pp_put_string(pp, "\\n"); break;
-      case '"': pp_put_string(pp, "\\\""); break;
-      case '\\': pp_put_string(pp, "\\\\"); break;
+      case '\t':
+        pp_put_string(pp, "\\t");
+        break;
+      case '\n':
+        pp_put_string(pp, "\\n");
+        break;
+      case '"':
+        pp_put_string(pp, "\\\"");
+        break;
+      case '\\':
+        pp_put_string(pp, "\\\\");
+        break;
       default:
         if (*p >= 0x20 && *p <= 0x7e) {
           pp_put_char(pp, char(*p));
@@ -146,8 +165,7 @@ void print_parseable_fixits(diagnostic_engine* e, annotated_location* where) {
   internal_assert(pp && where);
   for (int i = 0; i < where->fixit_count(); ++i) {
     const fixit_hint* h = where->fixit(i);
-    if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT)
-      internal_unreachable();
+    if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT) internal_unreachable();
     source_position start = expand_loc_invocation_point(h->start_location());
     source_loc end_loc;
     source_position end = start;
@@ -308,9 +326,7 @@ void diagnostic_set_info_translated(diagnostic_record* record, const char* text,
   record->option_index = 0;
 }
 
-source_loc diagnostic_primary_location(const diagnostic_record* record) {
-  return record->location->primary_location();
-}
+source_loc diagnostic_primary_location(const diagnostic_record* record) { return record->location->primary_location(); }
 
 const char* diagnostic_kind_color(int kind) { return kind >= 0 && kind <= 14 ? kind_color[kind] : nullptr; }
 
@@ -396,9 +412,13 @@ bool deliver_diagnostic(diagnostic_engine* e, diagnostic_record* r) {
 
 void diagnostic_action_after_output(diagnostic_engine* e, int kind) {
   switch (kind) {
-    case DK_WARNING: case DK_ANACHRONISM: case DK_NOTE: case DK_DEBUG:
+    case DK_WARNING:
+    case DK_ANACHRONISM:
+    case DK_NOTE:
+    case DK_DEBUG:
       return;
-    case DK_ERROR: case DK_SORRY:
+    case DK_ERROR:
+    case DK_SORRY:
       if (e->abort_instead_of_exit) abort();
       if (e->fatal_errors) {
         print_notice(stderr, translate("compilation terminated due to -Wfatal-errors.\n"));
@@ -411,15 +431,15 @@ void diagnostic_action_after_output(diagnostic_engine* e, int kind) {
       finish_diagnostic_engine(e);
       print_notice(stderr, translate("compilation terminated.\n"));
       exit(1);
-    case DK_ICE: case DK_ICE_NOBT: {
+    case DK_ICE:
+    case DK_ICE_NOBT: {
       int frames = 0;
       if (kind == DK_ICE) {
         // The walk itself allocates nothing, so it works however the
         // failed check left the heap. The two frames skipped are the
         // walk's own entry and this function.
         stackwalk_state* state = stackwalk_create_state(nullptr, 0, backtrace_error_reporter, nullptr);
-        if (state != nullptr)
-          stackwalk_full(state, 2, backtrace_frame_reporter, backtrace_error_reporter, &frames);
+        if (state != nullptr) stackwalk_full(state, 2, backtrace_frame_reporter, backtrace_error_reporter, &frames);
       }
       if (e->abort_instead_of_exit) abort();
       print_notice(stderr, translate("Please submit a full bug report,\nwith preprocessed source if appropriate.\n"));
@@ -567,8 +587,7 @@ int backtrace_frame_reporter(void* data, uintptr_t pc, const char* file, int lin
   if (!file && !function) return 0;
   // The engine's own frames on top of the stack say nothing about the bug.
   // Nor does the check entry the failed check went through.
-  if (*printed == 0 && file && (strcmp(lbasename(file), lbasename(__FILE__)) == 0 || is_check_entry(file)))
-    return 0;
+  if (*printed == 0 && file && (strcmp(lbasename(file), lbasename(__FILE__)) == 0 || is_check_entry(file))) return 0;
   if (*printed == 20) return 1;
   ++*printed;
   if (!function) {
@@ -623,9 +642,9 @@ void diagnostics::install_internal_compiler_error_reporter() {
   trove::install_internal_check_reporter(report_internal_compiler_error);
 }
 
-#define REPORT(where, option, kind)                    \
-  va_list args;                                        \
-  va_start(args, format);                              \
+#define REPORT(where, option, kind)                           \
+  va_list args;                                               \
+  va_start(args, format);                                     \
   bool shown = report_at(where, option, kind, format, &args); \
   va_end(args)
 
@@ -693,11 +712,11 @@ void internal_error_no_backtrace(const char* format, ...) {
 }
 #undef REPORT
 
-#define REPORT_RICH(where, option, kind)                                     \
-  va_list args;                                                              \
-  va_start(args, format);                                                    \
-  bool shown = report(where, option, kind, translate(format), &args);        \
-  va_end(args);                                                              \
+#define REPORT_RICH(where, option, kind)                              \
+  va_list args;                                                       \
+  va_start(args, format);                                             \
+  bool shown = report(where, option, kind, translate(format), &args); \
+  va_end(args);                                                       \
   return shown
 
 bool diag_note_rich(annotated_location* where, const char* format, ...) { REPORT_RICH(where, 0, DK_NOTE); }
@@ -711,19 +730,18 @@ bool diag_permerror_rich(annotated_location* where, const char* format, ...) { R
 bool diag_error_rich(annotated_location* where, const char* format, ...) { REPORT_RICH(where, 0, DK_ERROR); }
 #undef REPORT_RICH
 
-#define REPORT_PLURAL(location, option, kind)                                              \
-  annotated_location where(line_table, location);                                          \
-  va_list args;                                                                            \
-  va_start(args, plural);                                                                  \
-  bool shown = report_plural(&where, option, kind, count, singular, plural, &args);        \
-  va_end(args);                                                                            \
+#define REPORT_PLURAL(location, option, kind)                                       \
+  annotated_location where(line_table, location);                                   \
+  va_list args;                                                                     \
+  va_start(args, plural);                                                           \
+  bool shown = report_plural(&where, option, kind, count, singular, plural, &args); \
+  va_end(args);                                                                     \
   return shown
 
 bool diag_note_plural_at(source_loc location, int count, const char* singular, const char* plural, ...) {
   REPORT_PLURAL(location, 0, DK_NOTE);
 }
-bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural,
-                            ...) {
+bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural, ...) {
   REPORT_PLURAL(location, option, DK_WARNING);
 }
 bool diag_error_plural_at(source_loc location, int count, const char* singular, const char* plural, ...) {

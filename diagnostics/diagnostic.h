@@ -120,8 +120,7 @@ void diag_sorry(const char* format, ...);
 [[noreturn]] void internal_error(const char* format, ...);
 [[noreturn]] void internal_error_no_backtrace(const char* format, ...);
 bool diag_note_plural_at(source_loc location, int count, const char* singular, const char* plural, ...);
-bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural,
-                            ...);
+bool diag_warning_plural_at(source_loc location, int option, int count, const char* singular, const char* plural, ...);
 bool diag_error_plural_at(source_loc location, int count, const char* singular, const char* plural, ...);
 bool diag_warning_plural_rich(annotated_location* where, int option, int count, const char* singular,
                               const char* plural, ...);

@@ -57,7 +57,8 @@ TEST_F(Edits, InsertionsMapThroughEarlierEdits) {
   ctx.add_fixits(&b);
   EXPECT_EQ(ctx.effective_column(name, 2, 7), 11);  // behind both texts
   EXPECT_EQ(take(ctx.content_of(name)), "line 1\nlineAB 2CD\nline 3\n");
-  EXPECT_EQ(take(ctx.diff_text(true)), "--- " + path + "\n+++ " + path + "\n@@ -1,3 +1,3 @@\n line 1\n-line 2\n+lineAB 2CD\n line 3\n");
+  EXPECT_EQ(take(ctx.diff_text(true)),
+            "--- " + path + "\n+++ " + path + "\n@@ -1,3 +1,3 @@\n line 1\n-line 2\n+lineAB 2CD\n line 3\n");
 }
 
 TEST_F(Edits, ACrossLineReplacementInvalidates) {

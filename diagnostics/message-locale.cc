@@ -32,7 +32,8 @@ void init_message_locale() {
   open_quote = gettext(backquote);
   close_quote = gettext(apostrophe);
   locale_charset = nl_langinfo(CODESET);
-  locale_is_utf8 = locale_charset && (strcasecmp(locale_charset, "utf-8") == 0 || strcasecmp(locale_charset, "utf8") == 0);
+  locale_is_utf8 =
+      locale_charset && (strcasecmp(locale_charset, "utf-8") == 0 || strcasecmp(locale_charset, "utf8") == 0);
   // Untranslated quotes become the typographic pair under UTF-8 and plain
   // apostrophes elsewhere; a translation is kept as it is.
   if (open_quote == backquote && close_quote == apostrophe) {

@@ -150,13 +150,15 @@ TEST(LocationDump, FileMapsWithTheirLines) {
   linemap_release(&reg);
   source_cache_release();
   std::string pad(a.size() + 14, ' ');
-  EXPECT_EQ(dump, "RESERVED LOCATIONS\n  source_location interval: 0 <= loc < 2\n\n"
-                  "ORDINARY MAP: 0\n  source_location interval: 2 <= loc < 5\n  file: " + a +
-                  "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n  range bits: 0\n" + a +
-                  ":  1|loc:    2|ab\n" + pad + "|000\n" + pad + "|345\n\n"
-                  "UNALLOCATED LOCATIONS\n  source_location interval: 5 <= loc < 2147483647\n\n"
-                  "MAX_SOURCE_LOCATION\n  source_location interval: 2147483647 <= loc < 2147483648\n\n"
-                  "AD-HOC LOCATIONS\n  source_location interval: 2147483648 <= loc < 4294967295\n\n");
+  EXPECT_EQ(dump,
+            "RESERVED LOCATIONS\n  source_location interval: 0 <= loc < 2\n\n"
+            "ORDINARY MAP: 0\n  source_location interval: 2 <= loc < 5\n  file: " +
+                a + "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n  range bits: 0\n" + a +
+                ":  1|loc:    2|ab\n" + pad + "|000\n" + pad +
+                "|345\n\n"
+                "UNALLOCATED LOCATIONS\n  source_location interval: 5 <= loc < 2147483647\n\n"
+                "MAX_SOURCE_LOCATION\n  source_location interval: 2147483647 <= loc < 2147483648\n\n"
+                "AD-HOC LOCATIONS\n  source_location interval: 2147483648 <= loc < 4294967295\n\n");
 }
 
 }  // namespace

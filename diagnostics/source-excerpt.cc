@@ -47,9 +47,14 @@ class excerpt_colorizer {
     if (state_ != STATE_NORMAL) pp_put_string(pp_, stop_);
     state_ = state;
     switch (state) {
-      case STATE_NORMAL: break;
-      case STATE_INSERT: pp_put_string(pp_, insert_); break;
-      case STATE_DELETE: pp_put_string(pp_, delete_); break;
+      case STATE_NORMAL:
+        break;
+      case STATE_INSERT:
+        pp_put_string(pp_, insert_);
+        break;
+      case STATE_DELETE:
+        pp_put_string(pp_, delete_);
+        break;
       case 0: {
         const char* name = diagnostic_kind_color(kind_);
         if (name) pp_put_string(pp_, color_start(pp_->show_color, name));
@@ -116,8 +121,7 @@ class layout {
     }
     for (int i = 0; i < where->fixit_count(); ++i) {
       fixit_hint* h = where->fixit(i);
-      if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT)
-        internal_unreachable();
+      if (h->kind() != FIXIT_INSERTION && h->kind() != FIXIT_REPLACEMENT) internal_unreachable();
       source_position s = expand_loc_invocation_point(h->start_location());
       source_loc end;
       bool in_file = s.file == primary_.file;
@@ -136,8 +140,9 @@ class layout {
       if (h->end_location(&end)) last = expand_loc_invocation_point(end).line;
       spans.push_back({first, last});
     }
-    std::sort(spans.begin(), spans.end(),
-              [](const line_span& a, const line_span& b) { return a.first != b.first ? a.first < b.first : a.last < b.last; });
+    std::sort(spans.begin(), spans.end(), [](const line_span& a, const line_span& b) {
+      return a.first != b.first ? a.first < b.first : a.last < b.last;
+    });
     for (const line_span& s : spans) {
       if (!spans_.empty() && s.first <= spans_.back().last + 1)
         spans_.back().last = std::max(spans_.back().last, s.last);
@@ -254,8 +259,10 @@ class layout {
       int bound = primary_.column + 1;
       for (const excerpt_range& r : ranges_) {
         if (row < r.start_line) continue;
-        if (row == r.finish_line) bound = std::max(bound, r.finish_column + 1);
-        else if (row < r.finish_line) bound = std::max(bound, last_non_blank + 1);
+        if (row == r.finish_line)
+          bound = std::max(bound, r.finish_column + 1);
+        else if (row < r.finish_line)
+          bound = std::max(bound, last_non_blank + 1);
       }
       pp_put_char(pp_, ' ');
       for (int column = offset_ + 1; column < bound; ++column) {

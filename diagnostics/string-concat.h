@@ -39,9 +39,9 @@ struct prepx_reader;
 // The location of bytes START_INDEX to END_INDEX (caret at CARET_INDEX) of
 // the value of the string literal at STRING_LOCATION, whose pieces MAP may
 // know. Null on success with *OUT set, else why it cannot be had.
-const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,
-                                              source_loc string_location, int literal_type, int caret_index,
-                                              int start_index, int end_index, source_loc* out);
+const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map, source_loc string_location,
+                                              int literal_type, int caret_index, int start_index, int end_index,
+                                              source_loc* out);
 
 // The dump of every location range, with the source lines of file maps.
 void dump_location_info(FILE* stream);

@@ -68,8 +68,7 @@ TEST_F(Literals, BytesOfAPlainString) {
   ASSERT_EQ(strings.size(), 1u);
   source_loc out = 0;
   // Byte 2 is the tab: its range covers the two characters of the escape.
-  ASSERT_EQ(get_source_location_for_substring(reader, nullptr, strings[0].src_loc, PX_STRING, 2, 1, 3, &out),
-            nullptr);
+  ASSERT_EQ(get_source_location_for_substring(reader, nullptr, strings[0].src_loc, PX_STRING, 2, 1, 3, &out), nullptr);
   EXPECT_EQ(columns(out), "8 7-10");
   EXPECT_STREQ(get_source_location_for_substring(reader, nullptr, strings[0].src_loc, PX_STRING, 0, 0, 5, &out),
                "end_idx out of range");

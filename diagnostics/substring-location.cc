@@ -14,9 +14,9 @@
 #include "utility/owned.h"
 #include "utility/xmalloc.h"
 
-const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map,
-                                              source_loc string_location, int literal_type, int caret_index,
-                                              int start_index, int end_index, source_loc* out) {
+const char* get_source_location_for_substring(prepx_reader* reader, string_concat_map* map, source_loc string_location,
+                                              int literal_type, int caret_index, int start_index, int end_index,
+                                              source_loc* out) {
   internal_assert(out);
   if (string_location == UNKNOWN_LOCATION) return "unknown location";
   if (reader->options.track_macro_expansion != 2) return "track_macro_expansion != 2";
@@ -36,8 +36,7 @@ const char* get_source_location_for_substring(prepx_reader* reader, string_conca
   for (int i = 0; i < count; ++i) {
     source_span span = spelling_span_of(pieces[i]);
     if (span.start >= linemap_lowest_macro_location(line_table)) return "macro expansion";
-    if (span.start > LINE_MAP_MAX_LOCATION_WITH_COLS)
-      return "range starts after LINE_MAP_MAX_LOCATION_WITH_COLS";
+    if (span.start > LINE_MAP_MAX_LOCATION_WITH_COLS) return "range starts after LINE_MAP_MAX_LOCATION_WITH_COLS";
     if (span.finish > LINE_MAP_MAX_LOCATION_WITH_COLS) return "range ends after LINE_MAP_MAX_LOCATION_WITH_COLS";
     source_position start = expand_loc_spelling_point(span.start);
     source_position finish = expand_loc_spelling_point(span.finish);
@@ -58,8 +57,7 @@ const char* get_source_location_for_substring(prepx_reader* reader, string_conca
     const file_line_map* file_map = nullptr;
     linemap_resolve_location(line_table, span.finish, RESOLVE_EXPANSION_POINT, &file_map);
     if (!file_map) return "unable to read source line";
-    source_loc first =
-        linemap_encode_line_column(line_table, file_map, uint32_t(start.line), uint32_t(start.column));
+    source_loc first = linemap_encode_line_column(line_table, file_map, uint32_t(start.line), uint32_t(start.column));
     loc_readers.emplace_back(first, line_table);
   }
 

@@ -39,7 +39,10 @@ std::string format(const char* f, ...) {
 
 TEST(TextPrinter, Directives) {
   open_quote = close_quote = "'";
-  EXPECT_EQ(format("%qs", "ab\x01" "c"), "'ab\\x01c'");
+  EXPECT_EQ(format("%qs",
+                   "ab\x01"
+                   "c"),
+            "'ab\\x01c'");
   EXPECT_EQ(format("%2$s before %1$d", 7, "second"), "second before 7");
   EXPECT_EQ(format("%.3s", "abcdef"), "abc");
   EXPECT_EQ(format("%.*s|", 2, "xyz"), "xy|");
@@ -66,9 +69,9 @@ TEST(TextPrinter, MalformedFormatsAreInternalErrors) {
     EXPECT_EXIT(format(f, 1, "a", 2), ::testing::ExitedWithCode(4), "internal compiler error: in pp_format") << f;
   std::string many;
   for (int i = 0; i < 30; ++i) many += "%d";
-  EXPECT_EXIT(format(many.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                     0, 0),
-              ::testing::ExitedWithCode(4), "in pp_format");
+  EXPECT_EXIT(
+      format(many.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+      ::testing::ExitedWithCode(4), "in pp_format");
   EXPECT_EXIT(format("%y", 1), ::testing::ExitedWithCode(4), "in pp_format");
 }
 
@@ -134,7 +137,9 @@ TEST(MessageLocale, IdentifiersAndUtf8) {
   init_message_locale();
   EXPECT_EQ(ident("plain"), "plain");
   EXPECT_EQ(ident("caf\xc3\xa9"), "caf\\U000000e9");
-  EXPECT_EQ(ident("a\x01" "b"), "a\\001b");
+  EXPECT_EQ(ident("a\x01"
+                  "b"),
+            "a\\001b");
   EXPECT_EQ(ident("bad\xc3"), "bad\\303");
   unsetenv("LC_ALL");
   setlocale(LC_ALL, "C");
@@ -148,11 +153,11 @@ TEST(MessageLocale, IdentifiersAndUtf8) {
       {"\xc3\xa9", 2, 0xe9},
       {"\xe2\x80\x98", 3, 0x2018},
       {"\xf0\x9f\x98\x80", 4, 0x1f600},
-      {"\xc0\x80", 0, ~0u},          // overlong
-      {"\xe0\x80\xaf", 0, ~0u},      // overlong
-      {"\xed\xa0\x80", 0, ~0u},      // surrogate
-      {"\xe2\x28\xa1", 0, ~0u},      // bad continuation
-      {"\xe2\x80", 0, ~0u},          // short
+      {"\xc0\x80", 0, ~0u},      // overlong
+      {"\xe0\x80\xaf", 0, ~0u},  // overlong
+      {"\xed\xa0\x80", 0, ~0u},  // surrogate
+      {"\xe2\x28\xa1", 0, ~0u},  // bad continuation
+      {"\xe2\x80", 0, ~0u},      // short
       {"\xff", 0, ~0u},
   };
   for (auto& c : cases) {

@@ -273,7 +273,12 @@ void pp_write_text_as_dot_label_to_stream(text_printer* pp, bool for_record) {
         internal_assert(p[1] != 0);
         fputs("\\\\", f);
         break;
-      case ' ': case '<': case '>': case '{': case '|': case '}':
+      case ' ':
+      case '<':
+      case '>':
+      case '{':
+      case '|':
+      case '}':
         if (for_record) fputc('\\', f);
         fputc(*p, f);
         break;
@@ -294,8 +299,8 @@ constexpr int max_slots = 30;
 constexpr int max_chunks = 59;
 
 struct slot_info {
-  int chunk;      // index of the directive's chunk, -1 for none
-  bool precision; // the slot of a '*' precision, consumed by its string
+  int chunk;       // index of the directive's chunk, -1 for none
+  bool precision;  // the slot of a '*' precision, consumed by its string
 };
 
 const char* finish_chunk(obstack* s) {
@@ -434,8 +439,7 @@ void pp_format(text_printer* pp, message_text* text) {
   array->chunks[n_chunks] = nullptr;
   // Arguments are read in slot order: a slot left out would misread all
   // that follow it.
-  for (int i = 0; i <= max_used; ++i)
-    internal_assert_in(slots[i].chunk != -1 || slots[i].precision);
+  for (int i = 0; i <= max_used; ++i) internal_assert_in(slots[i].chunk != -1 || slots[i].precision);
 
   // Phase 2.
   b->current_store = cs;
@@ -475,7 +479,8 @@ void pp_format(text_printer* pp, message_text* text) {
       pp_put_string(pp, color_start(show_color, "quote"));
     }
     switch (*p) {
-      case 'd': case 'i':
+      case 'd':
+      case 'i':
         if (wide || l_count == 1)
           append_number(pp, "%ld", va_arg(args, long));
         else if (l_count == 2)
@@ -483,7 +488,9 @@ void pp_format(text_printer* pp, message_text* text) {
         else
           append_number(pp, "%d", va_arg(args, int));
         break;
-      case 'u': case 'o': case 'x': {
+      case 'u':
+      case 'o':
+      case 'x': {
         char f[8] = "%";
         if (*p == 'x' && wide) strcat(f, "#");
         if (wide || l_count == 1) {
@@ -569,8 +576,7 @@ void pp_format(text_printer* pp, message_text* text) {
 void pp_output_formatted_text(text_printer* pp) {
   printer_buffer* b = pp->buffer;
   chunk_array* array = b->chunk_arrays;
-  if (b->current_store != &b->formatted_text || b->line_length != 0 || !array)
-    internal_unreachable();
+  if (b->current_store != &b->formatted_text || b->line_length != 0 || !array) internal_unreachable();
   for (int i = 0; array->chunks[i]; ++i) pp_put_string(pp, array->chunks[i]);
   b->chunk_arrays = array->prev;
   obstack_free_object(&b->chunk_store, array);

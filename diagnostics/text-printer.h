@@ -42,11 +42,14 @@ struct printer_buffer {
   bool flush_on_output;
 };
 
-enum prefixing_rule { DIAGNOSTICS_SHOW_PREFIX_ONCE = 0, DIAGNOSTICS_SHOW_PREFIX_NEVER = 1,
-                      DIAGNOSTICS_SHOW_PREFIX_EVERY_LINE = 2 };
+enum prefixing_rule {
+  DIAGNOSTICS_SHOW_PREFIX_ONCE = 0,
+  DIAGNOSTICS_SHOW_PREFIX_NEVER = 1,
+  DIAGNOSTICS_SHOW_PREFIX_EVERY_LINE = 2
+};
 
-using format_decoder_fn = bool (*)(text_printer*, message_text*, const char* spec, int l_count, bool wide,
-                                   bool plus, bool hash);
+using format_decoder_fn = bool (*)(text_printer*, message_text*, const char* spec, int l_count, bool wide, bool plus,
+                                   bool hash);
 
 class text_printer {
  public:

@@ -47,21 +47,14 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   void read_section_headers();
 
   void do_read_symbols(Symbol_read_data*) override { internal_unreachable(); }
-  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {
+  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override { internal_unreachable(); }
+  void do_add_symbols(Global_symbol_table*, Symbol_read_data*, Output_layout*) override { internal_unreachable(); }
+  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
+                                         std::string*) override {
     internal_unreachable();
   }
-  void do_add_symbols(Global_symbol_table*, Symbol_read_data*, Output_layout*) override {
-    internal_unreachable();
-  }
-  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*,
-                                         Symbol_read_data*, std::string*) override {
-    internal_unreachable();
-  }
-  void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override {
-    internal_unreachable();
-  }
-  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
-                                           bool cache) override;
+  void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override { internal_unreachable(); }
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) override;
   uint64_t do_section_size(unsigned int shndx) override {
     if (!check_shndx(shndx, "section_size")) return 0;
     return section_table_.section_size(shndx);
@@ -106,19 +99,13 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   void do_layout_deferred_sections(Output_layout*) override { internal_unreachable(); }
   void do_map_local_symbols(Local_symbol_names*) override { internal_unreachable(); }
   void do_list_local_names(Local_symbol_names*) override { internal_unreachable(); }
-  void do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) override {
-    internal_unreachable();
-  }
-  void do_settle_local_values(Local_settling*, Global_symbol_table*) override {
-    internal_unreachable();
-  }
+  void do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*) override { internal_unreachable(); }
+  void do_settle_local_values(Local_settling*, Global_symbol_table*) override { internal_unreachable(); }
   unsigned int do_number_local_symbols(unsigned int, off_t) override { internal_unreachable(); }
   unsigned int symtab_index(unsigned int) const override { internal_unreachable(); }
   unsigned int dynsym_index(unsigned int) const override { internal_unreachable(); }
   void set_needs_output_dynsym_entry(unsigned int) override { internal_unreachable(); }
-  uint64_t do_local_symbol_value(unsigned int, uint64_t) const override {
-    internal_unreachable();
-  }
+  uint64_t do_local_symbol_value(unsigned int, uint64_t) const override { internal_unreachable(); }
   bool do_local_is_tls(unsigned int) const override { internal_unreachable(); }
   unsigned int do_set_local_dynsym_indexes(unsigned int) override { internal_unreachable(); }
   unsigned int do_set_local_dynsym_offset(off_t) override { internal_unreachable(); }
@@ -149,20 +136,17 @@ void Sized_relobj_dwo<size, big_endian>::read_section_headers() {
     this->error(_("bad shstrndx: %u >= %u"), names_index, count);
   if (count == 0) return;
   const unsigned char* headers = this->view(static_cast<off_t>(section_table_.shoff()),
-                                            static_cast<off_t>(uint64_t{count} * shdr_size),
-                                            true, true);
+                                            static_cast<off_t>(uint64_t{count} * shdr_size), true, true);
   const char* names = nullptr;
   uint64_t names_size = 0;
   if (names_index < count) {
     elf::Shdr<size, big_endian> names_header(headers + uint64_t{names_index} * shdr_size);
     if (names_header.get_sh_type() != elf::SHT_STRTAB)
-      this->error(_("section name section has wrong type: %u"),
-                  static_cast<unsigned int>(names_header.get_sh_type()));
+      this->error(_("section name section has wrong type: %u"), static_cast<unsigned int>(names_header.get_sh_type()));
     names_size = names_header.get_sh_size();
     if (names_size != 0)
       names = reinterpret_cast<const char*>(
-          this->view(static_cast<off_t>(names_header.get_sh_offset()),
-                     static_cast<off_t>(names_size), false, true));
+          this->view(static_cast<off_t>(names_header.get_sh_offset()), static_cast<off_t>(names_size), false, true));
     names_usable_ = true;
   }
   Compressed_section_table* table = build_compressed_section_table<size, big_endian>(
@@ -175,9 +159,8 @@ void Sized_relobj_dwo<size, big_endian>::read_section_headers() {
 }
 
 template <int size, bool big_endian>
-const unsigned char* Sized_relobj_dwo<size, big_endian>::do_section_contents(unsigned int shndx,
-                                                                           uint64_t* length,
-                                                                           bool cache) {
+const unsigned char* Sized_relobj_dwo<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t* length,
+                                                                             bool cache) {
   *length = 0;
   if (!check_shndx(shndx, "section_contents")) return empty_contents;
   auto [offset, bytes] = section_table_.section_contents(shndx);
@@ -187,19 +170,16 @@ const unsigned char* Sized_relobj_dwo<size, big_endian>::do_section_contents(uns
 }
 
 template <int size, bool big_endian>
-Object* make_dwo_object(const char* name, Input_file* input_file, const unsigned char* ehdr,
-                        unsigned int* machine) {
+Object* make_dwo_object(const char* name, Input_file* input_file, const unsigned char* ehdr, unsigned int* machine) {
   elf::Ehdr<size, big_endian> header(ehdr);
   *machine = header.get_e_machine();
   auto* object = new Sized_relobj_dwo<size, big_endian>(name, input_file, ehdr);
   const int expected_ehsize = size == 32 ? 52 : 64;
   const int expected_shentsize = size == 32 ? 40 : 64;
   if (header.get_e_ehsize() != expected_ehsize)
-    object->error(_("bad e_ehsize (%d != %d)"), static_cast<int>(header.get_e_ehsize()),
-                  expected_ehsize);
+    object->error(_("bad e_ehsize (%d != %d)"), static_cast<int>(header.get_e_ehsize()), expected_ehsize);
   if (header.get_e_shentsize() != expected_shentsize)
-    object->error(_("bad e_shentsize (%d != %d)"), static_cast<int>(header.get_e_shentsize()),
-                  expected_shentsize);
+    object->error(_("bad e_shentsize (%d != %d)"), static_cast<int>(header.get_e_shentsize()), expected_shentsize);
   object->read_section_headers();
   return object;
 }
@@ -219,13 +199,11 @@ Object* Split_dwarf_input::make_object(Package_writer* writer) {
     report_fatal(_("%s: can't open"), name_);
   const unsigned char* ehdr;
   int bytes;
-  if (!probe_elf_magic(input_file_, 0, &ehdr, &bytes))
-    report_fatal(_("%s: not an ELF object file"), name_);
+  if (!probe_elf_magic(input_file_, 0, &ehdr, &bytes)) report_fatal(_("%s: not an ELF object file"), name_);
   int size = 0;
   bool big_endian = false;
   char buffer[128];
-  if (const char* message =
-          validate_elf_ident(ehdr, bytes, &size, &big_endian, buffer, sizeof buffer))
+  if (const char* message = validate_elf_ident(ehdr, bytes, &size, &big_endian, buffer, sizeof buffer))
     report_fatal("%s: %s", name_, message);
   // The header view must outlive the object's first reads: copy it.
   unsigned char header[64];

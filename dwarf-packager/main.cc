@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
     exe.read_skeleton_units(&files);
   }
   for (int i = optind; i < argc; ++i) files.push_back({0, argv[i]});
-  if (exe_name == nullptr && files.empty())
-    report_fatal(_("no input files and no executable specified"));
+  if (exe_name == nullptr && files.empty()) report_fatal(_("no input files and no executable specified"));
 
   if (verify_only) {
     bool complete;

@@ -163,8 +163,8 @@ TEST(IndexView, DamagedIndexesAreFatal) {
 TEST(IndexView, FullTableIsCorrupt) {
   std::vector<unsigned char> bytes(16 + 12 * 2 + 4 + 8, 0);
   bytes[0] = 2;
-  bytes[4] = 1;  // one column
-  bytes[8] = 1;  // one unit
+  bytes[4] = 1;   // one column
+  bytes[8] = 1;   // one unit
   bytes[12] = 2;  // two slots, both filled
   bytes[16] = 1;
   bytes[24] = 2;
@@ -196,8 +196,8 @@ TEST(PackageWriter, ExtendedSectionNumbering) {
   std::string bytes = test_support::read_file(name);
   auto le = [&](size_t at, int width) { return test_support::read_le(bytes, at, width); };
   const uint64_t total = 1 + 0xff00 + 3;  // null, .debug_x, both indexes, .shstrtab
-  EXPECT_EQ(le(60, 2), 0u);       // e_shnum
-  EXPECT_EQ(le(62, 2), 0xffffu);  // e_shstrndx
+  EXPECT_EQ(le(60, 2), 0u);               // e_shnum
+  EXPECT_EQ(le(62, 2), 0xffffu);          // e_shstrndx
   uint64_t shoff = le(40, 8);
   EXPECT_EQ(shoff % 8, 0u);
   EXPECT_EQ(le(shoff + 32, 8), total);      // sh_size of the null header

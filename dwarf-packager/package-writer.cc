@@ -72,22 +72,18 @@ std::string follow_links(const char* name) {
 
 }  // namespace
 
-Package_writer::Package_writer(const char* name) : name_(name) {
-  strings_.set_no_zero_null();
-}
+Package_writer::Package_writer(const char* name) : name_(name) { strings_.set_no_zero_null(); }
 
 Package_writer::~Package_writer() {
   if (stream_ != nullptr) fclose(stream_);
 }
 
-void Package_writer::record_target_info(const char* input_name, unsigned int machine,
-                                        int class_size, bool big_endian) {
+void Package_writer::record_target_info(const char* input_name, unsigned int machine, int class_size, bool big_endian) {
   if (class_size_ != 0) {
     // Sections are copied byte for byte: an input of another kind would
     // land in the package unconverted.
     if (class_size != class_size_ || big_endian != big_endian_ || machine != machine_)
-      report_fatal(_("%s: ELF class, byte order or machine differs from %s"), input_name,
-                   first_input_.c_str());
+      report_fatal(_("%s: ELF class, byte order or machine differs from %s"), input_name, first_input_.c_str());
     return;
   }
   internal_assert(class_size == 32 || class_size == 64);
@@ -104,8 +100,7 @@ void Package_writer::note_dwarf_version(const char* input_name, Package_dwarf dw
     dwarf_ = dwarf;
     return;
   }
-  if (dwarf != dwarf_)
-    report_fatal(_("%s: cannot mix DWARF 5 and earlier units in one package"), input_name);
+  if (dwarf != dwarf_) report_fatal(_("%s: cannot mix DWARF 5 and earlier units in one package"), input_name);
 }
 
 void Package_writer::open_output() {
@@ -141,8 +136,7 @@ void Package_writer::open_output() {
     }
   }
   unsigned char zeros[64] = {};
-  if (fwrite(zeros, 1, next_offset_, stream_) != next_offset_)
-    report_fatal("%s: %s", name_, strerror(errno));
+  if (fwrite(zeros, 1, next_offset_, stream_) != next_offset_) report_fatal("%s: %s", name_, strerror(errno));
 }
 
 uint64_t Package_writer::intern_string(const char* text, size_t length) {
@@ -155,8 +149,7 @@ uint64_t Package_writer::intern_string(const char* text, size_t length) {
 }
 
 void Package_writer::check_index_extent(const char* section_name, uint64_t end) const {
-  if (end > index_limit)
-    report_fatal(_("%s: section '%s' too large for the package index"), name_, section_name);
+  if (end > index_limit) report_fatal(_("%s: section '%s' too large for the package index"), name_, section_name);
 }
 
 unsigned int Package_writer::new_output_section(const char* section_name, uint64_t alignment) {
@@ -178,8 +171,8 @@ unsigned int Package_writer::section_for(unsigned int id, uint64_t alignment) {
   return section_map_[id];
 }
 
-void Package_writer::write_at(uint64_t offset, const void* bytes, uint64_t length,
-                              const char* message, const char* section_name) {
+void Package_writer::write_at(uint64_t offset, const void* bytes, uint64_t length, const char* message,
+                              const char* section_name) {
   internal_assert(stream_ != nullptr);
   if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
       (length != 0 && fwrite(bytes, 1, length, stream_) != length)) {
@@ -190,18 +183,17 @@ void Package_writer::write_at(uint64_t offset, const void* bytes, uint64_t lengt
   }
 }
 
-uint64_t Package_writer::add_contribution(unsigned int id, const unsigned char* bytes,
-                                          uint64_t length, uint64_t alignment) {
-  if (id != sect_info)
-    return add_contribution(id, std::vector<unsigned char>(bytes, bytes + length), alignment);
+uint64_t Package_writer::add_contribution(unsigned int id, const unsigned char* bytes, uint64_t length,
+                                          uint64_t alignment) {
+  if (id != sect_info) return add_contribution(id, std::vector<unsigned char>(bytes, bytes + length), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   internal_assert(class_size_ != 0 && next_offset_ != 0);
   uint64_t position = align_up(next_offset_, alignment);
   if (section.file_offset == 0) section.file_offset = position;
   if (section.alignment < alignment) {
     if (section.file_offset % alignment != 0)
-      report_fatal(_("%s: alignment (%d) for section '%s' cannot be honored"), name_,
-                   static_cast<int>(alignment), section.name);
+      report_fatal(_("%s: alignment (%d) for section '%s' cannot be honored"), name_, static_cast<int>(alignment),
+                   section.name);
     section.alignment = alignment;
   }
   check_index_extent(section.name, position + length - section.file_offset);
@@ -211,8 +203,7 @@ uint64_t Package_writer::add_contribution(unsigned int id, const unsigned char* 
   return position - section.file_offset;
 }
 
-uint64_t Package_writer::add_contribution(unsigned int id, std::vector<unsigned char> bytes,
-                                          uint64_t alignment) {
+uint64_t Package_writer::add_contribution(unsigned int id, std::vector<unsigned char> bytes, uint64_t alignment) {
   if (id == sect_info) return add_contribution(id, bytes.data(), bytes.size(), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   if (section.alignment < alignment) section.alignment = alignment;
@@ -223,8 +214,8 @@ uint64_t Package_writer::add_contribution(unsigned int id, std::vector<unsigned 
   return offset;
 }
 
-void Package_writer::write_whole_section(const char* section_name, const unsigned char* contents,
-                                         uint64_t length, uint64_t alignment) {
+void Package_writer::write_whole_section(const char* section_name, const unsigned char* contents, uint64_t length,
+                                         uint64_t alignment) {
   Strtab_key key;
   section_names_.add_with_length(section_name, strlen(section_name), false, &key);
   unsigned int index = new_output_section(section_name, alignment);
@@ -238,8 +229,8 @@ void Package_writer::write_whole_section(const char* section_name, const unsigne
 
 void Package_writer::flush_contributions(Package_section* section) {
   for (Contribution& c : section->contributions) {
-    write_at(section->file_offset + c.offset, c.bytes.data(), c.bytes.size(),
-             _("%s: error writing section '%s'"), section->name);
+    write_at(section->file_offset + c.offset, c.bytes.data(), c.bytes.size(), _("%s: error writing section '%s'"),
+             section->name);
     std::vector<unsigned char>().swap(c.bytes);
   }
 }
@@ -265,8 +256,7 @@ bool Package_writer::find_type_unit(uint64_t signature) {
 
 void Package_writer::enter_type_unit(std::unique_ptr<Unit_row> row) {
   uint32_t slot = last_type_slot_;
-  if (!have_last_type_ || row->signature != last_type_signature_)
-    tu_table_.find_slot(row->signature, &slot);
+  if (!have_last_type_ || row->signature != last_type_signature_) tu_table_.find_slot(row->signature, &slot);
   have_last_type_ = false;
   tu_table_.enter_set(slot, std::move(row));
 }
@@ -306,18 +296,16 @@ void Package_writer::finish_package() {
   std::vector<unsigned char> names(names_size);
   section_names_.write_to_buffer(names.data(), names_size);
   const uint64_t names_offset = next_offset_;
-  write_at(names_offset, names.data(), names_size, _("%s: error writing section '.shstrtab'"),
-           nullptr);
+  write_at(names_offset, names.data(), names_size, _("%s: error writing section '.shstrtab'"), nullptr);
   next_offset_ = names_offset + names_size;
 
   shoff_ = align_up(next_offset_, class_size_ == 32 ? 4 : 8);
   // The padding before the headers is written too, so that it reads as 0.
   static const unsigned char zeros[8] = {};
-  write_at(next_offset_, zeros, shoff_ - next_offset_, _("%s: error writing section header table"),
-           nullptr);
+  write_at(next_offset_, zeros, shoff_ - next_offset_, _("%s: error writing section header table"), nullptr);
   // Counts past the ELF header's fields go into the null header.
-  write_shdr(nullptr, 0, 0, total >= elf::SHN_LORESERVE ? total : 0,
-             shstrndx_ >= elf::SHN_LORESERVE ? shstrndx_ : 0, 0);
+  write_shdr(nullptr, 0, 0, total >= elf::SHN_LORESERVE ? total : 0, shstrndx_ >= elf::SHN_LORESERVE ? shstrndx_ : 0,
+             0);
   for (const Package_section& section : sections_)
     write_shdr(section.name, elf::SHT_PROGBITS, section.file_offset, section.size, 0, section.alignment);
   write_shdr(".shstrtab", elf::SHT_STRTAB, names_offset, names_size, 0, 1);
@@ -378,12 +366,10 @@ void Package_writer::copy_to_output() {
   if (close(fd) != 0) report_fatal("%s: %s", name_, strerror(errno));
 }
 
-void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_t offset,
-                                uint64_t size, uint32_t link, uint64_t alignment) {
+void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_t offset, uint64_t size, uint32_t link,
+                                uint64_t alignment) {
   unsigned char header[64] = {};
-  uint32_t name = section_name != nullptr
-                      ? static_cast<uint32_t>(section_names_.get_string_offset(section_name))
-                      : 0;
+  uint32_t name = section_name != nullptr ? static_cast<uint32_t>(section_names_.get_string_offset(section_name)) : 0;
   size_t length;
   if (class_size_ == 32) {
     length = 40;
@@ -404,8 +390,7 @@ void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_
   } else {
     internal_unreachable();
   }
-  if (fwrite(header, 1, length, stream_) != length)
-    report_fatal(_("%s: error writing section header table"), name_);
+  if (fwrite(header, 1, length, stream_) != length) report_fatal(_("%s: error writing section header table"), name_);
 }
 
 void Package_writer::write_ehdr() {

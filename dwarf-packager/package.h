@@ -88,8 +88,8 @@ class Unit_index_table {
  private:
   void allocate_slots();
   void grow();
-  uint32_t probe(uint64_t signature, const std::vector<uint64_t>& signatures,
-                 const std::vector<uint32_t>& row_numbers, uint32_t slot_count) const;
+  uint32_t probe(uint64_t signature, const std::vector<uint64_t>& signatures, const std::vector<uint32_t>& row_numbers,
+                 uint32_t slot_count) const;
 
   uint32_t slot_count_ = 0;
   uint32_t used_count_ = 0;
@@ -101,8 +101,7 @@ class Unit_index_table {
 
 // The image of an index section in the given byte order: version 2 with the
 // identifiers 1-8 as columns, or version 5 with the DWARF 5 columns.
-std::vector<unsigned char> build_index_image(const Unit_index_table& table, bool big_endian,
-                                             Package_dwarf dwarf);
+std::vector<unsigned char> build_index_image(const Unit_index_table& table, bool big_endian, Package_dwarf dwarf);
 
 // An index section read from a file, checked against its length: every
 // count, column, row number and table lies inside it.
@@ -129,9 +128,8 @@ struct Index_view {
 // Reads the header of index section SECTION_NAME of file FILE_NAME. An
 // unsupported version or a table that does not fit is fatal; false when the
 // index holds no column or no unit (nothing to read).
-bool read_index_view(const char* file_name, const char* section_name,
-                     const unsigned char* contents, uint64_t length, bool big_endian,
-                     Index_view* view);
+bool read_index_view(const char* file_name, const char* section_name, const unsigned char* contents, uint64_t length,
+                     bool big_endian, Index_view* view);
 
 // The package file being built. ".debug_info.dwo" goes to the file as the
 // inputs are read; every other section is held until finish_package.
@@ -145,8 +143,7 @@ class Package_writer {
   const char* name() const { return name_; }
   // The first input sets the package's machine, class and byte order and
   // creates the file; a later input must agree with it.
-  void record_target_info(const char* input_name, unsigned int machine, int class_size,
-                          bool big_endian);
+  void record_target_info(const char* input_name, unsigned int machine, int class_size, bool big_endian);
   bool has_target() const { return class_size_ != 0; }
   bool big_endian() const { return big_endian_; }
   int class_size() const { return class_size_; }
@@ -156,12 +153,10 @@ class Package_writer {
 
   uint64_t intern_string(const char* text, size_t length);
   // ID 1 is written at once from BYTES; any other is copied and held.
-  uint64_t add_contribution(unsigned int id, const unsigned char* bytes, uint64_t length,
-                            uint64_t alignment);
-  uint64_t add_contribution(unsigned int id, std::vector<unsigned char> bytes,
-                            uint64_t alignment);
-  void write_whole_section(const char* section_name, const unsigned char* contents,
-                           uint64_t length, uint64_t alignment);
+  uint64_t add_contribution(unsigned int id, const unsigned char* bytes, uint64_t length, uint64_t alignment);
+  uint64_t add_contribution(unsigned int id, std::vector<unsigned char> bytes, uint64_t alignment);
+  void write_whole_section(const char* section_name, const unsigned char* contents, uint64_t length,
+                           uint64_t alignment);
 
   // The index tables.
   void enter_compile_unit(std::unique_ptr<Unit_row> row);
@@ -191,12 +186,11 @@ class Package_writer {
   unsigned int new_output_section(const char* section_name, uint64_t alignment);
   unsigned int section_for(unsigned int id, uint64_t alignment);
   void check_index_extent(const char* section_name, uint64_t end) const;
-  void write_at(uint64_t offset, const void* bytes, uint64_t length, const char* message,
-                const char* section_name);
+  void write_at(uint64_t offset, const void* bytes, uint64_t length, const char* message, const char* section_name);
   void flush_contributions(Package_section* section);
   void write_index(const char* section_name, const Unit_index_table& table);
-  void write_shdr(const char* section_name, uint32_t type, uint64_t offset, uint64_t size,
-                  uint32_t link, uint64_t alignment);
+  void write_shdr(const char* section_name, uint32_t type, uint64_t offset, uint64_t size, uint32_t link,
+                  uint64_t alignment);
   void write_ehdr();
 
   const char* name_;
@@ -265,13 +259,9 @@ class Split_dwarf_input {
   // The string offsets: one pair per string of .debug_str.dwo.
   void merge_strings(Package_writer* writer, unsigned int shndx);
   uint32_t remap_str_offset(uint64_t offset);
-  std::vector<unsigned char> remap_string_offsets_section(const unsigned char* contents,
-                                                          uint64_t length);
-  const std::vector<std::pair<int64_t, int64_t>>& string_offset_map() const {
-    return string_offset_map_;
-  }
-  Section_place copy_shared_section(Package_writer* writer, unsigned int shndx,
-                                    unsigned int id);
+  std::vector<unsigned char> remap_string_offsets_section(const unsigned char* contents, uint64_t length);
+  const std::vector<std::pair<int64_t, int64_t>>& string_offset_map() const { return string_offset_map_; }
+  Section_place copy_shared_section(Package_writer* writer, unsigned int shndx, unsigned int id);
 
   // DWARF of this input, decided before its shared sections are copied.
   Package_dwarf dwarf() const { return dwarf_; }
@@ -280,8 +270,8 @@ class Split_dwarf_input {
  private:
   using Section_table = std::array<unsigned int, section_id_count>;
   void add_unit_set(Package_writer* writer, const Section_table& sections, bool type_units);
-  void read_unit_index(unsigned int index_shndx, const Section_table& sections,
-                       Package_writer* writer, bool type_units);
+  void read_unit_index(unsigned int index_shndx, const Section_table& sections, Package_writer* writer,
+                       bool type_units);
   bool verify_dwo_list(unsigned int index_shndx, const std::vector<Dwo_list_entry>& list);
   Package_dwarf dwarf_of_units(unsigned int shndx);
 

@@ -22,8 +22,7 @@ namespace {
 
 class Dwo_name_info_reader : public Dwarf_info_reader {
  public:
-  Dwo_name_info_reader(Relobj* object, unsigned int shndx, unsigned int abbrev_shndx,
-                       std::vector<Dwo_list_entry>* list)
+  Dwo_name_info_reader(Relobj* object, unsigned int shndx, unsigned int abbrev_shndx, std::vector<Dwo_list_entry>* list)
       : Dwarf_info_reader(false, object, nullptr, 0, shndx, 0, 0), list_(list) {
     set_abbrev_shndx(abbrev_shndx);
   }
@@ -77,22 +76,20 @@ bool Split_dwarf_input::verify_package(const std::vector<Dwo_list_entry>& list) 
   return verify_dwo_list(index_shndx, list);
 }
 
-bool Split_dwarf_input::verify_dwo_list(unsigned int index_shndx,
-                                        const std::vector<Dwo_list_entry>& list) {
+bool Split_dwarf_input::verify_dwo_list(unsigned int index_shndx, const std::vector<Dwo_list_entry>& list) {
   internal_assert(index_shndx != 0);
   uint64_t length = 0;
   bool owned = false;
   const unsigned char* contents = uncompressed_section_bytes(object_, index_shndx, &length, &owned);
   Index_view view;
   // An index without units holds nothing that was listed.
-  bool has_units = read_index_view(name_, object_->section_name(index_shndx).c_str(), contents,
-                                   length, object_->is_big_endian(), &view);
+  bool has_units = read_index_view(name_, object_->section_name(index_shndx).c_str(), contents, length,
+                                   object_->is_big_endian(), &view);
   int missing = 0;
   for (const Dwo_list_entry& entry : list) {
     uint32_t slot;
     if (has_units && view.lookup(entry.dwo_id, &slot)) continue;
-    printf(_("missing .dwo file: %016llx %s\n"), static_cast<unsigned long long>(entry.dwo_id),
-           entry.name.c_str());
+    printf(_("missing .dwo file: %016llx %s\n"), static_cast<unsigned long long>(entry.dwo_id), entry.name.c_str());
     ++missing;
   }
   fflush(stdout);

@@ -33,8 +33,7 @@ void write_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t 
 
 // The shared sections that each kind of package carries, in the order their
 // output sections are made.
-constexpr unsigned int dwarf4_shared[] = {sect_abbrev,      sect_line,    sect_loc,
-                                          sect_str_offsets, sect_macinfo, sect_macro};
+constexpr unsigned int dwarf4_shared[] = {sect_abbrev, sect_line, sect_loc, sect_str_offsets, sect_macinfo, sect_macro};
 constexpr unsigned int dwarf5_shared[] = {sect_abbrev,      sect_line,  sect_loclists,
                                           sect_str_offsets, sect_macro, sect_rnglists};
 
@@ -69,8 +68,7 @@ class Section_bytes {
 
 Package_dwarf dwarf_of_version(const char* input, unsigned int version, const char* section) {
   if (version < 2 || version > 5)
-    report_fatal(_("%s: unsupported DWARF version %d in %s"), input, static_cast<int>(version),
-                 section);
+    report_fatal(_("%s: unsupported DWARF version %d in %s"), input, static_cast<int>(version), section);
   return version == 5 ? package_dwarf_5 : package_dwarf_4;
 }
 
@@ -79,12 +77,9 @@ Package_dwarf dwarf_of_version(const char* input, unsigned int version, const ch
 class Unit_reader : public Dwarf_info_reader {
  public:
   Unit_reader(bool type_units, Split_dwarf_input* input, unsigned int shndx)
-      : Dwarf_info_reader(type_units, static_cast<Relobj*>(input->object()), nullptr, 0, shndx,
-                          0, 0),
-        input_(input) {}
+      : Dwarf_info_reader(type_units, static_cast<Relobj*>(input->object()), nullptr, 0, shndx, 0, 0), input_(input) {}
 
-  void read_unit(Package_writer* writer, unsigned int abbrev_shndx,
-                 const Placement_table* placement) {
+  void read_unit(Package_writer* writer, unsigned int abbrev_shndx, const Placement_table* placement) {
     writer_ = writer;
     placement_ = placement;
     set_abbrev_shndx(abbrev_shndx);
@@ -92,8 +87,7 @@ class Unit_reader : public Dwarf_info_reader {
   }
 
  protected:
-  void on_compile_unit(int64_t unit_offset, int64_t unit_length,
-                       Debug_info_entry* root) override {
+  void on_compile_unit(int64_t unit_offset, int64_t unit_length, Debug_info_entry* root) override {
     if (unit_length == 0) return;
     check_version();
     auto row = std::make_unique<Unit_row>();
@@ -105,8 +99,7 @@ class Unit_reader : public Dwarf_info_reader {
       row->signature = root->attribute_unsigned(0x2131);
     copy_shared_places(row.get());
     uint64_t length = static_cast<uint64_t>(unit_length);
-    row->places[sect_info] = {writer_->add_contribution(sect_info, unit_bytes(), length, 1),
-                              length};
+    row->places[sect_info] = {writer_->add_contribution(sect_info, unit_bytes(), length, 1), length};
     (void)unit_offset;
     writer_->enter_compile_unit(std::move(row));
   }
@@ -131,8 +124,7 @@ class Unit_reader : public Dwarf_info_reader {
 
  private:
   void check_version() {
-    Package_dwarf dwarf = dwarf_of_version(input_->name(), cu_version(),
-                                           object()->section_name(shndx()).c_str());
+    Package_dwarf dwarf = dwarf_of_version(input_->name(), cu_version(), object()->section_name(shndx()).c_str());
     writer_->note_dwarf_version(input_->name(), dwarf);
   }
   void copy_shared_places(Unit_row* row) const {
@@ -169,11 +161,9 @@ void Split_dwarf_input::read_input(Package_writer* writer) {
     unsigned int id;
   };
   static const Suffix suffixes[] = {
-      {"info.dwo", sect_info},         {"abbrev.dwo", sect_abbrev},
-      {"line.dwo", sect_line},         {"loc.dwo", sect_loc},
-      {"str_offsets.dwo", sect_str_offsets}, {"macinfo.dwo", sect_macinfo},
-      {"macro.dwo", sect_macro},       {"loclists.dwo", sect_loclists},
-      {"rnglists.dwo", sect_rnglists},
+      {"info.dwo", sect_info},   {"abbrev.dwo", sect_abbrev},           {"line.dwo", sect_line},
+      {"loc.dwo", sect_loc},     {"str_offsets.dwo", sect_str_offsets}, {"macinfo.dwo", sect_macinfo},
+      {"macro.dwo", sect_macro}, {"loclists.dwo", sect_loclists},       {"rnglists.dwo", sect_rnglists},
   };
   for (unsigned int i = 1; i < object_->shnum(); ++i) {
     if (object_->section_type(i) != elf::SHT_PROGBITS) continue;
@@ -230,8 +220,7 @@ void Split_dwarf_input::read_input(Package_writer* writer) {
     if (cu_index_shndx != 0) read_unit_index(cu_index_shndx, sections, writer, false);
     if (tu_index_shndx != 0) {
       if (type_sections.size() > 1)
-        report_fatal(_("%s: .dwp file must have no more than one .debug_types.dwo section"),
-                     name_);
+        report_fatal(_("%s: .dwp file must have no more than one .debug_types.dwo section"), name_);
       sections[sect_types] = type_sections.empty() ? 0 : type_sections.front();
       read_unit_index(tu_index_shndx, sections, writer, true);
     }
@@ -275,43 +264,37 @@ void Split_dwarf_input::merge_strings(Package_writer* writer, unsigned int shndx
 
 uint32_t Split_dwarf_input::remap_str_offset(uint64_t x) {
   const int64_t key = static_cast<int64_t>(x);
-  auto it = std::lower_bound(
-      string_offset_map_.begin(), string_offset_map_.end(), key,
-      [](const std::pair<int64_t, int64_t>& pair, int64_t value) { return pair.first < value; });
+  auto it = std::lower_bound(string_offset_map_.begin(), string_offset_map_.end(), key,
+                             [](const std::pair<int64_t, int64_t>& pair, int64_t value) { return pair.first < value; });
   if (it != string_offset_map_.end() && it->first == key) {
     // The closing pair stands for the end of the strings, not for one.
-    if (it + 1 != string_offset_map_.end() || string_offset_map_.size() == 1)
-      return static_cast<uint32_t>(it->second);
+    if (it + 1 != string_offset_map_.end() || string_offset_map_.size() == 1) return static_cast<uint32_t>(it->second);
   }
   if (it == string_offset_map_.begin()) return static_cast<uint32_t>(x);
   // An input without strings keeps its offsets as they are; past the end of
   // the strings of one that has them an offset would land in whatever
   // strings follow in the package.
   if (string_offset_map_.size() > 1 && key >= string_offset_map_.back().first) {
-    object_->error(_("string offset 0x%llx past the end of .debug_str.dwo"),
-                   static_cast<unsigned long long>(x));
+    object_->error(_("string offset 0x%llx past the end of .debug_str.dwo"), static_cast<unsigned long long>(x));
     return 0;
   }
   --it;
   return static_cast<uint32_t>(it->second + (key - it->first));
 }
 
-std::vector<unsigned char> Split_dwarf_input::remap_string_offsets_section(
-    const unsigned char* contents, uint64_t length) {
+std::vector<unsigned char> Split_dwarf_input::remap_string_offsets_section(const unsigned char* contents,
+                                                                           uint64_t length) {
   const bool big_endian = object_->is_big_endian();
   std::vector<unsigned char> out(contents, contents + length);
   if (dwarf_ != package_dwarf_5) {
-    if (length % 4 != 0)
-      report_fatal(_("%s: .debug_str_offsets.dwo section size not a multiple of 4"), name_);
+    if (length % 4 != 0) report_fatal(_("%s: .debug_str_offsets.dwo section size not a multiple of 4"), name_);
     for (uint64_t at = 0; at < length; at += 4)
       write_word(&out[at], 4, big_endian, remap_str_offset(read_word(contents + at, 4, big_endian)));
     return out;
   }
   // DWARF 5: contributions, each a header (length, version, padding) that
   // is kept and the offsets it covers.
-  auto corrupt = [&]() {
-    report_fatal(_("%s: section %s is corrupt"), name_, ".debug_str_offsets.dwo");
-  };
+  auto corrupt = [&]() { report_fatal(_("%s: section %s is corrupt"), name_, ".debug_str_offsets.dwo"); };
   for (uint64_t at = 0; at < length;) {
     if (length - at < 4) corrupt();
     uint64_t unit_length = read_word(contents + at, 4, big_endian);
@@ -322,8 +305,7 @@ std::vector<unsigned char> Split_dwarf_input::remap_string_offsets_section(
       header = 12;
       width = 8;
     }
-    if (unit_length > length - at - header || unit_length < 4 || (unit_length - 4) % width != 0)
-      corrupt();
+    if (unit_length > length - at - header || unit_length < 4 || (unit_length - 4) % width != 0) corrupt();
     uint64_t end = at + header + unit_length;
     for (uint64_t p = at + header + 4; p < end; p += width)
       write_word(&out[p], width, big_endian, remap_str_offset(read_word(contents + p, width, big_endian)));
@@ -332,26 +314,22 @@ std::vector<unsigned char> Split_dwarf_input::remap_string_offsets_section(
   return out;
 }
 
-Section_place Split_dwarf_input::copy_shared_section(Package_writer* writer, unsigned int shndx,
-                                                     unsigned int id) {
+Section_place Split_dwarf_input::copy_shared_section(Package_writer* writer, unsigned int shndx, unsigned int id) {
   if (copied_sections_[shndx].size != 0) return copied_sections_[shndx];
   Section_bytes bytes(object_, shndx);
-  std::vector<unsigned char> copy =
-      id == sect_str_offsets
-          ? remap_string_offsets_section(bytes.data(), bytes.length())
-          : std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.length());
+  std::vector<unsigned char> copy = id == sect_str_offsets
+                                        ? remap_string_offsets_section(bytes.data(), bytes.length())
+                                        : std::vector<unsigned char>(bytes.data(), bytes.data() + bytes.length());
   uint64_t length = copy.size();
   uint64_t offset = writer->add_contribution(id, std::move(copy), 1);
   copied_sections_[shndx] = {offset, length};
   return copied_sections_[shndx];
 }
 
-void Split_dwarf_input::add_unit_set(Package_writer* writer, const Section_table& sections,
-                                     bool type_units) {
+void Split_dwarf_input::add_unit_set(Package_writer* writer, const Section_table& sections, bool type_units) {
   unsigned int unit_shndx = sections[type_units ? sect_types : sect_info];
   internal_assert(unit_shndx != 0);
-  if (sections[sect_abbrev] == 0)
-    report_fatal(_("%s: no .debug_abbrev.dwo section found"), name_);
+  if (sections[sect_abbrev] == 0) report_fatal(_("%s: no .debug_abbrev.dwo section found"), name_);
   Placement_table placement{};
   for_each_shared_id(dwarf_, [&](unsigned int id) {
     if (sections[id] != 0) placement[id] = copy_shared_section(writer, sections[id], id);
@@ -360,18 +338,15 @@ void Split_dwarf_input::add_unit_set(Package_writer* writer, const Section_table
   reader.read_unit(writer, sections[sect_abbrev], &placement);
 }
 
-void Split_dwarf_input::read_unit_index(unsigned int index_shndx, const Section_table& sections,
-                                        Package_writer* writer, bool type_units) {
+void Split_dwarf_input::read_unit_index(unsigned int index_shndx, const Section_table& sections, Package_writer* writer,
+                                        bool type_units) {
   internal_assert(index_shndx != 0);
   const std::string index_name = object_->section_name(index_shndx);
   Section_bytes index(object_, index_shndx);
   Index_view view;
-  if (!read_index_view(name_, index_name.c_str(), index.data(), index.length(),
-                       object_->is_big_endian(), &view))
+  if (!read_index_view(name_, index_name.c_str(), index.data(), index.length(), object_->is_big_endian(), &view))
     return;
-  auto corrupt = [&]() {
-    report_fatal(_("%s: section %s is corrupt"), name_, index_name.c_str());
-  };
+  auto corrupt = [&]() { report_fatal(_("%s: section %s is corrupt"), name_, index_name.c_str()); };
   const unsigned int unit_id = view.version == 5 || !type_units ? sect_info : sect_types;
   if (sections[unit_id] == 0) corrupt();
   uint32_t unit_column = view.columns;

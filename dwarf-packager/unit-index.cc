@@ -25,18 +25,14 @@ uint64_t read_word(const unsigned char* p, unsigned int width, bool big_endian) 
   return value;
 }
 
-void put_word(std::vector<unsigned char>* out, unsigned int width, bool big_endian,
-              uint64_t value) {
+void put_word(std::vector<unsigned char>* out, unsigned int width, bool big_endian, uint64_t value) {
   for (unsigned int i = 0; i < width; ++i)
-    out->push_back(
-        static_cast<unsigned char>(value >> (big_endian ? 8 * (width - 1 - i) : 8 * i)));
+    out->push_back(static_cast<unsigned char>(value >> (big_endian ? 8 * (width - 1 - i) : 8 * i)));
 }
 
 // The first slot and the odd step of the probe: low word and high word of
 // the signature, masked.
-uint32_t first_slot(uint64_t signature, uint32_t slots) {
-  return static_cast<uint32_t>(signature) & (slots - 1);
-}
+uint32_t first_slot(uint64_t signature, uint32_t slots) { return static_cast<uint32_t>(signature) & (slots - 1); }
 uint32_t probe_step(uint64_t signature, uint32_t slots) {
   return (static_cast<uint32_t>(signature >> 32) & (slots - 1)) | 1;
 }
@@ -47,16 +43,11 @@ struct Id_name {
   unsigned int dwarf5_column;
 };
 constexpr Id_name section_ids[] = {
-    {sect_info, ".debug_info.dwo", 1},
-    {sect_types, ".debug_types.dwo", 0},
-    {sect_abbrev, ".debug_abbrev.dwo", 3},
-    {sect_line, ".debug_line.dwo", 4},
-    {sect_loc, ".debug_loc.dwo", 0},
-    {sect_str_offsets, ".debug_str_offsets.dwo", 6},
-    {sect_macinfo, ".debug_macinfo.dwo", 0},
-    {sect_macro, ".debug_macro.dwo", 7},
-    {sect_loclists, ".debug_loclists.dwo", 5},
-    {sect_rnglists, ".debug_rnglists.dwo", 8},
+    {sect_info, ".debug_info.dwo", 1},         {sect_types, ".debug_types.dwo", 0},
+    {sect_abbrev, ".debug_abbrev.dwo", 3},     {sect_line, ".debug_line.dwo", 4},
+    {sect_loc, ".debug_loc.dwo", 0},           {sect_str_offsets, ".debug_str_offsets.dwo", 6},
+    {sect_macinfo, ".debug_macinfo.dwo", 0},   {sect_macro, ".debug_macro.dwo", 7},
+    {sect_loclists, ".debug_loclists.dwo", 5}, {sect_rnglists, ".debug_rnglists.dwo", 8},
 };
 
 }  // namespace
@@ -94,14 +85,12 @@ void Unit_index_table::allocate_slots() {
 }
 
 uint32_t Unit_index_table::probe(uint64_t signature, const std::vector<uint64_t>& signatures,
-                                 const std::vector<uint32_t>& row_numbers,
-                                 uint32_t slot_count) const {
+                                 const std::vector<uint32_t>& row_numbers, uint32_t slot_count) const {
   uint32_t slot = first_slot(signature, slot_count);
   const uint32_t step = probe_step(signature, slot_count);
   // The table is never full, and an odd step visits every slot of a
   // power-of-two table, so an empty slot ends the probe.
-  while (row_numbers[slot] != 0 && signatures[slot] != signature)
-    slot = (slot + step) & (slot_count - 1);
+  while (row_numbers[slot] != 0 && signatures[slot] != signature) slot = (slot + step) & (slot_count - 1);
   return slot;
 }
 
@@ -144,8 +133,7 @@ void Unit_index_table::grow() {
   internal_assert(used_count_ == old_used);
 }
 
-std::vector<unsigned char> build_index_image(const Unit_index_table& table, bool big_endian,
-                                             Package_dwarf dwarf) {
+std::vector<unsigned char> build_index_image(const Unit_index_table& table, bool big_endian, Package_dwarf dwarf) {
   const bool v5 = dwarf == package_dwarf_5;
   // The columns in ascending on-disk identifier, with the table's
   // identifier behind each.
@@ -162,8 +150,7 @@ std::vector<unsigned char> build_index_image(const Unit_index_table& table, bool
   const uint32_t slots = table.slot_count();
   const uint32_t units = table.used_count();
   const uint32_t ncols = static_cast<uint32_t>(columns.size());
-  const uint64_t total =
-      4 * (4 + uint64_t{3} * slots + ncols + uint64_t{2} * ncols * units);
+  const uint64_t total = 4 * (4 + uint64_t{3} * slots + ncols + uint64_t{2} * ncols * units);
   std::vector<unsigned char> image;
   image.reserve(total);
   if (v5) {
@@ -194,19 +181,17 @@ uint64_t Index_view::signature(uint32_t slot) const {
 }
 
 uint32_t Index_view::row_number(uint32_t slot) const {
-  return static_cast<uint32_t>(
-      read_word(contents + 16 + uint64_t{8} * slots + uint64_t{4} * slot, 4, big_endian));
+  return static_cast<uint32_t>(read_word(contents + 16 + uint64_t{8} * slots + uint64_t{4} * slot, 4, big_endian));
 }
 
 uint32_t Index_view::offset(uint32_t row, uint32_t column) const {
-  uint64_t at = 16 + uint64_t{12} * slots + uint64_t{4} * columns +
-                uint64_t{4} * ((uint64_t{row} - 1) * columns + column);
+  uint64_t at =
+      16 + uint64_t{12} * slots + uint64_t{4} * columns + uint64_t{4} * ((uint64_t{row} - 1) * columns + column);
   return static_cast<uint32_t>(read_word(contents + at, 4, big_endian));
 }
 
 uint32_t Index_view::size(uint32_t row, uint32_t column) const {
-  uint64_t at = 16 + uint64_t{12} * slots + uint64_t{4} * columns +
-                uint64_t{4} * columns * units +
+  uint64_t at = 16 + uint64_t{12} * slots + uint64_t{4} * columns + uint64_t{4} * columns * units +
                 uint64_t{4} * ((uint64_t{row} - 1) * columns + column);
   return static_cast<uint32_t>(read_word(contents + at, 4, big_endian));
 }
@@ -225,12 +210,9 @@ bool Index_view::lookup(uint64_t wanted, uint32_t* slot) const {
   return false;
 }
 
-bool read_index_view(const char* file_name, const char* section_name,
-                     const unsigned char* contents, uint64_t length, bool big_endian,
-                     Index_view* view) {
-  auto corrupt = [&]() {
-    report_fatal(_("%s: section %s is corrupt"), file_name, section_name);
-  };
+bool read_index_view(const char* file_name, const char* section_name, const unsigned char* contents, uint64_t length,
+                     bool big_endian, Index_view* view) {
+  auto corrupt = [&]() { report_fatal(_("%s: section %s is corrupt"), file_name, section_name); };
   if (length < 16) corrupt();
   uint64_t word = read_word(contents, 4, big_endian);
   if (word == 2) {
@@ -249,17 +231,15 @@ bool read_index_view(const char* file_name, const char* section_name,
   view->big_endian = big_endian;
   if (view->columns == 0 || view->units == 0) return false;
   // All in 64 bits: the 32-bit counts cannot make these wrap.
-  const uint64_t needed = 16 + uint64_t{12} * view->slots + uint64_t{4} * view->columns +
-                          uint64_t{8} * view->columns * view->units;
+  const uint64_t needed =
+      16 + uint64_t{12} * view->slots + uint64_t{4} * view->columns + uint64_t{8} * view->columns * view->units;
   if (needed > length) corrupt();
   if (view->slots == 0 || !std::has_single_bit(view->slots)) corrupt();
   const uint64_t columns_at = 16 + uint64_t{12} * view->slots;
   view->column_ids.clear();
   for (uint32_t c = 0; c < view->columns; ++c) {
-    unsigned int column =
-        static_cast<unsigned int>(read_word(contents + columns_at + uint64_t{4} * c, 4, big_endian));
-    unsigned int id = view->version == 5 ? section_id_of_dwarf5_column(column)
-                                         : section_id_of_dwarf2_column(column);
+    unsigned int column = static_cast<unsigned int>(read_word(contents + columns_at + uint64_t{4} * c, 4, big_endian));
+    unsigned int id = view->version == 5 ? section_id_of_dwarf5_column(column) : section_id_of_dwarf2_column(column);
     if (id == 0) corrupt();
     for (unsigned int seen : view->column_ids)
       if (seen == id) corrupt();

@@ -36,8 +36,7 @@ namespace quarry {
 namespace {
 
 // The --stats report, in the order the subsystems' lines appear.
-void print_statistics(Run_timer* timer, const Output_layout* layout,
-                      const Global_symbol_table* symtab) {
+void print_statistics(Run_timer* timer, const Output_layout* layout, const Global_symbol_table* symtab) {
   print_base_statistics(timer);
   report_read_statistics();
   report_archive_statistics();
@@ -123,8 +122,7 @@ void link_main(int argc, char** argv) {
   }
 
   // Version scripts have no effect on relocatable output.
-  if (options.relocatable())
-    clear_version_script(command_line->script_state()->version_script_info());
+  if (options.relocatable()) clear_version_script(command_line->script_state()->version_script_info());
 
   Task_scheduler* workqueue = link_objects.workqueue = new Task_scheduler();
 
@@ -132,11 +130,9 @@ void link_main(int argc, char** argv) {
   // Made only for the links that ask for them: until these services are
   // built, making one is where such a link stops with a plain message.
   Section_reachability* reachability = nullptr;
-  if (options.gc_sections())
-    reachability = link_objects.reachability = new Section_reachability();
+  if (options.gc_sections()) reachability = link_objects.reachability = new Section_reachability();
   Identical_section_folder* folder = nullptr;
-  if (options.fold_mode() != fold_none)
-    folder = link_objects.folder = new Identical_section_folder();
+  if (options.fold_mode() != fold_none) folder = link_objects.folder = new Identical_section_folder();
 
   uint32_t input_files = command_line->number_of_input_files();
   Global_symbol_table* symtab = link_objects.symtab =
@@ -144,11 +140,9 @@ void link_main(int argc, char** argv) {
   if (reachability != nullptr) symtab->set_gc(reachability);
   if (folder != nullptr) symtab->set_icf(folder);
 
-  Output_layout* layout = link_objects.layout =
-      new Output_layout(input_files, command_line->script_state());
+  Output_layout* layout = link_objects.layout = new Output_layout(input_files, command_line->script_state());
 
-  if (link_params->is_incremental())
-    record_incremental_command_line(layout->incremental_inputs(), argc, argv);
+  if (link_params->is_incremental()) record_incremental_command_line(layout->incremental_inputs(), argc, argv);
 
   if (options.section_ordering_file_given()) load_section_ordering_file(layout);
 
@@ -159,8 +153,7 @@ void link_main(int argc, char** argv) {
   search_path->initialize(workqueue, &options.library_path());
 
   // Ends the process itself when there is no input file.
-  queue_initial_tasks(options, search_path, *command_line, workqueue, registry, symtab, layout,
-                      map_file);
+  queue_initial_tasks(options, search_path, *command_line, workqueue, registry, symtab, layout, map_file);
 
   // Every stage of the link runs inside this call.
   workqueue->run_tasks(0);

@@ -14,9 +14,8 @@ TEST(Stages, ThreadCounts) {
     unsigned hardware;
     int expected;
   } cases[] = {
-      {0, 3, 8, 3},          {0, 20000, 8, 8},  {64, 20000, 8, 64}, {0, 20000, 0, 20000},
-      {0, 1, 8, 1},          {5, 1, 8, 5},      {0, 0, 8, 1},
-      {0, uint64_t{1} << 40, 0, 0x7fffffff},
+      {0, 3, 8, 3}, {0, 20000, 8, 8}, {64, 20000, 8, 64}, {0, 20000, 0, 20000},
+      {0, 1, 8, 1}, {5, 1, 8, 5},     {0, 0, 8, 1},       {0, uint64_t{1} << 40, 0, 0x7fffffff},
   };
   for (const Case& c : cases)
     EXPECT_EQ(stage_thread_count(c.given, c.computed, c.hardware), c.expected)

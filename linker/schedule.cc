@@ -59,10 +59,8 @@ class Next_stage_runner final : public Task_function_runner {
 };
 
 template <typename Start>
-void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char* name,
-                      Start start) {
-  workqueue->enqueue_task(
-      new Task_function(new Next_stage_runner<Start>(std::move(start)), blocker, name));
+void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char* name, Start start) {
+  workqueue->enqueue_task(new Task_function(new Next_stage_runner<Start>(std::move(start)), blocker, name));
 }
 
 unsigned hardware_threads();
@@ -70,38 +68,32 @@ uint64_t objects_or_two(const Object_registry* registry);
 Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
-void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
-                           Global_symbol_table* symtab, Output_layout* layout,
-                           Task_scheduler* workqueue, Map_file_writer* map_file);
-void queue_middle_stage(const General_options& options, Object_registry* registry,
-                        Global_symbol_table* symtab, Output_layout* layout,
-                        Task_scheduler* workqueue, Map_file_writer* map_file,
+void queue_middle_gc_tasks(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                           Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file);
+void queue_middle_stage(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                        Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file,
                         Task_token* blocker);
-void queue_middle_tasks(const General_options& options, const Task* task,
-                        Object_registry* registry, Global_symbol_table* symtab,
-                        Output_layout* layout, Task_scheduler* workqueue,
+void queue_middle_tasks(const General_options& options, const Task* task, Object_registry* registry,
+                        Global_symbol_table* symtab, Output_layout* layout, Task_scheduler* workqueue,
                         Map_file_writer* map_file);
-void queue_build_id_tasks(const General_options* options, Output_layout* layout,
-                          Output_image_file* output, Task_scheduler* workqueue);
+void queue_build_id_tasks(const General_options* options, Output_layout* layout, Output_image_file* output,
+                          Task_scheduler* workqueue);
 // Whether --build-id=tree hashes an image of SIZE bytes in chunks side by
 // side (a large one) rather than as one pass over the file.
 bool builds_id_from_chunks(const General_options& options, int64_t size);
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
-                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
-                 Task_token* blocker);
+                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue, Task_token* blocker);
 
 }  // namespace
 
-void queue_write_tasks(const General_options& options, Object_registry* registry,
-                       Global_symbol_table* symtab, Output_layout* layout,
-                       Task_scheduler* workqueue, Output_image_file* output);
+void queue_write_tasks(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                       Output_layout* layout, Task_scheduler* workqueue, Output_image_file* output);
 
 // The initial stage.
 
 void queue_initial_tasks(const General_options& options, Search_path* search_path,
-                         const Parsed_command_line& command_line, Task_scheduler* workqueue,
-                         Object_registry* registry, Global_symbol_table* symtab,
-                         Output_layout* layout, Map_file_writer* map_file) {
+                         const Parsed_command_line& command_line, Task_scheduler* workqueue, Object_registry* registry,
+                         Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file) {
   const Input_argument_list& inputs = command_line.inputs();
   if (inputs.begin() == inputs.end()) {
     // A banner or the output-format query is the whole job of such a run.
@@ -116,15 +108,14 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
 
   // Every input may stay open at once; the descriptor table is grown for
   // them while this is still the only thread.
-  descriptor_cache.make_room(static_cast<int>(
-      std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
-  workqueue->set_thread_count(stage_thread_count(
-      options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
+  descriptor_cache.make_room(
+      static_cast<int>(std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
+  workqueue->set_thread_count(
+      stage_thread_count(options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
 
   // Before any input is read: an update that cannot reuse the previous
   // output falls back to a full link, which reads every input.
-  if (link_params->is_incremental_update())
-    attempt_incremental_update(options, command_line, layout);
+  if (link_params->is_incremental_update()) attempt_incremental_update(options, command_line, layout);
 
   // An ELF output format that --oformat names chooses the target before
   // any input can: an input of another machine is then incompatible with
@@ -149,14 +140,12 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // unchanged one keeps its place and comes back from the records, a
   // changed one is read again.
   if (Incremental_binary* previous = layout->incremental_base()) {
-    this_blocker = queue_incremental_inputs(previous, workqueue, registry, symtab, layout,
-                                            search_path, map_file);
+    this_blocker = queue_incremental_inputs(previous, workqueue, registry, symtab, layout, search_path, map_file);
   } else {
     for (const Input_list_entry& argument : inputs) {
       Task_token* next_blocker = new_blocker(1);
-      workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0,
-                                               map_file, &argument, nullptr, nullptr,
-                                               this_blocker, next_blocker));
+      workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file, &argument, nullptr,
+                                               nullptr, this_blocker, next_blocker));
       this_blocker = next_blocker;
     }
   }
@@ -164,22 +153,19 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // Plug-ins see every input's symbols and may add inputs of their own.
   if (options.plugin_set() != nullptr) {
     Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(new Plugin_hook(&options, registry, symtab, layout, search_path,
-                                            map_file, this_blocker, next_blocker));
+    workqueue->enqueue_task(
+        new Plugin_hook(&options, registry, symtab, layout, search_path, map_file, this_blocker, next_blocker));
     this_blocker = next_blocker;
   }
 
-  if (options.relocatable() && options.gc_or_fold())
-    report_error(_("cannot mix -r with --gc-sections or --icf"));
+  if (options.relocatable() && options.gc_or_fold()) report_error(_("cannot mix -r with --gc-sections or --icf"));
 
   // Only empty groups on the command line: no token, no stage to start.
   internal_assert(this_blocker != nullptr);
   if (options.gc_or_fold())
     queue_next_stage(workqueue, this_blocker, "Task_function Reference_scan_runner",
-                     [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue,
-                                                                    Task_function*) {
-                       queue_middle_gc_tasks(options, registry, symtab, layout, workqueue,
-                                             map_file);
+                     [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function*) {
+                       queue_middle_gc_tasks(options, registry, symtab, layout, workqueue, map_file);
                      });
   else
     queue_middle_stage(options, registry, symtab, layout, workqueue, map_file, this_blocker);
@@ -189,9 +175,8 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
 
 namespace {
 
-void queue_middle_gc_tasks(const General_options& options, Object_registry* registry,
-                           Global_symbol_table* symtab, Output_layout* layout,
-                           Task_scheduler* workqueue, Map_file_writer* map_file) {
+void queue_middle_gc_tasks(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                           Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file) {
   // From here on: no new input objects, and whether the link is static is
   // known. The reference scan below reads it, so it is settled before.
   decide_static_link(options, registry);
@@ -201,23 +186,20 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
   Task_token* this_blocker = nullptr;
   for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
     Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(new Read_relocs(symtab, layout, registry->relobj(i), this_blocker,
-                                            next_blocker, Read_relocs::then_gc_pass));
+    workqueue->enqueue_task(
+        new Read_relocs(symtab, layout, registry->relobj(i), this_blocker, next_blocker, Read_relocs::then_gc_pass));
     this_blocker = next_blocker;
   }
   if (this_blocker == nullptr) this_blocker = new_blocker(0);
   queue_middle_stage(options, registry, symtab, layout, workqueue, map_file, this_blocker);
 }
 
-void queue_middle_stage(const General_options& options, Object_registry* registry,
-                        Global_symbol_table* symtab, Output_layout* layout,
-                        Task_scheduler* workqueue, Map_file_writer* map_file,
+void queue_middle_stage(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                        Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file,
                         Task_token* blocker) {
   queue_next_stage(workqueue, blocker, "Task_function Middle_runner",
-                   [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue,
-                                                                  Task_function* task) {
-                     queue_middle_tasks(options, task, registry, symtab, layout, workqueue,
-                                        map_file);
+                   [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function* task) {
+                     queue_middle_tasks(options, task, registry, symtab, layout, workqueue, map_file);
                    });
 }
 
@@ -227,9 +209,8 @@ void queue_middle_stage(const General_options& options, Object_registry* registr
 
 namespace {
 
-void queue_middle_tasks(const General_options& options, const Task* task,
-                        Object_registry* registry, Global_symbol_table* symtab,
-                        Output_layout* layout, Task_scheduler* workqueue,
+void queue_middle_tasks(const General_options& options, const Task* task, Object_registry* registry,
+                        Global_symbol_table* symtab, Output_layout* layout, Task_scheduler* workqueue,
                         Map_file_writer* map_file) {
   end_stage_timer(initial_stage);
 
@@ -267,8 +248,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     apply_plugin_section_order(layout);
 
   if (options.gc_or_fold())
-    for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
-      refresh_reloc_targets(registry->relobj(i));
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i) refresh_reloc_targets(registry->relobj(i));
 
   // From here on: every kept input section is in its output section. A link
   // that collected garbage or folded code starts its file's zeros here; the
@@ -276,8 +256,8 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   output_file_of(options, layout);
   layout->zero_input_bytes_ahead();
 
-  workqueue->set_thread_count(stage_thread_count(options.thread_count_middle(),
-                                                 objects_or_two(registry), hardware_threads()));
+  workqueue->set_thread_count(
+      stage_thread_count(options.thread_count_middle(), objects_or_two(registry), hardware_threads()));
 
   // From here on: whether the link is static is known. A link that
   // collects garbage or folds code settled it before its reference scan.
@@ -295,8 +275,7 @@ void queue_middle_tasks(const General_options& options, const Task* task,
   if (link_params->is_debugging(DEBUG_SCRIPT)) dump_linker_script(script, stderr);
 
   check_needed_libraries(registry);
-  if (!options.undefined_version())
-    check_version_symbols_defined(script->version_script_info(), symtab);
+  if (!options.undefined_version()) check_version_symbols_defined(script->version_script_info(), symtab);
 
   create_notes_and_stack_segment(layout);
   create_script_sections(script, layout);
@@ -335,17 +314,16 @@ void queue_middle_tasks(const General_options& options, const Task* task,
     Relobj* object = registry->relobj(i);
     Task_token* next_blocker = new_blocker(1);
     if (relocs_read)
-      workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object),
-                                              this_blocker, next_blocker));
+      workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object), this_blocker, next_blocker));
     else
-      workqueue->enqueue_task(new Read_relocs(symtab, layout, object, this_blocker,
-                                              next_blocker, Read_relocs::then_scan));
+      workqueue->enqueue_task(
+          new Read_relocs(symtab, layout, object, this_blocker, next_blocker, Read_relocs::then_scan));
     this_blocker = next_blocker;
   }
   if (this_blocker == nullptr) this_blocker = new_blocker(0);
-  workqueue->enqueue_task(new Task_function(
-      new Layout_task_runner(&options, registry, symtab, target, layout, map_file), this_blocker,
-      "Task_function Layout_task_runner"));
+  workqueue->enqueue_task(
+      new Task_function(new Layout_task_runner(&options, registry, symtab, target, layout, map_file), this_blocker,
+                        "Task_function Layout_task_runner"));
 }
 
 }  // namespace
@@ -355,12 +333,10 @@ void queue_middle_tasks(const General_options& options, const Task* task,
 void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) {
   // The relocations are scanned: what they found no room for is reported
   // first, then a name an update cannot resolve, before anything is laid out.
-  if (link_params->is_incremental_update())
-    check_update_undefined_symbols(layout_->incremental_base(), symtab_);
+  if (link_params->is_incremental_update()) check_update_undefined_symbols(layout_->incremental_base(), symtab_);
   if (options_->detect_odr_violations())
-    symtab_->report_odr_violations(options_->output(), [task](const Definition_site& site) {
-      return definition_lines(task, site);
-    });
+    symtab_->report_odr_violations(options_->output(),
+                                   [task](const Definition_site& site) { return definition_lines(task, site); });
   Output_image_file* output = output_file_of(*options_, layout_);
   layout_->finalize_sections(registry_, symtab_, target_);
   layout_->create_dynamic_sections(registry_, symtab_, target_);
@@ -378,24 +354,20 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   if (Incremental_binary* previous = layout_->incremental_base()) {
     Output_image_file* old = previous->output_file();
     const int64_t kept = std::min(old->size(), size);
-    if (kept > 0)
-      memcpy(output->get_output_view(0, kept), old->get_input_view(0, kept),
-             static_cast<size_t>(kept));
+    if (kept > 0) memcpy(output->get_output_view(0, kept), old->get_input_view(0, kept), static_cast<size_t>(kept));
     previous->apply_incremental_relocs(symtab_, layout_, output);
   }
-  queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_,
-                    workqueue, output);
+  queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_, workqueue, output);
 }
 
 // The final stage.
 
-void queue_write_tasks(const General_options& options, Object_registry* registry,
-                       Global_symbol_table* symtab, Output_layout* layout,
-                       Task_scheduler* workqueue, Output_image_file* output) {
+void queue_write_tasks(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
+                       Output_layout* layout, Task_scheduler* workqueue, Output_image_file* output) {
   end_stage_timer(middle_stage);
 
-  workqueue->set_thread_count(stage_thread_count(options.thread_count_final(),
-                                                 objects_or_two(registry), hardware_threads()));
+  workqueue->set_thread_count(
+      stage_thread_count(options.thread_count_final(), objects_or_two(registry), hardware_threads()));
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
   // With a whole-file build ID the hash follows the writes: the sections it
@@ -406,27 +378,23 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   Build_id_follower* follower = layout->build_id_follower();
   // With the hash following, the relocation runs as a chain of tasks: the
   // rest of every object, then each band.
-  const int32_t relocate_tasks =
-      streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
+  const int32_t relocate_tasks = streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
   bool postprocessing = layout->any_postprocessing_sections();
   // What follows the input sections waits for the relocation tasks, and
   // with bands only for the rest.
   Task_token* input_sections =
-      postprocessing ? nullptr
-                     : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
+      postprocessing ? nullptr : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
   // layout keeps it.
-  Task_token* final_blocker = postprocessing ? layout->make_write_blocker(relocate_tasks + 3)
-                                             : new_blocker(relocate_tasks + 4);
+  Task_token* final_blocker =
+      postprocessing ? layout->make_write_blocker(relocate_tasks + 3) : new_blocker(relocate_tasks + 4);
 
   // Each task writes its own ranges of the image, so they run side by side.
   Task_scheduler::Batch batch(workqueue);
-  auto* symbols = new Write_symbols_task(layout, symtab, layout->sympool(), layout->dynpool(),
-                                         output, final_blocker);
-  auto* sections =
-      new Write_sections_task(layout, output, output_sections, input_sections, final_blocker);
+  auto* symbols = new Write_symbols_task(layout, symtab, layout->sympool(), layout->dynpool(), output, final_blocker);
+  auto* sections = new Write_sections_task(layout, output, output_sections, input_sections, final_blocker);
   auto* data = new Write_data_task(layout, symtab, output, final_blocker);
   symbols->follow(follower);
   sections->follow(follower);
@@ -436,22 +404,19 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
     for (int32_t i = 0; i < relobjs; ++i)
-      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output,
-                                                input_sections, output_sections,
-                                                final_blocker));
+      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
+                                                output_sections, final_blocker));
   } else {
     Task_token* after = nullptr;
     for (uint32_t band = 0; band <= streamed->bands; ++band) {
       Task_token* done = band < streamed->bands ? layout->make_write_blocker(1) : nullptr;
       const bool rest = band == 0;
-      workqueue->enqueue_task(new Relocate_band_task(
-          symtab, layout, registry, output, streamed, follower,
-          rest ? Relocation_part::rest : band - 1, after, output_sections,
-          rest ? input_sections : nullptr, final_blocker, done));
+      workqueue->enqueue_task(new Relocate_band_task(symtab, layout, registry, output, streamed, follower,
+                                                     rest ? Relocation_part::rest : band - 1, after, output_sections,
+                                                     rest ? input_sections : nullptr, final_blocker, done));
       if (rest) {
         // The hash waits for the unwind lookup table before any band.
-        auto* after_input = new Write_after_input_sections_task(layout, output, input_sections,
-                                                                 final_blocker);
+        auto* after_input = new Write_after_input_sections_task(layout, output, input_sections, final_blocker);
         after_input->follow(follower);
         after_input->set_should_run_soon();
         workqueue->enqueue_task(after_input);
@@ -462,13 +427,11 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
   if (!postprocessing) {
     if (streamed == nullptr)
-      workqueue->enqueue_task(
-          new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
+      workqueue->enqueue_task(new Write_after_input_sections_task(layout, output, input_sections, final_blocker));
   } else {
     // The sections written after input sections wait for everything above.
     Task_token* last = new_blocker(1);
-    workqueue->enqueue_task(
-        new Write_after_input_sections_task(layout, output, final_blocker, last));
+    workqueue->enqueue_task(new Write_after_input_sections_task(layout, output, final_blocker, last));
     final_blocker = last;
   }
 
@@ -493,8 +456,8 @@ bool builds_id_from_chunks(const General_options& options, int64_t size) {
          static_cast<uint64_t>(size) >= options.build_id_min_file_size_for_treehash();
 }
 
-void queue_build_id_tasks(const General_options* options, Output_layout* layout,
-                          Output_image_file* output, Task_scheduler* workqueue) {
+void queue_build_id_tasks(const General_options* options, Output_layout* layout, Output_image_file* output,
+                          Task_scheduler* workqueue) {
   Task_token* blocker = new Task_token(Task_token::BLOCKER, 0);
   unsigned char* digests = nullptr;
   size_t digests_size = 0;
@@ -511,33 +474,27 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
     // The hash is the last pass over the image: what it has read is
     // unmapped as it goes, all but the note that the close fills.
     if (const Output_section_data* note = layout->build_id_fill())
-      output->begin_last_pass(note->offset(),
-                              note->offset() + static_cast<int64_t>(note->data_size()));
+      output->begin_last_pass(note->offset(), note->offset() + static_cast<int64_t>(note->data_size()));
     digests_size = count * 16;
     digests = new unsigned char[digests_size];
     for (uint64_t i = 0; i < count; i += per_task) {
       uint64_t start = i * chunk;
       uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
-      workqueue->enqueue_task(new Hash_task(output, static_cast<int64_t>(start),
-                                            static_cast<int64_t>(length),
-                                            static_cast<int64_t>(chunk), digests + i * 16,
-                                            blocker));
+      workqueue->enqueue_task(new Hash_task(output, static_cast<int64_t>(start), static_cast<int64_t>(length),
+                                            static_cast<int64_t>(chunk), digests + i * 16, blocker));
     }
   }
   queue_close(options, layout, output, digests, digests_size, workqueue, blocker);
 }
 
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
-                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue,
-                 Task_token* blocker) {
+                 unsigned char* digests, size_t digests_size, Task_scheduler* workqueue, Task_token* blocker) {
   queue_next_stage(workqueue, blocker, "Task_function Close_task_runner",
-                   [options, layout, output, digests, digests_size](Task_scheduler* workqueue,
-                                                                    Task_function*) {
+                   [options, layout, output, digests, digests_size](Task_scheduler* workqueue, Task_function*) {
                      // Whether nothing else runs or can start: only then may
                      // the close hand memory back on a helper thread while it
                      // hashes.
-                     finish_output_file(*options, layout, output, workqueue->runs_alone(),
-                                        digests, digests_size);
+                     finish_output_file(*options, layout, output, workqueue->runs_alone(), digests, digests_size);
                    });
 }
 

@@ -28,19 +28,21 @@ int stage_thread_count(uint32_t given, uint64_t computed, unsigned hardware);
 // queue then runs the whole link. Ends the process itself when there is no
 // input file.
 void queue_initial_tasks(const General_options& options, Search_path* search_path,
-                         const Parsed_command_line& command_line, Task_scheduler* workqueue,
-                         Object_registry* registry, Global_symbol_table* symtab,
-                         Output_layout* layout, Map_file_writer* map_file);
+                         const Parsed_command_line& command_line, Task_scheduler* workqueue, Object_registry* registry,
+                         Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file);
 
 // The end of the middle stage: finishes the layout, opens the output file
 // and starts the final stage.
 class Layout_task_runner : public Task_function_runner {
  public:
-  Layout_task_runner(const General_options* options, const Object_registry* registry,
-                     Global_symbol_table* symtab, Target* target, Output_layout* layout,
-                     Map_file_writer* map_file)
-      : options_(options), registry_(registry), symtab_(symtab), target_(target),
-        layout_(layout), map_file_(map_file) {}
+  Layout_task_runner(const General_options* options, const Object_registry* registry, Global_symbol_table* symtab,
+                     Target* target, Output_layout* layout, Map_file_writer* map_file)
+      : options_(options),
+        registry_(registry),
+        symtab_(symtab),
+        target_(target),
+        layout_(layout),
+        map_file_(map_file) {}
   void invoke(Task_scheduler* workqueue, Task_function* task) override;
 
  private:

@@ -23,16 +23,21 @@ struct builtin_row {
 // Traditional mode uses the first ten rows; _Pragma and the __STDC__ of
 // kind 6 come after them on purpose.
 const builtin_row builtin_rows[] = {
-    {"__TIMESTAMP__", builtin_timestamp, false}, {"__TIME__", builtin_time, false},
-    {"__DATE__", builtin_date, false},           {"__FILE__", builtin_file, false},
-    {"__BASE_FILE__", builtin_base_file, false}, {"__LINE__", builtin_line, true},
-    {"__INCLUDE_LEVEL__", builtin_include_level, true}, {"__COUNTER__", builtin_counter, true},
-    {"__has_attribute", builtin_has_attribute, true}, {"__has_cpp_attribute", builtin_has_attribute, true},
-    {"_Pragma", builtin_pragma, true},           {"__STDC__", builtin_stdc, true},
+    {"__TIMESTAMP__", builtin_timestamp, false},
+    {"__TIME__", builtin_time, false},
+    {"__DATE__", builtin_date, false},
+    {"__FILE__", builtin_file, false},
+    {"__BASE_FILE__", builtin_base_file, false},
+    {"__LINE__", builtin_line, true},
+    {"__INCLUDE_LEVEL__", builtin_include_level, true},
+    {"__COUNTER__", builtin_counter, true},
+    {"__has_attribute", builtin_has_attribute, true},
+    {"__has_cpp_attribute", builtin_has_attribute, true},
+    {"_Pragma", builtin_pragma, true},
+    {"__STDC__", builtin_stdc, true},
 };
 
-const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 unsigned char* number_text(prepx_reader* reader, unsigned long value) {
   unsigned char* text = prepx::text_alloc(reader, 21);
@@ -282,4 +287,3 @@ int expand_builtin_macro(prepx_reader* reader, prepx_identifier* node, source_lo
   prepx::pop_buffer(reader);
   return 1;
 }
-

@@ -282,8 +282,8 @@ void prepx_setup_converters(prepx_reader* reader) {
 }
 
 void prepx_release_converters(prepx_reader* reader) {
-  for (charset_converter* c : {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv, &reader->char32_conv,
-                               &reader->wide_conv}) {
+  for (charset_converter* c :
+       {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv, &reader->char32_conv, &reader->wide_conv}) {
     if (c->function == convert_with_iconv) iconv_close(reinterpret_cast<iconv_t>(c->descriptor));
     c->function = copy_unconverted;
     c->descriptor = -1;
@@ -311,9 +311,8 @@ charset_converter converter_for_token_type(prepx_reader* reader, int type) {
 
 const char* prepx_default_input_charset() { return "UTF-8"; }
 
-unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input,
-                                   size_t size, size_t length, const unsigned char** buffer_start,
-                                   size_t* out_length) {
+unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input, size_t size,
+                                   size_t length, const unsigned char** buffer_start, size_t* out_length) {
   charset_converter input_cset = open_converter(reader, "UTF-8", input_charset);
   conversion_buffer to;
   if (input_cset.function == copy_unconverted) {

@@ -17,7 +17,7 @@ namespace {
 
 struct Source {
   const char* name;
-  std::string main;                                          // t.c
+  std::string main;                                             // t.c
   std::vector<std::pair<std::string, std::string>> files = {};  // relative path, text
   std::vector<std::string> options = {};                        // -D, -U and -I as both take them
 };
@@ -67,8 +67,9 @@ void cross_check(const Source& c) {
     test_support::Command_result a = test_support::run(ours);
     ASSERT_EQ(a.status, 0) << c.name << "\n" << a.err;
     EXPECT_EQ(a.err, "") << c.name;
-    EXPECT_EQ(joined(tokens_of(a.out)), joined(y))
-        << c.name << ", " << tracking << "\nprepx-probe:\n" << a.out << "clang:\n" << b.out;
+    EXPECT_EQ(joined(tokens_of(a.out)), joined(y)) << c.name << ", " << tracking << "\nprepx-probe:\n"
+                                                   << a.out << "clang:\n"
+                                                   << b.out;
   }
 }
 

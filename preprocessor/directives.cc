@@ -78,8 +78,8 @@ const directive_entry directive_table[directive_count] = {
 const directive_entry linemarker_entry = {do_linemarker, "#", 1, origin_kandr, dir_in_preprocessed};
 
 const char* const directive_names[directive_count + 1] = {
-    "define", "include", "endif", "ifdef", "if", "else", "ifndef", "undef", "line", "elif", "error",
-    "pragma", "warning", "include_next", "ident", "import", "assert", "unassert", "sccs", nullptr,
+    "define", "include", "endif",   "ifdef",        "if",    "else",   "ifndef", "undef",    "line", "elif",
+    "error",  "pragma",  "warning", "include_next", "ident", "import", "assert", "unassert", "sccs", nullptr,
 };
 
 const directive_entry* current(prepx_reader* reader) {
@@ -556,8 +556,7 @@ void do_linemarker(prepx_reader* reader) {
     line_map_registry* reg = reader->line_maps;
     const file_line_map* includer = map && map->includer >= 0 ? &reg->file_maps[map->includer] : nullptr;
     if (!includer || filename_cmp(includer->file, name) != 0) {
-      prepx_report_error(reader, prepx_level_warning, "file \"%s\" linemarker ignored due to incorrect nesting",
-                         name);
+      prepx_report_error(reader, prepx_level_warning, "file \"%s\" linemarker ignored due to incorrect nesting", name);
       return;
     }
   }
@@ -574,8 +573,8 @@ void prepx::report_directive_text(prepx_reader* reader, int level, int category,
   const prepx_token* last = last_lexed(reader);
   source_loc where = last ? last->src_loc : reader->directive_loc;
   reader->state.expansion_blocked++;
-  trove::unique_malloc<unsigned char> text(prepx_line_as_text(
-      reader, with_name ? reinterpret_cast<const unsigned char*>(current_name(reader)) : nullptr));
+  trove::unique_malloc<unsigned char> text(
+      prepx_line_as_text(reader, with_name ? reinterpret_cast<const unsigned char*>(current_name(reader)) : nullptr));
   reader->state.expansion_blocked--;
   if (level == prepx_level_warning_syshdr)
     prepx_report_syshdr_warning_at_line(reader, category, where, 0, "%s", text.get());
@@ -759,8 +758,8 @@ void report_unknown_directive(prepx_reader* reader, const prepx_token* name) {
   }
   annotated_location where(reader->line_maps, name->src_loc);
   where.suggest_replace(linemap_location_range(reader->line_maps, name->src_loc), hint);
-  prepx_report_error_annotated(reader, prepx_level_error, &where, "invalid preprocessing directive #%s; did you mean #%s?",
-                               text, hint);
+  prepx_report_error_annotated(reader, prepx_level_error, &where,
+                               "invalid preprocessing directive #%s; did you mean #%s?", text, hint);
 }
 
 }  // namespace
@@ -1022,8 +1021,7 @@ char* prepx::parse_header_name(prepx_reader* reader, int* angle, source_loc* loc
 
 // ---- Buffers and file changes --------------------------------------------------------------
 
-prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length,
-                                     bool from_stage3) {
+prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool from_stage3) {
   return prepx::push_buffer(reader, text, length, from_stage3);
 }
 
@@ -1042,8 +1040,7 @@ prepx_buffer* prepx::push_buffer(prepx_reader* reader, const unsigned char* text
 void prepx::pop_buffer(prepx_reader* reader) {
   prepx_buffer* buffer = reader->buffer_top;
   for (auto* c = static_cast<conditional_record*>(buffer->if_stack); c; c = c->next)
-    prepx_report_error_at_line(reader, prepx_level_error, c->loc, 0, "unterminated #%s",
-                               directive_table[c->kind].name);
+    prepx_report_error_at_line(reader, prepx_level_error, c->loc, 0, "unterminated #%s", directive_table[c->kind].name);
   reader->state.skipping_group = 0;
   reader->buffer_top = buffer->prev;
   free(buffer->notes);
@@ -1087,4 +1084,3 @@ dependency_record* prepx_dependencies(prepx_reader* reader) {
   if (!reader->deps) reader->deps = dependency_record_create();
   return reader->deps;
 }
-

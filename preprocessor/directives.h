@@ -18,8 +18,25 @@ struct directive_entry {
 };
 
 enum directive_row : int {
-  row_define, row_include, row_endif, row_ifdef, row_if, row_else, row_ifndef, row_undef, row_line, row_elif,
-  row_error, row_pragma, row_warning, row_include_next, row_ident, row_import, row_assert, row_unassert, row_sccs,
+  row_define,
+  row_include,
+  row_endif,
+  row_ifdef,
+  row_if,
+  row_else,
+  row_ifndef,
+  row_undef,
+  row_line,
+  row_elif,
+  row_error,
+  row_pragma,
+  row_warning,
+  row_include_next,
+  row_ident,
+  row_import,
+  row_assert,
+  row_unassert,
+  row_sccs,
   directive_count
 };
 

@@ -35,8 +35,8 @@ TEST(Files, ThroughTheProbe) {
   // A line marker records the name it enters without looking for it; an
   // import compares with every file of the same time and size, and the
   // marker's has neither.
-  std::string marked = dir.write("marked.c", "# 1 \"" + h + "\" 1\nin\n# 2 \"" + d + "/marked.c\" 2\n#include \"" +
-                                                 h + "\"\n");
+  std::string marked =
+      dir.write("marked.c", "# 1 \"" + h + "\" 1\nin\n# 2 \"" + d + "/marked.c\" 2\n#include \"" + h + "\"\n");
   std::string imported =
       dir.write("imported.c", "# 1 \"fake.h\" 1\n# 2 \"" + d + "/imported.c\" 2\n#import \"e.h\"\nx\n");
   std::string empty = dir.write("e.h", "");
@@ -50,32 +50,45 @@ TEST(Files, ThroughTheProbe) {
       {"command-line include", {"-E", "-include", h, main}, "header\nmain\n", ""},
       {"candidates of a .gch directory in name order, the valid one read",
        {"-E", "-valid-pch", "b", "-include", p, main},
-       "valid_pch " + d + "/p.h.gch/a 0\nvalid_pch " + d + "/p.h.gch/b 1\nread_pch " + d + "/p.h.gch/b\nmain\n", ""},
+       "valid_pch " + d + "/p.h.gch/a 0\nvalid_pch " + d + "/p.h.gch/b 1\nread_pch " + d + "/p.h.gch/b\nmain\n",
+       ""},
       {"no valid candidate",
        {"-E", "-valid-pch", "none", "-include", p, main},
-       "valid_pch " + d + "/p.h.gch/a 0\nvalid_pch " + d + "/p.h.gch/b 0\nnot read\nmain\n", ""},
+       "valid_pch " + d + "/p.h.gch/a 0\nvalid_pch " + d + "/p.h.gch/b 0\nnot read\nmain\n",
+       ""},
       {"no valid candidate and no header",
-       {"-E", "-valid-pch", "none", "-include", d + "/q.h", main}, "valid_pch " + d + "/q.h.gch 0\nmain\n",
+       {"-E", "-valid-pch", "none", "-include", d + "/q.h", main},
+       "valid_pch " + d + "/q.h.gch 0\nmain\n",
        ":0:0: error[0]: one or more PCH files were found, but they were invalid\n"
        ":0:0: error[0]: use -Winvalid-pch for more information\n"
-       ":0:0: fatal[0]: " + d + "/q.h: No such file or directory\n"},
+       ":0:0: fatal[0]: " +
+           d + "/q.h: No such file or directory\n"},
       {"missing header answered by the host",
        {"-E", "-missing-header", "nope.h=" + h, "-include", "nope.h", main},
-       "missing_header nope.h\nheader\nmain\n", ""},
-      {"missing header", {"-E", "-include", d + "/nope.h", main}, "main\n",
+       "missing_header nope.h\nheader\nmain\n",
+       ""},
+      {"missing header",
+       {"-E", "-include", d + "/nope.h", main},
+       "main\n",
        ":0:0: fatal[0]: " + d + "/nope.h: No such file or directory\n"},
       {"missing header as a dependency",
        {"-E", "-deps", "1", "-set", "deps_missing_files=1", "-include", "nope.h", main},
-       "main\nm.o: " + main + " nope.h\n", ""},
+       "main\nm.o: " + main + " nope.h\n",
+       ""},
       {"dependency rule", {"-deps", "1", "-include", h, "-E", main}, "header\nmain\nm.o: " + main + " " + h + "\n", ""},
       {"headers without guards",
-       {"-E", "-set", "print_include_names=1", "-include", h, main}, "header\nmain\n",
+       {"-E", "-set", "print_include_names=1", "-include", h, main},
+       "header\nmain\n",
        "Multiple include guards may be useful for:\n" + h + "\n"},
       {"a header a line marker entered, then included", {"-E", marked}, "in\nheader\n", ""},
-      {"an import beside a name a line marker entered", {"-E", imported}, "x\n",
+      {"an import beside a name a line marker entered",
+       {"-E", imported},
+       "x\n",
        imported + ":2:2: warning[1]: #import is a deprecated ORX extension\n"},
       {"a header read twice needs no report",
-       {"-E", "-set", "print_include_names=1", "-include", h, "-include", h, main}, "header\nheader\nmain\n", ""},
+       {"-E", "-set", "print_include_names=1", "-include", h, "-include", h, main},
+       "header\nheader\nmain\n",
+       ""},
   };
   for (const Case& c : cases) {
     test_support::Command_result r = probe(c.args);
@@ -116,14 +129,19 @@ TEST(Files, SearchPaths) {
     std::vector<std::string> args;
     std::string out, err;
   } cases[] = {
-      {"a system directory's path made canonical when shorter", {"-builtins", "-isystem", detour, x},
-       "\"" + real_d + "/sys/x.h\"\n", ""},
+      {"a system directory's path made canonical when shorter",
+       {"-builtins", "-isystem", detour, x},
+       "\"" + real_d + "/sys/x.h\"\n",
+       ""},
       {"canonical paths switched off",
-       {"-builtins", "-set", "canonical_system_headers=0", "-isystem", detour, x}, "\"" + detour + "/x.h\"\n", ""},
+       {"-builtins", "-set", "canonical_system_headers=0", "-isystem", detour, x},
+       "\"" + detour + "/x.h\"\n",
+       ""},
       {"an ordinary directory keeps its path", {"-builtins", "-I", detour, x}, "\"" + detour + "/x.h\"\n", ""},
       {"include_next from an absolute path starts at the chain's head; from a chain, after its directory; "
        "a directory named like the header is passed over",
-       {"-I", d + "/one", "-I", d + "/two", next}, "abs\nfirst\none\ntwo\na file behind a directory of its name\n",
+       {"-I", d + "/one", "-I", d + "/two", next},
+       "abs\nfirst\none\ntwo\na file behind a directory of its name\n",
        ""},
       {"a precompiled header only for the main file's first include",
        {"-valid-pch", "q.h.gch", "-set", "print_include_names=1", p},
@@ -137,8 +155,7 @@ TEST(Files, SearchPaths) {
       {"a rejected one, one level down",
        {"-valid-pch", "none", "-set", "print_include_names=1", "-default-include", d + "/pch/d.h", plain},
        "valid_pch " + d + "/pch/p.h.gch 0\np\nmain\n",
-       ".x " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/d.h\n" + d +
-           "/pch/p.h\n"},
+       ".x " + d + "/pch/p.h.gch\nMultiple include guards may be useful for:\n" + d + "/pch/d.h\n" + d + "/pch/p.h\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

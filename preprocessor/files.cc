@@ -55,7 +55,9 @@ bool is_absolute(const char* name) { return name[0] == '/'; }
 
 const char* entry_name(const file_table_entry* e) { return e->start_dir ? e->u.file->name : e->u.dir->name; }
 
-uint32_t entry_hash(const void* p) { return probe_table_string_hash(entry_name(static_cast<const file_table_entry*>(p))); }
+uint32_t entry_hash(const void* p) {
+  return probe_table_string_hash(entry_name(static_cast<const file_table_entry*>(p)));
+}
 int entry_eq(const void* p, const void* key) {
   return filename_cmp(entry_name(static_cast<const file_table_entry*>(p)), static_cast<const char*>(key)) == 0;
 }
@@ -180,9 +182,8 @@ bool open_file(prepx_file* file) {
 void report_open_failure(prepx_reader* reader, prepx_file* file, bool angle, source_loc location) {
   if (reader->state.in_has_include) return;
   const prepx_options& o = reader->options;
-  int sysp = reader->line_maps && reader->line_maps->highest_line > 1 && reader->buffer_top
-                 ? reader->buffer_top->sysp
-                 : 0;
+  int sysp =
+      reader->line_maps && reader->line_maps->highest_line > 1 && reader->buffer_top ? reader->buffer_top->sysp : 0;
   bool print_dep = o.deps_style > ((angle || sysp) ? 1 : 0);
   errno = file->err_no;
   const char* shown = file->path ? file->path : file->name;
@@ -386,8 +387,7 @@ bool read_file(prepx_reader* reader, prepx_file* file, source_loc location) {
     }
     if (!file->dont_read) {
       if (regular && total < size_t(file->st.st_size))
-        prepx_report_error_at_loc(reader, prepx_level_warning, location, "%s is shorter than expected",
-                                  file->path);
+        prepx_report_error_at_loc(reader, prepx_level_warning, location, "%s is shorter than expected", file->path);
       size_t length;
       file->contents = prepx_convert_input(reader, reader->options.input_charset, buf, size + 16, total,
                                            &file->contents_start, &length);
@@ -430,9 +430,8 @@ bool matches_saved_entry(prepx_file* file, bool import) {
   put_le64(size, uint64_t(file->st.st_size));
   saved_entry* base = saved_entries->entries;
   saved_entry* end = base + saved_entries->count;
-  saved_entry* lo = std::lower_bound(base, end, size, [](const saved_entry& e, const unsigned char* s) {
-    return memcmp(e.bytes, s, 8) < 0;
-  });
+  saved_entry* lo = std::lower_bound(
+      base, end, size, [](const saved_entry& e, const unsigned char* s) { return memcmp(e.bytes, s, 8) < 0; });
   unsigned char digest[16];
   bool have_digest = false;
   for (saved_entry* e = lo; e != end && memcmp(e->bytes, size, 8) == 0; ++e) {
@@ -507,8 +506,8 @@ bool find_entry(prepx_reader* reader, const char* name, source_loc limit, bool c
 
 // ---- Lookup ----------------------------------------------------------------
 
-prepx_file* prepx::find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
-                             bool angle, bool implicit_preinclude, source_loc location) {
+prepx_file* prepx::find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake, bool angle,
+                             bool implicit_preinclude, source_loc location) {
   if (!start) {
     prepx_report_error_at_loc(reader, prepx_level_internal, location, "NULL directory in find_file");
     return nullptr;
@@ -524,9 +523,8 @@ prepx_file* prepx::find_file(prepx_reader* reader, const char* name, prepx_inclu
   file->dir = start;
   file->is_main_file = !reader->buffer_top;
   file->name = xstrdup(name);
-  file->implicit_preinclude =
-      implicit_preinclude || (reader->buffer_top && reader->buffer_top->file &&
-                              reader->buffer_top->file->implicit_preinclude);
+  file->implicit_preinclude = implicit_preinclude || (reader->buffer_top && reader->buffer_top->file &&
+                                                      reader->buffer_top->file->implicit_preinclude);
   prepx_include_dir* found_in_cache = nullptr;
   prepx_include_dir* passed_head = nullptr;
 
@@ -601,8 +599,8 @@ prepx_file* prepx::find_file(prepx_reader* reader, const char* name, prepx_inclu
     }
     if (!found && !found_in_cache) {
       prepx_include_dir* where = file->dir;
-      const char* extra = reader->callbacks.missing_header ? reader->callbacks.missing_header(reader, name, &where)
-                                                           : nullptr;
+      const char* extra =
+          reader->callbacks.missing_header ? reader->callbacks.missing_header(reader, name, &where) : nullptr;
       if (extra) {
         free(file->path);
         file->path = xstrdup(extra);
@@ -686,8 +684,8 @@ bool prepx::stack_file(prepx_reader* reader, prepx_file* file, bool import, sour
   }
   file->contents_valid = false;
   file->stack_count++;
-  prepx_buffer* buffer = prepx::push_buffer(reader, file->contents, size_t(file->st.st_size),
-                                            o.preprocessed && !o.directives_only);
+  prepx_buffer* buffer =
+      prepx::push_buffer(reader, file->contents, size_t(file->st.st_size), o.preprocessed && !o.directives_only);
   buffer->sysp = uint8_t(kind);
   buffer->file = file;
   buffer->to_free = file->contents_start;

@@ -163,9 +163,7 @@ double approx_sqrt(double x) {
 
 namespace {
 
-unsigned long scaled(size_t n) {
-  return n < 10240 ? n : n < 10 * 1048576 ? n / 1024 : n / 1048576;
-}
+unsigned long scaled(size_t n) { return n < 10240 ? n : n < 10 * 1048576 ? n / 1024 : n / 1048576; }
 char scale_letter(size_t n) { return n < 10240 ? ' ' : n < 10 * 1048576 ? 'k' : 'M'; }
 
 }  // namespace

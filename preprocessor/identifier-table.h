@@ -32,8 +32,7 @@ identifier_table* identifier_table_create(unsigned order);
 void identifier_table_destroy(identifier_table* table);
 prepx_identifier* identifier_table_find_hashed(identifier_table* table, const unsigned char* text, size_t length,
                                                uint32_t hash, bool insert);
-prepx_identifier* identifier_table_find(identifier_table* table, const unsigned char* text, size_t length,
-                                        bool insert);
+prepx_identifier* identifier_table_find(identifier_table* table, const unsigned char* text, size_t length, bool insert);
 uint32_t identifier_table_hash(const unsigned char* text, size_t length);
 void identifier_table_each(identifier_table* table, int (*callback)(prepx_reader*, prepx_identifier*, void*),
                            void* data);

@@ -27,35 +27,35 @@ constexpr uint8_t left = op_left_assoc, promote = op_left_assoc | op_check_promo
 
 // Indexed by token type (0-26) and the two unary operators.
 const operator_row if_operator_table[29] = {
-    {0, 0},                   // =
-    {16, op_no_left_operand}, // !
-    {12, promote},            // >
-    {12, promote},            // <
-    {14, promote},            // +
-    {14, promote},            // -
-    {15, promote},            // *
-    {15, promote},            // /
-    {15, promote},            // %
-    {9, promote},             // &
-    {7, promote},             // |
-    {8, promote},             // ^
-    {13, left},               // >>
-    {13, left},               // <<
-    {16, op_no_left_operand}, // ~
-    {6, left},                // &&
-    {5, left},                // ||
-    {4, 0},                   // ?
-    {4, promote},             // :
-    {4, left},                // ,
-    {1, op_no_left_operand},  // (
-    {0, 0},                   // )
-    {0, 0},                   // EOF
-    {11, left},               // ==
-    {11, left},               // !=
-    {12, promote},            // >=
-    {12, promote},            // <=
-    {16, op_no_left_operand}, // unary +
-    {16, op_no_left_operand}, // unary -
+    {0, 0},                    // =
+    {16, op_no_left_operand},  // !
+    {12, promote},             // >
+    {12, promote},             // <
+    {14, promote},             // +
+    {14, promote},             // -
+    {15, promote},             // *
+    {15, promote},             // /
+    {15, promote},             // %
+    {9, promote},              // &
+    {7, promote},              // |
+    {8, promote},              // ^
+    {13, left},                // >>
+    {13, left},                // <<
+    {16, op_no_left_operand},  // ~
+    {6, left},                 // &&
+    {5, left},                 // ||
+    {4, 0},                    // ?
+    {4, promote},              // :
+    {4, left},                 // ,
+    {1, op_no_left_operand},   // (
+    {0, 0},                    // )
+    {0, 0},                    // EOF
+    {11, left},                // ==
+    {11, left},                // !=
+    {12, promote},             // >=
+    {12, promote},             // <=
+    {16, op_no_left_operand},  // unary +
+    {16, op_no_left_operand},  // unary -
 };
 
 struct if_stack_entry {
@@ -141,9 +141,12 @@ struct arithmetic {
 
 prepx_num bitwise(prepx_num a, prepx_num b, uint32_t op) {
   prepx_num r{0, 0, a.is_unsigned || b.is_unsigned, false};
-  if (op == PX_AND) r.high = a.high & b.high, r.low = a.low & b.low;
-  else if (op == PX_OR) r.high = a.high | b.high, r.low = a.low | b.low;
-  else r.high = a.high ^ b.high, r.low = a.low ^ b.low;
+  if (op == PX_AND)
+    r.high = a.high & b.high, r.low = a.low & b.low;
+  else if (op == PX_OR)
+    r.high = a.high | b.high, r.low = a.low | b.low;
+  else
+    r.high = a.high ^ b.high, r.low = a.low ^ b.low;
   return r;
 }
 
@@ -262,9 +265,10 @@ struct evaluator {
           prepx_num l = top[-1].value, r = top->value;
           bool ge = num.greater_or_equal(l, r);
           bool equal = l.high == r.high && l.low == r.low;
-          bool result = top->op == PX_GREATER_EQ ? ge : top->op == PX_LESS ? !ge : top->op == PX_GREATER
-                                                                                     ? ge && !equal
-                                                                                     : !ge || equal;
+          bool result = top->op == PX_GREATER_EQ ? ge
+                        : top->op == PX_LESS     ? !ge
+                        : top->op == PX_GREATER  ? ge && !equal
+                                                 : !ge || equal;
           top[-1].value = arithmetic::boolean(result);
           top[-1].loc = top->loc;
           break;
@@ -383,12 +387,11 @@ struct evaluator {
     } else {
       prepx_report_error(reader, prepx_level_error, "operator \"defined\" requires an identifier");
       if (t->flags & named_op)
-        prepx_report_error(reader, prepx_level_error, "(\"%s\" is an alternative token for \"%s\" in C++)",
-                           spelling(t), prepx_type_spelling(t->type));
+        prepx_report_error(reader, prepx_level_error, "(\"%s\" is an alternative token for \"%s\" in C++)", spelling(t),
+                           prepx_type_spelling(t->type));
     }
     if (node) {
-      if ((reader->context != initial || initial != &reader->base_context) &&
-          reader->options.warn_expansion_to_defined)
+      if ((reader->context != initial || initial != &reader->base_context) && reader->options.warn_expansion_to_defined)
         prepx_report_pedantic(reader, category_expansion_to_defined, "this use of \"defined\" may not be portable");
       mark_used(node);
       reader->guard_ifndef_macro = node;

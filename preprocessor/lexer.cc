@@ -298,8 +298,8 @@ const uchar* match_level3(const uchar* p, const uchar* end, bool line_comment) {
   // Prefix word: 'U' all upper, 'C' capitalised, 'l' lower.
   char prefix = 0;
   bool intentionally_upper = false;
-  static const char* const words[] = {"ELSE", "Else", "else", "INTENTIONALLY", "Intentionally", "intentionally",
-                                      "INTENTIONAL", "Intentional", "intentional"};
+  static const char* const words[] = {"ELSE",          "Else",        "else",        "INTENTIONALLY", "Intentionally",
+                                      "intentionally", "INTENTIONAL", "Intentional", "intentional"};
   for (const char* w : words) {
     const uchar* q = p;
     if (!starts(q, end, w)) continue;
@@ -541,8 +541,7 @@ void scan_number(prepx_reader* reader, prepx_token* token, normalization_state* 
       if (is_idchar(c) || c == '.' || (c == '\'' && o.digit_separators)) {
         cur++;
       } else if ((c == '+' || c == '-') &&
-                 (cur[-1] == 'e' || cur[-1] == 'E' ||
-                  (o.extended_numbers && (cur[-1] == 'p' || cur[-1] == 'P')))) {
+                 (cur[-1] == 'e' || cur[-1] == 'E' || (o.extended_numbers && (cur[-1] == 'p' || cur[-1] == 'P')))) {
         cur++;
       } else {
         break;
@@ -640,8 +639,7 @@ void scan_literal(prepx_reader* reader, prepx_token* token, const uchar* base) {
     prepx_report_warning(reader, category_none, "null character(s) preserved in literal");
   if (type == PX_OTHER && reader->options.language != lang_asm)
     prepx_report_pedantic(reader, category_none, "missing terminating %c character", int(terminator));
-  if (type != PX_OTHER && type != PX_HEADER_NAME)
-    user_literal_suffix(reader, token, cur, type, terminator == '"');
+  if (type != PX_OTHER && type != PX_HEADER_NAME) user_literal_suffix(reader, token, cur, type, terminator == '"');
   buffer->cur = cur;
   make_literal_token(reader, token, base, size_t(cur - base), type);
 }
@@ -927,8 +925,7 @@ scan_step scan_slash(prepx_reader* reader, prepx_token* result, prepx_buffer* bu
   if (*buffer->cur == '*') {
     buffer->cur++;
     const uchar* text = buffer->cur;
-    if (skip_block_comment_text(reader))
-      prepx_report_error(reader, prepx_level_error, "unterminated comment");
+    if (skip_block_comment_text(reader)) prepx_report_error(reader, prepx_level_error, "unterminated comment");
     if (o.warn_implicit_fallthrough && is_fallthrough_comment(reader, text, buffer->cur)) {
       reader->pending_fallthrough = true;
       reader->fallthrough_buffer = buffer;
@@ -1128,17 +1125,39 @@ void scan_punctuator(prepx_reader* reader, prepx_token* result, prepx_buffer* bu
       result->val.token_no = 0;
       break;
 
-    case '?': result->type = PX_QUERY; break;
-    case '~': result->type = PX_COMPL; break;
-    case ',': result->type = PX_COMMA; break;
-    case '(': result->type = PX_OPEN_PAREN; break;
-    case ')': result->type = PX_CLOSE_PAREN; break;
-    case '[': result->type = PX_OPEN_SQUARE; break;
-    case ']': result->type = PX_CLOSE_SQUARE; break;
-    case '{': result->type = PX_OPEN_BRACE; break;
-    case '}': result->type = PX_CLOSE_BRACE; break;
-    case ';': result->type = PX_SEMICOLON; break;
-    case '@': result->type = PX_ATSIGN; break;
+    case '?':
+      result->type = PX_QUERY;
+      break;
+    case '~':
+      result->type = PX_COMPL;
+      break;
+    case ',':
+      result->type = PX_COMMA;
+      break;
+    case '(':
+      result->type = PX_OPEN_PAREN;
+      break;
+    case ')':
+      result->type = PX_CLOSE_PAREN;
+      break;
+    case '[':
+      result->type = PX_OPEN_SQUARE;
+      break;
+    case ']':
+      result->type = PX_CLOSE_SQUARE;
+      break;
+    case '{':
+      result->type = PX_OPEN_BRACE;
+      break;
+    case '}':
+      result->type = PX_CLOSE_BRACE;
+      break;
+    case ';':
+      result->type = PX_SEMICOLON;
+      break;
+    case '@':
+      result->type = PX_ATSIGN;
+      break;
     default:
       make_literal_token(reader, result, base, 1, PX_OTHER);
       break;
@@ -1180,8 +1199,16 @@ scan_step scan_from_next_char(prepx_reader* reader, prepx_token* result, prepx_b
       buffer->need_line = true;
       return scan_step::end_of_line;
 
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       normalization_state nst{};
       scan_number(reader, result, &nst);
       return scan_step::token;
@@ -1197,12 +1224,54 @@ scan_step scan_from_next_char(prepx_reader* reader, prepx_token* result, prepx_b
       }
       [[fallthrough]];
     case '_':
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i':
-    case 'j': case 'k': case 'l': case 'm': case 'n': case 'o': case 'p': case 'q': case 'r':
-    case 's': case 't': case 'v': case 'w': case 'x': case 'y': case 'z':
-    case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': case 'H': case 'I':
-    case 'J': case 'K': case 'M': case 'N': case 'O': case 'P': case 'Q': case 'S': case 'T':
-    case 'V': case 'W': case 'X': case 'Y': case 'Z':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'k':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 'p':
+    case 'q':
+    case 'r':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
+    case 'z':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'F':
+    case 'G':
+    case 'H':
+    case 'I':
+    case 'J':
+    case 'K':
+    case 'M':
+    case 'N':
+    case 'O':
+    case 'P':
+    case 'Q':
+    case 'S':
+    case 'T':
+    case 'V':
+    case 'W':
+    case 'X':
+    case 'Y':
+    case 'Z':
       scan_name(reader, result, base);
       return scan_step::token;
 

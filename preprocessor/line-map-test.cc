@@ -166,8 +166,8 @@ TEST_F(Registry, MacroExpansions) {
   EXPECT_LT(linemap_compare_locations(&reg, t1, t0), 0);
   EXPECT_GT(linemap_compare_locations(&reg, def_a, use), 0);
   EXPECT_EQ(linemap_compare_locations(&reg, t0, t0), 0);
-  EXPECT_EXIT(linemap_resolve_location(&reg, t0, location_resolution_kind(3), nullptr),
-              ::testing::ExitedWithCode(4), "in linemap_resolve_location");
+  EXPECT_EXIT(linemap_resolve_location(&reg, t0, location_resolution_kind(3), nullptr), ::testing::ExitedWithCode(4),
+              "in linemap_resolve_location");
 }
 
 TEST_F(Registry, OffsetsAndLastLocations) {
@@ -203,38 +203,45 @@ TEST_F(Registry, Dumps) {
   const macro_expansion_map* m = linemap_add_macro_map(&reg, &name, in_b, 1);
   linemap_record_macro_token(m, 0, in_b, in_b);
 
-  std::string all = captured([](FILE* f, void* r) { linemap_dump_registry(f, static_cast<line_map_registry*>(r), 9, 9); },
-                             &reg);
+  std::string all =
+      captured([](FILE* f, void* r) { linemap_dump_registry(f, static_cast<line_map_registry*>(r), 9, 9); }, &reg);
   std::string pinned = std::regex_replace(all, std::regex(R"(\[0x[0-9a-f]+\])"), "[P]");
   EXPECT_EQ(pinned,
             "# of ordinary maps:  2\n"
             "# of macro maps:     1\n"
             "Include stack depth: 2\n"
-            "Highest location:    " + std::to_string(reg.highest_location) + "\n"
-            "\nOrdinary line maps\n"
-            "Map #0 [P] - LOC: 2 - REASON: LC_ENTER - SYSP: no\nFile: a.c:1\nIncluded from: [-1] None\n\n"
-            "Map #1 [P] - LOC: " + std::to_string(reg.file_maps[1].start) +
-            " - REASON: LC_ENTER - SYSP: yes\nFile: b.h:1\nIncluded from: [0] a.c\n\n"
-            "\n"
-            "\nMacro line maps\n"
-            "Map #0 [P] - LOC: 2147483646 - REASON: LC_ENTER_MACRO - SYSP: no\nMacro: MAX (1 tokens)\n\n"
-            "\n");
+            "Highest location:    " +
+                std::to_string(reg.highest_location) +
+                "\n"
+                "\nOrdinary line maps\n"
+                "Map #0 [P] - LOC: 2 - REASON: LC_ENTER - SYSP: no\nFile: a.c:1\nIncluded from: [-1] None\n\n"
+                "Map #1 [P] - LOC: " +
+                std::to_string(reg.file_maps[1].start) +
+                " - REASON: LC_ENTER - SYSP: yes\nFile: b.h:1\nIncluded from: [0] a.c\n\n"
+                "\n"
+                "\nMacro line maps\n"
+                "Map #0 [P] - LOC: 2147483646 - REASON: LC_ENTER_MACRO - SYSP: no\nMacro: MAX (1 tokens)\n\n"
+                "\n");
 
   struct Arg {
     line_map_registry* reg;
     source_loc loc;
   } arg{&reg, in_b};
-  std::string loc = captured([](FILE* f, void* a) {
-    auto* x = static_cast<Arg*>(a);
-    linemap_dump_location(x->reg, x->loc, f);
-  }, &arg);
+  std::string loc = captured(
+      [](FILE* f, void* a) {
+        auto* x = static_cast<Arg*>(a);
+        linemap_dump_location(x->reg, x->loc, f);
+      },
+      &arg);
   EXPECT_EQ(std::regex_replace(loc, std::regex(R"(M:0x[0-9a-f]+)"), "M:P"),
             "{P:b.h;F:a.c;L:2;C:0;S:1;M:P;E:0,LOC:" + std::to_string(in_b) + ",R:" + std::to_string(in_b) + "}");
   arg.loc = m->start;
-  loc = captured([](FILE* f, void* a) {
-    auto* x = static_cast<Arg*>(a);
-    linemap_dump_location(x->reg, x->loc, f);
-  }, &arg);
+  loc = captured(
+      [](FILE* f, void* a) {
+        auto* x = static_cast<Arg*>(a);
+        linemap_dump_location(x->reg, x->loc, f);
+      },
+      &arg);
   EXPECT_NE(loc.find("F:N/A;L:2;C:0;S:1;"), std::string::npos) << loc;
   EXPECT_NE(loc.find(";E:1,"), std::string::npos) << loc;
 

@@ -204,8 +204,8 @@ source_loc linemap_start_line(line_map_registry* reg, uint32_t to_line, uint32_t
   uint32_t last_line = line_of(m, reg->highest_line);
   int64_t delta = int64_t(to_line) - int64_t(last_line);
   unsigned e = c - r_bits;
-  bool fresh = delta < 0 || (delta > 10 && delta * c > 1000) || hint >= (uint64_t(1) << e) ||
-               (hint <= 80 && e >= 10) || (h > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && r_bits > 0) ||
+  bool fresh = delta < 0 || (delta > 10 && delta * c > 1000) || hint >= (uint64_t(1) << e) || (hint <= 80 && e >= 10) ||
+               (h > LINE_MAP_MAX_LOCATION_WITH_PACKED_RANGES && r_bits > 0) ||
                (h > LINE_MAP_MAX_LOCATION_WITH_COLS && (reg->max_column_hint || h > 0x6fffffff));
   source_loc result;
   uint32_t new_hint;
@@ -226,8 +226,7 @@ source_loc linemap_start_line(line_map_registry* reg, uint32_t to_line, uint32_t
     }
     unsigned new_c = column_bits + range_bits;
     bool keep = delta >= 0 && last_line == m->first_line &&
-                (((h - m->start) & low_mask(c)) >> r_bits) < (uint64_t(1) << column_bits) &&
-                range_bits >= r_bits;
+                (((h - m->start) & low_mask(c)) >> r_bits) < (uint64_t(1) << column_bits) && range_bits >= r_bits;
     if (!keep) m = const_cast<file_line_map*>(linemap_record_file_change(reg, LC_RENAME, m->sysp, m->file, to_line));
     m->column_and_range_bits = uint8_t(new_c);
     m->range_bits = uint8_t(range_bits);
@@ -265,8 +264,8 @@ source_loc linemap_encode_line_column(line_map_registry* reg, const file_line_ma
   return r;
 }
 
-const macro_expansion_map* linemap_add_macro_map(line_map_registry* reg, prepx_identifier* macro,
-                                                 source_loc expansion, uint32_t token_count) {
+const macro_expansion_map* linemap_add_macro_map(line_map_registry* reg, prepx_identifier* macro, source_loc expansion,
+                                                 uint32_t token_count) {
   source_loc lowest = linemap_lowest_macro_location(reg);
   source_loc start = lowest - token_count;
   if (start <= reg->highest_line || start > lowest) return nullptr;
@@ -699,8 +698,7 @@ void linemap_dump_map(FILE* stream, line_map_registry* reg, uint32_t index, bool
           reason_name(m->reason), f && f->sysp ? "yes" : "no");
   if (f) {
     fprintf(stream, "File: %s:%d\n", f->file ? f->file : "", int(f->first_line));
-    const char* includer =
-        uint32_t(f->includer) < reg->file_used ? reg->file_maps[f->includer].file : "None";
+    const char* includer = uint32_t(f->includer) < reg->file_used ? reg->file_maps[f->includer].file : "None";
     fprintf(stream, "Included from: [%d] %s\n", f->includer, includer ? includer : "");
   } else {
     const macro_expansion_map* mm = &reg->macro_maps[index];

@@ -82,8 +82,8 @@ struct line_map_registry {
   source_loc highest_location;
   source_loc highest_line;
   uint32_t max_column_hint;
-  void* (*reallocator)(void*, size_t);      // null: checked reallocation
-  size_t (*round_alloc_size)(size_t);       // null: sizes as asked
+  void* (*reallocator)(void*, size_t);  // null: checked reallocation
+  size_t (*round_alloc_size)(size_t);   // null: sizes as asked
   probe_table* adhoc_table;
   adhoc_entry* adhoc_entries;
   uint32_t adhoc_used, adhoc_allocated;
@@ -121,8 +121,8 @@ void linemap_rebuild_adhoc_table(line_map_registry*);
 // Frees the map arrays and the entry array (the registry is then unusable).
 void linemap_release(line_map_registry*);
 
-const file_line_map* linemap_record_file_change(line_map_registry*, lc_reason reason, unsigned sysp,
-                                                const char* file, uint32_t line);
+const file_line_map* linemap_record_file_change(line_map_registry*, lc_reason reason, unsigned sysp, const char* file,
+                                                uint32_t line);
 source_loc linemap_start_line(line_map_registry*, uint32_t line, uint32_t column_hint);
 source_loc linemap_column_location(line_map_registry*, uint32_t column);
 source_loc linemap_encode_line_column(line_map_registry*, const file_line_map* map, uint32_t line, uint32_t column);

@@ -14,9 +14,7 @@ namespace {
 
 using uchar = unsigned char;
 
-inline bool is_xdigit(uchar c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool is_xdigit(uchar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 inline unsigned hex_value(uchar c) { return c <= '9' ? unsigned(c - '0') : unsigned((c | 0x20) - 'a' + 10); }
 
 uint32_t width_mask(size_t width) { return width >= 32 ? 0xFFFFFFFFu : (uint32_t(1) << width) - 1; }
@@ -25,7 +23,8 @@ bool silent_diagnostic(prepx_reader*, int, int, annotated_location*, const char*
 
 }  // namespace
 
-substring_range_list::substring_range_list() : ranges(static_cast<source_span*>(xmalloc(8 * sizeof(source_span)))), count(0), capacity(8) {}
+substring_range_list::substring_range_list()
+    : ranges(static_cast<source_span*>(xmalloc(8 * sizeof(source_span)))), count(0), capacity(8) {}
 substring_range_list::~substring_range_list() { free(ranges); }
 
 void substring_range_list::append(source_span span) {
@@ -170,14 +169,27 @@ const uchar* convert_escape(escape_context& e, const uchar* from, const uchar* l
   switch (c) {
     case 'x':
       return convert_hex(e, from, limit, &span);
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
       return convert_oct(e, from, limit, &span);
     case 'u':
     case 'U':
       return convert_ucn(e, from, limit, &span);
-    case '\\': case '\'': case '"': case '?':
+    case '\\':
+    case '\'':
+    case '"':
+    case '?':
       break;
-    case '(': case '{': case '[': case '%':
+    case '(':
+    case '{':
+    case '[':
+    case '%':
       if (o.pedantic) goto unknown;
       break;
     case 'a':
@@ -185,12 +197,24 @@ const uchar* convert_escape(escape_context& e, const uchar* from, const uchar* l
         prepx_report_warning(reader, category_traditional, "the meaning of '\\a' is different in traditional C");
       c = 7;
       break;
-    case 'b': c = 8; break;
-    case 'f': c = 12; break;
-    case 'n': c = 10; break;
-    case 'r': c = 13; break;
-    case 't': c = 9; break;
-    case 'v': c = 11; break;
+    case 'b':
+      c = 8;
+      break;
+    case 'f':
+      c = 12;
+      break;
+    case 'n':
+      c = 10;
+      break;
+    case 'r':
+      c = 13;
+      break;
+    case 't':
+      c = 9;
+      break;
+    case 'v':
+      c = 11;
+      break;
     case 'e':
     case 'E':
       if (o.pedantic) prepx_report_pedantic(reader, category_none, "non-ISO-standard escape sequence, '\\%c'", int(c));
@@ -215,10 +239,9 @@ const uchar* convert_escape(escape_context& e, const uchar* from, const uchar* l
 
 }  // namespace
 
-bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
-                              int type, string_literal_loc_reader* loc_readers, substring_range_list* ranges) {
-  if ((loc_readers == nullptr) != (ranges == nullptr))
-    internal_unreachable();
+bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to, int type,
+                              string_literal_loc_reader* loc_readers, substring_range_list* ranges) {
+  if ((loc_readers == nullptr) != (ranges == nullptr)) internal_unreachable();
   escape_context e{reader, converter_for_token_type(reader, type), nullptr, nullptr, ranges};
   conversion_buffer buffer{nullptr, 0, 0};
   if (to) {
@@ -287,8 +310,7 @@ bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, si
   return true;
 }
 
-bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
-                            int type) {
+bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to, int type) {
   return prepx_interpret_string_1(reader, from, count, to, type, nullptr, nullptr);
 }
 
@@ -302,8 +324,8 @@ bool prepx_interpret_string_untranslated(prepx_reader* reader, const prepx_strin
 }
 
 const char* prepx_string_literal_ranges(prepx_reader* reader, const prepx_string* from,
-                                        string_literal_loc_reader* loc_readers, size_t count,
-                                        substring_range_list* out, int type) {
+                                        string_literal_loc_reader* loc_readers, size_t count, substring_range_list* out,
+                                        int type) {
   if (converter_for_token_type(reader, type).function != copy_unconverted)
     return "execution character set != source character set";
   auto saved = reader->callbacks.diagnostic;

@@ -9,7 +9,8 @@ source_position expand_source_location(source_loc location, bool at_expansion_po
   if (is_adhoc_location(location) && reg) p.data = adhoc_location_data(reg, location);
   source_loc resolved = location;
   const file_line_map* map = nullptr;
-  if (reg && (is_adhoc_location(location) ? adhoc_location_locus(reg, location) : location) >= RESERVED_LOCATION_COUNT) {
+  if (reg &&
+      (is_adhoc_location(location) ? adhoc_location_locus(reg, location) : location) >= RESERVED_LOCATION_COUNT) {
     if (at_expansion_point) {
       resolved = linemap_resolve_location(reg, location, RESOLVE_EXPANSION_POINT, &map);
     } else {

@@ -157,8 +157,7 @@ void check_trad_stringification(prepx_reader* reader, const prepx_macro* macro, 
 
 bool warn_missing_whitespace_quietly(const prepx_token* token) {
   if (token->type == PX_ATSIGN || token->type == PX_AT_NAME || token->type == PX_OBJC_STRING) return true;
-  if (token->type == PX_OTHER)
-    return !strchr("!\"#%&'()*+,-./:;<=>?[\\]^{|}~", token->val.str.text[0]);
+  if (token->type == PX_OTHER) return !strchr("!\"#%&'()*+,-./:;<=>?[\\]^{|}~", token->val.str.text[0]);
   return false;
 }
 
@@ -281,8 +280,8 @@ bool create_iso_definition(prepx_reader* reader, prepx_macro* macro) {
 
 bool macros_match(prepx_reader* reader, const prepx_macro* a, const prepx_macro* b) {
   (void)reader;
-  if (a->parameter_count != b->parameter_count || a->function_like != b->function_like ||
-      a->variadic != b->variadic || a->traditional != b->traditional)
+  if (a->parameter_count != b->parameter_count || a->function_like != b->function_like || a->variadic != b->variadic ||
+      a->traditional != b->traditional)
     return false;
   for (unsigned i = 0; i < a->parameter_count; ++i)
     if (a->parameters[i] != b->parameters[i]) return false;
@@ -321,15 +320,16 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
   fresh.line = reader->directive_loc;
   fresh.used = !reader->options.warn_unused_macros;
   fresh.system_header = reader->buffer_top ? reader->buffer_top->sysp != 0 : 0;
-  bool ok = reader->options.traditional ? define_traditional_macro(reader, &fresh)
-                                        : create_iso_definition(reader, &fresh);
+  bool ok =
+      reader->options.traditional ? define_traditional_macro(reader, &fresh) : create_iso_definition(reader, &fresh);
   // The parameters get their own values back whether or not the definition
   // stands; the array built while parsing moves to the reader's storage.
   if (fresh.parameter_count) restore_parameters(reader, &fresh);
   prepx_identifier** built = fresh.parameters;
-  fresh.parameters = ok && built ? static_cast<prepx_identifier**>(
-                                       commit(reader, built, sizeof(prepx_identifier*) * fresh.parameter_count))
-                                 : nullptr;
+  fresh.parameters =
+      ok && built
+          ? static_cast<prepx_identifier**>(commit(reader, built, sizeof(prepx_identifier*) * fresh.parameter_count))
+          : nullptr;
   free(built);
   reader->state.va_args_allowed = 0;
   if (!ok) return false;
@@ -338,17 +338,17 @@ bool define_macro(prepx_reader* reader, prepx_identifier* node) {
     if (reader->options.warn_unused_macros && !(node->id_flags & id_builtin)) report_unused_macro(reader, node);
     if (redefinition_warns(reader, node, &fresh)) {
       int category = (node->id_flags & id_builtin) && !(node->id_flags & id_warn) ? category_builtin_macro_redefined
-                                                                                   : category_none;
-      bool shown = prepx_report_pedantic_at_line(reader, category, reader->directive_loc, 0, "\"%s\" redefined",
-                                                 node->text);
+                                                                                  : category_none;
+      bool shown =
+          prepx_report_pedantic_at_line(reader, category, reader->directive_loc, 0, "\"%s\" redefined", node->text);
       if (shown && !(node->id_flags & id_builtin))
         prepx_report_error_at_line(reader, prepx_level_note, node->value.macro->line, 0,
                                    "this is the location of the previous definition");
     }
     clear_macro_definition(node);
   }
-  void* memory = table->alloc_text ? table->alloc_text(sizeof(prepx_macro))
-                                   : prepx::record_alloc(reader, sizeof(prepx_macro));
+  void* memory =
+      table->alloc_text ? table->alloc_text(sizeof(prepx_macro)) : prepx::record_alloc(reader, sizeof(prepx_macro));
   auto* macro = static_cast<prepx_macro*>(memory);
   *macro = fresh;
   node->node_type = node_macro;
@@ -377,8 +377,7 @@ void report_unused_macro(prepx_reader* reader, prepx_identifier* node) {
   const line_map* map = linemap_find_map(reader->line_maps, macro->line);
   if (!map || linemap_is_macro_map(map)) return;
   if (static_cast<const file_line_map*>(map)->includer >= 0) return;
-  prepx_report_warning_at_line(reader, category_unused_macros, macro->line, 0, "macro \"%s\" is not used",
-                               node->text);
+  prepx_report_warning_at_line(reader, category_unused_macros, macro->line, 0, "macro \"%s\" is not used", node->text);
 }
 
 int check_unused_macro(prepx_reader* reader, prepx_identifier* node, void*) {
@@ -387,8 +386,8 @@ int check_unused_macro(prepx_reader* reader, prepx_identifier* node, void*) {
 }
 
 bool prepx_is_function_like_macro(const prepx_identifier* node) {
-  return node->node_type == node_macro && !(node->id_flags & (id_builtin | id_macro_param)) &&
-         node->value.macro && node->value.macro->function_like;
+  return node->node_type == node_macro && !(node->id_flags & (id_builtin | id_macro_param)) && node->value.macro &&
+         node->value.macro->function_like;
 }
 
 const unsigned char* prepx_macro_definition(prepx_reader* reader, prepx_identifier* node) {

@@ -141,8 +141,7 @@ bool paste_two_tokens(prepx_reader* reader, source_loc location, const prepx_tok
   if (reader->options.language != lang_asm) {
     unsigned char* rhs_text = prepx_token_text(reader, rhs);
     prepx_report_error_at_loc(reader, prepx_level_error, location,
-                              "pasting \"%s\" and \"%s\" does not give a valid preprocessing token", text,
-                              rhs_text);
+                              "pasting \"%s\" and \"%s\" does not give a valid preprocessing token", text, rhs_text);
   }
   return false;
 }
@@ -201,10 +200,10 @@ void stringify_argument(prepx_reader* reader, macro_argument* arg) {
       if (!source || (!(source->flags & after_white) && t->val.source == nullptr)) source = t->val.source;
       continue;
     }
-    bool escape = t->type == PX_STRING || t->type == PX_WSTRING || t->type == PX_STRING16 ||
-                  t->type == PX_STRING32 || t->type == PX_UTF8STRING || t->type == PX_CHAR ||
-                  t->type == PX_WCHAR || t->type == PX_CHAR16 || t->type == PX_CHAR32 || t->type == PX_UTF8CHAR ||
-                  is_userdef_char_type(t->type) || is_userdef_string_type(t->type);
+    bool escape = t->type == PX_STRING || t->type == PX_WSTRING || t->type == PX_STRING16 || t->type == PX_STRING32 ||
+                  t->type == PX_UTF8STRING || t->type == PX_CHAR || t->type == PX_WCHAR || t->type == PX_CHAR16 ||
+                  t->type == PX_CHAR32 || t->type == PX_UTF8CHAR || is_userdef_char_type(t->type) ||
+                  is_userdef_string_type(t->type);
     if (p - out > 1) {
       if (!source) source = t;
       if (source->flags & after_white) *p++ = ' ';
@@ -265,8 +264,7 @@ void expand_argument(prepx_reader* reader, macro_argument* arg) {
   arg->expanded_count = out.count;
 }
 
-bool argument_count_fits(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
-                          unsigned count) {
+bool argument_count_fits(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node, unsigned count) {
   if (count == macro->parameter_count) return true;
   if (count + 1 == macro->parameter_count && macro->variadic) {
     if (reader->options.pedantic && !macro->system_header)
@@ -277,11 +275,11 @@ bool argument_count_fits(prepx_reader* reader, const prepx_macro* macro, const p
     return true;
   }
   if (count < macro->parameter_count)
-    prepx_report_error(reader, prepx_level_error, "macro \"%s\" requires %u arguments, but only %u given",
-                       node->text, unsigned(macro->parameter_count), count);
+    prepx_report_error(reader, prepx_level_error, "macro \"%s\" requires %u arguments, but only %u given", node->text,
+                       unsigned(macro->parameter_count), count);
   else
-    prepx_report_error(reader, prepx_level_error, "macro \"%s\" passed %u arguments, but takes just %u",
-                       node->text, count, unsigned(macro->parameter_count));
+    prepx_report_error(reader, prepx_level_error, "macro \"%s\" passed %u arguments, but takes just %u", node->text,
+                       count, unsigned(macro->parameter_count));
   return false;
 }
 
@@ -426,8 +424,8 @@ bool collect_arguments(prepx_reader* reader, prepx_identifier* node, collected_c
     release_arguments(reader, call);
     return false;
   }
-  if (macro->variadic && (argc < macro->parameter_count ||
-                          (argc == 1 && call->args[0].count == 0 && !reader->options.strict_std))) {
+  if (macro->variadic &&
+      (argc < macro->parameter_count || (argc == 1 && call->args[0].count == 0 && !reader->options.strict_std))) {
     macro_argument* last = &call->args[macro->parameter_count - 1];
     free(last->locations);
     last->first = nullptr;
@@ -578,8 +576,7 @@ void replace_args(prepx_reader* reader, prepx_identifier* node, const prepx_macr
   num_macro_tokens_counter += produced;
 }
 
-int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const prepx_token* name,
-                          source_loc location) {
+int enter_macro_expansion(prepx_reader* reader, prepx_identifier* node, const prepx_token* name, source_loc location) {
   reader->guard_valid = false;
   reader->state.angle_header_names = 0;
   reader->about_to_expand = true;
@@ -741,8 +738,7 @@ const prepx_token* next_expanded_token(prepx_reader* reader, source_loc* locatio
   reader->about_to_expand = saved_about;
   if (location_out) {
     *location_out = location ? location : result->src_loc;
-    if (reader->options.track_macro_expansion == 0 && reader->context->macro)
-      *location_out = reader->invocation_loc;
+    if (reader->options.track_macro_expansion == 0 && reader->context->macro) *location_out = reader->invocation_loc;
     if (reader->options.traditional && reader->state.in_directive) *location_out = reader->directive_loc;
   }
   return result;
@@ -822,8 +818,8 @@ void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, prepx_p
   c->last.pointers = first + count;
 }
 
-void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
-                           source_loc* locations, const prepx_token** first, unsigned count) {
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool, source_loc* locations,
+                           const prepx_token** first, unsigned count) {
   if (!macro) macro = context_identifier(reader->context);
   auto* record = static_cast<macro_context_locations*>(xmalloc(sizeof(macro_context_locations)));
   record->macro = macro;

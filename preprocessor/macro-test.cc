@@ -42,7 +42,9 @@ TEST(Macros, Expansion) {
       {"stringify spacing", "#define s(x) #x\ns(  a   +b  )\n", "\"a +b\"\n", ""},
       {"paste numbers", "#define cat(a,b) a ## b\ncat(1,2)\n", "12\n", ""},
       {"paste names", "#define cat(a,b) a ## b\ncat(x,y) cat(,y) cat(x,)\n", "xy y x\n", ""},
-      {"invalid paste", "#define cat(a,b) a ## b\ncat(+,-)\n", "+-\n",
+      {"invalid paste",
+       "#define cat(a,b) a ## b\ncat(+,-)\n",
+       "+-\n",
        "t.c:2:1: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n",
        {"-set", "track_macro_expansion=0"}},
       // With virtual locations the message points at the left operand.
@@ -50,7 +52,9 @@ TEST(Macros, Expansion) {
        "t.c:2:5: error[0]: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"},
       // A paste that opens a raw string ends with the pasted text: the
       // lines after the expansion stay the file's.
-      {"paste opening a raw string", "#define R R ## \"(\nR\n)\"\nafter\n", "R \"(\n)\"\nafter\n",
+      {"paste opening a raw string",
+       "#define R R ## \"(\nR\n)\"\nafter\n",
+       "R \"(\n)\"\nafter\n",
        "t.c:1:16: pedantic[0]: missing terminating \" character\n"
        "t.c:2:1: error[0]: unterminated raw string\n"
        "t.c:1:11: error[0]: pasting \"R\" and \"\"(\" does not give a valid preprocessing token\n"
@@ -61,10 +65,11 @@ TEST(Macros, Expansion) {
       {"empty variadic call", "#define v(...) <__VA_ARGS__>\nv() v(1,2)\n", "<> <1,2>\n", ""},
       {"self reference", "#define self self + 1\nself\n", "self + 1\n", ""},
       {"mutual reference", "#define a b\n#define b a\na b\n", "a b\n", ""},
-      {"disabled name stays unexpanded on rescan",
-       "#define f(x) x\n#define g f(g)\ng\n", "g\n", ""},
-      {"argument pre-expansion", "#define A 1\n#define id(x) x\n#define str(x) #x\n#define xstr(x) str(x)\n"
-       "id(A) str(A) xstr(A)\n", "1 \"A\" \"1\"\n", ""},
+      {"disabled name stays unexpanded on rescan", "#define f(x) x\n#define g f(g)\ng\n", "g\n", ""},
+      {"argument pre-expansion",
+       "#define A 1\n#define id(x) x\n#define str(x) #x\n#define xstr(x) str(x)\n"
+       "id(A) str(A) xstr(A)\n",
+       "1 \"A\" \"1\"\n", ""},
       {"nested parentheses", "#define f(x,y) x|y\nf((a,b),c)\n", "(a,b)|c\n", ""},
       {"multi-line call", "#define f(x,y) x y\nf(1,\n2)\n", "1 2\n", ""},
       {"too many arguments", "#define f(x) x\nf(1,2)\n", "f\n",
@@ -82,7 +87,8 @@ TEST(Macros, Expansion) {
       // A space where the source had one or where the two tokens would
       // lex as one (a number takes a following sign, "+" "+" is "++");
       // none elsewhere, so "x+y" and "1 +2" both stand.
-      {"printed spacing", "#define E\n#define M -\n#define id(x) x\n#define F(a,b) a+b\n"
+      {"printed spacing",
+       "#define E\n#define M -\n#define id(x) x\n#define F(a,b) a+b\n"
        "-M M- -E- x E y id(1)+ id(+)+ id(1)e id(.)5 id(x)id(y) F(1,2) F(x,y) F(+,+)\n",
        "- - - - - - x y 1 + + + 1 e . 5 x y 1 +2 x+y + + +\n", ""},
   });
@@ -94,10 +100,12 @@ TEST(Macros, Expansion) {
 TEST(Macros, LongArguments) {
   std::string run;
   for (int i = 0; i < 2500; ++i) run += "t" + std::to_string(i % 7) + " ";
-  std::string source = "#define f(a, b, c) [a|b|c] {b}\n#define g(...) <__VA_ARGS__>\n#define id(x) x\n"
-                       "f(x, " + run + ", y) g(" + run + ", " + run + ") id(f(" + run + ", (" + run + "), z))\n";
-  std::string expected = "[x|" + run + "|y]{" + run + "}<" + run + "," + run + ">[" + run + "|(" + run + ")|z]{(" +
-                         run + ")}";
+  std::string source =
+      "#define f(a, b, c) [a|b|c] {b}\n#define g(...) <__VA_ARGS__>\n#define id(x) x\n"
+      "f(x, " +
+      run + ", y) g(" + run + ", " + run + ") id(f(" + run + ", (" + run + "), z))\n";
+  std::string expected =
+      "[x|" + run + "|y]{" + run + "}<" + run + "," + run + ">[" + run + "|(" + run + ")|z]{(" + run + ")}";
   auto squeeze = [](std::string s) {
     s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
     return s;
@@ -157,8 +165,7 @@ TEST(Macros, Builtins) {
        with({"-epoch", "0", "-set", "warn_date_time=1"})},
       {"counter", "__COUNTER__ __COUNTER__\n__COUNTER__\n", "0 1\n2\n", "", b},
       {"line at the top and in a macro", "__LINE__\n#define L __LINE__\n\nL\n", "1\n4\n", "", b},
-      {"line in a multi-line argument: the call's end", "#define f(x,y) x y\nf(a,\n__LINE__\n)\n", "a 4\n", "",
-       b},
+      {"line in a multi-line argument: the call's end", "#define f(x,y) x y\nf(a,\n__LINE__\n)\n", "a 4\n", "", b},
       {"line in a multi-line argument, untracked", "#define f(x,y) x y\nf(a,\n__LINE__\n)\n", "a 4\n", "",
        with({"-set", "track_macro_expansion=0"})},
       {"include level, __STDC__", "__INCLUDE_LEVEL__ __STDC__ __STDC_HOSTED__\n", "0 1 1\n", "", b},
@@ -170,15 +177,15 @@ TEST(Macros, Builtins) {
       {"C++11", "__cplusplus\n", "201103L\n", "", with({"-lang=10"})},
       {"C++14", "__cplusplus\n", "201402L\n", "", with({"-lang=11"})},
       {"C++17", "__cplusplus\n", "201703L\n", "", with({"-lang=14"})},
-      {"assembler", "__ASSEMBLER__ __has_attribute(x) __STDC_VERSION__\n",
-       "1 __has_attribute(x) __STDC_VERSION__\n", "", with({"-lang=15"})},
+      {"assembler", "__ASSEMBLER__ __has_attribute(x) __STDC_VERSION__\n", "1 __has_attribute(x) __STDC_VERSION__\n",
+       "", with({"-lang=15"})},
       {"has_attribute through the host", "__has_attribute(x) __has_cpp_attribute(y)\n", "1 1\n", "", b},
       // The host's reading stops at the end of an argument expanded ahead;
       // that end still ends the argument.
       {"has_attribute at the end of an argument", "#define M(x) [x]\nM(__has_attribute) M(__has_attribute(a)) y\n",
        "[0] [1] y\n", "", b},
-      {"has_attribute at the end of an argument in #if",
-       "#define M(x) x\n#if M(__has_attribute)\n#else\nno\n#endif\n", "no\n", "", b},
+      {"has_attribute at the end of an argument in #if", "#define M(x) x\n#if M(__has_attribute)\n#else\nno\n#endif\n",
+       "no\n", "", b},
       {"__STDC__ as a built-in", "__STDC__\n", "1\n", "", with({"-set", "stdc_0_in_system_headers=1"})},
       {"objc", "__OBJC__\n", "1\n", "", with({"-set", "objc=1"})},
       {"built-ins are plain without -builtins", "__LINE__ __FILE__\n", "__LINE__ __FILE__\n", ""},
@@ -219,8 +226,8 @@ TEST(Macros, FileRecords) {
   ASSERT_EQ(utimes(header.c_str(), header_time), 0);
   ASSERT_EQ(utimes(main_path.c_str(), main_time), 0);
   test_support::Command_result r = test_support::run(
-      {test_support::program_path("prepx-probe"), "-E", "-builtins", "-prefix-map", dir.path() + "=/x", main_path},
-      "", {"TZ=UTC"});
+      {test_support::program_path("prepx-probe"), "-E", "-builtins", "-prefix-map", dir.path() + "=/x", main_path}, "",
+      {"TZ=UTC"});
   EXPECT_EQ(r.out, "\"/x/h.h\" \"/x/m.c\" \"Thu Jan  1 00:00:00 1970\"\n\"Sun Sep  9 01:46:40 2001\"\n");
   EXPECT_EQ(r.err, "");
   // Text that no file holds (here the expansion of a #define given to the
@@ -248,9 +255,9 @@ TEST(Macros, Traditional) {
       {"function-like recursion: 20 levels silent", nest, twenty + "(1 ? N(1) : 0)" + closes + "\n",
        "t.c:2:0: error[0]: detected recursion whilst expanding macro \"N\"\n", t},
       {"arguments over several lines", "#define g(a,b) a-b\ng(1,\n2) end\nnext\n", "1- 2 end\nnext\n", "", t},
-      {"white space inside a string redefines", "#define S \"a b\"\n#define S \"a  b\"\n#define T a b\n#define T a   b\n",
-       "", "t.c:2:0: pedantic[0]: \"S\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n",
-       t},
+      {"white space inside a string redefines",
+       "#define S \"a b\"\n#define S \"a  b\"\n#define T a b\n#define T a   b\n", "",
+       "t.c:2:0: pedantic[0]: \"S\" redefined\nt.c:1:0: note[0]: this is the location of the previous definition\n", t},
       {"parameter list error", "#define P(a,) a\nP(1)\n", "P(1)\n",
        "t.c:1:0: error[0]: syntax error in macro parameter list\n", t},
   });
@@ -282,12 +289,17 @@ TEST(Macros, Definitions) {
        "t.c:1:8: error[0]: no macro name given in #define directive\n"
        "t.c:2:9: error[0]: macro names must be identifiers\n"
        "t.c:3:9: error[0]: \"defined\" cannot be used as a macro name\n"},
-      {"__STDC_ names always warn", "#define __STDC_X 1\n#define __STDC_X 1\n#define __STDC_LIMIT_MACROS 1\n"
-       "#define __STDC_LIMIT_MACROS 1\n#undef __STDC_X\n", "",
+      {"__STDC_ names always warn",
+       "#define __STDC_X 1\n#define __STDC_X 1\n#define __STDC_LIMIT_MACROS 1\n"
+       "#define __STDC_LIMIT_MACROS 1\n#undef __STDC_X\n",
+       "",
        "t.c:2:0: pedantic[0]: \"__STDC_X\" redefined\n"
        "t.c:1:0: note[0]: this is the location of the previous definition\n"
        "t.c:5:8: warning[0]: undefining \"__STDC_X\"\n"},
-      {"unused macros", "#define U 1\n#define V 2\nV\n", "2\n", "t.c:1:0: warning[14]: macro \"U\" is not used\n",
+      {"unused macros",
+       "#define U 1\n#define V 2\nV\n",
+       "2\n",
+       "t.c:1:0: warning[14]: macro \"U\" is not used\n",
        {"-set", "warn_unused_macros=1"}},
   });
 }

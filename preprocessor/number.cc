@@ -65,8 +65,10 @@ unsigned prepx_float_suffix_flags(prepx_reader* reader, const unsigned char* s, 
           // _FloatN and _FloatNx suffixes.
           i++;
           while (i < len && is_digit(s[i])) {
-            if (n <= 239) n = n * 10 + unsigned(s[i] - '0');
-            else n = 241;
+            if (n <= 239)
+              n = n * 10 + unsigned(s[i] - '0');
+            else
+              n = 241;
             i++;
           }
           if (i < len && s[i] == 'x') {
@@ -79,12 +81,30 @@ unsigned prepx_float_suffix_flags(prepx_reader* reader, const unsigned char* s, 
           f++;
         }
         break;
-      case 'd': case 'D': d++; break;
-      case 'l': case 'L': l++; break;
-      case 'w': case 'W': w++; break;
-      case 'q': case 'Q': q++; break;
-      case 'i': case 'I': case 'j': case 'J': imag++; break;
-      default: return 0;
+      case 'd':
+      case 'D':
+        d++;
+        break;
+      case 'l':
+      case 'L':
+        l++;
+        break;
+      case 'w':
+      case 'W':
+        w++;
+        break;
+      case 'q':
+      case 'Q':
+        q++;
+        break;
+      case 'i':
+      case 'I':
+      case 'j':
+      case 'J':
+        imag++;
+        break;
+      default:
+        return 0;
     }
   }
   if (f + d + l + w + q + fn + fnx > 1 || imag > 1) return 0;
@@ -93,14 +113,22 @@ unsigned prepx_float_suffix_flags(prepx_reader* reader, const unsigned char* s, 
   if (fn && ((n != 16 && n % 32 != 0) || n == 96)) return 0;
   if ((imag || w || q) && !o.numeric_literal_extensions) return 0;
   unsigned flags = imag ? num_imaginary : 0;
-  if (f) flags |= num_small;
-  else if (d) flags |= num_medium;
-  else if (l) flags |= num_large;
-  else if (w) flags |= num_width_w;
-  else if (q) flags |= num_width_q;
-  else if (fn) flags |= num_floatn | (n << 24);
-  else if (fnx) flags |= num_floatnx | (n << 24);
-  else flags |= num_default;
+  if (f)
+    flags |= num_small;
+  else if (d)
+    flags |= num_medium;
+  else if (l)
+    flags |= num_large;
+  else if (w)
+    flags |= num_width_w;
+  else if (q)
+    flags |= num_width_q;
+  else if (fn)
+    flags |= num_floatn | (n << 24);
+  else if (fnx)
+    flags |= num_floatnx | (n << 24);
+  else
+    flags |= num_default;
   return flags;
 }
 
@@ -109,8 +137,16 @@ unsigned prepx_int_suffix_flags(prepx_reader* reader, const unsigned char* s, si
   size_t i = len;
   while (i--) {
     switch (s[i]) {
-      case 'i': case 'I': case 'j': case 'J': imag++; break;
-      case 'u': case 'U': u++; break;
+      case 'i':
+      case 'I':
+      case 'j':
+      case 'J':
+        imag++;
+        break;
+      case 'u':
+      case 'U':
+        u++;
+        break;
       case 'l':
       case 'L':
         l++;
@@ -123,8 +159,7 @@ unsigned prepx_int_suffix_flags(prepx_reader* reader, const unsigned char* s, si
   }
   if (l > 2 || u > 1 || imag > 1) return 0;
   if (imag && !reader->options.numeric_literal_extensions) return 0;
-  return (imag ? num_imaginary : 0) | (u ? num_unsigned : 0) |
-         (l == 0 ? num_small : l == 1 ? num_medium : num_large);
+  return (imag ? num_imaginary : 0) | (u ? num_unsigned : 0) | (l == 0 ? num_small : l == 1 ? num_medium : num_large);
 }
 
 unsigned prepx_classify_number(prepx_reader* reader, const prepx_token* token, const char** ud_suffix,
@@ -136,10 +171,10 @@ unsigned prepx_classify_number(prepx_reader* reader, const prepx_token* token, c
   if (ud_suffix) *ud_suffix = nullptr;
   if (token->val.str.length == 1) return num_integer | num_small | num_decimal;
 
-#define ERROR(...)                                                                        \
-  do {                                                                                    \
-    prepx_report_error_at_line(reader, prepx_level_error, location, 0, __VA_ARGS__);      \
-    return num_invalid;                                                                   \
+#define ERROR(...)                                                                   \
+  do {                                                                               \
+    prepx_report_error_at_line(reader, prepx_level_error, location, 0, __VA_ARGS__); \
+    return num_invalid;                                                              \
   } while (0)
 #define PEDWARN(...) prepx_report_pedantic_at_line(reader, category_none, location, 0, __VA_ARGS__)
 
@@ -369,10 +404,17 @@ prepx_num prepx_interpret_integer(prepx_reader* reader, const prepx_token* token
   }
   unsigned base = 10;
   switch (flags & num_radix) {
-    case num_octal: base = 8, p += 1; break;
-    case num_hex: base = 16, p += 2; break;
-    case num_binary: base = 2, p += 2; break;
-    default: break;
+    case num_octal:
+      base = 8, p += 1;
+      break;
+    case num_hex:
+      base = 16, p += 2;
+      break;
+    case num_binary:
+      base = 2, p += 2;
+      break;
+    default:
+      break;
   }
   size_t precision = o.precision;
   uint64_t m = precision >= 64 ? UINT64_MAX : (uint64_t(1) << precision) - 1;

@@ -65,8 +65,8 @@ pragma_entry* register_pragma_entry(prepx_reader* reader, const char* space, con
       entry->is_namespace = true;
       entry->allows_expansion = namespace_allows_expansion;
     } else if (!entry->is_namespace) {
-      prepx_report_error(reader, prepx_level_internal,
-                         "registering \"%s\" as both a pragma and a pragma namespace", entry->name->text);
+      prepx_report_error(reader, prepx_level_internal, "registering \"%s\" as both a pragma and a pragma namespace",
+                         entry->name->text);
       return nullptr;
     } else if (entry->allows_expansion != namespace_allows_expansion) {
       prepx_report_error(reader, prepx_level_internal,
@@ -110,8 +110,7 @@ void do_pragma_once(prepx_reader* reader) {
 }
 
 bool is_string_type(int type) {
-  return type == PX_STRING || type == PX_WSTRING || type == PX_STRING16 || type == PX_STRING32 ||
-         type == PX_UTF8STRING;
+  return type == PX_STRING || type == PX_WSTRING || type == PX_STRING16 || type == PX_STRING32 || type == PX_UTF8STRING;
 }
 
 const prepx_token* next_nonpadding(prepx_reader* reader) {
@@ -267,8 +266,7 @@ void do_pragma_dependency(prepx_reader* reader) {
 void pragma_diagnostic(prepx_reader* reader, bool error) {
   const prepx_token* t = prepx::lex_token(reader);
   prepx_string text{0, nullptr};
-  if (t->type == PX_STRING && prepx_interpret_string_untranslated(reader, &t->val.str, 1, &text) &&
-      text.length > 1) {
+  if (t->type == PX_STRING && prepx_interpret_string_untranslated(reader, &t->val.str, 1, &text) && text.length > 1) {
     if (error)
       prepx_report_error(reader, prepx_level_error, "%s", text.text);
     else

@@ -48,11 +48,11 @@ bool report_at_current_token(prepx_reader* reader, int level, int category, cons
   return prepx_diagnostic_at(reader, level, category, location, format, args);
 }
 
-#define FORWARD(call)      \
-  va_list args;            \
-  va_start(args, format);  \
-  bool result = call;      \
-  va_end(args);            \
+#define FORWARD(call)     \
+  va_list args;           \
+  va_start(args, format); \
+  bool result = call;     \
+  va_end(args);           \
   return result
 
 bool prepx_report_error(prepx_reader* reader, int level, const char* format, ...) {
@@ -81,14 +81,12 @@ bool prepx_report_pedantic_at_line(prepx_reader* reader, int category, source_lo
 }
 bool prepx_report_syshdr_warning_at_line(prepx_reader* reader, int category, source_loc location, unsigned column,
                                          const char* format, ...) {
-  FORWARD(
-      prepx_diagnostic_with_line(reader, prepx_level_warning_syshdr, category, location, column, format, &args));
+  FORWARD(prepx_diagnostic_with_line(reader, prepx_level_warning_syshdr, category, location, column, format, &args));
 }
 bool prepx_report_error_at_loc(prepx_reader* reader, int level, source_loc location, const char* format, ...) {
   FORWARD(prepx_diagnostic_at(reader, level, category_none, location, format, &args));
 }
-bool prepx_report_error_annotated(prepx_reader* reader, int level, annotated_location* where, const char* format,
-                                  ...) {
+bool prepx_report_error_annotated(prepx_reader* reader, int level, annotated_location* where, const char* format, ...) {
   FORWARD(prepx_diagnostic_at_richloc(reader, level, where, format, &args));
 }
 

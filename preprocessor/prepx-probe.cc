@@ -11,11 +11,9 @@
 //               [-D NAME[=VALUE]]... [-U NAME]... FILE
 //
 // -directives treats each line whose '#' is passed on as a token (in
-// assembler source, -lang=15) as a directive line (its end reads as EOF); -lookahead peeks at the next token before each
-// one and checks that the stream then returns the same token. -E prints
-// the macro-expanded text instead: tokens of one source line on one line,
-// a space where the source had one or where two tokens would otherwise
-// lex as one.
+// assembler source, -lang=15) as a directive line (its end reads as EOF); -lookahead peeks at the next token before
+// each one and checks that the stream then returns the same token. -E prints the macro-expanded text instead: tokens of
+// one source line on one line, a space where the source had one or where two tokens would otherwise lex as one.
 //
 // The search chains are the -iquote directories, then -I, then -isystem
 // (system directories); the bracket chain starts at the first -I or
@@ -59,8 +57,8 @@ void print_location(FILE* stream, line_map_registry* reg, source_loc loc) {
   fprintf(stream, "%d:%d", p.line, p.column);
 }
 
-bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_location* where,
-                      const char* message, va_list* args) {
+bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_location* where, const char* message,
+                      va_list* args) {
   source_position pos{};
   source_loc loc = where->primary_location();
   if (loc >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
@@ -70,7 +68,7 @@ bool print_diagnostic(prepx_reader* reader, int level, int category, annotated_l
   if (vasprintf(&text, message, copy) < 0) text = nullptr;
   va_end(copy);
   fprintf(diagnostic_stream, "%s:%d:%d: %s[%d]: %s\n", pos.file ? pos.file : "", pos.line, pos.column,
-         level >= 0 && level <= 6 ? level_names[level] : "?", category, text ? text : "");
+          level >= 0 && level <= 6 ? level_names[level] : "?", category, text ? text : "");
   free(text);
   // Fix-its as "fix-it: L:C-L:C "text"", one per hint.
   for (int i = 0; i < where->fixit_count(); ++i) {
@@ -118,25 +116,59 @@ struct option_row {
   bool is_int;
 };
 
-#define BYTE_OPTION(f) {#f, offsetof(prepx_options, f), false}
-#define INT_OPTION(f) {#f, offsetof(prepx_options, f), true}
+#define BYTE_OPTION(f) \
+  { #f, offsetof(prepx_options, f), false }
+#define INT_OPTION(f) \
+  { #f, offsetof(prepx_options, f), true }
 const option_row option_rows[] = {
-    BYTE_OPTION(is_cxx), BYTE_OPTION(trigraphs), BYTE_OPTION(digraphs), BYTE_OPTION(extended_numbers),
-    BYTE_OPTION(utf_literals), BYTE_OPTION(utf8_char_literals), BYTE_OPTION(raw_strings),
-    BYTE_OPTION(warn_comments), BYTE_OPTION(warn_trigraphs), BYTE_OPTION(warn_traditional),
-    BYTE_OPTION(warn_implicit_fallthrough), BYTE_OPTION(dollars_in_identifiers),
-    BYTE_OPTION(extended_identifiers), BYTE_OPTION(warn_dollars), BYTE_OPTION(c99), BYTE_OPTION(pedantic),
-    BYTE_OPTION(traditional), BYTE_OPTION(user_literals), BYTE_OPTION(warn_literal_suffix),
-    BYTE_OPTION(c11_identifiers), BYTE_OPTION(binary_constants), BYTE_OPTION(digit_separators),
-    BYTE_OPTION(warn_cxx11_compat), BYTE_OPTION(warn_unused_macros), BYTE_OPTION(strict_std),
-    BYTE_OPTION(warn_variadic_macros), BYTE_OPTION(warn_cxx_operator_names), BYTE_OPTION(operator_names),
-    BYTE_OPTION(print_include_names), BYTE_OPTION(remap_names), BYTE_OPTION(deps_missing_files),
-    BYTE_OPTION(deps_phony_targets), BYTE_OPTION(deps_need_output), BYTE_OPTION(deps_ignore_main_file),
-    BYTE_OPTION(preprocessed), BYTE_OPTION(canonical_system_headers), BYTE_OPTION(warn_invalid_pch),
-    BYTE_OPTION(track_macro_expansion), BYTE_OPTION(warn_date_time),
-    BYTE_OPTION(stdc_0_in_system_headers), BYTE_OPTION(warn_builtin_macro_redefined), BYTE_OPTION(objc),
-    BYTE_OPTION(warn_num_sign_change), BYTE_OPTION(warn_undef), BYTE_OPTION(warn_endif_labels),
-    BYTE_OPTION(warn_deprecated), BYTE_OPTION(warn_expansion_to_defined), BYTE_OPTION(directives_only),
+    BYTE_OPTION(is_cxx),
+    BYTE_OPTION(trigraphs),
+    BYTE_OPTION(digraphs),
+    BYTE_OPTION(extended_numbers),
+    BYTE_OPTION(utf_literals),
+    BYTE_OPTION(utf8_char_literals),
+    BYTE_OPTION(raw_strings),
+    BYTE_OPTION(warn_comments),
+    BYTE_OPTION(warn_trigraphs),
+    BYTE_OPTION(warn_traditional),
+    BYTE_OPTION(warn_implicit_fallthrough),
+    BYTE_OPTION(dollars_in_identifiers),
+    BYTE_OPTION(extended_identifiers),
+    BYTE_OPTION(warn_dollars),
+    BYTE_OPTION(c99),
+    BYTE_OPTION(pedantic),
+    BYTE_OPTION(traditional),
+    BYTE_OPTION(user_literals),
+    BYTE_OPTION(warn_literal_suffix),
+    BYTE_OPTION(c11_identifiers),
+    BYTE_OPTION(binary_constants),
+    BYTE_OPTION(digit_separators),
+    BYTE_OPTION(warn_cxx11_compat),
+    BYTE_OPTION(warn_unused_macros),
+    BYTE_OPTION(strict_std),
+    BYTE_OPTION(warn_variadic_macros),
+    BYTE_OPTION(warn_cxx_operator_names),
+    BYTE_OPTION(operator_names),
+    BYTE_OPTION(print_include_names),
+    BYTE_OPTION(remap_names),
+    BYTE_OPTION(deps_missing_files),
+    BYTE_OPTION(deps_phony_targets),
+    BYTE_OPTION(deps_need_output),
+    BYTE_OPTION(deps_ignore_main_file),
+    BYTE_OPTION(preprocessed),
+    BYTE_OPTION(canonical_system_headers),
+    BYTE_OPTION(warn_invalid_pch),
+    BYTE_OPTION(track_macro_expansion),
+    BYTE_OPTION(warn_date_time),
+    BYTE_OPTION(stdc_0_in_system_headers),
+    BYTE_OPTION(warn_builtin_macro_redefined),
+    BYTE_OPTION(objc),
+    BYTE_OPTION(warn_num_sign_change),
+    BYTE_OPTION(warn_undef),
+    BYTE_OPTION(warn_endif_labels),
+    BYTE_OPTION(warn_deprecated),
+    BYTE_OPTION(warn_expansion_to_defined),
+    BYTE_OPTION(directives_only),
     BYTE_OPTION(discard_comments),
     INT_OPTION(warn_normalize),
 };
@@ -225,8 +257,7 @@ void print_expanded(prepx_reader* reader) {
       putchar('\n');
     } else if (previous) {
       if (!source) source = token;
-      if ((source->flags & after_white) ||
-          (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
+      if ((source->flags & after_white) || (avoid_paste && prepx_needs_space_between(reader, previous, token)) ||
           (previous->type == PX_NAME && token->type == PX_NAME))
         putchar(' ');
     }
@@ -410,7 +441,7 @@ int main(int argc, char** argv) {
       prepx_undefine_name(reader, text);
   }
 
-  for (;!expanded;) {
+  for (; !expanded;) {
     if (lookahead) {
       const prepx_token* peek = prepx_look_ahead(reader, 0);
       prepx_token copy = *peek;

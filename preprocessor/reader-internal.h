@@ -49,15 +49,13 @@ void teardown_identifiers(prepx_reader* reader);
 
 // ---- UCNs ------------------------------------------------------------------
 
-bool valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit,
-               int identifier_pos, normalization_state* nst, uint32_t* out, source_span* span,
-               string_literal_loc_reader* loc_reader);
+bool valid_ucn(prepx_reader* reader, const unsigned char** cursor, const unsigned char* limit, int identifier_pos,
+               normalization_state* nst, uint32_t* out, source_span* span, string_literal_loc_reader* loc_reader);
 prepx_identifier* interpret_identifier(prepx_reader* reader, const unsigned char* spelling, size_t length);
 
 // ---- Macros ----------------------------------------------------------------
 
-bool check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node,
-                          unsigned count);
+bool check_argument_count(prepx_reader* reader, const prepx_macro* macro, const prepx_identifier* node, unsigned count);
 
 // ---- Directives --------------------------------------------------------------
 
@@ -87,8 +85,8 @@ int do_pragma_operator(prepx_reader* reader, source_loc location);
 // Include kinds: 0 include, 1 include next, 2 import, 3 command-line
 // include, 4 default include.
 bool stack_include(prepx_reader* reader, const char* name, bool angle, int kind, source_loc location);
-prepx_file* find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake,
-                      bool angle, bool implicit_preinclude, source_loc location);
+prepx_file* find_file(prepx_reader* reader, const char* name, prepx_include_dir* start, bool fake, bool angle,
+                      bool implicit_preinclude, source_loc location);
 bool stack_file(prepx_reader* reader, prepx_file* file, bool import, source_loc location);
 void pop_file(prepx_reader* reader, prepx_file* file, const unsigned char* storage);
 void fake_include(prepx_reader* reader, const char* name);

@@ -134,8 +134,8 @@ prepx_reader* prepx_create_reader(int language, identifier_table* table, line_ma
   reader->aligned_pool = prepx::take_pool_block(reader, 0);
   reader->unaligned_pool = prepx::take_pool_block(reader, 0);
   _obstack_begin(&reader->buffer_pool, 0, 0, chunk_alloc, free);
-  for (charset_converter* c : {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv,
-                               &reader->char32_conv, &reader->wide_conv})
+  for (charset_converter* c :
+       {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv, &reader->char32_conv, &reader->wide_conv})
     *c = charset_converter{copy_unconverted, -1, -1};
   prepx::init_files(reader);
   prepx::setup_identifiers(reader, table);
@@ -396,7 +396,6 @@ bool prepx_is_defined(prepx_reader* reader, const char* text, size_t length) {
   return node && node->node_type == node_macro;
 }
 
-void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*),
-                           void* data) {
+void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*), void* data) {
   identifier_table_each(reader->identifiers, callback, data);
 }

@@ -57,9 +57,8 @@ void prepx_release_converters(prepx_reader* reader);
 const char* prepx_default_wide_charset(prepx_reader* reader);
 charset_converter converter_for_token_type(prepx_reader* reader, int type);
 // Converts and terminates a file's text; takes ownership of INPUT.
-unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input,
-                                   size_t size, size_t length, const unsigned char** buffer_start,
-                                   size_t* out_length);
+unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input, size_t size,
+                                   size_t length, const unsigned char** buffer_start, size_t* out_length);
 const char* prepx_default_input_charset();
 unsigned char prepx_exec_char(prepx_reader* reader, unsigned char c);
 // The shortest UTF-8 form of VALUE (up to six bytes for 31 bits); returns
@@ -126,27 +125,97 @@ bool prepx_report_pedantic_at_line(prepx_reader* reader, int category, source_lo
 bool prepx_report_syshdr_warning_at_line(prepx_reader* reader, int category, source_loc location, unsigned column,
                                          const char* format, ...);
 bool prepx_report_error_at_loc(prepx_reader* reader, int level, source_loc location, const char* format, ...);
-bool prepx_report_error_annotated(prepx_reader* reader, int level, annotated_location* where, const char* format,
-                                  ...);
+bool prepx_report_error_annotated(prepx_reader* reader, int level, annotated_location* where, const char* format, ...);
 bool prepx_report_system_error(prepx_reader* reader, int level, const char* message);
 bool prepx_report_file_system_error(prepx_reader* reader, int level, const char* file, source_loc location);
 
 // ---- Tokens --------------------------------------------------------------
 
 enum prepx_token_type : uint8_t {
-  PX_EQ = 0, PX_NOT, PX_GREATER, PX_LESS, PX_PLUS, PX_MINUS, PX_MULT, PX_DIV, PX_MOD, PX_AND, PX_OR, PX_XOR,
-  PX_RSHIFT, PX_LSHIFT, PX_COMPL, PX_AND_AND, PX_OR_OR, PX_QUERY, PX_COLON, PX_COMMA, PX_OPEN_PAREN,
-  PX_CLOSE_PAREN, PX_EOF, PX_EQ_EQ, PX_NOT_EQ, PX_GREATER_EQ, PX_LESS_EQ, PX_PLUS_EQ, PX_MINUS_EQ, PX_MULT_EQ,
-  PX_DIV_EQ, PX_MOD_EQ, PX_AND_EQ, PX_OR_EQ, PX_XOR_EQ, PX_RSHIFT_EQ, PX_LSHIFT_EQ, PX_HASH, PX_PASTE,
-  PX_OPEN_SQUARE, PX_CLOSE_SQUARE, PX_OPEN_BRACE, PX_CLOSE_BRACE, PX_SEMICOLON, PX_ELLIPSIS, PX_PLUS_PLUS,
-  PX_MINUS_MINUS, PX_DEREF, PX_DOT, PX_SCOPE, PX_DEREF_STAR, PX_DOT_STAR, PX_ATSIGN,
-  PX_NAME, PX_AT_NAME,
-  PX_NUMBER, PX_CHAR, PX_WCHAR, PX_CHAR16, PX_CHAR32, PX_UTF8CHAR, PX_OTHER, PX_STRING, PX_WSTRING, PX_STRING16,
-  PX_STRING32, PX_UTF8STRING, PX_OBJC_STRING, PX_HEADER_NAME,
-  PX_CHAR_USERDEF, PX_WCHAR_USERDEF, PX_CHAR16_USERDEF, PX_CHAR32_USERDEF, PX_UTF8CHAR_USERDEF,
-  PX_STRING_USERDEF, PX_WSTRING_USERDEF, PX_STRING16_USERDEF, PX_STRING32_USERDEF, PX_UTF8STRING_USERDEF,
+  PX_EQ = 0,
+  PX_NOT,
+  PX_GREATER,
+  PX_LESS,
+  PX_PLUS,
+  PX_MINUS,
+  PX_MULT,
+  PX_DIV,
+  PX_MOD,
+  PX_AND,
+  PX_OR,
+  PX_XOR,
+  PX_RSHIFT,
+  PX_LSHIFT,
+  PX_COMPL,
+  PX_AND_AND,
+  PX_OR_OR,
+  PX_QUERY,
+  PX_COLON,
+  PX_COMMA,
+  PX_OPEN_PAREN,
+  PX_CLOSE_PAREN,
+  PX_EOF,
+  PX_EQ_EQ,
+  PX_NOT_EQ,
+  PX_GREATER_EQ,
+  PX_LESS_EQ,
+  PX_PLUS_EQ,
+  PX_MINUS_EQ,
+  PX_MULT_EQ,
+  PX_DIV_EQ,
+  PX_MOD_EQ,
+  PX_AND_EQ,
+  PX_OR_EQ,
+  PX_XOR_EQ,
+  PX_RSHIFT_EQ,
+  PX_LSHIFT_EQ,
+  PX_HASH,
+  PX_PASTE,
+  PX_OPEN_SQUARE,
+  PX_CLOSE_SQUARE,
+  PX_OPEN_BRACE,
+  PX_CLOSE_BRACE,
+  PX_SEMICOLON,
+  PX_ELLIPSIS,
+  PX_PLUS_PLUS,
+  PX_MINUS_MINUS,
+  PX_DEREF,
+  PX_DOT,
+  PX_SCOPE,
+  PX_DEREF_STAR,
+  PX_DOT_STAR,
+  PX_ATSIGN,
+  PX_NAME,
+  PX_AT_NAME,
+  PX_NUMBER,
+  PX_CHAR,
+  PX_WCHAR,
+  PX_CHAR16,
+  PX_CHAR32,
+  PX_UTF8CHAR,
+  PX_OTHER,
+  PX_STRING,
+  PX_WSTRING,
+  PX_STRING16,
+  PX_STRING32,
+  PX_UTF8STRING,
+  PX_OBJC_STRING,
+  PX_HEADER_NAME,
+  PX_CHAR_USERDEF,
+  PX_WCHAR_USERDEF,
+  PX_CHAR16_USERDEF,
+  PX_CHAR32_USERDEF,
+  PX_UTF8CHAR_USERDEF,
+  PX_STRING_USERDEF,
+  PX_WSTRING_USERDEF,
+  PX_STRING16_USERDEF,
+  PX_STRING32_USERDEF,
+  PX_UTF8STRING_USERDEF,
   PX_COMMENT,
-  PX_MACRO_ARG, PX_PRAGMA, PX_PRAGMA_EOL, PX_PADDING,
+  PX_MACRO_ARG,
+  PX_PRAGMA,
+  PX_PRAGMA_EOL,
+  PX_PADDING,
   PX_TYPE_COUNT
 };
 // The last type that can be followed by '=' to form an assignment.
@@ -293,8 +362,21 @@ struct prepx_lex_state {
 
 // Source language codes.
 enum prepx_language : int32_t {
-  lang_gnuc89 = 0, lang_gnuc99, lang_gnuc11, lang_stdc89, lang_stdc94, lang_stdc99, lang_stdc11,
-  lang_gnucxx98, lang_cxx98, lang_gnucxx11, lang_cxx11, lang_gnucxx14, lang_cxx14, lang_gnucxx1z, lang_cxx1z,
+  lang_gnuc89 = 0,
+  lang_gnuc99,
+  lang_gnuc11,
+  lang_stdc89,
+  lang_stdc94,
+  lang_stdc99,
+  lang_stdc11,
+  lang_gnucxx98,
+  lang_cxx98,
+  lang_gnucxx11,
+  lang_cxx11,
+  lang_gnucxx14,
+  lang_cxx14,
+  lang_gnucxx1z,
+  lang_cxx1z,
   lang_asm,
 };
 
@@ -366,8 +448,7 @@ struct prepx_callbacks {
   void (*read_pch)(prepx_reader*, const char*, int, const char*);
   const char* (*missing_header)(prepx_reader*, const char*, prepx_include_dir**);
   prepx_identifier* (*macro_to_expand)(prepx_reader*, const prepx_token*);
-  bool (*diagnostic)(prepx_reader*, int level, int category, annotated_location*, const char* message,
-                     va_list* args);
+  bool (*diagnostic)(prepx_reader*, int level, int category, annotated_location*, const char* message, va_list* args);
   void (*used_define)(prepx_reader*, source_loc, prepx_identifier*);
   void (*used_undef)(prepx_reader*, source_loc, prepx_identifier*);
   void (*used)(prepx_reader*, source_loc, prepx_identifier*);
@@ -523,14 +604,21 @@ extern unsigned char trigraph_map[256];
 enum prepx_node_type : uint8_t { node_void = 0, node_macro = 1, node_assertion = 2 };
 // Identifier flags as weights in the word shared with node_type.
 enum prepx_id_flag : uint16_t {
-  id_operator = 1, id_poisoned = 2, id_builtin = 4, id_diagnostic = 8, id_warn = 16, id_disabled = 32,
-  id_macro_param = 64, id_used = 128, id_conditional = 256, id_warn_operator = 512,
+  id_operator = 1,
+  id_poisoned = 2,
+  id_builtin = 4,
+  id_diagnostic = 8,
+  id_warn = 16,
+  id_disabled = 32,
+  id_macro_param = 64,
+  id_used = 128,
+  id_conditional = 256,
+  id_warn_operator = 512,
 };
 
 prepx_identifier* prepx_intern(prepx_reader* reader, const char* text, size_t length);
 bool prepx_is_defined(prepx_reader* reader, const char* text, size_t length);
-void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*),
-                           void* data);
+void prepx_each_identifier(prepx_reader* reader, int (*callback)(prepx_reader*, prepx_identifier*, void*), void* data);
 // The identifier hash: h = h * 67 + (c - 113) per byte, then h + length.
 inline uint32_t identifier_hash_step(uint32_t h, unsigned char c) { return h * 67 + (c - 113); }
 
@@ -544,12 +632,30 @@ struct prepx_num {
 };
 
 enum prepx_num_flag : uint32_t {
-  num_category = 0x000F, num_invalid = 0, num_integer = 1, num_floating = 2,
-  num_width = 0x00F0, num_small = 0x10, num_medium = 0x20, num_large = 0x40,
-  num_radix = 0x0F00, num_decimal = 0x100, num_hex = 0x200, num_octal = 0x400, num_binary = 0x800,
-  num_unsigned = 0x1000, num_imaginary = 0x2000, num_decimal_float = 0x4000, num_default = 0x8000,
-  num_width_w = 0x10000, num_width_q = 0x20000, num_fract = 0x100000, num_accum = 0x200000,
-  num_floatn = 0x400000, num_floatnx = 0x800000, num_userdef = 0x1000000,
+  num_category = 0x000F,
+  num_invalid = 0,
+  num_integer = 1,
+  num_floating = 2,
+  num_width = 0x00F0,
+  num_small = 0x10,
+  num_medium = 0x20,
+  num_large = 0x40,
+  num_radix = 0x0F00,
+  num_decimal = 0x100,
+  num_hex = 0x200,
+  num_octal = 0x400,
+  num_binary = 0x800,
+  num_unsigned = 0x1000,
+  num_imaginary = 0x2000,
+  num_decimal_float = 0x4000,
+  num_default = 0x8000,
+  num_width_w = 0x10000,
+  num_width_q = 0x20000,
+  num_fract = 0x100000,
+  num_accum = 0x200000,
+  num_floatn = 0x400000,
+  num_floatnx = 0x800000,
+  num_userdef = 0x1000000,
 };
 
 unsigned prepx_classify_number(prepx_reader* reader, const prepx_token* token, const char** ud_suffix,
@@ -569,7 +675,10 @@ const unsigned char* userdef_suffix_start(const prepx_token* token);
 // ---- UCNs ------------------------------------------------------------------
 
 enum normalization_level : int32_t {
-  level_nfkc = 0, level_nfc = 1, level_identifier_nfc = 2, level_unnormalized = 3,
+  level_nfkc = 0,
+  level_nfc = 1,
+  level_identifier_nfc = 2,
+  level_unnormalized = 3,
 };
 
 struct normalization_state {
@@ -609,17 +718,16 @@ struct substring_range_list {
   uint32_t capacity;
 };
 
-bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
-                              int type, string_literal_loc_reader* loc_readers, substring_range_list* ranges);
-bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to,
-                            int type);
+bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to, int type,
+                              string_literal_loc_reader* loc_readers, substring_range_list* ranges);
+bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to, int type);
 bool prepx_interpret_string_untranslated(prepx_reader* reader, const prepx_string* from, size_t count,
                                          prepx_string* to);
 uint32_t prepx_interpret_charconst(prepx_reader* reader, const prepx_token* token, unsigned* chars_seen,
                                    int* is_unsigned);
 const char* prepx_string_literal_ranges(prepx_reader* reader, const prepx_string* from,
-                                        string_literal_loc_reader* loc_readers, size_t count,
-                                        substring_range_list* out, int type);
+                                        string_literal_loc_reader* loc_readers, size_t count, substring_range_list* out,
+                                        int type);
 void append_numeric_escape(size_t char_precision, bool bytes_big_endian, uint32_t value, conversion_buffer* to,
                            size_t width);
 
@@ -677,8 +785,7 @@ void prepx_assert_text(prepx_reader* reader, const char* text);
 void prepx_unassert_text(prepx_reader* reader, const char* text);
 void prepx_undefine_all(prepx_reader* reader);
 // The byte at TEXT[LENGTH] must be writable.
-prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length,
-                                     bool from_stage3);
+prepx_buffer* prepx_push_text_buffer(prepx_reader* reader, const unsigned char* text, size_t length, bool from_stage3);
 void prepx_mark_system_header(prepx_reader* reader, int system, int c_linkage);
 void prepx_rename_file(prepx_reader* reader, int reason, const char* name);
 void prepx_set_callbacks(prepx_reader* reader, const prepx_callbacks* callbacks);
@@ -715,15 +822,23 @@ void push_pointer_context(prepx_reader* reader, prepx_identifier* macro, prepx_p
                           const prepx_token** first, unsigned count);
 // Kind 2: token pointers with a virtual location each; LOCATIONS is owned
 // by the entry when POOL is.
-void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool,
-                           source_loc* locations, const prepx_token** first, unsigned count);
+void push_extended_context(prepx_reader* reader, prepx_identifier* macro, prepx_pool_block* pool, source_loc* locations,
+                           const prepx_token** first, unsigned count);
 void push_text_context(prepx_reader* reader, prepx_identifier* macro, const unsigned char* text, size_t length);
 
 // ---- Built-in macros -------------------------------------------------------
 
 enum prepx_builtin_kind : uint32_t {
-  builtin_line = 0, builtin_date = 1, builtin_file = 2, builtin_base_file = 3, builtin_include_level = 4,
-  builtin_time = 5, builtin_stdc = 6, builtin_pragma = 7, builtin_timestamp = 8, builtin_counter = 9,
+  builtin_line = 0,
+  builtin_date = 1,
+  builtin_file = 2,
+  builtin_base_file = 3,
+  builtin_include_level = 4,
+  builtin_time = 5,
+  builtin_stdc = 6,
+  builtin_pragma = 7,
+  builtin_timestamp = 8,
+  builtin_counter = 9,
   builtin_has_attribute = 10,
 };
 

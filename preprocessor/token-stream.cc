@@ -24,46 +24,108 @@ struct type_row {
 };
 
 const type_row type_table[PX_TYPE_COUNT] = {
-    {category_operator, "="},   {category_operator, "!"},   {category_operator, ">"},
-    {category_operator, "<"},   {category_operator, "+"},   {category_operator, "-"},
-    {category_operator, "*"},   {category_operator, "/"},   {category_operator, "%"},
-    {category_operator, "&"},   {category_operator, "|"},   {category_operator, "^"},
-    {category_operator, ">>"},  {category_operator, "<<"},  {category_operator, "~"},
-    {category_operator, "&&"},  {category_operator, "||"},  {category_operator, "?"},
-    {category_operator, ":"},   {category_operator, ","},   {category_operator, "("},
-    {category_operator, ")"},   {category_nothing, "EOF"},  {category_operator, "=="},
-    {category_operator, "!="},  {category_operator, ">="},  {category_operator, "<="},
-    {category_operator, "+="},  {category_operator, "-="},  {category_operator, "*="},
-    {category_operator, "/="},  {category_operator, "%="},  {category_operator, "&="},
-    {category_operator, "|="},  {category_operator, "^="},  {category_operator, ">>="},
-    {category_operator, "<<="}, {category_operator, "#"},   {category_operator, "##"},
-    {category_operator, "["},   {category_operator, "]"},   {category_operator, "{"},
-    {category_operator, "}"},   {category_operator, ";"},   {category_operator, "..."},
-    {category_operator, "++"},  {category_operator, "--"},  {category_operator, "->"},
-    {category_operator, "."},   {category_operator, "::"},  {category_operator, "->*"},
-    {category_operator, ".*"},  {category_operator, "@"},   {category_identifier, "NAME"},
-    {category_identifier, "AT_NAME"}, {category_literal, "NUMBER"}, {category_literal, "CHAR"},
-    {category_literal, "WCHAR"}, {category_literal, "CHAR16"}, {category_literal, "CHAR32"},
-    {category_literal, "UTF8CHAR"}, {category_literal, "OTHER"}, {category_literal, "STRING"},
-    {category_literal, "WSTRING"}, {category_literal, "STRING16"}, {category_literal, "STRING32"},
-    {category_literal, "UTF8STRING"}, {category_literal, "OBJC_STRING"}, {category_literal, "HEADER_NAME"},
-    {category_literal, "CHAR_USERDEF"}, {category_literal, "WCHAR_USERDEF"}, {category_literal, "CHAR16_USERDEF"},
-    {category_literal, "CHAR32_USERDEF"}, {category_literal, "UTF8CHAR_USERDEF"},
-    {category_literal, "STRING_USERDEF"}, {category_literal, "WSTRING_USERDEF"},
-    {category_literal, "STRING16_USERDEF"}, {category_literal, "STRING32_USERDEF"},
-    {category_literal, "UTF8STRING_USERDEF"}, {category_literal, "COMMENT"}, {category_nothing, "MACRO_ARG"},
-    {category_nothing, "PRAGMA"}, {category_nothing, "PRAGMA_EOL"}, {category_nothing, "PADDING"},
+    {category_operator, "="},
+    {category_operator, "!"},
+    {category_operator, ">"},
+    {category_operator, "<"},
+    {category_operator, "+"},
+    {category_operator, "-"},
+    {category_operator, "*"},
+    {category_operator, "/"},
+    {category_operator, "%"},
+    {category_operator, "&"},
+    {category_operator, "|"},
+    {category_operator, "^"},
+    {category_operator, ">>"},
+    {category_operator, "<<"},
+    {category_operator, "~"},
+    {category_operator, "&&"},
+    {category_operator, "||"},
+    {category_operator, "?"},
+    {category_operator, ":"},
+    {category_operator, ","},
+    {category_operator, "("},
+    {category_operator, ")"},
+    {category_nothing, "EOF"},
+    {category_operator, "=="},
+    {category_operator, "!="},
+    {category_operator, ">="},
+    {category_operator, "<="},
+    {category_operator, "+="},
+    {category_operator, "-="},
+    {category_operator, "*="},
+    {category_operator, "/="},
+    {category_operator, "%="},
+    {category_operator, "&="},
+    {category_operator, "|="},
+    {category_operator, "^="},
+    {category_operator, ">>="},
+    {category_operator, "<<="},
+    {category_operator, "#"},
+    {category_operator, "##"},
+    {category_operator, "["},
+    {category_operator, "]"},
+    {category_operator, "{"},
+    {category_operator, "}"},
+    {category_operator, ";"},
+    {category_operator, "..."},
+    {category_operator, "++"},
+    {category_operator, "--"},
+    {category_operator, "->"},
+    {category_operator, "."},
+    {category_operator, "::"},
+    {category_operator, "->*"},
+    {category_operator, ".*"},
+    {category_operator, "@"},
+    {category_identifier, "NAME"},
+    {category_identifier, "AT_NAME"},
+    {category_literal, "NUMBER"},
+    {category_literal, "CHAR"},
+    {category_literal, "WCHAR"},
+    {category_literal, "CHAR16"},
+    {category_literal, "CHAR32"},
+    {category_literal, "UTF8CHAR"},
+    {category_literal, "OTHER"},
+    {category_literal, "STRING"},
+    {category_literal, "WSTRING"},
+    {category_literal, "STRING16"},
+    {category_literal, "STRING32"},
+    {category_literal, "UTF8STRING"},
+    {category_literal, "OBJC_STRING"},
+    {category_literal, "HEADER_NAME"},
+    {category_literal, "CHAR_USERDEF"},
+    {category_literal, "WCHAR_USERDEF"},
+    {category_literal, "CHAR16_USERDEF"},
+    {category_literal, "CHAR32_USERDEF"},
+    {category_literal, "UTF8CHAR_USERDEF"},
+    {category_literal, "STRING_USERDEF"},
+    {category_literal, "WSTRING_USERDEF"},
+    {category_literal, "STRING16_USERDEF"},
+    {category_literal, "STRING32_USERDEF"},
+    {category_literal, "UTF8STRING_USERDEF"},
+    {category_literal, "COMMENT"},
+    {category_nothing, "MACRO_ARG"},
+    {category_nothing, "PRAGMA"},
+    {category_nothing, "PRAGMA_EOL"},
+    {category_nothing, "PADDING"},
 };
 
 const char* digraph_spelling(int type) {
   switch (type) {
-    case PX_HASH: return "%:";
-    case PX_PASTE: return "%:%:";
-    case PX_OPEN_SQUARE: return "<:";
-    case PX_CLOSE_SQUARE: return ":>";
-    case PX_OPEN_BRACE: return "<%";
-    case PX_CLOSE_BRACE: return "%>";
-    default: return nullptr;
+    case PX_HASH:
+      return "%:";
+    case PX_PASTE:
+      return "%:%:";
+    case PX_OPEN_SQUARE:
+      return "<:";
+    case PX_CLOSE_SQUARE:
+      return ":>";
+    case PX_OPEN_BRACE:
+      return "<%";
+    case PX_CLOSE_BRACE:
+      return "%>";
+    default:
+      return nullptr;
   }
 }
 
@@ -77,9 +139,7 @@ prepx_token_category prepx_token_category_of(int type) {
   return type >= 0 && type < PX_TYPE_COUNT ? type_table[type].category : category_nothing;
 }
 
-const char* prepx_type_spelling(int type) {
-  return type >= 0 && type < PX_TYPE_COUNT ? type_table[type].spelling : "";
-}
+const char* prepx_type_spelling(int type) { return type >= 0 && type < PX_TYPE_COUNT ? type_table[type].spelling : ""; }
 
 const char* prepx_token_type_name(int type, unsigned flags) {
   if (flags & digraph) {
@@ -129,9 +189,9 @@ const unsigned char* find_line_special(const unsigned char* s) {
     for (int i = 0; i < 16; ++i) mask |= uint32_t(bytes[i] & 1) << i;
 #else
     __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(data, _mm_set1_epi8('\r'))),
-        _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(data, _mm_set1_epi8('?'))));
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(data, _mm_set1_epi8('\r'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(data, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(data, _mm_set1_epi8('?'))));
     mask = uint32_t(_mm_movemask_epi8(hit));
 #endif
     mask &= ~((1u << skip) - 1);
@@ -275,12 +335,18 @@ int utf8_to_ucn(unsigned char* out, const unsigned char* text) {
   uchar c = *p++;
   int n = 1;
   uint32_t value;
-  if (c >= 0xFC) n = 6, value = c & 0x01;
-  else if (c >= 0xF8) n = 5, value = c & 0x03;
-  else if (c >= 0xF0) n = 4, value = c & 0x07;
-  else if (c >= 0xE0) n = 3, value = c & 0x0F;
-  else if (c >= 0xC0) n = 2, value = c & 0x1F;
-  else value = c;
+  if (c >= 0xFC)
+    n = 6, value = c & 0x01;
+  else if (c >= 0xF8)
+    n = 5, value = c & 0x03;
+  else if (c >= 0xF0)
+    n = 4, value = c & 0x07;
+  else if (c >= 0xE0)
+    n = 3, value = c & 0x0F;
+  else if (c >= 0xC0)
+    n = 2, value = c & 0x1F;
+  else
+    value = c;
   for (int i = 1; i < n; ++i) {
     c = *p++;
     internal_assert((c & 0xC0) == 0x80);
@@ -414,8 +480,8 @@ unsigned char* prepx_line_as_text(prepx_reader* reader, const unsigned char* dir
   auto* text = static_cast<unsigned char*>(xmalloc(capacity));
   size_t length = 0;
   if (directive_name)
-    length = size_t(snprintf(reinterpret_cast<char*>(text), capacity, "#%s ",
-                             reinterpret_cast<const char*>(directive_name)));
+    length = size_t(
+        snprintf(reinterpret_cast<char*>(text), capacity, "#%s ", reinterpret_cast<const char*>(directive_name)));
   const prepx_token* token = prepx_next_token(reader);
   while (token->type != PX_EOF) {
     size_t need = length + prepx_token_spelling_bound(token) + 2;
@@ -437,23 +503,24 @@ bool prepx::tokens_equal(const prepx_token* a, const prepx_token* b) {
     case category_operator:
       return a->type != PX_PASTE || a->val.token_no == b->val.token_no;
     case category_nothing:
-      return a->type != PX_MACRO_ARG ||
-             (a->val.macro_arg.arg_no == b->val.macro_arg.arg_no &&
-              a->val.macro_arg.spelling == b->val.macro_arg.spelling);
+      return a->type != PX_MACRO_ARG || (a->val.macro_arg.arg_no == b->val.macro_arg.arg_no &&
+                                         a->val.macro_arg.spelling == b->val.macro_arg.spelling);
     case category_identifier:
       return a->val.ident.node == b->val.ident.node && a->val.ident.spelling == b->val.ident.spelling;
     case category_literal:
-      return a->val.str.length == b->val.str.length &&
-             memcmp(a->val.str.text, b->val.str.text, a->val.str.length) == 0;
+      return a->val.str.length == b->val.str.length && memcmp(a->val.str.text, b->val.str.text, a->val.str.length) == 0;
   }
   return false;
 }
 
 int prepx_token_value_kind(const prepx_token* token) {
   switch (prepx_token_category_of(token->type)) {
-    case category_identifier: return 0;
-    case category_literal: return 2;
-    case category_operator: return token->type == PX_PASTE ? 4 : 6;
+    case category_identifier:
+      return 0;
+    case category_literal:
+      return 2;
+    case category_operator:
+      return token->type == PX_PASTE ? 4 : 6;
     default:
       if (token->type == PX_MACRO_ARG) return 3;
       if (token->type == PX_PADDING) return 1;
@@ -463,8 +530,7 @@ int prepx_token_value_kind(const prepx_token* token) {
 }
 
 bool prepx_token_is_name(const prepx_token* token, const char* text) {
-  return token->type == PX_NAME &&
-         strcmp(reinterpret_cast<const char*>(token->val.ident.node->text), text) == 0;
+  return token->type == PX_NAME && strcmp(reinterpret_cast<const char*>(token->val.ident.node->text), text) == 0;
 }
 
 bool prepx_needs_space_between(prepx_reader* reader, const prepx_token* first, const prepx_token* second) {
@@ -480,18 +546,29 @@ bool prepx_needs_space_between(prepx_reader* reader, const prepx_token* first, c
     return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
   };
   switch (a) {
-    case PX_GREATER: return c == '>';
-    case PX_LESS: return c == '<' || c == ':' || c == '%';
-    case PX_PLUS: return c == '+';
-    case PX_MINUS: return c == '-' || c == '>';
-    case PX_DIV: return c == '/' || c == '*';
+    case PX_GREATER:
+      return c == '>';
+    case PX_LESS:
+      return c == '<' || c == ':' || c == '%';
+    case PX_PLUS:
+      return c == '+';
+    case PX_MINUS:
+      return c == '-' || c == '>';
+    case PX_DIV:
+      return c == '/' || c == '*';
     case PX_MOD:
-    case PX_COLON: return c == ':' || c == '>';
-    case PX_AND: return c == '&';
-    case PX_OR: return c == '|';
-    case PX_DEREF: return c == '*';
-    case PX_DOT: return c == '.' || c == '%' || b == PX_NUMBER;
-    case PX_HASH: return c == '#' || c == '%';
+    case PX_COLON:
+      return c == ':' || c == '>';
+    case PX_AND:
+      return c == '&';
+    case PX_OR:
+      return c == '|';
+    case PX_DEREF:
+      return c == '*';
+    case PX_DOT:
+      return c == '.' || c == '%' || b == PX_NUMBER;
+    case PX_HASH:
+      return c == '#' || c == '%';
     case PX_NAME: {
       if (b == PX_NAME || b == PX_CHAR || b == PX_STRING) return true;
       if (b != PX_NUMBER) return false;
@@ -500,7 +577,8 @@ bool prepx_needs_space_between(prepx_reader* reader, const prepx_token* first, c
         if (!is_idchar(s.text[i]) && !(s.text[i] == '$' && o.dollars_in_identifiers)) return false;
       return true;
     }
-    case PX_NUMBER: return b == PX_NUMBER || b == PX_NAME || c == '+' || c == '-' || c == '.';
+    case PX_NUMBER:
+      return b == PX_NUMBER || b == PX_NAME || c == '+' || c == '-' || c == '.';
     case PX_OTHER: {
       const prepx_string& s = first->val.str;
       if (s.length && s.text[0] == '\\' && b == PX_NAME) return true;

@@ -50,7 +50,10 @@ TEST(Traditional, Directives) {
       {"#undef", "#define A\n#undef A\n#ifdef A\nbad\n#endif\nok\n", "ok\n", ""},
       {"null and unknown directives", "#\n# junk\nx\n", "x\n",
        "t.c:2:0: error[0]: invalid preprocessing directive #junk\n"},
-      {"assembler keeps unknown words", "# comment here\n# 33\n#define Z 9\nZ\n", "# comment here\n# 33\n9\n", "",
+      {"assembler keeps unknown words",
+       "# comment here\n# 33\n#define Z 9\nZ\n",
+       "# comment here\n# 33\n9\n",
+       "",
        {"-lang=15"}},
       {"a comment opened inside an include's name", "#include </*\nx\n", "x\n",
        "t.c:1:0: error[0]: unterminated comment\nt.c:1:0: error[0]: missing terminating > character\n"
@@ -76,8 +79,11 @@ TEST(Traditional, Invocations) {
        "t.c:2:0: error[0]: unterminated argument list invoking macro \"g\"\n"},
       {"quotes of an argument inside a string", "#define S(x) \"x\"\nS(\"b\\n\")\n", "\"\\\"b\\\\n\\\"\"\n", ""},
       {"parentheses inside quotes", "#define f(x) [x]\n'a(' f(1)\nx = \"f(1)\"\n", "'a(' [1]\nx = \"f(1)\"\n", ""},
-      {"the attribute built-in", "q __has_attribute(  nodiscard  ) z\n#define P __has_attribute\nP(x) w\n",
-       "q 1 z\n1 w\n", "", {"-builtins"}},
+      {"the attribute built-in",
+       "q __has_attribute(  nodiscard  ) z\n#define P __has_attribute\nP(x) w\n",
+       "q 1 z\n1 w\n",
+       "",
+       {"-builtins"}},
   });
 }
 

@@ -64,9 +64,7 @@ void store_position(prepx_reader* r, const uchar* cur) {
     r->context->first.text = cur;
 }
 
-const uchar* load_position(const prepx_reader* r) {
-  return at_base(r) ? r->buffer_top->cur : r->context->first.text;
-}
+const uchar* load_position(const prepx_reader* r) { return at_base(r) ? r->buffer_top->cur : r->context->first.text; }
 
 // A block of a function-like macro's text: a 32-bit length, a 16-bit
 // argument index (1-based; 0 ends the text) and the text before that
@@ -460,8 +458,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
   for (;;) {
     // Backslash-newlines and trigraphs of the buffer's line are acted on
     // as the scan passes them, so the line maps see the physical lines.
-    if (at_base(r) && !builtin_args && !r->overlay_saved_buffer && b->notes &&
-        cur >= b->notes[b->cur_note].pos) {
+    if (at_base(r) && !builtin_args && !r->overlay_saved_buffer && b->notes && cur >= b->notes[b->cur_note].pos) {
       b->cur = cur;
       prepx::process_line_notes(r, false);
     }
@@ -483,8 +480,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
       if (builtin_args) break;
       b->need_line = true;
       if (b->cur < b->rlimit) start_next_line(r);
-      if ((state == state_macro_name || state == state_macro_args) && !r->state.in_directive &&
-          prepx::fetch_line(r)) {
+      if ((state == state_macro_name || state == state_macro_args) && !r->state.in_directive && prepx::fetch_line(r)) {
         b = r->buffer_top;
         cur = b->cur;
         if (state == state_macro_args) {
@@ -528,8 +524,8 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
       prepx_identifier* node = prepx_intern(r, reinterpret_cast<const char*>(start), length);
       if (node->node_type == node_macro && state <= state_macro_name && !r->state.expansion_blocked) {
         r->guard_valid = false;
-        bool with_args = (node->id_flags & id_builtin) ? is_builtin_with_args(node)
-                                                        : node->value.macro->function_like != 0;
+        bool with_args =
+            (node->id_flags & id_builtin) ? is_builtin_with_args(node) : node->value.macro->function_like != 0;
         if (with_args) {
           free(inv.bounds);
           inv = invocation{};
@@ -558,8 +554,7 @@ bool scan_logical_line(prepx_reader* r, prepx_macro* defining, bool builtin_args
       } else if (r->state.in_if_expression && node == r->node_defined) {
         state = state_defined;
         state_set = true;
-      } else if (r->state.in_if_expression &&
-                 (node == r->node_has_include || node == r->node_has_include_next)) {
+      } else if (r->state.in_if_expression && (node == r->node_has_include || node == r->node_has_include_next)) {
         state = state_has_include;
         state_set = true;
       }
@@ -733,7 +728,8 @@ std::string collapse_whitespace(const uchar* text, size_t n, uchar* quote) {
 bool traditional_texts_differ(const prepx_macro* a, const prepx_macro* b) {
   uchar qa = 0, qb = 0;
   if (!a->parameter_count)
-    return collapse_whitespace(a->expansion.text, a->count, &qa) != collapse_whitespace(b->expansion.text, b->count, &qb);
+    return collapse_whitespace(a->expansion.text, a->count, &qa) !=
+           collapse_whitespace(b->expansion.text, b->count, &qb);
   const uchar* p = a->expansion.text;
   const uchar* q = b->expansion.text;
   const uchar* pe = p + a->count;

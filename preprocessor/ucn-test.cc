@@ -84,13 +84,13 @@ TEST(Ucns, NormalisationLevels) {
     uint32_t previous;
     int level;
   } cases[] = {
-      {{"\\u0301"}, 'e', level_unnormalized},                   // e + acute composes to U+00E9
-      {{"\\u00A8"}, 'x', level_nfc},                            // compatibility form only
-      {{"\\u1100", "\\u1161"}, 0, level_identifier_nfc},        // Hangul L + V
-      {{"\\uAC00", "\\u11A8"}, 0, level_identifier_nfc},        // LV syllable + T
+      {{"\\u0301"}, 'e', level_unnormalized},             // e + acute composes to U+00E9
+      {{"\\u00A8"}, 'x', level_nfc},                      // compatibility form only
+      {{"\\u1100", "\\u1161"}, 0, level_identifier_nfc},  // Hangul L + V
+      {{"\\uAC00", "\\u11A8"}, 0, level_identifier_nfc},  // LV syllable + T
       {{"\\u00E9"}, 0, level_nfkc},
-      {{"\\u0958"}, 0, level_unnormalized},                     // excluded from composition
-      {{"\\u0301", "\\u0323"}, 'x', level_unnormalized},        // classes out of order
+      {{"\\u0958"}, 0, level_unnormalized},               // excluded from composition
+      {{"\\u0301", "\\u0323"}, 'x', level_unnormalized},  // classes out of order
   };
   for (const Case& c : cases) {
     Reader t;

@@ -27,8 +27,15 @@ struct composition_pair {
 };
 
 enum ucn_flag : uint16_t {
-  ucn_c99 = 1, ucn_c99_not_first = 2, ucn_cxx98 = 4, ucn_c11 = 8, ucn_c11_not_first = 16,
-  ucn_identifier_nfc = 32, ucn_nfc = 64, ucn_nfkc = 128, ucn_context = 256,
+  ucn_c99 = 1,
+  ucn_c99_not_first = 2,
+  ucn_cxx98 = 4,
+  ucn_c11 = 8,
+  ucn_c11_not_first = 16,
+  ucn_identifier_nfc = 32,
+  ucn_nfc = 64,
+  ucn_nfkc = 128,
+  ucn_context = 256,
 };
 
 #include "preprocessor/ucn-table.inc"
@@ -215,7 +222,8 @@ prepx_identifier* prepx::interpret_identifier(prepx_reader* reader, const unsign
       size_t digits = spelling[i + 1] == 'u' ? 4 : 8;
       size_t j = i + 2;
       uint32_t value = 0;
-      while (j < length && j < i + 2 + digits && hex_value(spelling[j]) >= 0) value = (value << 4) | uint32_t(hex_value(spelling[j++]));
+      while (j < length && j < i + 2 + digits && hex_value(spelling[j]) >= 0)
+        value = (value << 4) | uint32_t(hex_value(spelling[j++]));
       i = j;
       if (value == 0x24) {
         buffer[used++] = '$';

@@ -32,13 +32,13 @@ bool exists(const std::string& path) {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Skips without what the programs are built from and run with.
-#define REQUIRE_CROSS_RUNTIME()                                                                    \
-  do {                                                                                             \
-    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                           \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                            \
-    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())                       \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                          \
-    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";           \
+#define REQUIRE_CROSS_RUNTIME()                                                         \
+  do {                                                                                  \
+    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                  \
+    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                \
+    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
   } while (0)
 
 // The drivers start the adapters, programs of this build too: under an
@@ -57,8 +57,8 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
     std::vector<std::string> kept;  // files the run leaves beside the program
   };
   const Mode modes[] = {
-      {{}, {}},        {{"-fPIE", "-pie"}, {}}, {{"-static"}, {}}, {{"-pipe"}, {}},
-      {{"-O2", "-g"}, {}}, {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
+      {{}, {}},        {{"-fPIE", "-pie"}, {}}, {{"-static"}, {}},
+      {{"-pipe"}, {}}, {{"-O2", "-g"}, {}},     {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
   };
   for (const Mode& mode : modes) {
     Temp_dir dir;
@@ -103,8 +103,9 @@ TEST_F(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
   dir.write("include/shapes.h",
             "#ifndef SHAPES_H\n#define SHAPES_H\n#define SQUARE(x) ((x) * (x))\n"
             "struct shape { int side; };\nint area(const struct shape* s);\n#endif\n");
-  dir.write("area.c", "#include <shapes.h>\n#include <shapes.h>\n"
-                      "int area(const struct shape* s) { return SQUARE(s->side) * SCALE; }\n");
+  dir.write("area.c",
+            "#include <shapes.h>\n#include <shapes.h>\n"
+            "int area(const struct shape* s) { return SQUARE(s->side) * SCALE; }\n");
   dir.write("main.c",
             "#include <stdio.h>\n#include \"shapes.h\"\n"
             "#pragma GCC diagnostic ignored \"-Wformat\"\n"
@@ -125,9 +126,8 @@ TEST_F(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
 // separating. Enough of C's lexical rules to compare two outputs whose
 // spacing differs.
 std::vector<std::string> tokens_of(const std::string& text) {
-  static const char* const punctuators[] = {"<<=", ">>=", "...", "->", "++", "--", "<<", ">>", "<=", ">=", "==",
-                                            "!=",  "&&",  "||",  "*=", "/=", "%=", "+=", "-=", "&=", "^=", "|=",
-                                            "##"};
+  static const char* const punctuators[] = {"<<=", ">>=", "...", "->", "++", "--", "<<", ">>", "<=", ">=", "==", "!=",
+                                            "&&",  "||",  "*=",  "/=", "%=", "+=", "-=", "&=", "^=", "|=", "##"};
   std::vector<std::string> out;
   size_t i = 0, n = text.size();
   bool line_start = true;
@@ -216,8 +216,8 @@ TEST_F(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
     for (size_t k = at > 10 ? at - 10 : 0; k < t.size() && k < at + 10; ++k) s += t[k] + " ";
     return s;
   };
-  EXPECT_TRUE(i == a.size() && i == b.size()) << "first difference at token " << i << "\nours:  " << around(a, i)
-                                              << "\nclang: " << around(b, i);
+  EXPECT_TRUE(i == a.size() && i == b.size())
+      << "first difference at token " << i << "\nours:  " << around(a, i) << "\nclang: " << around(b, i);
 }
 
 TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
@@ -408,8 +408,9 @@ TEST_F(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
   Command_result assembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a+crc", "ext.s"});
   EXPECT_EQ(assembled.status, 0) << assembled.err;
   // Assembler source with the preprocessor runs in its assembler mode.
-  dir.write("pre.S", "#ifndef __ASSEMBLER__\n#error not assembler\n#endif\n#define VALUE 42\n"
-                     "  .text\n  .globl f\nf:\n  mov x0, #VALUE  // the answer\n  ldadd w0, w1, [x2]\n  ret\n");
+  dir.write("pre.S",
+            "#ifndef __ASSEMBLER__\n#error not assembler\n#endif\n#define VALUE 42\n"
+            "  .text\n  .globl f\nf:\n  mov x0, #VALUE  // the answer\n  ldadd w0, w1, [x2]\n  ret\n");
   Command_result preassembled = run_in(dir, "orx", {"-c", "-march=armv8.1-a", "-fno-gcse", "pre.S"});
   EXPECT_EQ(preassembled.status, 0) << preassembled.err;
   Command_result refused = run_in(dir, "orx", {"-c", "-march=armv8-a", "ext.s"});
@@ -421,8 +422,9 @@ TEST_F(DriverAdapters, ArchitectureReachesCompilerAndAssembler) {
   Command_result no_half_assembled = run_in(dir, "orx", {"-c", "-march=armv8.2-a", "half.s"});
   EXPECT_NE(no_half_assembled.status, 0);
   // fp16 is clang's fullfp16.
-  const char half_source[] = "#ifndef __ARM_FEATURE_FP16_SCALAR_ARITHMETIC\n#error no fp16\n#endif\n"
-                             "_Float16 twice(_Float16 x) { return x + x; }\n";
+  const char half_source[] =
+      "#ifndef __ARM_FEATURE_FP16_SCALAR_ARITHMETIC\n#error no fp16\n#endif\n"
+      "_Float16 twice(_Float16 x) { return x + x; }\n";
   Command_result half = run_in(dir, "orx", {"-c", "-O2", "-march=armv8.2-a+fp16", "-x", "c", "-"}, half_source);
   EXPECT_EQ(half.status, 0) << half.err;
   Command_result no_half = run_in(dir, "orx", {"-c", "-O2", "-march=armv8.2-a", "-x", "c", "-"}, half_source);
@@ -455,30 +457,50 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
     if (!has(m[3].str(), "no_negative"))
       forms.push_back(name.compare(0, 5, "-fno-") == 0 ? "-f" + name.substr(5) : "-fno-" + name.substr(2));
     for (const std::string& f : forms) {
-      if (c) c_options.push_back(f);
-      else if (cxx) cxx_options.push_back(f);
+      if (c)
+        c_options.push_back(f);
+      else if (cxx)
+        cxx_options.push_back(f);
     }
   }
   ASSERT_GT(c_options.size(), 400u);
   // Joined options with a value, and the target's.
   for (const char* joined :
-       {"-fvisibility=hidden", "-ffile-prefix-map=/a=/b", "-fdiagnostics-color=always", "-fdiagnostics-color=never", "-fmax-errors=3", "-fmessage-length=0",
-        "-ftls-model=initial-exec", "-ffp-contract=off", "-fdebug-prefix-map=/a=/b",
-        "-march=armv8.2-a", "-mcpu=cortex-a72+crypto", "-mtune=cortex-a53", "-mstrict-align", "-mcmodel=large",
-        "-momit-leaf-frame-pointer", "-mfix-cortex-a53-835769", "-mgeneral-regs-only"})
+       {"-fvisibility=hidden", "-ffile-prefix-map=/a=/b", "-fdiagnostics-color=always", "-fdiagnostics-color=never",
+        "-fmax-errors=3", "-fmessage-length=0", "-ftls-model=initial-exec", "-ffp-contract=off",
+        "-fdebug-prefix-map=/a=/b", "-march=armv8.2-a", "-mcpu=cortex-a72+crypto", "-mtune=cortex-a53",
+        "-mstrict-align", "-mcmodel=large", "-momit-leaf-frame-pointer", "-mfix-cortex-a53-835769",
+        "-mgeneral-regs-only"})
     c_options.push_back(joined);
-  for (const char* common : {"-fvisibility=hidden", "-fstack-protector-strong", "-fPIC",
-                             "-fno-math-errno", "-march=armv8.1-a"})
+  for (const char* common :
+       {"-fvisibility=hidden", "-fstack-protector-strong", "-fPIC", "-fno-math-errno", "-march=armv8.1-a"})
     cxx_options.push_back(common);
   // The spellings builds pass most: these must compile.
-  const std::set<std::string> must = {"-fstack-protector", "-fstack-protector-strong", "-fstack-protector-all",
-                                      "-fno-stack-protector", "-fvisibility=hidden", "-fsigned-char",
-                                      "-funsigned-char", "-fno-math-errno", "-ffile-prefix-map=/a=/b",
-                                      "-fPIC", "-fpic", "-fPIE", "-fno-strict-aliasing",
-                                      "-fno-common", "-ffunction-sections", "-fdata-sections", "-fwrapv",
-                                      "-fno-omit-frame-pointer", "-fdiagnostics-color=always", "-march=armv8.2-a",
-                                      "-mcpu=cortex-a72+crypto", "-mgeneral-regs-only", "-fvisibility-inlines-hidden",
-                                      "-fno-rtti", "-fno-exceptions"};
+  const std::set<std::string> must = {"-fstack-protector",
+                                      "-fstack-protector-strong",
+                                      "-fstack-protector-all",
+                                      "-fno-stack-protector",
+                                      "-fvisibility=hidden",
+                                      "-fsigned-char",
+                                      "-funsigned-char",
+                                      "-fno-math-errno",
+                                      "-ffile-prefix-map=/a=/b",
+                                      "-fPIC",
+                                      "-fpic",
+                                      "-fPIE",
+                                      "-fno-strict-aliasing",
+                                      "-fno-common",
+                                      "-ffunction-sections",
+                                      "-fdata-sections",
+                                      "-fwrapv",
+                                      "-fno-omit-frame-pointer",
+                                      "-fdiagnostics-color=always",
+                                      "-march=armv8.2-a",
+                                      "-mcpu=cortex-a72+crypto",
+                                      "-mgeneral-regs-only",
+                                      "-fvisibility-inlines-hidden",
+                                      "-fno-rtti",
+                                      "-fno-exceptions"};
   Temp_dir dir;
   dir.write("a.c", "int twice(int x) { return x * 2; }\n");
   dir.write("a.cc", "template <class T> T twice(T x) { return x * 2; }\nint f(int x) { return twice(x); }\n");
@@ -576,8 +598,9 @@ TEST_F(DriverAdapters, DiagnosticsPointAtTheSource) {
     args.push_back("fatal.c");
     Command_result fatal = run_in(dir, "orx", args);
     EXPECT_EQ(fatal.status, 1);
-    EXPECT_TRUE(has(fatal.err, "fatal.c:2:10: fatal error: missing.h: No such file or directory\n"
-                               "compilation terminated.\n"))
+    EXPECT_TRUE(has(fatal.err,
+                    "fatal.c:2:10: fatal error: missing.h: No such file or directory\n"
+                    "compilation terminated.\n"))
         << fatal.err;
     EXPECT_FALSE(has(fatal.err, "still read")) << fatal.err;
   }
@@ -595,7 +618,8 @@ TEST_F(DriverAdapters, DiagnosticsPointAtTheSource) {
     Command_result info =
         test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", dir.file("named.o")});
     EXPECT_TRUE(std::regex_search(info.out, std::regex("DW_AT_name +: \\([a-z ]+[^)]*\\): named\\.c\n")))
-        << built.command << "\n" << info.out;
+        << built.command << "\n"
+        << info.out;
     EXPECT_FALSE(has(info.out, "<stdin>") || has(info.out, "named.i")) << info.out;
   }
 }
@@ -604,8 +628,9 @@ TEST_F(DriverAdapters, DiagnosticsPointAtTheSource) {
 // newer ones the compiler proper has.
 TEST_F(DriverAdapters, DialectSpellings) {
   Temp_dir dir;
-  dir.write("v.c", "#if __STDC_VERSION__ + 0 != VERSION\n#error wrong version\n#endif\n"
-                   "#if defined(__STRICT_ANSI__) != STRICT\n#error wrong strictness\n#endif\nint x;\n");
+  dir.write("v.c",
+            "#if __STDC_VERSION__ + 0 != VERSION\n#error wrong version\n#endif\n"
+            "#if defined(__STRICT_ANSI__) != STRICT\n#error wrong strictness\n#endif\nint x;\n");
   dir.write("v.cc", "#if __cplusplus != VERSION\n#error wrong version\n#endif\nint x;\n");
   struct Case {
     const char* program;
@@ -614,19 +639,31 @@ TEST_F(DriverAdapters, DialectSpellings) {
     bool strict;
   };
   const Case cases[] = {
-      {"orx", "-std=gnu89", "0", false},         {"orx", "-std=gnu90", "0", false},
-      {"orx", "-std=gnu99", "199901L", false},   {"orx", "-std=gnu11", "201112L", false},
-      {"orx", "-std=gnu17", "201710L", false},   {"orx", "-std=gnu18", "201710L", false},
-      {"orx", "-std=c17", "201710L", true},      {"orx", "-std=c18", "201710L", true},
-      {"orx", "-std=c11", "201112L", true},      {"orx", "-std=corvid99", "199901L", false},
-      {"orx", "-std=c89", "0", true},            {"orx++", "-std=gnu++98", "199711L", false},
-      {"orx++", "-std=gnu++11", "201103L", false}, {"orx++", "-std=gnu++14", "201402L", false},
-      {"orx++", "-std=gnu++17", "201703L", false}, {"orx++", "-std=c++20", "202002L", true},
-      {"orx++", "-std=gnu++20", "202002L", false}, {"orx++", "-std=corvid++14", "201402L", false},
+      {"orx", "-std=gnu89", "0", false},
+      {"orx", "-std=gnu90", "0", false},
+      {"orx", "-std=gnu99", "199901L", false},
+      {"orx", "-std=gnu11", "201112L", false},
+      {"orx", "-std=gnu17", "201710L", false},
+      {"orx", "-std=gnu18", "201710L", false},
+      {"orx", "-std=c17", "201710L", true},
+      {"orx", "-std=c18", "201710L", true},
+      {"orx", "-std=c11", "201112L", true},
+      {"orx", "-std=corvid99", "199901L", false},
+      {"orx", "-std=c89", "0", true},
+      {"orx++", "-std=gnu++98", "199711L", false},
+      {"orx++", "-std=gnu++11", "201103L", false},
+      {"orx++", "-std=gnu++14", "201402L", false},
+      {"orx++", "-std=gnu++17", "201703L", false},
+      {"orx++", "-std=c++20", "202002L", true},
+      {"orx++", "-std=gnu++20", "202002L", false},
+      {"orx++", "-std=corvid++14", "201402L", false},
       // The names CMake gives for the 23 standards.
-      {"orx", "-std=c2x", "202000L", true},       {"orx", "-std=gnu2x", "202000L", false},
-      {"orx++", "-std=c++2a", "202002L", true},   {"orx++", "-std=gnu++2a", "202002L", false},
-      {"orx++", "-std=c++2b", "202101L", true},   {"orx++", "-std=gnu++2b", "202101L", false},
+      {"orx", "-std=c2x", "202000L", true},
+      {"orx", "-std=gnu2x", "202000L", false},
+      {"orx++", "-std=c++2a", "202002L", true},
+      {"orx++", "-std=gnu++2a", "202002L", false},
+      {"orx++", "-std=c++2b", "202101L", true},
+      {"orx++", "-std=gnu++2b", "202101L", false},
   };
   for (const Case& c : cases) {
     bool cxx = std::string(c.program) == "orx++";
@@ -702,8 +739,7 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
       {"orx", {"-Wcomma", "-Werror"}, "comma.c", 1, "[-Werror,-Wcomma]"},
       {"orx", {"-Wshorten-64-to-32"}, "short.c", 0, "[-Wshorten-64-to-32]"},
       {"orx", {"-Wmissing-variable-declarations", "-Wdocumentation", "-Wextra-semi", "-Werror"}, "clean.c", 0, ""},
-      {"orx", {"-Wlogical-op", "-Wduplicated-cond", "-Wno-aggressive-loop-optimizations", "-Werror"}, "clean.c", 0,
-       ""},
+      {"orx", {"-Wlogical-op", "-Wduplicated-cond", "-Wno-aggressive-loop-optimizations", "-Werror"}, "clean.c", 0, ""},
       // DWARF 5 line tables of preprocessed text: no checksum notes.
       {"orx", {"-gdwarf-5", "-O2"}, "fall.c", 0, ""},
       {"orx", {"-gdwarf-5", "-save-temps"}, "format.c", 0, "[-Wformat]"},
@@ -724,8 +760,10 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
     args.insert(args.end(), {c.source, "-o", "out.o"});
     Command_result r = run_in(dir, c.program, args);
     EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
-    if (*c.message) EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
-    else EXPECT_EQ(r.err, "") << r.command;
+    if (*c.message)
+      EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
+    else
+      EXPECT_EQ(r.err, "") << r.command;
     EXPECT_FALSE(has(r.err, "unknown warning option") || has(r.err, "did you mean '-Wno-p,")) << r.err;
   }
 }
@@ -748,7 +786,8 @@ TEST_F(DriverAdapters, UnwindTablesByDefault) {
             "#include <cstdio>\n#include <stdexcept>\n"
             "extern \"C\" void each(void (*)(int), int);\nextern \"C\" int depth1();\n"
             "static void visit(int i) { if (i == 2) throw std::runtime_error(\"stop\"); }\n"
-            "int main() {\n  try { each(visit, 5); } catch (const std::exception& e) { std::printf(\"caught %s\\n\", e.what()); }\n"
+            "int main() {\n  try { each(visit, 5); } catch (const std::exception& e) { std::printf(\"caught %s\\n\", "
+            "e.what()); }\n"
             "  std::printf(\"frames %s\\n\", depth1() >= 4 ? \"deep\" : \"shallow\");\n}\n");
   Command_result c = run_in(dir, "orx", {"-c", "-O2", "walk.c"});
   ASSERT_EQ(c.status, 0) << c.err;
@@ -790,8 +829,9 @@ TEST_F(DriverAdapters, UnwindTablesByDefault) {
 TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
   REQUIRE_CROSS_RUNTIME();
   Temp_dir dir;
-  dir.write("p.c", "#include <stdio.h>\nint twice(int x);\n"
-                   "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
+  dir.write("p.c",
+            "#include <stdio.h>\nint twice(int x);\n"
+            "int main(void) { printf(\"%d\\n\", twice(21)); return 0; }\n");
   dir.write("t.c", "int twice(int x) { return x * 2; }\n");
   // Silent, as clang is: a level the compiler proper does not know would
   // be warned about and ignored.
@@ -900,17 +940,18 @@ TEST_F(DriverAdapters, SplitDebuggingInformation) {
   Command_result linked = run_in(dir, "orx", {"main.o", "obj/twice.o", "-o", "prog"});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_EQ(test_support::run_aarch64(dir.file("prog")).status, 0);
-  Command_result packaged =
-      test_support::run({test_support::program_path("satchel"), "-o", dir.file("prog.dwp"), dir.file("main.dwo"),
-                         dir.file("obj/twice.dwo")});
+  Command_result packaged = test_support::run({test_support::program_path("satchel"), "-o", dir.file("prog.dwp"),
+                                               dir.file("main.dwo"), dir.file("obj/twice.dwo")});
   ASSERT_EQ(packaged.status, 0) << packaged.err;
   Command_result units = test_support::run({hexlens, "--debug-dump=info", dir.file("prog.dwp")});
-  EXPECT_TRUE(has(units.out, "): main.c") && has(units.out, "): twice.c") && has(units.out, "): twice"))
-      << units.out;
+  EXPECT_TRUE(has(units.out, "): main.c") && has(units.out, "): twice.c") && has(units.out, "): twice")) << units.out;
   // Not an object: refused, and the file left as it was.
   std::string kelvane = test_support::program_path("orx");
   kelvane = kelvane.substr(0, kelvane.rfind("/bin/")) + "/libexec/orx/aarch64-veltra-linux/1.0.0/kelvane";
-  dir.write("junk.o", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(80, '\xff'));
+  dir.write("junk.o", std::string("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7) +
+                          std::string(80, '\xff'));
   for (const std::vector<std::string>& args : {std::vector<std::string>{kelvane, "--strip-dwo", dir.file("junk.o")},
                                                {kelvane, "--extract-dwo", dir.file("junk.o"), dir.file("junk.dwo")}}) {
     Command_result r = test_support::run(args);
@@ -939,10 +980,9 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     const char* output;
   };
   for (const Case& c : {Case{"orx", "hello.c", "hello from orx\n"}, Case{"orx++", "hello.cc", "hello from orx++\n"}}) {
-    Command_result built =
-        test_support::run({"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix,
-                           c.driver, c.source},
-                          "", {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+    Command_result built = test_support::run(
+        {"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix, c.driver, c.source}, "",
+        {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = test_support::run_aarch64(dir.file("hello"));
     EXPECT_EQ(ran.out, c.output) << ran.err;

@@ -20,8 +20,9 @@ Command_result orx(const std::vector<std::string>& args, const std::string& cwd 
   if (!cwd.empty()) argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", cwd};
   argv.push_back(test_support::program_path(program));
   argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::run(argv, "", {"LC_ALL=C", "ORX_EXEC_PREFIX", "ORX_COMPARE_DEBUG", "COMPILER_PATH",
-                                      "LIBRARY_PATH", "LPATH", "ORX_ROOT", "TESSELLA_ROOT"});
+  return test_support::run(argv, "",
+                           {"LC_ALL=C", "ORX_EXEC_PREFIX", "ORX_COMPARE_DEBUG", "COMPILER_PATH", "LIBRARY_PATH",
+                            "LPATH", "ORX_ROOT", "TESSELLA_ROOT"});
 }
 
 // NAME as the driver finds it: in the runtime layout of the build when
@@ -36,7 +37,7 @@ std::string runtime_library(const std::string& name) {
 struct Expected {
   std::vector<std::string> args;
   int status;
-  std::string out;  // exact standard output
+  std::string out;                     // exact standard output
   std::vector<std::string> err_lines;  // each must appear on standard error
 };
 
@@ -44,7 +45,8 @@ void check(const Expected& e, const std::string& cwd) {
   Command_result r = orx(e.args, cwd);
   EXPECT_EQ(r.status, e.status) << r.command << "\n" << r.err;
   EXPECT_EQ(r.out, e.out) << r.command;
-  for (const std::string& line : e.err_lines) EXPECT_NE(r.err.find(line), std::string::npos) << r.command << "\n" << r.err;
+  for (const std::string& line : e.err_lines)
+    EXPECT_NE(r.err.find(line), std::string::npos) << r.command << "\n" << r.err;
 }
 
 TEST(DriverCore, AnswersAboutItself) {
@@ -64,7 +66,8 @@ TEST(DriverCore, AnswersAboutItself) {
       {{"-print-file-name=nosuch.a"}, 0, "nosuch.a\n", {}},
       {{"-print-liborx-file-name"}, 0, runtime_library("liborx.a") + "\n", {}},
       {{"-print-sysroot-headers-suffix"}, 1, "", {"orx: fatal error: not configured with sysroot headers suffix\n"}},
-      {{"--version"}, 0,
+      {{"--version"},
+       0,
        "orx (ORX) 1.0.0\nCopyright (C) 2026 The Corvid Tools developers.\n"
        "This program is free software; you may redistribute it under the terms of\n"
        "its licence. This program has absolutely no warranty.\n",
@@ -85,16 +88,21 @@ TEST(DriverCore, BadCommandLines) {
       {{}, 1, "", {"orx: fatal error: no input files\ncompilation terminated.\n"}},
       {{"-o", "x.c", "x.c"}, 1, "", {"orx: fatal error: input file 'x.c' is the same as output file\n"}},
       {{"-o", "", "a.c"}, 1, "", {"orx: fatal error: output filename may not be empty\n"}},
-      {{"nosuch.c"}, 1, "",
-       {"orx: error: nosuch.c: No such file or directory\norx: fatal error: no input files\n"}},
-      {{"-fsanitise=address", "a.c"}, 1, "",
+      {{"nosuch.c"}, 1, "", {"orx: error: nosuch.c: No such file or directory\norx: fatal error: no input files\n"}},
+      {{"-fsanitise=address", "a.c"},
+       1,
+       "",
        {"orx: error: unrecognized command line option '-fsanitise=address'; did you mean "
         "'-fsanitize=address'?\n"}},
-      {{"-fno-sanitise=all", "a.c"}, 1, "",
+      {{"-fno-sanitise=all", "a.c"},
+       1,
+       "",
        {"unrecognized command line option '-fno-sanitise=all'; did you mean '-fno-sanitize=all'?\n"}},
       {{"-save-temps", "-pipe", "a.c"}, 1, "", {"orx: warning: -pipe ignored because -save-temps specified\n"}},
       {{"a.c", "-xc"}, 1, "", {"orx: warning: '-x c' after last input file has no effect\n"}},
-      {{"-c", "-o", "out.o", "a.c", "b.c"}, 1, "",
+      {{"-c", "-o", "out.o", "a.c", "b.c"},
+       1,
+       "",
        {"orx: fatal error: cannot specify -o with -c, -S or -E with multiple files\n"}},
       {{"-save-temps=elsewhere", "a.c"}, 1, "", {"'-save-temps=elsewhere' is an unknown -save-temps option"}},
       {{"-foffload=nvptx", "a.c"}, 1, "", {"ORX is not configured to support nvptx as offload target"}},
@@ -106,15 +114,47 @@ TEST(DriverCore, BadCommandLines) {
       // Options the driver rejects outright.
       {{"-quiet", "a.c"}, 1, "", {"orx: error: unrecognized command line option '-quiet'\n"}},
       // The link-time compiler proper has no adapter: the start failure.
-      {{"-c", "-x", "lto", "a.c"}, 1, "", {"orx: error trying to exec 'ltokern1': execvp: No such file or directory\n"}},
+      {{"-c", "-x", "lto", "a.c"},
+       1,
+       "",
+       {"orx: error trying to exec 'ltokern1': execvp: No such file or directory\n"}},
   };
   for (const Expected& e : cases) check(e, dir.path());
   // The switches the specs name are the driver's to pass on: none of these
   // is unrecognized.
-  Command_result known = orx({"-c", "-O2", "-Wall", "-Wno-unused", "-Werror", "-g", "-fPIC", "-std=c11", "-I.",
-                              "-DX=1", "-UY", "-pthread", "-march=armv8-a", "-mcpu=cortex-a53", "-ffast-math",
-                              "-o", "a.o", "-x", "c", "a.c", "-Wl,-z,now", "-foffload=disable,nvptx", "-lm", "-L.", "-static", "-nostdlib", "--param",
-                              "max-inline-insns-single=10", "-include", "a.c", "-w", "-P", "-pipe"},
+  Command_result known = orx({"-c",
+                              "-O2",
+                              "-Wall",
+                              "-Wno-unused",
+                              "-Werror",
+                              "-g",
+                              "-fPIC",
+                              "-std=c11",
+                              "-I.",
+                              "-DX=1",
+                              "-UY",
+                              "-pthread",
+                              "-march=armv8-a",
+                              "-mcpu=cortex-a53",
+                              "-ffast-math",
+                              "-o",
+                              "a.o",
+                              "-x",
+                              "c",
+                              "a.c",
+                              "-Wl,-z,now",
+                              "-foffload=disable,nvptx",
+                              "-lm",
+                              "-L.",
+                              "-static",
+                              "-nostdlib",
+                              "--param",
+                              "max-inline-insns-single=10",
+                              "-include",
+                              "a.c",
+                              "-w",
+                              "-P",
+                              "-pipe"},
                              dir.path());
   EXPECT_EQ(known.err.find("unrecognized"), std::string::npos) << known.command << "\n" << known.err;
   // After an unknown option nothing is compiled.
@@ -231,7 +271,8 @@ TEST(DriverCore, CopiedInstallationFindsItsDirectories) {
   std::vector<std::string> env = {"LC_ALL=C", "ORX_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH"};
   Command_result r = test_support::run({root + "/bin/orx", "-print-search-dirs"}, "", env);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("install: " + root + "/bin/../lib/orx/aarch64-veltra-linux/1.0.0/\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("install: " + root + "/bin/../lib/orx/aarch64-veltra-linux/1.0.0/\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(root + "/bin/../libexec/orx/"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("libraries: =" + root + "/bin/../lib/orx/"), std::string::npos) << r.out;
 

@@ -25,7 +25,9 @@ struct Stub_run {
   std::vector<std::string> exports;
 };
 
-bool starts_with(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // PROGRAM (a name in the build, or a path) -B<stubs> ARGS in DIR, with its own TMPDIR (DIR/tmp) and log.
@@ -37,11 +39,18 @@ Stub_run run_driver(const Temp_dir& dir, const std::vector<std::string>& args, s
                                    program[0] == '/' ? program : test_support::program_path(program)};
   if (with_stubs) argv.push_back("-B" + stubs + "/");
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> full_env = {"LC_ALL=C", "TMPDIR=" + dir.file("tmp"), "STUB_LOG=" + dir.file("log"),
-                                       "ORX_EXEC_PREFIX", "COMPILER_PATH", "LIBRARY_PATH", "LPATH",
-                                       "ORX_COMPARE_DEBUG", "ORX_ROOT", "TESSELLA_ROOT"};
-  for (const char* name : {"STUB_EXIT", "STUB_SIGNAL", "STUB_SLEEP", "STUB_ONLY", "STUB_VARY", "STUB_SPARE_E",
-                           "STUB_BURN"})
+  std::vector<std::string> full_env = {"LC_ALL=C",
+                                       "TMPDIR=" + dir.file("tmp"),
+                                       "STUB_LOG=" + dir.file("log"),
+                                       "ORX_EXEC_PREFIX",
+                                       "COMPILER_PATH",
+                                       "LIBRARY_PATH",
+                                       "LPATH",
+                                       "ORX_COMPARE_DEBUG",
+                                       "ORX_ROOT",
+                                       "TESSELLA_ROOT"};
+  for (const char* name :
+       {"STUB_EXIT", "STUB_SIGNAL", "STUB_SLEEP", "STUB_ONLY", "STUB_VARY", "STUB_SPARE_E", "STUB_BURN"})
     full_env.push_back(name);
   full_env.insert(full_env.end(), env.begin(), env.end());
   Stub_run run;
@@ -178,12 +187,17 @@ TEST_F(DriverExec, StatusesAndSignals) {
   // An interrupted driver takes its temporary files with it and dies by
   // the same signal.
   // (A shell would start a background driver with the signal ignored.)
-  std::vector<std::string> argv = {
-      "python3", "-c",
-      "import signal, subprocess, sys, time\n"
-      "p = subprocess.Popen(sys.argv[1:])\n"
-      "time.sleep(0.5)\np.send_signal(signal.SIGINT)\nprint('status', p.wait())\n",
-      test_support::program_path("orx"), "-B" + stubs + "/", dir.file("a.c"), "-o", dir.file("a.o"), "-c"};
+  std::vector<std::string> argv = {"python3",
+                                   "-c",
+                                   "import signal, subprocess, sys, time\n"
+                                   "p = subprocess.Popen(sys.argv[1:])\n"
+                                   "time.sleep(0.5)\np.send_signal(signal.SIGINT)\nprint('status', p.wait())\n",
+                                   test_support::program_path("orx"),
+                                   "-B" + stubs + "/",
+                                   dir.file("a.c"),
+                                   "-o",
+                                   dir.file("a.o"),
+                                   "-c"};
   if (!test_support::have_tool("python3")) GTEST_SKIP() << "python3 is missing";
   Command_result interrupted = test_support::run(
       argv, "", {"LC_ALL=C", "TMPDIR=" + dir.file("tmp"), "STUB_SLEEP=2", "STUB_ONLY=ckern1", "STUB_LOG"});
@@ -212,7 +226,8 @@ TEST_F(DriverExec, ReportsReproducibleCrashes) {
   EXPECT_TRUE(has(report, "\n\n//") && has(report, "int preprocessed;\n")) << report;
   unlink(dir.file("tmp/" + left[0]).c_str());
 
-  Stub_run different = run_driver(dir, {"-freport-bug", "-c", "a.c"}, {"STUB_ONLY=ckern1", "STUB_EXIT=4", "STUB_VARY=1"});
+  Stub_run different =
+      run_driver(dir, {"-freport-bug", "-c", "a.c"}, {"STUB_ONLY=ckern1", "STUB_EXIT=4", "STUB_VARY=1"});
   EXPECT_TRUE(has(different.result.err, "The bug is not reproducible, so it is likely a hardware or OS problem.\n"));
   EXPECT_TRUE(temporaries(dir).empty());
 }
@@ -242,12 +257,13 @@ TEST_F(DriverExec, CompilerTable) {
       {{"-c", "a.m"}, 1, "orx: error: a.m: Objective-C compiler not installed on this system\n", ""},
       {{"-"}, 1, "orx: error: -E or -x required when input is from standard input\n", ""},
       {{"-x", "klingon", "a.c"}, 1, "orx: error: language klingon not recognized\n", ""},
-      {{"-x", "c-header", "-"}, 1, "orx: fatal error: cannot use '-' as input filename for a precompiled header\n",
-       ""},
+      {{"-x", "c-header", "-"}, 1, "orx: fatal error: cannot use '-' as input filename for a precompiled header\n", ""},
       {{"-c", "a.cc"}, 0, "", "ckern1plus "},
       {{"-c", "-x", "c", "-"}, 0, "", "ckern1 "},
       {{"x.tar"}, 0, "", "gatherer "},
-      {{"-c", "-o", "x.o", "a.c", "b.c"}, 1, "orx: fatal error: cannot specify -o with -c, -S or -E with multiple files\n",
+      {{"-c", "-o", "x.o", "a.c", "b.c"},
+       1,
+       "orx: fatal error: cannot specify -o with -c, -S or -E with multiple files\n",
        ""},
       {{"-c", "a.c", "b.o"}, 0, "orx: warning: b.o: linker input file unused because linking not done\n", "ckern1 "},
   };
@@ -278,7 +294,8 @@ TEST_F(DriverExec, LinksWithTheGatherer) {
   std::string layout = bin.substr(0, bin.rfind('/')) + "/../lib/orx/aarch64-veltra-linux/1.0.0/";
   for (size_t at; (at = link.find(layout)) != std::string::npos;) link.erase(at, layout.size());
   for (const std::string& part :
-       {std::string("gatherer -plugin ") + stubs + "/libltobeam.so ", std::string(" -plugin-opt=-fresolution=" + dir.file("tmp") + "/cc"),
+       {std::string("gatherer -plugin ") + stubs + "/libltobeam.so ",
+        std::string(" -plugin-opt=-fresolution=" + dir.file("tmp") + "/cc"),
         std::string(" --build-id --eh-frame-hdr --hash-style=gnu "),
         std::string(" -dynamic-linker /lib/ld-linux-aarch64.so.1 -X -EL -maarch64linux "),
         std::string(" crt1.o crti.o crtbegin.o "), std::string(" a.o -lorx --as-needed -lorx_s --no-as-needed -lc "),
@@ -286,7 +303,8 @@ TEST_F(DriverExec, LinksWithTheGatherer) {
     EXPECT_TRUE(has(link, part)) << part << "\nin " << link;
   EXPECT_TRUE(has(link, ".res ")) << link;
   bool compiler_path = false;
-  for (const std::string& e : run.exports) compiler_path = compiler_path || starts_with(e, ">COMPILER_PATH=" + stubs + "/:");
+  for (const std::string& e : run.exports)
+    compiler_path = compiler_path || starts_with(e, ">COMPILER_PATH=" + stubs + "/:");
   EXPECT_TRUE(compiler_path);
   EXPECT_TRUE(temporaries(dir).empty());
 
@@ -337,7 +355,8 @@ TEST_F(DriverExec, LanguageDrivers) {
     if (pass_codes) args.push_back("-pass-exit-codes");
     Stub_run fortran = run_driver(dir, args, {}, "orxfortran", false);
     EXPECT_EQ(fortran.result.status, pass_codes ? 255 : 1) << fortran.result.err;
-    EXPECT_TRUE(has(fortran.result.err, "orxfortran: error trying to exec 'ltokern1': execvp: No such file or directory\n"))
+    EXPECT_TRUE(
+        has(fortran.result.err, "orxfortran: error trying to exec 'ltokern1': execvp: No such file or directory\n"))
         << fortran.result.err;
     EXPECT_FALSE(has(fortran.result.err, "gatherer"));
     struct stat st;

@@ -36,7 +36,7 @@ bool have_fortran_runtime() {
     if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                                     \
       GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                                       \
     if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed";                      \
-    /* The driver starts fkern1, an AArch64 program of this build too. */                                   \
+    /* The driver starts fkern1, an AArch64 program of this build too. */                                    \
     TOOLCHAIN_SKIP_UNDER_EMULATOR("orxfortran");                                                             \
   } while (0)
 
@@ -213,13 +213,16 @@ TEST(DriverFortran, CMakeNinjaProjectWithModules) {
             "add_executable(shapes main.F90 geometry.f90 units.f90)\n"
             "set_source_files_properties(units.f90 PROPERTIES Fortran_PREPROCESS ON)\n"
             "target_compile_definitions(shapes PRIVATE SIDE=3 DOUBLE_SIDE)\n");
-  dir.write("units.f90", "module units\n  implicit none\n#ifdef DOUBLE_SIDE\n  integer, parameter :: scale = 2\n"
-                         "#else\n  integer, parameter :: scale = 1\n#endif\nend module units\n");
-  dir.write("geometry.f90", "module geometry\n  use units\n  implicit none\ncontains\n"
-                            "  integer function area(side)\n    integer, intent(in) :: side\n"
-                            "    area = side * side * scale\n  end function area\nend module geometry\n");
-  dir.write("main.F90", "program shapes\n  use geometry\n  implicit none\n"
-                        "  print '(A,I0)', 'area ', area(SIDE)\nend program shapes\n");
+  dir.write("units.f90",
+            "module units\n  implicit none\n#ifdef DOUBLE_SIDE\n  integer, parameter :: scale = 2\n"
+            "#else\n  integer, parameter :: scale = 1\n#endif\nend module units\n");
+  dir.write("geometry.f90",
+            "module geometry\n  use units\n  implicit none\ncontains\n"
+            "  integer function area(side)\n    integer, intent(in) :: side\n"
+            "    area = side * side * scale\n  end function area\nend module geometry\n");
+  dir.write("main.F90",
+            "program shapes\n  use geometry\n  implicit none\n"
+            "  print '(A,I0)', 'area ', area(SIDE)\nend program shapes\n");
   Command_result configured = test_support::run(
       {"cmake", "-S", dir.path(), "-B", dir.file("build"), "-G", "Ninja",
        "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + build},

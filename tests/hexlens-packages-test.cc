@@ -214,10 +214,10 @@ TEST(HexlensPackages, PackageWithoutTypeUnitsReadsClean) {
   Temp_dir dir;
   dir.write("a.cc", a_cc);
   dir.write("shape.h", shape_h);
-  Command_result r = run_in(dir, "'" + test_support::require_tool("clang++") +
-                                     "' --target=aarch64-linux-gnu -fintegrated-as -fuse-ld=lld --ld-path='" +
-                                     test_support::program_path("quarry") +
-                                     "' -O2 -g -gsplit-dwarf -gdwarf-5 -c a.cc -o a.o");
+  Command_result r =
+      run_in(dir, "'" + test_support::require_tool("clang++") +
+                      "' --target=aarch64-linux-gnu -fintegrated-as -fuse-ld=lld --ld-path='" +
+                      test_support::program_path("quarry") + "' -O2 -g -gsplit-dwarf -gdwarf-5 -c a.cc -o a.o");
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   r = run_in(dir, "'" + test_support::program_path("satchel") + "' a.dwo -o a.dwp");
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;

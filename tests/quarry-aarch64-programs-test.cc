@@ -32,8 +32,7 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // present only in the cross sysroot, is reached through a directory holding
 // nothing but links to it.
 std::string dynamic_root() {
-  if (exists("/lib/ld-linux-aarch64.so.1") && exists("/lib/aarch64-linux-gnu/libc.so.6"))
-    return "/";
+  if (exists("/lib/ld-linux-aarch64.so.1") && exists("/lib/aarch64-linux-gnu/libc.so.6")) return "/";
   return test_support::aarch64_sysroot();
 }
 
@@ -57,16 +56,19 @@ Command_result run_program(const Temp_dir& dir, const std::string& exe, bool is_
 // The driver links the multiarch C library when it is installed, else the
 // cross sysroot's; either way the sysroot's runtime must be there to run.
 bool have_dynamic_libc() {
-  return (exists("/usr/lib/aarch64-linux-gnu/libc.so") ||
-          exists(test_support::aarch64_sysroot() + "/lib/libc.so")) &&
+  return (exists("/usr/lib/aarch64-linux-gnu/libc.so") || exists(test_support::aarch64_sysroot() + "/lib/libc.so")) &&
          exists(test_support::aarch64_sysroot() + "/lib/libc.so.6");
 }
 
 #define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
-          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+  return {test_support::require_tool(name),
+          "--target=aarch64-linux-gnu",
+          "-fuse-ld=lld",
+          "--ld-path=" + program_path("quarry"),
+          "-fintegrated-as",
+          "-O1"};
 }
 
 enum class Mode { pie, pie_now, no_pie, static_exe };
@@ -104,9 +106,8 @@ std::vector<std::string> mode_flags(Mode m) {
 // Builds SOURCE with DRIVER in MODE, once on one thread and once on eight,
 // checks the two outputs are the same bytes, runs the program and checks
 // its output and exit status.
-void build_and_run(const std::string& driver_name, const std::string& suffix,
-                   const std::string& source, Mode mode, const std::string& expected_out,
-                   int expected_status, const std::vector<std::string>& extra = {}) {
+void build_and_run(const std::string& driver_name, const std::string& suffix, const std::string& source, Mode mode,
+                   const std::string& expected_out, int expected_status, const std::vector<std::string>& extra = {}) {
   SCOPED_TRACE(std::string(mode_name(mode)) + " " + driver_name);
   Temp_dir dir;
   std::string src = dir.write(std::string("prog") + suffix, source);
@@ -159,8 +160,7 @@ int main(int argc, char **argv) {
 }
 )";
 
-const char c_expected[] =
-    "a be three fourth|ctors 12 n=2|weak 1 1 41|common 2 7| 2.50|ab  |ff argc=1\ndtor\n";
+const char c_expected[] = "a be three fourth|ctors 12 n=2|weak 1 1 41|common 2 7| 2.50|ab  |ff argc=1\ndtor\n";
 
 const char cxx_program[] = R"(
 #include <algorithm>
@@ -268,8 +268,7 @@ int main(void) {
 TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
   REQUIRE_QEMU();
   for (Mode mode : {Mode::pie, Mode::pie_now, Mode::no_pie, Mode::static_exe}) {
-    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a")
-                                 : !have_dynamic_libc())
+    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a") : !have_dynamic_libc())
       continue;
     // -fcommon: the uninitialised globals are real common symbols.
     build_and_run("clang", ".c", c_program, mode, c_expected, 5, {"-fcommon"});
@@ -280,8 +279,7 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
       build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {"-fPIC"});
       // Data sections moved away from the code: the read-only-after-relocation
       // run no longer ends on a page boundary.
-      for (const char* moved : {"-Wl,--section-start=.data=0x600000",
-                                "-Wl,--section-start=.got.plt=0x500000"})
+      for (const char* moved : {"-Wl,--section-start=.data=0x600000", "-Wl,--section-start=.got.plt=0x500000"})
         build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {moved});
     }
   }
@@ -290,8 +288,7 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
 TEST(QuarryAarch64Programs, CxxProgramsInEveryForm) {
   REQUIRE_QEMU();
   for (Mode mode : {Mode::pie, Mode::no_pie, Mode::static_exe}) {
-    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a")
-                                 : !have_dynamic_libc())
+    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a") : !have_dynamic_libc())
       continue;
     build_and_run("clang++", ".cc", cxx_program, mode, cxx_expected, 6);
   }
@@ -375,8 +372,7 @@ int main(void) {
     std::string exe = dir.file(std::string("user-") + mode_name(mode));
     std::vector<std::string> argv = driver("clang");
     for (const std::string& f : mode_flags(mode)) argv.push_back(f);
-    argv.insert(argv.end(), {user_src, "-pthread", "-L" + dir.path(), "-lown",
-                             "-Wl,-rpath," + dir.path()});
+    argv.insert(argv.end(), {user_src, "-pthread", "-L" + dir.path(), "-lown", "-Wl,-rpath," + dir.path()});
     std::vector<std::string> threaded = argv;
     argv.insert(argv.end(), {"-o", exe});
     threaded.insert(threaded.end(), {"-Wl,--threads,--thread-count=8", "-o", exe + "-threads"});
@@ -399,8 +395,7 @@ int main(void) {
     for (const test_support::Elf_reloc& r : elf.relocs(*rela)) {
       if (r.type != 1024) continue;  // R_AARCH64_COPY
       ASSERT_LT(r.sym, dynsyms.size());
-      EXPECT_TRUE(dynsyms[r.sym].name == "lib_global" || dynsyms[r.sym].name == "lib_array")
-          << dynsyms[r.sym].name;
+      EXPECT_TRUE(dynsyms[r.sym].name == "lib_global" || dynsyms[r.sym].name == "lib_array") << dynsyms[r.sym].name;
       ++copies;
     }
     EXPECT_EQ(copies, mode == Mode::no_pie ? 2 : 0);
@@ -536,8 +531,7 @@ int main() {
     std::string exe = dir.file(std::string("cxuser-") + mode_name(mode));
     std::vector<std::string> argv = driver("clang++");
     for (const std::string& f : mode_flags(mode)) argv.push_back(f);
-    argv.insert(argv.end(), {user_src, "-pthread", "-L" + dir.path(), "-lcx",
-                             "-Wl,-rpath," + dir.path(), "-o", exe});
+    argv.insert(argv.end(), {user_src, "-pthread", "-L" + dir.path(), "-lcx", "-Wl,-rpath," + dir.path(), "-o", exe});
     Command_result built = run(argv);
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = run_program(dir, exe, false);
@@ -559,23 +553,21 @@ TEST(QuarryAarch64Programs, SharedLibraryOutputs) {
   std::string out = dir.file("libfixed.so");
   Command_result failed = run({program_path("quarry"), "-shared", fixed, "-o", out});
   EXPECT_EQ(failed.status, 1) << failed.command;
-  EXPECT_NE(failed.err.find("fixed.o: requires unsupported dynamic reloc; recompile with -fPIC"),
-            std::string::npos)
+  EXPECT_NE(failed.err.find("fixed.o: requires unsupported dynamic reloc; recompile with -fPIC"), std::string::npos)
       << failed.err;
   EXPECT_FALSE(exists(out));
 
-  std::string pic = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::c,
-      "extern char abs_value[];\n"
-      "extern char rel_value[];\n"
-      "void *get_abs(void) { return abs_value; }\n"
-      "void *get_rel(void) { return rel_value; }\n"
-      "char rel_value[4];\n",
-      "pic", {"-O1", "-fPIC"});
+  std::string pic = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "extern char abs_value[];\n"
+                                                  "extern char rel_value[];\n"
+                                                  "void *get_abs(void) { return abs_value; }\n"
+                                                  "void *get_rel(void) { return rel_value; }\n"
+                                                  "char rel_value[4];\n",
+                                                  "pic", {"-O1", "-fPIC"});
   std::string map = dir.write("local.map", "{ global: get_*; local: *; };\n");
   std::string lib = dir.file("libabs.so");
-  Command_result made = run({program_path("quarry"), "-shared", "--version-script", map,
-                             "--defsym", "abs_value=0x5678", pic, "-o", lib});
+  Command_result made =
+      run({program_path("quarry"), "-shared", "--version-script", map, "--defsym", "abs_value=0x5678", pic, "-o", lib});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   Elf_file elf = Elf_file::load(lib);
   const test_support::Elf_section* got = elf.section(".got");
@@ -601,15 +593,13 @@ TEST(QuarryAarch64Programs, SharedLibraryOutputs) {
 // the variable through the library.
 TEST(QuarryAarch64Programs, VersionedLibraryWithThreadLocalMadeLocal) {
   Temp_dir dir;
-  std::string pic = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::c,
-      "__thread int counter_tls = 5;\n"
-      "int next_value(void) { return counter_tls += 1; }\n",
-      "tls-local", {"-O1", "-fPIC"});
+  std::string pic = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "__thread int counter_tls = 5;\n"
+                                                  "int next_value(void) { return counter_tls += 1; }\n",
+                                                  "tls-local", {"-O1", "-fPIC"});
   std::string map = dir.write("tls-local.map", "V1 { global: next_value; local: *; };\n");
   std::string lib = dir.file("libtlslocal.so");
-  Command_result made =
-      run({program_path("quarry"), "-shared", "--version-script", map, pic, "-o", lib});
+  Command_result made = run({program_path("quarry"), "-shared", "--version-script", map, pic, "-o", lib});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   Elf_file elf = Elf_file::load(lib);
   const test_support::Elf_section* dynsym = elf.section(".dynsym");

@@ -39,8 +39,7 @@ std::string c_object(const Temp_dir& dir, const std::string& source, const std::
                      const std::string& target = triple) {
   // Unwind tables are asked for: the big-endian target makes none by
   // default, and their relocations are checked too.
-  return compile_fixture(dir, target, Lang::c, source, name,
-                         {"-O1", "-fno-pic", "-funwind-tables"});
+  return compile_fixture(dir, target, Lang::c, source, name, {"-O1", "-fno-pic", "-funwind-tables"});
 }
 
 std::string asm_object(const Temp_dir& dir, const std::string& source, const std::string& name,
@@ -112,8 +111,7 @@ TEST(QuarryAarch64Static, AssemblyAndCRelocations) {
   struct Variant {
     const char* triple;
     const char* qemu;
-  } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"},
-                  {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
+  } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"}, {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
   for (const Variant& variant : variants) {
     const bool little = std::string(variant.triple) == "aarch64-linux-gnu";
     if (!(little ? test_support::runs_aarch64() : test_support::have_tool(variant.qemu))) continue;
@@ -169,16 +167,14 @@ status_word:
 )",
                                "start", variant.triple);
     // Both orders: the objects' sections land at different addresses.
-    for (const std::vector<std::string>& objects :
-         {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
+    for (const std::vector<std::string>& objects : {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
       std::string exe = dir.file("prog");
       std::vector<std::string> args{"-o", exe};
       args.insert(args.end(), objects.begin(), objects.end());
       Command_result linked = link_static(args);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
       Command_result ran = little ? test_support::run_aarch64(exe) : run({variant.qemu, exe});
-      EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n")
-          << linked.command << "\n" << ran.err;
+      EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n") << linked.command << "\n" << ran.err;
       EXPECT_EQ(ran.status, 42) << linked.command;
       // The C object's two functions have unwind entries; each must name a
       // place in .text.
@@ -250,8 +246,7 @@ void _start(void) {
     std::string exe = dir.file(c.name);
     std::vector<std::string> args{"-o", exe};
     for (size_t i = 0; i < c.sources.size(); ++i)
-      args.push_back(c_object(dir, std::string(syscalls_c) + c.sources[i],
-                              std::string(c.name) + std::to_string(i)));
+      args.push_back(c_object(dir, std::string(syscalls_c) + c.sources[i], std::string(c.name) + std::to_string(i)));
     Command_result linked = link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
@@ -407,8 +402,7 @@ void cmain(void) {
 }
 )",
                                      "tlsmain");
-  std::string pic_object =
-      compile_fixture(dir, triple, Lang::c, R"(
+  std::string pic_object = compile_fixture(dir, triple, Lang::c, R"(
 extern __thread long ie_var;
 __thread int gd_var;
 static __thread int ld_var;
@@ -416,7 +410,7 @@ int *addr_gd(void) { return &gd_var; }
 int *addr_ld(void) { return &ld_var; }
 long get_ie(void) { return ie_var; }
 )",
-                      "tlspic", {"-O1", "-fPIC"});
+                                           "tlspic", {"-O1", "-fPIC"});
   // The assembler has no operator for the traditional dialect; .reloc
   // writes its relocations onto the compiler's sequence.
   std::string trad = asm_object(dir, R"(
@@ -447,8 +441,7 @@ __tls_get_addr:
   Command_result linked = link_static({"-o", exe, start, main_object, pic_object, trad});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Command_result ran = test_support::run_aarch64(exe);
-  EXPECT_EQ(ran.out, "le in block\nie in block\ngd in block\nld in block\ntrad agrees\n")
-      << ran.err;
+  EXPECT_EQ(ran.out, "le in block\nie in block\ngd in block\nld in block\ntrad agrees\n") << ran.err;
   EXPECT_EQ(ran.status, 10);
 }
 
@@ -478,7 +471,10 @@ void _start(void) {
   for (;;) {}
 }
 )"},
-       {"-O1", "-fno-pic"}, nullptr, "", 9},
+       {"-O1", "-fno-pic"},
+       nullptr,
+       "",
+       9},
       {"pie_objects",
        {R"(
 extern int shared_counter;
@@ -492,8 +488,14 @@ void _start(void) {
 }
 )",
         "int shared_counter = 30;\nconst char greeting[] = \"hello\\n\";\n"},
-       {"-O1", "-fPIE"}, nullptr, "hello\n", 35},
-      {"asm_forms", {}, {}, R"(
+       {"-O1", "-fPIE"},
+       nullptr,
+       "hello\n",
+       35},
+      {"asm_forms",
+       {},
+       {},
+       R"(
 	.text
 	.globl	_start
 _start:
@@ -513,7 +515,8 @@ value_local:
 value_global:
 	.word	30
 )",
-       "", 42},
+       "",
+       42},
   };
   for (const Case& c : cases) {
     Temp_dir dir;
@@ -589,11 +592,18 @@ void _start(void) {
 
 // The compiler driver's command that compiles SRC and links it -static
 // into EXE with quarry.
-std::vector<std::string> built_argv(const char* driver, const std::string& src,
-                                    const std::string& exe) {
-  return {test_support::require_tool(driver), "--target=aarch64-linux-gnu",
-          "--sysroot=" + test_support::aarch64_sysroot(), "-static", "-fuse-ld=lld",
-          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe};
+std::vector<std::string> built_argv(const char* driver, const std::string& src, const std::string& exe) {
+  return {test_support::require_tool(driver),
+          "--target=aarch64-linux-gnu",
+          "--sysroot=" + test_support::aarch64_sysroot(),
+          "-static",
+          "-fuse-ld=lld",
+          "--ld-path=" + program_path("quarry"),
+          "-fintegrated-as",
+          "-O1",
+          src,
+          "-o",
+          exe};
 }
 
 // Programs of the C and C++ libraries of the cross sysroot, linked -static
@@ -656,8 +666,7 @@ int main(int argc, char **argv) {
 }
 )",
        "abcdef 6 1359 erange 3.142 12 7 argc=1\n"},
-      {"libstdcxx", "clang++", ".cc", libstdcxx_program,
-       "boom yy\n"},
+      {"libstdcxx", "clang++", ".cc", libstdcxx_program, "boom yy\n"},
   };
   for (const Case& c : cases) {
     Temp_dir dir;
@@ -673,8 +682,7 @@ int main(int argc, char **argv) {
     threaded.push_back("-Wl,--threads,--thread-count=8");
     Command_result rebuilt = run(threaded);
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.command << "\n" << rebuilt.err;
-    EXPECT_EQ(test_support::read_file(exe), test_support::read_file(exe + "-threads"))
-        << rebuilt.command;
+    EXPECT_EQ(test_support::read_file(exe), test_support::read_file(exe + "-threads")) << rebuilt.command;
   }
 }
 
@@ -720,8 +728,7 @@ int main(int argc, char **argv) {
 }
 )",
        "abcdef 6 1359 erange 12 argc=1\n"},
-      {"dynamic_libstdcxx", "clang++", ".cc", libstdcxx_program,
-       "boom yy\n"},
+      {"dynamic_libstdcxx", "clang++", ".cc", libstdcxx_program, "boom yy\n"},
   };
   for (const Case& c : cases) {
     Temp_dir dir;
@@ -729,9 +736,8 @@ int main(int argc, char **argv) {
     std::string exe = dir.file(c.name);
     // The cross libraries' linker scripts name their files by absolute
     // paths, which --sysroot would prefix a second time.
-    Command_result built =
-        run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
-             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
+    Command_result built = run({test_support::require_tool(c.driver), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+                                "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-o", exe});
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.out, c.out) << built.command << "\n" << ran.err;
@@ -775,10 +781,9 @@ int main(void) {
 }
 )");
   std::string exe = dir.file("user");
-  Command_result built =
-      run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
-           "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-L" + dir.path(),
-           "-lso", "-Wl,-rpath," + dir.path(), "-o", exe});
+  Command_result built = run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+                              "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", src, "-L" + dir.path(),
+                              "-lso", "-Wl,-rpath," + dir.path(), "-o", exe});
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, "7 11 22\n") << built.command << "\n" << ran.err;
@@ -794,9 +799,10 @@ TEST(QuarryAarch64Static, ArchiveMembersWithThreads) {
   std::vector<std::string> argv{test_support::require_tool("llvm-ar"), "rcs", dir.file("libm.a")};
   for (int i = 1; i <= 6; ++i) {
     std::string n = std::to_string(i);
-    argv.push_back(c_object(dir, "const char *msg" + n + " = \"m" + n + "\\n\";\n" +
-                                     "const char *get" + n + "(void) { return msg" + n + "; }\n",
-                            "m" + n));
+    argv.push_back(c_object(
+        dir,
+        "const char *msg" + n + " = \"m" + n + "\\n\";\n" + "const char *get" + n + "(void) { return msg" + n + "; }\n",
+        "m" + n));
   }
   Command_result archived = run(argv);
   ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
@@ -842,8 +848,7 @@ TEST(QuarryAarch64Static, RelocationErrorsNameThePlace) {
        "\t.globl far_target\nfar_target:\n\tret\n",
        ":function _start: error: relocation overflow in R_AARCH64_TSTBR14\n"},
       // A halfword cannot hold a code address.
-      {"abs16_overflow",
-       "\t.text\n\t.globl _start\n_start:\n\tret\n\t.data\n\t.hword _start\n",
+      {"abs16_overflow", "\t.text\n\t.globl _start\n_start:\n\tret\n\t.data\n\t.hword _start\n",
        "(.data+0x0): error: relocation overflow in R_AARCH64_ABS16\n"},
       {"undefined",
        "\t.text\n\t.globl _start\n\t.type _start, %function\n_start:\n"
@@ -897,16 +902,14 @@ TEST(QuarryAarch64Static, LocationTextFromCSymbols) {
 // symbols: demangled unless --no-demangle says otherwise.
 TEST(QuarryAarch64Static, LocationTextDemangles) {
   Temp_dir dir;
-  std::string obj = compile_fixture(dir, triple, Lang::cxx,
-                                    "void missing();\nvoid caller(int) { missing(); }\n",
-                                    "cxx", {"-O1", "-fno-pic", "-fno-exceptions"});
+  std::string obj = compile_fixture(dir, triple, Lang::cxx, "void missing();\nvoid caller(int) { missing(); }\n", "cxx",
+                                    {"-O1", "-fno-pic", "-fno-exceptions"});
   struct Case {
     std::vector<std::string> options;
     std::string expected;
   } cases[] = {
       {{}, ":cxx.cc:function caller(int): error: undefined reference to 'missing()'\n"},
-      {{"--no-demangle"},
-       ":cxx.cc:function _Z6calleri: error: undefined reference to '_Z7missingv'\n"},
+      {{"--no-demangle"}, ":cxx.cc:function _Z6calleri: error: undefined reference to '_Z7missingv'\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.options;
@@ -923,23 +926,25 @@ TEST(QuarryAarch64Static, LocationTextDemangles) {
 // undefined reference costs nothing.
 TEST(QuarryAarch64Static, RelocationsAgainstDroppedSections) {
   Temp_dir dir;
-  const char group[] = "\t.section .text.shared,\"axG\",%progbits,shared_fn,comdat\n"
-                       "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\ninner:\n"
-                       "\tmov x0, #5\n\tret\n\t.size shared_fn, .-shared_fn\n";
-  std::string first = asm_object(dir, std::string(group) +
-                                          "\t.text\n\t.globl _start\n_start:\n\tbl shared_fn\n"
-                                          "\tbl other\n\tmov x8, #93\n\tsvc 0\n",
+  const char group[] =
+      "\t.section .text.shared,\"axG\",%progbits,shared_fn,comdat\n"
+      "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\ninner:\n"
+      "\tmov x0, #5\n\tret\n\t.size shared_fn, .-shared_fn\n";
+  std::string first = asm_object(dir,
+                                 std::string(group) +
+                                     "\t.text\n\t.globl _start\n_start:\n\tbl shared_fn\n"
+                                     "\tbl other\n\tmov x8, #93\n\tsvc 0\n",
                                  "first");
-  std::string second = asm_object(dir, std::string(group) +
-                                           "\t.text\n\t.globl other\n\t.type other,%function\n"
-                                           "other:\n\tb inner\n\t.size other, .-other\n"
-                                           "\t.section .foo,\"e\"\n\t.xword not_defined_anywhere\n",
+  std::string second = asm_object(dir,
+                                  std::string(group) +
+                                      "\t.text\n\t.globl other\n\t.type other,%function\n"
+                                      "other:\n\tb inner\n\t.size other, .-other\n"
+                                      "\t.section .foo,\"e\"\n\t.xword not_defined_anywhere\n",
                                   "second");
   std::string exe = dir.file("out");
   Command_result linked = link_static({"-o", exe, first, second});
   EXPECT_EQ(linked.status, 0) << linked.command;
-  EXPECT_EQ(linked.err,
-            second + ":function other: warning: relocation refers to discarded section\n");
+  EXPECT_EQ(linked.err, second + ":function other: warning: relocation refers to discarded section\n");
 }
 
 // Relocation section headers are input and are checked before use: each
@@ -969,15 +974,11 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
     uint64_t value;
     std::string expected;
   } cases[] = {
-      {"sh_info", 44, 4, 999,
-       "relocation section " + std::to_string(rela_index) + " has bad info 999"},
-      {"sh_link", 40, 4, 1,
-       "relocation section " + std::to_string(rela_index) + " uses unexpected symbol table 1"},
-      {"sh_entsize", 56, 8, 0,
-       "unexpected entsize for reloc section " + std::to_string(rela_index) + ": 0 != 24"},
+      {"sh_info", 44, 4, 999, "relocation section " + std::to_string(rela_index) + " has bad info 999"},
+      {"sh_link", 40, 4, 1, "relocation section " + std::to_string(rela_index) + " uses unexpected symbol table 1"},
+      {"sh_entsize", 56, 8, 0, "unexpected entsize for reloc section " + std::to_string(rela_index) + ": 0 != 24"},
       {"sh_size", 32, 8, sh_size + 1,
-       "reloc section " + std::to_string(rela_index) + " size " + std::to_string(sh_size + 1) +
-           " uneven"},
+       "reloc section " + std::to_string(rela_index) + " size " + std::to_string(sh_size + 1) + " uneven"},
       {"sh_offset", 24, 8, uint64_t{1} << 40,
        "relocation section " + std::to_string(rela_index) + " lies outside the file"},
   };
@@ -990,8 +991,8 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
     std::string exe = dir.file("out");
     Command_result linked = link_static({"-o", exe, broken});
     EXPECT_EQ(linked.status, 1) << c.field << ": " << linked.command;
-    EXPECT_NE(linked.err.find(c.expected), std::string::npos)
-        << c.field << ": " << linked.command << "\n" << linked.err;
+    EXPECT_NE(linked.err.find(c.expected), std::string::npos) << c.field << ": " << linked.command << "\n"
+                                                              << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << c.field << ": output left behind";
   }
 
@@ -1009,9 +1010,8 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
   test_support::write_file(broken, bytes);
   Command_result linked = link_static({"-o", dir.file("out"), broken});
   EXPECT_EQ(linked.status, 1) << linked.command;
-  EXPECT_NE(linked.err.find("relocation section " + std::to_string(rela_data_index) +
-                            " applies to section " + std::to_string(data_index) +
-                            ", which has no contents"),
+  EXPECT_NE(linked.err.find("relocation section " + std::to_string(rela_data_index) + " applies to section " +
+                            std::to_string(data_index) + ", which has no contents"),
             std::string::npos)
       << linked.err;
 }
@@ -1021,8 +1021,9 @@ TEST(QuarryAarch64Static, BrokenRelocationSectionHeaders) {
 // close to its end for the field, is reported rather than written.
 TEST(QuarryAarch64Static, BrokenRelocationEntries) {
   Temp_dir dir;
-  std::string obj = asm_object(dir, "\t.text\n\t.globl _start\n_start:\n\tbl helper\n\tret\n"
-                                    "\t.globl helper\nhelper:\n\tret\n",
+  std::string obj = asm_object(dir,
+                               "\t.text\n\t.globl _start\n_start:\n\tbl helper\n\tret\n"
+                               "\t.globl helper\nhelper:\n\tret\n",
                                "victim");
   const std::string pristine = test_support::read_file(obj);
   test_support::Elf_file elf(pristine);
@@ -1083,8 +1084,7 @@ _start:
       if (warn) args.insert(args.begin(), "--warn-unresolved-symbols");
       Command_result linked = test_support::quarry(args);
       EXPECT_EQ(linked.status, warn ? 0 : 1) << linked.err;
-      EXPECT_NE(linked.err.find("undefined reference to 'missing_tls'"), std::string::npos)
-          << linked.err;
+      EXPECT_NE(linked.err.find("undefined reference to 'missing_tls'"), std::string::npos) << linked.err;
       EXPECT_EQ(linked.err.find("unexpected opcode"), std::string::npos) << linked.err;
     }
   }

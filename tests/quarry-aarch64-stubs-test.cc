@@ -46,8 +46,7 @@ Command_result link(const std::vector<std::string>& args) {
 // every instance).
 uint32_t insn_at(const Elf_file& elf, uint64_t address) {
   for (const test_support::Elf_section& s : elf.sections()) {
-    if (s.type == 8 || (s.flags & 2) == 0 || address < s.addr || address + 4 > s.addr + s.size)
-      continue;
+    if (s.type == 8 || (s.flags & 2) == 0 || address < s.addr || address + 4 > s.addr + s.size) continue;
     return static_cast<uint32_t>(read_le(elf.section_data(s), address - s.addr, 4));
   }
   ADD_FAILURE() << "no section holds 0x" << std::hex << address;
@@ -132,13 +131,11 @@ TEST(QuarryAarch64Stubs, FarCallsRunThroughTheirStubs) {
       EXPECT_EQ(insn_at(elf, stub + 8), 0xd61f0200u);
     } else if (c.first_word == 0x58000050) {
       EXPECT_EQ(word0, 0x58000050u);
-      EXPECT_EQ((uint64_t)insn_at(elf, stub + 8) | (uint64_t)insn_at(elf, stub + 12) << 32,
-                far_address);
+      EXPECT_EQ((uint64_t)insn_at(elf, stub + 8) | (uint64_t)insn_at(elf, stub + 12) << 32, far_address);
     } else {
       EXPECT_EQ(word0, 0x58000090u);
       EXPECT_EQ(insn_at(elf, stub + 4), 0x10000011u);
-      EXPECT_EQ((uint64_t)insn_at(elf, stub + 16) | (uint64_t)insn_at(elf, stub + 20) << 32,
-                far_address - (stub + 4));
+      EXPECT_EQ((uint64_t)insn_at(elf, stub + 16) | (uint64_t)insn_at(elf, stub + 20) << 32, far_address - (stub + 4));
     }
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, 42) << ran.err;
@@ -171,8 +168,7 @@ TEST(QuarryAarch64Stubs, BranchReachIsExact) {
     Elf_file elf = Elf_file::load(exe);
     const uint64_t start = symbol_value(elf, "_start");
     EXPECT_EQ(branch_target(insn_at(elf, start), start), c.stub ? start + 16 : c.far);
-    EXPECT_EQ(branch_target(insn_at(elf, start + 4), start + 4),
-              c.second_stub ? start + 16 : c.far);
+    EXPECT_EQ(branch_target(insn_at(elf, start + 4), start + 4), c.second_stub ? start + 16 : c.far);
     EXPECT_EQ(elf.section(".text")->size, c.stub || c.second_stub ? 32u : 16u);
     EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   }
@@ -218,8 +214,7 @@ far:
   ret
 )",
                                "far");
-  const std::string sections[] = {"--section-start=.text=0x400000",
-                                  "--section-start=.far=0x10000000",
+  const std::string sections[] = {"--section-start=.text=0x400000", "--section-start=.far=0x10000000",
                                   "--section-start=.far2=0x110000000"};
   for (const char* group_size : {"", "--stub-group-size=0"}) {
     SCOPED_TRACE(group_size);
@@ -274,9 +269,8 @@ _start:
   std::string far = asm_object(dir, far_s, "far");
   // The call's page lies 0x100000 - 1 pages above far's page; the stub
   // lies 0x20000 bytes (32 pages) further up.
-  Command_result linked = link_static({"-o", dir.file("abs"), caller, far,
-                                       "--section-start=.far=0x400000",
-                                       "--section-start=.text=0x1003ff000"});
+  Command_result linked = link_static(
+      {"-o", dir.file("abs"), caller, far, "--section-start=.far=0x400000", "--section-start=.text=0x1003ff000"});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(dir.file("abs"));
   const uint64_t start = symbol_value(elf, "_start");
@@ -296,7 +290,8 @@ std::string erratum_843419_s(unsigned adrp_page_offset) {
 .globl _start
 _start:
   b go
-  .space )") + std::to_string(adrp_page_offset - 4) + R"(
+  .space )") +
+         std::to_string(adrp_page_offset - 4) + R"(
 go:
   adrp x0, value
   ldr x3, [sp]
@@ -327,9 +322,8 @@ TEST(QuarryAarch64Stubs, Erratum843419SitesAreFixed) {
     SCOPED_TRACE(testing::Message() << std::hex << c.page_offset << " " << c.data);
     std::string obj = asm_object(dir, erratum_843419_s(c.page_offset), "e843419");
     std::string exe = dir.file("e843419");
-    Command_result linked =
-        link_static({"-o", exe, obj, "--fix-cortex-a53-843419", "--section-start=.text=0x400000",
-                     std::string("--section-start=.data=") + c.data});
+    Command_result linked = link_static({"-o", exe, obj, "--fix-cortex-a53-843419", "--section-start=.text=0x400000",
+                                         std::string("--section-start=.data=") + c.data});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.err, "");
     Elf_file elf = Elf_file::load(exe);
@@ -340,9 +334,7 @@ TEST(QuarryAarch64Stubs, Erratum843419SitesAreFixed) {
       // ADR x0 of the same page, the load in place.
       const uint32_t adr = insn_at(elf, adrp);
       EXPECT_EQ(adr & 0x9f00001f, 0x10000000u);
-      const int64_t imm = static_cast<int64_t>(((uint64_t)((adr >> 5) & 0x7ffff) << 2 |
-                                                ((adr >> 29) & 3))
-                                               << 43) >> 43;
+      const int64_t imm = static_cast<int64_t>(((uint64_t)((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3)) << 43) >> 43;
       EXPECT_EQ(adrp + static_cast<uint64_t>(imm), value & ~0xfffull);
       EXPECT_EQ(insn_at(elf, load) & 0xffc003ff, 0xf9400001u);
     } else {
@@ -380,12 +372,11 @@ TEST(QuarryAarch64Stubs, Erratum835769MovesTheMultiplyAccumulate) {
   std::string exe = dir.file("e835769");
   // The load at offset 12 of section 2 (.text), named once for its one
   // fix however many relaxation passes meet the pair again.
-  const std::string line =
-      "Erratum 835769 found and fixed at \"" + obj + "\", section 2, offset 0x0000000c.\n";
+  const std::string line = "Erratum 835769 found and fixed at \"" + obj + "\", section 2, offset 0x0000000c.\n";
   for (const char* threads : {"--no-threads", "--threads"}) {
     SCOPED_TRACE(threads);
-    Command_result linked = link_static({"-o", exe, obj, "--fix-cortex-a53-835769", threads,
-                                         "--section-start=.text=0x400000"});
+    Command_result linked =
+        link_static({"-o", exe, obj, "--fix-cortex-a53-835769", threads, "--section-start=.text=0x400000"});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_NE(linked.err.find(line), std::string::npos) << linked.err;
     EXPECT_EQ(linked.err.find(line), linked.err.rfind(line)) << linked.err;
@@ -459,14 +450,12 @@ TEST(QuarryAarch64Stubs, BigEndianStubsHoldTheSameWords) {
     std::string caller = asm_object(dir, caller_s, be ? "caller-be" : "caller", target);
     std::string far = asm_object(dir, far_s, be ? "far-be" : "far", target);
     std::string hazard_s = erratum_843419_s(0xff8);
-    for (size_t at; (at = hazard_s.find("_start")) != std::string::npos;)
-      hazard_s.replace(at, 6, "hazard");
+    for (size_t at; (at = hazard_s.find("_start")) != std::string::npos;) hazard_s.replace(at, 6, "hazard");
     std::string hazard = asm_object(dir, hazard_s, be ? "e-be" : "e", target);
     std::string exe = dir.file(be ? "be" : "le");
-    Command_result linked = link_static(
-        {"-o", exe, hazard, caller, far, "--fix-cortex-a53-843419",
-         "--section-start=.text=0x400000", "--section-start=.far=0x140000000",
-         "--section-start=.data=0x10000000"});
+    Command_result linked =
+        link_static({"-o", exe, hazard, caller, far, "--fix-cortex-a53-843419", "--section-start=.text=0x400000",
+                     "--section-start=.far=0x140000000", "--section-start=.data=0x10000000"});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
     EXPECT_EQ(elf.big_endian(), be);
@@ -551,8 +540,9 @@ TEST(QuarryAarch64Stubs, ProgramLargerThanBranchReachRuns) {
   REQUIRE_QEMU();
   Temp_dir dir;
   constexpr int functions = 32;
-  std::string source = ".text\n.globl _start\n_start:\n  mov x0, #0\n  bl f0\n  mov x8, #93\n"
-                       "  svc #0\n";
+  std::string source =
+      ".text\n.globl _start\n_start:\n  mov x0, #0\n  bl f0\n  mov x8, #93\n"
+      "  svc #0\n";
   // f(k) adds 1 and calls f(31 - k) or f(32 - k), so that every call
   // crosses much of the image: the chain visits every function once.
   std::vector<int> order;
@@ -563,8 +553,8 @@ TEST(QuarryAarch64Stubs, ProgramLargerThanBranchReachRuns) {
   std::vector<int> next(functions, -1);
   for (size_t i = 0; i + 1 < order.size(); ++i) next[order[i]] = order[i + 1];
   for (int k = 0; k < functions; ++k) {
-    source += ".section .text.f" + std::to_string(k) + ",\"ax\"\n.globl f" + std::to_string(k) +
-              "\nf" + std::to_string(k) + ":\n  add x0, x0, #1\n";
+    source += ".section .text.f" + std::to_string(k) + ",\"ax\"\n.globl f" + std::to_string(k) + "\nf" +
+              std::to_string(k) + ":\n  add x0, x0, #1\n";
     if (next[k] >= 0)
       source += "  b f" + std::to_string(next[k]) + "\n";
     else
@@ -623,11 +613,10 @@ int main(void) {
 )",
                                   "weak-c", {"-O1"});
   std::string program = dir.file("weak-c");
-  Command_result built = test_support::run(
-      {test_support::require_tool("clang"), std::string("--target=") + triple,
-       "--sysroot=" + test_support::aarch64_sysroot(), "-fuse-ld=lld",
-       "--ld-path=" + test_support::program_path("quarry"), "-static", c, "-o", program,
-       "-Wl,-Ttext=0x10000000"});
+  Command_result built = test_support::run({test_support::require_tool("clang"), std::string("--target=") + triple,
+                                            "--sysroot=" + test_support::aarch64_sysroot(), "-fuse-ld=lld",
+                                            "--ld-path=" + test_support::program_path("quarry"), "-static", c, "-o",
+                                            program, "-Wl,-Ttext=0x10000000"});
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
   Command_result ran = test_support::run_aarch64(program);
   EXPECT_EQ(ran.status, 0);
@@ -699,8 +688,8 @@ caller:
       if (global) source += ".globl chosen\n";
       std::string obj = asm_object(dir, source, "ifunc");
       std::string exe = dir.file("ifunc");
-      Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x400000",
-                                           "--section-start=.far=0x20000000"});
+      Command_result linked =
+          link_static({"-o", exe, obj, "--section-start=.text=0x400000", "--section-start=.far=0x20000000"});
       ASSERT_EQ(linked.status, 0) << linked.err;
       EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
     }
@@ -786,8 +775,7 @@ tv: .zero 4
   const uint32_t adr = at(7);
   int64_t adr_imm = static_cast<int64_t>(((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3));
   EXPECT_EQ(static_cast<uint64_t>(adr_imm << 43 >> 43), var - (start + 28));
-  EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>((at(8) >> 5) & 0x7ffff) << 45 >> 43),
-            var - (start + 32));
+  EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>((at(8) >> 5) & 0x7ffff) << 45 >> 43), var - (start + 32));
   EXPECT_EQ(branch_target(at(9), start + 36), symbol_value(elf, "far_fn"));
   EXPECT_EQ(branch_target(at(10), start + 40), symbol_value(elf, "far_fn"));
   // tv lies 4 bytes into the TLS block, which follows the 8-byte thread
@@ -800,17 +788,16 @@ tv: .zero 4
   ASSERT_NE(data, nullptr);
   const uint64_t words = symbol_value(elf, "words");
   EXPECT_EQ(read_le(elf.section_data(*data), words - data->addr, 4), var);
-  EXPECT_EQ(read_le(elf.section_data(*data), words + 4 - data->addr, 4),
-            (var - (words + 4)) & 0xffffffff);
+  EXPECT_EQ(read_le(elf.section_data(*data), words + 4 - data->addr, 4), (var - (words + 4)) & 0xffffffff);
 
   struct Refusal {
     const char* source;
     std::vector<std::string> options;
     const char* message;
   } refusals[] = {
-      {".text\n.globl _start\n_start:\n  adrp x0, :tlsdesc:tv\n", {"-static"},
-       "unsupported ILP32 reloc 124"},
-      {".data\n.word var\n", {"-shared"},
+      {".text\n.globl _start\n_start:\n  adrp x0, :tlsdesc:tv\n", {"-static"}, "unsupported ILP32 reloc 124"},
+      {".data\n.word var\n",
+       {"-shared"},
        "R_AARCH64_P32_ABS32 needs a PLT entry or a dynamic relocation, which ILP32 output does "
        "not support"},
   };
@@ -848,10 +835,9 @@ _start:
   std::string bulk = asm_object(dir, ".text\n.globl bulk\nbulk:\n  ret\n  .zero 0x8400000\n", "bulk");
   std::string far = asm_object(dir, far_s, "far");
   std::string exe = dir.file("wide");
-  Command_result linked = link_static({"-o", exe, first, bulk, far, "--stub-group-size=0x10000000",
-                                       "--fix-cortex-a53-835769",
-                                       "--section-start=.text=0x400000",
-                                       "--section-start=.far=0x140000000"});
+  Command_result linked =
+      link_static({"-o", exe, first, bulk, far, "--stub-group-size=0x10000000", "--fix-cortex-a53-835769",
+                   "--section-start=.text=0x400000", "--section-start=.far=0x140000000"});
   EXPECT_NE(linked.status, 0);
   const std::string message =
       "Stub is too far away, try a smaller value for '--stub-group-size'. The current value is "
@@ -881,8 +867,7 @@ counter: .zero 8
   EXPECT_NE(linked.status, 0);
   const size_t line = linked.err.find(obj + ": ");
   ASSERT_NE(line, std::string::npos) << linked.err;
-  EXPECT_NE(linked.err.find("R_AARCH64_TLSIE_MOVW_GOTTPREL_G1: unsupported reloc type in global scan",
-                            line),
+  EXPECT_NE(linked.err.find("R_AARCH64_TLSIE_MOVW_GOTTPREL_G1: unsupported reloc type in global scan", line),
             std::string::npos)
       << linked.err;
 }

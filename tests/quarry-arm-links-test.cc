@@ -134,15 +134,15 @@ d_start:
   .section .ARM.exidx.d,"ao",%0x70000001,.text.d
   .reloc ., R_ARM_PREL31, d_start
   .word 0, 0x80b0b0b0
-)", "unwind");
+)",
+                                          "unwind");
   struct Row {
     const char* option;
     std::vector<std::pair<uint32_t, uint32_t>> entries;  // code offset, second word
   };
   const Row rows[] = {
       {"--merge-exidx-entries", {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {24, 1}}},
-      {"--no-merge-exidx-entries",
-       {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {20, 0x80b0b0b0}, {24, 1}}},
+      {"--no-merge-exidx-entries", {{0, 0x80b0b0b0}, {12, 1}, {16, 0x80b0b0b0}, {20, 0x80b0b0b0}, {24, 1}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.option);
@@ -159,8 +159,7 @@ d_start:
     for (size_t i = 0; i < row.entries.size(); ++i) {
       // PREL31: the entry's own address plus the sign-extended offset.
       const uint32_t prel = elf.word(words, 8 * i) & 0x7fffffffu;
-      const uint32_t target = static_cast<uint32_t>(exidx->addr + 8 * i) +
-                              ((prel ^ 0x40000000u) - 0x40000000u);
+      const uint32_t target = static_cast<uint32_t>(exidx->addr + 8 * i) + ((prel ^ 0x40000000u) - 0x40000000u);
       EXPECT_EQ(target - text->addr, row.entries[i].first) << i;
       EXPECT_EQ(elf.word(words, 8 * i + 4), row.entries[i].second) << i;
     }
@@ -202,7 +201,8 @@ d_kept:
 e_gone:
   .reloc ., R_ARM_PREL31, e_start
   .word 0, 0x80a8b0b0
-)", "unwind-locals");
+)",
+                                          "unwind-locals");
   struct Row {
     const char* option;
     uint64_t index_size;
@@ -230,8 +230,7 @@ e_gone:
     for (const std::string& name : row.absent) EXPECT_FALSE(has(name)) << name;
     const test_support::Elf_section* symtab = elf.section(".symtab");
     ASSERT_NE(symtab, nullptr);
-    for (size_t i = 0; i < symbols.size(); ++i)
-      EXPECT_EQ(symbols[i].bind() == 0, i < symtab->info) << symbols[i].name;
+    for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i].bind() == 0, i < symtab->info) << symbols[i].name;
     const test_support::Elf_section& exidx = *elf.section(".ARM.exidx");
     for (const auto& s : symbols)
       if (s.name == "d_kept") {
@@ -264,13 +263,13 @@ gd_w:
   .type x, %object
 x:
   .word 7
-)", name);
+)",
+                           name);
   };
   for (unsigned alignment : {4u, 8u, 16u}) {
     SCOPED_TRACE(alignment);
     const std::string exe = dir.file("tls" + std::to_string(alignment));
-    Command_result linked =
-        quarry({fixture(alignment, "w", "tls" + std::to_string(alignment)), "-o", exe});
+    Command_result linked = quarry({fixture(alignment, "w", "tls" + std::to_string(alignment)), "-o", exe});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
     const auto* data = elf.section(".data");
@@ -315,17 +314,17 @@ TEST(ArmLinks, UnwindIndexFaults) {
   .word 1
   .section .ARM.exidx.notes,"ao",%0x70000001,.notes.x
   .word 0, 1
-)", "faults");
+)",
+                                          "faults");
   Command_result linked = quarry({obj, "-o", dir.file("exe")});
   EXPECT_EQ(linked.status, 1);
   const std::string name = obj;
   for (const std::string& message :
        {"error: EXIDX sections .ARM.exidx.again(6) and .ARM.exidx.two(5) both link to text "
-        "section.text.two(3) in " + name,
-        "warning: EXIDX section .ARM.exidx.data(8) links to non-executable section .data.x(7) in " +
+        "section.text.two(3) in " +
             name,
-        "error: EXIDX section .ARM.exidx.notes(10) links to non-allocated section .notes.x(9)  in " +
-            name,
+        "warning: EXIDX section .ARM.exidx.data(8) links to non-executable section .data.x(7) in " + name,
+        "error: EXIDX section .ARM.exidx.notes(10) links to non-allocated section .notes.x(9)  in " + name,
         "error: uneven .ARM.exidx section size in " + name + " section 4"})
     EXPECT_NE(linked.err.find(message), std::string::npos) << message << "\n" << linked.err;
 
@@ -339,15 +338,14 @@ TEST(ArmLinks, UnwindIndexFaults) {
   .word 0, 0x80b0b0b0
   .section .ARM.exidx.c,"a",%0x70000001
   .word 0, 0x80b0b0b0
-)", "unlinked");
+)",
+                                               "unlinked");
   linked = quarry({unlinked, "-o", dir.file("unlinked")});
   EXPECT_EQ(linked.status, 1);
-  EXPECT_EQ(linked.err.find("error: EXIDX section .ARM.exidx.b("), std::string::npos)
-      << linked.err;
+  EXPECT_EQ(linked.err.find("error: EXIDX section .ARM.exidx.b("), std::string::npos) << linked.err;
   const size_t named = linked.err.find("error: EXIDX section .ARM.exidx.c(");
   ASSERT_NE(named, std::string::npos) << linked.err;
-  EXPECT_EQ(linked.err.find(") links to invalid section 0 in " + unlinked + "\n", named),
-            linked.err.find(')', named))
+  EXPECT_EQ(linked.err.find(") links to invalid section 0 in " + unlinked + "\n", named), linked.err.find(')', named))
       << linked.err;
 }
 
@@ -380,8 +378,7 @@ _start:
   Temp_dir dir;
   for (const char* cpu : {"cortex-a8", "cortex-r4"}) {
     SCOPED_TRACE(cpu);
-    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu,
-                                            {std::string("-mcpu=") + cpu});
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu, {std::string("-mcpu=") + cpu});
     const std::string exe = dir.file(std::string(cpu) + ".exe");
     Command_result linked = quarry({obj, "-o", exe});
     ASSERT_EQ(linked.status, 0) << linked.err;
@@ -427,7 +424,8 @@ _start:
   Command_result linked = quarry({obj, "-o", exe});
   std::remove(obj.c_str());
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find("warning: " + obj + ": cannot fix the Cortex-A8 erratum of the branch "
+  EXPECT_NE(linked.err.find("warning: " + obj +
+                            ": cannot fix the Cortex-A8 erratum of the branch "
                             "at offset 0xffe of section .text.big: its stub is out of reach\n"),
             std::string::npos)
       << linked.err;
@@ -502,8 +500,8 @@ TEST(ArmLinks, NaclNoteSelectsTheNaclFlavour) {
 
 TEST(ArmLinks, VersionListsTheFormats) {
   Command_result r = quarry({"-V"});
-  for (const char* name : {"elf32-littlearm", "elf32-bigarm", "elf32-littlearm-nacl",
-                           "elf32-bigarm-nacl", "armelf", "armelfb"})
+  for (const char* name :
+       {"elf32-littlearm", "elf32-bigarm", "elf32-littlearm-nacl", "elf32-bigarm-nacl", "armelf", "armelfb"})
     EXPECT_NE(r.out.find(name), std::string::npos) << name << "\n" << r.out;
 }
 
@@ -526,7 +524,8 @@ _start:
   .section .text.m,"axM",%progbits,4
 .Lm:
   .word 0xe12fff1e
-)", "merged");
+)",
+                                             "merged");
   expect_failure(quarry({merged, "-o", dir.file("merged")}),
                  "cannot handle branch to local 2 in a merged section .text.m");
 }
@@ -547,7 +546,8 @@ _start:
   nop
   nop
   nop
-)", "first");
+)",
+                                            "first");
   const std::string second = compile_fixture(dir, armhf, Lang::assembler, R"(
   .syntax unified
   .text
@@ -569,7 +569,8 @@ exit_42:
 value:
   .word 42
   .word .Lexit
-)", "second");
+)",
+                                             "second");
   const std::string combined = dir.file("combined.o");
   Command_result linked = quarry({"-r", first, second, "-o", combined});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -607,8 +608,7 @@ value:
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file final_elf = Elf_file::load(kept);
   bool none_kept = false;
-  for (const Elf_reloc& r : final_elf.relocs(*final_elf.section(".rel.text")))
-    none_kept |= r.type == 0 && r.sym == 0;
+  for (const Elf_reloc& r : final_elf.relocs(*final_elf.section(".rel.text"))) none_kept |= r.type == 0 && r.sym == 0;
   EXPECT_TRUE(none_kept);
 
   const std::string movt = compile_fixture(dir, armhf, Lang::assembler, R"(
@@ -617,7 +617,8 @@ value:
   nop
   .reloc ., R_ARM_MOVT_ABS, .text
   movt r0, #0
-)", "movt");
+)",
+                                           "movt");
   expect_failure(quarry({"-r", first, movt, "-o", dir.file("movt.o")}),
                  "cannot handle R_ARM_MOVT_ABS in a relocatable link");
 
@@ -637,12 +638,12 @@ TEST(ArmLinks, SecondAttributesSectionIsIgnoredWithAWarning) {
   .byte 1
   .long 7
   .byte 6, 1
-)", "two");
+)",
+                                          "two");
   const std::string exe = dir.file("exe");
   Command_result r = quarry({obj, "-o", exe});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("more than one attributes section; the first one is used"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("more than one attributes section; the first one is used"), std::string::npos) << r.err;
   // The assembler puts its own section after this one: ARMv4 (the value 1
   // written here) is what the output says.
   Command_result shown = run({test_support::program_path("hexlens"), "-A", exe});
@@ -657,7 +658,8 @@ TEST(ArmLinks, NonPicRelocationReportedOncePerSection) {
   .short local + 4
 local:
   .long 0
-)", "abs16");
+)",
+                                          "abs16");
   Command_result r = quarry({"-shared", obj, "-o", dir.file("lib.so")});
   expect_failure(r, "requires unsupported dynamic reloc R_ARM_ABS16; recompile with -fPIC");
   EXPECT_EQ(r.err.find("R_ARM_ABS16", r.err.find("R_ARM_ABS16") + 1), std::string::npos) << r.err;
@@ -676,7 +678,8 @@ f:
   cmp r0, #0
   bne.w puts
   bx lr
-)", "bne");
+)",
+                                          "bne");
   expect_failure(quarry({"-shared", obj, "-o", dir.file("lib.so")}),
                  "conditional branch to PLT in THUMB-2 not supported yet.");
 }
@@ -727,8 +730,8 @@ TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {
   Temp_dir dir;
   const std::string source = "double half(double x) { return x / 2; }\n";
   const std::string hard = compile_fixture(dir, armhf, Lang::c, source, "hard", {"-mfloat-abi=hard"});
-  const std::string soft = compile_fixture(dir, armhf, Lang::c, "double twice(double x) { return x * 2; }\n",
-                                           "soft", {"-mfloat-abi=softfp"});
+  const std::string soft = compile_fixture(dir, armhf, Lang::c, "double twice(double x) { return x * 2; }\n", "soft",
+                                           {"-mfloat-abi=softfp"});
   expect_failure(quarry({"-shared", soft, hard, "-o", dir.file("lib.so")}),
                  "uses VFP register arguments, output does not");
   EXPECT_EQ(quarry({"-shared", "--no-warn-mismatch", soft, hard, "-o", dir.file("lib.so")}).status, 0);
@@ -739,16 +742,15 @@ TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {
 // --warn-unresolved-symbols) a warning after which the link goes on.
 TEST(ArmLinks, UndefinedThreadLocalReferenceIsReported) {
   Temp_dir dir;
-  const std::string obj = compile_fixture(dir, armhf, Lang::assembler,
-                                          std::string(start) + "  .word missing_tls(tlsgd)\n", "tls");
+  const std::string obj =
+      compile_fixture(dir, armhf, Lang::assembler, std::string(start) + "  .word missing_tls(tlsgd)\n", "tls");
   for (bool warn : {false, true}) {
     SCOPED_TRACE(warn ? "warn" : "error");
     std::vector<std::string> args = {obj, "-o", dir.file("exe")};
     if (warn) args.insert(args.begin(), "--warn-unresolved-symbols");
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.status, warn ? 0 : 1) << linked.err;
-    EXPECT_NE(linked.err.find(std::string(warn ? "warning" : "error") +
-                              ": undefined reference to 'missing_tls'"),
+    EXPECT_NE(linked.err.find(std::string(warn ? "warning" : "error") + ": undefined reference to 'missing_tls'"),
               std::string::npos)
         << linked.err;
     EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;

@@ -52,8 +52,8 @@ class QuarryArmPrograms : public testing::TestWithParam<Flavour> {
 
   std::vector<std::string> driver(Lang lang = Lang::c) const {
     std::vector<std::string> argv = {test_support::require_tool(lang == Lang::cxx ? "clang++" : "clang"),
-                                     std::string("--target=") + flavour().triple,
-                                     "--ld-path=" + program_path("quarry"), "-fintegrated-as"};
+                                     std::string("--target=") + flavour().triple, "--ld-path=" + program_path("quarry"),
+                                     "-fintegrated-as"};
     argv.insert(argv.end(), flavour().flags.begin(), flavour().flags.end());
     return argv;
   }
@@ -128,8 +128,7 @@ TEST_P(QuarryArmPrograms, CProgramRunsAsPieAndFixedAddress) {
     EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
     // The merged attributes name the port's architecture.
     Command_result shown = run({program_path("hexlens"), "-A", exe});
-    EXPECT_NE(shown.out.find(std::string("Tag_CPU_arch: ") + flavour().arch_name + "\n"),
-              std::string::npos)
+    EXPECT_NE(shown.out.find(std::string("Tag_CPU_arch: ") + flavour().arch_name + "\n"), std::string::npos)
         << shown.out;
   }
 }
@@ -191,8 +190,7 @@ TEST_P(QuarryArmPrograms, ProgramWithItsOwnSharedLibrary) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(flavour().triple);
   const std::string lib = dir_.file("libown.so");
   std::vector<std::string> argv = driver();
-  argv.insert(argv.end(),
-              {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libown.so"});
+  argv.insert(argv.end(), {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libown.so"});
   link_twice(argv, lib);
   const std::string obj = compile(user, "user");
   for (const char* mode : {"-pie", "-no-pie"}) {
@@ -261,9 +259,9 @@ int helper(int i) { return pick(i) + pick(i + 1); }
   for (const char* mode : {"-marm", "-mthumb"}) {
     SCOPED_TRACE(mode);
     const std::string combined = dir_.file(std::string("combined") + mode + ".o");
-    Command_result linked = test_support::quarry(
-        {"-r", compile(part1, std::string("part1") + mode, Lang::c, {mode}),
-         compile(part2, std::string("part2") + mode, Lang::c, {mode}), "-o", combined});
+    Command_result linked =
+        test_support::quarry({"-r", compile(part1, std::string("part1") + mode, Lang::c, {mode}),
+                              compile(part2, std::string("part2") + mode, Lang::c, {mode}), "-o", combined});
     ASSERT_EQ(linked.status, 0) << linked.err;
     const std::string exe = dir_.file(std::string("relocatable") + mode);
     std::vector<std::string> argv = driver();
@@ -290,13 +288,15 @@ TEST(ArmInterworking, ThumbAndArmObjectsCallEachOther) {
   const std::string thumb = compile_fixture(dir, triple, Lang::c, R"(
 int arm_function(int x);
 int thumb_function(int x) { return arm_function(x) + 1; }
-)", "thumb", {"-O1", "-mthumb"});
+)",
+                                            "thumb", {"-O1", "-mthumb"});
   const std::string arm = compile_fixture(dir, triple, Lang::c, R"(
 #include <stdio.h>
 int thumb_function(int);
 int arm_function(int x) { return x * 2; }
 int main(void) { printf("%d\n", thumb_function(20)); return 0; }
-)", "arm", {"-O1", "-marm"});
+)",
+                                          "arm", {"-O1", "-marm"});
   const std::string exe = dir.file("mixed");
   Command_result built = test_support::link_with_clang(triple, {thumb, arm}, exe);
   ASSERT_EQ(built.status, 0) << built.err;
@@ -333,7 +333,8 @@ arm_function:
   .data
 message:
   .asciz "%d\n"
-)", "blx");
+)",
+                                          "blx");
   const std::string exe = dir.file("blx");
   Command_result built = test_support::link_with_clang(triple, {obj}, exe, {"-no-pie"});
   ASSERT_EQ(built.status, 0) << built.err;
@@ -366,7 +367,8 @@ int main(void) {
   printf("%d %d %d %d\n", small, wide, counter, (int)((unsigned long)&wide % 16));
   return 0;
 }
-)", "tls", {"-O1", "-march=armv5te"});
+)",
+                                          "tls", {"-O1", "-march=armv5te"});
   const std::string exe = dir.file("tls");
   Command_result built = test_support::link_with_clang(f.triple, {obj}, exe, {"-march=armv5te", "-static"});
   ASSERT_EQ(built.status, 0) << built.err;

@@ -37,8 +37,7 @@ size_t count_words(const std::string& file, std::vector<uint32_t> words) {
   for (uint32_t w : words)
     for (int i = 0; i < 4; ++i) pattern += static_cast<char>((w >> (8 * i)) & 0xff);
   size_t n = 0;
-  for (size_t at = file.find(pattern); at != std::string::npos; at = file.find(pattern, at + 1))
-    ++n;
+  for (size_t at = file.find(pattern); at != std::string::npos; at = file.find(pattern, at + 1)) ++n;
   return n;
 }
 
@@ -144,26 +143,29 @@ int near_arm(int);
 int near_thumb(int);
 __attribute__((section(".far"), noinline)) int far_arm(int x) { return near_arm(x) + near_thumb(x) + 1; }
 __attribute__((section(".far"), noinline)) int far_arm_twice(int x) { return near_arm(x) * 2; }
-)", "far-arm", {"-O1", "-marm"}),
+)",
+                      "far-arm", {"-O1", "-marm"}),
       compile_fixture(dir, armhf, Lang::c, R"(
 __attribute__((section(".far"), noinline)) int far_thumb(int x) { return x * 2; }
-)", "far-thumb", {"-O1", "-mthumb"}),
+)",
+                      "far-thumb", {"-O1", "-mthumb"}),
       compile_fixture(dir, armhf, Lang::c, R"(
 #include <stdio.h>
 int far_arm(int); int far_thumb(int); int arm_caller(int); int far_arm_twice(int);
 int near_thumb(int x) { return x + 100; }
 int main(void) { printf("%d %d %d %d\n", far_arm(1), far_thumb(5), arm_caller(2), far_arm_twice(3)); return 0; }
-)", "near-thumb", {"-O1", "-mthumb"}),
+)",
+                      "near-thumb", {"-O1", "-mthumb"}),
       compile_fixture(dir, armhf, Lang::c, R"(
 int far_arm(int); int far_thumb(int);
 int near_arm(int x) { return x + 10; }
 int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
-)", "near-arm", {"-O1", "-marm"}),
+)",
+                      "near-arm", {"-O1", "-marm"}),
   };
   const std::string layout = "-Wl,--section-start=.text=0x20000,--section-start=.far=0x3000000";
   // --pic-veneer asks for the position-independent stubs in any output.
-  const std::vector<std::vector<std::string>> modes = {
-      {"-no-pie"}, {"-pie"}, {"-no-pie", "-Wl,--pic-veneer"}};
+  const std::vector<std::vector<std::string>> modes = {{"-no-pie"}, {"-pie"}, {"-no-pie", "-Wl,--pic-veneer"}};
   for (const std::vector<std::string>& flags : modes) {
     const std::string mode = flags.back();
     SCOPED_TRACE(mode);
@@ -196,8 +198,8 @@ int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
 TEST(ArmStubs, ArmelThumbCodeCallsTheCLibrary) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armel);
   Temp_dir dir;
-  const std::string obj = compile_fixture(dir, armel, Lang::c, c_program, "thumb",
-                                          {"-O1", "-march=armv5te", "-mthumb"});
+  const std::string obj =
+      compile_fixture(dir, armel, Lang::c, c_program, "thumb", {"-O1", "-march=armv5te", "-mthumb"});
   for (const char* mode : {"-no-pie", "-static"}) {
     SCOPED_TRACE(mode);
     if (std::string(mode) == "-static") TOOLCHAIN_REQUIRE_STATIC_LIBC(armel);
@@ -232,7 +234,8 @@ TEST(ArmStubs, CortexA8BranchesAtPageEnds) {
 #include <stdio.h>
 int a8_entry(int);
 int main(void) { printf("%d\n", a8_entry(1)); return 0; }
-)", "a8-main", {"-O1"});
+)",
+                                               "a8-main", {"-O1"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string fixture = std::string(R"(
@@ -255,9 +258,9 @@ a8_cond_target:
   .type a8_entry,%function
   .thumb_func
 a8_entry:
-  )") + c.before + "\n  " + c.branch + "\n  pop {r4, pc}\n";
-    const std::string obj =
-        compile_fixture(dir, armhf, Lang::assembler, fixture, std::string("a8-") + c.name);
+  )") + c.before + "\n  " + c.branch +
+                                "\n  pop {r4, pc}\n";
+    const std::string obj = compile_fixture(dir, armhf, Lang::assembler, fixture, std::string("a8-") + c.name);
     uint64_t text_size[2] = {0, 0};
     for (int off = 0; off < 2; ++off) {
       const std::string exe = dir.file(std::string("a8-") + c.name + (off ? "-off" : ""));
@@ -291,7 +294,10 @@ TEST(ArmStubs, ManyGrowingTablesSettle) {
   };
   const Case cases[] = {
       {"default-groups", 24, "3 * 1024 * 1024", false, {}, 276 % 256},
-      {"small-groups", 16, "64 * 1024", true,
+      {"small-groups",
+       16,
+       "64 * 1024",
+       true,
        {"--stub-group-size=-65536", "--no-fix-cortex-a8", "--section-start=.text=0x20000",
         "--section-start=.far=0x5020000"},
        136},
@@ -299,10 +305,10 @@ TEST(ArmStubs, ManyGrowingTablesSettle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string source = "  .syntax unified\n  .arm\n";
-    source += "  .section .text.s0,\"ax\",%progbits\n  .globl _start\n  .type _start,%function\n"
-              "_start:\n  mov r4, #0\n";
-    for (int i = 0; i < c.sections; ++i)
-      source += "  bl f" + std::to_string(i) + "\n  add r4, r4, r0\n";
+    source +=
+        "  .section .text.s0,\"ax\",%progbits\n  .globl _start\n  .type _start,%function\n"
+        "_start:\n  mov r4, #0\n";
+    for (int i = 0; i < c.sections; ++i) source += "  bl f" + std::to_string(i) + "\n  add r4, r4, r0\n";
     source += "  mov r0, r4\n  mov r7, #1\n  svc #0\n";
     for (int i = 0; i < c.sections; ++i) {
       const std::string n = std::to_string(i);
@@ -315,14 +321,11 @@ TEST(ArmStubs, ManyGrowingTablesSettle) {
         // Returns leaf(j) = j, checked, with j 12 sections on.
         const std::string j = std::to_string((i + 12) % c.sections);
         source += "f" + n + ":\n  push {r4, lr}\n  bl leaf" + j + "\n  cmp r0, #" + j +
-                  "\n  movne r0, #100\n  pop {r4, pc}\nleaf" + n + ":\n  mov r0, #" + n +
-                  "\n  bx lr\n";
+                  "\n  movne r0, #100\n  pop {r4, pc}\nleaf" + n + ":\n  mov r0, #" + n + "\n  bx lr\n";
       }
-      source += "  .balign 4\n  .space " + std::string(c.section_size) + " - (. - section" + n +
-                ")\n";
+      source += "  .balign 4\n  .space " + std::string(c.section_size) + " - (. - section" + n + ")\n";
     }
-    if (c.far_tail_call)
-      source += "  .section .far,\"ax\",%progbits\nfar:\n  add r0, r0, #1\n  bx lr\n";
+    if (c.far_tail_call) source += "  .section .far,\"ax\",%progbits\nfar:\n  add r0, r0, #1\n  bx lr\n";
     Temp_dir dir;
     const std::string obj = compile_fixture(dir, armhf, Lang::assembler, source, c.name);
     const std::string exe = dir.file(std::string(c.name) + ".exe");
@@ -363,14 +366,16 @@ call_r3:
 return_lr:
   .reloc ., R_ARM_V4BX
   bx lr
-)", "v4t", {"-march=armv4t"});
+)",
+                                          "v4t", {"-march=armv4t"});
   const std::string main_obj = compile_fixture(dir, armel, Lang::c, R"(
 #include <stdio.h>
 int call_r3(int (*f)(int), int x);
 void return_lr(void);
 __attribute__((target("thumb"), noinline)) int add40(int x) { return x + 40; }
 int main(void) { return_lr(); printf("%d\n", call_r3(add40, 2)); return 0; }
-)", "v4t-main", {"-O1", "-march=armv5te"});
+)",
+                                               "v4t-main", {"-O1", "-march=armv5te"});
   for (const char* fix : {"--fix-v4bx", "--fix-v4bx-interworking"}) {
     SCOPED_TRACE(fix);
     const std::string exe = dir.file(fix);
@@ -393,9 +398,9 @@ int main(void) { return_lr(); printf("%d\n", call_r3(add40, 2)); return 0; }
 _start:
   .reloc ., R_ARM_V4BX
   .inst 0xe12fff1e
-)", "v4", {"-march=armv4"});
-  Command_result refused =
-      test_support::quarry({"-o", dir.file("v4"), v4, "--fix-v4bx-interworking"});
+)",
+                                         "v4", {"-march=armv4"});
+  Command_result refused = test_support::quarry({"-o", dir.file("v4"), v4, "--fix-v4bx-interworking"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("unable to provide V4BX reloc interworking fix up; the target "
                              "profile does not support BX instruction"),

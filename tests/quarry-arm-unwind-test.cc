@@ -75,24 +75,21 @@ TEST_P(QuarryArmUnwind, ExceptionsCrossTranslationUnits) {
   Temp_dir dir;
   std::vector<std::string> flags = port.flags;
   flags.push_back("-O1");
-  const std::vector<std::string> objects = {
-      compile_fixture(dir, port.triple, Lang::cxx, thrower, "thrower", flags),
-      compile_fixture(dir, port.triple, Lang::cxx, catcher, "catcher", flags)};
+  const std::vector<std::string> objects = {compile_fixture(dir, port.triple, Lang::cxx, thrower, "thrower", flags),
+                                            compile_fixture(dir, port.triple, Lang::cxx, catcher, "catcher", flags)};
   // The static C library's leaf functions have unwind entries and no
   // relocations: garbage collection must keep the entries with the code.
-  const std::vector<std::vector<std::string>> modes = {
-      {"-static"},
-      {"-pie"},
-      {"-no-pie", "-Wl,--gc-sections"},
-      {"-static", "-Wl,--gc-sections,--icf=all"},
-      // Relocations kept for every input entry: the tables stay whole.
-      {"-static", "-Wl,--emit-relocs"}};
+  const std::vector<std::vector<std::string>> modes = {{"-static"},
+                                                       {"-pie"},
+                                                       {"-no-pie", "-Wl,--gc-sections"},
+                                                       {"-static", "-Wl,--gc-sections,--icf=all"},
+                                                       // Relocations kept for every input entry: the tables stay whole.
+                                                       {"-static", "-Wl,--emit-relocs"}};
   for (size_t m = 0; m < modes.size(); ++m) {
     const std::vector<std::string>& mode = modes[m];
     SCOPED_TRACE(mode.back());
     if (mode.front() == "-static") {
-      const std::string missing =
-          test_support::target_missing(port.triple, test_support::Need::static_libc);
+      const std::string missing = test_support::target_missing(port.triple, test_support::Need::static_libc);
       if (!missing.empty()) continue;
     }
     std::vector<std::string> link_flags = port.flags;

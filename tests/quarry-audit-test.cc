@@ -59,9 +59,7 @@ struct Object_bytes {
     uint64_t names = get(get(0x28, 8) + 64 * get(h + 40, 4) + 24, 8);
     for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24) {
       std::string n = bytes.c_str() + names + get(at, 4);
-      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section)
-                       : n == name)
-        return at;
+      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section) : n == name) return at;
     }
     throw std::runtime_error("no symbol " + name + section);
   }
@@ -72,8 +70,7 @@ struct Object_bytes {
 
 Object_bytes load(const std::string& path) { return Object_bytes{read_file(path)}; }
 
-void expect_clean_failure(const Command_result& r, const std::string& message,
-                          const std::string& output) {
+void expect_clean_failure(const Command_result& r, const std::string& message, const std::string& output) {
   EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
   EXPECT_NE(r.err.find(message), std::string::npos) << r.command << "\n" << r.err;
   EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.command << "\n" << r.err;
@@ -159,25 +156,32 @@ void _start(void) { entry(1); for (;;) {} }
     std::string message;
   };
   std::vector<Case> cases = {
-      {"data aligned to 2 GiB", {},
+      {"data aligned to 2 GiB",
+       {},
        [](Object_bytes& o) { o.put(o.header(".data") + 48, 8, uint64_t{1} << 31); },
        "invalid alignment 2147483648 for section \".data\""},
-      {"data aligned to 3", {}, [](Object_bytes& o) { o.put(o.header(".data") + 48, 8, 3); },
+      {"data aligned to 3",
+       {},
+       [](Object_bytes& o) { o.put(o.header(".data") + 48, 8, 3); },
        "invalid alignment 3 for section \".data\""},
-      {"common aligned to 3", {},
+      {"common aligned to 3",
+       {},
        [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, 3); },
        "common symbol shared_area has invalid alignment 0x3"},
-      {"common aligned to 2^62", {},
+      {"common aligned to 2^62",
+       {},
        [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, uint64_t{1} << 62); },
        "common symbol shared_area has invalid alignment 0x4000000000000000"},
-      {"common aligned to 2 GiB", {},
+      {"common aligned to 2 GiB",
+       {},
        [](Object_bytes& o) { o.put(o.symbol("shared_area") + 8, 8, uint64_t{1} << 31); },
        "common symbol shared_area has invalid alignment 0x80000000"},
   };
   // Found by the link fuzzer: a section without bytes to check in the file
   // (a string table that is not loaded) claiming more than any address
   // space holds was refused, but its bytes were still written later.
-  cases.push_back({"unloaded string table of 2^63 bytes", {},
+  cases.push_back({"unloaded string table of 2^63 bytes",
+                   {},
                    [](Object_bytes& o) {
                      uint64_t h = o.header(".comment");
                      o.put(h + 4, 4, 3);
@@ -230,12 +234,10 @@ TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
   Temp_dir dir;
   std::vector<std::string> objects;
   for (int i = 0; i < 4; ++i)
-    objects.push_back(c_object(dir, "int f" + std::to_string(i) + "(void) { return 1; }\n",
-                               "a" + std::to_string(i)));
-  std::string big = compile_fixture(dir, "aarch64_be-linux-gnu", Lang::c,
-                                    "int g(void) { return 2; }\n", "big", {"-O1"});
-  std::string x86 = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
-                                    "int h(void) { return 3; }\n", "x86", {"-O1"});
+    objects.push_back(c_object(dir, "int f" + std::to_string(i) + "(void) { return 1; }\n", "a" + std::to_string(i)));
+  std::string big =
+      compile_fixture(dir, "aarch64_be-linux-gnu", Lang::c, "int g(void) { return 2; }\n", "big", {"-O1"});
+  std::string x86 = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, "int h(void) { return 3; }\n", "x86", {"-O1"});
   struct Case {
     std::vector<std::string> inputs;
     std::string later;
@@ -253,8 +255,7 @@ TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
       for (int run = 0; run < 30; ++run) {
         Command_result r = quarry(args);
         ASSERT_EQ(r.status, 1) << r.command << "\n" << r.err;
-        ASSERT_NE(r.err.find(c.later + ": incompatible target"), std::string::npos)
-            << r.command << "\n" << r.err;
+        ASSERT_NE(r.err.find(c.later + ": incompatible target"), std::string::npos) << r.command << "\n" << r.err;
         ASSERT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
       }
     }
@@ -265,10 +266,10 @@ TEST(QuarryAudit, InputsOfTwoTargetsReadInParallelMeetOneSelection) {
 // An emulation that agrees with the inputs links them.
 TEST(QuarryAudit, EmulationOnTheCommandLineDecidesTheTarget) {
   Temp_dir dir;
-  std::string i386 = compile_fixture(dir, "i386-linux-gnu", Lang::assembler,
-                                     "  .text\n  .globl _start\n_start:\n  ret\n", "start32");
-  std::string ppc = compile_fixture(dir, "powerpc-linux-gnu", Lang::assembler,
-                                    "  .text\n  .globl f\nf:\n  blr\n", "ppc32");
+  std::string i386 =
+      compile_fixture(dir, "i386-linux-gnu", Lang::assembler, "  .text\n  .globl _start\n_start:\n  ret\n", "start32");
+  std::string ppc =
+      compile_fixture(dir, "powerpc-linux-gnu", Lang::assembler, "  .text\n  .globl f\nf:\n  blr\n", "ppc32");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -287,8 +288,7 @@ TEST(QuarryAudit, EmulationOnTheCommandLineDecidesTheTarget) {
     Command_result r = quarry(args);
     EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
     if (!c.named.empty())
-      EXPECT_NE(r.err.find(c.named + ": incompatible target"), std::string::npos)
-          << r.command << "\n" << r.err;
+      EXPECT_NE(r.err.find(c.named + ": incompatible target"), std::string::npos) << r.command << "\n" << r.err;
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
   }
 }
@@ -297,9 +297,8 @@ TEST(QuarryAudit, EmulationOnTheCommandLineDecidesTheTarget) {
 // object does not.
 TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
   Temp_dir dir;
-  std::string object = compile_fixture(dir, triple, Lang::c,
-                                       "int counter = 1;\nvoid _start(void) { counter++; for (;;) {} }\n",
-                                       "p", {"-O1", "-fPIC"});
+  std::string object = compile_fixture(
+      dir, triple, Lang::c, "int counter = 1;\nvoid _start(void) { counter++; for (;;) {} }\n", "p", {"-O1", "-fPIC"});
   for (bool pie : {true, false}) {
     std::string out = dir.file(pie ? "p" : "p.so");
     Command_result r = quarry({pie ? "-pie" : "-shared", "-z", "now", object, "-o", out});
@@ -310,8 +309,7 @@ TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
     std::string bytes = elf.section_data(*dynamic);
     uint64_t flags_1 = 0;
     for (size_t at = 0; at + 16 <= bytes.size(); at += 16)
-      if (test_support::read_le(bytes, at, 8) == 0x6ffffffb)
-        flags_1 = test_support::read_le(bytes, at + 8, 8);
+      if (test_support::read_le(bytes, at, 8) == 0x6ffffffb) flags_1 = test_support::read_le(bytes, at + 8, 8);
     const uint64_t df_1_pie = 0x08000000, df_1_now = 1;
     EXPECT_EQ(flags_1, pie ? df_1_pie | df_1_now : df_1_now) << out;
   }
@@ -324,19 +322,17 @@ TEST(QuarryAudit, PieOutputsCarryTheirFlag) {
 TEST(QuarryAudit, FeaturePropertyNotesAreCombined) {
   Temp_dir dir;
   std::vector<std::string> marked = {"-mbranch-protection=standard"};
-  std::string start = c_object(dir, "int value(void);\nvoid _start(void) { value(); for (;;) {} }\n",
-                               "start", marked);
+  std::string start = c_object(dir, "int value(void);\nvoid _start(void) { value(); for (;;) {} }\n", "start", marked);
   std::string both = c_object(dir, "int value(void) { return 3; }\n", "both", marked);
-  std::string bti = c_object(dir, "int value(void) { return 3; }\n", "bti",
-                             {"-mbranch-protection=bti"});
+  std::string bti = c_object(dir, "int value(void) { return 3; }\n", "bti", {"-mbranch-protection=bti"});
   std::string plain = c_object(dir, "int value(void) { return 3; }\n", "plain");
   struct Case {
     std::vector<std::string> inputs;
     std::vector<std::string> options;
     uint32_t features;  // 0: no note
   } cases[] = {
-      {{start, both}, {}, 3},     {{start, bti}, {}, 1},        {{start, plain}, {}, 0},
-      {{plain, start}, {}, 0},    {{start, both}, {"-r"}, 3},   {{start, plain}, {"-r"}, 0},
+      {{start, both}, {}, 3},  {{start, bti}, {}, 1},      {{start, plain}, {}, 0},
+      {{plain, start}, {}, 0}, {{start, both}, {"-r"}, 3}, {{start, plain}, {"-r"}, 0},
   };
   for (const Case& c : cases) {
     std::string out = dir.file("out");

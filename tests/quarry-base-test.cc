@@ -24,9 +24,11 @@ Command_result quarry(const std::vector<std::string>& args, const char* program 
 }
 
 TEST(QuarryProgram, NoInputFiles) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--stats"}, {"--debug=task"}, {"--threads"},
-        {"--threads", "--thread-count=4", "--stats", "--debug=all"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"--stats"},
+                                               {"--debug=task"},
+                                               {"--threads"},
+                                               {"--threads", "--thread-count=4", "--stats", "--debug=all"}}) {
     Command_result r = quarry(args);
     EXPECT_EQ(r.status, 1) << r.command;
     EXPECT_EQ(r.out, "") << r.command;
@@ -125,8 +127,7 @@ TEST(QuarryProgram, PrintOutputFormat) {
 // end as a success.
 TEST(QuarryProgram, UnknownOutputFormatOrEmulation) {
   std::string name = program_path("quarry-test-target");
-  Command_result bad = quarry({"--print-output-format", "--oformat=elf64-nonesuch"},
-                              "quarry-test-target");
+  Command_result bad = quarry({"--print-output-format", "--oformat=elf64-nonesuch"}, "quarry-test-target");
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, name + ": error: unrecognized output format elf64-nonesuch\n");
@@ -187,8 +188,7 @@ TEST(QuarryProgram, MapFileThatCannotBeOpened) {
   Command_result r = quarry({"-Map", map, "-v"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, banner);
-  EXPECT_EQ(r.err, program_path("quarry") + ": error: cannot open map file " + map +
-                       ": No such file or directory\n");
+  EXPECT_EQ(r.err, program_path("quarry") + ": error: cannot open map file " + map + ": No such file or directory\n");
 }
 
 // The program name in messages is the first word as the process got it,

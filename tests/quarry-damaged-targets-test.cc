@@ -54,8 +54,9 @@ struct Damaged {
 const char ppc_source[] = "extern int g;\nint f(int x) { return x + g; }\nconst char* msg(void) { return \"hi\"; }\n";
 
 // A call from each of two functions, so that each has an unwind entry.
-const char arm_source[] = "extern void h(int);\nint f(int x) { h(x); return x; }\nint g(int x) { h(x + 1); return x; }\n"
-                          "void h(int x) { (void)x; }\n";
+const char arm_source[] =
+    "extern void h(int);\nint f(int x) { h(x); return x; }\nint g(int x) { h(x + 1); return x; }\n"
+    "void h(int x) { (void)x; }\n";
 
 struct Case {
   const char* what;
@@ -80,46 +81,75 @@ TEST(QuarryDamagedTargets, OneOrTwoBytesEndInTheObjectsError) {
   const std::vector<Case> cases = {
       // The scan refuses a GOT relocation of symbol 0 in .opd, so no GOT
       // entry exists for the apply step to find.
-      {"ppc64 .opd TOC word as a GOT16_LO_DS of symbol 0", "powerpc64-linux-gnu", Lang::c, ppc_source,
+      {"ppc64 .opd TOC word as a GOT16_LO_DS of symbol 0",
+       "powerpc64-linux-gnu",
+       Lang::c,
+       ppc_source,
        {"-mabi=elfv1", "-fPIC", "-ffunction-sections", "-O1"},
        [](Damaged& d) {
          const uint64_t rela = d.section(".rela.opd").offset;
          d.put(rela + 24 + 8, 8, 59);  // the second entry: R_PPC64_TOC, symbol 0
        },
-       {"-shared"}, ": relocation 59 that needs a symbol refers to symbol index 0\n"},
-      {"ppc64 relocations read 16 bytes late", "powerpc64-linux-gnu", Lang::c, ppc_source,
+       {"-shared"},
+       ": relocation 59 that needs a symbol refers to symbol index 0\n"},
+      {"ppc64 relocations read 16 bytes late",
+       "powerpc64-linux-gnu",
+       Lang::c,
+       ppc_source,
        {"-mabi=elfv1", "-fPIC", "-ffunction-sections", "-O1"},
        [](Damaged& d) {
          const uint64_t h = d.header(".rela.text.msg");
          d.put(h + d.offset_field(), 8, d.section(".rela.text.msg").offset + 0x10);
        },
-       {"-shared"}, ": relocation 6 that needs a symbol refers to symbol index 0\n"},
+       {"-shared"},
+       ": relocation 6 that needs a symbol refers to symbol index 0\n"},
       // A dynamic relocation against a merged section, 0x18 into its six bytes.
-      {"ppc64 ADDR16_HA past a merged section", "powerpc64le-linux-gnu", Lang::assembler,
+      {"ppc64 ADDR16_HA past a merged section",
+       "powerpc64le-linux-gnu",
+       Lang::assembler,
        "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n.Ls:\t.asciz \"hello\"\n"
        "\t.data\n\t.globl d\nd:\t.reloc ., R_PPC64_ADDR16_HA, .Ls\n\t.long 0\n",
        {},
        [](Damaged& d) { d.put(d.section(".rela.data").offset + 16, 8, 0x18); },
-       {"-shared"}, ": relocation refers to offset 0x18 outside merged section "},
+       {"-shared"},
+       ": relocation refers to offset 0x18 outside merged section "},
       // "AL" becomes "WI": the table is neither allocated nor ordered.
-      {"ARM EXIDX flags AL to WI", "arm-linux-gnueabihf", Lang::c, arm_source, {"-ffunction-sections", "-O1"},
-       [](Damaged& d) { d.put(d.header(".ARM.exidx.") + d.flags_field(), 4, 0x41); },
-       {"-e", "f"}, ": section .ARM.exidx.text."},
-      {"ARM EXIDX flags AL to WI, sections collected", "arm-linux-gnueabihf", Lang::c, arm_source,
+      {"ARM EXIDX flags AL to WI",
+       "arm-linux-gnueabihf",
+       Lang::c,
+       arm_source,
        {"-ffunction-sections", "-O1"},
        [](Damaged& d) { d.put(d.header(".ARM.exidx.") + d.flags_field(), 4, 0x41); },
-       {"--gc-sections", "-e", "f"}, "", true},
+       {"-e", "f"},
+       ": section .ARM.exidx.text."},
+      {"ARM EXIDX flags AL to WI, sections collected",
+       "arm-linux-gnueabihf",
+       Lang::c,
+       arm_source,
+       {"-ffunction-sections", "-O1"},
+       [](Damaged& d) { d.put(d.header(".ARM.exidx.") + d.flags_field(), 4, 0x41); },
+       {"--gc-sections", "-e", "f"},
+       "",
+       true},
       // The object's .bss follows another object's, and 4 GiB past it no
       // 32-bit address is left.
-      {"mipsel .bss of 0xffffffff bytes", "mipsel-linux-gnu", Lang::c, "int z[4];\nint f(void) { return z[1]; }\n",
+      {"mipsel .bss of 0xffffffff bytes",
+       "mipsel-linux-gnu",
+       Lang::c,
+       "int z[4];\nint f(void) { return z[1]; }\n",
        {"-fno-pic", "-mno-abicalls"},
        [](Damaged& d) { d.put(d.header(".bss") + d.size_field(), 4, 0xffffffff); },
-       {"-e", "f", "BSS_BEFORE"}, ": section .bss of size 0xffffffff does not fit in the address space\n"},
+       {"-e", "f", "BSS_BEFORE"},
+       ": section .bss of size 0xffffffff does not fit in the address space\n"},
       // Debug data is not scanned, so a GOT type there has no GOT at all.
-      {"mipsel .rel.pdr R_MIPS_32 as R_MIPS16_GOT16", "mipsel-linux-gnu", Lang::c, "int f(int x) { return x + 1; }\n",
+      {"mipsel .rel.pdr R_MIPS_32 as R_MIPS16_GOT16",
+       "mipsel-linux-gnu",
+       Lang::c,
+       "int f(int x) { return x + 1; }\n",
        {"-fno-pic", "-mno-abicalls"},
        [](Damaged& d) { d.bytes.at(d.section(".rel.pdr").offset + 4) = 102; },
-       {"-e", "f"}, "(.pdr+0x0): error: unsupported reloc 102\n"},
+       {"-e", "f"},
+       "(.pdr+0x0): error: unsupported reloc 102\n"},
   };
   const std::string bss_before =
       compile_fixture(dir, "mipsel-linux-gnu", Lang::c, "int y[4];\nint gg(void) { return y[0]; }\n", "bss-before",

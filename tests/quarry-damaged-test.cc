@@ -95,15 +95,12 @@ struct Fixture {
   uint64_t index(const std::string& name) const { return (header(name) - get(0x28, 8)) / 64; }
   // The file offset of the entry of symbol NAME in the table SYMTAB (with
   // an empty name: the section symbol of section SECTION).
-  uint64_t symbol(const std::string& symtab, const std::string& name,
-                  const std::string& section = "") const {
+  uint64_t symbol(const std::string& symtab, const std::string& name, const std::string& section = "") const {
     uint64_t h = header(symtab);
     uint64_t names = get(get(0x28, 8) + 64 * get(h + 40, 4) + 24, 8);
     for (uint64_t at = get(h + 24, 8); at < get(h + 24, 8) + get(h + 32, 8); at += 24) {
       std::string n = bytes.c_str() + names + get(at, 4);
-      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section)
-                       : n == name)
-        return at;
+      if (name.empty() ? (get(at + 4, 1) & 0xf) == 3 && get(at + 6, 2) == index(section) : n == name) return at;
     }
     throw std::runtime_error("no symbol " + name + section);
   }
@@ -119,29 +116,27 @@ struct Fixture {
 
 TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   Temp_dir dir;
-  std::string library_o =
-      compile_fixture(dir, triple, Lang::c, library_c, "library", {"-O1", "-fPIC"});
+  std::string library_o = compile_fixture(dir, triple, Lang::c, library_c, "library", {"-O1", "-fPIC"});
   std::string library = dir.file("libshared.so");
   Command_result made = quarry({"-shared", "-o", library, library_o});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
-  std::string exe_o = test_support::read_file(
-      compile_fixture(dir, triple, Lang::c, program_c, "exe", {"-O1", "-fno-pic", "-g"}));
-  std::string pic_o = test_support::read_file(
-      compile_fixture(dir, triple, Lang::c, program_c, "pic", {"-O1", "-fPIC", "-g"}));
-  std::string pieces_o =
-      test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
+  std::string exe_o =
+      test_support::read_file(compile_fixture(dir, triple, Lang::c, program_c, "exe", {"-O1", "-fno-pic", "-g"}));
+  std::string pic_o =
+      test_support::read_file(compile_fixture(dir, triple, Lang::c, program_c, "pic", {"-O1", "-fPIC", "-g"}));
+  std::string pieces_o = test_support::read_file(compile_fixture(dir, triple, Lang::assembler, pieces_s, "pieces"));
   std::string library_bytes = test_support::read_file(library);
   // The same library and program for x86-64, the program linked as a
   // position-independent executable, a shared library or (with the
   // library's object) a static executable.
   std::string x86_64_library = dir.file("libx86-64.so");
-  std::string x86_64_library_o = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c,
-                                                 "x86-64-library", {"-O1", "-fPIC"});
+  std::string x86_64_library_o =
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::c, library_c, "x86-64-library", {"-O1", "-fPIC"});
   made = quarry({"-shared", "-o", x86_64_library, x86_64_library_o});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   std::string x86_64_library_bytes = test_support::read_file(x86_64_library);
-  std::string x86_64_pic_o = test_support::read_file(compile_fixture(
-      dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC", "-g"}));
+  std::string x86_64_pic_o = test_support::read_file(
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::c, program_c, "x86-64-pic", {"-O1", "-fPIC", "-g"}));
 
   // static_pic: the position-independent object linked -static with the
   // library's object; shared_compressed: a shared link that compresses the
@@ -197,12 +192,10 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       {"data word against symbol index 0", shared, false,
        [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 12, 4, 0); },
        "relocation 257 that needs a symbol refers to symbol index 0"},
-      {"executable TLS data", shared, false,
-       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x407); },
+      {"executable TLS data", shared, false, [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x407); },
        "section .tdata is executable or not writable but read-only after relocation"},
       {"TLS access to a local of a discarded section", shared, false,
-       [](Fixture* f) { f->put(f->header(".tbss"), 4, 0xff00); },
-       "GOT relocation against local symbol"},
+       [](Fixture* f) { f->put(f->header(".tbss"), 4, 0xff00); }, "GOT relocation against local symbol"},
       {"GOT load against symbol index 0", shared, false,
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 311) + 12, 4, 0); },
        "relocation 311 that needs a symbol refers to symbol index 0"},
@@ -210,18 +203,14 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        [](Fixture* f) { f->put(f->header(".tdata") + 4, 4, 0x10000); },
        "TLS section .tdata has unexpected type 0x10000"},
       {"debugging data renamed to loaded data", executable, false,
-       [](Fixture* f) { f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".data"), 4)); },
-       "section .data is "},
+       [](Fixture* f) { f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".data"), 4)); }, "section .data is "},
       {"debugging data renamed to the unwind table", shared, false,
-       [](Fixture* f) {
-         f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".eh_frame"), 4));
-       },
+       [](Fixture* f) { f->put(f->header(".debug_abbrev"), 4, f->get(f->header(".eh_frame"), 4)); },
        "section .eh_frame is allocated here but not in another input of that name"},
       {"loaded data renamed to debugging data", executable, false,
        [](Fixture* f) { f->put(f->header(".data"), 4, f->get(f->header(".debug_abbrev"), 4)); },
        "section .debug_abbrev is "},
-      {"read-only TLS data", shared, false,
-       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x4a2); },
+      {"read-only TLS data", shared, false, [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, 0x4a2); },
        "TLS section .tdata is not writable"},
       {"hidden reference to a library's data", shared, false,
        [](Fixture* f) { f->put(f->symbol(".symtab", "shared_counter") + 5, 1, 2); },
@@ -240,8 +229,8 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        },
        "symbol table lies outside the file"},
       // Merged strings without bytes in the file are kept as they are.
-      {"debugging strings without bytes", shared, false,
-       [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); }, nullptr},
+      {"debugging strings without bytes", shared, false, [](Fixture* f) { f->put(f->header(".debug_str") + 4, 4, 8); },
+       nullptr},
       // A TLS block more aligned than its data still lets the part made
       // read-only after relocation end on a page; alignments that are no
       // power of two or past 4 GiB are refused.
@@ -249,8 +238,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        [](Fixture* f) { f->put(f->header(".tdata") + 48, 8, 0x80); }, nullptr},
       {"TLS zeros aligned to a page before the GOT", static_pic, false,
        [](Fixture* f) { f->put(f->header(".tbss") + 48, 8, 0x1000); }, nullptr},
-      {"TLS data aligned to 48", static_pic, false,
-       [](Fixture* f) { f->put(f->header(".tdata") + 48, 8, 48); },
+      {"TLS data aligned to 48", static_pic, false, [](Fixture* f) { f->put(f->header(".tdata") + 48, 8, 48); },
        "invalid alignment 48 for section \".tdata\""},
       {"TLS zeros aligned to 2^40", shared, false,
        [](Fixture* f) { f->put(f->header(".tbss") + 48, 8, uint64_t{1} << 40); },
@@ -299,9 +287,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       // section is still dropped as marked: the symbol is discarded with it,
       // as in a link without the collection.
       {"exported TLS data marked for exclusion", shared_gc, false,
-       [](Fixture* f) {
-         f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000);
-       },
+       [](Fixture* f) { f->put(f->header(".tdata") + 8, 8, f->get(f->header(".tdata") + 8, 8) | 0x80000000); },
        nullptr},
       // A section of a type never placed is dropped before the collection
       // as well, with the symbols it defines.
@@ -347,13 +333,11 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
        [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 0); },
        "relocation 19 that needs a symbol refers to symbol index 0"},
       {"x86-64 TLS access against the file symbol", x86_64_shared, false,
-       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 1); },
-       "local symbol 1 has bad shndx 65521"},
+       [](Fixture* f) { f->put(f->reloc_of_type(".rela.text", 19) + 12, 4, 1); }, "local symbol 1 has bad shndx 65521"},
       {"x86-64 call of an undefined helper typed as an IFUNC", x86_64_static, false,
        [](Fixture* f) { f->put(f->symbol(".symtab", "__tls_get_addr") + 4, 1, 0x1a); }, nullptr},
       {"x86-64 data word turned into a GOT load", x86_64_shared, false,
-       [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 8, 4, 3); },
-       "requires unsupported dynamic reloc 3"},
+       [](Fixture* f) { f->put(f->first_reloc(".rela.data") + 8, 4, 3); }, "requires unsupported dynamic reloc 3"},
       // Debugging data is not scanned: the call gets no PLT entry and
       // reaches the exported function itself.
       {"x86-64 debugging data turned into a call of an exported function", x86_64_shared, false,
@@ -427,8 +411,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool x86_64 =
-        c.link == x86_64_pie || c.link == x86_64_shared || c.link == x86_64_static;
+    const bool x86_64 = c.link == x86_64_pie || c.link == x86_64_shared || c.link == x86_64_static;
     Fixture f{x86_64 && c.damages_library ? x86_64_library_bytes
               : x86_64                    ? x86_64_pic_o
               : c.damages_library         ? library_bytes
@@ -440,25 +423,28 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
     std::string output = dir.file("damaged-out");
     unlink(output.c_str());
     std::vector<std::string> args = {"-o", output};
-    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs ||
-        c.link == shared_gc || c.link == shared_gdb_index || c.link == x86_64_shared)
+    if (c.link == shared || c.link == shared_compressed || c.link == shared_emit_relocs || c.link == shared_gc ||
+        c.link == shared_gdb_index || c.link == x86_64_shared)
       args.push_back("-shared");
     if (c.link == shared_gdb_index) args.push_back("--gdb-index");
     if (c.link == shared_gc) args.push_back("--gc-sections");
     if (c.link == x86_64_pie) args.push_back("-pie");
     if (c.link == shared_compressed) args.push_back("--compress-debug-sections=zlib");
     if (c.link == shared_emit_relocs) args.push_back("--emit-relocs");
-    if (c.link == pieces || c.link == static_pic || c.link == x86_64_static)
-      args.push_back("-static");
+    if (c.link == pieces || c.link == static_pic || c.link == x86_64_static) args.push_back("-static");
     if (c.damages_library) {
       args.push_back(dir.write("damaged.o", x86_64 ? x86_64_pic_o : exe_o));
       args.push_back(input);
     } else {
       args.push_back(input);
-      if (c.link == static_pic) args.push_back(library_o);
-      else if (c.link == x86_64_static) args.push_back(x86_64_library_o);
-      else if (x86_64) args.push_back(x86_64_library);
-      else if (c.link != pieces) args.push_back(library);
+      if (c.link == static_pic)
+        args.push_back(library_o);
+      else if (c.link == x86_64_static)
+        args.push_back(x86_64_library_o);
+      else if (x86_64)
+        args.push_back(x86_64_library);
+      else if (c.link != pieces)
+        args.push_back(library);
     }
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
@@ -467,8 +453,7 @@ TEST(QuarryDamaged, FinalLinksOfDamagedInputsFailWithAnObjectError) {
       continue;
     }
     EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
-    EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n"
-                                                             << linked.err;
+    EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.command << "\n" << linked.err;
     EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
   }
 }
@@ -492,17 +477,15 @@ TEST(QuarryDamaged, RelocationsAgainstSymbolZero) {
   Temp_dir dir;
   for (const auto& port : ports) {
     SCOPED_TRACE(port.triple);
-    std::string object = compile_fixture(
-        dir, port.triple, Lang::assembler,
-        std::string("\t.data\n\t.globl d\nd:\n\t.reloc ., ") + port.type +
-            ", 0x1234\n\t.quad 0\n",
-        std::string("zero-") + port.triple);
+    std::string object =
+        compile_fixture(dir, port.triple, Lang::assembler,
+                        std::string("\t.data\n\t.globl d\nd:\n\t.reloc ., ") + port.type + ", 0x1234\n\t.quad 0\n",
+                        std::string("zero-") + port.triple);
     std::string library = dir.file(std::string("zero-") + port.triple + ".so");
     Command_result shared = quarry({"-shared", "-o", library, object});
     EXPECT_EQ(shared.status, 1) << shared.command << "\n" << shared.err;
     EXPECT_EQ(shared.err, program_path("quarry") + ": error: " + object + ": relocation " +
-                              std::to_string(port.number) +
-                              " that needs a symbol refers to symbol index 0\n");
+                              std::to_string(port.number) + " that needs a symbol refers to symbol index 0\n");
     EXPECT_NE(access(library.c_str(), F_OK), 0) << "output left behind";
 
     std::string exe = dir.file(std::string("zero-") + port.triple);
@@ -529,8 +512,8 @@ __thread int per_thread = 2;
 const char* greeting = "hello";
 int entry(int x) { return x + counter + per_thread + greeting[0]; }
 )";
-  Fixture f{test_support::read_file(compile_fixture(
-      dir, triple, Lang::c, source, "tlscode", {"-O1", "-g", "-gpubnames", "-fdata-sections"}))};
+  Fixture f{test_support::read_file(
+      compile_fixture(dir, triple, Lang::c, source, "tlscode", {"-O1", "-g", "-gpubnames", "-fdata-sections"}))};
   f.put(f.header(".debug_names") + 8, 8, 0x407);  // SHF_WRITE | SHF_ALLOC | SHF_EXECINSTR | SHF_TLS
   std::string output = dir.file("tlscode-out");
   Command_result linked = quarry({"-o", output, "-e", "0", dir.write("tlscode.o", f.bytes)});
@@ -552,8 +535,7 @@ TEST(QuarryDamaged, LocalNamesPastTheirTableAreReportedInInputOrder) {
 __attribute__((used, noinline)) static int helper(int v) { return v * 3; }
 int entry_value(int v) { return helper(v) + 1; }
 )";
-  Fixture f{test_support::read_file(
-      compile_fixture(dir, triple, Lang::c, source, "locals", {"-O1", "-fno-pic"}))};
+  Fixture f{test_support::read_file(compile_fixture(dir, triple, Lang::c, source, "locals", {"-O1", "-fno-pic"}))};
   const std::string plain = f.bytes;
   f.put(f.symbol(".symtab", "helper"), 4, 0x7ffffff0);
   // Objects of the same name in turn sound and damaged: a damaged one's
@@ -599,8 +581,8 @@ namespace {
 // whole, aligned once, and the output stays about the size of the input.
 TEST(QuarryDamaged, StringsAlignedToAMegabyteAreNotPaddedOneByOne) {
   Temp_dir dir;
-  Fixture object{test_support::read_file(
-      compile_fixture(dir, triple, Lang::c, program_c, "strings", {"-O1", "-fPIC", "-g"}))};
+  Fixture object{
+      test_support::read_file(compile_fixture(dir, triple, Lang::c, program_c, "strings", {"-O1", "-fPIC", "-g"}))};
   object.put(object.header(".debug_str") + 48, 8, uint64_t{1} << 20);
   std::string damaged = dir.write("damaged.o", object.bytes);
   std::string library = dir.file("libstrings.so");
@@ -623,8 +605,8 @@ namespace {
 // about, as any reference to a discarded section is, and links.
 TEST(QuarryDamaged, I386TlsReferencesWithoutTheirEntries) {
   Temp_dir dir;
-  std::string object = test_support::read_file(compile_fixture(
-      dir, "i386-linux-gnu", Lang::c, program_c, "i386", {"-O1", "-fPIC", "-g"}));
+  std::string object = test_support::read_file(
+      compile_fixture(dir, "i386-linux-gnu", Lang::c, program_c, "i386", {"-O1", "-fPIC", "-g"}));
   auto get = [&](uint64_t at, int width) { return test_support::read_le(object, at, width); };
   const uint64_t shoff = get(0x20, 4), shnum = get(0x30, 2), names = get(shoff + 40 * get(0x32, 2) + 16, 4);
   bool mutated = false;
@@ -636,26 +618,21 @@ TEST(QuarryDamaged, I386TlsReferencesWithoutTheirEntries) {
     mutated = true;
   }
   ASSERT_TRUE(mutated) << "no .rel.debug_addr";
-  Command_result linked = quarry(
-      {"-m", "elf_i386", "-shared", "-o", dir.file("lib.so"), dir.write("gotie.o", object)});
+  Command_result linked = quarry({"-m", "elf_i386", "-shared", "-o", dir.file("lib.so"), dir.write("gotie.o", object)});
   EXPECT_EQ(linked.status, 1) << linked.command;
-  EXPECT_NE(linked.err.find("error: unexpected reloc 16 in non-allocated section"),
-            std::string::npos)
-      << linked.err;
+  EXPECT_NE(linked.err.find("error: unexpected reloc 16 in non-allocated section"), std::string::npos) << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
 
   const char group[] = "\t.section .tbss.v,\"awTG\",@nobits,grp,comdat\n\t.p2align 2\n";
-  std::string kept = compile_fixture(dir, "i386-linux-gnu", Lang::assembler,
-                                     std::string(group) + "v:\t.zero 4\n", "kept");
+  std::string kept =
+      compile_fixture(dir, "i386-linux-gnu", Lang::assembler, std::string(group) + "v:\t.zero 4\n", "kept");
   std::string dropped = compile_fixture(
       dir, "i386-linux-gnu", Lang::assembler,
-      std::string(group) +
-          "w:\t.zero 4\n\t.text\n\tleal w@tlsldm(%ebx), %eax\n\tcall ___tls_get_addr@PLT\n",
+      std::string(group) + "w:\t.zero 4\n\t.text\n\tleal w@tlsldm(%ebx), %eax\n\tcall ___tls_get_addr@PLT\n",
       "dropped");
   linked = quarry({"-m", "elf_i386", "-shared", "-o", dir.file("group.so"), kept, dropped});
   EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-  EXPECT_NE(linked.err.find("warning: relocation refers to discarded section"), std::string::npos)
-      << linked.err;
+  EXPECT_NE(linked.err.find("warning: relocation refers to discarded section"), std::string::npos) << linked.err;
 }
 
 // A static x86-64 link with no thread-local data, whose relocations against
@@ -683,8 +660,7 @@ _start:
 plain:
 	.quad plain
 )";
-  Fixture clean{test_support::read_file(
-      compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, source, "no-tls"))};
+  Fixture clean{test_support::read_file(compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, source, "no-tls"))};
   struct Case {
     const char* rela;
     uint32_t from, to;
@@ -700,11 +676,9 @@ plain:
     Fixture f = clean;
     f.put(f.reloc_of_type(c.rela, c.from) + 8, 4, c.to);
     std::string output = dir.file("out");
-    Command_result linked =
-        quarry({"-static", "-o", output, dir.write("damaged.o", f.bytes)});
+    Command_result linked = quarry({"-static", "-o", output, dir.write("damaged.o", f.bytes)});
     EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
-    EXPECT_NE(linked.err.find("TLS relocation " + std::to_string(c.to) +
-                              " against a symbol that is not thread-local"),
+    EXPECT_NE(linked.err.find("TLS relocation " + std::to_string(c.to) + " against a symbol that is not thread-local"),
               std::string::npos)
         << linked.err;
     EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;

@@ -35,17 +35,14 @@ std::string dump(const std::string& file, const std::string& section, bool decom
 
 TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
   Temp_dir dir;
-  std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
-                                       test_support::exit_with_main_value_c, "start",
+  std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, test_support::exit_with_main_value_c, "start",
                                        {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
-  std::string main_object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
-                                            "int main_value(void) { return 3; }", "main",
-                                            {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string main_object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, "int main_value(void) { return 3; }",
+                                            "main", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   auto link = [&](const std::string& name, const std::string& style) {
     std::string exe = dir.file(name);
-    Command_result linked = run({program_path("quarry"), "-static",
-                                 "--compress-debug-sections=" + style, "-o", exe, object,
-                                 main_object});
+    Command_result linked =
+        run({program_path("quarry"), "-static", "--compress-debug-sections=" + style, "-o", exe, object, main_object});
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.err, "");
     return exe;
@@ -84,8 +81,7 @@ TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
       EXPECT_EQ(dump(exe, new_name, true), dump(plain, name, false));
     }
     // Allocated sections are never compressed.
-    EXPECT_EQ(out.section_data(*out.section(".text")),
-              uncompressed.section_data(*uncompressed.section(".text")));
+    EXPECT_EQ(out.section_data(*out.section(".text")), uncompressed.section_data(*uncompressed.section(".text")));
   }
 }
 

@@ -20,14 +20,11 @@ using test_support::run;
 using test_support::Temp_dir;
 
 // Compiles FILE (already in DIR) with DIR as the working directory.
-std::string compile_here(const Temp_dir& dir, const std::string& file,
-                         const std::vector<std::string>& flags) {
+std::string compile_here(const Temp_dir& dir, const std::string& file, const std::vector<std::string>& flags) {
   const bool cxx = file.size() > 3 && file.compare(file.size() - 3, 3, ".cc") == 0;
   const std::string object = file.substr(0, file.rfind('.')) + ".o";
-  std::string command = "cd '" + dir.path() + "' && " +
-                        test_support::require_tool(cxx ? "clang++" : "clang") +
-                        " --target=aarch64-linux-gnu -fintegrated-as -fno-pic -c " + file +
-                        " -o " + object;
+  std::string command = "cd '" + dir.path() + "' && " + test_support::require_tool(cxx ? "clang++" : "clang") +
+                        " --target=aarch64-linux-gnu -fintegrated-as -fno-pic -c " + file + " -o " + object;
   for (const std::string& flag : flags) command += " " + flag;
   Command_result r = run({"sh", "-c", command});
   if (r.status != 0) throw std::runtime_error("fixture did not compile: " + command + "\n" + r.err);
@@ -55,9 +52,9 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
     const char* expected;
   } cases[] = {
       {"undefined.c", {"-g", "-O1"}, "undefined.c:3: error: undefined reference to 'missing'\n"},
-      {"undefined.c", {"-gdwarf-4", "-O1"},
-       "undefined.c:3: error: undefined reference to 'missing'\n"},
-      {"undefined.c", {"-gdwarf-5", "-O0", "-ffunction-sections"},
+      {"undefined.c", {"-gdwarf-4", "-O1"}, "undefined.c:3: error: undefined reference to 'missing'\n"},
+      {"undefined.c",
+       {"-gdwarf-5", "-O0", "-ffunction-sections"},
        "undefined.c:3: error: undefined reference to 'missing'\n"},
       {"overflow.s", {"-g"}, "overflow.s:5: error: relocation overflow in R_AARCH64_TSTBR14\n"},
   };
@@ -98,9 +95,8 @@ TEST(QuarryDebugLines, OnlyPrintedReportsLookUpTheirLine) {
   EXPECT_EQ(linked.status, 1) << linked.command;
   std::string expected;
   for (int line = 3; line <= 6; ++line)
-    expected += program_path("quarry") + ": do_pinmark: canonical result: many.c:" +
-                std::to_string(line) + "\n" + "many.c:" + std::to_string(line) +
-                ": error: undefined reference to 'missing'\n";
+    expected += program_path("quarry") + ": do_pinmark: canonical result: many.c:" + std::to_string(line) + "\n" +
+                "many.c:" + std::to_string(line) + ": error: undefined reference to 'missing'\n";
   EXPECT_EQ(linked.err, expected) << linked.command;
 }
 
@@ -135,19 +131,19 @@ TEST(QuarryDebugLines, OdrViolationsCompareDefinitionLines) {
   EXPECT_EQ(differ.err, program_path("quarry") + ": warning: while linking " + out +
                             ": symbol 'shared(int)' defined in multiple places (possible ODR "
                             "violation):\n"
-                            "  b.cc:2 from " + b + "\n"
-                            "  a.cc:1 from " + a + "\n");
+                            "  b.cc:2 from " +
+                            b +
+                            "\n"
+                            "  a.cc:1 from " +
+                            a + "\n");
   // Treated as an error when warnings are.
-  Command_result fatal =
-      link_static({"--detect-odr-violations", "--fatal-warnings", "-o", out, start, a, b});
+  Command_result fatal = link_static({"--detect-odr-violations", "--fatal-warnings", "-o", out, start, a, b});
   EXPECT_EQ(fatal.status, 1) << fatal.command << "\n" << fatal.err;
 
   // The location trace shows that both definitions were looked up.
-  Command_result agree =
-      link_static({"--detect-odr-violations", "--debug=location", "-o", out, start, c, d});
+  Command_result agree = link_static({"--detect-odr-violations", "--debug=location", "-o", out, start, c, d});
   EXPECT_EQ(agree.status, 0) << agree.command << "\n" << agree.err;
-  const std::string looked_up =
-      program_path("quarry") + ": do_pinmark: canonical result: ./one.h:1\n";
+  const std::string looked_up = program_path("quarry") + ": do_pinmark: canonical result: ./one.h:1\n";
   EXPECT_EQ(agree.err, looked_up + looked_up);
   // Without the option nothing is compared.
   Command_result unasked = link_static({"-o", out, start, a, b});
@@ -175,8 +171,7 @@ TEST(QuarryDebugLines, OdrCheckPassesOverSharedLibraryDefinitions) {
   Command_result made = test_support::quarry({"-shared", "-o", lib, b});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   const std::string out = dir.file("prog");
-  for (const auto& order : {std::vector<std::string>{start, a, lib},
-                            std::vector<std::string>{start, lib, a}}) {
+  for (const auto& order : {std::vector<std::string>{start, a, lib}, std::vector<std::string>{start, lib, a}}) {
     std::vector<std::string> args = {"--detect-odr-violations", "-o", out};
     args.insert(args.end(), order.begin(), order.end());
     Command_result linked = test_support::quarry(args);

@@ -31,12 +31,10 @@ bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 // Dynamic programs run against the multiarch C library when it is there
 // (its loader must match it), else the cross sysroot's; the C++ runtime
 // comes from the sysroot through a directory of links.
-Command_result run_program(const Temp_dir& dir, const std::string& exe,
-                           const std::string& library_dir = "") {
-  std::string root =
-      exists("/lib/ld-linux-aarch64.so.1") && exists("/lib/aarch64-linux-gnu/libc.so.6")
-          ? "/"
-          : test_support::aarch64_sysroot();
+Command_result run_program(const Temp_dir& dir, const std::string& exe, const std::string& library_dir = "") {
+  std::string root = exists("/lib/ld-linux-aarch64.so.1") && exists("/lib/aarch64-linux-gnu/libc.so.6")
+                         ? "/"
+                         : test_support::aarch64_sysroot();
   std::string libs = dir.file("runtime-libs");
   mkdir(libs.c_str(), 0755);
   std::string target = test_support::aarch64_sysroot() + "/lib/libstdc++.so.6";
@@ -102,12 +100,10 @@ int main(void) {
 TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", Lang::c, gc_program, "gc.o",
-      {"-O1", "-g", "-ffunction-sections", "-fdata-sections"});
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, gc_program, "gc.o",
+                                                  {"-O1", "-g", "-ffunction-sections", "-fdata-sections"});
   std::string exe = dir.file("gc");
-  Command_result linked =
-      link_with_driver("clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
+  Command_result linked = link_with_driver("clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   std::set<std::string> removed;
   const std::string tail = "' in file '" + obj + "'";
@@ -119,8 +115,7 @@ TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   }
   // The dead pair that calls each other goes as a whole; "mysec", reached
   // only through __start_mysec, stays, while ".my.sec" cannot be named so.
-  std::set<std::string> expected{".text",        ".text.dead",  ".text.dead_a",
-                                 ".text.dead_b", ".data.dead_data", ".my.sec"};
+  std::set<std::string> expected{".text", ".text.dead", ".text.dead_a", ".text.dead_b", ".data.dead_data", ".my.sec"};
   EXPECT_EQ(removed, expected) << linked.err;
   Command_result ran = run_program(dir, exe);
   EXPECT_EQ(ran.out, "6 42\n") << ran.err;
@@ -132,8 +127,8 @@ TEST(GcSections, RemovesExactlyTheUnreachedSectionsAndKeepsDebugInfo) {
   EXPECT_TRUE(has_symbol(exe, "used"));
 
   // A symbol named by -u is a root.
-  Command_result rooted = link_with_driver(
-      "clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections", "-Wl,-u,dead"});
+  Command_result rooted =
+      link_with_driver("clang", {obj, "-o", exe, "-Wl,--gc-sections", "-Wl,--print-gc-sections", "-Wl,-u,dead"});
   ASSERT_EQ(rooted.status, 0) << rooted.err;
   EXPECT_EQ(rooted.err.find("'.text.dead' in file"), std::string::npos) << rooted.err;
   EXPECT_NE(rooted.err.find("'.text.dead_a' in file"), std::string::npos) << rooted.err;
@@ -151,10 +146,10 @@ TEST(GcSections, RetainedSectionsAreRoots) {
     __attribute__((retain, used, section("retained_table"))) static const int table[] = {11, 22, 33};
     __attribute__((retain, used)) static int retained_fn(int x) { return x + 1; }
     int main(void) { puts("ran"); return 0; }
-  )", "retain.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  )",
+                                                  "retain.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
   std::string exe = dir.file("retain");
-  Command_result linked =
-      link_with_driver("clang", {"-static", obj, "-o", exe, "-Wl,--gc-sections"});
+  Command_result linked = link_with_driver("clang", {"-static", obj, "-o", exe, "-Wl,--gc-sections"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(run_program(dir, exe).out, "ran\n");
   Elf_file elf = Elf_file::load(exe);
@@ -178,23 +173,20 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
   for (int i = 0; i < n; ++i) {
     std::ostringstream source;
     if (i + 1 < n)
-      source << "int live" << i + 1 << "(int);\n__attribute__((noinline)) int live" << i
-             << "(int x) { return live" << i + 1 << "(x + 1); }\n";
+      source << "int live" << i + 1 << "(int);\n__attribute__((noinline)) int live" << i << "(int x) { return live"
+             << i + 1 << "(x + 1); }\n";
     else
       source << "int live" << i << "(int x) { return x; }\n";
-    source << "int dead" << (i + 1) % n << "(int);\nint dead" << i << "(int x) { return x ? dead"
-           << (i + 1) % n << "(x - 1) : " << i << "; }\n";
+    source << "int dead" << (i + 1) % n << "(int);\nint dead" << i << "(int x) { return x ? dead" << (i + 1) % n
+           << "(x - 1) : " << i << "; }\n";
     if (i == 0) source << "int main_value(void) { return live0(1); }\n";
-    objects.push_back(test_support::freestanding_c_object(
-        dir, source.str(), "u" + std::to_string(i), {"-ffunction-sections"}));
+    objects.push_back(
+        test_support::freestanding_c_object(dir, source.str(), "u" + std::to_string(i), {"-ffunction-sections"}));
   }
   std::string first_report;
   std::string first_bytes;
-  for (const std::vector<std::string>& threads :
-       std::vector<std::vector<std::string>>{{},
-                                             {"--threads"},
-                                             {"--threads", "--thread-count=2"},
-                                             {"--threads", "--thread-count=7"}}) {
+  for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{
+           {}, {"--threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=7"}}) {
     std::vector<std::string> args{"--gc-sections", "--print-gc-sections", "-o", dir.file("chain")};
     args.insert(args.begin(), threads.begin(), threads.end());
     args.insert(args.end(), objects.begin(), objects.end());
@@ -202,8 +194,7 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
     ASSERT_EQ(linked.status, 0) << linked.err;
     std::vector<std::string> removed = lines_with(linked.err, "removing unused section from '.text.");
     EXPECT_EQ(removed.size(), static_cast<size_t>(n)) << linked.err;
-    for (const std::string& line : removed)
-      EXPECT_NE(line.find("'.text.dead"), std::string::npos) << line;
+    for (const std::string& line : removed) EXPECT_NE(line.find("'.text.dead"), std::string::npos) << line;
     std::string bytes = read_file(dir.file("chain"));
     if (first_bytes.empty()) {
       first_report = linked.err;
@@ -230,10 +221,11 @@ TEST(GcSections, SharedObjectKeepsWhatItExports) {
     __attribute__((visibility("hidden"))) int internal_unused(int x) { return x * 9; }
     static int helper(int x) { return x - 2; }
     int (*volatile keep)(int) = helper;
-  )", "lib.o", {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+  )",
+                                                  "lib.o", {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
   std::string lib = dir.file("libgc.so");
-  Command_result linked = link_with_driver(
-      "clang", {"-shared", obj, "-o", lib, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
+  Command_result linked =
+      link_with_driver("clang", {"-shared", obj, "-o", lib, "-Wl,--gc-sections", "-Wl,--print-gc-sections"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   auto lines = lines_with(linked.err, obj);
   ASSERT_EQ(lines.size(), 2u) << linked.err;
@@ -269,13 +261,14 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
     const char* report;
   } cases[] = {
       {"no folding", true, {}, 0, false, nullptr},
-      {"all folds even a taken address", true, {"--icf=all"}, 1, true,
-       "ICF Converged after 2 iteration(s)"},
-      {"safe keeps a taken address apart", true, {"--icf=safe"}, 0, false,
-       "ICF Converged after 1 iteration(s)"},
-      {"safe folds what is only called", false, {"--icf=safe"}, 0, true,
-       "ICF Converged after 2 iteration(s)"},
-      {"keep-unique undoes the fold", true, {"--icf=all", "--keep-unique=g"}, 0, false,
+      {"all folds even a taken address", true, {"--icf=all"}, 1, true, "ICF Converged after 2 iteration(s)"},
+      {"safe keeps a taken address apart", true, {"--icf=safe"}, 0, false, "ICF Converged after 1 iteration(s)"},
+      {"safe folds what is only called", false, {"--icf=safe"}, 0, true, "ICF Converged after 2 iteration(s)"},
+      {"keep-unique undoes the fold",
+       true,
+       {"--icf=all", "--keep-unique=g"},
+       0,
+       false,
        "ICF Converged after 2 iteration(s)"},
   };
   for (const Case& c : cases) {
@@ -283,8 +276,7 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
     Temp_dir dir;
     std::vector<std::string> flags{"-ffunction-sections"};
     if (c.take_address) flags.push_back("-DTAKE_ADDRESS");
-    std::string start = test_support::freestanding_c_object(
-        dir, test_support::exit_with_main_value_c, "start.o");
+    std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
     std::string obj = test_support::freestanding_c_object(dir, fold_program, "fold.o", flags);
     std::string exe = dir.file("fold");
     std::vector<std::string> args{"--print-icf-sections", start, obj, "-o", exe};
@@ -293,8 +285,7 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(exe);
     EXPECT_EQ(ran.status, c.status) << linked.command;
-    const std::string line = "ICF folding section '.text.g' in file '" + obj +
-                             "' into '.text.f' in file '" + obj + "'";
+    const std::string line = "ICF folding section '.text.g' in file '" + obj + "' into '.text.f' in file '" + obj + "'";
     EXPECT_EQ(linked.err.find(line) != std::string::npos, c.folds) << linked.err;
     if (c.report != nullptr)
       EXPECT_EQ(lines_with(linked.err, c.report).size(), 1u) << linked.err;
@@ -305,15 +296,12 @@ TEST(IdenticalCodeFolding, ModesAddressesAndKeepUnique) {
 
 TEST(IdenticalCodeFolding, UnknownKeepUniqueNameWarns) {
   Temp_dir dir;
-  std::string start =
-      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
-  std::string obj =
-      test_support::freestanding_c_object(dir, fold_program, "fold.o", {"-ffunction-sections"});
-  Command_result linked = test_support::link_static(
-      {"--icf=all", "--keep-unique=nosuch", start, obj, "-o", dir.file("fold")});
+  std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string obj = test_support::freestanding_c_object(dir, fold_program, "fold.o", {"-ffunction-sections"});
+  Command_result linked =
+      test_support::link_static({"--icf=all", "--keep-unique=nosuch", start, obj, "-o", dir.file("fold")});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find("warning: Could not find symbol nosuch to unfold"), std::string::npos)
-      << linked.err;
+  EXPECT_NE(linked.err.find("warning: Could not find symbol nosuch to unfold"), std::string::npos) << linked.err;
 }
 
 // Static functions are reached through their sections' symbols: the
@@ -321,14 +309,14 @@ TEST(IdenticalCodeFolding, UnknownKeepUniqueNameWarns) {
 TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
-  std::string start =
-      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   std::string obj = test_support::freestanding_c_object(dir, R"(
     static __attribute__((noinline)) int sf(int x) { return x * 11 + 2; }
     static __attribute__((noinline)) int sg(int x) { return x * 11 + 2; }
     int (*volatile tab[2])(int) = {sf, sg};
     int main_value(void) { return tab[0](1) + tab[1](2) + (tab[0] == tab[1]) * 100; }
-  )", "local.o", {"-ffunction-sections"});
+  )",
+                                                        "local.o", {"-ffunction-sections"});
   for (bool fold : {false, true}) {
     std::string exe = dir.file(fold ? "folded" : "plain");
     std::vector<std::string> args{start, obj, "-o", exe};
@@ -345,8 +333,7 @@ TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
 // second, so the iteration limit decides.
 TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
   Temp_dir dir;
-  std::string start =
-      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   std::string obj = test_support::freestanding_c_object(dir, R"(
     int callee_a(int);
     int callee_b(int);
@@ -355,7 +342,8 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
     __attribute__((noinline)) int callee_a(int x) { return x * 7; }
     __attribute__((noinline)) int callee_b(int x) { return x * 7; }
     int main_value(void) { return caller_a(1) + caller_b(2); }
-  )", "iter.o", {"-ffunction-sections"});
+  )",
+                                                        "iter.o", {"-ffunction-sections"});
   struct Case {
     std::vector<std::string> options;
     const char* report;
@@ -366,20 +354,17 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
       {{"--icf-iterations=1"}, "ICF stopped after 1 iteration(s)", false},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args{"--icf=all", "--print-icf-sections", start, obj,
-                                  "-o", dir.file("iter")};
+    std::vector<std::string> args{"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("iter")};
     args.insert(args.begin(), c.options.begin(), c.options.end());
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_NE(linked.err.find(c.report), std::string::npos) << linked.command << "\n"
-                                                            << linked.err;
-    EXPECT_NE(linked.err.find("'.text.callee_b' in file '" + obj + "' into '.text.callee_a'"),
-              std::string::npos)
+    EXPECT_NE(linked.err.find(c.report), std::string::npos) << linked.command << "\n" << linked.err;
+    EXPECT_NE(linked.err.find("'.text.callee_b' in file '" + obj + "' into '.text.callee_a'"), std::string::npos)
         << linked.err;
-    EXPECT_EQ(linked.err.find("'.text.caller_b' in file '" + obj + "' into '.text.caller_a'") !=
-                  std::string::npos,
+    EXPECT_EQ(linked.err.find("'.text.caller_b' in file '" + obj + "' into '.text.caller_a'") != std::string::npos,
               c.callers_fold)
-        << linked.command << "\n" << linked.err;
+        << linked.command << "\n"
+        << linked.err;
     if (test_support::runs_aarch64()) {
       Command_result ran = test_support::run_aarch64(dir.file("iter"));
       EXPECT_EQ(ran.status, 27) << linked.command;
@@ -393,34 +378,27 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
 // with no threads and with any number of them.
 TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
   Temp_dir dir;
-  std::string start =
-      test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   const int n = 60;
   std::ostringstream source;
   for (int i = 0; i < n; ++i)
     source << "__attribute__((noinline)) int leaf" << i << "(int x) { return x * " << i % 6 + 2
-           << "; }\n__attribute__((noinline)) int mid" << i << "(int x) { return leaf" << i
-           << "(x) + " << i % 2 << "; }\n__attribute__((noinline)) int top" << i
-           << "(int x) { return mid" << i << "(x) - 1; }\n";
+           << "; }\n__attribute__((noinline)) int mid" << i << "(int x) { return leaf" << i << "(x) + " << i % 2
+           << "; }\n__attribute__((noinline)) int top" << i << "(int x) { return mid" << i << "(x) - 1; }\n";
   source << "int main_value(void) { int s = 0;";
   for (int i = 0; i < n; ++i) source << " s += top" << i << "(1);";
   source << " return s & 0x7f; }\n";
-  std::string obj =
-      test_support::freestanding_c_object(dir, source.str(), "layers.o", {"-ffunction-sections"});
+  std::string obj = test_support::freestanding_c_object(dir, source.str(), "layers.o", {"-ffunction-sections"});
   std::string first_report;
   std::string first_bytes;
-  for (const std::vector<std::string>& threads :
-       std::vector<std::vector<std::string>>{{},
-                                             {"--threads"},
-                                             {"--threads", "--thread-count=2"},
-                                             {"--threads", "--thread-count=7"}}) {
-    std::vector<std::string> args{"--icf=all", "--icf-iterations=5", "--print-icf-sections",
-                                  start, obj, "-o", dir.file("layers")};
+  for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{
+           {}, {"--threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=7"}}) {
+    std::vector<std::string> args{"--icf=all", "--icf-iterations=5", "--print-icf-sections", start, obj,
+                                  "-o",        dir.file("layers")};
     args.insert(args.begin(), threads.begin(), threads.end());
     Command_result linked = test_support::link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos)
-        << linked.err;
+    EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos) << linked.err;
     // Each layer keeps one of each of its six bodies.
     EXPECT_EQ(lines_with(linked.err, "folding section").size(), 3u * (n - 6)) << linked.err;
     std::string bytes = read_file(dir.file("layers"));
@@ -461,7 +439,8 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
       printf("%d %d %s %s %d %d\n", second(), third(), hello_a(), hello_b(), get_f1(), get_f());
       return 0;
     }
-  )", "differ.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  )",
+                                                  "differ.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
   // A key that joined a symbol's name and its value with nothing between
   // them would spell "f1" at 0 and "f" at 0x10 the same.
   std::string names = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
@@ -470,20 +449,22 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
     int f = 2;
     __attribute__((noinline)) int get_f1(void) { return f1; }
     __attribute__((noinline)) int get_f(void) { return f; }
-  )", "names.o", {"-O1", "-ffunction-sections", "-fno-common"});
+  )",
+                                                    "names.o", {"-O1", "-ffunction-sections", "-fno-common"});
   std::string other = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
     __attribute__((noinline)) const char* same_a(void) { return "the same"; }
-  )", "same-a.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  )",
+                                                    "same-a.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
   std::string other_b = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, R"(
     #include <stdio.h>
     const char* same_a(void);
     __attribute__((noinline)) const char* same_b(void) { return "the same"; }
     void print_same(void) { printf("%s %s\n", same_a(), same_b()); }
-  )", "same-b.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  )",
+                                                      "same-b.o", {"-O1", "-ffunction-sections", "-fdata-sections"});
   std::string exe = dir.file("differ");
-  Command_result linked = link_with_driver(
-      "clang", {obj, other, other_b, names, "-o", exe, "-Wl,--icf=all",
-                "-Wl,--print-icf-sections"});
+  Command_result linked =
+      link_with_driver("clang", {obj, other, other_b, names, "-o", exe, "-Wl,--icf=all", "-Wl,--print-icf-sections"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_TRUE(lines_with(linked.err, "'.text.third'").empty()) << linked.err;
   EXPECT_TRUE(lines_with(linked.err, "'.text.hello_b'").empty()) << linked.err;
@@ -502,8 +483,7 @@ TEST(IdenticalCodeFolding, NeverFoldsWhatDiffersInAnAddendOrAString) {
 // folds with the same load, instead of stopping the link.
 TEST(IdenticalCodeFolding, RelocationTypesAndOddStringPlaces) {
   Temp_dir dir;
-  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
-                                                          "start.o");
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }", "start.o");
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
   .section .rodata.str1.1,"aMS",@progbits,1
 .Ls: .asciz "hi"
@@ -524,14 +504,13 @@ past_a: adrp x0, .Ls+100
   .globl past_b
 past_b: adrp x0, .Ls+100
   ret
-)", "types.o");
-  Command_result linked = test_support::link_static(
-      {"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("types")});
+)",
+                                                  "types.o");
+  Command_result linked =
+      test_support::link_static({"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("types")});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_TRUE(lines_with(linked.err, "'.text.relative'").empty()) << linked.err;
-  EXPECT_EQ(lines_with(linked.err, "'.text.past_b' in file '" + obj + "' into '.text.past_a'")
-                .size(),
-            1u)
+  EXPECT_EQ(lines_with(linked.err, "'.text.past_b' in file '" + obj + "' into '.text.past_a'").size(), 1u)
       << linked.err;
 }
 
@@ -540,8 +519,7 @@ past_b: adrp x0, .Ls+100
 // the link reports the input and fails, with no internal error.
 TEST(IdenticalCodeFolding, RefusedKeptSectionFailsPlainly) {
   Temp_dir dir;
-  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }",
-                                                          "start.o");
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }", "start.o");
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, R"(
   .section .text.kept,"ax",@progbits
   .globl kept
@@ -553,7 +531,8 @@ copy: mov x0, #1
   ret
   .data
   .xword copy
-)", "refused.o");
+)",
+                                                  "refused.o");
   std::string bytes = read_file(obj);
   Elf_file elf(bytes);
   const uint64_t shoff = test_support::read_le(bytes, 0x28, 8);
@@ -563,11 +542,9 @@ copy: mov x0, #1
     bytes[flags_at + 1] = static_cast<char>(bytes[flags_at + 1] | 0x04);  // SHF_TLS
   }
   test_support::write_file(obj, bytes);
-  Command_result linked =
-      test_support::link_static({"--icf=all", start, obj, "-o", dir.file("refused")});
+  Command_result linked = test_support::link_static({"--icf=all", start, obj, "-o", dir.file("refused")});
   EXPECT_EQ(linked.status, 1) << linked.err;
-  EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos)
-      << linked.err;
+  EXPECT_NE(linked.err.find("TLS section .text.kept is not writable"), std::string::npos) << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
 }
 
@@ -592,8 +569,7 @@ int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_lo
   struct Target {
     const char* triple;
     bool native;
-  } targets[] = {
-      {"x86_64-linux-gnu", true}, {"i386-linux-gnu", true}, {"aarch64-linux-gnu", false}};
+  } targets[] = {{"x86_64-linux-gnu", true}, {"i386-linux-gnu", true}, {"aarch64-linux-gnu", false}};
   for (const Target& t : targets) {
     SCOPED_TRACE(t.triple);
 #if !defined(__x86_64__)
@@ -603,30 +579,31 @@ int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_lo
       std::printf("skipped %s: qemu-aarch64 is missing\n", t.triple);
       continue;
     }
-    Command_result runtime = run({test_support::require_tool("clang"),
-                                  std::string("--target=") + t.triple,
-                                  "-print-file-name=libstdc++.a"});
+    Command_result runtime =
+        run({test_support::require_tool("clang"), std::string("--target=") + t.triple, "-print-file-name=libstdc++.a"});
     if (runtime.out.empty() || runtime.out[0] != '/') {
       std::printf("skipped %s: its C++ library is not installed\n", t.triple);
       continue;
     }
     Temp_dir dir;
-    std::string obj = test_support::compile_fixture(dir, t.triple, Lang::cxx, program, "eh.o",
-                                                    {"-O1", "-ffunction-sections"});
+    std::string obj =
+        test_support::compile_fixture(dir, t.triple, Lang::cxx, program, "eh.o", {"-O1", "-ffunction-sections"});
     for (const char* mode : {"--icf=all", "--icf=safe"}) {
       SCOPED_TRACE(mode);
       std::string exe = dir.file("eh");
       std::vector<std::string> argv{test_support::require_tool("clang++"),
-                                    std::string("--target=") + t.triple, "-fuse-ld=lld",
-                                    "--ld-path=" + program_path("quarry"), obj, "-o", exe,
-                                    std::string("-Wl,") + mode, "-Wl,--print-icf-sections"};
+                                    std::string("--target=") + t.triple,
+                                    "-fuse-ld=lld",
+                                    "--ld-path=" + program_path("quarry"),
+                                    obj,
+                                    "-o",
+                                    exe,
+                                    std::string("-Wl,") + mode,
+                                    "-Wl,--print-icf-sections"};
       if (!t.native) argv.push_back("-static");
       Command_result linked = run(argv);
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj +
-                                           "' into '.text.catch_int'")
-                    .size(),
-                1u)
+      EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj + "' into '.text.catch_int'").size(), 1u)
           << linked.err;
       EXPECT_TRUE(lines_with(linked.err, "'.text.catch_long'").empty()) << linked.err;
       Command_result ran = t.native ? run({"timeout", "60", exe}) : test_support::run_aarch64(exe);
@@ -680,12 +657,9 @@ TEST(GcAndFolding, CxxProgramAndSharedLibraryRunAsWithout) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;
   dir.write("shared.h", cxx_header);
-  std::vector<std::string> cflags{"-O2", "-ffunction-sections", "-fdata-sections", "-fPIC",
-                                  "-I" + dir.file("")};
-  std::string main_obj =
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_main, "main.o", cflags);
-  std::string lib_obj =
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_lib, "lib.o", cflags);
+  std::vector<std::string> cflags{"-O2", "-ffunction-sections", "-fdata-sections", "-fPIC", "-I" + dir.file("")};
+  std::string main_obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_main, "main.o", cflags);
+  std::string lib_obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, cxx_lib, "lib.o", cflags);
   const std::vector<std::string> gc_icf{"-Wl,--gc-sections", "-Wl,--icf=all"};
   std::string plain = dir.file("plain"), folded = dir.file("folded");
   Command_result a = link_with_driver("clang++", {main_obj, lib_obj, "-o", plain});
@@ -701,8 +675,7 @@ TEST(GcAndFolding, CxxProgramAndSharedLibraryRunAsWithout) {
 
   // The same bytes with worker threads and on a second run.
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"-Wl,--threads,--thread-count=8"},
-        std::vector<std::string>{"-Wl,--no-threads"}}) {
+       {std::vector<std::string>{"-Wl,--threads,--thread-count=8"}, std::vector<std::string>{"-Wl,--no-threads"}}) {
     std::vector<std::string> again = args;
     again[3] = folded + "-again";
     again.insert(again.end(), extra.begin(), extra.end());

@@ -73,8 +73,7 @@ Index_view parse_index_display(const std::string& text) {
   std::string line, part, current;
   while (std::getline(in, line)) {
     if (line.rfind("Version ", 0) == 0) view.version = std::stoul(line.substr(8));
-    if (line == "CU table:" || line == "TU table:" || line == "Address table:" ||
-        line == "Symbol table:") {
+    if (line == "CU table:" || line == "TU table:" || line == "Address table:" || line == "Symbol table:") {
       part = line;
       continue;
     }
@@ -82,13 +81,11 @@ Index_view parse_index_display(const std::string& text) {
     if (part == "CU table:") {
       unsigned index;
       unsigned long long first, last;
-      if (sscanf(line.c_str(), "[%u] 0x%llx - 0x%llx", &index, &first, &last) == 3)
-        view.cus.push_back({first, last});
+      if (sscanf(line.c_str(), "[%u] 0x%llx - 0x%llx", &index, &first, &last) == 3) view.cus.push_back({first, last});
     } else if (part == "Address table:") {
       unsigned long long low, high;
       unsigned unit;
-      if (sscanf(line.c_str(), "%llx %llx %u", &low, &high, &unit) == 3)
-        view.ranges.push_back({low, high, unit});
+      if (sscanf(line.c_str(), "%llx %llx %u", &low, &high, &unit) == 3) view.ranges.push_back({low, high, unit});
     } else if (part == "Symbol table:") {
       // Type unit k shows as "Tk"; it is written as number CUs + k.
       auto add_entry = [&](const std::string& text_entry) {
@@ -145,17 +142,14 @@ struct Built {
   std::string shapes, start;
 };
 
-Built build_objects(const Temp_dir& dir, const std::string& tag,
-                    const std::vector<std::string>& debug_flags) {
-  std::vector<std::string> cxx_flags{"-O0", "-fno-pic", "-ffunction-sections", "-fno-exceptions",
-                                     "-fno-rtti"};
+Built build_objects(const Temp_dir& dir, const std::string& tag, const std::vector<std::string>& debug_flags) {
+  std::vector<std::string> cxx_flags{"-O0", "-fno-pic", "-ffunction-sections", "-fno-exceptions", "-fno-rtti"};
   std::vector<std::string> c_flags{"-O0", "-fno-pic"};
   cxx_flags.insert(cxx_flags.end(), debug_flags.begin(), debug_flags.end());
   c_flags.insert(c_flags.end(), debug_flags.begin(), debug_flags.end());
   Built b;
   b.shapes = compile_fixture(dir, triple, Lang::cxx, shapes_cc, "shapes-" + tag, cxx_flags);
-  b.start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
-                            "start-" + tag, c_flags);
+  b.start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c, "start-" + tag, c_flags);
   return b;
 }
 
@@ -186,12 +180,10 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
     Temp_dir dir;
     Built objects = build_objects(dir, c.name, c.flags);
     std::string exe = dir.file("prog");
-    Command_result linked =
-        link_static({"--gdb-index", "--stats", "-o", exe, objects.shapes, objects.start});
+    Command_result linked = link_static({"--gdb-index", "--stats", "-o", exe, objects.shapes, objects.start});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_NE(linked.err.find("DWARF CUs: 2\n"), std::string::npos) << linked.err;
-    EXPECT_NE(linked.err.find(std::string("DWARF CUs without pubnames/pubtypes: ") +
-                              (c.public_names ? "0" : "2")),
+    EXPECT_NE(linked.err.find(std::string("DWARF CUs without pubnames/pubtypes: ") + (c.public_names ? "0" : "2")),
               std::string::npos)
         << linked.err;
 
@@ -470,18 +462,15 @@ main_value:
 
 TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
   Temp_dir dir;
-  std::string units =
-      compile_fixture(dir, triple, Lang::assembler, hand_made_units_s, "units", {});
-  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
-                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string units = compile_fixture(dir, triple, Lang::assembler, hand_made_units_s, "units", {});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c, "start",
+                                      {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   std::string exe = dir.file("prog");
   Command_result linked = link_static({"--gdb-index", "-o", exe, units, start});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find("units.o: --gdb-index currently supports only C and C++ languages"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("units.o: --gdb-index currently supports only C and C++ languages"), std::string::npos)
       << linked.err;
-  EXPECT_NE(linked.err.find(
-                "units.o: DWARF info may be corrupt; low_pc and high_pc are in different sections"),
+  EXPECT_NE(linked.err.find("units.o: DWARF info may be corrupt; low_pc and high_pc are in different sections"),
             std::string::npos)
       << linked.err;
   Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
@@ -499,9 +488,8 @@ TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
   EXPECT_EQ(view.ranges[0].unit, 0u);
   EXPECT_EQ(view.ranges[1].unit, 4u);
   std::map<std::string, unsigned> expected = {
-      {"indirect_var", 0}, {"second_var", 0}, {"outer", 0},    {"outer::hue", 0},
-      {"outer::teal", 0},  {"box", 0},        {"box::open", 0}, {"wide_var", 1},
-      {"_start", 4},
+      {"indirect_var", 0}, {"second_var", 0}, {"outer", 0},    {"outer::hue", 0}, {"outer::teal", 0},
+      {"box", 0},          {"box::open", 0},  {"wide_var", 1}, {"_start", 4},
   };
   for (const auto& [name, unit] : expected) {
     SCOPED_TRACE(name);
@@ -534,11 +522,11 @@ Big make_big() { return Big{1, 2}; }
 Other make_other() { return Other{'x'}; }
 extern "C" int main_value(void) { return make_big().a + make_other().c; }
 )";
-  std::string types = compile_fixture(
-      dir, triple, Lang::cxx, source, "types",
-      {"-O0", "-fno-pic", "-g", "-gdwarf-4", "-fdebug-types-section", "-fno-exceptions"});
-  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
-                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string types =
+      compile_fixture(dir, triple, Lang::cxx, source, "types",
+                      {"-O0", "-fno-pic", "-g", "-gdwarf-4", "-fdebug-types-section", "-fno-exceptions"});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c, "start",
+                                      {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   std::string exe = dir.file("prog");
   Command_result linked = link_static({"--gdb-index", "--stats", "-o", exe, types, start});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -554,8 +542,7 @@ extern "C" int main_value(void) { return make_big().a + make_other().c; }
   while (std::getline(in, line) && !line.empty()) {
     unsigned index;
     unsigned long long offset, type_offset;
-    ASSERT_EQ(sscanf(line.c_str(), "[%u] 0x%llx 0x%llx", &index, &offset, &type_offset), 3)
-        << line;
+    ASSERT_EQ(sscanf(line.c_str(), "[%u] 0x%llx 0x%llx", &index, &offset, &type_offset), 3) << line;
     offsets.push_back(offset);
   }
   ASSERT_EQ(offsets.size(), 2u);
@@ -607,8 +594,7 @@ TEST(QuarryGdbIndex, OutputIsUnchangedWithoutTheOption) {
   for (const char* name : {".text", ".debug_info", ".debug_abbrev", ".debug_line"}) {
     SCOPED_TRACE(name);
     ASSERT_NE(without.section(name), nullptr);
-    EXPECT_EQ(with.section_data(*with.section(name)),
-              without.section_data(*without.section(name)));
+    EXPECT_EQ(with.section_data(*with.section(name)), without.section_data(*without.section(name)));
   }
 }
 
@@ -617,26 +603,22 @@ TEST(QuarryGdbIndex, OutputIsUnchangedWithoutTheOption) {
 // end every link by itself, without a crash.
 class Damaged_object {
  public:
-  explicit Damaged_object(const std::string& path)
-      : path_(path), bytes_(test_support::read_file(path)), elf_(bytes_) {}
-  const test_support::Elf_section* section(const std::string& name) const {
-    return elf_.section(name);
-  }
+  explicit Damaged_object(const std::string& path) : path_(path), bytes_(test_support::read_file(path)), elf_(bytes_) {}
+  const test_support::Elf_section* section(const std::string& name) const { return elf_.section(name); }
   struct Change {
     const char* section;
     uint64_t at;
     unsigned char value;
   };
   // A copy of the object with the CHANGES made.
-  std::string with_changes(const Temp_dir& dir, const std::vector<Change>& changes,
-                           const std::string& out_name) const {
+  std::string with_changes(const Temp_dir& dir, const std::vector<Change>& changes, const std::string& out_name) const {
     std::string copy = bytes_;
     for (const Change& change : changes)
       copy.at(section(change.section)->offset + change.at) = static_cast<char>(change.value);
     return with_bytes(dir, copy, out_name);
   }
-  std::string with_byte(const Temp_dir& dir, const std::string& name, uint64_t at,
-                        unsigned char value, const std::string& out_name) const {
+  std::string with_byte(const Temp_dir& dir, const std::string& name, uint64_t at, unsigned char value,
+                        const std::string& out_name) const {
     return with_changes(dir, {{name.c_str(), at, value}}, out_name);
   }
   std::string with_bytes(const Temp_dir& dir, std::string copy, const std::string& out_name) const {
@@ -681,11 +663,9 @@ TEST(QuarryGdbIndex, DamagedDebugSectionsGiveWarnings) {
       // The unit's length runs past the section.
       {"unit_too_long", {{".debug_info", 3, 0x7f}}, "corrupt debug info in .debug_info"},
       // The first abbreviation's tag no longer names a compilation unit.
-      {"root_not_a_unit", {{".debug_abbrev", 1, 0x2e}},
-       "top level DIE is not DW_TAG_compile_unit or DW_TAG_type_unit"},
+      {"root_not_a_unit", {{".debug_abbrev", 1, 0x2e}}, "top level DIE is not DW_TAG_compile_unit or DW_TAG_type_unit"},
       // Name sets of another version are not read: the entry walk takes over.
-      {"pubnames_version", {{".debug_gnu_pubnames", 4, 3}, {".debug_gnu_pubtypes", 4, 3}},
-       nullptr},
+      {"pubnames_version", {{".debug_gnu_pubnames", 4, 3}, {".debug_gnu_pubtypes", 4, 3}}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -698,8 +678,7 @@ TEST(QuarryGdbIndex, DamagedDebugSectionsGiveWarnings) {
     if (c.message != nullptr) {
       EXPECT_NE(linked.err.find(c.message), std::string::npos) << linked.err;
     } else {
-      EXPECT_NE(linked.err.find("DWARF CUs without pubnames/pubtypes: 1"), std::string::npos)
-          << linked.err;
+      EXPECT_NE(linked.err.find("DWARF CUs without pubnames/pubtypes: 1"), std::string::npos) << linked.err;
       Command_result shown = run({program_path("hexlens"), "--debug-dump=gdb_index", exe});
       EXPECT_NE(shown.out.find("geo::Shape::area: 0"), std::string::npos) << shown.out;
     }
@@ -712,14 +691,11 @@ TEST(QuarryGdbIndex, DamagedDebugSectionsGiveWarnings) {
   ASSERT_NE(rela, nullptr);
   ASSERT_GE(rela->size, 3 * 24u);
   std::string swapped = shapes.bytes();
-  for (int i = 0; i < 8; ++i)
-    std::swap(swapped[rela->offset + 24 + 8 + i], swapped[rela->offset + 48 + 8 + i]);
+  for (int i = 0; i < 8; ++i) std::swap(swapped[rela->offset + 24 + 8 + i], swapped[rela->offset + 48 + 8 + i]);
   std::string bad = shapes.with_bytes(dir, swapped, "mixed-ranges.o");
-  Command_result linked =
-      link_bounded({"--gdb-index", "-o", dir.file("mixed"), bad, objects.start});
+  Command_result linked = link_bounded({"--gdb-index", "-o", dir.file("mixed"), bad, objects.start});
   EXPECT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find("offsets in a range list entry are in different sections"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("offsets in a range list entry are in different sections"), std::string::npos)
       << linked.err;
 }
 
@@ -764,8 +740,8 @@ main_value:
 .Lend:
 )";
   std::string deep = compile_fixture(dir, triple, Lang::assembler, deep_s, "deep", {});
-  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c,
-                                      "start", {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
+  std::string start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c, "start",
+                                      {"-O0", "-fno-pic", "-g", "-gdwarf-4"});
   std::string exe = dir.file("prog");
   Command_result linked = link_bounded({"--gdb-index", "-o", exe, deep, start});
   EXPECT_EQ(linked.status, 0) << linked.err.substr(0, 2000);
@@ -785,12 +761,10 @@ TEST(QuarryGdbIndex, MutatedDebugSectionsNeverCrashOrHang) {
   Temp_dir dir;
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);
-    Built objects = build_objects(dir, std::string("sweep") + version,
-                                  {"-g", version, "-ggnu-pubnames"});
+    Built objects = build_objects(dir, std::string("sweep") + version, {"-g", version, "-ggnu-pubnames"});
     Damaged_object shapes(objects.shapes);
-    for (const char* name : {".debug_info", ".debug_abbrev", ".debug_ranges", ".debug_rnglists",
-                             ".debug_gnu_pubnames", ".debug_gnu_pubtypes", ".debug_str_offsets",
-                             ".debug_addr"}) {
+    for (const char* name : {".debug_info", ".debug_abbrev", ".debug_ranges", ".debug_rnglists", ".debug_gnu_pubnames",
+                             ".debug_gnu_pubtypes", ".debug_str_offsets", ".debug_addr"}) {
       const auto* s = shapes.section(name);
       if (s == nullptr || s->size == 0) continue;
       SCOPED_TRACE(name);
@@ -799,8 +773,7 @@ TEST(QuarryGdbIndex, MutatedDebugSectionsNeverCrashOrHang) {
       for (uint64_t at = 0; at < s->size; at += step) {
         for (unsigned char value : {0xff, 0x00}) {
           std::string bad = shapes.with_byte(dir, name, at, value, "sweep.o");
-          Command_result linked =
-              link_bounded({"--gdb-index", "-o", dir.file("sweep"), bad, objects.start});
+          Command_result linked = link_bounded({"--gdb-index", "-o", dir.file("sweep"), bad, objects.start});
           SCOPED_TRACE("byte " + std::to_string(at) + " = " + std::to_string(value));
           expect_orderly_end(linked);
         }

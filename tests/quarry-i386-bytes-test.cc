@@ -117,19 +117,16 @@ _start:
       // pushl 4(%ebx); jmp *8(%ebx); then jmp *g(%ebx); pushl $r; jmp PLT0.
       expected = std::string("\xff\xb3\x04\0\0\0\xff\xa3\x08\0\0\0\0\0\0\0", 16);
       for (unsigned i = 0; i < 2; ++i)
-        expected += "\xff\xa3" + le32(12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" +
-                    le32(-(16 * (i + 1) + 16));
+        expected += "\xff\xa3" + le32(12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" + le32(-(16 * (i + 1) + 16));
     } else {
       expected = "\xff\x35" + le32(g + 4) + "\xff\x25" + le32(g + 8) + std::string(4, '\0');
       for (unsigned i = 0; i < 2; ++i)
-        expected += "\xff\x25" + le32(g + 12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" +
-                    le32(-(16 * (i + 1) + 16));
+        expected += "\xff\x25" + le32(g + 12 + 4 * i) + "\x68" + le32(8 * i) + "\xe9" + le32(-(16 * (i + 1) + 16));
     }
     EXPECT_EQ(hex(elf.section_data(plt)), hex(expected));
     // .dynamic, two words of the dynamic linker, and the lazy words at the
     // entries' pushes.
-    std::string words = le32(section(elf, ".dynamic").addr) + le32(0) + le32(0) +
-                        le32(p + 16 + 6) + le32(p + 32 + 6);
+    std::string words = le32(section(elf, ".dynamic").addr) + le32(0) + le32(0) + le32(p + 16 + 6) + le32(p + 32 + 6);
     EXPECT_EQ(hex(elf.section_data(got_plt)), hex(words));
     auto relocs = elf.relocs(section(elf, ".rel.plt"));
     ASSERT_EQ(relocs.size(), 2u);
@@ -171,8 +168,7 @@ vis: .long 2
     const Elf_section* got = elf.section(".got");
     if (symbolic) {
       // Both bind here: no GOT entry at all.
-      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)),
-                hex("\x8d\x8b" + le32(symbol_value(elf, "vis") - g)));
+      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)), hex("\x8d\x8b" + le32(symbol_value(elf, "vis") - g)));
       EXPECT_TRUE(got == nullptr || got->size == 0);
     } else {
       // Only the default-visibility symbol has an entry, with GLOB_DAT.
@@ -228,9 +224,7 @@ y: .zero 8
   // x at 0 and y at 4 of a 12-byte block: the thread pointer is 12 past
   // the block's start.
   const std::string tp = std::string("\x65\xa1\0\0\0\0", 6);
-  auto at = [&](const char* name, size_t size) {
-    return hex(bytes_at(elf, symbol_value(elf, name), size));
-  };
+  auto at = [&](const char* name, size_t size) { return hex(bytes_at(elf, symbol_value(elf, name), size)); };
   EXPECT_EQ(at("gd_short", 11), hex(tp + "\x2d" + le32(12)));
   EXPECT_EQ(at("gd_long", 12), hex(tp + "\x81\xe8" + le32(8)));
   EXPECT_EQ(at("gd_sib", 12), hex(tp + "\x81\xe8" + le32(12)));
@@ -261,8 +255,7 @@ TEST(QuarryI386Bytes, TlsFailuresAreReported) {
     std::string obj = assemble(dir,
                                std::string("  .text\n  .globl _start, other\nother: ret\n"
                                            "  .section .text.t,\"ax\"\n_start:\n  ") +
-                                   c.code +
-                                   "  ret\n  .section .tbss,\"awT\",@nobits\n  .globl x\nx: .zero 4\n",
+                                   c.code + "  ret\n  .section .tbss,\"awT\",@nobits\n  .globl x\nx: .zero 4\n",
                                c.name);
     std::string out = dir.file(c.name);
     Command_result r = test_support::quarry({"-static", "-o", out, obj});
@@ -276,10 +269,9 @@ TEST(QuarryI386Bytes, NaclNoteChoosesTheNaclFlavour) {
   Temp_dir dir;
   // After one byte of code, a function aligned to 16 (a gap of 15) of 32
   // bytes, then one aligned to 64 (a gap of 16).
-  std::string aligned16 = assemble(
-      dir, "  .text\n  .p2align 4\n  .globl a1\na1: ret\n  .fill 31, 1, 0xcc\n", "aligned16");
-  std::string aligned64 =
-      assemble(dir, "  .text\n  .p2align 6\n  .globl a2\na2: ret\n", "aligned64");
+  std::string aligned16 =
+      assemble(dir, "  .text\n  .p2align 4\n  .globl a1\na1: ret\n  .fill 31, 1, 0xcc\n", "aligned16");
+  std::string aligned64 = assemble(dir, "  .text\n  .p2align 6\n  .globl a2\na2: ret\n", "aligned64");
   const std::string note_head = ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n";
   struct Case {
     const char* name;
@@ -289,8 +281,7 @@ TEST(QuarryI386Bytes, NaclNoteChoosesTheNaclFlavour) {
       {"the note (28 bytes)", note_head + ".asciz \"x86-32\"\n.p2align 2\n", true},
       {"27 bytes", note_head + ".asciz \"x86-32\"\n", false},
       {"the x86-64 descriptor", note_head + ".asciz \"x86-64\"\n.p2align 2\n", false},
-      {"another type", ".long 5, 7, 2\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-32\"\n.p2align 2\n",
-       false},
+      {"another type", ".long 5, 7, 2\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-32\"\n.p2align 2\n", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -336,8 +327,7 @@ TEST(QuarryI386Bytes, InputThatCannotBeLinkedIsReported) {
       {"32", "  .data\n  .long huge + 0x7fffffff\n", "relocation overflow: reference to 'huge'"},
       {"pc8", "  .text\n  jmp far_away\n", "relocation overflow: reference to 'far_away'"},
       {"pc16", "  .data\n  .short far_away - .\n", "relocation overflow: reference to 'far_away'"},
-      {"pc32", "  .data\n  .long huge + 0x7fffffff - .\n",
-       "relocation overflow: reference to 'huge'"},
+      {"pc32", "  .data\n  .long huge + 0x7fffffff - .\n", "relocation overflow: reference to 'huge'"},
   };
   std::string symbols = assemble(dir, R"(
   .globl big, huge, far_away
@@ -355,8 +345,7 @@ TEST(QuarryI386Bytes, InputThatCannotBeLinkedIsReported) {
     std::string source = c.code;
     if (std::string(c.name) == "pc8")
       source = "  .text\n  .globl _start\n_start:\n  .byte 0xeb\n  .byte far_away - . - 1\n";
-    if (source.find("_start") == std::string::npos)
-      source += "  .text\n  .globl _start\n_start: ret\n";
+    if (source.find("_start") == std::string::npos) source += "  .text\n  .globl _start\n_start: ret\n";
     std::string obj = assemble(dir, source, c.name);
     std::string out = dir.file(std::string(c.name) + "-out");
     Command_result r = test_support::quarry({"-o", out, obj, symbols});
@@ -383,9 +372,7 @@ _start: ret
 TEST(QuarryI386Bytes, RelaSectionIsRefused) {
   Temp_dir dir;
   std::string obj =
-      assemble(dir,
-               "  .text\n  .globl _start, f\n_start:\n  call f\n  call f\n  call f\n  ret\nf: ret\n",
-               "rela");
+      assemble(dir, "  .text\n  .globl _start, f\n_start:\n  call f\n  call f\n  call f\n  ret\nf: ret\n", "rela");
   std::string bytes = test_support::read_file(obj);
   Elf_file elf(bytes);
   const Elf_section* rel = elf.section(".rel.text");
@@ -454,18 +441,15 @@ _start: ret
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   // cmp %gs:disp,%esp: stc and a six-byte nop, so the check always fails.
-  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_cmp"), 7)),
-            hex(std::string("\xf9\x8d\xb6\0\0\0\0", 7)));
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_cmp"), 7)), hex(std::string("\xf9\x8d\xb6\0\0\0\0", 7)));
   // lea -disp(%esp),%ecx asks for 0x4000 bytes more.
-  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_lea"), 7)),
-            hex("\x8d\x8c\x24" + le32(-0x100 - 0x4000)));
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_lea"), 7)), hex("\x8d\x8c\x24" + le32(-0x100 - 0x4000)));
 
   // A prologue of neither form is reported, and the link fails.
   std::string other = assemble(dir, functions + unmatched, "other");
   r = test_support::quarry({"-o", out, other, plain});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(other + ": failed to match split-stack sequence at section 2 offset 28\n"),
-            std::string::npos)
+  EXPECT_NE(r.err.find(other + ": failed to match split-stack sequence at section 2 offset 28\n"), std::string::npos)
       << r.err;
 }
 
@@ -477,7 +461,8 @@ TEST(QuarryI386Bytes, RelocatableOutputAndEmitRelocs) {
     return "  .text\n  .globl " + name + "\n" + name + ":\n  .long .Lvalue\n  .byte .Lnear - .\n" +
            (tls ? "  .long .Ltls@tlsgd\n" : "") +
            "  .data\n  .long 0\n.Lvalue: .long 7\n"
-           "  .section .text.near,\"ax\",@progbits\n  .globl near_" + name + "\nnear_" + name +
+           "  .section .text.near,\"ax\",@progbits\n  .globl near_" +
+           name + "\nnear_" + name +
            ":\n  .zero 2\n.Lnear: ret\n"
            "  .section .tbss,\"awT\",@nobits\n  .zero 4\n.Ltls: .zero 4\n";
   };

@@ -31,8 +31,8 @@ const char triple[] = "i386-linux-gnu";
 
 // The 32-bit start files, C library and the compiler's runtime objects for
 // i386 (scripts/install-deps.sh installs them).
-#define REQUIRE_I386_RUNTIME()             \
-  do {                                     \
+#define REQUIRE_I386_RUNTIME()              \
+  do {                                      \
     TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple); \
     TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);  \
   } while (0)
@@ -44,8 +44,8 @@ bool kernel_refused(const Command_result& ran) {
 }
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), std::string("--target=") + triple,
-          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+  return {test_support::require_tool(name), std::string("--target=") + triple, "--ld-path=" + program_path("quarry"),
+          "-fintegrated-as", "-O1"};
 }
 
 const char c_program[] = R"(
@@ -132,7 +132,10 @@ TEST(QuarryI386Programs, OutputFormatNamesChooseTheTarget) {
       continue;
     }
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    EXPECT_EQ(read_file(exe).substr(0, 8), std::string("\x7f" "ELF\x01\x01\x01", 7) + c.osabi);
+    EXPECT_EQ(read_file(exe).substr(0, 8), std::string("\x7f"
+                                                       "ELF\x01\x01\x01",
+                                                       7) +
+                                               c.osabi);
     Command_result ran = run({"timeout", "60", exe});
     if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
@@ -225,8 +228,8 @@ TEST(QuarryI386Programs, FreestandingProgramsExitWithTheirValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string obj = compile_fixture(dir, c.triple, Lang::c, freestanding_c, c.name,
-                                      {"-O1", "-fno-pic", "-ffreestanding"});
+    std::string obj =
+        compile_fixture(dir, c.triple, Lang::c, freestanding_c, c.name, {"-O1", "-fno-pic", "-ffreestanding"});
     EXPECT_EQ(Elf_file::load(obj).machine(), c.machine);
     std::string exe = dir.file(std::string(c.name) + "-exe");
     Command_result r = test_support::quarry({"-m", c.emulation, "-static", "-o", exe, obj});
@@ -268,8 +271,8 @@ TEST(QuarryI386Programs, GarbageCollectionAndFolding) {
   // Each function in its own section; calls reach the twins, while the
   // addresses of taken_a (in .data) and taken_b (an immediate in code) are
   // taken by absolute relocations.
-  std::string obj = compile_fixture(dir, triple, Lang::c, folding_c, "fold",
-                                    {"-O1", "-fno-pic", "-ffunction-sections"});
+  std::string obj =
+      compile_fixture(dir, triple, Lang::c, folding_c, "fold", {"-O1", "-fno-pic", "-ffunction-sections"});
   struct Case {
     std::vector<std::string> flags;
     bool unused_kept, twins_folded, taken_folded;
@@ -283,15 +286,17 @@ TEST(QuarryI386Programs, GarbageCollectionAndFolding) {
     std::string exe = dir.file("fold");
     std::vector<std::string> argv = {test_support::require_tool("clang"),
                                      std::string("--target=") + triple,
-                                     "--ld-path=" + program_path("quarry"), "-no-pie", obj, "-o",
+                                     "--ld-path=" + program_path("quarry"),
+                                     "-no-pie",
+                                     obj,
+                                     "-o",
                                      exe};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     SCOPED_TRACE(argv.back());
     Command_result r = run(argv);
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
     Command_result ran = run({"timeout", "60", exe});
-    if (!kernel_refused(ran))
-      EXPECT_EQ(ran.out, std::string("4 7 7 12 ") + (c.taken_folded ? "1" : "0") + "\n");
+    if (!kernel_refused(ran)) EXPECT_EQ(ran.out, std::string("4 7 7 12 ") + (c.taken_folded ? "1" : "0") + "\n");
     Elf_file elf = Elf_file::load(exe);
     uint64_t twin_a = 0, twin_b = 0, taken_a = 0, taken_b = 0;
     bool unused = false;
@@ -417,8 +422,7 @@ void expect_got_words_reach_v(const std::string& library) {
     SCOPED_TRACE(reloc.type);
     const uint32_t word = static_cast<uint32_t>(elf.read(got->offset + reloc.offset - got->addr, 4));
     const uint32_t value = static_cast<uint32_t>(named.value);
-    EXPECT_EQ(reloc.type == 14 ? word + value : 0u - (word - value),
-              static_cast<uint32_t>(offset_of_v));
+    EXPECT_EQ(reloc.type == 14 ? word + value : 0u - (word - value), static_cast<uint32_t>(offset_of_v));
     ++seen;
   }
   EXPECT_NE(seen, 0u);
@@ -436,10 +440,20 @@ TEST(QuarryI386Programs, SharedLibraryKeepsItsLocalStaticTlsOffsets) {
     const char* expected;
     bool got_words;
   } libraries[] = {
-      {"initial-exec", "ie.c", tls_library_c, {"-ftls-model=initial-exec"}, tls_library_main_c,
-       "5 11 22 33 44 99 44\n", true},
-      {"local-exec", "le.c", tls_library_c, {"-ftls-model=local-exec"}, tls_library_main_c,
-       "5 11 22 33 44 99 44\n", false},
+      {"initial-exec",
+       "ie.c",
+       tls_library_c,
+       {"-ftls-model=initial-exec"},
+       tls_library_main_c,
+       "5 11 22 33 44 99 44\n",
+       true},
+      {"local-exec",
+       "le.c",
+       tls_library_c,
+       {"-ftls-model=local-exec"},
+       tls_library_main_c,
+       "5 11 22 33 44 99 44\n",
+       false},
       {"forms", "forms.s", tls_library_s, {}, tls_forms_main_c, "22 33 44 22 33\n", true},
   };
   for (const Library& library : libraries) {
@@ -455,11 +469,10 @@ TEST(QuarryI386Programs, SharedLibraryKeepsItsLocalStaticTlsOffsets) {
     link_twice(argv, so);
     if (library.got_words) expect_got_words_reach_v(so);
     const std::string exe = dir.file(std::string("main-") + library.name);
-    Command_result built =
-        run({test_support::require_tool("clang"), std::string("--target=") + triple,
-             "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-fPIE", "-pie",
-             dir.write(std::string("main-") + library.name + ".c", library.main), so,
-             "-Wl,-rpath," + dir.path(), "-o", exe});
+    Command_result built = run({test_support::require_tool("clang"), std::string("--target=") + triple,
+                                "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-fPIE", "-pie",
+                                dir.write(std::string("main-") + library.name + ".c", library.main), so,
+                                "-Wl,-rpath," + dir.path(), "-o", exe});
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = run({"timeout", "60", exe});
     if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";

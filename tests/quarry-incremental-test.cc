@@ -90,8 +90,7 @@ Incremental_record read_record(const Elf_file& elf) {
 }
 
 // The quarry command line that the compiler driver would run for a link.
-std::vector<std::string> quarry_line(const std::vector<std::string>& objects,
-                                     const std::string& output,
+std::vector<std::string> quarry_line(const std::vector<std::string>& objects, const std::string& output,
                                      const std::vector<std::string>& flags) {
   std::vector<std::string> with = flags;
   with.push_back("-###");
@@ -125,8 +124,7 @@ class IncrementalTest : public ::testing::Test {
     TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
     TOOLCHAIN_REQUIRE_RUNNER(triple);
     auto compile = [&](const char* source, const char* name) {
-      return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
-                                           {"-O1"});
+      return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name, {"-O1"});
     };
     hello_ = compile(
         "#include <stdio.h>\n"
@@ -138,13 +136,15 @@ class IncrementalTest : public ::testing::Test {
         "  return 0;\n"
         "}\n",
         "hello");
-    a_ = compile("int shared_fn(int x);\n"
-                 "int a(void) { return shared_fn(2) + 1; }\n",
-                 "a");
+    a_ = compile(
+        "int shared_fn(int x);\n"
+        "int a(void) { return shared_fn(2) + 1; }\n",
+        "a");
     c_ = compile("int shared_fn(int x) { return x * 10; }\n", "c");
-    b_ = compile("int shared_fn(int x);\n"
-                 "int b(void) { return shared_fn(3) + 2; }\n",
-                 "b");
+    b_ = compile(
+        "int shared_fn(int x);\n"
+        "int b(void) { return shared_fn(3) + 2; }\n",
+        "b");
     // b.o comes from an archive: its entry precedes the archive's.
     libb_ = dir_.file("libb.a");
     Command_result ar = test_support::run({test_support::require_tool("llvm-ar"), "crs", libb_, b_});
@@ -272,8 +272,7 @@ TEST_F(IncrementalTest, FullLinkRunsAndRecordsItsInputs) {
 
 TEST_F(IncrementalTest, StaticLinkRuns) {
   TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-  std::vector<std::string> line = quarry_line({hello_, a_, libb_, c_}, output_,
-                                              {"-static", "-Wl,-z,norelro"});
+  std::vector<std::string> line = quarry_line({hello_, a_, libb_, c_}, output_, {"-static", "-Wl,-z,norelro"});
   Command_result full = quarry_with(line, {"--incremental-full"});
   ASSERT_EQ(full.status, 0) << full.err;
   Command_result ran = test_support::run_target(triple, output_);
@@ -292,10 +291,8 @@ TEST_F(IncrementalTest, CommandLineQuotingAndIdenticalLinks) {
   ASSERT_EQ(r.status, 0) << r.err;
   Incremental_record record = read_record(Elf_file::load(output_));
   EXPECT_EQ(record.command_line.rfind("quarry '", 0), 0u);
-  EXPECT_NE(record.command_line.find("'-o' '" + output_ + "'"), std::string::npos)
-      << record.command_line;
-  EXPECT_NE(record.command_line.find("'" + dir_.file("it'\"'\"'s.o") + "'"), std::string::npos)
-      << record.command_line;
+  EXPECT_NE(record.command_line.find("'-o' '" + output_ + "'"), std::string::npos) << record.command_line;
+  EXPECT_NE(record.command_line.find("'" + dir_.file("it'\"'\"'s.o") + "'"), std::string::npos) << record.command_line;
   EXPECT_EQ(record.command_line.find("--debug"), std::string::npos);
 
   std::string first = read_file(output_);
@@ -312,11 +309,9 @@ TEST_F(IncrementalTest, CommandLineQuotingAndIdenticalLinks) {
   Elf_file a(first), b(with_threads);
   ASSERT_EQ(a.sections().size(), b.sections().size());
   for (size_t i = 0; i < a.sections().size(); ++i)
-    if (a.sections()[i].name != ".gnu_incremental_strtab" &&
-        a.sections()[i].name != ".gnu_incremental_inputs" &&
+    if (a.sections()[i].name != ".gnu_incremental_strtab" && a.sections()[i].name != ".gnu_incremental_inputs" &&
         a.sections()[i].name != ".note.gnu.build-id")
-      EXPECT_EQ(a.section_data(a.sections()[i]), b.section_data(b.sections()[i]))
-          << a.sections()[i].name;
+      EXPECT_EQ(a.section_data(a.sections()[i]), b.section_data(b.sections()[i])) << a.sections()[i].name;
 }
 
 TEST_F(IncrementalTest, RelinksFallBackWithTheirReasons) {
@@ -324,24 +319,20 @@ TEST_F(IncrementalTest, RelinksFallBackWithTheirReasons) {
   // Nothing changed: only the back end stands in the way.
   Command_result same = link({"--incremental"});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_NE(same.err.find(std::string(reason_prefix) + "target does not support incremental update"),
-            std::string::npos)
+  EXPECT_NE(same.err.find(std::string(reason_prefix) + "target does not support incremental update"), std::string::npos)
       << same.err;
   EXPECT_NE(same.err.find("linking with --incremental-full"), std::string::npos);
 
   Command_result added = link({"--incremental", "--as-needed"});
   EXPECT_EQ(added.status, 0) << added.err;
-  EXPECT_NE(added.err.find(std::string(reason_prefix) + "command line changed\n"), std::string::npos)
-      << added.err;
+  EXPECT_NE(added.err.find(std::string(reason_prefix) + "command line changed\n"), std::string::npos) << added.err;
   EXPECT_NE(added.err.find("linking with --incremental-full"), std::string::npos);
   EXPECT_EQ(test_support::run_target(triple, output_).out, expected_output);
 
   std::string before = read_file(output_);
   Command_result update = link({"--incremental-update", "--debug=incremental"});
   EXPECT_EQ(update.status, 2);
-  EXPECT_NE(update.err.find(": fatal error: restart link with --incremental-full"),
-            std::string::npos)
-      << update.err;
+  EXPECT_NE(update.err.find(": fatal error: restart link with --incremental-full"), std::string::npos) << update.err;
   EXPECT_NE(update.err.find(": old command line: quarry '"), std::string::npos) << update.err;
   EXPECT_EQ(read_file(output_), before);
 }
@@ -360,9 +351,9 @@ TEST_F(IncrementalTest, UnusablePreviousOutputs) {
     version3[at] = 3;
   }
   // A big-endian AArch64 program without incremental information.
-  std::string be_object = test_support::compile_fixture(
-      dir_, "aarch64_be-linux-gnu", test_support::Lang::assembler,
-      ".globl _start\n_start:\n  mov x8, #93\n  mov x0, #0\n  svc #0\n", "be");
+  std::string be_object =
+      test_support::compile_fixture(dir_, "aarch64_be-linux-gnu", test_support::Lang::assembler,
+                                    ".globl _start\n_start:\n  mov x8, #93\n  mov x0, #0\n  svc #0\n", "be");
   std::string be_program = dir_.file("be");
   ASSERT_EQ(test_support::quarry({"-EB", be_object, "-o", be_program}).status, 0);
   struct Case {
@@ -370,7 +361,9 @@ TEST_F(IncrementalTest, UnusablePreviousOutputs) {
     const char* reason;
   };
   const Case cases[] = {
-      {"\x7f" "E", "output is not an ELF file."},
+      {"\x7f"
+       "E",
+       "output is not an ELF file."},
       {ident40, "ELF file too short"},
       {machine, "unsupported ELF machine number 4660"},
       {read_file(be_program), "no incremental data from previous build"},
@@ -392,9 +385,7 @@ TEST_F(IncrementalTest, ScriptChangeDecision) {
   std::vector<std::string> line = line_;
   for (std::string& word : line)
     if (word == a_) word = script;
-  auto touch = [&](const std::string& when) {
-    ASSERT_EQ(test_support::run({"touch", "-d", when, script}).status, 0);
-  };
+  auto touch = [&](const std::string& when) { ASSERT_EQ(test_support::run({"touch", "-d", when, script}).status, 0); };
   auto reason = [&](const std::vector<std::string>& before_script) {
     std::vector<std::string> words;
     for (const std::string& word : line) {
@@ -405,9 +396,9 @@ TEST_F(IncrementalTest, ScriptChangeDecision) {
     Command_result r = test_support::quarry(words);
     EXPECT_EQ(r.status, 0) << r.err;
     size_t at = r.err.find(reason_prefix);
-    return at == std::string::npos ? std::string()
-                                   : r.err.substr(at + strlen(reason_prefix),
-                                                  r.err.find('\n', at) - at - strlen(reason_prefix));
+    return at == std::string::npos
+               ? std::string()
+               : r.err.substr(at + strlen(reason_prefix), r.err.find('\n', at) - at - strlen(reason_prefix));
   };
   const std::string changed = script + ": script file changed";
   const std::string unchanged = "target does not support incremental update";
@@ -454,8 +445,7 @@ TEST_F(IncrementalTest, DamagedRecordsNeverCrash) {
   Elf_file elf(good);
   std::vector<const Elf_section*> targets;
   for (const Elf_section& s : elf.sections())
-    if ((s.type >= 0x6fff4700 && s.type <= 0x6fff4703) || s.type == 2 ||
-        s.name == ".gnu_incremental_strtab")
+    if ((s.type >= 0x6fff4700 && s.type <= 0x6fff4703) || s.type == 2 || s.name == ".gnu_incremental_strtab")
       if (s.size != 0) targets.push_back(&s);
   ASSERT_EQ(targets.size(), 6u);
   std::vector<std::string> line = line_;

@@ -36,8 +36,7 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   Temp_dir dir;
   std::string start = test_support::compile_fixture(
       dir, triple, test_support::Lang::assembler,
-      "  .text\n  .globl _start\n_start:\n  mov $60, %eax\n  mov $42, %edi\n  syscall\n",
-      "start");
+      "  .text\n  .globl _start\n_start:\n  mov $60, %eax\n  mov $42, %edi\n  syscall\n", "start");
   std::string base = dir.file("base");
   std::vector<std::string> line = {"-z", "norelro", "-o", base, start};
   std::vector<std::string> first = line;
@@ -50,12 +49,11 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   // name keeps what it held, and so does the base.
   std::string output = dir.file("other");
   write_file(output, "keep me");
-  std::vector<std::string> update = {"-z", "norelro", "-o", output, start,
-                                     "--incremental-update", "--incremental-base=" + base};
+  std::vector<std::string> update = {
+      "-z", "norelro", "-o", output, start, "--incremental-update", "--incremental-base=" + base};
   Command_result refused = test_support::quarry(update);
   EXPECT_EQ(refused.status, 2) << refused.err;
-  EXPECT_NE(refused.err.find("cannot perform incremental link: command line changed"),
-            std::string::npos)
+  EXPECT_NE(refused.err.find("cannot perform incremental link: command line changed"), std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("restart link with --incremental-full"), std::string::npos);
   EXPECT_EQ(read_file(output), "keep me");
@@ -77,8 +75,7 @@ TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
-  auto compile = [&](const std::string& source, const std::string& name,
-                     const std::string& model) {
+  auto compile = [&](const std::string& source, const std::string& name, const std::string& model) {
     return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
                                          {"-O1", model, "-Wa,-mrelax-relocations=no"});
   };
@@ -89,8 +86,7 @@ TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
       "s", "-fno-pic");
   const std::string b_o = compile("int b(void) { return 5; } int v = 9;\n", "b", "-fno-pic");
   const std::string program = dir.file("prog");
-  const std::vector<std::string> line = {"-z", "norelro", "-e", "start_here", "--incremental",
-                                         "-o", program, s_o, b_o};
+  const std::vector<std::string> line = {"-z", "norelro", "-e", "start_here", "--incremental", "-o", program, s_o, b_o};
   auto stamp = [](const std::string& path, const char* when) {
     ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
   };
@@ -125,8 +121,8 @@ class UpdateInPlace : public ::testing::Test {
     if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
     TOOLCHAIN_REQUIRE_RUNNER(triple);
     std::vector<std::string> startup;
-    for (const char* file : {"crt1.o", "crti.o", "crtbegin.o", "crtend.o", "crtn.o", "libc.so.6",
-                             "ld-linux-x86-64.so.2"}) {
+    for (const char* file :
+         {"crt1.o", "crti.o", "crtbegin.o", "crtend.o", "crtn.o", "libc.so.6", "ld-linux-x86-64.so.2"}) {
       std::string path = test_support::clang_file(triple, file);
       if (path.empty()) GTEST_SKIP() << "clang finds no " << file;
       startup.push_back(path);
@@ -134,21 +130,22 @@ class UpdateInPlace : public ::testing::Test {
     // A variable of a shared library, copied into the program, and an
     // initial-exec thread-local one, read beside the objects' values.
     std::string t_o = test_support::compile_fixture(
-        dir_, triple, test_support::Lang::c, "int counter = 5; __thread int tls_var = 11;\n",
-        "t", {"-O1", "-fPIC"});
+        dir_, triple, test_support::Lang::c, "int counter = 5; __thread int tls_var = 11;\n", "t", {"-O1", "-fPIC"});
     std::string libt = dir_.file("libt.so");
     Command_result shared = test_support::quarry({"-shared", "-o", libt, t_o});
     ASSERT_EQ(shared.status, 0) << shared.err;
-    main_o_ = compile("#include <stdio.h>\nint a(void); int b(void);\n"
-                      "extern int counter; extern __thread int tls_var;\n"
-                      "__attribute__((weak)) int w(void);\n"
-                      "int main(void) { printf(\"%d %d %d %d\\n\", a() + b(), w ? w() : 0, "
-                      "counter, tls_var); return 0; }\n",
-                      "main");
-    a_o_ = compile("static volatile int ten = 10;\n"
-                   "__attribute__((noinline)) static int helper(int x) { return x * 2; }\n"
-                   "int a(void) { return helper(ten); }\n",
-                   "a");
+    main_o_ = compile(
+        "#include <stdio.h>\nint a(void); int b(void);\n"
+        "extern int counter; extern __thread int tls_var;\n"
+        "__attribute__((weak)) int w(void);\n"
+        "int main(void) { printf(\"%d %d %d %d\\n\", a() + b(), w ? w() : 0, "
+        "counter, tls_var); return 0; }\n",
+        "main");
+    a_o_ = compile(
+        "static volatile int ten = 10;\n"
+        "__attribute__((noinline)) static int helper(int x) { return x * 2; }\n"
+        "int a(void) { return helper(ten); }\n",
+        "a");
     b_o_ = compile("int b(void) { return 5; } int w(void) { return 42; }\n", "b");
     output_ = dir_.file("prog");
     startup_ = startup;
@@ -162,18 +159,15 @@ class UpdateInPlace : public ::testing::Test {
   }
 
   // The direct link line of a C program of OBJECTS.
-  std::vector<std::string> program_line(const std::string& output,
-                                        const std::vector<std::string>& objects) const {
-    std::vector<std::string> line = {"-z", "norelro", "-dynamic-linker", startup_[6], "-rpath",
-                                     dir_.path(), "-o", output, startup_[0], startup_[1],
-                                     startup_[2]};
+  std::vector<std::string> program_line(const std::string& output, const std::vector<std::string>& objects) const {
+    std::vector<std::string> line = {"-z", "norelro", "-dynamic-linker", startup_[6], "-rpath",   dir_.path(),
+                                     "-o", output,    startup_[0],       startup_[1], startup_[2]};
     line.insert(line.end(), objects.begin(), objects.end());
     line.insert(line.end(), {startup_[5], startup_[3], startup_[4]});
     return line;
   }
   std::string compile(const std::string& source, const std::string& name) {
-    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
-                                         {"-O1", "-fno-pic"});
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
   }
   static void stamp(const std::string& path, const std::string& when) {
     ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
@@ -217,8 +211,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   EXPECT_NE(update.err.find("Output section:"), std::string::npos);
   EXPECT_NE(update.err.find("Incremental object: " + a_o_ + ", type 1"), std::string::npos);
   EXPECT_NE(update.err.find("PLT entry 0: printf"), std::string::npos) << update.err;
-  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
-            std::string::npos);
+  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["), std::string::npos);
   EXPECT_EQ(run(), "26 42 5 11\n");
 
   // The unchanged objects' code keeps its bytes at its file offsets, and
@@ -233,8 +226,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     ASSERT_NE(is, nullptr) << name;
     EXPECT_EQ(is->value, was->value) << name;
     EXPECT_EQ(is->bind(), was->bind()) << name;
-    EXPECT_EQ(definition_bytes(new_elf, after, *is), definition_bytes(old_elf, before, *was))
-        << name;
+    EXPECT_EQ(definition_bytes(new_elf, after, *is), definition_bytes(old_elf, before, *was)) << name;
   }
   EXPECT_EQ(find_symbol(new_symbols, "helper")->bind(), 0u);
   // The objects' unwind frames (of the x86-64 unwind type) share the start
@@ -260,8 +252,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     for (const Elf_section& s : elf.sections())
       if (s.type == 4 && (s.flags & 2) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
-          found.push_back(std::to_string(r.type) + " " +
-                          (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
+          found.push_back(std::to_string(r.type) + " " + (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
     std::sort(found.begin(), found.end());
     return found;
   };
@@ -307,22 +298,25 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
 // first one's copy of its group.
 TEST_F(UpdateInPlace, ObjectsSharingAnInlineFunctionUpdate) {
   auto cxx = [&](const std::string& source, const std::string& name) {
-    std::string object = test_support::compile_fixture(
-        dir_, triple, test_support::Lang::cxx, source, name, {"-O0", "-fno-pic", "-fno-exceptions"});
+    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name,
+                                                       {"-O0", "-fno-pic", "-fno-exceptions"});
     stamp(object, "@1700000000");
     return object;
   };
-  const char* x_source = "inline int twice(int v) { return v * 2; }\n"
-                         "extern \"C\" int x(void) { return twice(%d); }\n";
+  const char* x_source =
+      "inline int twice(int v) { return v * 2; }\n"
+      "extern \"C\" int x(void) { return twice(%d); }\n";
   char x_text[128];
   snprintf(x_text, sizeof x_text, x_source, 3);
   std::string x_o = cxx(x_text, "x");
-  std::string y_o = cxx("inline int twice(int v) { return v * 2; }\n"
-                        "extern \"C\" int y(void) { return twice(4); }\n",
-                        "y");
-  std::string m_o = compile("#include <stdio.h>\nint x(void); int y(void); int z(void);\n"
-                            "int main(void) { printf(\"%d\\n\", x() + y() + z()); return 0; }\n",
-                            "m");
+  std::string y_o =
+      cxx("inline int twice(int v) { return v * 2; }\n"
+          "extern \"C\" int y(void) { return twice(4); }\n",
+          "y");
+  std::string m_o = compile(
+      "#include <stdio.h>\nint x(void); int y(void); int z(void);\n"
+      "int main(void) { printf(\"%d\\n\", x() + y() + z()); return 0; }\n",
+      "m");
   std::string z_o = compile("int z(void) { return 1; }\n", "z");
   stamp(m_o, "@1700000000");
   stamp(z_o, "@1700000000");
@@ -361,16 +355,15 @@ TEST_F(UpdateInPlace, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
   // old code had (up to w's end), and it needs no new data.
   const Elf_symbol* old_w = find_symbol(old_symbols, "w");
   ASSERT_NE(old_w, nullptr);
-  change_b("int b(void) { volatile int s = 2, t = 4; return s + t; }\n"
-           "int w(void) { return 42; }\n");
+  change_b(
+      "int b(void) { volatile int s = 2, t = 4; return s + t; }\n"
+      "int w(void) { return 42; }\n");
   Command_result update = link({"--incremental", "--debug=incremental"});
   ASSERT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
   EXPECT_NE(update.err.find("Output section:"), std::string::npos);
   EXPECT_NE(update.err.find("GOT entry"), std::string::npos) << update.err;
-  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["),
-            std::string::npos)
-      << update.err;
+  EXPECT_NE(update.err.find("Applying incremental relocations for global symbol b ["), std::string::npos) << update.err;
   EXPECT_EQ(run(), "26 42 5 11\n");
 
   const std::string after = read_file(output_);
@@ -400,13 +393,14 @@ TEST_F(UpdateInPlace, CodeThatOutgrowsItsSlotMovesIntoThePatchSpace) {
 // with another.
 TEST_F(UpdateInPlace, FreedDebugRangesAreFilledWithDummyUnits) {
   auto debug = [&](const std::string& source, const std::string& name) {
-    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::c, source,
-                                                       name, {"-O1", "-fno-pic", "-g"});
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic", "-g"});
     return object;
   };
-  std::string m_o = debug("#include <stdio.h>\nint g(void);\n"
-                          "int main(void) { printf(\"%d\\n\", g()); return 0; }\n",
-                          "dm");
+  std::string m_o = debug(
+      "#include <stdio.h>\nint g(void);\n"
+      "int main(void) { printf(\"%d\\n\", g()); return 0; }\n",
+      "dm");
   std::string g_o = debug("int g(void) { return 1; }\n", "dg");
   stamp(m_o, "@1700000000");
   stamp(g_o, "@1700000000");
@@ -415,13 +409,11 @@ TEST_F(UpdateInPlace, FreedDebugRangesAreFilledWithDummyUnits) {
   line.push_back("--incremental");
   // The compiler writes version 5 units; the fillers are version 4 ones.
   auto dummy_units = [&] {
-    Command_result units = test_support::run(
-        {test_support::program_path("dissect"), "--dwarf=info,rawline", program});
+    Command_result units = test_support::run({test_support::program_path("dissect"), "--dwarf=info,rawline", program});
     EXPECT_EQ(units.status, 0) << units.err;
     EXPECT_EQ(units.err, "");
     int found = 0;
-    for (size_t at = 0; (at = units.out.find("Version:       4\n", at)) != std::string::npos; ++at)
-      ++found;
+    for (size_t at = 0; (at = units.out.find("Version:       4\n", at)) != std::string::npos; ++at) ++found;
     return found;
   };
   ASSERT_EQ(test_support::quarry(line).status, 0);
@@ -447,8 +439,7 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
       {"data past any patch space",
        "static volatile int big[262144] = {1};\n"
        "int b(void) { return big[0] + big[262143] + 5; }\n"},
-      {"a new call into the C library",
-       "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
+      {"a new call into the C library", "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
   };
   const std::string first = read_file(output_);
   for (const Case& c : cases) {
@@ -456,8 +447,7 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
     change_b(c.source);
     Command_result update = link({"--incremental"});
     EXPECT_EQ(update.status, 2) << c.what << ": " << update.err;
-    EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos)
-        << c.what << ": " << update.err;
+    EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos) << c.what << ": " << update.err;
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << c.what;
     // The failed update leaves the previous program at its name, as it was.
     EXPECT_EQ(read_file(output_), first) << c.what;
@@ -497,8 +487,7 @@ TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {
     // error (status 1).
     ASSERT_LT(r.status, 3) << "seed " << seed << ": " << r.err;
     ASSERT_EQ(r.err.find("internal error"), std::string::npos) << "seed " << seed << ": " << r.err;
-    if (r.status == 2)
-      EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
+    if (r.status == 2) EXPECT_NE(r.err.find("relink with --incremental-full"), std::string::npos) << r.err;
   }
 }
 
@@ -519,8 +508,7 @@ TEST_F(UpdateInPlace, ADamagedValueOfAKeptGlobalGivesAFullLink) {
     ASSERT_LT(index, symbols.size());
     for (uint64_t value : {symbols[index].value + 0x100000, uint64_t{0}}) {
       std::string bytes = good;
-      for (int k = 0; k < 8; ++k)
-        bytes[symtab->offset + 24 * index + 8 + k] = static_cast<char>(value >> (8 * k));
+      for (int k = 0; k < 8; ++k) bytes[symtab->offset + 24 * index + 8 + k] = static_cast<char>(value >> (8 * k));
       test_support::write_file(output_, bytes);
       Command_result r = link({"--incremental"});
       ASSERT_EQ(r.status, 0) << r.err;
@@ -553,8 +541,7 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   for (uint32_t index : damaged) {
     SCOPED_TRACE(index);
     std::string bytes = good;
-    for (int k = 0; k < 4; ++k)
-      bytes[records->offset + plt_at + k] = static_cast<char>(index >> (8 * k));
+    for (int k = 0; k < 4; ++k) bytes[records->offset + plt_at + k] = static_cast<char>(index >> (8 * k));
     test_support::write_file(output_, bytes);
     Command_result r = link({"--incremental"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -591,9 +578,8 @@ TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
   };
   std::vector<Damage> damages;
   damages.push_back({"the last 16 bytes cut off", good.substr(0, good.size() - 16)});
-  for (const char* name : {".gnu_incremental_inputs", ".gnu_incremental_symtab",
-                           ".gnu_incremental_relocs", ".gnu_incremental_got_plt",
-                           ".gnu_incremental_strtab", ".symtab", ".strtab"}) {
+  for (const char* name : {".gnu_incremental_inputs", ".gnu_incremental_symtab", ".gnu_incremental_relocs",
+                           ".gnu_incremental_got_plt", ".gnu_incremental_strtab", ".symtab", ".strtab"}) {
     std::string bytes = good;
     put(&bytes, header(name) + 24, good.size() - 8, 8);
     damages.push_back({std::string(name) + " offset past the end", bytes});
@@ -625,8 +611,7 @@ TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
     ASSERT_TRUE(r.status == 0 || r.status == 2) << damage.what << ": " << r.err;
     ASSERT_EQ(r.err.find("internal error"), std::string::npos) << damage.what << ": " << r.err;
     if (r.status == 2) {
-      EXPECT_NE(r.err.find("; relink with --incremental-full\n"), std::string::npos)
-          << damage.what << ": " << r.err;
+      EXPECT_NE(r.err.find("; relink with --incremental-full\n"), std::string::npos) << damage.what << ": " << r.err;
       EXPECT_EQ(read_file(output_), damage.bytes) << damage.what;
       continue;
     }
@@ -635,11 +620,11 @@ TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
     EXPECT_EQ(ran.out, "26 42 5 11\n") << damage.what << ": " << r.err;
   }
   // The reasons name what is wrong.
-  for (const auto& [index, reason] :
-       std::vector<std::pair<size_t, std::string>>{
+  for (const auto& [index, reason] : std::vector<std::pair<size_t, std::string>>{
            {1, "cannot perform incremental link: damaged incremental build data: section "},
-           {damages.size() - 9, "cannot perform incremental link: section .data of previous "
-                                "output does not match its segments\n"}}) {
+           {damages.size() - 9,
+            "cannot perform incremental link: section .data of previous "
+            "output does not match its segments\n"}}) {
     test_support::write_file(output_, damages[index].bytes);
     Command_result r = link({"--incremental"});
     EXPECT_EQ(r.status, 0) << damages[index].what << ": " << r.err;
@@ -669,14 +654,11 @@ TEST_F(UpdateInPlace, AProgramWithoutPltEntriesUpdatesUntilItNeedsOne) {
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 
   const std::string before = read_file(program);
-  ASSERT_EQ(compile("#include <unistd.h>\nint c(void) { return getpid() > 0 ? 7 : 0; }\n", "c"),
-            c_o);
+  ASSERT_EQ(compile("#include <unistd.h>\nint c(void) { return getpid() > 0 ? 7 : 0; }\n", "c"), c_o);
   stamp(c_o, "@1700000200");
   Command_result call = test_support::quarry(line);
   EXPECT_EQ(call.status, 2) << call.err;
-  EXPECT_NE(call.err.find("out of patch space (PLT); relink with --incremental-full"),
-            std::string::npos)
-      << call.err;
+  EXPECT_NE(call.err.find("out of patch space (PLT); relink with --incremental-full"), std::string::npos) << call.err;
   EXPECT_EQ(read_file(program), before);
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 }
@@ -705,7 +687,8 @@ TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) 
   const std::string long_literal(300, 'r');
   const std::string literal_main =
       "#include <stdio.h>\nconst char* str(void);\n"
-      "int main(void) { printf(\"%.3s %s\\n\", \"" + long_literal + "\", str()); return 0; }\n";
+      "int main(void) { printf(\"%.3s %s\\n\", \"" +
+      long_literal + "\", str()); return 0; }\n";
   const Case cases[] = {
       {"code in .init",
        {{"imain", Lang::c,
@@ -742,11 +725,10 @@ TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) 
     Temp_dir dir;
     std::vector<std::string> objects;
     for (const Source& source : c.unchanged)
-      objects.push_back(test_support::compile_fixture(dir, triple, source.lang, source.text,
-                                                      source.name, {"-O1", "-fno-pic"}));
+      objects.push_back(
+          test_support::compile_fixture(dir, triple, source.lang, source.text, source.name, {"-O1", "-fno-pic"}));
     auto changed = [&](const char* text) {
-      return test_support::compile_fixture(dir, triple, Lang::c, text, "changed",
-                                           {"-O1", "-fno-pic"});
+      return test_support::compile_fixture(dir, triple, Lang::c, text, "changed", {"-O1", "-fno-pic"});
     };
     objects.push_back(changed(c.changed_before));
     for (const std::string& object : objects)
@@ -759,10 +741,8 @@ TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) 
     ASSERT_EQ(test_support::run({"touch", "-d", "@1700000100", objects.back()}).status, 0);
     Command_result update = test_support::link_with_clang(triple, objects, program, incremental);
     ASSERT_EQ(update.status, 0) << c.what << ": " << update.err;
-    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
-        << c.what << ": " << update.err;
-    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos)
-        << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << c.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << c.what << ": " << update.err;
     const std::string full = dir.file("full");
     Command_result plain = test_support::link_with_clang(triple, objects, full, {"-no-pie"});
     ASSERT_EQ(plain.status, 0) << c.what << ": " << plain.err;
@@ -784,27 +764,21 @@ TEST(QuarryIncrementalUpdate, ProgramsUpdateInPlaceAndPrintWhatAFullLinkPrints) 
     std::vector<uint64_t> tags;
     const Elf_section* dynamic = updated.section(".dynamic");
     ASSERT_NE(dynamic, nullptr);
-    for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16)
-      tags.push_back(updated.read(dynamic->offset + at, 8));
-    for (uint64_t tag : {uint64_t{0xc} /* DT_INIT */, uint64_t{0xd} /* DT_FINI */,
-                         uint64_t{0x6ffffff0} /* DT_VERSYM */, uint64_t{0x6ffffffe} /* DT_VERNEED */})
-      EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end())
-          << c.what << ": tag " << std::hex << tag;
+    for (uint64_t at = 0; at + 16 <= dynamic->size; at += 16) tags.push_back(updated.read(dynamic->offset + at, 8));
+    for (uint64_t tag : {uint64_t{0xc} /* DT_INIT */, uint64_t{0xd} /* DT_FINI */, uint64_t{0x6ffffff0} /* DT_VERSYM */,
+                         uint64_t{0x6ffffffe} /* DT_VERNEED */})
+      EXPECT_NE(std::find(tags.begin(), tags.end(), tag), tags.end()) << c.what << ": tag " << std::hex << tag;
 
     // What an update writes the next one reads back: updates in a row,
     // after one object or another was touched, keep giving that program.
     for (int step = 0; step < 4; ++step) {
       const std::string& touched = step % 2 == 0 ? objects.front() : objects.back();
-      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000200 + 100 * step),
-                                   touched})
-                    .status,
-                0);
+      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000200 + 100 * step), touched}).status, 0);
       Command_result again = test_support::link_with_clang(triple, objects, program, incremental);
       ASSERT_EQ(again.status, 0) << c.what << ", update " << step + 2 << ": " << again.err;
       EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos)
           << c.what << ", update " << step + 2 << ": " << again.err;
-      EXPECT_EQ(test_support::run_target(triple, program).out, c.prints)
-          << c.what << ", update " << step + 2;
+      EXPECT_EQ(test_support::run_target(triple, program).out, c.prints) << c.what << ", update " << step + 2;
     }
   }
 }
@@ -817,15 +791,15 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
   auto compile = [&](const std::string& source, const std::string& name) {
-    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
-                                         {"-O1", "-fno-pic"});
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
   };
   auto stamp = [](const std::string& path, const char* when) {
     ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
   };
-  std::string main_o = compile("#include <stdio.h>\nint a(void); int b(void);\n"
-                               "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
-                               "main");
+  std::string main_o = compile(
+      "#include <stdio.h>\nint a(void); int b(void);\n"
+      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+      "main");
   std::string a_o = compile("int a(void) { return 20; }\n", "a");
   std::string libb = dir.file("libb.a");
   // c.o is a member the program never takes.
@@ -833,8 +807,7 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   auto archive = [&](const std::string& source, const char* when) {
     std::string b_o = compile(source, "b");
     unlink(libb.c_str());
-    Command_result ar =
-        test_support::run({test_support::require_tool("llvm-ar"), "crs", libb, b_o, c_o});
+    Command_result ar = test_support::run({test_support::require_tool("llvm-ar"), "crs", libb, b_o, c_o});
     ASSERT_EQ(ar.status, 0) << ar.err;
     stamp(libb, when);
   };
@@ -862,15 +835,13 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
          stamp(a_o, "@1700000100");
        },
        "35\n"},
-      {"a changed archive, read again", [&] { archive("int b(void) { return 9; }\n", "@1700000200"); },
-       "39\n"},
+      {"a changed archive, read again", [&] { archive("int b(void) { return 9; }\n", "@1700000200"); }, "39\n"},
   };
   for (const Step& step : steps) {
     step.change();
     Command_result update = link(flags);
     ASSERT_EQ(update.status, 0) << step.what << ": " << update.err;
-    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos)
-        << step.what << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << step.what << ": " << update.err;
     EXPECT_EQ(test_support::run_target(triple, output).out, step.prints) << step.what;
   }
 
@@ -889,11 +860,10 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
   // A position-independent program's start files have dynamic relocations,
   // which an update does not make again: it is linked in full.
   const std::vector<std::string> pie = {"-Wl,-z,norelro", "-Wl,--incremental"};
-  main_o = test_support::compile_fixture(
-      dir, triple, test_support::Lang::c,
-      "#include <stdio.h>\nint a(void); int b(void);\n"
-      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
-      "main-pie", {"-O1", "-fPIE"});
+  main_o = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                         "#include <stdio.h>\nint a(void); int b(void);\n"
+                                         "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                                         "main-pie", {"-O1", "-fPIE"});
   Command_result first_pie = link(pie);
   ASSERT_EQ(first_pie.status, 0) << first_pie.err;
   stamp(a_o, "@1700000300");
@@ -940,8 +910,8 @@ class CxxEditLoop : public ::testing::Test {
   }
   // Unit NAME compiled from SOURCE, as old as STAMP says.
   std::string unit(const std::string& source, const std::string& name, const char* when) {
-    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
-                                                       source, name, {"-O1", "-fno-pic"});
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fno-pic"});
     EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
     return object;
   }
@@ -968,9 +938,10 @@ class CxxEditLoop : public ::testing::Test {
 };
 
 TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
-  const char* thrower = "#include <stdexcept>\n"
-                        "int check(int v) { if (v > %d) throw std::runtime_error(\"%s\"); "
-                        "return v; }\n";
+  const char* thrower =
+      "#include <stdexcept>\n"
+      "int check(int v) { if (v > %d) throw std::runtime_error(\"%s\"); "
+      "return v; }\n";
   auto thrower_source = [&](int limit, const char* what) {
     char text[256];
     snprintf(text, sizeof text, thrower, limit, what);
@@ -993,8 +964,7 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
   ASSERT_NE(elf.section(".eh_frame_hdr"), nullptr);
   bool has_header_segment = false;
   for (const test_support::Elf_segment& segment : elf.segments())
-    has_header_segment |= segment.type == 0x6474e550 &&
-                          segment.vaddr == elf.section(".eh_frame_hdr")->addr;
+    has_header_segment |= segment.type == 0x6474e550 && segment.vaddr == elf.section(".eh_frame_hdr")->addr;
   EXPECT_TRUE(has_header_segment);
 
   struct Step {
@@ -1015,8 +985,7 @@ TEST_F(CxxEditLoop, ThrowsAreCaughtAfterTheFullLinkAndAfterEveryUpdate) {
        "#include <stdexcept>\n"
        "int twice(int v) { if (v == 5) throw std::runtime_error(\"five\"); return 2 * v; }\n",
        "2\ncaught five\ncaught bug\n"},
-      {"a function removed", "twice", "int twice(int v) { return v + v; }\n",
-       "2\n10\ncaught bug\n"},
+      {"a function removed", "twice", "int twice(int v) { return v + v; }\n", "2\n10\ncaught bug\n"},
   };
   int when = 1700000100;
   for (const Step& step : steps) {
@@ -1057,17 +1026,30 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
   auto source = [](int n, const Unit& u) {
     const std::string i = std::to_string(n);
     return "#include \"common.h\"\nnamespace {\n"
-           "template <typename T> T scaled(T v) { return v * " + std::to_string(u.factor) + "; }\n"
-           "inline int bump(int v) { return v * " + std::to_string(u.bump) + "; }\n"
-           "struct unit" + i + "_error : std::logic_error {\n"
-           "  unit" + i + "_error() : std::logic_error(\"u" + i + "\") {}\n};\n"
-           "int value() { return scaled<int>(" + i + ") + bump(" + i + "); }\n}\n" +
-           u.more +
-           "TEST(Unit" + i + ", Value) { std::printf(\"u" + i + " %d\\n\", value()); "
-           "EXPECT_EQ(value(), " + std::to_string(n * (u.factor + u.bump)) + "); " + u.checks +
+           "template <typename T> T scaled(T v) { return v * " +
+           std::to_string(u.factor) +
+           "; }\n"
+           "inline int bump(int v) { return v * " +
+           std::to_string(u.bump) +
+           "; }\n"
+           "struct unit" +
+           i +
+           "_error : std::logic_error {\n"
+           "  unit" +
+           i + "_error() : std::logic_error(\"u" + i +
+           "\") {}\n};\n"
+           "int value() { return scaled<int>(" +
+           i + ") + bump(" + i + "); }\n}\n" + u.more + "TEST(Unit" + i + ", Value) { std::printf(\"u" + i +
+           " %d\\n\", value()); "
+           "EXPECT_EQ(value(), " +
+           std::to_string(n * (u.factor + u.bump)) + "); " + u.checks +
            "}\n"
-           "TEST(Unit" + i + ", Throws) {\n"
-           "  EXPECT_THROW(throw unit" + i + "_error(), std::logic_error);\n"
+           "TEST(Unit" +
+           i +
+           ", Throws) {\n"
+           "  EXPECT_THROW(throw unit" +
+           i +
+           "_error(), std::logic_error);\n"
            "  EXPECT_THROW(throw unit_error(\"x\"), std::exception);\n}\n";
   };
   std::vector<Unit> sources(units);
@@ -1078,8 +1060,7 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
     for (int t = 0; t < 8; ++t)
       threads.emplace_back([&, t] {
         for (int n = t; n < units; n += 8) try {
-            objects[n] = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
-                                                       source(n, sources[n]),
+            objects[n] = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source(n, sources[n]),
                                                        "u" + std::to_string(n), {"-O1"});
           } catch (const std::exception& e) {
             failures[n] = e.what();
@@ -1091,8 +1072,7 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
     ASSERT_EQ(failures[n], "");
     ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", objects[n]}).status, 0);
   }
-  const std::vector<std::string> libraries = {GTEST_MAIN_LIBRARY_FILE, GTEST_LIBRARY_FILE,
-                                              "-pthread"};
+  const std::vector<std::string> libraries = {GTEST_MAIN_LIBRARY_FILE, GTEST_LIBRARY_FILE, "-pthread"};
   // What the program prints, without the run's times.
   auto run = [&](const std::string& program) {
     Command_result ran = test_support::run({program, "--gtest_brief=1"});
@@ -1102,8 +1082,7 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
   // The link's messages go to *ERR.
   auto link_and_compare = [&](const char* what, int tests, std::string* err) {
     SCOPED_TRACE(what);
-    Command_result linked = link(objects, output_, {"-Wl,--incremental", libraries[0],
-                                                    libraries[1], libraries[2]});
+    Command_result linked = link(objects, output_, {"-Wl,--incremental", libraries[0], libraries[1], libraries[2]});
     *err = linked.err;
     ASSERT_EQ(linked.status, 0) << linked.err;
     const std::string plain = dir_.file("plain");
@@ -1111,8 +1090,7 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
     ASSERT_EQ(full.status, 0) << full.err;
     const std::string out = run(output_);
     EXPECT_EQ(out, run(plain));
-    EXPECT_NE(out.find("[  PASSED  ] " + std::to_string(tests) + " tests."), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("[  PASSED  ] " + std::to_string(tests) + " tests."), std::string::npos) << out;
   };
   std::string err;
   link_and_compare("the full link", 2 * units, &err);
@@ -1128,8 +1106,7 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
   const Edit edits[] = {
       {"a changed template", 3, [](Unit* u) { u->factor = 5; }},
       {"an inline function", 5, [](Unit* u) { u->bump = 2; }},
-      {"a new string literal", 7,
-       [](Unit* u) { u->checks = "std::printf(\"u7 prints %s\\n\", \"a new literal\"); "; }},
+      {"a new string literal", 7, [](Unit* u) { u->checks = "std::printf(\"u7 prints %s\\n\", \"a new literal\"); "; }},
       {"a new function", 9,
        [](Unit* u) {
          u->more = "__attribute__((noinline)) int twice(int v) { return 2 * v; }\n";
@@ -1145,12 +1122,10 @@ TEST_F(CxxEditLoop, AGoogleTestProgramOfFiftyUnitsPassesAfterFiveUpdates) {
   int when = 1700000100;
   for (const Edit& edit : edits) {
     edit.change(&sources[edit.unit]);
-    objects[edit.unit] = test_support::compile_fixture(
-        dir_, triple, test_support::Lang::cxx, source(edit.unit, sources[edit.unit]),
-        "u" + std::to_string(edit.unit), {"-O1"});
-    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[edit.unit]})
-                  .status,
-              0);
+    objects[edit.unit] =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source(edit.unit, sources[edit.unit]),
+                                      "u" + std::to_string(edit.unit), {"-O1"});
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[edit.unit]}).status, 0);
     when += 100;
     link_and_compare(edit.what, 2 * units, &err);
     EXPECT_EQ(err.find("linking with --incremental-full"), std::string::npos) << edit.what << err;
@@ -1175,8 +1150,8 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
   // The compiler's default code: its type information is written through
   // dynamic relocations, never copies.
   auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
-                                                       source, name, {"-O1", "-fPIC"});
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
     EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
     return object;
   };
@@ -1232,8 +1207,7 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
       source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
                 "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
     source += "void raise_it() { static volatile int n = 0; switch (n) {\n";
-    for (int i = 0; i < count; ++i)
-      source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
+    for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
     return source + "} }\n";
   };
   struct Case {
@@ -1258,19 +1232,17 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
     // The compiler's default code: type information is written through
     // dynamic relocations.
     auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object = test_support::compile_fixture(dir_, triple, test_support::Lang::cxx,
-                                                         source, name, {"-O1", "-fPIC"});
+      std::string object =
+          test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
       EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
       return object;
     };
-    const std::vector<std::string> objects = {
-        unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
-             "int main() { try { raise_it(); } catch (const std::exception& e) "
-             "{ std::puts(e.what()); } }\n",
-             "main", "@1700000000"),
-        unit(c.before, "raise", "@1700000000")};
-    const std::vector<std::string> incremental = {"-Wl,--incremental",
-                                                  "-Wl,--incremental-patch=100"};
+    const std::vector<std::string> objects = {unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+                                                   "int main() { try { raise_it(); } catch (const std::exception& e) "
+                                                   "{ std::puts(e.what()); } }\n",
+                                                   "main", "@1700000000"),
+                                              unit(c.before, "raise", "@1700000000")};
+    const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
     unlink(output_.c_str());
     Command_result first = link(objects, output_, incremental);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -1297,19 +1269,17 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) 
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
   auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c, source,
-                                                       name, {"-O1", "-fno-pic"});
+    std::string object =
+        test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
     EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
     return object;
   };
-  const std::vector<std::string> objects = {
-      compile("#include <stdio.h>\nFILE **out = &stdout;\nint value(void);\n"
-              "int main(void) { fprintf(*out, \"%d\\n\", value()); return 0; }\n",
-              "main", "@1700000000"),
-      compile("int value(void) { return 2; }\n", "value", "@1700000000")};
+  const std::vector<std::string> objects = {compile("#include <stdio.h>\nFILE **out = &stdout;\nint value(void);\n"
+                                                    "int main(void) { fprintf(*out, \"%d\\n\", value()); return 0; }\n",
+                                                    "main", "@1700000000"),
+                                            compile("int value(void) { return 2; }\n", "value", "@1700000000")};
   const std::string program = dir.file("prog");
-  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,nocopyreloc",
-                                          "-Wl,--incremental"};
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,nocopyreloc", "-Wl,--incremental"};
   Command_result first = test_support::link_with_clang(triple, objects, program, flags);
   ASSERT_EQ(first.status, 0) << first.err;
   compile("int value(void) { return 3; }\n", "value", "@1700000100");
@@ -1335,8 +1305,7 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) 
   compile("int value(void) { return 4; }\n", "value", "@1700000200");
   Command_result damaged = test_support::link_with_clang(triple, objects, program, flags);
   ASSERT_EQ(damaged.status, 0) << damaged.err;
-  EXPECT_NE(damaged.err.find("main.o: a dynamic relocation at 0x"), std::string::npos)
-      << damaged.err;
+  EXPECT_NE(damaged.err.find("main.o: a dynamic relocation at 0x"), std::string::npos) << damaged.err;
   EXPECT_NE(damaged.err.find("linking with --incremental-full"), std::string::npos);
   EXPECT_EQ(test_support::run_target(triple, program).out, "4\n");
 }
@@ -1349,9 +1318,9 @@ TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFul
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
-  const std::string object = test_support::compile_fixture(
-      dir, triple, test_support::Lang::c, "#include <stdio.h>\nint main(void) { puts(\"hi\"); }\n",
-      "main", {"-O1", "-fno-pic"});
+  const std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                           "#include <stdio.h>\nint main(void) { puts(\"hi\"); }\n",
+                                                           "main", {"-O1", "-fno-pic"});
   const std::string program = dir.file("prog");
   const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
   ASSERT_EQ(test_support::link_with_clang(triple, {object}, program, flags).status, 0);
@@ -1383,8 +1352,8 @@ TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) 
     if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
     Temp_dir dir;
     auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c,
-                                                         source, name, {"-O1", "-fno-pic"});
+      std::string object =
+          test_support::compile_fixture(dir, target, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
       EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
       return object;
     };
@@ -1396,14 +1365,12 @@ TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) 
                 "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
                 "main", "@1700000000")};
     const std::string program = dir.file("prog");
-    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy",
-                                            "-Wl,--incremental"};
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy", "-Wl,--incremental"};
     Command_result first = test_support::link_with_clang(target, objects, program, flags);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
     // srand's entry, the first, is freed.
-    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value",
-            "@1700000100");
+    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value", "@1700000100");
     Command_result again = test_support::link_with_clang(target, objects, program, flags);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
@@ -1431,8 +1398,8 @@ TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReaso
     auto compile = [&](int status) {
       char text[256];
       snprintf(text, sizeof text, source.c_str(), status);
-      std::string object = test_support::compile_fixture(dir, target, test_support::Lang::c, text,
-                                                         "main", {"-O1", "-fno-pic"});
+      std::string object =
+          test_support::compile_fixture(dir, target, test_support::Lang::c, text, "main", {"-O1", "-fno-pic"});
       return object;
     };
     const std::string object = compile(3);
@@ -1462,28 +1429,28 @@ TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
     SCOPED_TRACE(gap ? "a gap before .data" : "no gap");
     Temp_dir dir;
     auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
-                                                         source, name, {"-O1", "-fno-pic"});
+      std::string object =
+          test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
       EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
       return object;
     };
-    const std::vector<std::string> objects = {
-        compile("#include <stdio.h>\nint a(void); int b(void);\n"
-                "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
-                "main", "@1700000000"),
-        compile(gap ? "__attribute__((aligned(256))) int wide[4] = {1};\n"
-                      "int a(void) { return wide[0]; }\n"
-                    : "int a(void) { return 1; }\n",
-                "a", "@1700000000"),
-        compile("int b(void) { return 5; }\n", "b", "@1700000000")};
+    const std::vector<std::string> objects = {compile("#include <stdio.h>\nint a(void); int b(void);\n"
+                                                      "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
+                                                      "main", "@1700000000"),
+                                              compile(gap ? "__attribute__((aligned(256))) int wide[4] = {1};\n"
+                                                            "int a(void) { return wide[0]; }\n"
+                                                          : "int a(void) { return 1; }\n",
+                                                      "a", "@1700000000"),
+                                              compile("int b(void) { return 5; }\n", "b", "@1700000000")};
     const std::string program = dir.file("prog");
     const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
     Command_result first = test_support::link_with_clang(triple, objects, program, flags);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(test_support::run_target(triple, program).out, "6\n");
-    compile("__attribute__((section(\"mysec\"))) int table[2] = {7, 8};\n"
-            "int b(void) { return table[1]; }\n",
-            "b", "@1700000100");
+    compile(
+        "__attribute__((section(\"mysec\"))) int table[2] = {7, 8};\n"
+        "int b(void) { return table[1]; }\n",
+        "b", "@1700000100");
     std::vector<std::string> update_flags = flags;
     update_flags.push_back("-Wl,--debug=incremental");
     Command_result update = test_support::link_with_clang(triple, objects, program, update_flags);
@@ -1519,9 +1486,8 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
   Temp_dir dir;
   constexpr int files = 30;
   auto unit_source = [](int n) {
-    return "static const int table_" + std::to_string(n) + "[] = {" + std::to_string(n) +
-           ", 1};\nint f" + std::to_string(n) + "(int x) { return x + table_" +
-           std::to_string(n) + "[x & 1]; }\n";
+    return "static const int table_" + std::to_string(n) + "[] = {" + std::to_string(n) + ", 1};\nint f" +
+           std::to_string(n) + "(int x) { return x + table_" + std::to_string(n) + "[x & 1]; }\n";
   };
   std::vector<std::string> objects;
   {
@@ -1530,13 +1496,12 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
     main_source += "int main(void) {\n  int sum = 0;\n";
     for (int n = 0; n < files; ++n) main_source += "  sum += f" + std::to_string(n) + "(2);\n";
     main_source += "  printf(\"sum %d\\n\", sum);\n  return 0;\n}\n";
-    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
-                                                    main_source, "main", {"-O1", "-fno-pic"}));
+    objects.push_back(
+        test_support::compile_fixture(dir, triple, test_support::Lang::c, main_source, "main", {"-O1", "-fno-pic"}));
   }
   for (int n = 0; n < files; ++n)
-    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
-                                                    unit_source(n), "u" + std::to_string(n),
-                                                    {"-O1", "-fno-pic"}));
+    objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c, unit_source(n),
+                                                    "u" + std::to_string(n), {"-O1", "-fno-pic"}));
   for (const std::string& object : objects)
     ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
   const std::string program = dir.file("prog"), plain = dir.file("plain");
@@ -1555,8 +1520,7 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
       {"a new function", 3,
        u3 + "__attribute__((noinline)) int g3(int x) { return x * 3; }\n"
             "int h3(int x) { return g3(x) + 1; }\n"},
-      {"a new literal", 5,
-       "#include <stdio.h>\nint f5(int x) { printf(\"f5 %d\\n\", x); return x + 5; }\n"},
+      {"a new literal", 5, "#include <stdio.h>\nint f5(int x) { printf(\"f5 %d\\n\", x); return x + 5; }\n"},
       {"a changed constant", 7,
        "static const int table_7[] = {70, 1};\nint f7(int x) { return x + table_7[x & 1]; }\n"},
       {"a new global", 9, "int counter_9 = 4;\nint f9(int x) { return x + 9 + counter_9; }\n"},
@@ -1570,23 +1534,20 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
       {"a new bss variable", 13,
        "int scratch_13[16];\nint f13(int x) { scratch_13[x] = x; return x + 13 + scratch_13[2]; }\n"},
       {"a function removed", 7, u7},
-      {"a changed literal", 5,
-       "#include <stdio.h>\nint f5(int x) { printf(\"five %d\\n\", x); return x + 5; }\n"},
+      {"a changed literal", 5, "#include <stdio.h>\nint f5(int x) { printf(\"five %d\\n\", x); return x + 5; }\n"},
   };
   int when = 1700000100;
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.what);
-    const std::string object = test_support::compile_fixture(
-        dir, triple, test_support::Lang::c, edit.source, "u" + std::to_string(edit.unit),
-        {"-O1", "-fno-pic"});
+    const std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c, edit.source,
+                                                             "u" + std::to_string(edit.unit), {"-O1", "-fno-pic"});
     ASSERT_EQ(object, objects[1 + edit.unit]);
     ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), object}).status, 0);
     when += 100;
     Command_result update = test_support::link_with_clang(triple, objects, program, flags);
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
-    Command_result full =
-        test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
+    Command_result full = test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
     ASSERT_EQ(full.status, 0) << full.err;
     Command_result ran = test_support::run_target(triple, program);
     EXPECT_EQ(ran.status, 0);

@@ -49,8 +49,7 @@ std::string asm_object(const Temp_dir& dir, const std::string& source, const std
 
 using test_support::quarry;
 
-std::vector<std::string> with(std::vector<std::string> args,
-                              const std::vector<std::string>& more) {
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -84,10 +83,8 @@ Traced split_trace(const Command_result& r) {
     size_t end = r.err.find('\n', start);
     if (end == std::string::npos) end = r.err.size();
     std::string line = r.err.substr(start, end - start);
-    bool message = line.find(" error: ") != std::string::npos ||
-                   line.find("internal error") != std::string::npos ||
-                   line.find(" warning: ") != std::string::npos ||
-                   line.find("fatal error") != std::string::npos;
+    bool message = line.find(" error: ") != std::string::npos || line.find("internal error") != std::string::npos ||
+                   line.find(" warning: ") != std::string::npos || line.find("fatal error") != std::string::npos;
     if (message)
       t.messages.insert(line);
     else
@@ -121,9 +118,7 @@ Traced traced_link(const Temp_dir& dir, const std::vector<std::string>& args) {
   return first;
 }
 
-std::string sysroot_lib(const std::string& name) {
-  return test_support::aarch64_sysroot() + "/lib/" + name;
-}
+std::string sysroot_lib(const std::string& name) { return test_support::aarch64_sysroot() + "/lib/" + name; }
 
 // A stand-in for the C library's start routine and abort, so that crt1.o
 // links statically without the library behind it.
@@ -149,14 +144,14 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
                                 "main", {"-fno-builtin"});
   {
     SCOPED_TRACE("static: crt1.o, libm.a and libc_nonshared.a");
-    std::vector<std::string> inputs = {sysroot_lib("crt1.o"), start, main_o,
-                                       sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
-                                       sysroot_lib("crtn.o")};
+    std::vector<std::string> inputs = {
+        sysroot_lib("crt1.o"), start, main_o, sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
+        sysroot_lib("crtn.o")};
     Traced r = traced_link(dir, with({"-static"}, inputs));
     ASSERT_EQ(r.status, 0) << r.command;
     EXPECT_TRUE(r.messages.empty()) << r.command;
-    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), start, main_o,
-                            sysroot_lib("libm.a") + "(s_floor.o)", sysroot_lib("crtn.o")}));
+    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), start, main_o, sysroot_lib("libm.a") + "(s_floor.o)",
+                              sysroot_lib("crtn.o")}));
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
   }
   {
@@ -164,8 +159,7 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
     std::string start_only = c_object(dir, "int main_value(void) { return 3; }\n", "three");
     std::string start_o = compile_fixture(dir, triple, Lang::c, start_c, "start", {"-O1", "-fPIC"});
     std::vector<std::string> inputs = {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o,
-                                       start_only, sysroot_lib("libc.so.6"),
-                                       sysroot_lib("crtn.o")};
+                                       start_only,        sysroot_lib("libc.so.6"),     sysroot_lib("crtn.o")};
     Traced r = traced_link(dir, inputs);
     ASSERT_EQ(r.status, 0) << r.command;
     EXPECT_TRUE(r.messages.empty()) << r.command;
@@ -174,28 +168,24 @@ TEST(QuarryInputs, SysrootInputsReadQuietlyInCommandLineOrder) {
 
     // -lc finds libc.so, a script whose GROUP names the library, the
     // archive beside it and the dynamic linker.
-    r = traced_link(dir, {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o, start_only,
-                          "-L", test_support::aarch64_sysroot() + "/lib", "-lc"});
+    r = traced_link(dir, {"-dynamic-linker", "/lib/ld-linux-aarch64.so.1", start_o, start_only, "-L",
+                          test_support::aarch64_sysroot() + "/lib", "-lc"});
     ASSERT_EQ(r.status, 0) << r.command;
     EXPECT_TRUE(r.messages.empty()) << r.command;
-    EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"),
-                              sysroot_lib("ld-linux-aarch64.so.1")}));
+    EXPECT_EQ(r.trace, lines({start_o, start_only, sysroot_lib("libc.so.6"), sysroot_lib("ld-linux-aarch64.so.1")}));
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 3);
   }
   {
     // All six together, the C library's own start-up this time.
     SCOPED_TRACE("crt1.o, crti.o, libc.so.6, libc_nonshared.a, libm.a, crtn.o");
-    std::vector<std::string> inputs = {"-dynamic-linker",         "/lib/ld-linux-aarch64.so.1",
-                                       sysroot_lib("crt1.o"),     sysroot_lib("crti.o"),
-                                       main_o,                    sysroot_lib("libc.so.6"),
-                                       sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"),
-                                       sysroot_lib("crtn.o")};
+    std::vector<std::string> inputs = {
+        "-dynamic-linker",        "/lib/ld-linux-aarch64.so.1",    sysroot_lib("crt1.o"), sysroot_lib("crti.o"), main_o,
+        sysroot_lib("libc.so.6"), sysroot_lib("libc_nonshared.a"), sysroot_lib("libm.a"), sysroot_lib("crtn.o")};
     Traced r = traced_link(dir, inputs);
     ASSERT_EQ(r.status, 0) << r.command;
     EXPECT_TRUE(r.messages.empty()) << r.command;
-    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), sysroot_lib("crti.o"), main_o,
-                              sysroot_lib("libc.so.6"), sysroot_lib("libm.a") + "(s_floor.o)",
-                              sysroot_lib("crtn.o")}));
+    EXPECT_EQ(r.trace, lines({sysroot_lib("crt1.o"), sysroot_lib("crti.o"), main_o, sysroot_lib("libc.so.6"),
+                              sysroot_lib("libm.a") + "(s_floor.o)", sysroot_lib("crtn.o")}));
     EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, 7);
 
     // Symbol names stay where they lie in the inputs: with each file
@@ -227,11 +217,10 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
                                   "weak");
   std::string zero = c_object(dir, "int main_value(void) { return 0; }\n", "zero");
   // b.o comes before a.o, which needs it: a second pass over the index.
-  std::vector<std::string> members = {
-      c_object(dir, "int b(void) { return 4; }\n", "b"),
-      c_object(dir, "int u_only(void) { return 9; }\n", "u"),
-      c_object(dir, "int w_only(void) { return 8; }\n", "w"),
-      c_object(dir, "int b(void);\nint a(void) { return b() + 1; }\n", "a")};
+  std::vector<std::string> members = {c_object(dir, "int b(void) { return 4; }\n", "b"),
+                                      c_object(dir, "int u_only(void) { return 9; }\n", "u"),
+                                      c_object(dir, "int w_only(void) { return 8; }\n", "w"),
+                                      c_object(dir, "int b(void);\nint a(void) { return b() + 1; }\n", "a")};
   auto archive = [&](const std::string& name, std::vector<std::string> flags) {
     std::string path = dir.file(name);
     std::vector<std::string> argv = {"llvm-ar"};
@@ -249,8 +238,7 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
   // libfoo.so and libfoo.a side by side in one directory.
   std::string libdir = dir.path() + "/lib";
   ASSERT_EQ(run({"mkdir", "-p", libdir}).status, 0);
-  std::string foo_pic = compile_fixture(dir, triple, Lang::c, "int foo(void) { return 5; }\n",
-                                        "foo-pic", {"-fPIC"});
+  std::string foo_pic = compile_fixture(dir, triple, Lang::c, "int foo(void) { return 5; }\n", "foo-pic", {"-fPIC"});
   Command_result so = quarry({"-shared", "-o", libdir + "/libfoo.so", foo_pic});
   ASSERT_EQ(so.status, 0) << so.command << "\n" << so.err;
   std::string foo = c_object(dir, "int foo(void) { return 5; }\n", "foo");
@@ -266,58 +254,96 @@ TEST(QuarryInputs, ArchiveAndLibraryRules) {
   ASSERT_EQ(run({"llvm-ar", "rcs", libq, c2}).status, 0);
   std::string empty = dir.write("empty.o", "");
 
-  auto member = [](const std::string& lib, const char* name) {
-    return lib + "(" + name + ".o)";
-  };
+  auto member = [](const std::string& lib, const char* name) { return lib + "(" + name + ".o)"; };
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> trace;
-    int status;          // of the link
-    const char* message; // in its standard error, or null for none at all
-    int exit_status;     // of the program, -1 when it is not run
+    int status;           // of the link
+    const char* message;  // in its standard error, or null for none at all
+    int exit_status;      // of the program, -1 when it is not run
   } cases[] = {
-      {"transitive pulls", {"-static", start, calls_a, libx},
-       {start, calls_a, member(libx, "a"), member(libx, "b")}, 0, nullptr, 5},
-      {"a weak reference pulls nothing", {"-static", start, weak_ref, libx},
-       {start, weak_ref}, 0, nullptr, 5},
-      {"-u pulls its definer", {"-static", "-u", "u_only", start, zero, libx},
-       {start, zero, member(libx, "u")}, 0, nullptr, 0},
+      {"transitive pulls",
+       {"-static", start, calls_a, libx},
+       {start, calls_a, member(libx, "a"), member(libx, "b")},
+       0,
+       nullptr,
+       5},
+      {"a weak reference pulls nothing", {"-static", start, weak_ref, libx}, {start, weak_ref}, 0, nullptr, 5},
+      {"-u pulls its definer",
+       {"-static", "-u", "u_only", start, zero, libx},
+       {start, zero, member(libx, "u")},
+       0,
+       nullptr,
+       0},
       {"--whole-archive takes every member in file order",
        {"-static", start, zero, "--whole-archive", libx, "--no-whole-archive"},
        {start, zero, member(libx, "b"), member(libx, "u"), member(libx, "w"), member(libx, "a")},
-       0, nullptr, 0},
+       0,
+       nullptr,
+       0},
       // A thin archive names its members by the paths they were added under.
-      {"thin archive", {"-static", start, calls_a, thin},
-       {start, calls_a, thin + "(" + members[3] + ")", thin + "(" + members[0] + ")"}, 0, nullptr,
+      {"thin archive",
+       {"-static", start, calls_a, thin},
+       {start, calls_a, thin + "(" + members[3] + ")", thin + "(" + members[0] + ")"},
+       0,
+       nullptr,
        5},
-      {"no index", {"-static", start, calls_a, noindex}, {start, calls_a}, 1,
-       "libnoindex.a: no archive symbol table (run ranlib)", -1},
+      {"no index",
+       {"-static", start, calls_a, noindex},
+       {start, calls_a},
+       1,
+       "libnoindex.a: no archive symbol table (run ranlib)",
+       -1},
       {"no index under --whole-archive",
        {"-static", start, calls_a, "--whole-archive", noindex},
-       {start, calls_a, member(noindex, "b"), member(noindex, "u"), member(noindex, "w"),
-        member(noindex, "a")},
-       0, nullptr, 5},
-      {"-l prefers the shared library", {start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
-       {start, zero, libdir + "/libfoo.so"}, 0, nullptr, -1},
-      {"-Bstatic takes the archive", {start, zero, "-u", "foo", "-L", libdir, "-Bstatic", "-lfoo"},
-       {start, zero, member(libdir + "/libfoo.a", "foo")}, 0, nullptr, -1},
-      {"-static takes the archive", {"-static", start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
-       {start, zero, member(libdir + "/libfoo.a", "foo")}, 0, nullptr, 0},
-      {"missing library", {"-static", start, zero, "-L", libdir, "-lnope"}, {start, zero}, 1,
-       "cannot find -lnope", -1},
-      {"an archive is not searched again for later references", {"-static", start, calls_c1, libp, libq},
-       {start, calls_c1, member(libp, "c1"), member(libq, "c2")}, 1,
-       "undefined reference to 'c1x'", -1},
+       {start, calls_a, member(noindex, "b"), member(noindex, "u"), member(noindex, "w"), member(noindex, "a")},
+       0,
+       nullptr,
+       5},
+      {"-l prefers the shared library",
+       {start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
+       {start, zero, libdir + "/libfoo.so"},
+       0,
+       nullptr,
+       -1},
+      {"-Bstatic takes the archive",
+       {start, zero, "-u", "foo", "-L", libdir, "-Bstatic", "-lfoo"},
+       {start, zero, member(libdir + "/libfoo.a", "foo")},
+       0,
+       nullptr,
+       -1},
+      {"-static takes the archive",
+       {"-static", start, zero, "-u", "foo", "-L", libdir, "-lfoo"},
+       {start, zero, member(libdir + "/libfoo.a", "foo")},
+       0,
+       nullptr,
+       0},
+      {"missing library", {"-static", start, zero, "-L", libdir, "-lnope"}, {start, zero}, 1, "cannot find -lnope", -1},
+      {"an archive is not searched again for later references",
+       {"-static", start, calls_c1, libp, libq},
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2")},
+       1,
+       "undefined reference to 'c1x'",
+       -1},
       {"a group is searched until nothing new is pulled",
        {"-static", start, calls_c1, "--start-group", libp, libq, "--end-group"},
-       {start, calls_c1, member(libp, "c1"), member(libq, "c2"), member(libp, "c1x")}, 0, nullptr,
+       {start, calls_c1, member(libp, "c1"), member(libq, "c2"), member(libp, "c1x")},
+       0,
+       nullptr,
        3},
       {"a library group adds only the objects that are pulled",
        {"-static", start, calls_c1, "--start-lib", c1, c1x, c2, members[1], "--end-lib"},
-       {start, calls_c1, c1, c2, c1x}, 0, nullptr, 3},
+       {start, calls_c1, c1, c2, c1x},
+       0,
+       nullptr,
+       3},
       {"an empty file is reported and the next input still follows",
-       {"-static", start, empty, zero}, {start, zero}, 1, "empty.o: file is empty", -1},
+       {"-static", start, empty, zero},
+       {start, zero},
+       1,
+       "empty.o: file is empty",
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -360,20 +386,18 @@ TEST(QuarryInputs, InlineFunctionsKeepOneGroupCopy) {
       "inline int shared_inline(int x) { static int calls; return x + ++calls; }\n"
       "template <typename T> T twice(T v) { return v + v; }\n";
   std::vector<std::string> flags = {"-O1", "-fno-pic", "-fno-exceptions", "-fno-rtti"};
-  std::string one = compile_fixture(
-      dir, triple, Lang::cxx,
-      common +
-          "int (*from_one(void))(int) { return shared_inline; }\n"
-          "extern \"C\" int one(void) { return shared_inline(1) + twice(1); }\n",
-      "one", flags);
-  std::string two = compile_fixture(
-      dir, triple, Lang::cxx,
-      common +
-          "int (*from_one(void))(int);\nextern \"C\" int one(void);\n"
-          "extern \"C\" int main_value(void) {\n"
-          "  int r = one() + shared_inline(1) + twice(2);\n"
-          "  return from_one() == shared_inline ? r : 100;\n}\n",
-      "two", flags);
+  std::string one = compile_fixture(dir, triple, Lang::cxx,
+                                    common +
+                                        "int (*from_one(void))(int) { return shared_inline; }\n"
+                                        "extern \"C\" int one(void) { return shared_inline(1) + twice(1); }\n",
+                                    "one", flags);
+  std::string two = compile_fixture(dir, triple, Lang::cxx,
+                                    common +
+                                        "int (*from_one(void))(int);\nextern \"C\" int one(void);\n"
+                                        "extern \"C\" int main_value(void) {\n"
+                                        "  int r = one() + shared_inline(1) + twice(2);\n"
+                                        "  return from_one() == shared_inline ? r : 100;\n}\n",
+                                    "two", flags);
   std::string start = c_object(dir, start_c, "start");
   for (const std::vector<std::string>& order :
        {std::vector<std::string>{start, one, two}, std::vector<std::string>{start, two, one}}) {
@@ -396,14 +420,13 @@ TEST(QuarryInputs, LinkOnceSectionsKeepTheFirstCopy) {
   REQUIRE_QEMU();
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
-  std::string use = c_object(dir, "int once_fn(void);\nint main_value(void) { return once_fn(); }\n",
-                             "use");
+  std::string use = c_object(dir, "int once_fn(void);\nint main_value(void) { return once_fn(); }\n", "use");
   std::string copies[2];
   for (int v = 0; v < 2; ++v)
     copies[v] = asm_object(dir,
                            ".section .gnu.linkonce.t.once_fn,\"ax\",@progbits\n"
-                           ".globl once_fn\nonce_fn: mov w0, #" + std::to_string(v + 1) +
-                               "\n ret\n.section .note.GNU-stack,\"\",@progbits\n",
+                           ".globl once_fn\nonce_fn: mov w0, #" +
+                               std::to_string(v + 1) + "\n ret\n.section .note.GNU-stack,\"\",@progbits\n",
                            "once" + std::to_string(v + 1));
   for (int first = 0; first < 2; ++first) {
     std::string exe = dir.file("once");
@@ -430,8 +453,7 @@ TEST(QuarryInputs, CompressedDebugSectionsLinkAsPlainOnes) {
   std::string outputs[2];
   for (int packed = 0; packed < 2; ++packed) {
     const Temp_dir& dir = packed ? packed_dir : plain_dir;
-    std::vector<std::string> flags = {"-g", "-ffunction-sections",
-                                      "-fdebug-prefix-map=" + dir.path() + "=/src"};
+    std::vector<std::string> flags = {"-g", "-ffunction-sections", "-fdebug-prefix-map=" + dir.path() + "=/src"};
     if (packed) flags.push_back("-gz=zlib");
     std::string start = c_object(dir, start_c, "start");
     std::string c = c_object(dir, c_source, "c-unit", flags);
@@ -477,8 +499,7 @@ TEST(QuarryInputs, LocalSymbolsKeptByEachOption) {
       // A local label among merged strings has no place of its own, so it
       // goes unless --discard-none keeps it; one in ordinary code stays.
       {{}, all},
-      {{"--discard-none"}, {"start.c", "unit.c", "helper", "..label", "..merged_label", "counter",
-                            "str_label"}},
+      {{"--discard-none"}, {"start.c", "unit.c", "helper", "..label", "..merged_label", "counter", "str_label"}},
       {{"-X"}, {"start.c", "unit.c", "helper", "counter", "str_label"}},
       {{"-x"}, {}},
       {{"-s"}, {}},
@@ -529,8 +550,7 @@ TEST(QuarryInputs, SpecialSectionsShapeTheOutput) {
   } cases[] = {
       {"every note non-executable", {start, quiet}, PF_R | PF_W},
       {"one note asks for an executable stack", {start, quiet, wants_exec}, PF_R | PF_W | PF_X},
-      {"-z noexecstack overrides it", {"-z", "noexecstack", start, quiet, wants_exec},
-       PF_R | PF_W},
+      {"-z noexecstack overrides it", {"-z", "noexecstack", start, quiet, wants_exec}, PF_R | PF_W},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -561,9 +581,7 @@ template <typename T>
 void put(std::string& b, size_t at, T v) {
   memcpy(&b[at], &v, sizeof v);
 }
-size_t section_header(const std::string& b, unsigned int index) {
-  return get<uint64_t>(b, 0x28) + index * 64u;
-}
+size_t section_header(const std::string& b, unsigned int index) { return get<uint64_t>(b, 0x28) + index * 64u; }
 unsigned int first_section_of_type(const std::string& b, uint32_t type) {
   for (unsigned int i = 0; i < get<uint16_t>(b, 0x3c); ++i)
     if (get<uint32_t>(b, section_header(b, i) + 4) == type) return i;
@@ -648,13 +666,11 @@ unused:
     outputs.push_back(exe);
   }
   const std::string arm = "arm-linux-gnueabihf";
-  const std::string arm_missing =
-      test_support::target_missing(arm, test_support::Need::dynamic_libc);
+  const std::string arm_missing = test_support::target_missing(arm, test_support::Need::dynamic_libc);
   if (arm_missing.empty()) {
     std::string exe = dir.file("armhf");
     Command_result r = test_support::link_with_clang(
-        arm, {compile_fixture(dir, arm, Lang::c, "int main(void) { return 0; }\n", "armhf")}, exe,
-        {}, Lang::c);
+        arm, {compile_fixture(dir, arm, Lang::c, "int main(void) { return 0; }\n", "armhf")}, exe, {}, Lang::c);
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
     outputs.push_back(exe);
   }
@@ -687,12 +703,10 @@ TEST(QuarryInputs, MembersSharingGroupsAndFramesLinkAsOnOneThread) {
   REQUIRE_QEMU();
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
-  const std::vector<std::string> no_tables = {"-fno-asynchronous-unwind-tables",
-                                              "-fno-unwind-tables"};
+  const std::vector<std::string> no_tables = {"-fno-asynchronous-unwind-tables", "-fno-unwind-tables"};
   std::string start = c_object(dir, start_c, "start", no_tables);
   std::string main_o = c_object(
-      dir, "int f2(void);\nint f5(void);\nint main_value(void) { return f2() * 10 + f5(); }\n",
-      "main", no_tables);
+      dir, "int f2(void);\nint f5(void);\nint main_value(void) { return f2() * 10 + f5(); }\n", "main", no_tables);
   std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("libshared.a")};
   for (int i = 1; i <= 6; ++i) {
     const std::string n = std::to_string(i);
@@ -730,16 +744,15 @@ text)" + n + R"(:
   Command_result archived = run(argv);
   ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
   auto link = [&](const std::vector<std::string>& mode, const std::string& exe) {
-    Command_result r = quarry(with(mode, {"-static", "--eh-frame-hdr", "-o", exe, start, main_o,
-                                          dir.file("libshared.a")}));
+    Command_result r =
+        quarry(with(mode, {"-static", "--eh-frame-hdr", "-o", exe, start, main_o, dir.file("libshared.a")}));
     EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
     EXPECT_EQ(r.err, "") << r.command;
     return test_support::read_file(exe);
   };
   const std::string one = link({"--no-threads"}, dir.file("one"));
   for (int round = 0; round < 3; ++round)
-    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one)
-        << "round " << round;
+    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one) << "round " << round;
   // f2's member comes first in the archive: its copy of the group is the
   // one both members call.
   EXPECT_EQ(test_support::run_aarch64(dir.file("one")).status, 22);
@@ -774,46 +787,60 @@ text)" + n + R"(:
 TEST(QuarryInputs, DeferredSectionAddsKeepTheWalkOrder) {
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
-  auto unit = [&](const std::string& fn, const std::string& calls, int n,
-                  const std::string& name) {
+  auto unit = [&](const std::string& fn, const std::string& calls, int n, const std::string& name) {
     std::string text = "\t.text\n\t.globl " + fn + "\n\t.type " + fn + ",%function\n" + fn +
                        ":\n\t.cfi_startproc\n\tstp x29, x30, [sp, #-16]!\n"
-                       "\t.cfi_def_cfa_offset 16\n\tadrp x1, text_" + fn + "\n" + calls;
+                       "\t.cfi_def_cfa_offset 16\n\tadrp x1, text_" +
+                       fn + "\n" + calls;
     for (int k = 0; k < n; ++k) text += "\tnop\n";
-    text += "\tldp x29, x30, [sp], #16\n\tret\n\t.cfi_endproc\n"
-            "\t.section .text.shared_fn,\"axG\",@progbits,shared_fn,comdat\n"
-            "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\n"
-            "\t.cfi_startproc\n\tmov w0, #" + std::to_string(n) + "\n\tret\n\t.cfi_endproc\n"
-            "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n\t.asciz \"shared text\"\ntext_" +
-            fn + ":\n\t.asciz \"text of " + fn + "\"\n"
-            "\t.section .rodata.str2.2,\"aMS\",@progbits,2\n\t.balign 2\n\t.short 65, " +
-            std::to_string(n) + ", 0\n"
-            "\t.section .comment,\"MS\",@progbits,1\n\t.asciz \"made for " + fn + "\"\n"
-            "\t.section .rodata.cst8,\"aM\",@progbits,8\n\t.quad 7, " + std::to_string(n) +
-            "\n\t.section .constant_pool,\"aM\",@progbits,4\n\t.word 5, " +
-            std::to_string(n) + "\n"
-            "\t.section .rodata." + fn + ",\"a\"\n\t.balign " + std::to_string(1 << (n % 4)) +
-            "\n\t.byte " + std::to_string(n) + "\n"
-            "\t.section .data." + fn + ",\"aw\"\n\t.quad " + fn + "\n"
-            "\t.section .init_array." + std::to_string(100 - n) + ",\"aw\",@init_array\n"
-            "\t.quad " + fn + "\n"
-            "\t.bss\n\t.zero " + std::to_string(8 * n) + "\n"
-            "\t.section .note.GNU-stack,\"\",@progbits\n";
+    text +=
+        "\tldp x29, x30, [sp], #16\n\tret\n\t.cfi_endproc\n"
+        "\t.section .text.shared_fn,\"axG\",@progbits,shared_fn,comdat\n"
+        "\t.globl shared_fn\n\t.type shared_fn,%function\nshared_fn:\n"
+        "\t.cfi_startproc\n\tmov w0, #" +
+        std::to_string(n) +
+        "\n\tret\n\t.cfi_endproc\n"
+        "\t.section .rodata.str1.1,\"aMS\",@progbits,1\n\t.asciz \"shared text\"\ntext_" +
+        fn + ":\n\t.asciz \"text of " + fn +
+        "\"\n"
+        "\t.section .rodata.str2.2,\"aMS\",@progbits,2\n\t.balign 2\n\t.short 65, " +
+        std::to_string(n) +
+        ", 0\n"
+        "\t.section .comment,\"MS\",@progbits,1\n\t.asciz \"made for " +
+        fn +
+        "\"\n"
+        "\t.section .rodata.cst8,\"aM\",@progbits,8\n\t.quad 7, " +
+        std::to_string(n) + "\n\t.section .constant_pool,\"aM\",@progbits,4\n\t.word 5, " + std::to_string(n) +
+        "\n"
+        "\t.section .rodata." +
+        fn + ",\"a\"\n\t.balign " + std::to_string(1 << (n % 4)) + "\n\t.byte " + std::to_string(n) +
+        "\n"
+        "\t.section .data." +
+        fn + ",\"aw\"\n\t.quad " + fn +
+        "\n"
+        "\t.section .init_array." +
+        std::to_string(100 - n) +
+        ",\"aw\",@init_array\n"
+        "\t.quad " +
+        fn +
+        "\n"
+        "\t.bss\n\t.zero " +
+        std::to_string(8 * n) +
+        "\n"
+        "\t.section .note.GNU-stack,\"\",@progbits\n";
     return asm_object(dir, text, name);
   };
-  std::string start = c_object(dir, start_c, "start",
-                               {"-fno-asynchronous-unwind-tables", "-fno-unwind-tables"});
+  std::string start = c_object(dir, start_c, "start", {"-fno-asynchronous-unwind-tables", "-fno-unwind-tables"});
   std::string main_o = unit("main_value", "\tbl f2\n\tbl f5\n\tbl f6\n\tbl tail_fn\n", 1, "main");
   // f5 asks for f1, whose member comes first: it joins on the second round.
   std::vector<std::string> first = {"llvm-ar", "rcs", dir.file("libfirst.a")};
   for (int i = 1; i <= 6; ++i) {
     const std::string f = "f" + std::to_string(i);
-    first.push_back(unit(f, i == 5 ? "\tbl f1\n\tbl shared_fn\n" : "\tbl shared_fn\n", i + 1,
-                         "m" + std::to_string(i)));
+    first.push_back(unit(f, i == 5 ? "\tbl f1\n\tbl shared_fn\n" : "\tbl shared_fn\n", i + 1, "m" + std::to_string(i)));
   }
   std::string tail = unit("tail_fn", "\tbl g2\n", 9, "tail");
-  std::vector<std::string> second = {"llvm-ar", "rcs", dir.file("libsecond.a"),
-                                     unit("g1", "", 10, "g1"), unit("g2", "\tbl g1\n", 11, "g2")};
+  std::vector<std::string> second = {"llvm-ar", "rcs", dir.file("libsecond.a"), unit("g1", "", 10, "g1"),
+                                     unit("g2", "\tbl g1\n", 11, "g2")};
   for (const auto* argv : {&first, &second}) {
     Command_result archived = run(*argv);
     ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
@@ -822,12 +849,11 @@ TEST(QuarryInputs, DeferredSectionAddsKeepTheWalkOrder) {
   auto link = [&](const std::vector<std::string>& mode, bool with_map) {
     std::vector<std::string> args = {"-static", "--eh-frame-hdr", "-o", exe};
     if (with_map) args.push_back("-Map=" + map);
-    Command_result r = quarry(with(with(mode, args), {start, main_o, dir.file("libfirst.a"),
-                                                      tail, dir.file("libsecond.a")}));
+    Command_result r =
+        quarry(with(with(mode, args), {start, main_o, dir.file("libfirst.a"), tail, dir.file("libsecond.a")}));
     EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
     EXPECT_EQ(r.err, "") << r.command;
-    return std::make_pair(test_support::read_file(exe),
-                          with_map ? test_support::read_file(map) : std::string());
+    return std::make_pair(test_support::read_file(exe), with_map ? test_support::read_file(map) : std::string());
   };
   for (bool with_map : {false, true}) {
     const auto one = link({"--no-threads"}, with_map);
@@ -844,8 +870,7 @@ TEST(QuarryInputs, DeferredSectionAddsKeepTheWalkOrder) {
   Elf_file out = Elf_file::load(exe);
   std::map<std::string, uint64_t> at;
   for (const test_support::Elf_symbol& s : out.symbols()) at[s.name] = s.value;
-  const std::vector<std::string> order = {"main_value", "f2", "f5", "f6", "f1",
-                                          "tail_fn",    "g2", "g1"};
+  const std::vector<std::string> order = {"main_value", "f2", "f5", "f6", "f1", "tail_fn", "g2", "g1"};
   for (size_t k = 0; k + 1 < order.size(); ++k) {
     ASSERT_TRUE(at.count(order[k]) && at.count(order[k + 1])) << order[k];
     EXPECT_LT(at[order[k]], at[order[k + 1]]) << order[k] << " before " << order[k + 1];
@@ -859,12 +884,12 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
-  std::string object = test_support::read_file(compile_fixture(
-      dir, triple, Lang::cxx,
-      "inline int twice(int v) { return v + v; }\n"
-      "static int local_helper(int v) { return twice(v); }\n"
-      "extern \"C\" int main_value(void) { return local_helper(3); }\n",
-      "good", {"-O0", "-fno-pic", "-g", "-gz=zlib"}));
+  std::string object =
+      test_support::read_file(compile_fixture(dir, triple, Lang::cxx,
+                                              "inline int twice(int v) { return v + v; }\n"
+                                              "static int local_helper(int v) { return twice(v); }\n"
+                                              "extern \"C\" int main_value(void) { return local_helper(3); }\n",
+                                              "good", {"-O0", "-fno-pic", "-g", "-gz=zlib"}));
   std::string b_o = c_object(dir, "int b(void) { return 4; }\n", "b");
   std::string a_o = c_object(dir, "int b(void);\nint main_value(void) { return b(); }\n", "a");
   ASSERT_EQ(run({"llvm-ar", "rcs", dir.file("libgood.a"), b_o}).status, 0);
@@ -881,10 +906,9 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
       {"truncated header", false, [](std::string& b) { b.resize(40); }, "ELF file too short"},
       {"bad class", false, [](std::string& b) { b[4] = 9; }, "unsupported ELF class 9"},
       {"bad version", false, [](std::string& b) { b[6] = 2; }, "unsupported ELF version 2"},
-      {"bad shstrndx", false,
-       [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 3); }, "bad shstrndx"},
-      {"huge section count", false, [](std::string& b) { put<uint16_t>(b, 0x3c, 0xfff0); },
-       "exceeds size of file"},
+      {"bad shstrndx", false, [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 3); },
+       "bad shstrndx"},
+      {"huge section count", false, [](std::string& b) { put<uint16_t>(b, 0x3c, 0xfff0); }, "exceeds size of file"},
       {"local symbol in no section", false,
        [](std::string& b) {
          size_t symtab = get<uint64_t>(b, section_header(b, first_section_of_type(b, 2)) + 24);
@@ -920,9 +944,7 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
       // The signature is worked out while the object is read, where a bad
       // one must stay silent: the layout reports it.
       {"group signature symbol out of range", false,
-       [](std::string& b) {
-         put<uint32_t>(b, section_header(b, first_section_of_type(b, 17)) + 44, 0x7000);
-       },
+       [](std::string& b) { put<uint32_t>(b, section_header(b, first_section_of_type(b, 17)) + 44, 0x7000); },
        "info 28672 out of range"},
       {"group signature name past its table", false,
        [](std::string& b) {
@@ -965,9 +987,7 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
        },
        "could not decompress section .debug_info"},
       {"code running past the end of the file", false,
-       [](std::string& b) {
-         put<uint64_t>(b, section_header(b, section_named(b, ".text")) + 32, uint64_t{1} << 40);
-       },
+       [](std::string& b) { put<uint64_t>(b, section_header(b, section_named(b, ".text")) + 32, uint64_t{1} << 40); },
        "lies outside the file"},
       {"member larger than the archive", true,
        [first_member](std::string& a) { a.replace(first_member + 48, 10, "99999999  "); },
@@ -986,8 +1006,7 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
     Command_result r = quarry(args);
     EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
-    if (c.once)
-      EXPECT_EQ(r.err.find(c.message, r.err.find(c.message) + 1), std::string::npos) << r.err;
+    if (c.once) EXPECT_EQ(r.err.find(c.message, r.err.find(c.message) + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
@@ -1001,10 +1020,10 @@ TEST(QuarryInputs, AnIndexNamingAMemberAgainLaterTakesItOnce) {
   if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
-  std::string main_o = c_object(
-      dir, "int alpha(void); int beta(void); int ghost(void);\n"
-           "int main_value(void) { return alpha() + beta() + ghost(); }\n",
-      "main");
+  std::string main_o = c_object(dir,
+                                "int alpha(void); int beta(void); int ghost(void);\n"
+                                "int main_value(void) { return alpha() + beta() + ghost(); }\n",
+                                "main");
   std::string a_o = c_object(dir, "int alpha(void) { return 1; }\n", "a");
   std::string b_o = c_object(dir, "int beta(void) { return 2; }\n", "b");
   std::string c_o = c_object(dir, "int ghost(void) { return 3; }\n", "c");
@@ -1043,27 +1062,23 @@ TEST(QuarryInputs, MembersReadAheadJoinInTheOrderOfOneThread) {
   Temp_dir dir;
   constexpr int count = 24;
   std::string start = c_object(dir, start_c, "start");
-  std::string main_o =
-      c_object(dir, "int f0(void);\nint main_value(void) { return f0(); }\n", "main");
+  std::string main_o = c_object(dir, "int f0(void);\nint main_value(void) { return f0(); }\n", "main");
   std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("libchain.a")};
   for (int i = count - 1; i >= 0; --i) {
     std::string n = std::to_string(i), next = std::to_string(i + 1);
     std::string body = "const char* name" + n + "(void) { return \"member " + n + "\"; }\n";
-    body += i + 1 < count ? "int f" + next + "(void);\nint f" + n + "(void) { return f" + next +
-                                "() + 1; }\n"
+    body += i + 1 < count ? "int f" + next + "(void);\nint f" + n + "(void) { return f" + next + "() + 1; }\n"
                           : "int f" + n + "(void) { return 1; }\n";
     argv.push_back(c_object(dir, body, "f" + n, {"-g"}));
     // Members nothing pulls in are let go with the archive.
-    if (i % 8 == 0)
-      argv.push_back(c_object(dir, "int unused" + n + "(void) { return 0; }\n", "unused" + n));
+    if (i % 8 == 0) argv.push_back(c_object(dir, "int unused" + n + "(void) { return 0; }\n", "unused" + n));
   }
   Command_result archived = run(argv);
   ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
   Traced r = traced_link(dir, {"-static", start, main_o, dir.file("libchain.a")});
   ASSERT_EQ(r.status, 0) << r.command;
   std::vector<std::string> expected = {start, main_o};
-  for (int i = 0; i < count; ++i)
-    expected.push_back(dir.file("libchain.a") + "(f" + std::to_string(i) + ".o)");
+  for (int i = 0; i < count; ++i) expected.push_back(dir.file("libchain.a") + "(f" + std::to_string(i) + ".o)");
   EXPECT_EQ(r.trace, lines(expected)) << r.command;
   EXPECT_TRUE(r.messages.empty()) << r.command;
   EXPECT_EQ(test_support::run_aarch64(dir.file("traced")).status, count);
@@ -1083,34 +1098,32 @@ TEST(QuarryInputs, LargeMembersReadInStripesJoinInTheOrderOfOneThread) {
 _start:
 	bl g0
 	.section .note.GNU-stack,"",@progbits
-)", "start");
+)",
+                                 "start");
   std::vector<std::string> argv = {"llvm-ar", "rcs", dir.file("liblarge.a")};
   for (int i = count - 1; i >= 0; --i) {
     const std::string n = std::to_string(i);
     std::string call = i + 1 < count ? "\tbl g" + std::to_string(i + 1) + "\n" : "";
-    argv.push_back(asm_object(dir, "\t.text\n\t.globl g" + n + "\ng" + n + ":\n" + call +
-                                       "\tret\n\t.section .rodata.pad" + n +
-                                       ",\"a\",@progbits\n\t.byte " + n +
-                                       "\n\t.zero 524288\n"
-                                       "\t.section .note.GNU-stack,\"\",@progbits\n",
+    argv.push_back(asm_object(dir,
+                              "\t.text\n\t.globl g" + n + "\ng" + n + ":\n" + call + "\tret\n\t.section .rodata.pad" +
+                                  n + ",\"a\",@progbits\n\t.byte " + n +
+                                  "\n\t.zero 524288\n"
+                                  "\t.section .note.GNU-stack,\"\",@progbits\n",
                               "g" + n));
   }
   Command_result archived = run(argv);
   ASSERT_EQ(archived.status, 0) << archived.command << "\n" << archived.err;
   auto link = [&](const std::vector<std::string>& mode, const std::string& exe) {
-    Command_result r = quarry(
-        with(mode, {"-static", "--trace", "-o", exe, start, dir.file("liblarge.a")}));
+    Command_result r = quarry(with(mode, {"-static", "--trace", "-o", exe, start, dir.file("liblarge.a")}));
     EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
     return r.err + test_support::read_file(exe);
   };
   const std::string one = link({"--no-threads"}, dir.file("one"));
   std::vector<std::string> expected = {start};
-  for (int i = 0; i < count; ++i)
-    expected.push_back(dir.file("liblarge.a") + "(g" + std::to_string(i) + ".o)");
+  for (int i = 0; i < count; ++i) expected.push_back(dir.file("liblarge.a") + "(g" + std::to_string(i) + ".o)");
   EXPECT_EQ(one.substr(0, lines(expected).size()), lines(expected));
   for (int round = 0; round < 2; ++round)
-    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one)
-        << "round " << round;
+    EXPECT_TRUE(link({"--threads", "--thread-count", "4"}, dir.file("pool")) == one) << "round " << round;
 }
 
 // An archive member is read only once a symbol pulls it in, whatever the
@@ -1125,37 +1138,34 @@ TEST(QuarryInputs, DamagedMembersSpeakOnlyWhenPulledIn) {
   std::string bad_o = c_object(dir, "int bad_fn(void) { return 7; }\n", "bad");
   std::string b_o = c_object(dir, "int b(void) { return 4; }\n", "b");
   std::string calls_b = c_object(dir, "int b(void);\nint main_value(void) { return b(); }\n", "mb");
-  std::string calls_bad =
-      c_object(dir, "int bad_fn(void);\nint main_value(void) { return bad_fn(); }\n", "mbad");
+  std::string calls_bad = c_object(dir, "int bad_fn(void);\nint main_value(void) { return bad_fn(); }\n", "mbad");
   std::string clean_lib = dir.file("libclean.a");
   // The damaged member comes first, before the one that is pulled in.
   ASSERT_EQ(run({"llvm-ar", "rcs", clean_lib, bad_o, b_o}).status, 0);
   const std::string clean = test_support::read_file(clean_lib);
   const size_t bad_member = 8 + 60 + std::stoul(clean.substr(8 + 48, 10));
   const size_t bad_data = bad_member + 60;
-  ASSERT_EQ(clean.compare(bad_data, 4, "\x7f" "ELF"), 0);
+  ASSERT_EQ(clean.compare(bad_data, 4,
+                          "\x7f"
+                          "ELF"),
+            0);
 
   struct Case {
     const char* name;
     std::function<void(std::string&, size_t)> damage;  // of the object at the offset
-    const char* message;                              // when the member is pulled in
+    const char* message;                               // when the member is pulled in
   } cases[] = {
-      {"bad shstrndx",
-       [](std::string& a, size_t o) {
-         put<uint16_t>(a, o + 0x3e, get<uint16_t>(a, o + 0x3c) + 3);
-       },
+      {"bad shstrndx", [](std::string& a, size_t o) { put<uint16_t>(a, o + 0x3e, get<uint16_t>(a, o + 0x3c) + 3); },
        "bad shstrndx"},
       // Reading this one would end the link.
       {"huge section count", [](std::string& a, size_t o) { put<uint16_t>(a, o + 0x3c, 0xfff0); },
        "exceeds size of file"},
-      {"not an object at all", [](std::string& a, size_t o) { a[o] = 'X'; },
-       "is not an ELF object"},
+      {"not an object at all", [](std::string& a, size_t o) { a[o] = 'X'; }, "is not an ELF object"},
   };
-  auto link = [&](const std::vector<std::string>& mode, const std::string& main_object,
-                  const std::string& lib, const std::string& exe) {
+  auto link = [&](const std::vector<std::string>& mode, const std::string& main_object, const std::string& lib,
+                  const std::string& exe) {
     unlink(exe.c_str());
-    return split_trace(
-        quarry(with(mode, {"--trace", "-static", "-o", exe, start, main_object, lib})));
+    return split_trace(quarry(with(mode, {"--trace", "-static", "-o", exe, start, main_object, lib})));
   };
   const std::vector<std::string> one = {"--no-threads"};
   const std::vector<std::string> pool = {"--threads", "--thread-count", "4"};
@@ -1174,8 +1184,7 @@ TEST(QuarryInputs, DamagedMembersSpeakOnlyWhenPulledIn) {
       EXPECT_EQ(quiet.status, 0) << quiet.command;
       EXPECT_TRUE(quiet.messages.empty()) << quiet.command;
       EXPECT_EQ(quiet.trace, quiet_one.trace) << quiet.command;
-      EXPECT_TRUE(test_support::read_file(dir.file("quiet-pool")) ==
-                  test_support::read_file(dir.file("quiet-one")));
+      EXPECT_TRUE(test_support::read_file(dir.file("quiet-pool")) == test_support::read_file(dir.file("quiet-one")));
     }
 
     Traced loud_one = link(one, calls_bad, lib, dir.file("loud-one"));

@@ -65,8 +65,7 @@ TEST(QuarryMerge, StringsOfSeveralObjectsShareOneCopy) {
   EXPECT_EQ(ran.out, "shared line\nfirst line\nline\nshared line\nsecond line\nline\n");
   EXPECT_EQ(ran.status, 0);
   // --stats reports the link's figures, the merged strings among them.
-  Command_result stats =
-      run({program_path("quarry"), "-static", "--stats", "-o", exe, start, a, b});
+  Command_result stats = run({program_path("quarry"), "-static", "--stats", "-o", exe, start, a, b});
   EXPECT_EQ(stats.status, 0) << stats.err;
   EXPECT_NE(stats.err.find("total run time"), std::string::npos) << stats.err;
   EXPECT_NE(stats.err.find("merged strings input strings"), std::string::npos) << stats.err;
@@ -148,8 +147,8 @@ _start:
                                   "a");
   // zeta at 0, beta at 5, gamma at 10, omega at 16.
   const std::vector<std::pair<int, std::string>> refs = {
-      {17, "mega"}, {0, "zeta"}, {7, "ta"}, {2, "ta"}, {16, "omega"}, {12, "mma"}, {9, ""},
-      {3, "a"},     {19, "ga"},  {5, "beta"}, {10, "gamma"}, {1, "eta"}, {21, ""}, {15, ""}};
+      {17, "mega"}, {0, "zeta"}, {7, "ta"},   {2, "ta"},     {16, "omega"}, {12, "mma"}, {9, ""},
+      {3, "a"},     {19, "ga"},  {5, "beta"}, {10, "gamma"}, {1, "eta"},    {21, ""},    {15, ""}};
   std::string source =
       ".section .rodata.str1.1,\"aMS\",%progbits,1\n"
       ".asciz \"zeta\"\n.asciz \"beta\"\n.asciz \"gamma\"\n.asciz \"omega\"\n.data\n";
@@ -197,11 +196,10 @@ TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
   };
   std::vector<std::string> inputs;
   for (int object = 0; object < objects; ++object) {
-    std::string source = ".text\n.globl entry" + std::to_string(object) + "\nentry" +
-                         std::to_string(object) + ":\n  ret\n";
+    std::string source =
+        ".text\n.globl entry" + std::to_string(object) + "\nentry" + std::to_string(object) + ":\n  ret\n";
     source += ".section .debug_str,\"MS\",%progbits,1\n";
-    for (int i = 0; i < strings; ++i)
-      source += ".Ls" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
+    for (int i = 0; i < strings; ++i) source += ".Ls" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
     source += ".section .debug_line_str,\"MS\",%progbits,1\n.Lline: .asciz \"small\"\n";
     source += ".section .debug_info,\"\",%progbits\n.word .Lline\n";
     for (int i = 0; i < strings; i += 97) source += ".word .Ls" + std::to_string(i) + "\n";
@@ -211,16 +209,14 @@ TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
       source += ".Lr" + std::to_string(i) + ": .asciz \"" + text_of(object, i) + "\"\n";
     source += ".data\n";
     for (int i = 0; i < strings; i += 97) source += ".xword .Lr" + std::to_string(i) + "\n";
-    inputs.push_back(
-        compile_fixture(dir, triple, Lang::assembler, source, "debug" + std::to_string(object)));
+    inputs.push_back(compile_fixture(dir, triple, Lang::assembler, source, "debug" + std::to_string(object)));
   }
   std::string first;
-  const std::vector<std::vector<std::string>> variants = {
-      {"--threads"},
-      {"--no-threads"},
-      {"--thread-count=3"},
-      {"--threads", "--no-map-whole-files"},
-      {"--threads", "--no-keep-files-mapped"}};
+  const std::vector<std::vector<std::string>> variants = {{"--threads"},
+                                                          {"--no-threads"},
+                                                          {"--thread-count=3"},
+                                                          {"--threads", "--no-map-whole-files"},
+                                                          {"--threads", "--no-keep-files-mapped"}};
   for (const std::vector<std::string>& variant : variants) {
     SCOPED_TRACE(variant.back());
     std::string out = dir.file("debug-out");
@@ -238,8 +234,7 @@ TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
       const test_support::Elf_section* small = elf.section(".debug_line_str");
       const test_support::Elf_section* data = elf.section(".data");
       const test_support::Elf_section* loaded = elf.section(".rodata");
-      ASSERT_TRUE(info != nullptr && pool != nullptr && small != nullptr && data != nullptr &&
-                  loaded != nullptr);
+      ASSERT_TRUE(info != nullptr && pool != nullptr && small != nullptr && data != nullptr && loaded != nullptr);
       std::string addresses = elf.section_data(*data);
       std::string loaded_text = elf.section_data(*loaded);
       std::string words = elf.section_data(*info);
@@ -278,8 +273,8 @@ TEST(QuarryMerge, StringsPooledAheadAreTheSameOnAnyThreads) {
   for (int i = 0; i < 4; ++i) damaged.at(rela->offset + 12 + i) = static_cast<char>(0x7f);
   std::string bad = dir.write("damaged.o", damaged);
   std::string out = dir.file("damaged-out");
-  Command_result linked = run({program_path("quarry"), "--threads", "-static", "-e", "entry0",
-                               "-o", out, inputs[0], bad, inputs[2]});
+  Command_result linked =
+      run({program_path("quarry"), "--threads", "-static", "-e", "entry0", "-o", out, inputs[0], bad, inputs[2]});
   EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
   EXPECT_NE(linked.err.find("damaged.o"), std::string::npos) << linked.err;

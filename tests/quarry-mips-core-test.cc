@@ -29,13 +29,11 @@ const char mips64el[] = "mips64el-linux-gnuabi64";
 
 // The MIPS segment and section types the checks look for.
 constexpr uint32_t reginfo_segment = 0x70000000, abiflags_segment = 0x70000003;
-constexpr uint32_t reginfo_type = 0x70000006, options_type = 0x7000000d,
-                   abiflags_type = 0x7000002a;
+constexpr uint32_t reginfo_type = 0x70000006, options_type = 0x7000000d, abiflags_type = 0x7000002a;
 
 std::string exit_fixture(const Temp_dir& dir, const std::string& triple, const std::string& name,
                          const std::vector<std::string>& flags = {}) {
-  return compile_fixture(dir, triple, Lang::assembler, test_support::find_target(triple)->exit_fixture,
-                         name, flags);
+  return compile_fixture(dir, triple, Lang::assembler, test_support::find_target(triple)->exit_fixture, name, flags);
 }
 
 bool has_segment(const Elf_file& elf, uint32_t type) {
@@ -110,13 +108,12 @@ TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
       }
     EXPECT_EQ(null_segments, 1);
     ASSERT_NE(elf.section(".MIPS.abiflags"), nullptr);
-    EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")),
-              in.section_data(*in.section(".MIPS.abiflags")));
+    EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")), in.section_data(*in.section(".MIPS.abiflags")));
     // The project's reader says the same.
     Command_result shown = run({test_support::program_path("hexlens"), "-h", "-l", "-A", exe});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    for (const char* text : {"Machine:                           MIPS", "ABIFLAGS",
-                             c.is64 ? "mips64r2" : "mips32r2", "ISA: MIPS"})
+    for (const char* text :
+         {"Machine:                           MIPS", "ABIFLAGS", c.is64 ? "mips64r2" : "mips32r2", "ISA: MIPS"})
       EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
     TOOLCHAIN_REQUIRE_RUNNER(c.triple);
     EXPECT_EQ(test_support::run_target(c.triple, exe).status, 42);
@@ -166,11 +163,12 @@ TEST(QuarryMipsCore, NaclNoteChoosesTheNaclFlavour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Temp_dir dir;
-    const std::string obj = compile_fixture(
-        dir, mipsel, Lang::assembler,
-        "  .text\n  .globl __start, _start\n__start:\n  nop\n_start:\n  li $a0, 42\n"
-        "  li $v0, 4001\n  syscall\n  .section .note.nacl,\"a\",@note\n" + c.notes,
-        "n" + std::to_string(n++));
+    const std::string obj =
+        compile_fixture(dir, mipsel, Lang::assembler,
+                        "  .text\n  .globl __start, _start\n__start:\n  nop\n_start:\n  li $a0, 42\n"
+                        "  li $v0, 4001\n  syscall\n  .section .note.nacl,\"a\",@note\n" +
+                            c.notes,
+                        "n" + std::to_string(n++));
     Command_result r = quarry({"-o", dir.file("e"), obj});
     ASSERT_EQ(r.status, 0) << r.err;
     Elf_file elf = Elf_file::load(dir.file("e"));
@@ -231,8 +229,7 @@ TEST(QuarryMipsCore, MergeOfCompilerObjects) {
 TEST(QuarryMipsCore, RegisterInformationOfTheOutput) {
   Temp_dir dir;
   auto reginfo = [](const Elf_builder& b, uint32_t gprmask) {
-    return Elf_builder::Section{".reginfo", reginfo_type,
-                                b.w32(gprmask) + std::string(16, '\0') + b.w32(0x7ff0), 0x2};
+    return Elf_builder::Section{".reginfo", reginfo_type, b.w32(gprmask) + std::string(16, '\0') + b.w32(0x7ff0), 0x2};
   };
   Elf_builder le(false, false, 8);
   const std::string a = mips_object(dir, "a.o", false, false, {reginfo(le, 0x1)});
@@ -276,8 +273,7 @@ TEST(QuarryMipsCore, OptionsCarryTheOutputGp) {
     Elf_builder b(true, big, 8);
     // ODK_REGINFO of ELF64: 40 bytes, gp at byte 32; then a kind-2 option
     // whose bytes must stay.
-    const std::string first =
-        std::string("\x01\x28\0\0", 4) + b.w32(0) + std::string(24, '\x11') + b.w64(0x1234);
+    const std::string first = std::string("\x01\x28\0\0", 4) + b.w32(0) + std::string(24, '\x11') + b.w64(0x1234);
     const std::string second = std::string("\x02\x10\0\0", 4) + b.w32(0) + b.w64(0x5678);
     const std::string obj = mips_object(dir, big ? "be.o" : "le.o", true, big,
                                         {{".MIPS.options", options_type, first + second, 0x8000002, 0, 0, 0, 1, 8}});
@@ -299,28 +295,29 @@ TEST(QuarryMipsCore, OptionsCarryTheOutputGp) {
 // read past its section.
 TEST(QuarryMipsCore, DamagedSpecialSections) {
   Elf_builder w(false, false, 8);
-  const std::string abiflags = w.w16(0) + std::string("\x21\x02\x01\x01\x00\x05", 6) +
-                               w.w32(0) + w.w32(0) + w.w32(0) + w.w32(0);
-  const std::string reginfo_option =
-      std::string("\x01\x20\0\0", 4) + w.w32(0) + std::string(20, '\0') + w.w32(0x7ff0);
+  const std::string abiflags =
+      w.w16(0) + std::string("\x21\x02\x01\x01\x00\x05", 6) + w.w32(0) + w.w32(0) + w.w32(0) + w.w32(0);
+  const std::string reginfo_option = std::string("\x01\x20\0\0", 4) + w.w32(0) + std::string(20, '\0') + w.w32(0x7ff0);
   struct Case {
     const char* name;
     std::vector<Elf_builder::Section> sections;
     const char* message;
   } cases[] = {
-      {"short .reginfo", {{".reginfo", reginfo_type, std::string(20, '\0'), 0x2}},
-       "truncated .reginfo section"},
-      {"short .MIPS.abiflags", {{".MIPS.abiflags", abiflags_type, std::string(16, '\0'), 0x2}},
+      {"short .reginfo", {{".reginfo", reginfo_type, std::string(20, '\0'), 0x2}}, "truncated .reginfo section"},
+      {"short .MIPS.abiflags",
+       {{".MIPS.abiflags", abiflags_type, std::string(16, '\0'), 0x2}},
        "truncated .MIPS.abiflags section"},
-      {"abiflags version 1", {{".MIPS.abiflags", abiflags_type, w.w16(1) + abiflags.substr(2), 0x2}},
+      {"abiflags version 1",
+       {{".MIPS.abiflags", abiflags_type, w.w16(1) + abiflags.substr(2), 0x2}},
        ".MIPS.abiflags section has unsupported version 1"},
       {"two abiflags",
-       {{".MIPS.abiflags", abiflags_type, abiflags, 0x2},
-        {".MIPS.abiflags", abiflags_type, abiflags, 0x2}},
+       {{".MIPS.abiflags", abiflags_type, abiflags, 0x2}, {".MIPS.abiflags", abiflags_type, abiflags, 0x2}},
        "more than one .MIPS.abiflags section"},
-      {"two .pdr", {{".pdr", 1, std::string(4, '\0')}, {".pdr", 1, std::string(4, '\0')}},
+      {"two .pdr",
+       {{".pdr", 1, std::string(4, '\0')}, {".pdr", 1, std::string(4, '\0')}},
        "more than one .pdr section"},
-      {"option of size 0", {{".MIPS.options", options_type, reginfo_option + std::string(8, '\0'), 0x8000002}},
+      {"option of size 0",
+       {{".MIPS.options", options_type, reginfo_option + std::string(8, '\0'), 0x8000002}},
        "Warning: bad `.options' option size 0 smaller than its header"},
       {"short register option",
        {{".MIPS.options", options_type, std::string("\x01\x18\0\0", 4) + std::string(20, '\0'), 0x8000002}},

@@ -28,11 +28,9 @@ const char mips[] = "mips-linux-gnu";
 const char mips64el[] = "mips64el-linux-gnuabi64";
 
 // The dynamic tags of the MIPS ABI.
-constexpr int64_t tag_rld_version = 0x70000001, tag_flags = 0x70000005,
-                  tag_base_address = 0x70000006, tag_local_gotno = 0x7000000a,
-                  tag_symtabno = 0x70000011, tag_gotsym = 0x70000013,
-                  tag_rld_map = 0x70000016, tag_pltgot = 0x70000032,
-                  tag_rld_map_rel = 0x70000035;
+constexpr int64_t tag_rld_version = 0x70000001, tag_flags = 0x70000005, tag_base_address = 0x70000006,
+                  tag_local_gotno = 0x7000000a, tag_symtabno = 0x70000011, tag_gotsym = 0x70000013,
+                  tag_rld_map = 0x70000016, tag_pltgot = 0x70000032, tag_rld_map_rel = 0x70000035;
 
 struct Dynamic_entry {
   int64_t tag;
@@ -49,8 +47,7 @@ std::vector<Dynamic_entry> dynamic_entries(const Elf_file& elf) {
     uint64_t tag = elf.read(dynamic->offset + at, width);
     if (width == 4) tag = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(tag)));
     if (tag == 0) break;
-    entries.push_back({static_cast<int64_t>(tag), elf.read(dynamic->offset + at + width, width),
-                       dynamic->addr + at});
+    entries.push_back({static_cast<int64_t>(tag), elf.read(dynamic->offset + at + width, width), dynamic->addr + at});
   }
   return entries;
 }
@@ -197,8 +194,7 @@ TEST(QuarryMipsDynamic, ProgramWithItsOwnLibraryRuns) {
     Temp_dir dir;
     const std::string lib_obj = compile_fixture(dir, triple, Lang::c, library, "lib", {"-O1", "-fPIC"});
     const std::string main_obj = compile_fixture(dir, triple, Lang::c, library_user, "main", {"-O1"});
-    Command_result linked =
-        test_support::link_with_clang(triple, {lib_obj}, dir.file("libl.so"), {"-shared"});
+    Command_result linked = test_support::link_with_clang(triple, {lib_obj}, dir.file("libl.so"), {"-shared"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     const Elf_file lib = Elf_file::load(dir.file("libl.so"));
     check_mips_dynamic(lib, true, false);
@@ -222,8 +218,7 @@ TEST(QuarryMipsDynamic, ProgramWithItsOwnLibraryRuns) {
     }
     EXPECT_TRUE(found);
     const std::string exe = dir.file("m");
-    linked = test_support::link_with_clang(triple, {main_obj}, exe,
-                                           {"-L" + dir.path(), "-ll", "-lpthread"});
+    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-ll", "-lpthread"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     check_mips_dynamic(Elf_file::load(exe), false, true);
     TOOLCHAIN_REQUIRE_RUNNER(triple);
@@ -321,10 +316,8 @@ TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
     SCOPED_TRACE(std::string(c.triple) + " " + c.flags[c.flags.size() - 1]);
     TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
     Temp_dir dir;
-    const std::string lib_obj =
-        compile_fixture(dir, c.triple, Lang::c, data_library, "lib", {"-O1", "-fPIC"});
-    Command_result linked =
-        test_support::link_with_clang(c.triple, {lib_obj}, dir.file("libd.so"), {"-shared"});
+    const std::string lib_obj = compile_fixture(dir, c.triple, Lang::c, data_library, "lib", {"-O1", "-fPIC"});
+    Command_result linked = test_support::link_with_clang(c.triple, {lib_obj}, dir.file("libd.so"), {"-shared"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     std::vector<std::string> cflags = c.flags;
     cflags.push_back("-O1");
@@ -380,8 +373,7 @@ TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
       EXPECT_EQ(upper >> 16, 0x3c0fu);
       EXPECT_EQ(load >> 16, elf.is64() ? 0xddf9u : 0x8df9u);
       EXPECT_EQ(elf.word(code, at + 8), 0x03200008u);
-      const uint64_t word = ((uint64_t{upper & 0xffff} << 16) + static_cast<int16_t>(load & 0xffff)) &
-                            0xffffffffu;
+      const uint64_t word = ((uint64_t{upper & 0xffff} << 16) + static_cast<int16_t>(load & 0xffff)) & 0xffffffffu;
       // The .got.plt word starts out as the header.
       EXPECT_EQ(elf.read(got_plt->offset + (word - g), width), plt->addr);
     }
@@ -404,8 +396,7 @@ TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
     for (const Dynamic_entry& entry : dynamic_entries(elf))
       if (entry.tag == tag_pltgot) EXPECT_EQ(entry.value, g);
     TOOLCHAIN_REQUIRE_RUNNER(c.triple);
-    Command_result ran = test_support::run_target(c.triple, exe, {},
-                                                  {"LD_LIBRARY_PATH=" + dir.path(), "QX=yes"});
+    Command_result ran = test_support::run_target(c.triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path(), "QX=yes"});
     EXPECT_EQ(ran.out, "sorted 1 2 3 4\nsame 1\nenv 1 yes lib 80 9\nstdout\n") << ran.err;
     EXPECT_EQ(ran.status, 0);
   }
@@ -424,7 +415,8 @@ TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
     for (int part = 0; part < 3; ++part) {
       const std::string p = std::to_string(part);
       std::string source = "#include <stdio.h>\n";
-      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      for (int i = 0; i < 7000; ++i)
+        source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
       source += part == 0 ? "__thread int shared_tls = 5;\n" : "extern __thread int shared_tls;\n";
       source += "static __thread int own_tls = " + p + ";\n";
       source += "int sum" + p + "(void) {\n  int s = 0;\n";
@@ -459,8 +451,7 @@ TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
     const unsigned width = lib.is64() ? 8 : 4;
     // The first GOT, up to the end of its global words, is within gp's
     // reach; the words after its TLS words belong to the other GOTs.
-    const uint64_t primary_end =
-        (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
+    const uint64_t primary_end = (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
     EXPECT_LE(primary_end, 0xfff0u);
     std::map<uint64_t, int> rel32_at;
     size_t module_words = 0;
@@ -497,8 +488,8 @@ TEST(QuarryMipsDynamic, LibraryWithMoreBoundWordsThanOneGotReachesRuns) {
     const int n = triple == std::string(mips64el) ? 4500 : 9000;
     std::string defs;
     for (int i = 0; i < n; ++i)
-      defs += "int x" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\nint y" +
-              std::to_string(i) + " = " + std::to_string(i % 5) + ";\n";
+      defs += "int x" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\nint y" + std::to_string(i) + " = " +
+              std::to_string(i % 5) + ";\n";
     std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, defs, "defs", {"-O1", "-fPIC"})};
     for (const char* p : {"x", "y"}) {
       std::string source = "#include <stdio.h>\n";
@@ -513,11 +504,11 @@ TEST(QuarryMipsDynamic, LibraryWithMoreBoundWordsThanOneGotReachesRuns) {
     const Elf_file lib = Elf_file::load(dir.file("libg.so"));
     ASSERT_NE(lib.section(".got"), nullptr);
     EXPECT_GT(lib.section(".got")->size, 0x10000u);
-    const std::string main_obj = compile_fixture(
-        dir, triple, Lang::c,
-        "#include <stdio.h>\nint sum_x(void), sum_y(void);\n"
-        "int main(void) { int a = sum_x(), b = sum_y(); printf(\"%d %d\\n\", a, b); return 0; }\n",
-        "main", {"-O1"});
+    const std::string main_obj =
+        compile_fixture(dir, triple, Lang::c,
+                        "#include <stdio.h>\nint sum_x(void), sum_y(void);\n"
+                        "int main(void) { int a = sum_x(), b = sum_y(); printf(\"%d %d\\n\", a, b); return 0; }\n",
+                        "main", {"-O1"});
     const std::string exe = dir.file("m");
     linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -541,16 +532,14 @@ TEST(QuarryMipsDynamic, MergedStringsPlacedFarAwayAreReached) {
       SCOPED_TRACE(std::string(triple) + " " + mode);
       TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
       Temp_dir dir;
-      const std::vector<std::string> objects = {
-          compile_fixture(dir, triple, Lang::c, table, "table", {"-O1", "-fPIC"}),
-          compile_fixture(dir, triple, Lang::c, far, "far", {"-O1", "-fPIC"})};
+      const std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, table, "table", {"-O1", "-fPIC"}),
+                                                compile_fixture(dir, triple, Lang::c, far, "far", {"-O1", "-fPIC"})};
       const std::string exe = dir.file("s");
       Command_result linked = test_support::link_with_clang(triple, objects, exe, {mode});
       ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
       TOOLCHAIN_REQUIRE_RUNNER(triple);
       Command_result ran = test_support::run_target(triple, exe);
-      EXPECT_EQ(ran.out, "string number 106998 of the table\nstring number 100003 of the table\n")
-          << ran.err;
+      EXPECT_EQ(ran.out, "string number 106998 of the table\nstring number 100003 of the table\n") << ran.err;
     }
   }
 }
@@ -559,8 +548,8 @@ TEST(QuarryMipsDynamic, MergedStringsPlacedFarAwayAreReached) {
 // published at its odd address, and only the static symbol keeps the mark.
 TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
   Temp_dir dir;
-  const std::string obj = compile_fixture(dir, mipsel, Lang::c, "int mm_twice(int x) { return 2 * x; }\n",
-                                          "mm", {"-O1", "-fPIC", "-mmicromips"});
+  const std::string obj = compile_fixture(dir, mipsel, Lang::c, "int mm_twice(int x) { return 2 * x; }\n", "mm",
+                                          {"-O1", "-fPIC", "-mmicromips"});
   // ... and so is a compressed load-time function.
   Command_result linked = quarry({"-shared", "-init", "mm_twice", "-o", dir.file("libmm.so"), obj});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -599,8 +588,7 @@ TEST(QuarryMipsDynamic, WhatTheAbiOrTheBackEndRefusesIsReported) {
   }
   // A shared object cannot hold absolute jumps or high parts.
   const char absolute[] = "int v[100]; int get(void) { return v[3]; }\n";
-  const std::string code = compile_fixture(dir, mipsel, Lang::c, absolute, "abs",
-                                           {"-O1", "-fno-pic", "-mno-abicalls"});
+  const std::string code = compile_fixture(dir, mipsel, Lang::c, absolute, "abs", {"-O1", "-fno-pic", "-mno-abicalls"});
   r = quarry({"-shared", "-o", dir.file("a.so"), code});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("relocation 5 against `v' can not be used when making a shared object; "

@@ -50,8 +50,7 @@ int64_t section_size(const Elf_file& elf, const std::string& name) {
 }
 
 // Where the MIPS16 jal or jalx at AT of DATA, placed at ADDRESS, goes.
-uint64_t mips16_jump_target(const Elf_file& elf, const std::string& data, uint64_t at,
-                            uint64_t address) {
+uint64_t mips16_jump_target(const Elf_file& elf, const std::string& data, uint64_t at, uint64_t address) {
   const uint32_t first = elf.half(data, at), second = elf.half(data, at + 2);
   const uint64_t field = ((first & 0x1fu) << 21) | (((first >> 5) & 0x1fu) << 16) | second;
   return ((address + 4) & 0xf0000000u) | (field << 2);
@@ -65,13 +64,11 @@ std::string mips16_functions(const Temp_dir& dir, bool big, uint32_t flags) {
   Elf_builder b(false, big, EM_MIPS);
   b.flags = flags;
   const uint32_t text = b.add({".text", 1,
-                               b.w16(m16_li_v0 | 35) + b.w16(m16_jr_ra) + b.w16(m16_nop) +
-                                   b.w16(m16_nop) + b.w16(m16_li_v0 | 1) + b.w16(m16_jr_ra) +
-                                   b.w16(m16_nop) + b.w16(m16_nop),
+                               b.w16(m16_li_v0 | 35) + b.w16(m16_jr_ra) + b.w16(m16_nop) + b.w16(m16_nop) +
+                                   b.w16(m16_li_v0 | 1) + b.w16(m16_jr_ra) + b.w16(m16_nop) + b.w16(m16_nop),
                                alloc_exec, 0, 0, 0, 0, 4});
   // li $v1, 7; lui $t9, %hi(f); addiu $t9, $t9, %lo(f); jr $t9; nop
-  const std::string stub =
-      b.w32(0x24030007) + b.w32(0x3c190000) + b.w32(0x27390000) + b.w32(0x03200008) + b.w32(0);
+  const std::string stub = b.w32(0x24030007) + b.w32(0x3c190000) + b.w32(0x27390000) + b.w32(0x03200008) + b.w32(0);
   const uint32_t foo_stub = b.add({".mips16.fn.foo", 1, stub, alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t bar_stub = b.add({".mips16.fn.bar", 1, stub, alloc_exec, 0, 0, 0, 0, 4});
   // A symbol of the stub that goes goes with it.
@@ -92,8 +89,8 @@ TEST(QuarryMipsMips16, StandardCodeCallsMips16FunctionThroughItsFnStub) {
     SCOPED_TRACE(triple);
     const bool big = triple == mips;
     Temp_dir dir;
-    const std::string caller = compile_fixture(dir, triple, Lang::assembler, standard_caller,
-                                               "caller", {"-fno-pic", "-mno-abicalls"});
+    const std::string caller =
+        compile_fixture(dir, triple, Lang::assembler, standard_caller, "caller", {"-fno-pic", "-mno-abicalls"});
     const std::string callee = mips16_functions(dir, big, Elf_file::load(caller).flags());
     const std::string exe = dir.file("e"), map = dir.file("e.map");
     Command_result r = quarry({"-o", exe, "-Map", map, caller, callee});
@@ -123,8 +120,7 @@ TEST(QuarryMipsMips16, StandardCodeCallsMips16FunctionThroughItsFnStub) {
     const Elf_section* text = elf.section(".text");
     ASSERT_NE(text, nullptr);
     const std::string code = elf.section_data(*text);
-    EXPECT_EQ(elf.word(code, start->value - text->addr),
-              0x0c000000u | ((kept->addr >> 2) & 0x3ffffff));
+    EXPECT_EQ(elf.word(code, start->value - text->addr), 0x0c000000u | ((kept->addr >> 2) & 0x3ffffff));
     const std::string stub = elf.section_data(*kept);
     const uint64_t target = (foo->value | 1);
     EXPECT_EQ(elf.word(stub, 4), 0x3c190000u | (((target + 0x8000) >> 16) & 0xffff));
@@ -169,17 +165,15 @@ Call_stub_link call_stub_objects(const Temp_dir& dir) {
   const std::string jal = x.w16(m16_jal) + x.w16(0);
   const std::string standard_return = x.w32(0x03e00008) + x.w32(0);
   const std::string mips16_return = x.w16(m16_jr_ra) + x.w16(m16_nop);
-  const uint32_t text = x.add({".text", 1,
-                               jal + jal + jal + standard_return + mips16_return + mips16_return +
-                                   standard_return,
-                               alloc_exec, 0, 0, 0, 0, 4});
+  const uint32_t text =
+      x.add({".text", 1, jal + jal + jal + standard_return + mips16_return + mips16_return + standard_return,
+             alloc_exec, 0, 0, 0, 0, 4});
   const uint32_t data = x.add({".data", 1, x.w32(0), alloc_write, 0, 0, 0, 0, 4});
   auto stub = [&](const char* name) {
     return x.add({name, 1, x.w32(0x08000000) + x.w32(0), alloc_exec, 0, 0, 0, 0, 4});
   };
-  const uint32_t call_g = stub(".mips16.call.g"), call_lg = stub(".mips16.call.lg"),
-                 call_lq = stub(".mips16.call.lq"), call_fp_hm = stub(".mips16.call.fp.hm"),
-                 fn_lf = stub(".mips16.fn.lf");
+  const uint32_t call_g = stub(".mips16.call.g"), call_lg = stub(".mips16.call.lg"), call_lq = stub(".mips16.call.lq"),
+                 call_fp_hm = stub(".mips16.call.fp.hm"), fn_lf = stub(".mips16.fn.lf");
   // 1 lg, 2 lf, 3 lq (locals), 4 hm, 5 g.
   const uint32_t symtab = x.add_symbols({{"lg", 12, 8, func, local, text},
                                          {"lf", 24, 4, func, local, text, mips16},
@@ -235,8 +229,7 @@ TEST(QuarryMipsMips16, CallAndFnStubsStayOnlyWhereCallsNeedThem) {
   EXPECT_EQ(elf.half(code, at) & 0xfc00u, 0x1c00u);
   EXPECT_EQ(mips16_jump_target(elf, code, at, x_text), elf.section(".mips16.call.g")->addr);
   EXPECT_EQ(elf.half(code, at + 4) & 0xfc00u, 0x1c00u);
-  EXPECT_EQ(mips16_jump_target(elf, code, at + 4, x_text + 4),
-            elf.section(".mips16.call.lg")->addr);
+  EXPECT_EQ(mips16_jump_target(elf, code, at + 4, x_text + 4), elf.section(".mips16.call.lg")->addr);
   EXPECT_EQ(elf.half(code, at + 8) & 0xfc00u, 0x1800u);
   EXPECT_EQ(mips16_jump_target(elf, code, at + 8, x_text + 8), hm->value);
   // The word names lf's fn stub, standard code.
@@ -259,8 +252,7 @@ TEST(QuarryMipsMips16, CallAndFnStubsStayOnlyWhereCallsNeedThem) {
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file relocatable = Elf_file::load(combined);
   EXPECT_EQ(section_size(relocatable, ".mips16.call.g"), 16);
-  for (const char* name : {".mips16.call.lg", ".mips16.call.lq", ".mips16.call.fp.hm",
-                           ".mips16.fn.lf"})
+  for (const char* name : {".mips16.call.lg", ".mips16.call.lq", ".mips16.call.fp.hm", ".mips16.fn.lf"})
     EXPECT_EQ(section_size(relocatable, name), 8) << name;
 }
 
@@ -269,8 +261,8 @@ TEST(QuarryMipsMips16, CallAndFnStubsStayOnlyWhereCallsNeedThem) {
 TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
   Temp_dir dir;
   const std::string plain =
-      compile_fixture(dir, mipsel, Lang::assembler, "  .text\n  .globl __start\n__start:\n  nop\n",
-                      "plain", {"-fno-pic", "-mno-abicalls"});
+      compile_fixture(dir, mipsel, Lang::assembler, "  .text\n  .globl __start\n__start:\n  nop\n", "plain",
+                      {"-fno-pic", "-mno-abicalls"});
   Elf_builder z(false, false, EM_MIPS);
   z.flags = Elf_file::load(plain).flags();
   const uint32_t stub = z.add({".mips16.fn.z", 1, z.w32(0), alloc_exec, 0, 0, 0, 0, 4});
@@ -279,9 +271,7 @@ TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
   const std::string zo = dir.write("z.o", z.bytes());
   Command_result r = quarry({"-o", dir.file("e"), plain, zo});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no relocation found in mips16 stub section '.mips16.fn.z'"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("no relocation found in mips16 stub section '.mips16.fn.z'"), std::string::npos) << r.err;
   // Under -r nothing is judged.
   r = quarry({"-r", "-o", dir.file("z-r.o"), plain, zo});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -291,18 +281,16 @@ TEST(QuarryMipsMips16, StubSectionWithoutSymbolIsReported) {
 // fn stub stays though no call of the link needs it. A hidden one's goes.
 TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
   Temp_dir dir;
-  const std::string pic = compile_fixture(dir, mipsel, Lang::assembler,
-                                          "  .text\n  .globl g\ng:\n  jr $ra\n  nop\n", "pic",
-                                          {"-fPIC"});
+  const std::string pic =
+      compile_fixture(dir, mipsel, Lang::assembler, "  .text\n  .globl g\ng:\n  jr $ra\n  nop\n", "pic", {"-fPIC"});
   for (const unsigned char visibility : {0, 2}) {
     SCOPED_TRACE(visibility);
     Elf_builder b(false, false, EM_MIPS);
     b.flags = Elf_file::load(pic).flags();
-    const uint32_t text =
-        b.add({".text", 1, b.w16(m16_jr_ra) + b.w16(m16_nop), alloc_exec, 0, 0, 0, 0, 4});
+    const uint32_t text = b.add({".text", 1, b.w16(m16_jr_ra) + b.w16(m16_nop), alloc_exec, 0, 0, 0, 0, 4});
     const uint32_t stub = b.add({".mips16.fn.f", 1, b.w32(0) + b.w32(0), alloc_exec, 0, 0, 0, 0, 4});
-    const uint32_t symtab = b.add_symbols(
-        {{"f", 0, 4, func, global, text, static_cast<unsigned char>(mips16 | visibility)}});
+    const uint32_t symtab =
+        b.add_symbols({{"f", 0, 4, func, global, text, static_cast<unsigned char>(mips16 | visibility)}});
     b.add_relocs(stub, symtab, false, {{0, r_none, 1}});
     const std::string object = dir.write("f.o", b.bytes());
     const std::string library = dir.file("libf.so");
@@ -329,23 +317,21 @@ TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
 // MIPS16 and microMIPS code have no jump between them.
 TEST(QuarryMipsMips16, Mips16CallerOfMicromipsFunctionIsRefused) {
   Temp_dir dir;
-  const std::string micro = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .set micromips\n  .text\n  .globl __start\n  .type __start,@function\n__start:\n"
-      "  jrc $ra\n",
-      "micro", {"-fno-pic", "-mno-abicalls"});
+  const std::string micro =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .set micromips\n  .text\n  .globl __start\n  .type __start,@function\n__start:\n"
+                      "  jrc $ra\n",
+                      "micro", {"-fno-pic", "-mno-abicalls"});
   Elf_builder m(false, false, EM_MIPS);
   m.flags = Elf_file::load(micro).flags();
   const uint32_t text = m.add({".text", 1, m.w16(m16_jal) + m.w16(0), alloc_exec, 0, 0, 0, 0, 4});
-  const uint32_t symtab = m.add_symbols({{"caller", 0, 4, func, global, text, mips16},
-                                         {"__start", 0, 0, 0, global, 0}});
+  const uint32_t symtab =
+      m.add_symbols({{"caller", 0, 4, func, global, text, mips16}, {"__start", 0, 0, 0, global, 0}});
   m.add_relocs(text, symtab, false, {{0, r_mips16_26, 2}});
   const std::string caller = dir.write("caller.o", m.bytes());
   Command_result r = quarry({"-o", dir.file("e"), micro, caller});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("MIPS16 and microMIPS functions cannot call each other"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("MIPS16 and microMIPS functions cannot call each other"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ std::string start(const std::string& triple) {
          (n64 ? "  lui $gp, %highest(_gp)\n  daddiu $gp, $gp, %higher(_gp)\n  dsll $gp, $gp, 16\n"
                 "  daddiu $gp, $gp, %hi(_gp)\n  dsll $gp, $gp, 16\n  daddiu $gp, $gp, %lo(_gp)\n"
               : "  lui $gp, %hi(_gp)\n  addiu $gp, $gp, %lo(_gp)\n") +
-         "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") +
-         "  syscall\n";
+         "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") + "  syscall\n";
 }
 
 uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
@@ -74,15 +73,14 @@ TEST(QuarryMipsPrograms, FreestandingProgramsRun) {
     SCOPED_TRACE(triple);
     Temp_dir dir;
     const std::string code = compile_fixture(dir, triple, Lang::c, program, "program", freestanding);
-    const std::string entry = compile_fixture(dir, triple, Lang::assembler, start(triple), "start",
-                                                 {"-fno-pic", "-mno-abicalls"});
+    const std::string entry =
+        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
     const std::string exe = dir.file("e");
     Command_result linked = quarry({"-o", exe, entry, code});
     ASSERT_EQ(linked.status, 0) << linked.err;
     // Worker threads give the same bytes.
     mkdir(dir.file("t").c_str(), 0755);
-    Command_result threaded =
-        quarry({"--threads", "--thread-count=4", "-o", dir.file("t/e"), entry, code});
+    Command_result threaded = quarry({"--threads", "--thread-count=4", "-o", dir.file("t/e"), entry, code});
     ASSERT_EQ(threaded.status, 0) << threaded.err;
     EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/e")));
     // gp sits 0x7ff0 into the small data; .reginfo says so.
@@ -185,8 +183,8 @@ TEST(QuarryMipsPrograms, StaticCProgramsRun) {
     Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     mkdir(dir.file("t").c_str(), 0755);
-    Command_result threaded = test_support::link_with_clang(
-        triple, {obj}, dir.file("t/hello"), {"-static", "-Wl,--threads,--thread-count=8"});
+    Command_result threaded = test_support::link_with_clang(triple, {obj}, dir.file("t/hello"),
+                                                            {"-static", "-Wl,--threads,--thread-count=8"});
     ASSERT_EQ(threaded.status, 0) << threaded.err;
     EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
     // gp is 0x7ff0 into the GOT, and .reginfo (o32) carries it.
@@ -208,11 +206,10 @@ TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
     SCOPED_TRACE(triple);
     TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
     Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello",
-                                            {"-O1", "-ffunction-sections", "-fdata-sections"});
+    const std::string obj =
+        compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1", "-ffunction-sections", "-fdata-sections"});
     const std::string exe = dir.file("hello");
-    Command_result linked =
-        test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     // The registers of collected code would be named too.
     EXPECT_EQ(Elf_file::load(exe).section(".reginfo"), nullptr);
@@ -230,10 +227,8 @@ TEST(QuarryMipsPrograms, UnwindHeaderTableOfBothByteOrders) {
     SCOPED_TRACE(triple);
     Temp_dir dir;
     const std::string obj =
-        compile_fixture(dir, triple, Lang::c,
-                        "int g(int x) { return x * 3; }\nint f(int x) { return g(x) + 1; }\n",
-                        "frames", {"-O1", "-fno-pic", "-mno-abicalls", "-ffreestanding",
-                                   "-funwind-tables"});
+        compile_fixture(dir, triple, Lang::c, "int g(int x) { return x * 3; }\nint f(int x) { return g(x) + 1; }\n",
+                        "frames", {"-O1", "-fno-pic", "-mno-abicalls", "-ffreestanding", "-funwind-tables"});
     const std::string exe = dir.file("frames");
     Command_result linked = quarry({"--eh-frame-hdr", "-e", "f", "-o", exe, obj});
     ASSERT_EQ(linked.status, 0) << linked.err;
@@ -258,8 +253,8 @@ TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
     Temp_dir dir;
     const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
     const std::string exe = dir.file("throw");
-    Command_result linked = test_support::link_with_clang(
-        triple, {obj}, exe, {"-static", "-Wl,--eh-frame-hdr"}, Lang::cxx);
+    Command_result linked =
+        test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--eh-frame-hdr"}, Lang::cxx);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     const Elf_file out = Elf_file::load(exe);
     const Elf_section* hdr = out.section(".eh_frame_hdr");
@@ -306,9 +301,8 @@ far: .word 9
   for (const char* triple : {mipsel, mips64el}) {
     SCOPED_TRACE(triple);
     Temp_dir dir;
-    const std::string obj =
-        compile_fixture(dir, triple, Lang::assembler, code, "pc",
-                        {triple == std::string(mipsel) ? "-march=mips32r6" : "-march=mips64r6"});
+    const std::string obj = compile_fixture(dir, triple, Lang::assembler, code, "pc",
+                                            {triple == std::string(mipsel) ? "-march=mips32r6" : "-march=mips64r6"});
     Command_result linked = quarry({"-o", dir.file("e"), obj});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(dir.file("e"));
@@ -335,15 +329,16 @@ TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
     SCOPED_TRACE(triple);
     TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
     Temp_dir dir;
-    std::vector<std::string> objects = {compile_fixture(
-        dir, triple, Lang::c,
-        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
-        "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
-        "main", {"-O1"})};
+    std::vector<std::string> objects = {
+        compile_fixture(dir, triple, Lang::c,
+                        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+                        "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
+                        "main", {"-O1"})};
     for (int part = 0; part < 3; ++part) {
       const std::string p = std::to_string(part);
       std::string source;
-      for (int i = 0; i < 7000; ++i) source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+      for (int i = 0; i < 7000; ++i)
+        source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
       source += "int sum" + p + "(void) {\n  int s = 0;\n";
       for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
       source += "  return s;\n}\n";
@@ -389,8 +384,7 @@ int main(void) {
     TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
     Temp_dir dir;
     const std::string big_obj = compile_fixture(dir, triple, Lang::c, big, "big", {"-O1"});
-    const std::string twins_obj =
-        compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
+    const std::string twins_obj = compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
     Command_result linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big"), {"-static"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     // The pages are settled by whichever relocation asks first, alike.
@@ -398,8 +392,7 @@ int main(void) {
                                            {"-static", "-Wl,--threads,--thread-count=8"});
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_TRUE(read_file(dir.file("big")) == read_file(dir.file("big-threads")));
-    linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"),
-                                           {"-static", "-Wl,--icf=all"});
+    linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"), {"-static", "-Wl,--icf=all"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     TOOLCHAIN_REQUIRE_RUNNER(triple);
     Command_result ran = test_support::run_target(triple, dir.file("big"));
@@ -415,11 +408,11 @@ int main(void) {
 // pair of a local outside any section is refused.
 TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
   Temp_dir dir;
-  const std::string prot = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(pv)\n  addiu $2, $2, %lo(pv)\n"
-      "  jr $ra\n  nop\n  .protected pv\n",
-      "prot", {"-fno-pic", "-mno-abicalls"});
+  const std::string prot =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(pv)\n  addiu $2, $2, %lo(pv)\n"
+                      "  jr $ra\n  nop\n  .protected pv\n",
+                      "prot", {"-fno-pic", "-mno-abicalls"});
   Command_result r = quarry({"-o", dir.file("p"), prot});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined reference to 'pv'"), std::string::npos) << r.err;
@@ -427,16 +420,15 @@ TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
 
   // Both objects carry group f; the second's copy is dropped, and its
   // own code loads the dropped copy's address through the GOT.
-  const char group[] =
-      "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\n  jr $ra\n  nop\n";
-  const std::string kept = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      std::string(group) + "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n", "kept");
-  const std::string dropped = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      std::string(group) + "  .text\n  .globl g\ng:\n  lw $2, %got(.text.f)($28)\n"
-                           "  addiu $2, $2, %lo(.text.f)\n  jr $ra\n  nop\n",
-      "dropped");
+  const char group[] = "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\n  jr $ra\n  nop\n";
+  const std::string kept =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      std::string(group) + "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n", "kept");
+  const std::string dropped = compile_fixture(dir, mipsel, Lang::assembler,
+                                              std::string(group) +
+                                                  "  .text\n  .globl g\ng:\n  lw $2, %got(.text.f)($28)\n"
+                                                  "  addiu $2, $2, %lo(.text.f)\n  jr $ra\n  nop\n",
+                                              "dropped");
   r = quarry({"-o", dir.file("d"), kept, dropped});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("undefined or discarded local symbol"), std::string::npos) << r.err;
@@ -446,10 +438,9 @@ TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
 
   // A TLS general-dynamic load of a local absolute symbol.
   Elf_builder b(false, false, 8);
-  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
-                               SHF_ALLOC | SHF_EXECINSTR});
-  const uint32_t symtab = b.add_symbols(
-      {{"t", 16, 0, STT_TLS, STB_LOCAL, SHN_ABS}, {"__start", 0, 0, STT_FUNC, STB_GLOBAL, text}});
+  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t symtab =
+      b.add_symbols({{"t", 16, 0, STT_TLS, STB_LOCAL, SHN_ABS}, {"__start", 0, 0, STT_FUNC, STB_GLOBAL, text}});
   b.add_relocs(text, symtab, false, {{0, 42, 1}});
   r = quarry({"-o", dir.file("t"), dir.write("tls.o", b.bytes())});
   EXPECT_EQ(r.status, 1);
@@ -459,54 +450,51 @@ TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   Temp_dir dir;
   // A REL high part of a global without its low part.
-  const std::string hi = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(g)\n  jr $ra\n  nop\n"
-      "  .data\n  .globl g\ng: .word 1\n",
-      "hi", {"-fno-pic", "-mno-abicalls"});
+  const std::string hi = compile_fixture(dir, mipsel, Lang::assembler,
+                                         "  .text\n  .globl __start\n__start:\n  lui $2, %hi(g)\n  jr $ra\n  nop\n"
+                                         "  .data\n  .globl g\ng: .word 1\n",
+                                         "hi", {"-fno-pic", "-mno-abicalls"});
   Command_result r = quarry({"-o", dir.file("e"), hi});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("hi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
   // The same of a release 6 PC-relative high part.
-  const std::string pchi = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  auipc $2, %pcrel_hi(g)\n  jr $ra\n  nop\n"
-      "  .data\n  .globl g\ng: .word 1\n",
-      "pchi", {"-march=mips32r6"});
+  const std::string pchi =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .text\n  .globl __start\n__start:\n  auipc $2, %pcrel_hi(g)\n  jr $ra\n  nop\n"
+                      "  .data\n  .globl g\ng: .word 1\n",
+                      "pchi", {"-march=mips32r6"});
   r = quarry({"-o", dir.file("p"), pchi});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("pchi.o: Can't find matching LO16 reloc"), std::string::npos) << r.err;
   // A local high part without its low part is found by the scan and told
   // once, whatever the number of such records.
-  const std::string local_hi = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l+4)\n  jr $ra\n"
-      "  nop\n  .data\nl: .word 1, 2\n",
-      "lhi", {"-fno-pic", "-mno-abicalls"});
+  const std::string local_hi =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l+4)\n  jr $ra\n"
+                      "  nop\n  .data\nl: .word 1, 2\n",
+                      "lhi", {"-fno-pic", "-mno-abicalls"});
   r = quarry({"-o", dir.file("l"), local_hi});
   EXPECT_EQ(r.status, 1);
   const size_t at = r.err.find("Can't find matching LO16 reloc");
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Can't find matching LO16 reloc", at + 1), std::string::npos) << r.err;
   // Paired, the same high parts link.
-  const std::string paired = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l)\n"
-      "  addiu $2, $2, %lo(l)\n  jr $ra\n  nop\n  .data\nl: .word 1\n",
-      "paired", {"-fno-pic", "-mno-abicalls"});
+  const std::string paired = compile_fixture(dir, mipsel, Lang::assembler,
+                                             "  .text\n  .globl __start\n__start:\n  lui $2, %hi(l)\n  lui $3, %hi(l)\n"
+                                             "  addiu $2, $2, %lo(l)\n  jr $ra\n  nop\n  .data\nl: .word 1\n",
+                                             "paired", {"-fno-pic", "-mno-abicalls"});
   r = quarry({"-o", dir.file("pd"), paired});
   EXPECT_EQ(r.status, 0) << r.err;
   // A call through the GOT names a global.
   const std::string call = compile_fixture(
       dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  lw $25, %call16(l)($28)\n  jr $ra\n  nop\nl:\n  nop\n",
-      "call");
+      "  .text\n  .globl __start\n__start:\n  lw $25, %call16(l)($28)\n  jr $ra\n  nop\nl:\n  nop\n", "call");
   r = quarry({"-o", dir.file("c"), call});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("CALL16 reloc at 0x0 not against global symbol "), std::string::npos) << r.err;
   // Page words and jump regions keep 32 address bits.
-  const std::string n64 = compile_fixture(dir, mips64el, Lang::assembler,
-                                          test_support::find_target(mips64el)->exit_fixture, "exit");
+  const std::string n64 =
+      compile_fixture(dir, mips64el, Lang::assembler, test_support::find_target(mips64el)->exit_fixture, "exit");
   r = quarry({"-Ttext=0x100000000", "-o", dir.file("high"), n64});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("MIPS addresses above 4 GiB are not supported"), std::string::npos) << r.err;

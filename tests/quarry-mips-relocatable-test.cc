@@ -58,8 +58,7 @@ std::string start(const std::string& triple) {
          (n64 ? "  lui $gp, %highest(_gp)\n  daddiu $gp, $gp, %higher(_gp)\n  dsll $gp, $gp, 16\n"
                 "  daddiu $gp, $gp, %hi(_gp)\n  dsll $gp, $gp, 16\n  daddiu $gp, $gp, %lo(_gp)\n"
               : "  lui $gp, %hi(_gp)\n  addiu $gp, $gp, %lo(_gp)\n") +
-         "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") +
-         "  syscall\n";
+         "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") + "  syscall\n";
 }
 
 const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std::string& name) {
@@ -74,8 +73,8 @@ TEST(QuarryMipsRelocatable, CombinedObjectLinksAndRuns) {
     Temp_dir dir;
     const std::string a = compile_fixture(dir, triple, Lang::c, first, "a", freestanding);
     const std::string b = compile_fixture(dir, triple, Lang::c, second, "b", freestanding);
-    const std::string s = compile_fixture(dir, triple, Lang::assembler, start(triple), "start",
-                                          {"-fno-pic", "-mno-abicalls"});
+    const std::string s =
+        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
     const std::string ab = dir.file("ab.o");
     Command_result r = quarry({"-r", "-o", ab, a, b});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -124,13 +123,9 @@ TEST(QuarryMipsRelocatable, SectionSymbolAddendsMoveWithTheirSection) {
     b.flags = 0x70001000;
     // jal to byte 4 of the section; lui/addiu of .data + 0x7ffc, whose
     // move by 8 carries into the high half.
-    const uint32_t text = b.add({".text", 1,
-                                 b.w32(0x0c000001) + b.w32(0) + b.w32(0x3c040001) +
-                                     b.w32(0x24847ffc),
-                                 6});
+    const uint32_t text = b.add({".text", 1, b.w32(0x0c000001) + b.w32(0) + b.w32(0x3c040001) + b.w32(0x24847ffc), 6});
     const uint32_t data = b.add({".data", 1, b.w32(4) + b.w32(0), 3});
-    const uint32_t symtab =
-        b.add_symbols({{"", 0, 0, 3, 0, text}, {"", 0, 0, 3, 0, data}, {"g", 0, 0, 1, 1, data}});
+    const uint32_t symtab = b.add_symbols({{"", 0, 0, 3, 0, text}, {"", 0, 0, 3, 0, data}, {"g", 0, 0, 1, 1, data}});
     b.add_relocs(text, symtab, false, {{0, 4, 1}, {8, 5, 2}, {12, 6, 2}});
     b.add_relocs(data, symtab, false, {{0, 2, 2}, {4, 0, 0}, {4, 2, 3}});
     const std::string ao = dir.write("a.o", a.bytes()), bo = dir.write("b.o", b.bytes());
@@ -223,8 +218,7 @@ TEST(QuarryMipsRelocatable, RecordsTheOutputCannotRebaseAreReported) {
   EXPECT_EQ(r.status, 1);
   for (const char* message :
        {"x.o: unsupported reloc 18 in object file", "x.o: unexpected reloc 126 in object file",
-        "x.o: unsupported reloc 133 in object file",
-        "x.o: relocation 2 against a section symbol without a section"})
+        "x.o: unsupported reloc 133 in object file", "x.o: relocation 2 against a section symbol without a section"})
     EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;
 }
 
@@ -254,8 +248,8 @@ int run(void) {
     flags.push_back("-ffunction-sections");
     const std::string obj = compile_fixture(dir, triple, Lang::c, code, "gc", flags);
     const std::string other = compile_fixture(dir, triple, Lang::c, standard, "std", flags);
-    const std::string s = compile_fixture(dir, triple, Lang::assembler, start(triple), "start",
-                                          {"-fno-pic", "-mno-abicalls"});
+    const std::string s =
+        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
     const std::string exe = dir.file("e");
     Command_result r = quarry({"--gc-sections", "-o", exe, s, obj, other});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -279,17 +273,16 @@ __attribute__((noinline)) int same2(int x) { return 3 * x + 1; }
 int both(int x) { return same1(x) + same2(x); }
 )";
   const std::string obj = compile_fixture(dir, mipsel, Lang::c, folded_code, "micro", flags);
-  const std::string caller = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .set micromips\n  .set noreorder\n  .text\n  .globl run\n  .ent run\nrun:\n"
-      "  addiu $sp, $sp, -8\n  sw $ra, 4($sp)\n  jal standard_part\n  addiu $4, $0, 26\n"
-      "  lw $ra, 4($sp)\n  jr $ra\n  addiu $sp, $sp, 8\n  .end run\n",
-      "caller", {"-fno-pic", "-mno-abicalls"});
-  const std::string s = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  jal run\n  nop\n  move $a0, $v0\n"
-      "  li $v0, 4001\n  syscall\n",
-      "start", {"-fno-pic", "-mno-abicalls"});
+  const std::string caller =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .set micromips\n  .set noreorder\n  .text\n  .globl run\n  .ent run\nrun:\n"
+                      "  addiu $sp, $sp, -8\n  sw $ra, 4($sp)\n  jal standard_part\n  addiu $4, $0, 26\n"
+                      "  lw $ra, 4($sp)\n  jr $ra\n  addiu $sp, $sp, 8\n  .end run\n",
+                      "caller", {"-fno-pic", "-mno-abicalls"});
+  const std::string s = compile_fixture(dir, mipsel, Lang::assembler,
+                                        "  .text\n  .globl __start\n__start:\n  jal run\n  nop\n  move $a0, $v0\n"
+                                        "  li $v0, 4001\n  syscall\n",
+                                        "start", {"-fno-pic", "-mno-abicalls"});
   const std::string exe = dir.file("folded");
   Command_result r = quarry({"--icf=all", "-o", exe, s, caller, obj, other});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -302,8 +295,7 @@ int both(int x) { return same1(x) + same2(x); }
   EXPECT_EQ(one->value, two->value);
   // A tail call is a jump, which cannot switch modes.
   const std::string tail = compile_fixture(
-      dir, mipsel, Lang::c, "int standard_part(int);\nint run(void) { return standard_part(26); }\n",
-      "tail", flags);
+      dir, mipsel, Lang::c, "int standard_part(int);\nint run(void) { return standard_part(26); }\n", "tail", flags);
   r = quarry({"-o", dir.file("tail"), s, tail, other});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Unsupported jump between ISA modes; consider recompiling with interlinking "

@@ -47,8 +47,7 @@ TEST(QuarryMipsStubs, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
     TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
     Temp_dir dir;
     const std::string pic = compile_fixture(dir, triple, Lang::c, pic_function, "pic", {"-O1", "-fPIC"});
-    const std::string caller =
-        compile_fixture(dir, triple, Lang::c, plain_caller, "caller", {"-O1", "-fno-pic"});
+    const std::string caller = compile_fixture(dir, triple, Lang::c, plain_caller, "caller", {"-O1", "-fno-pic"});
     const std::string exe = dir.file("e");
     Command_result linked = test_support::link_with_clang(triple, {caller, pic}, exe, {"-static"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -72,8 +71,7 @@ TEST(QuarryMipsStubs, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
     EXPECT_EQ(elf.word(bytes, at + 8), 0x27390000u | (t & 0xffff));
     EXPECT_EQ(elf.word(bytes, at + 12), 0u);
     // The same function called from PIC code only has no stub.
-    const std::string pic_caller =
-        compile_fixture(dir, triple, Lang::c, plain_caller, "pic-caller", {"-O1", "-fPIC"});
+    const std::string pic_caller = compile_fixture(dir, triple, Lang::c, plain_caller, "pic-caller", {"-O1", "-fPIC"});
     const std::string without = dir.file("without");
     linked = test_support::link_with_clang(triple, {pic_caller, pic}, without, {"-static"});
     ASSERT_EQ(linked.status, 0) << linked.err;
@@ -100,12 +98,10 @@ TEST(QuarryMipsStubs, La25StubOutOfReachIsReported) {
   Temp_dir dir;
   const std::string pic = compile_fixture(
       dir, mipsel, Lang::assembler,
-      "  .text\n  .globl far_away\n  .type far_away,@function\nfar_away:\n  jr $ra\n  nop\n",
-      "pic", {"-fPIC"});
+      "  .text\n  .globl far_away\n  .type far_away,@function\nfar_away:\n  jr $ra\n  nop\n", "pic", {"-fPIC"});
   const std::string plain =
-      compile_fixture(dir, mipsel, Lang::assembler,
-                      "  .text\n  .globl __start\n__start:\n  jal far_away\n  nop\n", "plain",
-                      {"-fno-pic", "-mno-abicalls"});
+      compile_fixture(dir, mipsel, Lang::assembler, "  .text\n  .globl __start\n__start:\n  jal far_away\n  nop\n",
+                      "plain", {"-fno-pic", "-mno-abicalls"});
   // far_away at 0x0ffffff0, the stubs from 0x10000000 on.
   Command_result r = quarry({"-Ttext=0x0fffffc0", "-o", dir.file("e"), pic, plain});
   EXPECT_EQ(r.status, 1);
@@ -118,16 +114,14 @@ TEST(QuarryMipsStubs, La25StubOutOfReachIsReported) {
 // and its halves load $25 with the function's address and ISA bit.
 TEST(QuarryMipsStubs, MicromipsFunctionsGetMicromipsStubs) {
   Temp_dir dir;
-  const std::string pic = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .set micromips\n  .text\n  .globl f\n  .type f,@function\n  .ent f\nf:\n"
-      "  li $2, 42\n  jrc $ra\n  .end f\n",
-      "micro", {"-fPIC"});
-  const std::string plain = compile_fixture(
-      dir, mipsel, Lang::assembler,
-      "  .text\n  .globl __start\n__start:\n  jal f\n  nop\n  move $a0, $v0\n"
-      "  li $v0, 4001\n  syscall\n",
-      "plain", {"-fno-pic", "-mno-abicalls"});
+  const std::string pic = compile_fixture(dir, mipsel, Lang::assembler,
+                                          "  .set micromips\n  .text\n  .globl f\n  .type f,@function\n  .ent f\nf:\n"
+                                          "  li $2, 42\n  jrc $ra\n  .end f\n",
+                                          "micro", {"-fPIC"});
+  const std::string plain = compile_fixture(dir, mipsel, Lang::assembler,
+                                            "  .text\n  .globl __start\n__start:\n  jal f\n  nop\n  move $a0, $v0\n"
+                                            "  li $v0, 4001\n  syscall\n",
+                                            "plain", {"-fno-pic", "-mno-abicalls"});
   const std::string exe = dir.file("e");
   Command_result r = quarry({"-o", exe, plain, pic});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -142,10 +136,14 @@ TEST(QuarryMipsStubs, MicromipsFunctionsGetMicromipsStubs) {
   const std::string bytes = elf.section_data(*text);
   const uint64_t at = (stub->value & ~uint64_t{1}) - text->addr;
   const uint64_t t = f->value | 1;
-  const uint16_t expected[8] = {0x41b9, static_cast<uint16_t>((t + 0x8000) >> 16),
+  const uint16_t expected[8] = {0x41b9,
+                                static_cast<uint16_t>((t + 0x8000) >> 16),
                                 static_cast<uint16_t>(0xd400 | ((t >> 17) & 0x3ff)),
-                                static_cast<uint16_t>((t >> 1) & 0xffff), 0x3339,
-                                static_cast<uint16_t>(t & 0xffff), 0, 0};
+                                static_cast<uint16_t>((t >> 1) & 0xffff),
+                                0x3339,
+                                static_cast<uint16_t>(t & 0xffff),
+                                0,
+                                0};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(elf.half(bytes, at + 2 * i), expected[i]) << i;
   TOOLCHAIN_REQUIRE_RUNNER(mipsel);
   EXPECT_EQ(test_support::run_target(mipsel, exe, {}, {}, "M14Kc").status, 42);

@@ -37,10 +37,10 @@ using test_support::Temp_dir;
 
 #define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
-#define REQUIRE_LIBC(file)                                                            \
-  do {                                                                                \
+#define REQUIRE_LIBC(file)                                                           \
+  do {                                                                               \
     if (access((test_support::aarch64_sysroot() + "/lib/" file).c_str(), F_OK) != 0) \
-      GTEST_SKIP() << "no " file " in " << test_support::aarch64_sysroot();           \
+      GTEST_SKIP() << "no " file " in " << test_support::aarch64_sysroot();          \
   } while (0)
 
 // A program without a C library: its exit status is the sum of a word in
@@ -73,8 +73,8 @@ zero: .zero 64
 )";
 
 std::string freestanding_object(const Temp_dir& dir) {
-  return test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-                                       freestanding_s, "freestanding");
+  return test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, freestanding_s,
+                                       "freestanding");
 }
 
 using test_support::quarry;
@@ -82,12 +82,11 @@ using test_support::quarry;
 // MEGABYTES of read-only data that is not zeros alone, so that a page lost
 // or unmapped too early shows.
 std::string big_object(const Temp_dir& dir, int megabytes) {
-  return test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.section .rodata.big,\"a\"\n\t.rept " + std::to_string(megabytes) +
-          "\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
-          "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "big");
+  return test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                       "\t.section .rodata.big,\"a\"\n\t.rept " + std::to_string(megabytes) +
+                                           "\n\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+                                           "\t.section .note.GNU-stack,\"\",@progbits\n",
+                                       "big");
 }
 
 // Starts ARGV with its output streams on /dev/null, not waited for; the
@@ -109,11 +108,9 @@ pid_t start_quiet(const std::vector<std::string>& argv) {
 
 // A call of a symbol no input defines: the link fails while it writes.
 std::string missing_symbol_object(const Temp_dir& dir) {
-  return test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
+  return test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                       "\t.text\n\tbl nowhere\n\t.section .note.GNU-stack,\"\",@progbits\n", "missing");
 }
-
 
 using test_support::directory_entries;
 
@@ -250,9 +247,8 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
   // Every allocated section with file data lies where its segment maps it.
   for (const Elf_section& section : elf.sections())
     if ((section.flags & 2) != 0 && section.type != 8)
-      EXPECT_EQ(section.addr - section.offset, section.addr < data.vaddr
-                                                   ? code.vaddr - code.offset
-                                                   : data.vaddr - data.offset)
+      EXPECT_EQ(section.addr - section.offset,
+                section.addr < data.vaddr ? code.vaddr - code.offset : data.vaddr - data.offset)
           << section.name;
 }
 
@@ -307,8 +303,7 @@ TEST(QuarryOutput, SegmentOptions) {
           mapped = true;
           EXPECT_EQ(section.addr - segment.vaddr, section.offset - segment.offset)
               << section.name << ": " << linked.command;
-          EXPECT_EQ(segment.vaddr % segment.align, segment.offset % segment.align)
-              << linked.command;
+          EXPECT_EQ(segment.vaddr % segment.align, segment.offset % segment.align) << linked.command;
         }
       EXPECT_TRUE(mapped) << section.name << ": " << linked.command;
     }
@@ -348,8 +343,7 @@ TEST(QuarryOutput, GivenSectionAddresses) {
     Command_result linked = quarry(args);
     if (c.error != nullptr) {
       EXPECT_EQ(linked.status, 1) << linked.command;
-      EXPECT_NE(linked.err.find(c.error), std::string::npos) << linked.command << "\n"
-                                                              << linked.err;
+      EXPECT_NE(linked.err.find(c.error), std::string::npos) << linked.command << "\n" << linked.err;
       EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
       continue;
     }
@@ -360,8 +354,7 @@ TEST(QuarryOutput, GivenSectionAddresses) {
     EXPECT_EQ(elf.segments()[0].vaddr, 0x400000u) << linked.command;
     EXPECT_LT(elf.segments()[0].vaddr, elf.segments()[1].vaddr) << linked.command;
     if (c.options.size() == 1)
-      EXPECT_EQ(elf.section(".data")->addr,
-                std::stoull(c.options[0].substr(c.options[0].rfind('=') + 1), nullptr, 16))
+      EXPECT_EQ(elf.section(".data")->addr, std::stoull(c.options[0].substr(c.options[0].rfind('=') + 1), nullptr, 16))
           << linked.command;
     else
       continue;  // overlapping segments are written but do not run
@@ -395,10 +388,8 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     linked = quarry(second);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice))
-        << linked.command;
-    if (test_support::runs_aarch64())
-      EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
+    EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << linked.command;
+    if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
   if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
   std::string src = dir.write("hello.c",
@@ -423,10 +414,9 @@ TEST(QuarryOutput, BuildIdNotes) {
     size_t descsz;  // 0: no note at all
     const char* bytes;
   } cases[] = {
-      {"--build-id=sha1", 20, nullptr},  {"--build-id=md5", 16, nullptr},
-      {"--build-id=uuid", 16, nullptr},  {"--build-id=tree", 20, nullptr},
-      {"--build-id", 20, nullptr},       {"--build-id=0xa1b2c3", 3, "\xa1\xb2\xc3"},
-      {"--build-id=none", 0, nullptr},   {nullptr, 0, nullptr},
+      {"--build-id=sha1", 20, nullptr}, {"--build-id=md5", 16, nullptr}, {"--build-id=uuid", 16, nullptr},
+      {"--build-id=tree", 20, nullptr}, {"--build-id", 20, nullptr},     {"--build-id=0xa1b2c3", 3, "\xa1\xb2\xc3"},
+      {"--build-id=none", 0, nullptr},  {nullptr, 0, nullptr},
   };
   std::map<std::string, std::string> ids;
   for (const Case& c : cases) {
@@ -504,8 +494,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
     if (i == 0) {
       first = bytes;
       first_id = id;
-      if (test_support::runs_aarch64())
-        EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
+      if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
     } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
       EXPECT_TRUE(bytes == first) << built.command << " differs";
@@ -557,8 +546,7 @@ void expect_tree_digest(const std::string& bytes, size_t chunk, const std::strin
   }
   unsigned char id[20];
   sha1_of_buffer(digests.data(), digests.size(), id);
-  EXPECT_EQ(bytes.substr(note->offset + 16, 20), std::string(reinterpret_cast<const char*>(id), 20))
-      << command;
+  EXPECT_EQ(bytes.substr(note->offset + 16, 20), std::string(reinterpret_cast<const char*>(id), 20)) << command;
 }
 
 // A file large enough that the pages the build-ID hash has read are
@@ -578,8 +566,7 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   const std::vector<std::vector<std::string>> styles = {
       {"--build-id=sha1"},
       {"--build-id=md5"},
-      {"--build-id=tree", "--build-id-chunk-size-for-treehash=1000001",
-       "--build-id-min-file-size-for-treehash=1"},
+      {"--build-id=tree", "--build-id-chunk-size-for-treehash=1000001", "--build-id-min-file-size-for-treehash=1"},
   };
   for (const std::vector<std::string>& style : styles) {
     std::string first;
@@ -619,26 +606,38 @@ TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
   std::vector<std::string> objects{freestanding_object(dir)};
   for (int n = 0; n < 4; ++n) {
     const std::string name = "helper" + std::to_string(n);
-    objects.push_back(test_support::compile_fixture(
-        dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-        "\t.text\n\t.globl " + name + "\n" + name + ":\n\tret\n"
-        "\t.data\n\t.rept 64\n\t.xword " + name + " + 4\n\t.endr\n"
-        "\t.section .debug_abbrev,\"\",@progbits\n"
-        "\t.rept 300\n\t.xword " + name + " + 2\n\t.endr\n"
-        "\t.section .debug_info,\"\",@progbits\n"
-        "\t.rept 20000\n\t.xword " + name + " + 8\n\t.fill 56, 1, 0x5a\n\t.endr\n"
-        "\t.section .debug_ranges,\"\",@progbits\n"
-        "\t.rept 700\n\t.xword " + name + " + 6\n\t.fill 8, 1, 0x3c\n\t.endr\n"
-        "\t.section .debug_line,\"\",@progbits\n"
-        "\t.rept 9000\n\t.xword " + name + "\n\t.fill 24, 1, 0xa5\n\t.endr\n"
-        "\t.section .note.GNU-stack,\"\",@progbits\n",
-        name));
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                    "\t.text\n\t.globl " + name + "\n" + name +
+                                                        ":\n\tret\n"
+                                                        "\t.data\n\t.rept 64\n\t.xword " +
+                                                        name +
+                                                        " + 4\n\t.endr\n"
+                                                        "\t.section .debug_abbrev,\"\",@progbits\n"
+                                                        "\t.rept 300\n\t.xword " +
+                                                        name +
+                                                        " + 2\n\t.endr\n"
+                                                        "\t.section .debug_info,\"\",@progbits\n"
+                                                        "\t.rept 20000\n\t.xword " +
+                                                        name +
+                                                        " + 8\n\t.fill 56, 1, 0x5a\n\t.endr\n"
+                                                        "\t.section .debug_ranges,\"\",@progbits\n"
+                                                        "\t.rept 700\n\t.xword " +
+                                                        name +
+                                                        " + 6\n\t.fill 8, 1, 0x3c\n\t.endr\n"
+                                                        "\t.section .debug_line,\"\",@progbits\n"
+                                                        "\t.rept 9000\n\t.xword " +
+                                                        name +
+                                                        "\n\t.fill 24, 1, 0xa5\n\t.endr\n"
+                                                        "\t.section .note.GNU-stack,\"\",@progbits\n",
+                                                    name));
   }
   for (const char* style : {"--build-id=sha1", "--build-id=md5"}) {
     std::string first;
-    const std::vector<std::vector<std::string>> ways = {
-        {"--no-mmap-output-file"}, {"--no-threads"}, {"--threads", "--thread-count", "2"},
-        {"--threads", "--thread-count", "3"}, {"--threads", "--thread-count", "15"}};
+    const std::vector<std::vector<std::string>> ways = {{"--no-mmap-output-file"},
+                                                        {"--no-threads"},
+                                                        {"--threads", "--thread-count", "2"},
+                                                        {"--threads", "--thread-count", "3"},
+                                                        {"--threads", "--thread-count", "15"}};
     for (const std::vector<std::string>& way : ways) {
       std::string exe = dir.file("prog");
       std::vector<std::string> args{"-static", style, "-o", exe};
@@ -681,9 +680,7 @@ int main(int argc, char **argv) {
 )");
   const std::vector<std::string> modes[] = {{"-static"}, {}};
   for (const std::vector<std::string>& mode : modes) {
-    if (mode.empty() &&
-        access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0)
-      continue;
+    if (mode.empty() && access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0) continue;
     const std::vector<std::string> ways[] = {
         {"-Wl,--build-id=sha1"},
         {"-Wl,--build-id=sha1"},
@@ -739,13 +736,10 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
     for (int i = 0; i < functions; ++i) src << "\"name " << i % 50 << "\",";
     src << "};\n";
     for (int i = 0; i < functions; ++i)
-      src << "int f" << u << "_" << i << "(int x) { return ext" << i % externals << "() + x * "
-          << i << "; }\n";
-    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                    test_support::Lang::c, src.str(),
+      src << "int f" << u << "_" << i << "(int x) { return ext" << i % externals << "() + x * " << i << "; }\n";
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, src.str(),
                                                     "unit" + std::to_string(u),
-                                                    {"-O1", "-fPIC", "-g", "-ffunction-sections",
-                                                     "-fdata-sections"}));
+                                                    {"-O1", "-fPIC", "-g", "-ffunction-sections", "-fdata-sections"}));
   }
   const std::vector<std::vector<std::string>> ways = {
       {"--no-threads"},
@@ -790,8 +784,7 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
     }
     std::map<std::string, uint64_t> where;
     for (const test_support::Elf_symbol& sym : elf.symbols())
-      if (sym.name.rfind("data", 0) == 0 || sym.name.rfind("table", 0) == 0)
-        where[sym.name] = sym.value;
+      if (sym.name.rfind("data", 0) == 0 || sym.name.rfind("table", 0) == 0) where[sym.name] = sym.value;
     std::map<uint64_t, int64_t> addend_at;
     for (size_t i = 0; i < relatives; ++i) addend_at[relocs[i].offset] = relocs[i].addend;
     for (int u = 0; u < units; ++u) {
@@ -800,8 +793,7 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
       for (int i = 0; i < pointers; ++i) {
         auto found = addend_at.find(where["table" + n] + 8 * i);
         ASSERT_NE(found, addend_at.end()) << "table" << u << "[" << i << "]";
-        ASSERT_EQ(static_cast<uint64_t>(found->second), where["data" + n] + 4 * i)
-            << "table" << u << "[" << i << "]";
+        ASSERT_EQ(static_cast<uint64_t>(found->second), where["data" + n] + 4 * i) << "table" << u << "[" << i << "]";
       }
     }
   }
@@ -926,8 +918,7 @@ TEST(QuarryOutput, RawBinaryOutput) {
   EXPECT_EQ(binary.find_first_not_of('\0'), text);
   // The last two instructions do not depend on addresses: mov x8, #93;
   // svc #0.
-  EXPECT_EQ(binary.substr(text + code_size - 8, 8),
-            std::string("\xa8\x0b\x80\xd2\x01\x00\x00\xd4", 8));
+  EXPECT_EQ(binary.substr(text + code_size - 8, 8), std::string("\xa8\x0b\x80\xd2\x01\x00\x00\xd4", 8));
   // .rodata's word follows the code; the file ends with .data's word.
   EXPECT_EQ(binary.substr(text + code_size, 4), std::string("\x28\0\0\0", 4));
   EXPECT_EQ(binary.substr(binary.size() - 4), std::string("\x02\0\0\0", 4));
@@ -941,11 +932,10 @@ TEST(QuarryOutput, RawBinaryOutput) {
 // stays free.
 TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.globl _start\n\t.text\n_start:\tmov x8, #93\n\tsvc #0\n"
-      "\t.data\n\t.fill 100000, 1, 1\n",
-      "large");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                  "\t.globl _start\n\t.text\n_start:\tmov x8, #93\n\tsvc #0\n"
+                                                  "\t.data\n\t.fill 100000, 1, 1\n",
+                                                  "large");
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
   std::string exe = dir.file("out/prog");
   for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
@@ -954,9 +944,8 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
       // Past the limit a write fails instead of ending the process by a
       // signal; the output is larger than 16 blocks of either size, and
       // so is the file that it replaces.
-      Command_result linked =
-          run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
-               program_path("quarry"), "-static", mapping, "-o", exe, obj});
+      Command_result linked = run({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$0\" \"$@\"",
+                                   program_path("quarry"), "-static", mapping, "-o", exe, obj});
       EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
       EXPECT_NE(linked.err.find(exe), std::string::npos) << linked.err;
       EXPECT_NE(linked.err.find("File too large"), std::string::npos) << linked.err;
@@ -964,8 +953,7 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
         EXPECT_TRUE(test_support::read_file(exe) == std::string(100000, 'o')) << linked.command;
       else
         EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
-      EXPECT_EQ(directory_entries(dir.file("out")),
-                old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
+      EXPECT_EQ(directory_entries(dir.file("out")), old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
           << linked.command;
       unlink(exe.c_str());
     }
@@ -1002,8 +990,7 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
       for (bool old : {true, false}) {
         SCOPED_TRACE(testing::Message() << mapping << ", signal " << signal_number
                                         << (old ? ", over an old output" : ", under a free name"));
-        for (const std::string& name : directory_entries(dir.file("out")))
-          unlink(dir.file("out/" + name).c_str());
+        for (const std::string& name : directory_entries(dir.file("out"))) unlink(dir.file("out/" + name).c_str());
         struct stat before = {};
         if (old) {
           test_support::write_file(exe, previous);
@@ -1048,7 +1035,6 @@ TEST(QuarryOutput, AnInterruptedLinkLeavesThePreviousOutputOrTheCompleteNewOne) 
   }
 }
 
-
 // Messages read through a pipe whose reader stops after the first line (a
 // script's "| head -1") end the link with SIGPIPE, which leaves nothing
 // beside the output's name: no scratch file of the unfinished output.
@@ -1057,12 +1043,10 @@ TEST(QuarryOutput, AClosedPipeOfMessagesLeavesNoScratchFile) {
   // Far more messages than a pipe holds, reported while the output is
   // written.
   std::string calls;
-  for (int i = 0; i < 4000; ++i)
-    calls += "\tbl missing_function_number_" + std::to_string(i) + "\n";
+  for (int i = 0; i < 4000; ++i) calls += "\tbl missing_function_number_" + std::to_string(i) + "\n";
   std::string obj = test_support::compile_fixture(
       dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      "\t.globl _start\n\t.text\n_start:\n" + calls + "\t.section .note.GNU-stack,\"\",@progbits\n",
-      "many-missing");
+      "\t.globl _start\n\t.text\n_start:\n" + calls + "\t.section .note.GNU-stack,\"\",@progbits\n", "many-missing");
   std::string big = big_object(dir, 8);
   ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
   const std::string exe = dir.file("out/prog");
@@ -1070,11 +1054,9 @@ TEST(QuarryOutput, AClosedPipeOfMessagesLeavesNoScratchFile) {
     SCOPED_TRACE(old ? "over an old output" : "under a free name");
     if (old) test_support::write_file(exe, "previous");
     Command_result piped =
-        run({"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1 | head -1", program_path("quarry"), "-static",
-             "-o", exe, obj, big});
+        run({"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1 | head -1", program_path("quarry"), "-static", "-o", exe, obj, big});
     EXPECT_NE(piped.out.find("missing_function_number_"), std::string::npos) << piped.out;
-    EXPECT_EQ(directory_entries(dir.file("out")),
-              old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
+    EXPECT_EQ(directory_entries(dir.file("out")), old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
         << piped.command;
     if (old) EXPECT_EQ(test_support::read_file(exe), "previous");
   }
@@ -1083,8 +1065,8 @@ TEST(QuarryOutput, AClosedPipeOfMessagesLeavesNoScratchFile) {
 // The processes a link has started beside its own threads: the children of
 // PID, by the kernel's list.
 std::vector<pid_t> children_of(pid_t pid) {
-  std::istringstream list(test_support::read_file("/proc/" + std::to_string(pid) + "/task/" +
-                                                  std::to_string(pid) + "/children"));
+  std::istringstream list(
+      test_support::read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
   std::vector<pid_t> children;
   for (pid_t child; list >> child;) children.push_back(child);
   return children;

@@ -68,17 +68,15 @@ std::string first_line(const std::string& path, const std::string& prefix) {
 // output kind follows -r, -shared and -pie in that order of precedence.
 TEST(QuarryPlugins, TransferVectorOrderAndOutputKind) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   const std::string fixed = " 5 6 7 8 12 18 13 9 25 28 10 14 16 19 20 21 22 23 24 26 27 29 30 32 0";
   struct Case {
     std::vector<std::string> options;
     int extra_plugin_options;
     int kind;
   } cases[] = {
-      {{"-static"}, 0, 1}, {{"-static"}, 2, 1}, {{"-shared"}, 0, 2},
-      {{"-pie"}, 0, 3},    {{"-r"}, 0, 0},
+      {{"-static"}, 0, 1}, {{"-static"}, 2, 1}, {{"-shared"}, 0, 2}, {{"-pie"}, 0, 3}, {{"-r"}, 0, 0},
   };
   for (const Case& c : cases) {
     std::string log = dir.file("vector.log");
@@ -95,8 +93,7 @@ TEST(QuarryPlugins, TransferVectorOrderAndOutputKind) {
     std::string options = " 4";
     for (int i = 0; i < c.extra_plugin_options; ++i) options += " 4";
     EXPECT_EQ(first_line(log, "vector:"), "vector: 11 1 2 3 15" + options + fixed);
-    EXPECT_EQ(first_line(log, "versions"),
-              "versions 1 114 kind " + std::to_string(c.kind) + " output " + out);
+    EXPECT_EQ(first_line(log, "versions"), "versions 1 114 kind " + std::to_string(c.kind) + " output " + out);
     EXPECT_EQ(log_lines(log, "cleanup").size(), 1u);
   }
 }
@@ -105,13 +102,11 @@ TEST(QuarryPlugins, TransferVectorOrderAndOutputKind) {
 // command line would.
 TEST(QuarryPlugins, ScriptOptionLoadsAPlugin) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   std::string log = dir.file("script.log");
-  std::string script = dir.write("plugin.ld", "OPTION(\"--plugin=" + std::string(plugin) +
-                                                  "\")\nOPTION(\"--plugin-opt=log=" + log +
-                                                  "\")\n");
+  std::string script = dir.write(
+      "plugin.ld", "OPTION(\"--plugin=" + std::string(plugin) + "\")\nOPTION(\"--plugin-opt=log=" + log + "\")\n");
   Command_result linked = quarry({"-static", "-o", dir.file("out"), start, "-T", script});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(first_line(log, "option "), "option log=" + log);
@@ -127,10 +122,8 @@ struct Claim_link {
 // the plug-in adds at all-symbols-read defines.
 void make_claim_link(Claim_link* l) {
   l->start = c_object(l->dir, test_support::exit_with_main_value_c, "start");
-  l->user = c_object(l->dir, "int value(void);\nint main_value(void) { return value(); }\n",
-                     "user");
-  l->real = c_object(l->dir, "int value(void) { return 42; }\nint spare(void) { return 1; }\n",
-                     "real");
+  l->user = c_object(l->dir, "int value(void);\nint main_value(void) { return value(); }\n", "user");
+  l->real = c_object(l->dir, "int value(void) { return 42; }\nint spare(void) { return 1; }\n", "real");
   l->fake = l->dir.write("lib.fake", "def value\ndef spare\nundef helper_nobody_defines\n");
 }
 
@@ -147,9 +140,10 @@ TEST(QuarryPlugins, ClaimedFileIsReplacedByTheAddedInput) {
   for (int threads = 0; threads < 2; ++threads) {
     unlink(log.c_str());
     std::string exe = l.dir.file("prog" + std::to_string(threads));
-    std::vector<std::string> args{"-static", "-o", exe, "--plugin", plugin,
-                                  "--plugin-opt", "log=" + log, "--plugin-opt", "claim=.fake",
-                                  "--plugin-opt", "add=" + l.real, l.start, l.user, l.fake};
+    std::vector<std::string> args{
+        "-static",    "-o",           exe,           "--plugin",     plugin,          "--plugin-opt",
+        "log=" + log, "--plugin-opt", "claim=.fake", "--plugin-opt", "add=" + l.real, l.start,
+        l.user,       l.fake};
     if (threads) args.insert(args.begin(), "--threads");
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -158,12 +152,9 @@ TEST(QuarryPlugins, ClaimedFileIsReplacedByTheAddedInput) {
     EXPECT_EQ(log_lines(log, "claim "), std::vector<std::string>{"claim " + l.fake});
     EXPECT_EQ(first_line(log, "add_symbols "), "add_symbols 0");
     EXPECT_EQ(first_line(log, "add_symbols again"), "add_symbols again 3");
-    EXPECT_EQ(first_line(log, "resolutions v1"),
-              "resolutions v1 0 value=2 spare=3 helper_nobody_defines=1");
-    EXPECT_EQ(first_line(log, "resolutions v3"),
-              "resolutions v3 0 value=2 spare=3 helper_nobody_defines=1");
-    EXPECT_EQ(first_line(log, "input_file"),
-              "input_file 0 " + std::to_string(read_file(l.fake).size()));
+    EXPECT_EQ(first_line(log, "resolutions v1"), "resolutions v1 0 value=2 spare=3 helper_nobody_defines=1");
+    EXPECT_EQ(first_line(log, "resolutions v3"), "resolutions v3 0 value=2 spare=3 helper_nobody_defines=1");
+    EXPECT_EQ(first_line(log, "input_file"), "input_file 0 " + std::to_string(read_file(l.fake).size()));
     EXPECT_EQ(first_line(log, "view"), "view 0 mapped");
     EXPECT_EQ(first_line(log, "release"), "release 0");
     EXPECT_EQ(first_line(log, "add_input_file"), "add_input_file 0");
@@ -173,14 +164,11 @@ TEST(QuarryPlugins, ClaimedFileIsReplacedByTheAddedInput) {
   // In a shared library, spare() is exported: 9 from version 2 on, 2 before.
   unlink(log.c_str());
   std::string lib = l.dir.file("lib.so");
-  Command_result shared = quarry({"-shared", "-o", lib, "--plugin", plugin, "--plugin-opt",
-                                  "log=" + log, "--plugin-opt", "claim=.fake", "--plugin-opt",
-                                  "add=" + l.real, l.user, l.fake});
+  Command_result shared = quarry({"-shared", "-o", lib, "--plugin", plugin, "--plugin-opt", "log=" + log,
+                                  "--plugin-opt", "claim=.fake", "--plugin-opt", "add=" + l.real, l.user, l.fake});
   ASSERT_EQ(shared.status, 0) << shared.command << "\n" << shared.err;
-  EXPECT_EQ(first_line(log, "resolutions v1"),
-            "resolutions v1 0 value=2 spare=2 helper_nobody_defines=1");
-  EXPECT_EQ(first_line(log, "resolutions v3"),
-            "resolutions v3 0 value=2 spare=9 helper_nobody_defines=1");
+  EXPECT_EQ(first_line(log, "resolutions v1"), "resolutions v1 0 value=2 spare=2 helper_nobody_defines=1");
+  EXPECT_EQ(first_line(log, "resolutions v3"), "resolutions v3 0 value=2 spare=9 helper_nobody_defines=1");
 }
 
 // The plug-ins are offered the files in command-line order whatever the
@@ -188,22 +176,19 @@ TEST(QuarryPlugins, ClaimedFileIsReplacedByTheAddedInput) {
 // the same every run: the claims come in order, link after link.
 TEST(QuarryPlugins, ClaimsFollowTheCommandLineWithThreads) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   std::string log = dir.file("order.log");
-  std::vector<std::string> args{"-static", "-o", dir.file("out"), "--threads",
-                                "--thread-count=8", "--plugin", plugin, "--plugin-opt",
-                                "log=" + log, "--plugin-opt", "claim=.fake", start};
+  std::vector<std::string> args{"-static",          "-o",           dir.file("out"), "--threads",
+                                "--thread-count=8", "--plugin",     plugin,          "--plugin-opt",
+                                "log=" + log,       "--plugin-opt", "claim=.fake",   start};
   std::vector<std::string> expected;
   for (int i = 0; i < 16; ++i) {
     std::string fake = dir.write("f" + std::to_string(i) + ".fake", "undef main_value\n");
     args.push_back(fake);
     expected.push_back("claim " + fake);
     // ELF files between them, which the plug-in is offered and declines.
-    if (i % 2 == 0)
-      args.push_back(c_object(dir, "int between" + std::to_string(i) + ";\n",
-                              "elf" + std::to_string(i)));
+    if (i % 2 == 0) args.push_back(c_object(dir, "int between" + std::to_string(i) + ";\n", "elf" + std::to_string(i)));
   }
   for (int run = 0; run < 5; ++run) {
     unlink(log.c_str());
@@ -225,11 +210,26 @@ TEST(QuarryPlugins, FirstPluginToClaimWins) {
   // state of its own.
   std::string other = l.dir.write("other-plugin.so", read_file(plugin));
   std::string exe = l.dir.file("prog");
-  Command_result linked =
-      quarry({"-static", "-o", exe, "--plugin", plugin, "--plugin-opt", "log=" + first,
-              "--plugin-opt", "claim=.fake", "--plugin-opt", "add=" + l.real, "--plugin", other,
-              "--plugin-opt", "log=" + second, "--plugin-opt", "claim=.fake", l.start, l.user,
-              l.fake});
+  Command_result linked = quarry({"-static",
+                                  "-o",
+                                  exe,
+                                  "--plugin",
+                                  plugin,
+                                  "--plugin-opt",
+                                  "log=" + first,
+                                  "--plugin-opt",
+                                  "claim=.fake",
+                                  "--plugin-opt",
+                                  "add=" + l.real,
+                                  "--plugin",
+                                  other,
+                                  "--plugin-opt",
+                                  "log=" + second,
+                                  "--plugin-opt",
+                                  "claim=.fake",
+                                  l.start,
+                                  l.user,
+                                  l.fake});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   EXPECT_EQ(log_lines(first, "claim ").size(), 1u);
@@ -241,14 +241,12 @@ TEST(QuarryPlugins, FirstPluginToClaimWins) {
 // refuse afterwards; the --wrap names are handed over.
 TEST(QuarryPlugins, SectionQueriesOnlyDuringClaims) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   std::string log = dir.file("q.log");
-  Command_result linked = quarry({"-static", "-o", dir.file("out"), "--wrap", "main_value",
-                                  "--plugin", plugin, "--plugin-opt", "log=" + log,
-                                  "--plugin-opt", "queries", "--plugin-opt", "wrap", start,
-                                  "--defsym", "__wrap_main_value=main_value"});
+  Command_result linked = quarry({"-static", "-o", dir.file("out"), "--wrap", "main_value", "--plugin", plugin,
+                                  "--plugin-opt", "log=" + log, "--plugin-opt", "queries", "--plugin-opt", "wrap",
+                                  start, "--defsym", "__wrap_main_value=main_value"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   test_support::Elf_file elf = test_support::Elf_file::load(start);
   std::string sections = first_line(log, "sections ");
@@ -263,29 +261,25 @@ TEST(QuarryPlugins, SectionQueriesOnlyDuringClaims) {
 // message and no output.
 TEST(QuarryPlugins, FailuresStopTheLink) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   std::string noentry_src = dir.write("noentry.c", "int not_onload(void) { return 0; }\n");
   std::string noentry = dir.file("noentry.so");
   Command_result built =
-      test_support::run({"clang", std::string("--target=") + test_support::suite_triple(), "-fintegrated-as",
-                         "-shared", "-fPIC", "-fuse-ld=lld", noentry_src, "-o", noentry});
+      test_support::run({"clang", std::string("--target=") + test_support::suite_triple(), "-fintegrated-as", "-shared",
+                         "-fPIC", "-fuse-ld=lld", noentry_src, "-o", noentry});
   ASSERT_EQ(built.status, 0) << built.err;
   std::string fake = dir.write("x.fake", "def main_value\n");
   struct Case {
     std::vector<std::string> options;
     std::string message;
   } cases[] = {
-      {{"--plugin", "/nonexistent/plugin.so"},
-       "error: /nonexistent/plugin.so: could not load plugin library: "},
+      {{"--plugin", "/nonexistent/plugin.so"}, "error: /nonexistent/plugin.so: could not load plugin library: "},
       {{"--plugin", noentry}, "error: " + noentry + ": could not find onload entry point\n"},
       {{"--plugin", plugin, "--plugin-opt", "claim=.fake", "--plugin-opt", "fail", fake},
        "fatal error: the plug-in gave up on its input\n"},
-      {{"--plugin", plugin, "--plugin-opt", "message=2:a level-2 message"},
-       "error: a level-2 message\n"},
-      {{"--plugin", plugin, "--plugin-opt", "message=7:a level-7 message"},
-       "error: a level-7 message\n"},
+      {{"--plugin", plugin, "--plugin-opt", "message=2:a level-2 message"}, "error: a level-2 message\n"},
+      {{"--plugin", plugin, "--plugin-opt", "message=7:a level-7 message"}, "error: a level-7 message\n"},
   };
   for (const Case& c : cases) {
     std::string out = dir.file("out");
@@ -295,14 +289,12 @@ TEST(QuarryPlugins, FailuresStopTheLink) {
     Command_result linked = quarry(args);
     SCOPED_TRACE(linked.command);
     EXPECT_EQ(linked.status, 1) << linked.err;
-    EXPECT_NE(linked.err.find(program_path("quarry") + ": " + c.message), std::string::npos)
-        << linked.err;
+    EXPECT_NE(linked.err.find(program_path("quarry") + ": " + c.message), std::string::npos) << linked.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
   }
   // Levels 0 and 1 do not fail the link.
-  Command_result info = quarry({"-static", "-o", dir.file("ok"), "--plugin", plugin,
-                                "--plugin-opt", "message=0:just so you know", "--plugin-opt",
-                                "message=1:watch out", start});
+  Command_result info = quarry({"-static", "-o", dir.file("ok"), "--plugin", plugin, "--plugin-opt",
+                                "message=0:just so you know", "--plugin-opt", "message=1:watch out", start});
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_EQ(info.err, "just so you know\n" + program_path("quarry") + ": warning: watch out\n");
 }
@@ -311,15 +303,13 @@ TEST(QuarryPlugins, FailuresStopTheLink) {
 // second file's definition is preempted by the first's.
 TEST(QuarryPlugins, ComdatKeysKeepTheFirstFile) {
   Temp_dir dir;
-  std::string start = c_object(dir, std::string(test_support::exit_with_main_value_c) +
-                                        "int main_value(void) { return 0; }\n",
-                               "start");
+  std::string start = c_object(
+      dir, std::string(test_support::exit_with_main_value_c) + "int main_value(void) { return 0; }\n", "start");
   std::string a = dir.write("a.fake", "comdat inline_fn KEY\n");
   std::string b = dir.write("b.fake", "comdat inline_fn KEY\n");
   std::string log = dir.file("c.log");
-  Command_result linked =
-      quarry({"-r", "-o", dir.file("out.o"), "--plugin", plugin, "--plugin-opt", "log=" + log,
-              "--plugin-opt", "claim=.fake", start, a, b});
+  Command_result linked = quarry({"-r", "-o", dir.file("out.o"), "--plugin", plugin, "--plugin-opt", "log=" + log,
+                                  "--plugin-opt", "claim=.fake", start, a, b});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   std::vector<std::string> v1 = log_lines(log, "resolutions v1");
   ASSERT_EQ(v1.size(), 2u);
@@ -332,20 +322,19 @@ TEST(QuarryPlugins, ComdatKeysKeepTheFirstFile) {
 // program that runs, with full and with thin optimisation.
 TEST(QuarryPlugins, CompilerLinkTimeOptimisation) {
   TOOLCHAIN_REQUIRE_QEMU();
-  if (under_thread_sanitizer)
-    GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
+  if (under_thread_sanitizer) GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
   Temp_dir dir;
   std::string main_src = dir.write("main.c", R"(
 #include <stdio.h>
 int helper(int);
 int main(void) { printf("lto %d\n", helper(20)); return 0; }
 )");
-  std::string helper_src = dir.write("helper.c", "int helper(int x) { return x + 22; }\n"
-                                                 "int unused_fn(int x) { return x * 3; }\n");
+  std::string helper_src = dir.write("helper.c",
+                                     "int helper(int x) { return x + 22; }\n"
+                                     "int unused_fn(int x) { return x * 3; }\n");
   for (const char* mode : {"-flto", "-flto=thin"}) {
     SCOPED_TRACE(mode);
-    std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", mode,
-                                "-O2"};
+    std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", mode, "-O2"};
     auto compile = [&](const std::string& src, const std::string& out) {
       std::vector<std::string> argv = cc;
       argv.insert(argv.end(), {"-c", src, "-o", out});
@@ -355,16 +344,13 @@ int main(void) { printf("lto %d\n", helper(20)); return 0; }
     compile(main_src, dir.file("main.o"));
     compile(helper_src, dir.file("helper.o"));
     unlink(dir.file("libhelper.a").c_str());
-    Command_result ar =
-        test_support::run({"llvm-ar", "rcs", dir.file("libhelper.a"), dir.file("helper.o")});
+    Command_result ar = test_support::run({"llvm-ar", "rcs", dir.file("libhelper.a"), dir.file("helper.o")});
     ASSERT_EQ(ar.status, 0) << ar.err;
     std::vector<std::string> link = cc;
-    link.insert(link.end(), {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-static",
-                             dir.file("main.o"), "-L" + dir.path(), "-lhelper", "-o",
-                             dir.file("prog")});
+    link.insert(link.end(), {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-static", dir.file("main.o"),
+                             "-L" + dir.path(), "-lhelper", "-o", dir.file("prog")});
     Command_result linked = test_support::run(link);
-    if (optimiser_missing(linked))
-      GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
+    if (optimiser_missing(linked)) GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_aarch64(dir.file("prog"));
     EXPECT_EQ(ran.status, 0);
@@ -373,8 +359,7 @@ int main(void) { printf("lto %d\n", helper(20)); return 0; }
     // C++ with the standard library: the optimiser's output brings the
     // COMDAT groups the claimed files first named, and exceptions unwind
     // through its code.
-    std::vector<std::string> cxx{"clang++", "--target=aarch64-linux-gnu", "-fintegrated-as",
-                                 mode, "-O2"};
+    std::vector<std::string> cxx{"clang++", "--target=aarch64-linux-gnu", "-fintegrated-as", mode, "-O2"};
     std::string cxx_src = dir.write("prog.cc", R"(
 #include <iostream>
 #include <map>
@@ -391,8 +376,8 @@ int main() {
 }
 )");
     std::vector<std::string> cxx_link = cxx;
-    cxx_link.insert(cxx_link.end(), {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"),
-                                     "-static", cxx_src, "-o", dir.file("cxx")});
+    cxx_link.insert(cxx_link.end(),
+                    {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-static", cxx_src, "-o", dir.file("cxx")});
     Command_result cxx_linked = test_support::run(cxx_link);
     ASSERT_EQ(cxx_linked.status, 0) << cxx_linked.command << "\n" << cxx_linked.err;
     EXPECT_EQ(cxx_linked.err, "");
@@ -406,21 +391,19 @@ int main() {
 // of many units are the same bytes, and the same as without threads.
 TEST(QuarryPlugins, ThreadedLinkTimeOptimisationIsReproducible) {
   TOOLCHAIN_REQUIRE_QEMU();
-  if (under_thread_sanitizer)
-    GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
+  if (under_thread_sanitizer) GTEST_SKIP() << "the compiler's optimiser is not built for the thread sanitizer";
   Temp_dir dir;
   const int units = 12;
-  std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", "-flto",
-                              "-O2"};
+  std::vector<std::string> cc{"clang", "--target=aarch64-linux-gnu", "-fintegrated-as", "-flto", "-O2"};
   std::vector<std::string> link = cc;
   link.insert(link.end(), {"-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-static"});
   std::string main_src = "#include <stdio.h>\n";
   std::string main_body = "int main(void) {\n  int s = 0;\n";
   for (int i = 0; i < units; ++i) {
     const std::string n = std::to_string(i);
-    std::string src = dir.write("u" + n + ".c", "int f" + n + "(int x) { return x * " + n +
-                                                   " + 1; }\nconst char *name" + n +
-                                                   "(void) { return \"n" + n + "\"; }\n");
+    std::string src =
+        dir.write("u" + n + ".c", "int f" + n + "(int x) { return x * " + n + " + 1; }\nconst char *name" + n +
+                                      "(void) { return \"n" + n + "\"; }\n");
     std::vector<std::string> argv = cc;
     argv.insert(argv.end(), {"-c", src, "-o", dir.file("u" + n + ".o")});
     Command_result r = test_support::run(argv);
@@ -437,8 +420,7 @@ TEST(QuarryPlugins, ThreadedLinkTimeOptimisationIsReproducible) {
     argv.insert(argv.end(), {"-o", dir.file("prog" + std::to_string(k))});
     if (k > 0) argv.push_back("-Wl,--threads,--thread-count=8");
     Command_result linked = test_support::run(argv);
-    if (optimiser_missing(linked))
-      GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
+    if (optimiser_missing(linked)) GTEST_SKIP() << "the compiler's link-time optimiser is not installed";
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     outputs.push_back(read_file(dir.file("prog" + std::to_string(k))));
   }
@@ -469,10 +451,9 @@ int main_value(void) {
 )",
                               "user");
   std::string exe = dir.file("prog");
-  Command_result linked = test_support::run(
-      {"sh", "-c",
-       "cd " + dir.path() + " && " + program_path("quarry") + " -static -o " + exe + " " + start +
-           " -b binary data/logo.png -b elf " + user});
+  Command_result linked = test_support::run({"sh", "-c",
+                                             "cd " + dir.path() + " && " + program_path("quarry") + " -static -o " +
+                                                 exe + " " + start + " -b binary data/logo.png -b elf " + user});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 1234 % 251);
 }

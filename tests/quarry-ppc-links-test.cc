@@ -103,8 +103,7 @@ TEST_P(PpcPrograms, FreestandingProgramsRun) {
   const std::vector<std::vector<std::string>> variants = {
       {"-O2", "-fno-pic"}, {"-O2", "-fPIC", "-msecure-plt"}, {"-O0", "-fno-pic"}};
   Temp_dir dir;
-  const std::string start =
-      compile_fixture(dir, port.triple, Lang::assembler, port.start, "start", port.flags);
+  const std::string start = compile_fixture(dir, port.triple, Lang::assembler, port.start, "start", port.flags);
   for (const auto& variant : variants) {
     SCOPED_TRACE(variant[0] + " " + variant[1]);
     std::vector<std::string> flags = port.flags;
@@ -134,8 +133,8 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
   const std::string obj =
       compile_fixture(dir, ppc64le, Lang::c, program, "program", {"-O2", "-fPIC", "-ffreestanding"});
-  const std::string extra = compile_fixture(dir, ppc64le, Lang::assembler,
-                                            "  .section .tocx, \"aw\"\n  .quad 7\n", "tocx");
+  const std::string extra =
+      compile_fixture(dir, ppc64le, Lang::assembler, "  .section .tocx, \"aw\"\n  .quad 7\n", "tocx");
   const std::string exe = dir.file("program");
   Command_result linked = quarry({start, obj, extra, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -165,10 +164,9 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
   for (const char* triple : {ppc64le, ppc64}) {
     SCOPED_TRACE(triple);
     Temp_dir dir;
-    const std::string start =
-        compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
-    const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n",
-                                            "main", {"-O2", "-ffreestanding", "-mabi=elfv2"});
+    const std::string start = compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
+    const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n", "main",
+                                            {"-O2", "-ffreestanding", "-mabi=elfv2"});
     for (bool shared : {false, true}) {
       const std::string out = dir.file(shared ? "lib.so" : "exe");
       std::vector<std::string> args = {"--emit-relocs", start, obj, "-o", out};
@@ -188,8 +186,8 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
       const uint64_t target = shared ? toc->value - entry->value : toc->value;
       EXPECT_EQ(first >> 16, shared ? 0x3c4cu : 0x3c40u);
       EXPECT_EQ(second >> 16, 0x3842u);
-      const int64_t loaded = (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) +
-                             static_cast<int16_t>(second & 0xffff);
+      const int64_t loaded =
+          (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) + static_cast<int16_t>(second & 0xffff);
       EXPECT_EQ(static_cast<uint64_t>(loaded), target);
       const int64_t d = std::string(triple) == ppc64 ? 2 : 0;
       int described = 0;
@@ -222,8 +220,8 @@ TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
 TEST(PpcLinks, TocOptimisation) {
   Temp_dir dir;
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
-  const std::string obj = compile_fixture(dir, ppc64le, Lang::c, program, "program",
-                                          {"-O2", "-fPIC", "-mcmodel=large", "-ffreestanding"});
+  const std::string obj =
+      compile_fixture(dir, ppc64le, Lang::c, program, "program", {"-O2", "-fPIC", "-mcmodel=large", "-ffreestanding"});
   const std::string optimised = dir.file("optimised");
   const std::string plain = dir.file("plain");
   ASSERT_EQ(quarry({start, obj, "-o", optimised}).status, 0);
@@ -295,8 +293,7 @@ f:
   const std::string exe = dir.file("exe");
   Command_result linked = quarry({lwa_obj, odd_obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find("odd.o: toc optimization is not supported for 0x3c650000 instruction"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("odd.o: toc optimization is not supported for 0x3c650000 instruction"), std::string::npos)
       << linked.err;
   Elf_file elf = Elf_file::load(exe);
   const std::vector<Elf_symbol> symbols = elf.symbols();
@@ -305,8 +302,8 @@ f:
   const size_t start = find_symbol(symbols, "_start")->value - text->addr;
   EXPECT_EQ(elf.word(code, start + 12) >> 26, 58u);  // still lwa
   const size_t f = find_symbol(symbols, "f")->value - text->addr;
-  EXPECT_EQ(elf.word(code, f) >> 16, 0x3c65u);       // addis r3,r5 kept
-  EXPECT_EQ(elf.word(code, f + 4) >> 26, 58u);       // and its ld
+  EXPECT_EQ(elf.word(code, f) >> 16, 0x3c65u);  // addis r3,r5 kept
+  EXPECT_EQ(elf.word(code, f + 4) >> 26, 58u);  // and its ld
 }
 
 // A run starts at the first routine referred to and falls through to its
@@ -315,8 +312,7 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   Temp_dir dir;
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
   const std::string obj =
-      compile_fixture(dir, ppc64le, Lang::c, "int main(void) { return 42; }\n", "main",
-                      {"-O2", "-ffreestanding"});
+      compile_fixture(dir, ppc64le, Lang::c, "int main(void) { return 42; }\n", "main", {"-O2", "-ffreestanding"});
   const std::string exe = dir.file("exe");
   Command_result linked = quarry({start, obj, "-u", "_savegpr0_20", "-u", "_savevr_31", "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -327,8 +323,8 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   ASSERT_NE(gpr, nullptr);
   ASSERT_NE(vr, nullptr);
   EXPECT_EQ(gpr->size, 4u);
-  EXPECT_EQ(gpr->type(), 2u);          // STT_FUNC
-  EXPECT_EQ(gpr->other & 3, 2u);       // STV_HIDDEN
+  EXPECT_EQ(gpr->type(), 2u);     // STT_FUNC
+  EXPECT_EQ(gpr->other & 3, 2u);  // STV_HIDDEN
   EXPECT_EQ(vr->size, 12u);
   EXPECT_EQ(find_symbol(symbols, "_savegpr0_21"), nullptr);
   const auto* text = elf.section(".text");
@@ -375,12 +371,11 @@ saver:
   Temp_dir dir;
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
   const std::string asm_obj = compile_fixture(dir, ppc64le, Lang::assembler, saver, "saver");
-  const std::string obj = compile_fixture(
-      dir, ppc64le, Lang::c,
-      "int saver(void);\nint main(void) { register long r14 asm(\"r14\") = 7;\n"
-      "  asm volatile(\"\" : \"+r\"(r14));\n  int v = saver();\n"
-      "  asm volatile(\"\" : \"+r\"(r14));\n  return r14 == 7 ? v : 1; }\n",
-      "main", {"-O2", "-ffreestanding"});
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::c,
+                                          "int saver(void);\nint main(void) { register long r14 asm(\"r14\") = 7;\n"
+                                          "  asm volatile(\"\" : \"+r\"(r14));\n  int v = saver();\n"
+                                          "  asm volatile(\"\" : \"+r\"(r14));\n  return r14 == 7 ? v : 1; }\n",
+                                          "main", {"-O2", "-ffreestanding"});
   const std::string exe = dir.file("exe");
   Command_result linked = quarry({start, obj, asm_obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -394,11 +389,10 @@ saver:
 TEST(PpcLinks, StaticIrelativeBoundsAreZero) {
   Temp_dir dir;
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
-  const std::string refs = compile_fixture(
-      dir, ppc64le, Lang::assembler,
-      "  .data\n  .quad __rela_iplt_start\n  .quad __rela_iplt_end\n", "refs");
-  const std::string obj = compile_fixture(dir, ppc64le, Lang::c, "int main(void) { return 42; }\n",
-                                          "main", {"-O2", "-ffreestanding"});
+  const std::string refs = compile_fixture(dir, ppc64le, Lang::assembler,
+                                           "  .data\n  .quad __rela_iplt_start\n  .quad __rela_iplt_end\n", "refs");
+  const std::string obj =
+      compile_fixture(dir, ppc64le, Lang::c, "int main(void) { return 42; }\n", "main", {"-O2", "-ffreestanding"});
   const std::string exe = dir.file("exe");
   Command_result linked = quarry({"-static", start, obj, refs, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -430,8 +424,8 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
     SCOPED_TRACE(triple);
     Temp_dir dir;
     // The large code model reaches every variable through a .toc word.
-    const std::string obj = compile_fixture(dir, triple, Lang::c, library, "lib",
-                                            {"-O2", "-fPIC", "-mcmodel=large", "-ffreestanding"});
+    const std::string obj =
+        compile_fixture(dir, triple, Lang::c, library, "lib", {"-O2", "-fPIC", "-mcmodel=large", "-ffreestanding"});
     const std::string lib = dir.file("lib.so");
     Command_result linked = quarry({"-shared", obj, "-o", lib});
     ASSERT_EQ(linked.status, 0) << linked.err;
@@ -453,22 +447,21 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
 // A map file of a position-independent link lists the .branch_lt
 // relocations the linker adds to .rela.dyn, for both ABIs.
 TEST(PpcLinks, MapFilesOfDynamicLinks) {
-  const char source[] = "int global_var = 2;\nint *global_ptr = &global_var;\nint ext(void);\n"
-                        "int get(void) { return *global_ptr + ext(); }\n";
+  const char source[] =
+      "int global_var = 2;\nint *global_ptr = &global_var;\nint ext(void);\n"
+      "int get(void) { return *global_ptr + ext(); }\n";
   for (const char* triple : {ppc64le, ppc64}) {
     Temp_dir dir;
-    const std::string ext = compile_fixture(dir, triple, Lang::c, "int ext(void) { return 1; }\n",
-                                            "ext", {"-O2", "-fPIC", "-ffreestanding"});
+    const std::string ext = compile_fixture(dir, triple, Lang::c, "int ext(void) { return 1; }\n", "ext",
+                                            {"-O2", "-fPIC", "-ffreestanding"});
     const std::string lib = dir.file("libext.so");
     Command_result made = quarry({"-shared", ext, "-o", lib});
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::string obj =
-        compile_fixture(dir, triple, Lang::c, source, "use", {"-O2", "-fPIC", "-ffreestanding"});
+    const std::string obj = compile_fixture(dir, triple, Lang::c, source, "use", {"-O2", "-fPIC", "-ffreestanding"});
     for (const char* kind : {"-shared", "-pie"}) {
       SCOPED_TRACE(std::string(triple) + " " + kind);
       const std::string map = dir.file("out.map");
-      Command_result linked =
-          quarry({kind, "-e", "get", "-Map", map, obj, lib, "-o", dir.file("out")});
+      Command_result linked = quarry({kind, "-e", "get", "-Map", map, obj, lib, "-o", dir.file("out")});
       ASSERT_EQ(linked.status, 0) << linked.err;
       const std::string text = read_file(map);
       EXPECT_NE(text.find(".rela.dyn"), std::string::npos) << text;
@@ -550,11 +543,9 @@ __attribute__((noinline)) int a2(int x) { return f2(x) + 1; }
 int use(int x) { return a1(x) + a2(x); }
 )";
   Temp_dir dir;
-  const std::string obj =
-      compile_fixture(dir, ppc64, Lang::c, source, "icf", {"-O2", "-ffunction-sections"});
+  const std::string obj = compile_fixture(dir, ppc64, Lang::c, source, "icf", {"-O2", "-ffunction-sections"});
   const std::string exe = dir.file("icf");
-  Command_result linked =
-      quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
+  Command_result linked = quarry({"--icf=all", "--print-icf-sections", "-e", "use", obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
   EXPECT_NE(linked.err.find("folding section '.text.a2' in file"), std::string::npos) << linked.err;
   Elf_file elf = Elf_file::load(exe);
@@ -564,8 +555,7 @@ int use(int x) { return a1(x) + a2(x); }
   const std::string data = elf.section_data(*opd);
   auto entry = [&](const char* name) {
     const Elf_symbol* symbol = find_symbol(symbols, name);
-    if (symbol == nullptr || symbol->value < opd->addr || symbol->value + 8 > opd->addr + opd->size)
-      return uint64_t{0};
+    if (symbol == nullptr || symbol->value < opd->addr || symbol->value + 8 > opd->addr + opd->size) return uint64_t{0};
     const size_t at = symbol->value - opd->addr;
     return uint64_t{elf.word(data, at)} << 32 | elf.word(data, at + 4);
   };
@@ -587,29 +577,36 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     uint32_t first_word;
   };
   const Case cases[] = {
-      {ppc64le, {}, "advance_loc: 4|r65 in r0|advance_loc: 28|restore_extended: r65", 0xffffffff,
+      {ppc64le,
+       {},
+       "advance_loc: 4|r65 in r0|advance_loc: 28|restore_extended: r65",
+       0xffffffff,
        0x7c0802a6},  // mflr r0
-      {ppc64, {}, "advance_loc: 4|r65 in r12|advance_loc: 20|restore_extended: r65", 0xffffffff,
+      {ppc64,
+       {},
+       "advance_loc: 4|r65 in r12|advance_loc: 20|restore_extended: r65",
+       0xffffffff,
        0x7d8802a6},  // mflr r12
-      {ppc32, {"-msecure-plt"}, "advance_loc: 8|r65 in r0|advance_loc: 16|restore_extended: r65",
-       0xffff0000, 0x3d6b0000},  // addis r11,r11,...
+      {ppc32,
+       {"-msecure-plt"},
+       "advance_loc: 8|r65 in r0|advance_loc: 16|restore_extended: r65",
+       0xffff0000,
+       0x3d6b0000},  // addis r11,r11,...
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triple);
     Temp_dir dir;
     std::vector<std::string> flags = {"-O2", "-fPIC"};
     flags.insert(flags.end(), c.flags.begin(), c.flags.end());
-    const std::string f = compile_fixture(dir, c.triple, Lang::c, "int f(void) { return 1; }\n",
-                                          "f", flags);
-    const std::string g = compile_fixture(
-        dir, c.triple, Lang::c, "int f(void);\nint g(void) { return f() + 1; }\n", "g", flags);
+    const std::string f = compile_fixture(dir, c.triple, Lang::c, "int f(void) { return 1; }\n", "f", flags);
+    const std::string g =
+        compile_fixture(dir, c.triple, Lang::c, "int f(void);\nint g(void) { return f() + 1; }\n", "g", flags);
     const std::string libf = dir.file("libf.so");
     ASSERT_EQ(quarry({"-shared", f, "-o", libf}).status, 0);
     const std::string libg = dir.file("libg.so");
     Command_result linked = quarry({"-shared", g, libf, "-o", libg});
     ASSERT_EQ(linked.status, 0) << linked.err;
-    Command_result frames =
-        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
+    Command_result frames = test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", libg});
     ASSERT_EQ(frames.status, 0) << frames.err;
     // The resolver's record is the one that moves the link register.
     const size_t record = frames.out.rfind(" FDE ", frames.out.find("r65 in"));
@@ -643,8 +640,7 @@ TEST(PpcLinks, GlinkUnwindRecords) {
       if (symbol.name.find(".plt_call.") != std::string::npos) stub = &symbol;
     ASSERT_NE(stub, nullptr);
     bool covered = false;
-    for (size_t p = frames.out.find("pc="); p != std::string::npos;
-         p = frames.out.find("pc=", p + 1)) {
+    for (size_t p = frames.out.find("pc="); p != std::string::npos; p = frames.out.find("pc=", p + 1)) {
       uint64_t from = 0, to = 0;
       if (std::sscanf(frames.out.c_str() + p, "pc=%" SCNx64 "..%" SCNx64, &from, &to) == 2)
         covered |= from <= stub->value && stub->value < to;
@@ -653,8 +649,7 @@ TEST(PpcLinks, GlinkUnwindRecords) {
     // Without generated unwind information the output has none of it.
     const std::string bare = dir.file("bare.so");
     ASSERT_EQ(quarry({"--no-ld-generated-unwind-info", "-shared", g, libf, "-o", bare}).status, 0);
-    Command_result none =
-        test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", bare});
+    Command_result none = test_support::run({test_support::program_path("hexlens"), "--debug-dump=frames", bare});
     EXPECT_EQ(none.out.find("r65 in"), std::string::npos) << none.out;
   }
 }
@@ -672,11 +667,9 @@ int sum(void) { return gd + ld + ie; }
 )";
   Temp_dir dir;
   const std::string start = compile_fixture(dir, ppc64le, Lang::assembler, start_elfv2, "start");
-  const std::string obj =
-      compile_fixture(dir, ppc64le, Lang::c, source, "tls", {"-O2", "-fPIC", "-ffreestanding"});
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::c, source, "tls", {"-O2", "-fPIC", "-ffreestanding"});
   const std::string main_obj = compile_fixture(
-      dir, ppc64le, Lang::c, "int sum(void);\nint main(void) { return sum(); }\n", "main",
-      {"-O2", "-ffreestanding"});
+      dir, ppc64le, Lang::c, "int sum(void);\nint main(void) { return sum(); }\n", "main", {"-O2", "-ffreestanding"});
   const std::string exe = dir.file("exe");
   Command_result linked = quarry({start, main_obj, obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
@@ -701,10 +694,8 @@ int sum(void) { return gd + ld + ie; }
 TEST(PpcLinks, RefusedInputs) {
   Temp_dir dir;
   {
-    const std::string v2 =
-        compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 2\n  .text\n  nop\n", "v2");
-    const std::string v1 =
-        compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 1\n  .text\n  nop\n", "v1");
+    const std::string v2 = compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 2\n  .text\n  nop\n", "v2");
+    const std::string v1 = compile_fixture(dir, ppc64, Lang::assembler, "  .abiversion 1\n  .text\n  nop\n", "v1");
     // The first input on the command line fixes the version, also when
     // worker threads read the inputs.
     for (const char* threads : {"--no-threads", "--threads"}) {
@@ -716,28 +707,24 @@ TEST(PpcLinks, RefusedInputs) {
   }
   {
     // A shared object of the descriptor ABI declares it by its .opd.
-    const std::string lib_obj = compile_fixture(dir, ppc64, Lang::c,
-                                                "int f(void) { return 1; }\n", "f1", {"-fPIC"});
+    const std::string lib_obj = compile_fixture(dir, ppc64, Lang::c, "int f(void) { return 1; }\n", "f1", {"-fPIC"});
     const std::string lib = dir.file("libv1.so");
     ASSERT_EQ(quarry({"-shared", lib_obj, "-o", lib}).status, 0);
-    const std::string v2 = compile_fixture(
-        dir, ppc64, Lang::assembler, "  .abiversion 2\n  .text\n  .globl _start\n_start:\n  nop\n",
-        "v2start");
+    const std::string v2 = compile_fixture(dir, ppc64, Lang::assembler,
+                                           "  .abiversion 2\n  .text\n  .globl _start\n_start:\n  nop\n", "v2start");
     expect_failure(quarry({v2, lib, "-o", dir.file("out")}),
                    "libv1.so: ABI version 1 is not compatible with ABI version 2 output");
   }
   {
     const std::string opd = compile_fixture(
         dir, ppc64le, Lang::assembler,
-        "  .abiversion 2\n  .section .opd, \"aw\"\n  .quad 0\n  .text\n  .globl _start\n_start:\n  nop\n",
-        "opd");
+        "  .abiversion 2\n  .section .opd, \"aw\"\n  .quad 0\n  .text\n  .globl _start\n_start:\n  nop\n", "opd");
     expect_failure(quarry({opd, "-o", dir.file("out")}), "opd.o: .opd invalid in abiv2");
   }
   {
     // POWER10 code calls without a TOC.
-    const std::string p10 =
-        compile_fixture(dir, ppc64le, Lang::c, "int g(int);\nint f(int x) { return g(x) + 1; }\n",
-                        "p10", {"-O2", "-mcpu=power10"});
+    const std::string p10 = compile_fixture(dir, ppc64le, Lang::c, "int g(int);\nint f(int x) { return g(x) + 1; }\n",
+                                            "p10", {"-O2", "-mcpu=power10"});
     expect_failure(quarry({"-shared", p10, "-o", dir.file("out")}),
                    "p10.o: unsupported reloc 116 against global symbol g");
   }
@@ -766,11 +753,10 @@ TEST(PpcLinks, RefusedInputs) {
     if (elf.sections()[index].name == ".rela.data") break;
   {
     std::string rel = bytes;
-    rel[shoff + 64 * index + 4] = 9;      // SHT_REL
-    rel[shoff + 64 * index + 56] = 16;    // with its entry size
+    rel[shoff + 64 * index + 4] = 9;    // SHT_REL
+    rel[shoff + 64 * index + 56] = 16;  // with its entry size
     write_file(dir.file("rel.o"), rel);
-    expect_failure(quarry({dir.file("rel.o"), "-o", dir.file("out")}),
-                   "rel.o: unsupported REL reloc section");
+    expect_failure(quarry({dir.file("rel.o"), "-o", dir.file("out")}), "rel.o: unsupported REL reloc section");
   }
   {
     std::string bad = bytes;
@@ -841,8 +827,7 @@ _start:
     return Elf_file(bytes).sections()[index_of(bytes, name)].offset;
   };
   auto put = [](std::string* bytes, uint64_t at, unsigned width, uint64_t value, bool big) {
-    for (unsigned i = 0; i < width; ++i)
-      (*bytes)[at + i] = static_cast<char>(value >> (8 * (big ? width - 1 - i : i)));
+    for (unsigned i = 0; i < width; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * (big ? width - 1 - i : i)));
   };
   struct Case {
     const char* name;
@@ -860,8 +845,7 @@ _start:
     std::string bytes = read_file(toc);
     put(&bytes, header(bytes, ".rela.text") + 44, 4, index_of(bytes, ".comment"), true);  // sh_info
     write_file(dir.file("comment.o"), bytes);
-    cases.push_back(
-        {"comment.o", {start}, "comment.o(.comment+0x48): error: reloc has bad offset 72"});
+    cases.push_back({"comment.o", {start}, "comment.o(.comment+0x48): error: reloc has bad offset 72"});
   }
   {
     std::string bytes = read_file(tls);
@@ -901,22 +885,20 @@ _start:
 // whatever number of its relocations show it.
 TEST(PpcLinks, BssPltCodeIsSaidOncePerObject) {
   Temp_dir dir;
-  const std::string one = compile_fixture(
-      dir, ppc32, Lang::c,
-      "extern int a, b, c;\nint f1(void) { return a; }\nint f2(void) { return b; }\n"
-      "int f3(void) { return c; }\n",
-      "one", {"-O2", "-fPIC"});
-  const std::string two = compile_fixture(
-      dir, ppc32, Lang::c,
-      "extern int a, b;\nint g1(void) { return a; }\nint g2(void) { return b; }\n", "two",
-      {"-O2", "-fPIC"});
+  const std::string one =
+      compile_fixture(dir, ppc32, Lang::c,
+                      "extern int a, b, c;\nint f1(void) { return a; }\nint f2(void) { return b; }\n"
+                      "int f3(void) { return c; }\n",
+                      "one", {"-O2", "-fPIC"});
+  const std::string two =
+      compile_fixture(dir, ppc32, Lang::c, "extern int a, b;\nint g1(void) { return a; }\nint g2(void) { return b; }\n",
+                      "two", {"-O2", "-fPIC"});
   Command_result r = quarry({"-shared", one, two, "-o", dir.file("lib.so")});
   EXPECT_EQ(r.status, 1) << r.err;
   for (const char* name : {"one.o", "two.o"}) {
     const std::string message = std::string(name) + ": unsupported -mbss-plt code";
     size_t count = 0;
-    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
-      ++count;
+    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << r.err;
   }
 }
@@ -940,8 +922,7 @@ TEST(PpcLinks, UnsupportedDynamicRelocationIsSaidOncePerSection) {
     ++sections;
     ASSERT_EQ(section.size, 24u);
     // r_info's type byte of both big-endian 12-byte entries: R_PPC64_ADDR64.
-    for (uint64_t at = section.offset + 7; at < section.offset + section.size; at += 12)
-      bytes[at] = 38;
+    for (uint64_t at = section.offset + 7; at < section.offset + section.size; at += 12) bytes[at] = 38;
   }
   ASSERT_EQ(sections, 2);
   write_file(dir.file("nonpic.o"), bytes);
@@ -952,9 +933,7 @@ TEST(PpcLinks, UnsupportedDynamicRelocationIsSaidOncePerSection) {
   EXPECT_NE(shared.status, 0);
   const std::string message = "nonpic.o: requires unsupported dynamic reloc; recompile with -fPIC";
   size_t count = 0;
-  for (size_t at = shared.err.find(message); at != std::string::npos;
-       at = shared.err.find(message, at + 1))
-    ++count;
+  for (size_t at = shared.err.find(message); at != std::string::npos; at = shared.err.find(message, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << shared.err;
 }
 
@@ -962,16 +941,15 @@ TEST(PpcLinks, UnsupportedDynamicRelocationIsSaidOncePerSection) {
 // pointer: without the nop after it the link refuses the call.
 TEST(PpcLinks, StubCallWithoutNopIsRefused) {
   Temp_dir dir;
-  const std::string lib_obj = compile_fixture(dir, ppc64le, Lang::c, "int f(void) { return 1; }\n",
-                                              "f", {"-O2", "-fPIC"});
+  const std::string lib_obj =
+      compile_fixture(dir, ppc64le, Lang::c, "int f(void) { return 1; }\n", "f", {"-O2", "-fPIC"});
   const std::string lib = dir.file("libf.so");
   ASSERT_EQ(quarry({"-shared", lib_obj, "-o", lib}).status, 0);
   const std::string call = compile_fixture(dir, ppc64le, Lang::assembler,
                                            "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
                                            "  bl f\n  li 0, 1\n  sc\n",
                                            "call");
-  expect_failure(quarry({call, lib, "-o", dir.file("out")}),
-                 "call lacks nop, can't restore toc; recompile with -fPIC");
+  expect_failure(quarry({call, lib, "-o", dir.file("out")}), "call lacks nop, can't restore toc; recompile with -fPIC");
   // With the nop the word after the call becomes ld r2,24(r1).
   const std::string good = compile_fixture(dir, ppc64le, Lang::assembler,
                                            "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"

@@ -59,8 +59,8 @@ class PpcPrograms : public testing::TestWithParam<Port> {
 
   std::vector<std::string> driver(Lang lang = Lang::c) const {
     std::vector<std::string> argv = {test_support::require_tool(lang == Lang::cxx ? "clang++" : "clang"),
-                                     std::string("--target=") + port().triple,
-                                     "--ld-path=" + program_path("quarry"), "-fintegrated-as"};
+                                     std::string("--target=") + port().triple, "--ld-path=" + program_path("quarry"),
+                                     "-fintegrated-as"};
     // The 32-bit driver would take a host's lib32 start files first.
     if (std::string(port().triple) == "powerpc-linux-gnu") {
       const std::string lib = test_support::target_lib_dir(port().triple);
@@ -140,8 +140,7 @@ TEST_P(PpcPrograms, CallSitesStubsAndTags) {
   ASSERT_NE(dynamic, nullptr);
   const unsigned width = elf.is64() ? 8 : 4;
   uint64_t ppc_tag = 0;
-  for (uint64_t at = dynamic->offset; at + 2 * width <= dynamic->offset + dynamic->size;
-       at += 2 * width)
+  for (uint64_t at = dynamic->offset; at + 2 * width <= dynamic->offset + dynamic->size; at += 2 * width)
     if (elf.read(at, width) == 0x70000000) ppc_tag = elf.read(at + width, width);
   if (elf.is64()) {
     // Inside .text, where .glink lies; its branch table starts 32 bytes on.
@@ -181,8 +180,7 @@ int main(void) {
   const std::string lib = dir_.file("libown.so");
   std::vector<std::string> argv = driver();
   // The soname names the library's base version, whatever -o says.
-  argv.insert(argv.end(),
-              {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libown.so"});
+  argv.insert(argv.end(), {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libown.so"});
   link_twice(argv, lib, test_support::Link_messages::no_warning);
   for (const char* mode : {"-no-pie", "-pie"}) {
     SCOPED_TRACE(mode);
@@ -268,13 +266,11 @@ int main(void) {
 )";
   const std::string lib = dir_.file("libtls.so");
   std::vector<std::string> argv = driver();
-  argv.insert(argv.end(),
-              {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libtls.so"});
+  argv.insert(argv.end(), {compile(library, "library", Lang::c, {"-fPIC"}), "-shared", "-Wl,-soname,libtls.so"});
   link_twice(argv, lib, test_support::Link_messages::no_warning);
   const std::string exe = dir_.file("tls");
   argv = driver();
-  argv.insert(argv.end(), {compile(program, "program", Lang::c, {"-fPIE"}), "-L" + dir_.path(),
-                           "-ltls", "-pthread"});
+  argv.insert(argv.end(), {compile(program, "program", Lang::c, {"-fPIE"}), "-L" + dir_.path(), "-ltls", "-pthread"});
   link_twice(argv, exe, test_support::Link_messages::no_warning);
   Command_result ran = run_here(exe);
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;

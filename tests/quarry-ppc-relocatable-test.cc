@@ -15,6 +15,8 @@
 
 namespace {
 
+using ppc_start::start_elfv1;
+using ppc_start::start_elfv2;
 using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
@@ -23,8 +25,6 @@ using test_support::Elf_symbol;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::Temp_dir;
-using ppc_start::start_elfv1;
-using ppc_start::start_elfv2;
 
 const char ppc64le[] = "powerpc64le-linux-gnu";
 const char ppc64[] = "powerpc64-linux-gnu";
@@ -49,8 +49,7 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
 }
 
 // The link of ARGS with worker threads writes the bytes of OUTPUT.
-void expect_same_with_threads(std::vector<std::string> args, const std::string& output,
-                              const Temp_dir& dir) {
+void expect_same_with_threads(std::vector<std::string> args, const std::string& output, const Temp_dir& dir) {
   const std::string again = dir.file("threaded");
   args.insert(args.end(), {"--threads", "--thread-count=8", "-o", again});
   Command_result r = quarry(args);
@@ -141,9 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Ports, PpcRelocatable, testing::Values(ppc64le, ppc64, 
 // -r drops it; --emit-relocs describes the input as it was, and keeps it.
 TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
   Temp_dir dir;
-  const std::string obj = compile_fixture(dir, ppc32, Lang::assembler,
-                                          "  .text\n  .globl f\nf:\n  .reloc ., R_PPC_NONE\n  blr\n",
-                                          "none");
+  const std::string obj =
+      compile_fixture(dir, ppc32, Lang::assembler, "  .text\n  .globl f\nf:\n  .reloc ., R_PPC_NONE\n  blr\n", "none");
   ASSERT_EQ(relocs_of(Elf_file::load(obj), ".rela.text").size(), 1u);
   const std::string rel = dir.file("r.o"), exe = dir.file("exe");
   ASSERT_EQ(quarry({"-r", obj, "-o", rel}).status, 0);
@@ -154,7 +152,6 @@ TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
   EXPECT_EQ(kept[0].type, 0u);
   EXPECT_EQ(kept[0].sym, 0u);
 }
-
 
 // A general-dynamic access to a local TLS variable, in asm so that the
 // compiler does not pick local-dynamic for it; the C side reads a static
@@ -218,12 +215,10 @@ TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
     SCOPED_TRACE(c.triple);
     Temp_dir dir;
     const std::string access = compile_fixture(dir, c.triple, Lang::assembler, c.access, "access");
-    const std::string main_obj = compile_fixture(dir, c.triple, Lang::c, tls_main, "main",
-                                                 {"-O2", "-fPIC"});
+    const std::string main_obj = compile_fixture(dir, c.triple, Lang::c, tls_main, "main", {"-O2", "-fPIC"});
     TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
     const std::string exe = dir.file("program");
-    Command_result linked =
-        test_support::link_with_clang(c.triple, {access, main_obj}, exe, {"-Wl,--emit-relocs"});
+    Command_result linked = test_support::link_with_clang(c.triple, {access, main_obj}, exe, {"-Wl,--emit-relocs"});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     const Elf_file elf = Elf_file::load(exe);
     const std::vector<Elf_symbol> symbols = elf.symbols();
@@ -263,7 +258,6 @@ TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
   }
 }
 
-
 // --gc-sections on ELFv1: a function reached only through its descriptor
 // (a function pointer) stays, an unreferenced one goes, whichever object
 // comes first; one that a shared library refers to stays too (it is marked
@@ -273,26 +267,24 @@ TEST(PpcRelocatable, GcFollowsDescriptors) {
   const std::vector<std::string> flags = {"-O2", "-ffreestanding", "-ffunction-sections"};
   const std::string start = compile_fixture(dir, ppc64, Lang::assembler, start_elfv1, "start");
   const std::string caller = compile_fixture(
-      dir, ppc64, Lang::c, "extern int (*pick(void))(int);\nint main(void) { return pick()(40); }\n",
-      "caller", flags);
+      dir, ppc64, Lang::c, "extern int (*pick(void))(int);\nint main(void) { return pick()(40); }\n", "caller", flags);
   const std::string callee = compile_fixture(dir, ppc64, Lang::c, R"(
 int by_pointer(int x) { return x + 2; }
 int unused_fn(int x) { return x * 3; }
 int (*pick(void))(int) { return by_pointer; }
 )",
                                              "callee", flags);
-  const std::string user = compile_fixture(
-      dir, ppc64, Lang::c, "extern int unused_fn(int);\nint use(int x) { return unused_fn(x); }\n",
-      "user", {"-O2", "-fPIC"});
+  const std::string user =
+      compile_fixture(dir, ppc64, Lang::c, "extern int unused_fn(int);\nint use(int x) { return unused_fn(x); }\n",
+                      "user", {"-O2", "-fPIC"});
   const std::string lib = dir.file("libuser.so");
   ASSERT_EQ(quarry({"-shared", user, "-o", lib}).status, 0);
   struct Case {
     std::vector<std::string> inputs;
     bool keeps_unused;
   };
-  const Case cases[] = {{{start, caller, callee}, false},
-                        {{start, callee, caller}, false},
-                        {{start, caller, callee, lib}, true}};
+  const Case cases[] = {
+      {{start, caller, callee}, false}, {{start, callee, caller}, false}, {{start, caller, callee, lib}, true}};
   for (const Case& c : cases) {
     const std::string exe = dir.file("program");
     std::vector<std::string> args = {"--gc-sections", "--print-gc-sections", "-o", exe};
@@ -304,8 +296,7 @@ int (*pick(void))(int) { return by_pointer; }
     expect_same_with_threads(plain, exe, dir);
     EXPECT_EQ(linked.err.find(".text.by_pointer"), std::string::npos) << linked.err;
     EXPECT_EQ(linked.err.find(".text.pick"), std::string::npos) << linked.err;
-    EXPECT_EQ(linked.err.find(".text.unused_fn") == std::string::npos, c.keeps_unused)
-        << linked.err;
+    EXPECT_EQ(linked.err.find(".text.unused_fn") == std::string::npos, c.keeps_unused) << linked.err;
     const std::vector<Elf_symbol> symbols = Elf_file::load(exe).symbols();
     EXPECT_NE(find_symbol(symbols, "by_pointer"), nullptr);
     EXPECT_EQ(find_symbol(symbols, "unused_fn") != nullptr, c.keeps_unused);
@@ -351,8 +342,7 @@ TEST(PpcRelocatable, SafeFoldingOfCodeWordsFollowsTheAbi) {
     Temp_dir dir;
     std::string source = "  .abiversion " + std::to_string(version) + "\n";
     for (const char* name : {"fa", "fb"})
-      source += std::string("  .section .text.") + name + ", \"ax\", @progbits\n" + name +
-                ":\n  li 3, 1\n  blr\n";
+      source += std::string("  .section .text.") + name + ", \"ax\", @progbits\n" + name + ":\n  li 3, 1\n  blr\n";
     source += "  .text\n  .globl _start\n_start:\n  li 0, 1\n  sc\n  .data\n  .quad fa\n  .quad fb\n";
     const std::string obj = compile_fixture(dir, ppc64, Lang::assembler, source, "words");
     const std::string exe = dir.file("exe");
@@ -382,9 +372,9 @@ TEST(PpcRelocatable, RefusedInputs) {
   auto put32 = [&](uint64_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
   };
-  put32(header + 4, 9);                                       // sh_type SHT_REL
+  put32(header + 4, 9);                                                      // sh_type SHT_REL
   put32(header + 20, static_cast<uint32_t>(sections[index].size / 12 * 8));  // sh_size
-  put32(header + 36, 8);                                      // sh_entsize
+  put32(header + 36, 8);                                                     // sh_entsize
   const std::string rel = dir.file("rel.o");
   test_support::write_file(rel, bytes);
 
@@ -429,7 +419,8 @@ nothing:
   const Case cases[] = {
       {{"-r", rel}, 1, "rel.o: unsupported REL reloc section"},
       {{"--emit-relocs", "-e", "helper", rel}, 1, "rel.o: unsupported REL reloc section"},
-      {{"--emit-relocs", "--defsym=__tls_get_addr=0", ld}, 1,
+      {{"--emit-relocs", "--defsym=__tls_get_addr=0", ld},
+       1,
        "ld.o: local-dynamic TLS relocation without a TLS segment"},
       {{"--gc-sections", opd}, 0, "opd.o: reference to .opd offset 0x18 that starts no descriptor"},
   };
@@ -445,8 +436,7 @@ nothing:
 
 // A split-stack function's check: the limit load, two words computing r1
 // less the frame into r12, the compare; BODY replaces the two words.
-std::string split_function(const std::string& name, const std::string& body,
-                           bool global_entry = false) {
+std::string split_function(const std::string& name, const std::string& body, bool global_entry = false) {
   std::string text = "  .globl " + name + "\n  .type " + name + ", @function\n" + name + ":\n";
   if (global_entry) text += "0:addis 2, 12, .TOC.-0b@ha\n  addi 2, 2, .TOC.-0b@l\n";
   text += "  ld 0, -0x7040(13)\n" + body + "  cmpld 7, 12, 0\n  bl callee\n  nop\n  blr\n";
@@ -474,14 +464,12 @@ TEST(PpcRelocatable, SplitStackCallersAskForMoreStack) {
   const std::string callee = compile_fixture(dir, ppc64le, Lang::assembler, callee_source, "callee");
   const std::string good = compile_fixture(
       dir, ppc64le, Lang::assembler,
-      "  .abiversion 2\n" + note +
-          split_function("pair", "  addis 12, 1, -1\n  addi 12, 12, -0x100\n") +
+      "  .abiversion 2\n" + note + split_function("pair", "  addis 12, 1, -1\n  addi 12, 12, -0x100\n") +
           split_function("nopped", "  nop\n  addi 12, 1, -0x200\n") +
           split_function("entry", "  addis 12, 1, -1\n  addi 12, 12, -0x100\n", true),
       "good");
   const std::string exe = dir.file("exe");
-  Command_result linked =
-      quarry({"--split-stack-adjust-size=0x4000", "-e", "pair", good, callee, "-o", exe});
+  Command_result linked = quarry({"--split-stack-adjust-size=0x4000", "-e", "pair", good, callee, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.err;
   const Elf_file elf = Elf_file::load(exe);
   const auto* text = elf.section(".text");
@@ -492,8 +480,7 @@ TEST(PpcRelocatable, SplitStackCallersAskForMoreStack) {
     uint64_t skip;
     uint32_t first, second;
   };
-  for (const Expect& e : {Expect{"pair", 0, 0x3d81ffff, 0x398cbf00},
-                          Expect{"nopped", 0, 0x3981be00, 0x60000000},
+  for (const Expect& e : {Expect{"pair", 0, 0x3d81ffff, 0x398cbf00}, Expect{"nopped", 0, 0x3981be00, 0x60000000},
                           Expect{"entry", 8, 0x3d81ffff, 0x398cbf00}}) {
     SCOPED_TRACE(e.name);
     const Elf_symbol* f = find_symbol(symbols, e.name);
@@ -521,8 +508,7 @@ TEST(PpcRelocatable, SplitStackCallersAskForMoreStack) {
   };
   for (const Bad& bad : bads) {
     SCOPED_TRACE(bad.source);
-    const std::string obj =
-        compile_fixture(dir, ppc64le, Lang::assembler, "  .abiversion 2\n" + bad.source, "bad");
+    const std::string obj = compile_fixture(dir, ppc64le, Lang::assembler, "  .abiversion 2\n" + bad.source, "bad");
     const std::string before = Elf_file::load(obj).section_data(*Elf_file::load(obj).section(".text"));
     Command_result r = quarry({"--split-stack-adjust-size=0x4000", "-e", "0", obj, callee, "-o", exe});
     if (bad.message.empty()) {
@@ -541,8 +527,7 @@ TEST(PpcRelocatable, SplitStackCallersAskForMoreStack) {
   // link, however many callers.
   const std::string callee32 = compile_fixture(
       dir, ppc32, Lang::assembler,
-      "  .text\n  .globl callee\n  .type callee, @function\ncallee:\n  blr\n  .size callee, .-callee\n",
-      "callee32");
+      "  .text\n  .globl callee\n  .type callee, @function\ncallee:\n  blr\n  .size callee, .-callee\n", "callee32");
   std::string callers32 = note;
   for (const char* name : {"one", "two"})
     callers32 += std::string("  .globl ") + name + "\n  .type " + name + ", @function\n" + name +

@@ -38,8 +38,7 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
 }
 
 // The symbols whose names start with PREFIX.
-std::vector<const Elf_symbol*> with_prefix(const std::vector<Elf_symbol>& symbols,
-                                           const std::string& prefix) {
+std::vector<const Elf_symbol*> with_prefix(const std::vector<Elf_symbol>& symbols, const std::string& prefix) {
   std::vector<const Elf_symbol*> found;
   for (const Elf_symbol& s : symbols)
     if (s.name.compare(0, prefix.size(), prefix) == 0) found.push_back(&s);
@@ -100,17 +99,14 @@ TEST_P(PpcFarCalls, RunThroughLongBranchStubs) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(port().triple);
   std::vector<std::string> flags = port().cflags;
   flags.insert(flags.end(), {"-O2", "-fPIE"});
-  const std::string near_obj =
-      compile_fixture(dir_, port().triple, Lang::c, near_source, "near", flags);
-  const std::string far_obj =
-      compile_fixture(dir_, port().triple, Lang::c, far_source, "far", flags);
+  const std::string near_obj = compile_fixture(dir_, port().triple, Lang::c, near_source, "near", flags);
+  const std::string far_obj = compile_fixture(dir_, port().triple, Lang::c, far_source, "far", flags);
   const std::string pad = compile_fixture(dir_, port().triple, Lang::assembler, pad_source, "pad");
   const bool is32 = std::string(port().name) == "ppc32";
   mkdir(dir_.file("threads").c_str(), 0755);
   for (const char* mode : {"-no-pie", "-pie"}) {
     SCOPED_TRACE(mode);
-    std::vector<std::string> argv = {test_support::require_tool("clang"),
-                                     std::string("--target=") + port().triple,
+    std::vector<std::string> argv = {test_support::require_tool("clang"), std::string("--target=") + port().triple,
                                      "--ld-path=" + program_path("quarry"), "-fintegrated-as"};
     if (is32) {
       const std::string lib = test_support::target_lib_dir(port().triple);
@@ -145,8 +141,7 @@ TEST_P(PpcFarCalls, RunThroughLongBranchStubs) {
     ASSERT_EQ(to_near.size(), 1u);
     EXPECT_LT(to_far[0]->value, pad_sym->value);
     EXPECT_GT(to_near[0]->value, far_section->addr);
-    const uint64_t far_destination =
-        std::strtoull(to_far[0]->name.substr(21).c_str(), nullptr, 16);
+    const uint64_t far_destination = std::strtoull(to_far[0]->name.substr(21).c_str(), nullptr, 16);
     // ELFv2 enters behind the global entry's TOC set-up; ELFv1 at the code
     // the descriptor names, the start of .far.
     const std::string name = port().name;
@@ -351,11 +346,8 @@ TEST(PpcStubs, UnreachableTableRegroupsTwiceThenFails) {
                                           "big");
   Command_result linked = quarry({big, fixture.library, "-o", dir.file("exe")});
   EXPECT_NE(linked.status, 0);
-  EXPECT_NE(linked.err.find("stub group size is too large; retrying with 0x1500000"),
-            std::string::npos)
-      << linked.err;
-  EXPECT_NE(linked.err.find("stub group size is too large; retrying with 0xfc0000"),
-            std::string::npos);
+  EXPECT_NE(linked.err.find("stub group size is too large; retrying with 0x1500000"), std::string::npos) << linked.err;
+  EXPECT_NE(linked.err.find("stub group size is too large; retrying with 0xfc0000"), std::string::npos);
   EXPECT_EQ(linked.err.find("retrying with 0xbd0000"), std::string::npos);
   // The call's value is its stub's: smaller groups might bring it nearer.
   EXPECT_NE(linked.err.find("relocation overflow\n"
@@ -433,8 +425,7 @@ TEST(PpcStubs, FarBranchFromDataGetsNoStub) {
 TEST(PpcStubs, Elfv1ThreadSafeStubs) {
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, "powerpc64-linux-gnu", Lang::c,
-                                          "int e(void);\nint f(void) { return e() + 1; }\n",
-                                          "f", {"-O2", "-fPIC"});
+                                          "int e(void);\nint f(void) { return e() + 1; }\n", "f", {"-O2", "-fPIC"});
   auto last_word = [&](const std::vector<std::string>& extra) {
     const std::string lib = dir.file("lib.so");
     std::vector<std::string> argv = {"-shared", obj, "-o", lib};
@@ -447,8 +438,7 @@ TEST(PpcStubs, Elfv1ThreadSafeStubs) {
     EXPECT_NE(stub, nullptr);
     if (stub == nullptr) return std::vector<uint32_t>{};
     std::vector<uint32_t> words;
-    for (uint64_t at = 0; at < stub->size; at += 4)
-      words.push_back(text_word(elf, stub->value + at));
+    for (uint64_t at = 0; at < stub->size; at += 4) words.push_back(text_word(elf, stub->value + at));
     return words;
   };
   const std::vector<uint32_t> safe = last_word({});

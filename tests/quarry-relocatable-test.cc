@@ -78,8 +78,7 @@ std::map<std::string, std::vector<Shown_reloc>> shown_relocs(const std::string& 
       current = &sections[name];
       continue;
     }
-    if (current == nullptr || line.empty() || !isxdigit(static_cast<unsigned char>(line[0])))
-      continue;
+    if (current == nullptr || line.empty() || !isxdigit(static_cast<unsigned char>(line[0]))) continue;
     std::istringstream fields(line);
     std::string offset, info, type_name;
     fields >> offset >> info >> type_name;
@@ -123,8 +122,7 @@ std::vector<Shown_symbol> shown_symtab(const std::string& path) {
       continue;
     }
     size_t colon = line.find(':');
-    if (!in_symtab || colon == std::string::npos || line.find("Num:") != std::string::npos)
-      continue;
+    if (!in_symtab || colon == std::string::npos || line.find("Num:") != std::string::npos) continue;
     std::istringstream fields(line.substr(colon + 1));
     std::string value, size, bind, vis;
     Shown_symbol s;
@@ -255,9 +253,8 @@ const char cxx_expected[] = "apple:10|pearpear:16|apple:10|caught deep 4|113 11 
 // last two objects first, then the first with that result (so -r also
 // reads its own output), on one thread and on four, which must give the
 // same bytes. Both programs must print EXPECTED and exit with STATUS.
-void link_both_ways(const Temp_dir& dir, const std::string& driver,
-                    const std::vector<std::string>& objects, const std::string& expected,
-                    int status) {
+void link_both_ways(const Temp_dir& dir, const std::string& driver, const std::vector<std::string>& objects,
+                    const std::string& expected, int status) {
   ASSERT_EQ(objects.size(), 3u);
   std::string direct = dir.file(driver + "-direct");
   Command_result linked = drive(driver, {objects[0], objects[1], objects[2], "-o", direct});
@@ -288,8 +285,7 @@ void link_both_ways(const Temp_dir& dir, const std::string& driver,
 
 TEST(QuarryRelocatable, CombinedObjectsLinkIntoTheSameProgram) {
   REQUIRE_QEMU();
-  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a"))
-    GTEST_SKIP() << "no static AArch64 C library";
+  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a")) GTEST_SKIP() << "no static AArch64 C library";
   Temp_dir dir;
   // Debug information and unwind tables come along, and all of it has
   // relocations of its own.
@@ -329,8 +325,7 @@ std::string merged_item(const Elf_file& elf, const std::string& section, int64_t
 // the same by name, and an addend against a section symbol that reaches
 // the same byte of the output section (in merged data, the same item).
 void expect_moved(const Shown_reloc& in, const Shown_reloc& out, const Placement& place,
-                  const std::string& data_section, const Elf_file& input,
-                  const Elf_file& output) {
+                  const std::string& data_section, const Elf_file& input, const Elf_file& output) {
   SCOPED_TRACE("input relocation at 0x" + std::to_string(in.offset) + " against " + in.name);
   EXPECT_EQ(out.type, in.type);
   EXPECT_EQ(out.name, in.name);
@@ -377,8 +372,7 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   std::map<std::string, uint64_t> ends;
   for (size_t k = 0; k < inputs.size(); ++k) {
     for (const test_support::Elf_section& s : input_files[k].sections()) {
-      if (s.name.empty() || (s.flags & 0x10) != 0 || s.type == 4 || s.type == 2 || s.type == 3)
-        continue;
+      if (s.name.empty() || (s.flags & 0x10) != 0 || s.type == 4 || s.type == 2 || s.type == 3) continue;
       uint64_t& end = ends[s.name];
       end = align_up(end, s.addralign);
       places[k].start[s.name] = end;
@@ -427,8 +421,7 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   ASSERT_GT(places[1].start[".data"], 0u);
   // Local TLS symbols stay named, not replaced by their section.
   bool counter_named = false;
-  for (const Shown_reloc& r : out_relocs[".rela.text"])
-    counter_named = counter_named || r.name == "first_counter";
+  for (const Shown_reloc& r : out_relocs[".rela.text"]) counter_named = counter_named || r.name == "first_counter";
   EXPECT_TRUE(counter_named);
 }
 
@@ -483,8 +476,7 @@ exit_now:
   };
   for (const Link& l :
        {Link{{"-r", "-x"}, "discarded.o"},
-        Link{{"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file", retained},
-             "retained"}}) {
+        Link{{"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file", retained}, "retained"}}) {
     SCOPED_TRACE(l.output);
     std::vector<std::string> args = l.args;
     args.insert(args.end(), {first, "-o", dir.file(l.output)});
@@ -503,11 +495,10 @@ exit_now:
   }
   // A global symbol left out of .symtab cannot be named: a clear error.
   std::string too_few = dir.write("too-few", "first_value\n");
-  linked = quarry({"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file",
-                   too_few, first, "-o", dir.file("too-few-out")});
+  linked = quarry({"-static", "-e", "first_value", "--emit-relocs", "--retain-symbols-file", too_few, first, "-o",
+                   dir.file("too-few-out")});
   EXPECT_NE(linked.status, 0);
-  EXPECT_NE(linked.err.find("relocation refers to 'first_global', which the output symbol table"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("relocation refers to 'first_global', which the output symbol table"), std::string::npos)
       << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
 }
@@ -517,10 +508,9 @@ exit_now:
 TEST(QuarryRelocatable, LikeNamedSectionsKeepTheirRelocationsApart) {
   Temp_dir dir;
   std::string tls = compile_fixture(dir, triple, Lang::assembler,
-                                    ".globl f\nf: ret\n.section .foo,\"awT\",@progbits\n.quad f\n",
-                                    "tls");
-  std::string plain = compile_fixture(dir, triple, Lang::assembler,
-                                      ".section .foo,\"a\",@progbits\n.quad g\n", "plain");
+                                    ".globl f\nf: ret\n.section .foo,\"awT\",@progbits\n.quad f\n", "tls");
+  std::string plain =
+      compile_fixture(dir, triple, Lang::assembler, ".section .foo,\"a\",@progbits\n.quad g\n", "plain");
   std::string combined = dir.file("combined.o");
   Command_result linked = quarry({"-r", tls, plain, "-o", combined});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -573,16 +563,14 @@ const Shown_reloc* reloc_at(const std::vector<Shown_reloc>& relocs, uint64_t add
 // reaches what the applied value holds.
 TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
   REQUIRE_QEMU();
-  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a"))
-    GTEST_SKIP() << "no static AArch64 C library";
+  if (!exists(test_support::aarch64_sysroot() + "/lib/libc.a")) GTEST_SKIP() << "no static AArch64 C library";
   Temp_dir dir;
   std::vector<std::string> flags = {"-O1", "-fno-pic"};
   std::string exe = dir.file("emitted");
-  Command_result linked =
-      drive("clang", {compile_fixture(dir, triple, Lang::c, main_c, "main", flags),
-                      compile_fixture(dir, triple, Lang::c, first_c, "first", flags),
-                      compile_fixture(dir, triple, Lang::c, second_c, "second", flags),
-                      "-no-pie", "-Wl,--emit-relocs", "-o", exe});
+  Command_result linked = drive("clang", {compile_fixture(dir, triple, Lang::c, main_c, "main", flags),
+                                          compile_fixture(dir, triple, Lang::c, first_c, "first", flags),
+                                          compile_fixture(dir, triple, Lang::c, second_c, "second", flags), "-no-pie",
+                                          "-Wl,--emit-relocs", "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Command_result ran = test_support::run_aarch64(exe);
   EXPECT_EQ(ran.out, main_expected) << ran.err;
@@ -600,8 +588,7 @@ TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
   const auto* second_local = find_symbol(symbols, "second_local");
   const auto* first_names = find_symbol(symbols, "first_names");
   const auto* call_first = find_symbol(symbols, "call_first");
-  ASSERT_TRUE(global_ptr && first_global && second_ptr && second_local && first_names &&
-              call_first);
+  ASSERT_TRUE(global_ptr && first_global && second_ptr && second_local && first_names && call_first);
 
   // Against a global symbol: the symbol and the addend stay.
   const Shown_reloc* r = reloc_at(data, global_ptr->value);
@@ -644,8 +631,7 @@ struct Fixture_bytes {
   std::string bytes;
   uint64_t get(uint64_t at, unsigned width) const {
     uint64_t v = 0;
-    for (unsigned i = 0; i < width; ++i)
-      v |= uint64_t{static_cast<unsigned char>(bytes.at(at + i))} << (8 * i);
+    for (unsigned i = 0; i < width; ++i) v |= uint64_t{static_cast<unsigned char>(bytes.at(at + i))} << (8 * i);
     return v;
   }
   void put(uint64_t at, unsigned width, uint64_t v) {
@@ -677,8 +663,7 @@ struct Fixture_bytes {
 // name the fault once and fail, with no internal error and no output left.
 TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
   Temp_dir dir;
-  std::string good = read_file(
-      compile_fixture(dir, triple, Lang::c, first_c, "first", {"-O1", "-fno-pic"}));
+  std::string good = read_file(compile_fixture(dir, triple, Lang::c, first_c, "first", {"-O1", "-fno-pic"}));
   struct Case {
     const char* what;
     void (*damage)(Fixture_bytes*);
@@ -691,18 +676,14 @@ TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
          f->put(f->get(h + 24, 8) + 12, 4, 0x7fff);
        },
        "relocation refers to bad symbol index"},
-      {"entry size 0",
-       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 56, 8, 0); },
+      {"entry size 0", [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 56, 8, 0); },
        "unexpected entsize for reloc section"},
-      {"applies to no section",
-       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 44, 4, 0x7ff0); },
+      {"applies to no section", [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 44, 4, 0x7ff0); },
        "has bad info"},
-      {"another symbol table",
-       [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 40, 4, 0); },
+      {"another symbol table", [](Fixture_bytes* f) { f->put(f->header(".rela.text") + 40, 4, 0); },
        "uses unexpected symbol table"},
       {"contents past the end of the file",
-       [](Fixture_bytes* f) { f->put(f->header(".rela.data") + 32, 8, 24 * 1000000); },
-       "lies outside the file"},
+       [](Fixture_bytes* f) { f->put(f->header(".rela.data") + 32, 8, 24 * 1000000); }, "lies outside the file"},
       {"REL relocations",
        [](Fixture_bytes* f) {
          uint64_t h = f->header(".rela.data");
@@ -712,12 +693,9 @@ TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
        },
        "unsupported REL reloc section"},
       {"addend past merged strings",
-       [](Fixture_bytes* f) {
-         f->put(f->reloc_against_section(".rela.data", ".rodata.str1.1") + 16, 8, 0x100000);
-       },
+       [](Fixture_bytes* f) { f->put(f->reloc_against_section(".rela.data", ".rodata.str1.1") + 16, 8, 0x100000); },
        "outside merged section"},
-      {"place past its section",
-       [](Fixture_bytes* f) { f->put(f->get(f->header(".rela.data") + 24, 8), 8, 0x100000); },
+      {"place past its section", [](Fixture_bytes* f) { f->put(f->get(f->header(".rela.data") + 24, 8), 8, 0x100000); },
        "reloc has bad offset"},
       {"local symbol of a section past the table",
        [](Fixture_bytes* f) {
@@ -735,8 +713,7 @@ TEST(QuarryRelocatable, DamagedInputsGiveClearErrors) {
     c.damage(&f);
     std::string input = dir.write("damaged.o", f.bytes);
     for (const std::vector<std::string>& mode :
-         {std::vector<std::string>{"-r"},
-          std::vector<std::string>{"-static", "--emit-relocs", "-e", "first_value"}}) {
+         {std::vector<std::string>{"-r"}, std::vector<std::string>{"-static", "--emit-relocs", "-e", "first_value"}}) {
       SCOPED_TRACE(mode[0]);
       std::string output = dir.file("damaged-out");
       unlink(output.c_str());

@@ -103,8 +103,8 @@ Stub_link stub_link(const Temp_dir& dir, unsigned int n) {
   Stub_link made;
   std::string stub_object = write_object(dir, "stub.o", stub);
   made.library = dir.file("libstub.so");
-  Command_result r = test_support::quarry(
-      {"-m", "elf32_s390", "-shared", "-soname", "libstub.so", "-o", made.library, stub_object});
+  Command_result r =
+      test_support::quarry({"-m", "elf32_s390", "-shared", "-soname", "libstub.so", "-o", made.library, stub_object});
   EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
 
   Elf_builder caller(false, true, EM_S390);
@@ -128,8 +128,7 @@ TEST(QuarryS390Bytes, PicPltOf31BitFormsByOffsetAndBranchChain) {
   Temp_dir dir;
   Stub_link in = stub_link(dir, 2100);
   std::string out = dir.file("pie");
-  Command_result r = test_support::quarry(
-      {"-m", "elf32_s390", "-pie", "-o", out, in.caller, in.library});
+  Command_result r = test_support::quarry({"-m", "elf32_s390", "-pie", "-o", out, in.caller, in.library});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   EXPECT_FALSE(elf.is64());
@@ -141,8 +140,12 @@ TEST(QuarryS390Bytes, PicPltOf31BitFormsByOffsetAndBranchChain) {
   // The first entry reaches the GOT through %r12.
   EXPECT_EQ(hex(code.substr(0, 32)), "5010f01c5810c0045010f0185810c00807f1" + std::string(28, '0'));
   // O = 12: l %r1,12(%r12); the lazy half branches back 32 + 18 bytes.
-  EXPECT_EQ(entry(0), "5810c00c07f1000000000000" "0d105810100ea7f4ffe7" "0000" "00000000"
-                      "00000000");
+  EXPECT_EQ(entry(0),
+            "5810c00c07f1000000000000"
+            "0d105810100ea7f4ffe7"
+            "0000"
+            "00000000"
+            "00000000");
   // O = 4096: lhi and an indexed load.
   EXPECT_EQ(entry(1021).substr(0, 20), "a71810005811c00007f1");
   EXPECT_EQ(entry(1021).substr(56, 8), "00002fdc");
@@ -157,8 +160,7 @@ TEST(QuarryS390Bytes, PicPltOf31BitFormsByOffsetAndBranchChain) {
   // points at its entry's lazy half, 12 bytes in.
   std::string slots = elf.section_data(got);
   EXPECT_EQ(read_be(slots, 0, 4), section(elf, ".dynamic").addr);
-  for (unsigned int n : {0u, 1021u, 2099u})
-    EXPECT_EQ(read_be(slots, 12 + 4 * n, 4), plt.addr + 32 * (n + 1) + 12) << n;
+  for (unsigned int n : {0u, 1021u, 2099u}) EXPECT_EQ(read_be(slots, 12 + 4 * n, 4), plt.addr + 32 * (n + 1) + 12) << n;
   // Each call reaches its entry.
   std::string text = elf.section_data(section(elf, ".text"));
   const uint64_t text_addr = section(elf, ".text").addr;
@@ -168,8 +170,7 @@ TEST(QuarryS390Bytes, PicPltOf31BitFormsByOffsetAndBranchChain) {
   // The 31-bit DT_RELASZ covers .rela.plt as well.
   std::string dynamic = elf.section_data(section(elf, ".dynamic"));
   std::map<uint64_t, uint64_t> tags;
-  for (size_t at = 0; at + 8 <= dynamic.size(); at += 8)
-    tags[read_be(dynamic, at, 4)] = read_be(dynamic, at + 4, 4);
+  for (size_t at = 0; at + 8 <= dynamic.size(); at += 8) tags[read_be(dynamic, at, 4)] = read_be(dynamic, at + 4, 4);
   uint64_t rela_dyn = elf.section(".rela.dyn") ? elf.section(".rela.dyn")->size : 0;
   EXPECT_EQ(tags[8], rela_dyn + section(elf, ".rela.plt").size);
   EXPECT_EQ(tags[3], got.addr);
@@ -179,8 +180,7 @@ TEST(QuarryS390Bytes, FixedAddressPltOf31BitHoldsSlotAddresses) {
   Temp_dir dir;
   Stub_link in = stub_link(dir, 3);
   std::string out = dir.file("exe");
-  Command_result r =
-      test_support::quarry({"-m", "elf32_s390", "-o", out, in.caller, in.library});
+  Command_result r = test_support::quarry({"-m", "elf32_s390", "-o", out, in.caller, in.library});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   const Elf_section& plt = section(elf, ".plt");
@@ -188,7 +188,13 @@ TEST(QuarryS390Bytes, FixedAddressPltOf31BitHoldsSlotAddresses) {
   std::string code = elf.section_data(plt);
   ASSERT_EQ(code.size(), 4u * 32);
   EXPECT_EQ(hex(code.substr(0, 24)),
-            "5010f01c" "0d10" "58101012" "d203f0181004" "58101008" "07f1" "0000");
+            "5010f01c"
+            "0d10"
+            "58101012"
+            "d203f0181004"
+            "58101008"
+            "07f1"
+            "0000");
   EXPECT_EQ(read_be(code, 24, 4), g);
   for (unsigned int n = 0; n < 3; ++n) {
     SCOPED_TRACE(n);
@@ -203,27 +209,23 @@ TEST(QuarryS390Bytes, GeneralDynamicAccessOf31BitBecomesInitialExec) {
   Temp_dir dir;
   // A library with a thread-local variable tv.
   Elf_builder lib(false, true, EM_S390);
-  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\x22'),
-                            SHF_ALLOC | SHF_WRITE | SHF_TLS});
+  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\x22'), SHF_ALLOC | SHF_WRITE | SHF_TLS});
   lib.add_symbols({{"tv", 4, 4, STT_TLS, STB_GLOBAL, tdata}});
   std::string lib_object = write_object(dir, "tv.o", lib);
   std::string library = dir.file("libtv.so");
-  Command_result made = test_support::quarry(
-      {"-m", "elf32_s390", "-shared", "-soname", "libtv.so", "-o", library, lib_object});
+  Command_result made =
+      test_support::quarry({"-m", "elf32_s390", "-shared", "-soname", "libtv.so", "-o", library, lib_object});
   ASSERT_EQ(made.status, 0) << made.err;
 
   // brasl %r14,__tls_get_offset marked TLS_GDCALL, then the GD32 literal.
   Elf_builder exe(false, true, EM_S390);
-  uint32_t text = exe.add({".text", SHT_PROGBITS, unhex("c0e500000000 07fe 00000000"),
-                           SHF_ALLOC | SHF_EXECINSTR});
-  uint32_t symtab = exe.add_symbols({{"_start", 0, 12, STT_FUNC, STB_GLOBAL, text},
-                                     {"tv", 0, 0, STT_TLS, STB_GLOBAL, 0}});
-  exe.add_relocs(text, symtab, true,
-                 {{0, R_390_TLS_GDCALL, 2, 0}, {8, 40 /* R_390_TLS_GD32 */, 2, 0}});
+  uint32_t text = exe.add({".text", SHT_PROGBITS, unhex("c0e500000000 07fe 00000000"), SHF_ALLOC | SHF_EXECINSTR});
+  uint32_t symtab =
+      exe.add_symbols({{"_start", 0, 12, STT_FUNC, STB_GLOBAL, text}, {"tv", 0, 0, STT_TLS, STB_GLOBAL, 0}});
+  exe.add_relocs(text, symtab, true, {{0, R_390_TLS_GDCALL, 2, 0}, {8, 40 /* R_390_TLS_GD32 */, 2, 0}});
   std::string exe_object = write_object(dir, "gd.o", exe);
   std::string out = dir.file("gd");
-  Command_result r =
-      test_support::quarry({"-m", "elf32_s390", "-o", out, exe_object, library});
+  Command_result r = test_support::quarry({"-m", "elf32_s390", "-o", out, exe_object, library});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   std::string code = elf.section_data(section(elf, ".text"));
@@ -251,14 +253,11 @@ struct Linked {
   uint64_t text_addr = 0;
 };
 
-Linked link_code(const Temp_dir& dir, const std::string& code,
-                 const std::vector<Elf_builder::Reloc>& relocs,
-                 const std::vector<Elf_builder::Symbol>& extra = {},
-                 const std::vector<std::string>& flags = {}) {
+Linked link_code(const Temp_dir& dir, const std::string& code, const std::vector<Elf_builder::Reloc>& relocs,
+                 const std::vector<Elf_builder::Symbol>& extra = {}, const std::vector<std::string>& flags = {}) {
   Elf_builder b(true, true, EM_S390);
   uint32_t text = b.add({".text", SHT_PROGBITS, code, SHF_ALLOC | SHF_EXECINSTR});
-  uint32_t tdata = b.add({".tdata", SHT_PROGBITS, std::string(16, '\x11'),
-                          SHF_ALLOC | SHF_WRITE | SHF_TLS});
+  uint32_t tdata = b.add({".tdata", SHT_PROGBITS, std::string(16, '\x11'), SHF_ALLOC | SHF_WRITE | SHF_TLS});
   // Symbol 1 is the section symbol of .text, 2 x, 3 _start, then EXTRA.
   std::vector<Elf_builder::Symbol> symbols = {
       {"", 0, 0, STT_SECTION, STB_LOCAL, text},
@@ -288,11 +287,9 @@ TEST(QuarryS390Bytes, TlsAccessesBecomeLocalExec) {
   // l %r1,0(%r1,%r12); lg %r3,0(%r12,%r4); brasl %r14,...; then the GD64
   // literal, which becomes x's offset from the thread pointer.
   std::string code = unhex("5811c000 e33c40000004 c0e500000000 0707 0000000000000000");
-  Linked l = link_code(dir, code,
-                       {{0, R_390_TLS_LOAD, 2, 0},
-                        {4, R_390_TLS_LOAD, 2, 0},
-                        {10, R_390_TLS_GDCALL, 2, 0},
-                        {18, R_390_TLS_GD64, 2, 0}});
+  Linked l = link_code(
+      dir, code,
+      {{0, R_390_TLS_LOAD, 2, 0}, {4, R_390_TLS_LOAD, 2, 0}, {10, R_390_TLS_GDCALL, 2, 0}, {18, R_390_TLS_GD64, 2, 0}});
   ASSERT_EQ(l.result.status, 0) << l.result.command << "\n" << l.result.err;
   EXPECT_EQ(hex(l.text.substr(0, 16)), "18110700eb340000000dc00400000000");
   // The block is 16 bytes: x lies 8 bytes below the thread pointer.
@@ -300,17 +297,13 @@ TEST(QuarryS390Bytes, TlsAccessesBecomeLocalExec) {
 
   // A load with a displacement cannot become a move.
   Temp_dir bad;
-  Linked refused = link_code(bad, unhex("5811c004"), {{0, R_390_TLS_LOAD, 2, 0}}, {},
-                             {"--noinhibit-exec"});
-  EXPECT_NE(refused.result.err.find("unsupported op for IE to LE"), std::string::npos)
-      << refused.result.err;
+  Linked refused = link_code(bad, unhex("5811c004"), {{0, R_390_TLS_LOAD, 2, 0}}, {}, {"--noinhibit-exec"});
+  EXPECT_NE(refused.result.err.find("unsupported op for IE to LE"), std::string::npos) << refused.result.err;
   EXPECT_EQ(hex(refused.text), "5811c004");
   // A call that would end past its section rewrites nothing.
   Temp_dir cut;
-  Linked past = link_code(cut, unhex("0707c0e5"), {{2, R_390_TLS_GDCALL, 2, 0}}, {},
-                          {"--noinhibit-exec"});
-  EXPECT_NE(past.result.err.find("TLS relocation out of range"), std::string::npos)
-      << past.result.err;
+  Linked past = link_code(cut, unhex("0707c0e5"), {{2, R_390_TLS_GDCALL, 2, 0}}, {}, {"--noinhibit-exec"});
+  EXPECT_NE(past.result.err.find("TLS relocation out of range"), std::string::npos) << past.result.err;
   EXPECT_EQ(hex(past.text), "0707c0e5");
 }
 
@@ -346,7 +339,13 @@ TEST(QuarryS390Bytes, FieldChecksKeepTheFieldAndName) {
   EXPECT_NE(err.find("reloc has bad offset 20"), std::string::npos) << err;
   // The failing fields keep their input bytes; PC32DBL writes 3 / 2, the
   // 20-bit field DL 000 and DH 0x80.
-  EXPECT_EQ(hex(l.text), "abcdef01" "00000001" "e31230008004" "0000" "00000000" "7777");
+  EXPECT_EQ(hex(l.text),
+            "abcdef01"
+            "00000001"
+            "e31230008004"
+            "0000"
+            "00000000"
+            "7777");
 }
 
 // Two R_390_12 fields the dynamic linker cannot fill: in a shared object
@@ -359,15 +358,13 @@ TEST(QuarryS390Bytes, NonPicRelocationsAreReportedOncePerSection) {
   lib.add_symbols({{"shared_var", 0, 8, STT_OBJECT, STB_GLOBAL, data}});
   std::string lib_object = write_object(dir, "var.o", lib);
   std::string library = dir.file("libvar.so");
-  Command_result made =
-      test_support::quarry({"-shared", "-soname", "libvar.so", "-o", library, lib_object});
+  Command_result made = test_support::quarry({"-shared", "-soname", "libvar.so", "-o", library, lib_object});
   ASSERT_EQ(made.status, 0) << made.err;
 
   for (bool shared : {true, false}) {
     SCOPED_TRACE(shared ? "shared object" : "executable");
     Elf_builder b(true, true, EM_S390);
-    uint32_t text = b.add({".text", SHT_PROGBITS, unhex("58100000 58200000 07fe"),
-                           SHF_ALLOC | SHF_EXECINSTR});
+    uint32_t text = b.add({".text", SHT_PROGBITS, unhex("58100000 58200000 07fe"), SHF_ALLOC | SHF_EXECINSTR});
     uint32_t symtab = b.add_symbols({{"here", 0, 0, STT_NOTYPE, STB_LOCAL, text},
                                      {"_start", 0, 10, STT_FUNC, STB_GLOBAL, text},
                                      {"shared_var", 0, 0, STT_OBJECT, STB_GLOBAL, 0}});
@@ -375,14 +372,15 @@ TEST(QuarryS390Bytes, NonPicRelocationsAreReportedOncePerSection) {
     b.add_relocs(text, symtab, true, {{2, 2 /* R_390_12 */, sym, 0}, {6, 2, sym, 0}});
     std::string obj = write_object(dir, shared ? "pic.o" : "fixed.o", b);
     std::vector<std::string> args = {"-o", dir.file("out"), obj};
-    if (shared) args.push_back("-shared");
-    else args.insert(args.end(), {"-z", "nocopyreloc", library});
+    if (shared)
+      args.push_back("-shared");
+    else
+      args.insert(args.end(), {"-z", "nocopyreloc", library});
     Command_result r = test_support::quarry(args);
     EXPECT_EQ(r.status, 1);
     const std::string message = "requires unsupported dynamic reloc; recompile with -fPIC";
     size_t count = 0;
-    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
-      ++count;
+    for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1)) ++count;
     EXPECT_EQ(count, 1u) << r.err;
   }
 }
@@ -400,23 +398,20 @@ TEST(QuarryS390Bytes, ScanReservesByModel) {
   Temp_dir dir;
   Elf_builder lib(true, true, EM_S390);
   uint32_t data = lib.add({".data", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_WRITE});
-  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\0'),
-                            SHF_ALLOC | SHF_WRITE | SHF_TLS});
-  lib.add_symbols({{"shared_var", 0, 8, STT_OBJECT, STB_GLOBAL, data},
-                   {"shared_tls", 0, 8, STT_TLS, STB_GLOBAL, tdata}});
+  uint32_t tdata = lib.add({".tdata", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_WRITE | SHF_TLS});
+  lib.add_symbols(
+      {{"shared_var", 0, 8, STT_OBJECT, STB_GLOBAL, data}, {"shared_tls", 0, 8, STT_TLS, STB_GLOBAL, tdata}});
   std::string library = dir.file("libvar.so");
-  Command_result made = test_support::quarry(
-      {"-shared", "-soname", "libvar.so", "-o", library, write_object(dir, "var.o", lib)});
+  Command_result made =
+      test_support::quarry({"-shared", "-soname", "libvar.so", "-o", library, write_object(dir, "var.o", lib)});
   ASSERT_EQ(made.status, 0) << made.err;
 
   // Symbols: 1 shared_var, 2 shared_tls, 3 own_tls (defined here), 4 prot
   // (protected, defined here), 5 _start.
   auto object = [&](const std::string& name, const std::vector<Elf_builder::Reloc>& relocs) {
     Elf_builder b(true, true, EM_S390);
-    uint32_t text = b.add({".text", SHT_PROGBITS, std::string(32, '\x07'),
-                           SHF_ALLOC | SHF_EXECINSTR});
-    uint32_t own = b.add({".tdata", SHT_PROGBITS, std::string(8, '\0'),
-                          SHF_ALLOC | SHF_WRITE | SHF_TLS});
+    uint32_t text = b.add({".text", SHT_PROGBITS, std::string(32, '\x07'), SHF_ALLOC | SHF_EXECINSTR});
+    uint32_t own = b.add({".tdata", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_WRITE | SHF_TLS});
     uint32_t symtab = b.add_symbols({{"shared_var", 0, 0, STT_OBJECT, STB_GLOBAL, 0},
                                      {"shared_tls", 0, 0, STT_TLS, STB_GLOBAL, 0},
                                      {"own_tls", 0, 8, STT_TLS, STB_GLOBAL, own},
@@ -468,8 +463,7 @@ TEST(QuarryS390Bytes, RelSectionsAreRefused) {
   // The reference walk of --gc-sections passes over it without a word.
   Command_result gc = test_support::quarry({"--gc-sections", "-o", dir.file("gc"), obj});
   size_t count = 0;
-  for (size_t at = gc.err.find("unsupported REL"); at != std::string::npos;
-       at = gc.err.find("unsupported REL", at + 1))
+  for (size_t at = gc.err.find("unsupported REL"); at != std::string::npos; at = gc.err.find("unsupported REL", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << gc.err;
 }
@@ -477,15 +471,13 @@ TEST(QuarryS390Bytes, RelSectionsAreRefused) {
 TEST(QuarryS390Bytes, OddCodeFillGapWarns) {
   Temp_dir dir;
   Elf_builder b(true, true, EM_S390);
-  uint32_t a =
-      b.add({".text.a", SHT_PROGBITS, "\x07\x07\x07", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 1});
+  uint32_t a = b.add({".text.a", SHT_PROGBITS, "\x07\x07\x07", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 1});
   b.add({".text.b", SHT_PROGBITS, "\x07\xfe", SHF_ALLOC | SHF_EXECINSTR, 0, 0, 0, 0, 4});
   b.add_symbols({{"_start", 0, 3, STT_FUNC, STB_GLOBAL, a}});
   std::string obj = write_object(dir, "odd.o", b);
   Command_result r = test_support::quarry({"-o", dir.file("odd"), obj});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: S/390 code fill of odd length requested"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("warning: S/390 code fill of odd length requested"), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -503,8 +495,7 @@ struct Split_result {
   uint64_t block = 0;
 };
 
-Split_result split_link(const Temp_dir& dir, const std::string& check, uint64_t block,
-                        bool no_split_note = false) {
+Split_result split_link(const Temp_dir& dir, const std::string& check, uint64_t block, bool no_split_note = false) {
   Elf_builder caller(true, true, EM_S390);
   const std::string prologue = unhex(std::string(tp_guard) + check);
   // larl %r1,block; brcl 4,morestack; then the call of g and a return.
@@ -522,14 +513,12 @@ Split_result split_link(const Temp_dir& dir, const std::string& check, uint64_t 
       {"f", 0, code.size(), STT_FUNC, STB_GLOBAL, text},
       {"g", 0, 0, STT_FUNC, STB_GLOBAL, 0},
   });
-  caller.add_relocs(text, symtab, true,
-                    {{larl + 2, R_390_PC32DBL, 1, 2}, {larl + 14, R_390_PLT32DBL, 3, 2}});
+  caller.add_relocs(text, symtab, true, {{larl + 2, R_390_PC32DBL, 1, 2}, {larl + 14, R_390_PLT32DBL, 3, 2}});
   std::string caller_obj = write_object(dir, "caller.o", caller);
 
   Elf_builder callee(true, true, EM_S390);
   uint32_t ctext = callee.add({".text", SHT_PROGBITS, "\x07\xfe", SHF_ALLOC | SHF_EXECINSTR});
-  callee.add_symbols({{"g", 0, 2, STT_FUNC, STB_GLOBAL, ctext},
-                      {"_start", 0, 2, STT_FUNC, STB_GLOBAL, ctext}});
+  callee.add_symbols({{"g", 0, 2, STT_FUNC, STB_GLOBAL, ctext}, {"_start", 0, 2, STT_FUNC, STB_GLOBAL, ctext}});
   std::string callee_obj = write_object(dir, "callee.o", callee);
 
   Split_result out;
@@ -568,8 +557,7 @@ TEST(QuarryS390Bytes, SplitStackPrologueAsksForMore) {
     // A block that disagrees with the prologue is reported and left.
     Temp_dir dir;
     Split_result r = split_link(dir, "a71b0100 b92000f1", 0x200);
-    EXPECT_NE(r.result.err.find("failed to match split-stack sequence at section 1 offset 0"),
-              std::string::npos)
+    EXPECT_NE(r.result.err.find("failed to match split-stack sequence at section 1 offset 0"), std::string::npos)
         << r.result.err;
     EXPECT_EQ(r.block, 0x200u);
     EXPECT_EQ(hex(r.f.substr(0, 4)), "b24f0010");
@@ -622,8 +610,7 @@ TEST(QuarryS390Bytes, RelocatableLinkRunsTheSame) {
   for (size_t i = 0; i < links.size(); ++i) {
     SCOPED_TRACE(i);
     std::string exe = dir.file("prog" + std::to_string(i));
-    Command_result linked =
-        test_support::link_with_clang(triple, links[i].first, exe, links[i].second);
+    Command_result linked = test_support::link_with_clang(triple, links[i].first, exe, links[i].second);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Command_result ran = test_support::run_target(triple, exe);
     EXPECT_EQ(ran.out, "13 10\n") << ran.err;
@@ -644,8 +631,7 @@ int main(void) {
 
 TEST(QuarryS390Bytes, SafeFoldingKeepsAddressTakenTwinsApart) {
   Temp_dir dir;
-  std::string obj =
-      compile_fixture(dir, triple, Lang::c, twins_c, "twins", {"-O1", "-ffunction-sections"});
+  std::string obj = compile_fixture(dir, triple, Lang::c, twins_c, "twins", {"-O1", "-ffunction-sections"});
   std::string exe = dir.file("twins");
   Command_result r = test_support::quarry({"--icf=safe", "-e", "main", "-o", exe, obj});
   ASSERT_EQ(r.status, 0) << r.err;

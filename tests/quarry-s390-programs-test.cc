@@ -32,8 +32,8 @@ using test_support::Temp_dir;
 const char triple[] = "s390x-linux-gnu";
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), std::string("--target=") + triple,
-          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+  return {test_support::require_tool(name), std::string("--target=") + triple, "--ld-path=" + program_path("quarry"),
+          "-fintegrated-as", "-O1"};
 }
 
 Command_result run_program(const std::string& exe, const std::vector<std::string>& env = {}) {
@@ -60,8 +60,7 @@ const Elf_section& section(const Elf_file& elf, const std::string& name) {
 std::map<uint64_t, uint64_t> dynamic_tags(const Elf_file& elf) {
   std::map<uint64_t, uint64_t> tags;
   std::string data = elf.section_data(section(elf, ".dynamic"));
-  for (size_t at = 0; at + 16 <= data.size(); at += 16)
-    tags[read_be(data, at, 8)] = read_be(data, at + 8, 8);
+  for (size_t at = 0; at + 16 <= data.size(); at += 16) tags[read_be(data, at, 8)] = read_be(data, at + 8, 8);
   return tags;
 }
 
@@ -190,8 +189,10 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   for (const char* mode : {"-fPIE -pie", "-fno-pic -no-pie"}) {
     SCOPED_TRACE(mode);
     std::vector<std::string> argv = driver("clang");
-    if (std::string(mode) == "-fPIE -pie") argv.insert(argv.end(), {"-fPIE", "-pie"});
-    else argv.insert(argv.end(), {"-fno-pic", "-no-pie"});
+    if (std::string(mode) == "-fPIE -pie")
+      argv.insert(argv.end(), {"-fPIE", "-pie"});
+    else
+      argv.insert(argv.end(), {"-fno-pic", "-no-pie"});
     argv.insert(argv.end(), {dir.write("main.c", main_c), "-L" + dir.path(), "-lt"});
     link_twice(argv, dir.file("main"), test_support::Link_messages::none);
     Command_result ran = run_program(dir.file("main"), {"LD_LIBRARY_PATH=" + dir.path()});
@@ -206,9 +207,9 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   const Elf_section& rela_dyn = section(elf, ".rela.dyn");
   const Elf_section& rela_plt = section(elf, ".rela.plt");
   std::map<uint64_t, uint64_t> tags = dynamic_tags(elf);
-  EXPECT_EQ(tags[3], got.addr);            // DT_PLTGOT: the GOT base
-  EXPECT_EQ(tags[8], rela_dyn.size);       // DT_RELASZ leaves .rela.plt out
-  EXPECT_EQ(tags[2], rela_plt.size);       // DT_PLTRELSZ
+  EXPECT_EQ(tags[3], got.addr);       // DT_PLTGOT: the GOT base
+  EXPECT_EQ(tags[8], rela_dyn.size);  // DT_RELASZ leaves .rela.plt out
+  EXPECT_EQ(tags[2], rela_plt.size);  // DT_PLTRELSZ
   int copies = 0;
   for (const auto& r : elf.relocs(rela_dyn)) copies += r.type == 9;  // R_390_COPY
   EXPECT_EQ(copies, 1);
@@ -221,8 +222,7 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   uint64_t larl = (g - (p + 6)) / 2;
   std::string field;
   for (int i = 3; i >= 0; --i) field.push_back(static_cast<char>(larl >> (8 * i)));
-  EXPECT_EQ(hex(code.substr(0, 32)), "e310f0380024c010" + hex(field) +
-                                        "d207f0301008e3101010000407f1070007000700");
+  EXPECT_EQ(hex(code.substr(0, 32)), "e310f0380024c010" + hex(field) + "d207f0301008e3101010000407f1070007000700");
   std::string slots = elf.section_data(got);
   for (size_t n = 0; n < jump_slots.size(); ++n) {
     SCOPED_TRACE(n);
@@ -234,8 +234,7 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
     EXPECT_EQ(read_be(slots, 24 + 8 * n, 8), e + 14);
   }
   // The PLT's unwind record, for unwinding through a lazy call.
-  EXPECT_NE(hex(elf.section_data(section(elf, ".eh_frame"))).find("017a520001780e011b0c0fa0"),
-            std::string::npos);
+  EXPECT_NE(hex(elf.section_data(section(elf, ".eh_frame"))).find("017a520001780e011b0c0fa0"), std::string::npos);
 }
 
 const char cxx_program[] = R"(
@@ -300,13 +299,11 @@ TEST(QuarryS390Programs, AProgramIsUpdatedInPlace) {
     EXPECT_EQ(run({"touch", "-d", when, object}).status, 0);
     return object;
   };
-  const std::string m_o =
-      compile("m",
-              "#include <stdio.h>\nint a(void); int b(void);\nextern int shared_v;\n"
-              "int main(void) { printf(\"%d %d %d\\n\", a(), b(), shared_v); return 0; }\n",
-              "@1700000000");
-  const std::string a_o = compile("a", "int a(void) { return 20; } int shared_v = 7;\n",
+  const std::string m_o = compile("m",
+                                  "#include <stdio.h>\nint a(void); int b(void);\nextern int shared_v;\n"
+                                  "int main(void) { printf(\"%d %d %d\\n\", a(), b(), shared_v); return 0; }\n",
                                   "@1700000000");
+  const std::string a_o = compile("a", "int a(void) { return 20; } int shared_v = 7;\n", "@1700000000");
   compile("b", "int b(void) { return 5; }\n", "@1700000000");
   auto link = [&](const std::string& out, const std::vector<std::string>& flags) {
     std::vector<std::string> argv = driver("clang");
@@ -334,9 +331,7 @@ TEST(QuarryS390Programs, AProgramIsUpdatedInPlace) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     if (*step.source != '\0') compile(step.name, step.source, "@0");
-    ASSERT_EQ(run({"touch", "-d", "@" + std::to_string(when), dir.file(std::string(step.name) + ".o")})
-                  .status,
-              0);
+    ASSERT_EQ(run({"touch", "-d", "@" + std::to_string(when), dir.file(std::string(step.name) + ".o")}).status, 0);
     when += 100;
     Command_result update = link(program, incremental);
     ASSERT_EQ(update.status, 0) << update.err;
@@ -357,15 +352,13 @@ TEST(QuarryS390Programs, AProgramIsUpdatedInPlace) {
   line.insert(line.end(), {m_o, a_o, dir.file("b.o"), "-o", program, "-###"});
   Command_result shown = run(line);
   ASSERT_EQ(shown.status, 0) << shown.err;
-  compile("b", "#include <unistd.h>\nint b(void) { return getpid() > 0 ? 7 : 0; }\n",
-          "@1700001000");
+  compile("b", "#include <unistd.h>\nint b(void) { return getpid() > 0 ? 7 : 0; }\n", "@1700001000");
   const std::string quarry = program_path("quarry");
   const size_t at = shown.err.find("\"" + quarry + "\"");
   ASSERT_NE(at, std::string::npos) << shown.err;
   Command_result failed = run({"sh", "-c", shown.err.substr(at, shown.err.find('\n', at) - at)});
   EXPECT_EQ(failed.status, 2) << failed.err;
-  EXPECT_NE(failed.err.find("out of patch space (PLT); relink with --incremental-full\n"),
-            std::string::npos)
+  EXPECT_NE(failed.err.find("out of patch space (PLT); relink with --incremental-full\n"), std::string::npos)
       << failed.err;
   EXPECT_EQ(read_file(program), before);
   EXPECT_EQ(run_program(program).out, "30 6 8\n");

@@ -111,11 +111,10 @@ TEST(ScriptSections, HeadersGetTheirOwnLoadBelowAPageAlignedText) {
   Temp_dir dir;
   std::string start = start_object(dir);
   std::string exe = dir.file("prog");
-  Command_result linked =
-      link_with(dir, exe,
-                "SECTIONS { .text 0x10000 : { *(.text*) } . = ALIGN(0x1000);\n"
-                "  .data : { *(.data*) } }\n",
-                {"-static", "-z", "max-page-size=0x1000", start});
+  Command_result linked = link_with(dir, exe,
+                                    "SECTIONS { .text 0x10000 : { *(.text*) } . = ALIGN(0x1000);\n"
+                                    "  .data : { *(.data*) } }\n",
+                                    {"-static", "-z", "max-page-size=0x1000", start});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   Elf_file elf = Elf_file::load(exe);
@@ -169,21 +168,20 @@ void _start(void) {
 )",
                                 "rom");
   std::string exe = dir.file("prog");
-  Command_result linked =
-      link_with(dir, exe,
-                "MEMORY {\n"
-                "  rom (rx) : ORIGIN = 0x100000, LENGTH = 64K\n"
-                "  ram (rwx) : ORIGIN = 0x200800, LENGTH = 64K\n"
-                "}\n"
-                "SECTIONS {\n"
-                "  .text : { *(.text*) *(.rodata*) . = 0x800; } > rom\n"
-                "  .data : { __data_start = .; *(.data*) __data_end = .; } > ram AT > rom\n"
-                "  __data_load = LOADADDR(.data);\n"
-                "  .bss : { *(.bss*) } > ram\n"
-                "  .noinit (NOLOAD) : { *(.noinit*) } > ram\n"
-                "  /DISCARD/ : { *(.eh_frame) }\n"
-                "}\n",
-                {"-static", object});
+  Command_result linked = link_with(dir, exe,
+                                    "MEMORY {\n"
+                                    "  rom (rx) : ORIGIN = 0x100000, LENGTH = 64K\n"
+                                    "  ram (rwx) : ORIGIN = 0x200800, LENGTH = 64K\n"
+                                    "}\n"
+                                    "SECTIONS {\n"
+                                    "  .text : { *(.text*) *(.rodata*) . = 0x800; } > rom\n"
+                                    "  .data : { __data_start = .; *(.data*) __data_end = .; } > ram AT > rom\n"
+                                    "  __data_load = LOADADDR(.data);\n"
+                                    "  .bss : { *(.bss*) } > ram\n"
+                                    "  .noinit (NOLOAD) : { *(.noinit*) } > ram\n"
+                                    "  /DISCARD/ : { *(.eh_frame) }\n"
+                                    "}\n",
+                                    {"-static", object});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, program_path("quarry") +
                             ": warning: creating a segment to contain the file and program "
@@ -220,8 +218,7 @@ void _start(void) {
     }
   }
   EXPECT_TRUE(mapped);
-  EXPECT_EQ(test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')),
-            std::string::npos)
+  EXPECT_EQ(test_support::read_file(exe).find(std::string(1, '\x09') + std::string(8191, '\0')), std::string::npos)
       << "the NOLOAD input's bytes are in the file";
 }
 
@@ -249,10 +246,9 @@ int main(int argc, char** argv) {
                                  "  . = ALIGN(0x10000); .data : { *(.data*) }\n"
                                  "  .bss (NOLOAD) : { *(.bss*) *(COMMON) } }\n");
   std::string exe = dir.file("store");
-  Command_result built = test_support::run(
-      {test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
-       "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1", "-static", source, "-o",
-       exe, "-Wl,-T," + script});
+  Command_result built = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu",
+                                            "-fuse-ld=lld", "--ld-path=" + program_path("quarry"), "-fintegrated-as",
+                                            "-O1", "-static", source, "-o", exe, "-Wl,-T," + script});
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
   EXPECT_EQ(built.err, "");
   Command_result ran = test_support::run_aarch64(exe);
@@ -331,20 +327,20 @@ __attribute__((section(".exsec"))) int ex_a = 1;
   Command_result ar = test_support::run({"llvm-ar", "rcs", lib, m1, m2});
   ASSERT_EQ(ar.status, 0) << ar.err;
   std::string exe = dir.file("prog");
-  Command_result linked = link_with(
-      dir, exe,
-      "SECTIONS {\n"
-      "  . = 0x400000;\n"
-      "  .text : { *(.text SORT(.text.*)) }\n"
-      "  .al : { *(SORT_BY_ALIGNMENT(.al.*)) }\n"
-      "  .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP(*(.init_array)) }\n"
-      "  .ctors : { KEEP(*(SORT_BY_INIT_PRIORITY(.ctors.*))) }\n"
-      "  .ex1 : { *(EXCLUDE_FILE(*b.o) .exsec) }\n"
-      "  .ex2 : { *(.exsec) }\n"
-      "  .ar1 : { *liby.a:m2.o(.arsec) }\n"
-      "  .ar2 : { *(.arsec) }\n"
-      "}\n",
-      {"-static", start, a, b, "--whole-archive", lib, "--no-whole-archive"});
+  Command_result linked =
+      link_with(dir, exe,
+                "SECTIONS {\n"
+                "  . = 0x400000;\n"
+                "  .text : { *(.text SORT(.text.*)) }\n"
+                "  .al : { *(SORT_BY_ALIGNMENT(.al.*)) }\n"
+                "  .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP(*(.init_array)) }\n"
+                "  .ctors : { KEEP(*(SORT_BY_INIT_PRIORITY(.ctors.*))) }\n"
+                "  .ex1 : { *(EXCLUDE_FILE(*b.o) .exsec) }\n"
+                "  .ex2 : { *(.exsec) }\n"
+                "  .ar1 : { *liby.a:m2.o(.arsec) }\n"
+                "  .ar2 : { *(.arsec) }\n"
+                "}\n",
+                {"-static", start, a, b, "--whole-archive", lib, "--no-whole-archive"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Elf_file elf = Elf_file::load(exe);
   auto symbols = symbols_of(elf);
@@ -496,16 +492,16 @@ TEST(ScriptSections, CommandLineAddressesAndKeepUnderGc) {
                                "{6, 6, 6, 6};\n",
                                "extra");
   std::string exe = dir.file("prog");
-  Command_result linked = link_with(dir, exe,
-                                    "SECTIONS {\n"
-                                    "  .text : { *(.text*) }\n"
-                                    "  .keep : { KEEP(*(.keepme)) }\n"
-                                    "  .nokeep : { *(.nokeep) }\n"
-                                    "  .data : { *(.data*) }\n"
-                                    "  .bss : { *(.bss*) }\n"
-                                    "}\n",
-                                    {"-static", "-Ttext=0x500000", "--section-start=.data=0x600000",
-                                     "--gc-sections", start, extra});
+  Command_result linked =
+      link_with(dir, exe,
+                "SECTIONS {\n"
+                "  .text : { *(.text*) }\n"
+                "  .keep : { KEEP(*(.keepme)) }\n"
+                "  .nokeep : { *(.nokeep) }\n"
+                "  .data : { *(.data*) }\n"
+                "  .bss : { *(.bss*) }\n"
+                "}\n",
+                {"-static", "-Ttext=0x500000", "--section-start=.data=0x600000", "--gc-sections", start, extra});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
   Elf_file elf = Elf_file::load(exe);
@@ -523,8 +519,7 @@ TEST(ScriptSections, CommandLineAddressesAndKeepUnderGc) {
 TEST(ScriptSections, MessagesOfBadScripts) {
   Temp_dir dir;
   std::string start = start_object(dir);
-  std::string orphan =
-      c_object(dir, "__attribute__((section(\".orph\"))) int orphaned = 1;\n", "orphan");
+  std::string orphan = c_object(dir, "__attribute__((section(\".orph\"))) int orphaned = 1;\n", "orphan");
   const std::string quarry_name = program_path("quarry");
   const char* const placed =
       "SECTIONS { . = 0x400000; .text : { *(.text*) } .rodata : { *(.rodata*) } "
@@ -610,13 +605,11 @@ TEST(ScriptSections, MessagesOfBadScripts) {
        placed,
        {"--orphan-handling=warn"},
        0,
-       quarry_name + ": warning: orphan section '.orph' from '" + orphan +
-           "' is being placed in section '.orph'\n"},
+       quarry_name + ": warning: orphan section '.orph' from '" + orphan + "' is being placed in section '.orph'\n"},
       // The linker's own sections (.symtab, .strtab, .shstrtab, its note)
       // are never orphans that the option reports or drops.
       {"orphan error with every input placed",
-       std::string(placed).replace(std::string(placed).find(" .comment"), 0,
-                                   " .orph : { *(.orph) }"),
+       std::string(placed).replace(std::string(placed).find(" .comment"), 0, " .orph : { *(.orph) }"),
        {"--orphan-handling=error"},
        0,
        ""},
@@ -654,8 +647,7 @@ TEST(ScriptSections, ScriptErrorsEndTheLinkAtTheirStage) {
     std::string script;
     std::string err;
   } cases[] = {
-      {"PHDRS syntax error",
-       "PHDRS { text PT_LOAD FOO; } SECTIONS { .text : { *(.text*) } }\n",
+      {"PHDRS syntax error", "PHDRS { text PT_LOAD FOO; } SECTIONS { .text : { *(.text*) } }\n",
        quarry_name + ": error: " + script + ":1:25: PHDRS syntax error\n" + quarry_name +
            ": fatal error: unable to parse script file " + script + "\n"},
       {"regions overflowed",
@@ -680,14 +672,12 @@ TEST(ScriptSections, ScriptErrorsEndTheLinkAtTheirStage) {
 TEST(ScriptSections, DiscardedSectionsAreNamedWhenDebugging) {
   Temp_dir dir;
   std::string start = start_object(dir);
-  Command_result linked = link_with(
-      dir, dir.file("out"),
-      "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(.comment) } }\n",
-      {"-static", "--debug=script", start});
+  Command_result linked =
+      link_with(dir, dir.file("out"), "SECTIONS { . = 0x400000; .text : { *(.text*) } /DISCARD/ : { *(.comment) } }\n",
+                {"-static", "--debug=script", start});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-  EXPECT_NE(linked.err.find(program_path("quarry") +
-                            ": Unable to create output section '.comment' because it is not "
-                            "allowed by the SECTIONS clause of the linker script\n"),
+  EXPECT_NE(linked.err.find(program_path("quarry") + ": Unable to create output section '.comment' because it is not "
+                                                     "allowed by the SECTIONS clause of the linker script\n"),
             std::string::npos)
       << linked.err;
 }
@@ -715,8 +705,7 @@ TEST(ScriptSections, DataStatementsInZerosGetBytesOfTheirOwn) {
   auto symbols = symbols_of(elf);
   const Elf_section* data = elf.section(".data");
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(test_support::read_le(elf.section_data(*data), symbols["counter"].value - data->addr, 4),
-            5u);
+  EXPECT_EQ(test_support::read_le(elf.section_data(*data), symbols["counter"].value - data->addr, 4), 5u);
 }
 
 // Space reserved with ". +=" in zeros (before or after the inputs, in
@@ -737,8 +726,7 @@ TEST(ScriptSections, ReservationsAndDataInSpaceWithoutFileBytes) {
                                    "  return counter + top[-1] + top[-0x10000] + kept[1] + 10;\n"
                                    "}\n",
                                "start");
-  const std::string head =
-      "SECTIONS { . = 0x400000; .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } ";
+  const std::string head = "SECTIONS { . = 0x400000; .text : { *(.text*) } . = ALIGN(0x1000); .data : { *(.data*) } ";
   const char* const tails[] = {
       ".bss : { *(.bss*) . += 0x10000; reserve_end = .; } .noinit : { *(.noinit) } }",
       ".bss : { . += 0x10000; reserve_end = .; *(.bss*) } .noinit : { *(.noinit) } }",
@@ -768,9 +756,8 @@ TEST(ScriptSections, NoloadCodeLinksOnTargetsWithStubGroups) {
   for (const char* target : {"aarch64-linux-gnu", "armv7a-linux-gnueabihf", "powerpc64le-linux-gnu"}) {
     SCOPED_TRACE(target);
     std::string obj = c_object(dir, "int f(void) { return 3; }\n", "code", target);
-    Command_result linked =
-        link_with(dir, dir.file("out"),
-                  "SECTIONS { .text (NOLOAD) : { *(.text) } /DISCARD/ : { *(.comment) } }\n", {obj});
+    Command_result linked = link_with(
+        dir, dir.file("out"), "SECTIONS { .text (NOLOAD) : { *(.text) } /DISCARD/ : { *(.comment) } }\n", {obj});
     EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
   }
@@ -785,8 +772,9 @@ TEST(ScriptSections, HeadersWithoutAPageAlignedPlaceAreLeftUnloaded) {
       "MEMORY { R0 (!x) : ORIGIN = 0x10000, LENGTH = 0x100  "
       "R1 (rx) : ORIGIN = 0x11100, LENGTH = 0x10000 }\n"
       "SECTIONS { .mydata : { *(.mydata) } >R1  _end_sym = .; }\n";
-  const char source[] = "int v __attribute__((section(\".mydata\"))) = 3;\n"
-                        "int f(void) { return v; }\n";
+  const char source[] =
+      "int v __attribute__((section(\".mydata\"))) = 3;\n"
+      "int f(void) { return v; }\n";
   for (const char* target : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     SCOPED_TRACE(target);
     std::string obj = c_object(dir, source, "mydata", target);
@@ -829,8 +817,7 @@ TEST(ScriptSections, PartialScriptsLink) {
        true},
       // The writable orphans share the last page of the code: the image
       // is as asked but cannot run.
-      {"only text", "SECTIONS { . = 0x400000 + SIZEOF_HEADERS; .text : { *(.text*) } }\n",
-       false},
+      {"only text", "SECTIONS { . = 0x400000 + SIZEOF_HEADERS; .text : { *(.text*) } }\n", false},
       {"empty", "SECTIONS { }\n", false},
   };
   for (const Case& c : cases) {
@@ -981,10 +968,10 @@ int main(void) {
   // thread-local data (whose two kinds would not be adjacent) links.
   {
     std::string small = dir.write("small.c", "int main(void) { return 0; }\n");
-    Command_result built = test_support::run(
-        {test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
-         "--ld-path=" + program_path("quarry"), "-fintegrated-as", small, "-o", dir.file("empty"),
-         "-Wl,-T," + dir.write("empty.ld", "SECTIONS { }\n")});
+    Command_result built =
+        test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu", "-fuse-ld=lld",
+                           "--ld-path=" + program_path("quarry"), "-fintegrated-as", small, "-o", dir.file("empty"),
+                           "-Wl,-T," + dir.write("empty.ld", "SECTIONS { }\n")});
     EXPECT_EQ(built.status, 0) << built.command << "\n" << built.err;
   }
   Command_result expected = test_support::run_aarch64(plain);

@@ -39,9 +39,8 @@ const char dynamic_linker[] = "/lib/ld-linux-aarch64.so.1";
 
 std::string sysroot_lib() { return test_support::aarch64_sysroot() + "/lib"; }
 
-#define REQUIRE_SYSROOT_LIBC()                                               \
-  if (access((sysroot_lib() + "/libc.so").c_str(), R_OK) != 0)               \
-  GTEST_SKIP() << sysroot_lib() << "/libc.so is missing"
+#define REQUIRE_SYSROOT_LIBC() \
+  if (access((sysroot_lib() + "/libc.so").c_str(), R_OK) != 0) GTEST_SKIP() << sysroot_lib() << "/libc.so is missing"
 
 const char* const start_c = test_support::exit_with_main_value_c;
 
@@ -74,11 +73,9 @@ size_t section_index(const Elf_file& elf, const std::string& name) {
 TEST(QuarryScripts, LibcScriptReadDuringARealLink) {
   REQUIRE_SYSROOT_LIBC();
   Temp_dir dir;
-  std::string start =
-      c_object(dir, std::string(start_c) + "int main_value(void) { return 42; }\n", "start");
+  std::string start = c_object(dir, std::string(start_c) + "int main_value(void) { return 42; }\n", "start");
   std::string exe = dir.file("prog");
-  Command_result linked =
-      quarry({"-o", exe, start, "-L" + sysroot_lib(), "-lc", "-dynamic-linker", dynamic_linker});
+  Command_result linked = quarry({"-o", exe, start, "-L" + sysroot_lib(), "-lc", "-dynamic-linker", dynamic_linker});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "") << linked.command;
   Command_result shown = run({program_path("hexlens"), "-d", exe});
@@ -98,21 +95,20 @@ TEST(QuarryScripts, LibcScriptReadDuringARealLink) {
 // hidden (and so local), and --debug=script dumps the state as parsed.
 TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
   Temp_dir dir;
-  std::string objects = c_object(
-      dir,
-      std::string(start_c) +
-          "extern char sym_plain[], sym_provided[], sym_hidden[], sym_ph[], sym_defsym[],\n"
-          "    sym_inc[], sym_sum[];\n"
-          "int main_value(void) {\n"
-          "  if ((long)sym_plain != 0x1234) return 1;\n"
-          "  if ((long)sym_provided != 0x10) return 2;\n"
-          "  if ((long)sym_hidden != 0x20) return 3;\n"
-          "  if ((long)sym_ph != 0x1244) return 4;\n"
-          "  if ((long)sym_defsym != 0x40) return 5;\n"
-          "  if ((long)sym_inc != 0x50) return 6;\n"
-          "  if ((long)sym_sum != 0x1234 + 0x40) return 7;\n"
-          "  return 77;\n}\n",
-      "prog", {"-fno-pic", "-mcmodel=large"});
+  std::string objects = c_object(dir,
+                                 std::string(start_c) +
+                                     "extern char sym_plain[], sym_provided[], sym_hidden[], sym_ph[], sym_defsym[],\n"
+                                     "    sym_inc[], sym_sum[];\n"
+                                     "int main_value(void) {\n"
+                                     "  if ((long)sym_plain != 0x1234) return 1;\n"
+                                     "  if ((long)sym_provided != 0x10) return 2;\n"
+                                     "  if ((long)sym_hidden != 0x20) return 3;\n"
+                                     "  if ((long)sym_ph != 0x1244) return 4;\n"
+                                     "  if ((long)sym_defsym != 0x40) return 5;\n"
+                                     "  if ((long)sym_inc != 0x50) return 6;\n"
+                                     "  if ((long)sym_sum != 0x1234 + 0x40) return 7;\n"
+                                     "  return 77;\n}\n",
+                                 "prog", {"-fno-pic", "-mcmodel=large"});
   ASSERT_EQ(mkdir(dir.file("inc").c_str(), 0755), 0);
   dir.write("inc/part.ld", "sym_inc = 0x50;\n");
   std::string script = dir.write("t.ld",
@@ -128,8 +124,8 @@ TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
   std::string exe = dir.file("prog");
   // Top-level assignments take their values in command-line order, so the
   // --defsym that the script uses comes first.
-  Command_result linked = quarry({"-static", "-o", exe, objects, "-L", dir.file("inc"),
-                                  "--defsym", "sym_defsym=0x40", "-T", script, "--debug=script"});
+  Command_result linked = quarry({"-static", "-o", exe, objects, "-L", dir.file("inc"), "--defsym", "sym_defsym=0x40",
+                                  "-T", script, "--debug=script"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, program_path("quarry") +
                             ": Dumping linker script\n"
@@ -181,16 +177,17 @@ TEST(QuarryScripts, ScriptAssignmentsReachTheProgram) {
 TEST(QuarryScripts, DynamicListExportsFromAProgram) {
   REQUIRE_SYSROOT_LIBC();
   Temp_dir dir;
-  std::string start =
-      c_object(dir, std::string(start_c) + "int main_value(void) { return 42; }\n"
-                                           "int exported_fn(void) { return 1; }\n"
-                                           "int other_fn(void) { return 2; }\n"
-                                           "int ns_data = 4;\n",
-               "start");
+  std::string start = c_object(dir,
+                               std::string(start_c) +
+                                   "int main_value(void) { return 42; }\n"
+                                   "int exported_fn(void) { return 1; }\n"
+                                   "int other_fn(void) { return 2; }\n"
+                                   "int ns_data = 4;\n",
+                               "start");
   std::string list = dir.write("d.list", "{ exported_fn; ns_*; };\n");
   std::string exe = dir.file("prog");
-  Command_result linked = quarry({"-o", exe, start, "-L" + sysroot_lib(), "-lc",
-                                  "-dynamic-linker", dynamic_linker, "--dynamic-list", list});
+  Command_result linked = quarry(
+      {"-o", exe, start, "-L" + sysroot_lib(), "-lc", "-dynamic-linker", dynamic_linker, "--dynamic-list", list});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Elf_file elf = Elf_file::load(exe);
   std::set<std::string> names;
@@ -313,8 +310,7 @@ TEST(QuarryScripts, SectionQueriesAndRelativeValues) {
 // link fails and leaves no output behind.
 TEST(QuarryScripts, FailingScriptsFailTheLink) {
   Temp_dir dir;
-  std::string start =
-      c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
+  std::string start = c_object(dir, std::string(start_c) + "int main_value(void) { return 0; }\n", "start");
   struct Case {
     const char* name;
     const char* script;  // null: none
@@ -323,36 +319,43 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
     bool as_input = false;  // the script is an input file after start.o, not -T
   } cases[] = {
       {"assert", "x = 1;\nASSERT(x == 2, \"x must be two\");\n", {}, "error: x must be two\n"},
-      {"sizeof", "x = SIZEOF(.nothere);\n", {},
-       "error: SIZEOF called on nonexistent output section '.nothere'\n"},
+      {"sizeof", "x = SIZEOF(.nothere);\n", {}, "error: SIZEOF called on nonexistent output section '.nothere'\n"},
       {"division", "x = 4 / (y - y);\ny = 1;\n", {}, "error: div by zero\n"},
-      {"syntax", "x = 1;\nSECTIONS { NOCROSSREFS }\n", {},
-       "bad.ld:2:12: syntax error, unexpected NOCROSSREFS\n"},
+      {"syntax", "x = 1;\nSECTIONS { NOCROSSREFS }\n", {}, "bad.ld:2:12: syntax error, unexpected NOCROSSREFS\n"},
       // No keyword is known in --defsym text; ALIGN is a name there.
-      {"defsym", nullptr, {"--defsym", "a=ALIGN(4)"},
+      {"defsym",
+       nullptr,
+       {"--defsym", "a=ALIGN(4)"},
        "error: command line:1:8: syntax error, unexpected '(', expecting $end\n"},
-      {"undefined", nullptr, {"--defsym", "a=missing+1"},
+      {"undefined",
+       nullptr,
+       {"--defsym", "a=missing+1"},
        "error: undefined symbol 'missing' referenced in expression\n"},
-      {"version-script", nullptr, {"--version-script", dir.write("bad.map", "V { global: f }")},
+      {"version-script",
+       nullptr,
+       {"--version-script", dir.write("bad.map", "V { global: f }")},
        "bad.map:1:15: syntax error, unexpected '}', expecting ';'\n"
        "FATAL unable to parse version script file"},
       // In a dynamic list only extern is a keyword: "global:" is no label.
-      {"dynamic-list", nullptr, {"--dynamic-list", dir.write("bad.list", "{ global: f; };")},
+      {"dynamic-list",
+       nullptr,
+       {"--dynamic-list", dir.write("bad.list", "{ global: f; };")},
        "bad.list:1:9: syntax error, unexpected ':', expecting ';'\n"
        "FATAL unable to parse dynamic-list script file"},
       // Versions are settled once the command line is read.
-      {"version", "VERSION { V { global: *; }; }\n", {},
-       "bad.ld:1:9: invalid use of VERSION in input file\n", true},
-      {"sections", "SECTIONS { .text : { *(.text) } }\n", {},
-       "bad.ld: SECTIONS seen after other input files; try -T/--script\n", true},
+      {"version", "VERSION { V { global: *; }; }\n", {}, "bad.ld:1:9: invalid use of VERSION in input file\n", true},
+      {"sections",
+       "SECTIONS { .text : { *(.text) } }\n",
+       {},
+       "bad.ld: SECTIONS seen after other input files; try -T/--script\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string exe = dir.file(std::string("out-") + c.name);
     std::vector<std::string> args{"-static", "-o", exe, start};
     if (c.script != nullptr && c.as_input) args.push_back(dir.write("bad.ld", c.script));
-    if (c.script != nullptr && !c.as_input)
-      args.insert(args.end(), {"-T", dir.write("bad.ld", c.script)});
+    if (c.script != nullptr && !c.as_input) args.insert(args.end(), {"-T", dir.write("bad.ld", c.script)});
     args.insert(args.end(), c.options.begin(), c.options.end());
     Command_result linked = quarry(args);
     EXPECT_EQ(linked.status, 1) << linked.command;
@@ -360,18 +363,16 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
     std::string message = c.message;
     size_t fatal = message.find("FATAL ");
     if (fatal != std::string::npos)
-      message = message.substr(0, fatal) + program_path("quarry") + ": fatal error: " +
-                message.substr(fatal + 6) + " " + dir.path() + "/";
-    EXPECT_NE(linked.err.find(message), std::string::npos) << linked.command << "\n"
-                                                            << linked.err;
+      message = message.substr(0, fatal) + program_path("quarry") + ": fatal error: " + message.substr(fatal + 6) +
+                " " + dir.path() + "/";
+    EXPECT_NE(linked.err.find(message), std::string::npos) << linked.command << "\n" << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
   // A script that cannot be parsed at all stops the link at once.
   dir.write("open.ld", "INPUT(");
   Command_result fatal = quarry({"-static", "-o", dir.file("x"), start, "-T", dir.file("open.ld")});
   EXPECT_EQ(fatal.status, 1);
-  EXPECT_NE(fatal.err.find("fatal error: unable to parse script file " + dir.file("open.ld")),
-            std::string::npos)
+  EXPECT_NE(fatal.err.find("fatal error: unable to parse script file " + dir.file("open.ld")), std::string::npos)
       << fatal.err;
 }
 
@@ -382,19 +383,16 @@ TEST(QuarryScripts, MinusTScriptInputsAndOptions) {
   REQUIRE_QEMU();
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
-  std::string user =
-      c_object(dir, "int value(void);\nint main_value(void) { return value(); }\n", "user");
+  std::string user = c_object(dir, "int value(void);\nint main_value(void) { return value(); }\n", "user");
   for (int i = 1; i <= 3; ++i)
     c_object(dir, "__attribute__((weak)) int value(void) { return " + std::to_string(i) + "; }\n",
              "weak" + std::to_string(i));
   std::string in_script = dir.write("in.ld", "INPUT(" + dir.file("weak2.o") + ")\n");
   std::string exe = dir.file("prog");
-  Command_result linked = quarry({"-static", "-o", exe, start, user, "-T", in_script,
-                                  dir.file("weak3.o")});
+  Command_result linked = quarry({"-static", "-o", exe, start, user, "-T", in_script, dir.file("weak3.o")});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 2);
-  linked = quarry({"-static", "-o", exe, start, user, dir.file("weak1.o"), "-T", in_script,
-                   dir.file("weak3.o")});
+  linked = quarry({"-static", "-o", exe, start, user, dir.file("weak1.o"), "-T", in_script, dir.file("weak3.o")});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 1);
 
@@ -402,8 +400,8 @@ TEST(QuarryScripts, MinusTScriptInputsAndOptions) {
   ASSERT_EQ(mkdir(dir.file("lib").c_str(), 0755), 0);
   ASSERT_EQ(rename(dir.file("weak3.o").c_str(), dir.file("lib/weak3.o").c_str()), 0);
   dir.write("lib/libvalue.a", "INPUT(weak3.o)\n");
-  std::string options = dir.write("opt.ld", "SEARCH_DIR(" + dir.file("lib") +
-                                                ")\nOPTION(\"-lvalue\")\nENTRY(_start)\n");
+  std::string options =
+      dir.write("opt.ld", "SEARCH_DIR(" + dir.file("lib") + ")\nOPTION(\"-lvalue\")\nENTRY(_start)\n");
   linked = quarry({"-static", "-o", exe, start, user, "-T", options});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
@@ -437,12 +435,11 @@ TEST(QuarryScripts, IncompatibleScriptIsSkippedWhileSearching) {
   dir.write("mine/libfoo.a", "OUTPUT_FORMAT(elf64-littleaarch64)\nINPUT(foo.o)\n");
   c_object(dir, "int main_value(void) { return 5; }\n", "mine/foo");
   std::string exe = dir.file("prog");
-  std::vector<std::string> args{"-static", "-o",           exe, start, "-L", dir.file("other"),
-                                "-L",      dir.file("mine"), "-lfoo"};
+  std::vector<std::string> args{"-static", "-o", exe, start, "-L", dir.file("other"), "-L", dir.file("mine"), "-lfoo"};
   Command_result linked = quarry(args);
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-  EXPECT_EQ(linked.err, program_path("quarry") + ": warning: skipping incompatible " +
-                            dir.file("other") + "/libfoo.a while searching for foo\n");
+  EXPECT_EQ(linked.err, program_path("quarry") + ": warning: skipping incompatible " + dir.file("other") +
+                            "/libfoo.a while searching for foo\n");
   args.push_back("--no-warn-search-mismatch");
   linked = quarry(args);
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -487,28 +484,27 @@ std::set<std::string> dynamic_symbol_names(const std::string& hexlens_output) {
 // hides the rest. A program linked against it runs under qemu.
 TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
   Temp_dir dir;
-  std::string library_object = compile_fixture(
-      dir, triple, Lang::cxx,
-      "namespace ns { int f1() { return 1; } int f2() { return 2; } int g() { return 3; } }\n"
-      "extern \"C\" int api_one() { return 10 + ns::g(); }\n"
-      "extern \"C\" int api_two() { return 20; }\n"
-      "extern \"C\" int helper() { return 30; }\n",
-      "lib", {"-O1", "-fPIC"});
+  std::string library_object =
+      compile_fixture(dir, triple, Lang::cxx,
+                      "namespace ns { int f1() { return 1; } int f2() { return 2; } int g() { return 3; } }\n"
+                      "extern \"C\" int api_one() { return 10 + ns::g(); }\n"
+                      "extern \"C\" int api_two() { return 20; }\n"
+                      "extern \"C\" int helper() { return 30; }\n",
+                      "lib", {"-O1", "-fPIC"});
   std::string script = dir.write("v.map",
                                  "LIB_1 {\n  global: api_one; extern \"C++\" { ns::f*; };\n"
                                  "  local: *;\n};\n"
                                  "LIB_2 { global: api_two; } LIB_1;\n");
   std::string library = dir.file("libv.so");
-  Command_result linked = quarry({"-shared", "-soname", "libv.so", "--version-script", script,
-                                  "-o", library, library_object});
+  Command_result linked =
+      quarry({"-shared", "-soname", "libv.so", "--version-script", script, "-o", library, library_object});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
   Command_result shown = run({program_path("hexlens"), "-V", "--dyn-syms", library});
   ASSERT_EQ(shown.status, 0) << shown.err;
   const std::string& out = shown.out;
-  EXPECT_EQ(dynamic_symbol_names(out),
-            (std::set<std::string>{"_ZN2ns2f1Ev@@LIB_1", "_ZN2ns2f2Ev@@LIB_1",
-                                   "api_one@@LIB_1", "api_two@@LIB_2", "LIB_1", "LIB_2"}))
+  EXPECT_EQ(dynamic_symbol_names(out), (std::set<std::string>{"_ZN2ns2f1Ev@@LIB_1", "_ZN2ns2f2Ev@@LIB_1",
+                                                              "api_one@@LIB_1", "api_two@@LIB_2", "LIB_1", "LIB_2"}))
       << out;
   EXPECT_NE(out.find("Flags: BASE  Index: 1  Cnt: 1  Name: libv.so"), std::string::npos) << out;
   EXPECT_NE(out.find("Index: 2  Cnt: 1  Name: LIB_1"), std::string::npos) << out;
@@ -521,8 +517,8 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
   // Lookups from several threads give the same library, byte for byte.
   ASSERT_EQ(mkdir(dir.file("threaded").c_str(), 0755), 0);
   std::string threaded = dir.file("threaded/libv.so");
-  linked = quarry({"--threads", "--thread-count=4", "-shared", "-soname", "libv.so",
-                   "--version-script", script, "-o", threaded, library_object});
+  linked = quarry({"--threads", "--thread-count=4", "-shared", "-soname", "libv.so", "--version-script", script, "-o",
+                   threaded, library_object});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::read_file(threaded), test_support::read_file(library));
 
@@ -533,25 +529,22 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
                                 "VERSION {\nLIB_1 {\n"
                                 "  global: api_one; EXTERN \"C++\" { ns::f*; };\n"
                                 "  local: *;\n};\nLIB_2 { global: api_two; } LIB_1;\n}\n");
-  linked = quarry({"-shared", "-soname", "libv.so", "-T", block, "-o", dir.file("block/libv.so"),
-                   library_object});
+  linked = quarry({"-shared", "-soname", "libv.so", "-T", block, "-o", dir.file("block/libv.so"), library_object});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::read_file(dir.file("block/libv.so")), test_support::read_file(library));
 
   // A C++ pattern that no demangled name matches exports nothing; a name
   // listed in the script but defined nowhere is an error only under
   // --no-undefined-version.
-  std::string wrong = dir.write("wrong.map",
-                                "V { global: extern \"C++\" { _ZN2ns*; }; missing; local: *; };\n");
-  linked = quarry({"-shared", "--no-undefined-version", "--version-script", wrong, "-o",
-                   dir.file("libw.so"), library_object});
+  std::string wrong = dir.write("wrong.map", "V { global: extern \"C++\" { _ZN2ns*; }; missing; local: *; };\n");
+  linked = quarry(
+      {"-shared", "--no-undefined-version", "--version-script", wrong, "-o", dir.file("libw.so"), library_object});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_NE(linked.err.find("error: version script assignment of V to symbol missing failed: "
                             "symbol not defined"),
             std::string::npos)
       << linked.err;
-  linked = quarry({"-shared", "--version-script", wrong, "-o", dir.file("libw.so"),
-                   library_object});
+  linked = quarry({"-shared", "--version-script", wrong, "-o", dir.file("libw.so"), library_object});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   shown = run({program_path("hexlens"), "--dyn-syms", dir.file("libw.so")});
   EXPECT_EQ(dynamic_symbol_names(shown.out), (std::set<std::string>{"V"})) << shown.out;
@@ -565,12 +558,10 @@ TEST(QuarryScripts, VersionScriptDecidesTheLibraryExports) {
                                   "int main_value(void) { return api_one() + api_two(); }\n",
                               "user", {"-fPIC"});
   std::string exe = dir.file("prog");
-  linked = quarry({"-o", exe, user, "-L", dir.path(), "-lv", "-rpath", dir.path(),
-                   "-dynamic-linker", dynamic_linker});
+  linked = quarry({"-o", exe, user, "-L", dir.path(), "-lv", "-rpath", dir.path(), "-dynamic-linker", dynamic_linker});
   if (linked.status != 0 && linked.err.find("internal error in") != std::string::npos &&
       (linked.err.find("plt") != std::string::npos || linked.err.find("PLT") != std::string::npos))
-    GTEST_SKIP() << "calls into shared libraries need the PLT, which this quarry lacks:\n"
-                 << linked.err;
+    GTEST_SKIP() << "calls into shared libraries need the PLT, which this quarry lacks:\n" << linked.err;
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   // The program asks the library for the versions of what it calls.
   shown = run({program_path("hexlens"), "-V", exe});

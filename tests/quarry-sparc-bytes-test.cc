@@ -28,14 +28,12 @@ constexpr char sparc32[] = "sparc-linux-gnu";
 
 Command_result link(const std::vector<std::string>& args) { return test_support::quarry(args); }
 
-std::string assemble(const Temp_dir& dir, const char* triple, const std::string& source,
-                     const std::string& name) {
+std::string assemble(const Temp_dir& dir, const char* triple, const std::string& source, const std::string& name) {
   return compile_fixture(dir, triple, Lang::assembler, source, name);
 }
 
 // The words of section NAME of FILE from OFFSET on.
-std::vector<uint32_t> words(const Elf_file& elf, const std::string& name, size_t count,
-                            size_t offset = 0) {
+std::vector<uint32_t> words(const Elf_file& elf, const std::string& name, size_t count, size_t offset = 0) {
   const Elf_section* s = elf.section(name);
   if (s == nullptr) return {};
   const std::string data = elf.section_data(*s);
@@ -52,12 +50,11 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // An object of one empty code section (with _start when asked), of the
 // given class, machine and header flags.
-std::string header_object(const Temp_dir& dir, const std::string& name, bool is64,
-                          uint16_t machine, uint32_t flags, bool entry) {
+std::string header_object(const Temp_dir& dir, const std::string& name, bool is64, uint16_t machine, uint32_t flags,
+                          bool entry) {
   Elf_builder b(is64, true, machine);
   b.flags = flags;
-  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
-                               SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
   std::vector<Elf_builder::Symbol> symbols;
   if (entry) symbols.push_back({"_start", 0, 0, STT_FUNC, STB_GLOBAL, text});
   b.add_symbols(symbols);
@@ -123,8 +120,7 @@ TEST(QuarrySparcBytes, PltOfBothSizes) {
   ASSERT_NE(plt32, nullptr);
   EXPECT_EQ(plt32->size, (2u + 4) * 12 + 4);
   EXPECT_EQ(plt32->flags, 7u);  // writable, allocated, code
-  EXPECT_EQ(words(elf32, ".plt", 3, 48),
-            (std::vector<uint32_t>{0x03000030, 0x30bffff3, 0x01000000}));
+  EXPECT_EQ(words(elf32, ".plt", 3, 48), (std::vector<uint32_t>{0x03000030, 0x30bffff3, 0x01000000}));
   EXPECT_EQ(words(elf32, ".plt", 2, 60), (std::vector<uint32_t>{0x0300003c, 0x30bffff0}));
 
   // 32925 entries: the near part, one full far block and one entry more.
@@ -136,8 +132,7 @@ TEST(QuarrySparcBytes, PltOfBothSizes) {
   ASSERT_NE(plt, nullptr);
   EXPECT_EQ(plt->size, 0x101420u);
   EXPECT_EQ(words(elf, ".plt", 6, 0x100000),
-            (std::vector<uint32_t>{0x8a10000f, 0x40000002, 0x01000000, 0xc25beefc, 0x83c3c001,
-                                   0x9e100005}));
+            (std::vector<uint32_t>{0x8a10000f, 0x40000002, 0x01000000, 0xc25beefc, 0x83c3c001, 0x9e100005}));
   EXPECT_EQ(words(elf, ".plt", 1, 0x101400 + 12), (std::vector<uint32_t>{0xc25be014}));
   const std::string data = elf.section_data(*plt);
   for (uint64_t entry : {uint64_t{0x100000}, uint64_t{0x100000 + 24 * 159}, uint64_t{0x101400}}) {
@@ -185,16 +180,23 @@ f:
     std::vector<std::string> flags;
     std::vector<uint32_t> text;
   } cases[] = {
-      {"64-bit", obj64, {"--relax"},
+      {"64-bit",
+       obj64,
+       {"--relax"},
        {0x10680007, 0x81e80000, 0x8213c000, 0x10680004, 0x01000000, 0x40000002, 0x90102001}},
-      {"debug bit", obj64, {"--debug=relaxation"},
+      {"debug bit",
+       obj64,
+       {"--debug=relaxation"},
        {0x10680007, 0x81e80000, 0x8213c000, 0x10680004, 0x01000000, 0x40000002, 0x90102001}},
-      {"EM_SPARC32PLUS", obj32, {"--relax"},
+      {"EM_SPARC32PLUS",
+       obj32,
+       {"--relax"},
        {0x10680007, 0x81e80000, 0x8213c000, 0x10680004, 0x01000000, 0x40000002, 0x90102001}},
-      {"EM_SPARC", obj_v8, {"--relax"},
+      {"EM_SPARC",
+       obj_v8,
+       {"--relax"},
        {0x10800007, 0x81e80000, 0x8213c000, 0x10800004, 0x01000000, 0x40000002, 0x90102001}},
-      {"not asked", obj64, {},
-       {0x40000007, 0x81e80000, 0x8213c000, 0x40000004, 0x9e104000, 0x40000002, 0x90102001}},
+      {"not asked", obj64, {}, {0x40000007, 0x81e80000, 0x8213c000, 0x40000004, 0x9e104000, 0x40000002, 0x90102001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +222,8 @@ _start:
   xor %g1, 0, %g1
   .reloc ., R_SPARC_GOTDATA_OP, _GLOBAL_OFFSET_TABLE_-16
   ldx [%l7 + %g1], %g1
-)", "gotdata.o");
+)",
+                             "gotdata.o");
   Command_result r = link({"-o", dir.file("out"), obj});
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file elf = Elf_file::load(dir.file("out"));
@@ -272,8 +275,8 @@ TEST(QuarrySparcBytes, TlsSequencesBecomeLocalExec) {
                                    // initial exec
                                    0x11000007, 0x901a3c00, 0x92100008, 0x9001c009,
                                    // local dynamic
-                                   0x01000000, 0x01000000, 0x01000000, 0x90100000, 0x01000000,
-                                   0x13000007, 0x921a7c00, 0x9001c009}));
+                                   0x01000000, 0x01000000, 0x01000000, 0x90100000, 0x01000000, 0x13000007, 0x921a7c00,
+                                   0x9001c009}));
   EXPECT_EQ(elf.section(".got"), nullptr);
 }
 
@@ -287,7 +290,8 @@ TEST(QuarrySparcBytes, GeneralDynamicBecomesInitialExec) {
   .section .tbss,"awT",@nobits
   .globl tv
 tv: .skip 8
-)", "lib.o");
+)",
+                             "lib.o");
   Command_result r = link({"-shared", "-o", dir.file("libtv.so"), lib});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string obj = assemble(dir, sparc64, R"(
@@ -307,7 +311,8 @@ _start:
 __tls_get_addr:
   retl
   nop
-)", "gd.o");
+)",
+                             "gd.o");
   r = link({"-o", dir.file("out"), obj, dir.file("libtv.so")});
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file elf = Elf_file::load(dir.file("out"));
@@ -337,7 +342,8 @@ _start:
 __tls_get_addr:
   retl
   nop
-)", "bad.o");
+)",
+                             "bad.o");
   r = link({"-o", dir.file("bad"), bad, dir.file("libtv.so")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(count_of(r.err, "missing expected TLS relocation"), 1u) << r.err;
@@ -345,8 +351,7 @@ __tls_get_addr:
   // A shared object keeps the call, to a __tls_get_addr that no input
   // names: it is undefined.
   Elf_builder b(true, true, 43);
-  const uint32_t code = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
-                               SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t code = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
   const uint32_t symtab = b.add_symbols({{"tv", 0, 0, STT_TLS, STB_GLOBAL, 0}});
   b.add_relocs(code, symtab, true, {{0, 59, 1, 0}});
   std::string unnamed = dir.write("unnamed.o", b.bytes());
@@ -361,15 +366,13 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   Temp_dir dir;
   auto object = [&](const std::string& name, std::vector<Elf_builder::Symbol> registers) {
     Elf_builder b(true, true, 43);
-    const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'),
-                                 SHF_ALLOC | SHF_EXECINSTR});
+    const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
     registers.push_back({name + "_code", 0, 0, STT_FUNC, STB_GLOBAL, text});
     b.add_symbols(registers);
     return dir.write(name + ".o", b.bytes());
   };
   const unsigned char reg = 13;
-  std::string a = object("a", {{"", 2, 0, reg, STB_GLOBAL, 0},
-                               {"foo", 3, 0, reg, STB_GLOBAL, SHN_ABS}});
+  std::string a = object("a", {{"", 2, 0, reg, STB_GLOBAL, 0}, {"foo", 3, 0, reg, STB_GLOBAL, SHN_ABS}});
   std::string b = object("b", {{"foo", 3, 0, reg, STB_GLOBAL, SHN_ABS}});
   Command_result r = link({"-shared", "-o", dir.file("out.so"), a, b});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -389,21 +392,18 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   const std::string tags = elf.section_data(*dynamic);
   std::vector<uint64_t> values;
   for (size_t at = 0; at + 16 <= tags.size(); at += 16)
-    if (elf.word(tags, at) == 0 && elf.word(tags, at + 4) == 0x70000001)
-      values.push_back(elf.word(tags, at + 12));
+    if (elf.word(tags, at) == 0 && elf.word(tags, at + 4) == 0x70000001) values.push_back(elf.word(tags, at + 12));
   EXPECT_EQ(values, (std::vector<uint64_t>{2, 3}));
 
   std::string g4 = object("c", {{"x", 4, 0, reg, STB_GLOBAL, 0}});
-  std::string other = object("d", {{"bar", 3, 0, reg, STB_GLOBAL, 0},
-                                   {"y", 2, 0, reg, STB_GLOBAL, 0}});
+  std::string other = object("d", {{"bar", 3, 0, reg, STB_GLOBAL, 0}, {"y", 2, 0, reg, STB_GLOBAL, 0}});
   r = link({"-shared", "-o", dir.file("bad.so"), a, g4, other});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("c.o: only registers %g[2367] can be declared using STT_REGISTER"),
-            std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("d.o: register %g3 declared as 'bar'; previously declared as 'foo' in"),
-            std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("d.o: register %g2 declared as 'y'; previously declared as '#scratch' in"),
-            std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("c.o: only registers %g[2367] can be declared using STT_REGISTER"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("d.o: register %g3 declared as 'bar'; previously declared as 'foo' in"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("d.o: register %g2 declared as 'y'; previously declared as '#scratch' in"), std::string::npos)
+      << r.err;
 
   // A relocation against a declaration names no symbol of the output: it
   // is reported once and applied nowhere.
@@ -429,14 +429,13 @@ x:
   .word 0, 0
   .reloc ., R_SPARC_64, x
   .word 0, 0
-)", "wide.o");
+)",
+                             "wide.o");
   Command_result r = link({"-shared", "--noinhibit-exec", "-o", dir.file("out.so"), obj});
-  EXPECT_EQ(count_of(r.err, "requires unsupported dynamic reloc; recompile with -fPIC"), 1u)
-      << r.err;
+  EXPECT_EQ(count_of(r.err, "requires unsupported dynamic reloc; recompile with -fPIC"), 1u) << r.err;
   Elf_file elf = Elf_file::load(dir.file("out.so"));
   int wide = 0;
-  for (const test_support::Elf_reloc& rel : elf.relocs(*elf.section(".rela.dyn")))
-    wide += rel.type == 32;
+  for (const test_support::Elf_reloc& rel : elf.relocs(*elf.section(".rela.dyn"))) wide += rel.type == 32;
   EXPECT_EQ(wide, 2);
 }
 
@@ -450,7 +449,8 @@ TEST(QuarrySparcBytes, FieldsAndPlacesAreChecked) {
     const char* section;
     std::vector<uint32_t> kept;
   } cases[] = {
-      {"WDISP19 past its reach", R"(
+      {"WDISP19 past its reach",
+       R"(
   .text
   .globl _start
 _start:
@@ -459,8 +459,12 @@ _start:
   .skip 0xffffc
 far:
   nop
-)", "relocation overflow", ".text", {0x10680000}},
-      {"word past the section", R"(
+)",
+       "relocation overflow",
+       ".text",
+       {0x10680000}},
+      {"word past the section",
+       R"(
   .text
   .globl _start
 _start:
@@ -470,7 +474,10 @@ x:
   .word 0
   .reloc ., R_SPARC_64, x
   .word 0
-)", "reloc has bad offset 4", ".data", {0, 0}},
+)",
+       "reloc has bad offset 4",
+       ".data",
+       {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,7 +507,8 @@ _start:
   .section .debug_info,"",@progbits
   .reloc ., R_SPARC_TLS_DTPOFF64, tv
   .xword 0
-)", "debug.o");
+)",
+                             "debug.o");
   Command_result r = link({"-pie", "--emit-relocs", "-o", dir.file("out"), obj});
   ASSERT_EQ(r.status, 0) << r.err;
   Elf_file elf = Elf_file::load(dir.file("out"));

@@ -43,9 +43,8 @@ const Flavour sparc64{"sparc64-linux-gnu", 43, true};
 const Flavour sparc32{"sparc-linux-gnu", 18, false};
 
 std::vector<std::string> driver(const Flavour& f, Lang lang = Lang::c) {
-  return {test_support::require_tool(lang == Lang::cxx ? "clang++" : "clang"),
-          std::string("--target=") + f.triple, "--ld-path=" + program_path("quarry"),
-          "-fintegrated-as", "-O1"};
+  return {test_support::require_tool(lang == Lang::cxx ? "clang++" : "clang"), std::string("--target=") + f.triple,
+          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
 }
 
 const char c_program[] = R"(
@@ -108,8 +107,7 @@ TEST_P(QuarrySparcPrograms, CProgramRunsInEveryMode) {
     EXPECT_EQ(elf.is64(), f.is64);
     EXPECT_TRUE(elf.big_endian());
     EXPECT_EQ(elf.machine(), f.machine);
-    if (mode.flags.size() == 2 && mode.flags[1] == "-s")
-      EXPECT_EQ(elf.section(".symtab"), nullptr);
+    if (mode.flags.size() == 2 && mode.flags[1] == "-s") EXPECT_EQ(elf.section(".symtab"), nullptr);
     if (mode.flags[0] == "-static" && f.is64) {
       // The C library's string functions are IFUNCs: their PLT entries
       // are resolved by the start-up code through JMP_IREL relocations.
@@ -318,14 +316,16 @@ tail_leaf:
   or %o7, %g0, %g1
   call leaf
   or %g1, %g0, %o7
-)", "tails.o");
+)",
+                                      "tails.o");
   std::string program = compile_fixture(dir, f.triple, Lang::c, R"(
 #include <stdio.h>
 int leaf(int x) { return x * 2 + 1; }
 int tail_restore(int);
 int tail_leaf(int);
 int main(void) { printf("%d %d\n", tail_restore(4), tail_leaf(4)); return 0; }
-)", "main.o", {"-O1"});
+)",
+                                        "main.o", {"-O1"});
   for (bool relax : {false, true}) {
     SCOPED_TRACE(relax ? "relaxed" : "calls");
     const std::string out = dir.file(relax ? "relaxed" : "calls");
@@ -373,11 +373,11 @@ TEST(QuarrySparcPrograms, RelocatableAndGarbageCollectedLinks) {
 __attribute__((noinline)) int unused_function(int x) { return x * 3; }
 __attribute__((noinline)) int used_function(int x) { return x + 1; }
 int main(void) { printf("%d\n", used_function(41)); return 0; }
-)", "gc.o", {"-O1", "-ffunction-sections"});
+)",
+                                   "gc.o", {"-O1", "-ffunction-sections"});
   Command_result partial = test_support::quarry({"-r", hello, "-o", dir.file("partial.o")});
   ASSERT_EQ(partial.status, 0) << partial.err;
-  Command_result built =
-      test_support::link_with_clang(triple, {dir.file("partial.o")}, dir.file("again"));
+  Command_result built = test_support::link_with_clang(triple, {dir.file("partial.o")}, dir.file("again"));
   ASSERT_EQ(built.status, 0) << built.err;
   Command_result ran = run_target(triple, dir.file("again"));
   EXPECT_EQ(ran.out.substr(0, 33), "hello a be three fourth 7 40 11  ") << ran.err;

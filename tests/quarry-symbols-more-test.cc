@@ -36,9 +36,8 @@ std::string assemble(const Temp_dir& dir, const std::string& source, const std::
 
 // A data definition of sym whose size names the fixture.
 std::string data_definition(const char* binding, int size) {
-  std::string text = "\t.data\n\t." + std::string(binding) + " sym\n\t.type sym,%object\n" +
-                     "\t.size sym, " + std::to_string(size) + "\nsym:\t.zero " +
-                     std::to_string(size) + "\n";
+  std::string text = "\t.data\n\t." + std::string(binding) + " sym\n\t.type sym,%object\n" + "\t.size sym, " +
+                     std::to_string(size) + "\nsym:\t.zero " + std::to_string(size) + "\n";
   return text;
 }
 
@@ -67,13 +66,11 @@ std::string symtab_entry(const std::string& file, const std::string& name) {
   std::string line;
   bool in_symtab = false;
   while (std::getline(lines, line)) {
-    if (line.find("Symbol table '") != std::string::npos)
-      in_symtab = line.find("'.symtab'") != std::string::npos;
+    if (line.find("Symbol table '") != std::string::npos) in_symtab = line.find("'.symtab'") != std::string::npos;
     if (!in_symtab) continue;
     std::istringstream fields(line);
     std::string number, value, size, type, binding, visibility, index, symbol;
-    if (!(fields >> number >> value >> size >> type >> binding >> visibility >> index >> symbol))
-      continue;
+    if (!(fields >> number >> value >> size >> type >> binding >> visibility >> index >> symbol)) continue;
     if (symbol != name) continue;
     if (index != "UND" && index != "ABS") index = "DEF";
     return size + " " + type + " " + binding + " " + index;
@@ -120,19 +117,15 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
     const char* name;
     const char* binding;
     int size;
-  } libraries[] = {
-      {"SD", "globl", 5}, {"SD2", "globl", 10}, {"SWD", "weak", 6}, {"SWD2", "weak", 11}};
+  } libraries[] = {{"SD", "globl", 5}, {"SD2", "globl", 10}, {"SWD", "weak", 6}, {"SWD2", "weak", 11}};
   for (const Library& library : libraries) {
-    std::string object = assemble(dir, data_definition(library.binding, library.size),
-                                  std::string("lib-") + library.name);
-    Command_result made = run({program_path("quarry"), "-shared", "-soname",
-                               std::string("lib") + library.name + ".so", "-o",
-                               dir.file(std::string("lib") + library.name + ".so"), object});
+    std::string object =
+        assemble(dir, data_definition(library.binding, library.size), std::string("lib-") + library.name);
+    Command_result made = run({program_path("quarry"), "-shared", "-soname", std::string("lib") + library.name + ".so",
+                               "-o", dir.file(std::string("lib") + library.name + ".so"), object});
     ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   }
-  auto input = [](const std::string& kind) {
-    return kind.rfind("S", 0) == 0 ? "lib" + kind + ".so" : kind + ".o";
-  };
+  auto input = [](const std::string& kind) { return kind.rfind("S", 0) == 0 ? "lib" + kind + ".so" : kind + ".o"; };
 
   // The shared library's own symbol shows as undefined in the program,
   // typed as the library defined it; the reference binding recorded by the
@@ -141,8 +134,7 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
   const char shared_weak[] = "0 OBJECT WEAK UND";
   const char warn_w1[] =
       "warning: CO.o: common 'sym' overridden by previous definition\nD.o: previous definition here\n";
-  const char warn_w2[] =
-      "warning: D.o: definition of 'sym' overriding common\nCO.o: previous definition here\n";
+  const char warn_w2[] = "warning: D.o: definition of 'sym' overriding common\nCO.o: previous definition here\n";
   struct Case {
     const char* existing;
     const char* incoming;
@@ -151,8 +143,7 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
     const char* messages;
   } cases[] = {
       // A strong regular definition stays against everything after it.
-      {"D", "D2", "fails", "",
-       "error: D2.o: multiple definition of 'sym'\nD.o: previous definition here\n"},
+      {"D", "D2", "fails", "", "error: D2.o: multiple definition of 'sym'\nD.o: previous definition here\n"},
       {"D", "WD", "2 OBJECT GLOBAL DEF", "", ""},
       {"D", "CO", "2 OBJECT GLOBAL DEF", "", warn_w1},
       {"D", "U", "2 OBJECT GLOBAL DEF", "", ""},
@@ -223,7 +214,7 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.existing) + " then " + c.incoming);
-    std::vector<std::string> args = {"--as-needed", "--warn-common", "-o", "prog", "start.o",
+    std::vector<std::string> args = {"--as-needed",     "--warn-common",  "-o", "prog", "start.o",
                                      input(c.existing), input(c.incoming)};
     // Between two libraries a regular reference is what puts sym in the
     // program at all.
@@ -234,8 +225,7 @@ TEST(QuarrySymbolsResolution, EveryPairInBothOrders) {
       std::vector<std::string> quiet = args;
       quiet.erase(quiet.begin() + 1);
       Command_result linked = quarry_in(dir, quiet);
-      if (std::string(c.outcome) != "fails")
-        EXPECT_EQ(messages(linked), "") << linked.command;
+      if (std::string(c.outcome) != "fails") EXPECT_EQ(messages(linked), "") << linked.command;
     }
     std::remove(dir.file("prog").c_str());
     Command_result linked = quarry_in(dir, args);
@@ -262,20 +252,18 @@ TEST(QuarrySymbolsVersions, DefaultAndHiddenVersionsOfObjects) {
   Temp_dir dir;
   assemble(dir, "\t.text\n\t.globl _start\n_start:\tret\n", "start");
   auto versioned = [](const char* binding, const char* local, const char* name, int size) {
-    return "\t.data\n\t." + std::string(binding) + " " + local + "\n\t.type " + local +
-           ",%object\n\t.size " + local + ", " + std::to_string(size) + "\n" + local +
-           ":\t.zero " + std::to_string(size) + "\n\t.symver " + local + ", " + name + "\n";
+    return "\t.data\n\t." + std::string(binding) + " " + local + "\n\t.type " + local + ",%object\n\t.size " + local +
+           ", " + std::to_string(size) + "\n" + local + ":\t.zero " + std::to_string(size) + "\n\t.symver " + local +
+           ", " + name + "\n";
   };
   assemble(dir, versioned("weak", "foo_v1", "foo@@V1", 4), "v1");
   assemble(dir, versioned("globl", "foo_v2", "foo@@V2", 8), "v2");
   assemble(dir, versioned("globl", "foo_v0", "foo@V0", 2), "v0");
   assemble(dir, "\t.globl foo\n", "ref");
-  assemble(dir, "\t.data\n\t.globl foo\n\t.type foo,%object\n\t.size foo, 3\nfoo:\t.zero 3\n",
-           "plainfoo");
+  assemble(dir, "\t.data\n\t.globl foo\n\t.type foo,%object\n\t.size foo, 3\nfoo:\t.zero 3\n", "plainfoo");
 
   for (const std::vector<std::string>& order :
-       {std::vector<std::string>{"ref.o", "v1.o", "v0.o"},
-        std::vector<std::string>{"v1.o", "ref.o", "v0.o"},
+       {std::vector<std::string>{"ref.o", "v1.o", "v0.o"}, std::vector<std::string>{"v1.o", "ref.o", "v0.o"},
         std::vector<std::string>{"v0.o", "v1.o", "ref.o"}}) {
     SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
     std::vector<std::string> args = {"-r", "-o", "out.o"};
@@ -293,13 +281,12 @@ TEST(QuarrySymbolsVersions, DefaultAndHiddenVersionsOfObjects) {
   // An unversioned definition and a default version are one symbol: two
   // strong ones clash in either order.
   for (const std::vector<std::string>& order :
-       {std::vector<std::string>{"plainfoo.o", "v2.o"},
-        std::vector<std::string>{"v2.o", "plainfoo.o"}}) {
+       {std::vector<std::string>{"plainfoo.o", "v2.o"}, std::vector<std::string>{"v2.o", "plainfoo.o"}}) {
     SCOPED_TRACE(order[0] + " " + order[1]);
     Command_result linked = quarry_in(dir, {"-o", "prog", "start.o", order[0], order[1]});
     EXPECT_EQ(linked.status, 1) << linked.command;
-    EXPECT_EQ(messages(linked), "error: " + order[1] + ": multiple definition of 'foo'\n" +
-                                    order[0] + ": previous definition here\n");
+    EXPECT_EQ(messages(linked),
+              "error: " + order[1] + ": multiple definition of 'foo'\n" + order[0] + ": previous definition here\n");
   }
 
   // Two default versions of one name: the weak foo@@V1 would have to become
@@ -326,8 +313,8 @@ TEST(QuarrySymbolsVersions, SharedLibraryDefaultVersion) {
            "f_new:\t.short 1\n\t.symver f_new, f@@V2\n",
            "libv");
   test_support::write_file(dir.file("libv.map"), "V1 { local: *; };\nV2 { } V1;\n");
-  Command_result made = quarry_in(dir, {"-shared", "--version-script", "libv.map", "-soname",
-                                        "libv.so", "-o", "libv.so", "libv.o"});
+  Command_result made =
+      quarry_in(dir, {"-shared", "--version-script", "libv.map", "-soname", "libv.so", "-o", "libv.so", "libv.o"});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   assemble(dir, "\t.globl f\n", "plain");
   // A relocation in a section that is not loaded keeps the undefined
@@ -365,7 +352,8 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
   const std::string long_name = "a_symbol_name_long_enough_to_run_past_the_fifty_columns";
   assemble(dir,
            "\t.text\n\t.globl _start\n_start:\tret\n\t.data\n\t.quad in_member\n\t.quad sym\n"
-           "\t.quad " + long_name + "\n\t.quad foo\n",
+           "\t.quad " +
+               long_name + "\n\t.quad foo\n",
            "main");
   assemble(dir, data_definition("globl", 2), "D");
   assemble(dir, "\t.globl sym\n", "U");
@@ -374,13 +362,13 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
            "\t.symver foo_v1, foo@@V1\n\t.globl bar_v1\nbar_v1:\t.zero 4\n"
            "\t.symver bar_v1, bar@V1\n",
            "v1");
-  assemble(dir, "\t.data\n\t.globl in_member\nin_member:\t.word 1\n\t.globl " + long_name + "\n" +
-                    long_name + ":\t.word 2\n",
-           "m1");
+  assemble(
+      dir,
+      "\t.data\n\t.globl in_member\nin_member:\t.word 1\n\t.globl " + long_name + "\n" + long_name + ":\t.word 2\n",
+      "m1");
   assemble(dir, "\t.data\n\t.globl never_pulled\nnever_pulled:\t.word 1\n", "m2");
   assemble(dir, "\t.data\n\t.globl not_needed\nnot_needed:\t.word 1\n", "m3");
-  assemble(dir, data_definition("globl", 5) + "\t.globl only_in_lib\nonly_in_lib:\t.word 0\n",
-           "lib");
+  assemble(dir, data_definition("globl", 5) + "\t.globl only_in_lib\nonly_in_lib:\t.word 0\n", "lib");
   Command_result made = quarry_in(dir, {"-shared", "-soname", "libSD.so", "-o", "libSD.so", "lib.o"});
   ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   const std::string ar = test_support::require_tool("llvm-ar");
@@ -392,23 +380,18 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
     ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
   }
 
-  Command_result linked =
-      quarry_in(dir, {"--cref", "--print-symbol-counts=counts.txt", "-o", "prog", "main.o", "D.o",
-                      "libz.a", "U.o", "v1.o", "liba.a", "libSD.so"});
+  Command_result linked = quarry_in(dir, {"--cref", "--print-symbol-counts=counts.txt", "-o", "prog", "main.o", "D.o",
+                                          "libz.a", "U.o", "v1.o", "liba.a", "libSD.so"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   const std::string column(50, ' ');
   auto row = [&column](const std::string& name, const std::string& file) {
     return name + column.substr(std::min(name.size(), size_t{49})) + file + "\n";
   };
-  const std::string table = "\nCross Reference Table\n\n" + row("Symbol", "File") +
-                            row("_start", "main.o") +
-                            long_name + " libz.a(m1.o)\n" + column + "main.o\n" +
-                            row("bar@V1", "v1.o") + row("bar_v1", "v1.o") +
-                            row("foo@@V1", "v1.o") + column + "main.o\n" +
-                            row("foo_v1", "v1.o") +
-                            row("in_member", "libz.a(m1.o)") + column + "main.o\n" +
-                            row("sym", "D.o") + column + "main.o\n" + column + "U.o\n" +
-                            column + "libSD.so\n";
+  const std::string table = "\nCross Reference Table\n\n" + row("Symbol", "File") + row("_start", "main.o") +
+                            long_name + " libz.a(m1.o)\n" + column + "main.o\n" + row("bar@V1", "v1.o") +
+                            row("bar_v1", "v1.o") + row("foo@@V1", "v1.o") + column + "main.o\n" +
+                            row("foo_v1", "v1.o") + row("in_member", "libz.a(m1.o)") + column + "main.o\n" +
+                            row("sym", "D.o") + column + "main.o\n" + column + "U.o\n" + column + "libSD.so\n";
   EXPECT_EQ(linked.out, table);
   // The library's count of definitions includes the symbols every shared
   // output defines; it won none of them for the program.
@@ -425,7 +408,7 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
 
   // "-" is standard output; a file that cannot be opened or written fails
   // the link with the system's reason.
-  const std::vector<std::string> inputs = {"-o", "prog", "main.o", "D.o", "libz.a",
+  const std::vector<std::string> inputs = {"-o",  "prog", "main.o", "D.o",     "libz.a",
                                            "U.o", "v1.o", "liba.a", "libSD.so"};
   auto with = [&inputs](const std::string& option) {
     std::vector<std::string> args = {option};
@@ -449,8 +432,7 @@ TEST(QuarrySymbolsReports, CrossReferenceTableAndSymbolCounts) {
   if (access("/dev/full", W_OK) == 0) {
     Command_result full = quarry_in(dir, with("--print-symbol-counts=/dev/full"));
     EXPECT_EQ(full.status, 1) << full.command;
-    EXPECT_EQ(messages(full),
-              "error: cannot write symbol count file /dev/full: No space left on device\n");
+    EXPECT_EQ(messages(full), "error: cannot write symbol count file /dev/full: No space left on device\n");
   }
 }
 
@@ -466,9 +448,8 @@ TEST(QuarrySymbolsInput, SectionIndexPastTheSectionCount) {
   Temp_dir dir;
   assemble(dir, "\t.text\n\t.globl _start\n_start:\tadrp x0, sym\n\tret\n", "start");
   // The object's own code refers to the symbol too.
-  std::string object = assemble(
-      dir, data_definition("globl", 4) + "\t.text\nuse:\tadrp x0, sym\n\tadd x0, x0, :lo12:sym\n",
-      "bad");
+  std::string object =
+      assemble(dir, data_definition("globl", 4) + "\t.text\nuse:\tadrp x0, sym\n\tadd x0, x0, :lo12:sym\n", "bad");
   std::string bytes = test_support::read_file(object);
   // ELF64: the section headers, then the symbol table's first global.
   const uint64_t shoff = read_le(bytes, 0x28, 8);
@@ -493,8 +474,8 @@ TEST(QuarrySymbolsInput, SectionIndexPastTheSectionCount) {
   Command_result linked = quarry_in(dir, {"-o", "prog", "start.o", "bad.o"});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_EQ(messages(linked).substr(0, messages(linked).find('\n') + 1),
-            "error: bad.o: section index 32752 of symbol " + std::to_string(first_global) +
-                " out of range (" + std::to_string(shnum) + " sections)\n")
+            "error: bad.o: section index 32752 of symbol " + std::to_string(first_global) + " out of range (" +
+                std::to_string(shnum) + " sections)\n")
       << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
   EXPECT_NE(access(dir.file("prog").c_str(), F_OK), 0) << "output left behind";
@@ -515,9 +496,8 @@ TEST(QuarrySymbolsOutput, SameBytesWithAnyThreadCount) {
     for (int k = 0; k < 100; ++k) {
       const std::string own = "g" + std::to_string(n) + "_" + std::to_string(k);
       const std::string weak = "w" + std::to_string(k);
-      source += "\t.globl " + own + "\n" + own + ":\t.word 1\n\t.weak " + weak + "\n" + weak +
-                ":\t.word 2\n\t.comm c" + std::to_string(k) + ", " + std::to_string(1 + (n + k) % 9) +
-                ", 4\n";
+      source += "\t.globl " + own + "\n" + own + ":\t.word 1\n\t.weak " + weak + "\n" + weak + ":\t.word 2\n\t.comm c" +
+                std::to_string(k) + ", " + std::to_string(1 + (n + k) % 9) + ", 4\n";
       references += "\t.quad g" + std::to_string((n + 1) % 24) + "_" + std::to_string(k) + "\n";
     }
     // Kept out of loaded sections, so they need no dynamic relocations.
@@ -555,20 +535,19 @@ TEST(QuarrySymbolsOutput, LocalsNumberedInInputOrderOnAnyThreadCount) {
   auto source = [](int n) {
     const std::string s = std::to_string(n);
     return "\t.text\n\t.globl entry" + s + "\nentry" + s + ":\tret\ntext_" + s +
-           ":\tret\n\t.section .rodata.str1.1,\"aMS\",@progbits,1\nstr_" + s +
-           "_a:\t.asciz \"shared text\"\nstr_" + s + "_b:\t.asciz \"object " + s +
-           " text\"\nstr_" + s + "_c:\t.asciz \"c\"\nstr_" + s + "_d:\t.asciz \"d" + s +
-           "\"\n\t.data\ndata_" + s + ":\t.word 1\n\t.section .tbss,\"awT\",@nobits\ntls_" +
-           s + ":\t.zero 4\n\t.set abs_" + s + ", 0x100 + " + s +
-           "\n\t.section .comment.refs,\"\",@progbits\n\t.quad str_" + s + "_a\n\t.quad str_" +
-           s + "_b\n\t.quad data_" + s + "\n\t.quad text_" + s + "\n";
+           ":\tret\n\t.section .rodata.str1.1,\"aMS\",@progbits,1\nstr_" + s + "_a:\t.asciz \"shared text\"\nstr_" + s +
+           "_b:\t.asciz \"object " + s + " text\"\nstr_" + s + "_c:\t.asciz \"c\"\nstr_" + s + "_d:\t.asciz \"d" + s +
+           "\"\n\t.data\ndata_" + s + ":\t.word 1\n\t.section .tbss,\"awT\",@nobits\ntls_" + s +
+           ":\t.zero 4\n\t.set abs_" + s + ", 0x100 + " + s +
+           "\n\t.section .comment.refs,\"\",@progbits\n\t.quad str_" + s + "_a\n\t.quad str_" + s +
+           "_b\n\t.quad data_" + s + "\n\t.quad text_" + s + "\n";
   };
   // The locals named here, in the order of the table they are listed in.
   auto named_locals = [](const std::string& file) {
     std::vector<std::string> names;
     for (const test_support::Elf_symbol& symbol : test_support::Elf_file::load(file).symbols())
-      if (symbol.bind() == 0 && symbol.name.find('_') != std::string::npos &&
-          symbol.name[0] != '$' && symbol.name[0] != '_')
+      if (symbol.bind() == 0 && symbol.name.find('_') != std::string::npos && symbol.name[0] != '$' &&
+          symbol.name[0] != '_')
         names.push_back(symbol.name);
     return names;
   };
@@ -625,9 +604,9 @@ TEST(QuarrySymbolsOutput, LocalsNumberedInInputOrderOnAnyThreadCount) {
       ASSERT_LT(index, symbols.size()) << name;
       const uint64_t value_at = symtab->offset + 24 * index + 8;
       for (int i = 0; i < 8; ++i) bytes[value_at + i] = i == 1 ? 0x40 : 0;
-      expected_messages += "error: o" + std::to_string(n) + ".o: local symbol " +
-                           std::to_string(index) + " value 0x4000 lies outside its merged section " +
-                           std::to_string(symbols[index].shndx) + "\n";
+      expected_messages += "error: o" + std::to_string(n) + ".o: local symbol " + std::to_string(index) +
+                           " value 0x4000 lies outside its merged section " + std::to_string(symbols[index].shndx) +
+                           "\n";
     }
     test_support::write_file(paths[n], bytes);
   }
@@ -667,8 +646,7 @@ uint64_t symbol_address(const std::string& file, const std::string& name) {
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
     std::string number, value, size, type, binding, visibility, index, symbol;
-    if (fields >> number >> value >> size >> type >> binding >> visibility >> index >> symbol &&
-        symbol == name)
+    if (fields >> number >> value >> size >> type >> binding >> visibility >> index >> symbol && symbol == name)
       return std::stoull(value, nullptr, 16);
   }
   return ~uint64_t{0};
@@ -702,8 +680,7 @@ TEST(QuarrySymbolsOutput, ValuesInSectionsThatAreNotLoaded) {
       if (line.find("] ") == std::string::npos) continue;
       std::istringstream fields(line.substr(line.find("] ") + 2));
       std::string section, type, address, offset;
-      if (fields >> section >> type >> address >> offset && section == name)
-        return std::stoull(offset, nullptr, 16);
+      if (fields >> section >> type >> address >> offset && section == name) return std::stoull(offset, nullptr, 16);
     }
     return ~0ull;
   };
@@ -789,17 +766,14 @@ TEST(QuarrySymbolsStandard, DefinedFromTheLayout) {
   linked = quarry_in(dir, {"-static", "-o", "prog", "main.o", "weak_end.o"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(symtab_entry(prog, "_end"), "0 NOTYPE GLOBAL DEF");
-  EXPECT_EQ(symbol_address(prog, "_end"),
-            section_range(prog, ".bss").first + section_range(prog, ".bss").second);
+  EXPECT_EQ(symbol_address(prog, "_end"), section_range(prog, ".bss").first + section_range(prog, ".bss").second);
   linked = quarry_in(dir, {"-static", "-o", "prog", "main.o", "strong_end.o"});
   EXPECT_EQ(linked.status, 1) << linked.command;
   EXPECT_EQ(messages(linked),
             "error: linker defined: multiple definition of '_end'\n"
             "strong_end.o: previous definition here\n");
   // A relocatable link defines none of them.
-  assemble(dir,
-           "\t.globl __init_array_start\n\t.section .init_array,\"aw\",%init_array\n\t.quad 0\n",
-           "init_user");
+  assemble(dir, "\t.globl __init_array_start\n\t.section .init_array,\"aw\",%init_array\n\t.quad 0\n", "init_user");
   linked = quarry_in(dir, {"-r", "-o", "out.o", "init_user.o"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(symtab_entry(dir.file("out.o"), "_end"), "absent");

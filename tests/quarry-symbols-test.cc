@@ -35,8 +35,7 @@ std::string c_object(const Temp_dir& dir, const std::string& source, const std::
 
 // Links OBJECTS (with EXTRA options first) and runs the program: its exit
 // status, or -1 after a failure recorded in the test.
-int link_and_run(const Temp_dir& dir, const std::vector<std::string>& extra,
-                 const std::vector<std::string>& objects) {
+int link_and_run(const Temp_dir& dir, const std::vector<std::string>& extra, const std::vector<std::string>& objects) {
   std::string exe = dir.file("prog");
   std::vector<std::string> args = extra;
   args.insert(args.end(), {"-o", exe});
@@ -61,17 +60,17 @@ TEST(QuarrySymbols, ResolutionPicksTheWinner) {
     int expected_either_order;  // -1: the order decides (first wins)
     int expected_first_order;
   } cases[] = {
-      {"strong_over_weak", "__attribute__((weak)) int value(void) { return 1; }",
-       "int value(void) { return 2; }", 2, 2},
+      {"strong_over_weak", "__attribute__((weak)) int value(void) { return 1; }", "int value(void) { return 2; }", 2,
+       2},
       {"first_weak_wins", "__attribute__((weak)) int value(void) { return 3; }",
        "__attribute__((weak)) int value(void) { return 4; }", -1, 3},
-      {"data_over_common", "int shared_counter;\nint value(void) { return shared_counter; }",
-       "int shared_counter = 5;", 5, 5},
+      {"data_over_common", "int shared_counter;\nint value(void) { return shared_counter; }", "int shared_counter = 5;",
+       5, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string use = c_object(dir, "int value(void);\nint main_value(void) { return value(); }",
-                               std::string(c.name) + "-main");
+    std::string use =
+        c_object(dir, "int value(void);\nint main_value(void) { return value(); }", std::string(c.name) + "-main");
     std::string a = c_object(dir, c.first, std::string(c.name) + "-a", {"-fcommon"});
     std::string b = c_object(dir, c.second, std::string(c.name) + "-b", {"-fcommon"});
     int forward = link_and_run(dir, {}, {start, use, a, b});
@@ -110,8 +109,7 @@ TEST(QuarrySymbols, DuplicateDefinitionsAreErrors) {
   std::string exe = dir.file("prog");
   Command_result linked = link_static({"-o", exe, start, a, b});
   EXPECT_EQ(linked.status, 1) << linked.command;
-  EXPECT_NE(linked.err.find("multiple definition of 'main_value'"), std::string::npos)
-      << linked.err;
+  EXPECT_NE(linked.err.find("multiple definition of 'main_value'"), std::string::npos) << linked.err;
   EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   // -z muldefs (--allow-multiple-definition) keeps the first.
   REQUIRE_QEMU();
@@ -124,8 +122,7 @@ TEST(QuarrySymbols, ArchiveMembersArePulledByNeed) {
   REQUIRE_QEMU();
   Temp_dir dir;
   std::string start = c_object(dir, start_c, "start");
-  std::string m1 = c_object(dir, "int helper(void);\nint from_archive(void) { return helper(); }",
-                            "m1");
+  std::string m1 = c_object(dir, "int helper(void);\nint from_archive(void) { return helper(); }", "m1");
   std::string m2 = c_object(dir, "int helper(void) { return 21; }", "m2");
   std::string m3 = c_object(dir, "int only_by_u = 1;\nint optional(void) { return 50; }", "m3");
   std::string lib = dir.file("libparts.a");
@@ -159,8 +156,7 @@ TEST(QuarrySymbols, DefsymAndWrap) {
                                  "int __real_compute(void);\n"
                                  "int __wrap_compute(void) { return __real_compute() + 30; }\n",
                                  "wrapped");
-  std::string user = c_object(dir, "int compute(void);\nint main_value(void) { return compute(); }",
-                              "user");
+  std::string user = c_object(dir, "int compute(void);\nint main_value(void) { return compute(); }", "user");
   EXPECT_EQ(link_and_run(dir, {"--wrap=compute"}, {start, user, wrapped}), 35);
   // Without --wrap the wrapper is just another function.
   std::string plain = c_object(dir,
@@ -205,8 +201,7 @@ TEST(QuarrySymbols, CrossReferenceTableAndCounts) {
   std::string b = c_object(dir, "int value(void);\nint main_value(void) { return value(); }", "b");
   std::string exe = dir.file("prog");
   std::string counts = dir.file("counts.txt");
-  Command_result linked =
-      link_static({"--cref", "--print-symbol-counts=" + counts, "-o", exe, start, a, b});
+  Command_result linked = link_static({"--cref", "--print-symbol-counts=" + counts, "-o", exe, start, a, b});
   ASSERT_EQ(linked.status, 0) << linked.err;
   const std::string& out = linked.out;
   size_t header = out.find("Cross Reference Table");
@@ -243,8 +238,8 @@ TEST(QuarrySymbols, SharedLibraryDefinesItsVersions) {
   std::string script = dir.file("v.map");
   test_support::write_file(script, "V1 { global: f; local: *; };\nV2 { global: g; } V1;\n");
   std::string lib = dir.file("libf.so");
-  Command_result linked = run({program_path("quarry"), "-shared", "--version-script", script,
-                               "-soname", "libf.so", "-o", lib, obj});
+  Command_result linked =
+      run({program_path("quarry"), "-shared", "--version-script", script, "-soname", "libf.so", "-o", lib, obj});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Command_result shown = run({program_path("hexlens"), "-V", "--dyn-syms", "-d", lib});
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -274,8 +269,7 @@ TEST(QuarrySymbols, WarningSectionsWarnAtUses) {
   std::string exe = dir.file("prog");
   Command_result linked = link_static({"-o", exe, start, def});
   ASSERT_EQ(linked.status, 0) << linked.err;
-  EXPECT_NE(linked.err.find(start + ":start.c:function _start: warning: main_value is deprecated"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find(start + ":start.c:function _start: warning: main_value is deprecated"), std::string::npos)
       << linked.err;
 }
 

@@ -812,23 +812,23 @@ TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
   for (const Flavour& f : flavours) {
     SCOPED_TRACE(trace(f));
     Elf_builder start = object(f);
-    uint32_t text = start.add(
-        {".text", SHT_PROGBITS, bundles(start, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
+    uint32_t text =
+        start.add({".text", SHT_PROGBITS, bundles(start, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
     uint32_t data = start.add({".data", SHT_PROGBITS, std::string(16, '\x77'), alloc_write});
-    uint32_t symtab = start.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text},
-                                         {.name = "fn", .type = STT_FUNC}});
+    uint32_t symtab =
+        start.add_symbols({{.name = "_start", .type = STT_FUNC, .shndx = text}, {.name = "fn", .type = STT_FUNC}});
     const uint32_t fn = 2;
-    start.add_relocs(text, symtab, true,
-                     {{0, r_x0_hw0, fn, 0}, {8, r_x1_hw1_last, fn, 0}, {16, r_broff_x1, fn, 0},
-                      {24, r_jumpoff_x1, fn, 0}});
+    start.add_relocs(
+        text, symtab, true,
+        {{0, r_x0_hw0, fn, 0}, {8, r_x1_hw1_last, fn, 0}, {16, r_broff_x1, fn, 0}, {24, r_jumpoff_x1, fn, 0}});
     start.add_relocs(data, symtab, true, {{0, r_64, fn, 4}, {8, r_32, fn, 0}});
     const std::string prefix = dir.path() + "/" + f.format;
     const std::string start_o = dir.write(std::string(f.format) + "-start.o", start.bytes());
     // The changed object keeps its size; its function moves inside it.
     auto changed = [&](uint64_t at, const char* when) {
       Elf_builder b = object(f);
-      uint32_t own = b.add(
-          {".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
+      uint32_t own =
+          b.add({".text", SHT_PROGBITS, bundles(b, std::vector<uint64_t>(4, filler)), alloc_exec, 0, 0, 0, 0, 8});
       b.add_symbols({{.name = "fn", .value = at, .type = STT_FUNC, .shndx = own}});
       const std::string path = dir.write(std::string(f.format) + "-fn.o", b.bytes());
       EXPECT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
@@ -851,8 +851,7 @@ TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
     EXPECT_EQ(symbol_value(updated, "fn"), was + 16);
     EXPECT_EQ(symbol_value(updated, "fn"), symbol_value(linked, "fn"));
     for (const char* name : {".text", ".data"})
-      EXPECT_EQ(updated.section_data(section(updated, name)), linked.section_data(section(linked, name)))
-          << name;
+      EXPECT_EQ(updated.section_data(section(updated, name)), linked.section_data(section(linked, name))) << name;
     const uint64_t d = section(updated, ".data").addr;
     EXPECT_EQ(word_at(updated, d, 8), symbol_value(updated, "fn") + 4);
   }

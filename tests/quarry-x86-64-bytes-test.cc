@@ -151,12 +151,10 @@ _start:
   // Three lazy entries of 16 bytes, then the second table of 8 at 48.
   ASSERT_EQ(plt.size, 64u);
   std::string data = elf.section_data(plt);
-  EXPECT_EQ(hex(data.substr(0, 16)), hex("\xff\x35" + le32(g + 8 - (p + 6)) + "\xf2\xff\x25" +
-                                          le32(g + 16 - (p + 13)) + "\x0f\x1f" +
-                                          std::string(1, '\0')));
+  EXPECT_EQ(hex(data.substr(0, 16)), hex("\xff\x35" + le32(g + 8 - (p + 6)) + "\xf2\xff\x25" + le32(g + 16 - (p + 13)) +
+                                         "\x0f\x1f" + std::string(1, '\0')));
   EXPECT_EQ(hex(data.substr(16, 16)),
-            hex(std::string("\x68\0\0\0\0\xf2\xe9", 7) + le32(-27) +
-                std::string("\x0f\x1f\x44\0\0", 5)));
+            hex(std::string("\x68\0\0\0\0\xf2\xe9", 7) + le32(-27) + std::string("\x0f\x1f\x44\0\0", 5)));
   for (unsigned int n = 0; n < 2; ++n)
     EXPECT_EQ(hex(data.substr(48 + 8 * n, 8)),
               hex("\xf2\xff\x25" + le32(g + 24 + 8 * n - (p + 48 + 8 * n + 7)) + "\x90"));
@@ -245,9 +243,8 @@ tv: .zero 4
     EXPECT_GE(t, got.addr);
     EXPECT_LT(t, got.addr + got.size);
     // pushq G+8(%rip); jmpq *T(%rip); nopl 0(%rax).
-    EXPECT_EQ(hex(elf.section_data(plt).substr(32)),
-              hex("\xff\x35" + le32(g + 8 - (p + 38)) + "\xff\x25" + le32(t - (p + 44)) +
-                  std::string("\x0f\x1f\x40\0", 4)));
+    EXPECT_EQ(hex(elf.section_data(plt).substr(32)), hex("\xff\x35" + le32(g + 8 - (p + 38)) + "\xff\x25" +
+                                                         le32(t - (p + 44)) + std::string("\x0f\x1f\x40\0", 4)));
     // The descriptor pair lies in .got.plt, after the jump slot; its
     // relocation follows the JUMP_SLOT one in .rela.plt.
     auto relocs = elf.relocs(section(elf, ".rela.plt"));
@@ -342,8 +339,7 @@ TEST(QuarryX86_64Bytes, GeneralDynamicAndInitialExecToLocalExec) {
   const uint32_t tpoff = static_cast<uint32_t>(8 - 16);
   std::string code = bytes_at(elf, start, 37);
   // movq %fs:0,%rax; leaq tv@tpoff(%rax),%rax
-  EXPECT_EQ(hex(code.substr(0, 16)),
-            hex(std::string("\x64\x48\x8b\x04\x25\0\0\0\0\x48\x8d\x80", 12) + le32(tpoff)));
+  EXPECT_EQ(hex(code.substr(0, 16)), hex(std::string("\x64\x48\x8b\x04\x25\0\0\0\0\x48\x8d\x80", 12) + le32(tpoff)));
   // movq $tpoff,%rax
   EXPECT_EQ(hex(code.substr(16, 7)), hex("\x48\xc7\xc0" + le32(tpoff)));
   // addq $tpoff,%r12
@@ -388,8 +384,7 @@ _start:
   std::string code = bytes_at(elf, start, 16);
   // movq %fs:0,%rax; addq tv@gottpoff(%rip),%rax
   EXPECT_EQ(hex(code),
-            hex(std::string("\x64\x48\x8b\x04\x25\0\0\0\0\x48\x03\x05", 12) +
-                le32(got.addr - (start + 16))));
+            hex(std::string("\x64\x48\x8b\x04\x25\0\0\0\0\x48\x03\x05", 12) + le32(got.addr - (start + 16))));
   auto relocs = elf.relocs(section(elf, ".rela.dyn"));
   ASSERT_EQ(relocs.size(), 1u);
   EXPECT_EQ(relocs[0].type, 18u);  // R_X86_64_TPOFF64
@@ -398,28 +393,23 @@ _start:
 
 TEST(QuarryX86_64Bytes, Pc32RangeIsChecked) {
   Temp_dir dir;
-  std::string obj = assemble(dir, "  .text\n  .globl _start\n_start:\n  .long far - .\n  ret\n",
-                             "pc32");
+  std::string obj = assemble(dir, "  .text\n  .globl _start\n_start:\n  .long far - .\n  ret\n", "pc32");
   struct Case {
     const char* distance;
     bool fits;
   };
-  for (const Case& c : {Case{"0x7fffffff", true}, Case{"0x80000000", false},
-                        Case{"-0x80000000", true}}) {
+  for (const Case& c : {Case{"0x7fffffff", true}, Case{"0x80000000", false}, Case{"-0x80000000", true}}) {
     SCOPED_TRACE(c.distance);
     std::string out = dir.file("pc32");
     std::remove(out.c_str());
-    Command_result r =
-        link({"-o", out, "--defsym", std::string("far=_start+") + c.distance, obj});
+    Command_result r = link({"-o", out, "--defsym", std::string("far=_start+") + c.distance, obj});
     if (c.fits) {
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       continue;
     }
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("(.text+0x0): error: relocation overflow: reference to 'far'"),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("(.text+0x0): error: relocation overflow: reference to 'far'"), std::string::npos) << r.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "an output was left behind";
   }
 }
@@ -450,8 +440,7 @@ __tls_get_addr: ret
                              "gd2");
   std::string out = dir.file("gd2");
   Command_result r = link({"--noinhibit-exec", "-o", out, obj});
-  EXPECT_NE(r.err.find("(.text.gd+0x2): error: TLS relocation out of range"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("(.text.gd+0x2): error: TLS relocation out of range"), std::string::npos) << r.err;
   Elf_file elf = Elf_file::load(out);
   const uint64_t start = symbol_value(elf, "_start");
   EXPECT_EQ(hex(bytes_at(elf, start, 4)), "aabbccdd");
@@ -474,14 +463,12 @@ TEST(QuarryX86_64Bytes, AbsoluteRelocationsInASharedLibrary) {
   std::string obj = assemble(dir, source, "abs");
   Command_result r = link({"-shared", "-o", dir.file("abs.so"), obj});
   EXPECT_NE(r.status, 0);
-  const std::string message =
-      "error: " + obj +
-      ": requires dynamic R_X86_64_32 reloc against 'ext' which may overflow at runtime; "
-      "recompile with -fPIC";
+  const std::string message = "error: " + obj +
+                              ": requires dynamic R_X86_64_32 reloc against 'ext' which may overflow at runtime; "
+                              "recompile with -fPIC";
   // Once for each of the two sections.
   size_t count = 0;
-  for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1))
-    ++count;
+  for (size_t at = r.err.find(message); at != std::string::npos; at = r.err.find(message, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << r.err;
   // x32 pointers are 32 bits: the same relocations are its pointer form.
   std::string obj32 = assemble(dir, source, "abs32", x32_triple);
@@ -564,8 +551,7 @@ TEST(QuarryX86_64Bytes, RelocationsASharedLibraryCannotTake) {
 
 // The assembler of the build spells neither large sections nor large
 // commons: the object is patched. OBJECT is an ELF64 little-endian file.
-void make_large(const std::string& object, const std::string& section_name,
-                const std::string& symbol_name) {
+void make_large(const std::string& object, const std::string& section_name, const std::string& symbol_name) {
   std::string bytes = test_support::read_file(object);
   auto get = [&](size_t at, int width) { return test_support::read_le(bytes, at, width); };
   auto put = [&](size_t at, int width, uint64_t value) {
@@ -610,9 +596,7 @@ _start: ret
   EXPECT_NE(ldata.flags & large, 0u);
   // Large data has a segment of its own, apart from the ordinary data.
   for (const auto& segment : elf.segments()) {
-    if (segment.type != 1 || segment.vaddr > ldata.addr ||
-        ldata.addr >= segment.vaddr + segment.memsz)
-      continue;
+    if (segment.type != 1 || segment.vaddr > ldata.addr || ldata.addr >= segment.vaddr + segment.memsz) continue;
     for (const Elf_section& other : elf.sections())
       if ((other.flags & 2) != 0 && (other.flags & large) == 0 && other.size != 0)
         EXPECT_FALSE(other.addr >= segment.vaddr && other.addr < segment.vaddr + segment.memsz)

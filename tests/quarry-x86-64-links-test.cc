@@ -44,14 +44,11 @@ TEST(QuarryX86_64Links, NaclNoteChoosesTheNaclFlavour) {
     const char* note;
     bool nacl;
   } cases[] = {
-      {"the note", ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-64\"\n.p2align 2\n",
-       true},
+      {"the note", ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-64\"\n.p2align 2\n", true},
       // 27 bytes: too short to be looked at.
       {"a short section", ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-64\"\n", false},
-      {"another type", ".long 5, 7, 2\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-64\"\n.p2align 2\n",
-       false},
-      {"the i386 descriptor",
-       ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-32\"\n.p2align 2\n", false},
+      {"another type", ".long 5, 7, 2\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-64\"\n.p2align 2\n", false},
+      {"the i386 descriptor", ".long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n.asciz \"x86-32\"\n.p2align 2\n", false},
       {"a second note",
        ".long 4, 4, 1\n.asciz \"GNU\"\n.long 0\n.long 5, 7, 1\n.asciz \"NaCl\"\n.p2align 2\n"
        ".asciz \"x86-64\"\n.p2align 2\n",
@@ -105,20 +102,17 @@ TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
                                             ".asciz \"") +
                                     c.descriptor + "\"\n.p2align 2\n",
                                 name + "-note", c.triple);
-    std::string library_o =
-        compile_fixture(dir, c.triple, Lang::c, "int shared_value(int v) { return v + 1; }\n",
-                        name + "-library", {"-O1", "-fPIC"});
-    std::string program_o = compile_fixture(
-        dir, c.triple, Lang::c,
-        "int shared_value(int);\nconst char text[] = \"hi\";\nint counter = 3;\n"
-        "int main(void) { return shared_value(counter) + text[0]; }\n",
-        name + "-program", {"-O1", "-fno-pic"});
+    std::string library_o = compile_fixture(dir, c.triple, Lang::c, "int shared_value(int v) { return v + 1; }\n",
+                                            name + "-library", {"-O1", "-fPIC"});
+    std::string program_o = compile_fixture(dir, c.triple, Lang::c,
+                                            "int shared_value(int);\nconst char text[] = \"hi\";\nint counter = 3;\n"
+                                            "int main(void) { return shared_value(counter) + text[0]; }\n",
+                                            name + "-program", {"-O1", "-fno-pic"});
     std::string library = dir.file(name + "-lib.so");
     Command_result made = test_support::quarry({"-shared", "-o", library, note, library_o});
     ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
     std::string exe = dir.file(name + "-exe");
-    Command_result linked =
-        test_support::quarry({"-e", "main", "-o", exe, note, program_o, library});
+    Command_result linked = test_support::quarry({"-e", "main", "-o", exe, note, program_o, library});
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     Elf_file elf = Elf_file::load(exe);
 
@@ -166,8 +160,8 @@ TEST(QuarryX86_64Links, NaclLinksKeepCodeApartAndUseTheNaclPlt) {
     auto word = [&](const std::string& from, size_t at) {
       return static_cast<uint32_t>(test_support::read_le(from, at, 4));
     };
-    const std::string masked_jump = c.i386 ? std::string("\x83\xe1\xe0\xff\xe1", 5)
-                                           : std::string("\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3", 10);
+    const std::string masked_jump =
+        c.i386 ? std::string("\x83\xe1\xe0\xff\xe1", 5) : std::string("\x41\x83\xe3\xe0\x4d\x01\xfb\x41\xff\xe3", 10);
     if (c.i386) {
       // pushl G+4; movl G+8,%ecx; andl $-32,%ecx; jmp *%ecx
       EXPECT_EQ(bytes.substr(0, 2), "\xff\x35");
@@ -228,8 +222,7 @@ static long sys3(long n, long a, long b, long c) {
 
 TEST(QuarryX86_64Links, RelocatableOutputLinksAndRuns) {
   Temp_dir dir;
-  std::string main_obj = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
-                                         std::string(syscall_c) + R"(
+  std::string main_obj = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, std::string(syscall_c) + R"(
 extern const char *message(void);
 extern int message_length;
 void _start(void) {
@@ -280,8 +273,8 @@ int callee(int);
 int caller(int x) { char buf[100]; buf[x] = 1; return callee(x) + buf[3]; }
 )",
                                       "split", {"-O1", "-fsplit-stack"});
-  std::string plain = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
-                                      "int callee(int x) { return x + 1; }\n", "plain", {"-O1"});
+  std::string plain =
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::c, "int callee(int x) { return x + 1; }\n", "plain", {"-O1"});
   std::string runtime = assemble(dir, R"(
   .text
   .globl __morestack, __morestack_non_split, _start
@@ -335,8 +328,8 @@ TEST(QuarryX86_64Links, GarbageCollectionAndFolding) {
   // Each function in its own section; calls reach the twins, while
   // taken_a's address is loaded PC-relative (leaq) and taken_b's as an
   // absolute 32-bit immediate.
-  std::string obj = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, folding_c, "fold",
-                                    {"-O1", "-fno-pic", "-ffunction-sections"});
+  std::string obj =
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::c, folding_c, "fold", {"-O1", "-fno-pic", "-ffunction-sections"});
   struct Case {
     std::vector<std::string> flags;
     bool unused_kept, twins_folded, taken_folded;
@@ -351,7 +344,10 @@ TEST(QuarryX86_64Links, GarbageCollectionAndFolding) {
     std::vector<std::string> argv = {test_support::require_tool("clang"),
                                      "--target=x86_64-linux-gnu",
                                      "--ld-path=" + test_support::program_path("quarry"),
-                                     "-no-pie", obj, "-o", exe};
+                                     "-no-pie",
+                                     obj,
+                                     "-o",
+                                     exe};
     argv.insert(argv.end(), c.flags.begin(), c.flags.end());
     SCOPED_TRACE(argv.back());
     Command_result r = test_support::run(argv);
@@ -379,8 +375,7 @@ TEST(QuarryX86_64Links, GarbageCollectionAndFolding) {
 TEST(QuarryX86_64Links, FreestandingX32Program) {
   Temp_dir dir;
   // x32 system calls are the 64-bit ones with bit 30 set.
-  std::string obj = compile_fixture(dir, "x86_64-linux-gnux32", Lang::c,
-                                    std::string(syscall_c) + R"(
+  std::string obj = compile_fixture(dir, "x86_64-linux-gnux32", Lang::c, std::string(syscall_c) + R"(
 static const char text[] = "hello x32\n";
 static const char *volatile message = text;
 static long (*volatile call)(long, long, long, long) = sys3;

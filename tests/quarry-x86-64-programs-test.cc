@@ -29,8 +29,8 @@ const char triple[] = "x86_64-linux-gnu";
 #define REQUIRE_X86_64_HOST() TOOLCHAIN_REQUIRE_RUNNER(triple)
 
 std::vector<std::string> driver(const std::string& name) {
-  return {test_support::require_tool(name), std::string("--target=") + triple,
-          "--ld-path=" + program_path("quarry"), "-fintegrated-as", "-O1"};
+  return {test_support::require_tool(name), std::string("--target=") + triple, "--ld-path=" + program_path("quarry"),
+          "-fintegrated-as", "-O1"};
 }
 
 Command_result run_program(const std::string& exe) {
@@ -231,8 +231,7 @@ int main(void) {
 }
 )";
 
-const char main_expected[] =
-    "tls 10 30 1 2 3 60\ndesc 30 44 30 55\ndata 78 equal 1\nifunc 100 200 200\n";
+const char main_expected[] = "tls 10 30 1 2 3 60\ndesc 30 44 30 55\ndata 78 equal 1\nifunc 100 200 200\n";
 
 // The relocations of section NAME of ELF.
 std::vector<test_support::Elf_reloc> relocs_of(const Elf_file& elf, const std::string& name) {
@@ -252,8 +251,8 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
   std::vector<std::string> lib = driver("clang");
   // With a soname: the version definition would otherwise name the output
   // path, which differs between the two links.
-  lib.insert(lib.end(), {"-fPIC", "-shared", "-Wl,-soname,libx.so", dir.write("lib.c", lib_c),
-                         dir.write("desc.s", desc_s)});
+  lib.insert(lib.end(),
+             {"-fPIC", "-shared", "-Wl,-soname,libx.so", dir.write("lib.c", lib_c), dir.write("desc.s", desc_s)});
   std::string library = dir.file("libx.so");
   link_twice(lib, library);
   {
@@ -261,8 +260,8 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
     // Unrelaxed general dynamic and descriptors: module-and-offset pairs,
     // the local-dynamic module pair, and the descriptor relocations.
     auto dyn = relocs_of(elf, ".rela.dyn");
-    EXPECT_TRUE(has_reloc_type(dyn, 16));  // R_X86_64_DTPMOD64
-    EXPECT_TRUE(has_reloc_type(dyn, 17));  // R_X86_64_DTPOFF64
+    EXPECT_TRUE(has_reloc_type(dyn, 16));                          // R_X86_64_DTPMOD64
+    EXPECT_TRUE(has_reloc_type(dyn, 17));                          // R_X86_64_DTPOFF64
     EXPECT_TRUE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));  // R_X86_64_TLSDESC
   }
   for (const Mode& mode : modes()) {
@@ -270,8 +269,8 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
     SCOPED_TRACE(mode.name);
     std::vector<std::string> argv = driver("clang");
     argv.insert(argv.end(), mode.flags.begin(), mode.flags.end());
-    argv.insert(argv.end(), {dir.write("main.c", main_c), dir.write("exe-desc.s", exe_desc_s),
-                             library, "-Wl,-rpath," + dir.path()});
+    argv.insert(argv.end(), {dir.write("main.c", main_c), dir.write("exe-desc.s", exe_desc_s), library,
+                             "-Wl,-rpath," + dir.path()});
     std::string exe = dir.file(std::string("main-") + mode.name);
     link_twice(argv, exe);
     Command_result ran = run_program(exe);
@@ -362,8 +361,8 @@ Feature_notes feature_notes(const std::string& path) {
   }
   int headers = 0;
   for (const test_support::Elf_segment& segment : elf.segments())
-    if (segment.type == 0x6474e553 && segment.vaddr == note->addr &&
-        segment.offset == note->offset && segment.filesz == note->size)
+    if (segment.type == 0x6474e553 && segment.vaddr == note->addr && segment.offset == note->offset &&
+        segment.filesz == note->size)
       ++headers;
   result.covered = headers == 1;
   return result;
@@ -382,8 +381,7 @@ TEST(QuarryX86_64Programs, FeaturePropertiesKeepWhatEveryInputHas) {
   REQUIRE_X86_64_HOST();
   Temp_dir dir;
   std::vector<std::string> plain = driver("clang");
-  plain.insert(plain.end(), {"-fPIE", "-pie", dir.write("hello.c", c_program), "-o",
-                             dir.file("plain")});
+  plain.insert(plain.end(), {"-fPIE", "-pie", dir.write("hello.c", c_program), "-o", dir.file("plain")});
   Command_result built = run(plain);
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
   EXPECT_TRUE(feature_notes(dir.file("plain")).words.empty());
@@ -401,8 +399,7 @@ TEST(QuarryX86_64Programs, FeaturePropertiesKeepWhatEveryInputHas) {
   } cases[] = {
       {"all marked", {"-fcf-protection=full", start, marked_value}, {3}},
       {"one unmarked", {"-fcf-protection=full", start, "-fcf-protection=none", plain_value}, {}},
-      {"one without the shadow stack",
-       {"-fcf-protection=full", start, "-fcf-protection=branch", marked_value}, {1}},
+      {"one without the shadow stack", {"-fcf-protection=full", start, "-fcf-protection=branch", marked_value}, {1}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -417,8 +414,7 @@ TEST(QuarryX86_64Programs, FeaturePropertiesKeepWhatEveryInputHas) {
       }
       std::vector<std::string> compile = driver("clang");
       compile.insert(compile.end(), flags.begin(), flags.end());
-      std::string object = dir.file("o" + std::to_string(objects.size()) + "-" +
-                                    std::to_string(n) + ".o");
+      std::string object = dir.file("o" + std::to_string(objects.size()) + "-" + std::to_string(n) + ".o");
       compile.insert(compile.end(), {"-fPIE", "-c", input, "-o", object});
       Command_result compiled = run(compile);
       ASSERT_EQ(compiled.status, 0) << compiled.command << "\n" << compiled.err;
@@ -445,14 +441,13 @@ TEST(QuarryX86_64Programs, I386FeaturePropertiesKeepWhatEveryInputHas) {
                                          "int value(void) { return 7; }\n", name, {flag});
   };
   std::string marked = object("marked", "-fcf-protection=full");
-  std::string start = test_support::compile_fixture(
-      dir, "i386-linux-gnu", test_support::Lang::c, "int value(void);\nvoid _start(void) { value(); }\n",
-      "start", {"-fcf-protection=full"});
+  std::string start = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c,
+                                                    "int value(void);\nvoid _start(void) { value(); }\n", "start",
+                                                    {"-fcf-protection=full"});
   std::string unmarked = object("unmarked", "-fcf-protection=none");
   for (bool all_marked : {true, false}) {
     std::string out = dir.file(all_marked ? "all" : "some");
-    Command_result r = test_support::quarry(
-        {"-m", "elf_i386", start, all_marked ? marked : unmarked, "-o", out});
+    Command_result r = test_support::quarry({"-m", "elf_i386", start, all_marked ? marked : unmarked, "-o", out});
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
     Feature_notes notes = feature_notes(out);
     EXPECT_EQ(notes.words, all_marked ? std::vector<uint64_t>{3} : std::vector<uint64_t>{});

@@ -33,9 +33,8 @@ const char usage[] =
 class SatchelCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
-                                  "int f(int x) { return x + 1; }\n", "a",
-                                  {"-g", "-gsplit-dwarf", "-gdwarf-4"});
+    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int f(int x) { return x + 1; }\n",
+                                  "a", {"-g", "-gsplit-dwarf", "-gdwarf-4"});
     std::string dwo = test_support::read_file(dir.file("a.dwo"));
     // e_ehsize of a 64-bit file is 64; say 52.
     dwo[52] = 52;
@@ -47,12 +46,14 @@ class SatchelCli : public ::testing::Test {
     while (elf.sections()[shndx].name != ".debug_abbrev.dwo") ++shndx;
     uint64_t shoff = test_support::read_le(dwo, 40, 8);
     dwo.replace(shoff + 64 * shndx, 4, std::string("\xff\x7f\0\0", 4));
-    bad_name = "satchel: error: n.dwo: bad section name offset for section " + std::to_string(shndx) +
-               ": 32767\n";
+    bad_name = "satchel: error: n.dwo: bad section name offset for section " + std::to_string(shndx) + ": 32767\n";
     dir.write("n.dwo", dwo);
     dir.write("t.txt", "just some text\n");
     std::string short_elf(40, '\0');
-    short_elf.replace(0, 7, std::string("\x7f" "ELF\x02\x01\x01", 7));
+    short_elf.replace(0, 7,
+                      std::string("\x7f"
+                                  "ELF\x02\x01\x01",
+                                  7));
     dir.write("short.dwo", short_elf);
   }
   Temp_dir dir;
@@ -79,13 +80,12 @@ TEST_F(SatchelCli, Table) {
       {{"--bogus"}, 1, "", "satchel: unrecognized option '--bogus'\n" + std::string(usage), false},
       {{"-o"}, 1, "", "satchel: option requires an argument -- 'o'\n" + std::string(usage), false},
       {{"a.dwo"}, 1, "", "satchel: fatal error: no output file specified\n", false},
-      {{"-o", "o.dwp"}, 1, "", "satchel: fatal error: no input files and no executable specified\n",
-       false},
-      {{"-o", "o.dwp", "t.txt"}, 1, "", "satchel: fatal error: t.txt: not an ELF object file\n",
-       false},
-      {{"-o", "o.dwp", "short.dwo"}, 1, "", "satchel: fatal error: short.dwo: ELF file too short\n",
-       false},
-      {{"-o", "o.dwp", "a.dwo", "missing.dwo"}, 1, "",
+      {{"-o", "o.dwp"}, 1, "", "satchel: fatal error: no input files and no executable specified\n", false},
+      {{"-o", "o.dwp", "t.txt"}, 1, "", "satchel: fatal error: t.txt: not an ELF object file\n", false},
+      {{"-o", "o.dwp", "short.dwo"}, 1, "", "satchel: fatal error: short.dwo: ELF file too short\n", false},
+      {{"-o", "o.dwp", "a.dwo", "missing.dwo"},
+       1,
+       "",
        "satchel: error: cannot open missing.dwo: No such file or directory\n"
        "satchel: fatal error: missing.dwo: can't open\n",
        false},
@@ -109,8 +109,7 @@ TEST_F(SatchelCli, Table) {
 TEST_F(SatchelCli, OptionsAnywhere) {
   ASSERT_EQ(satchel_in(dir.path(), {"-o", "one.dwp", "a.dwo", "-v"}).status, 0);
   ASSERT_EQ(satchel_in(dir.path(), {"-v", "-o", "two.dwp", "a.dwo"}).status, 0);
-  EXPECT_EQ(test_support::read_file(dir.file("one.dwp")),
-            test_support::read_file(dir.file("two.dwp")));
+  EXPECT_EQ(test_support::read_file(dir.file("one.dwp")), test_support::read_file(dir.file("two.dwp")));
 }
 
 // @-files carry arguments; a failed run, whether it stops at once or reads
@@ -151,11 +150,11 @@ TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
   ASSERT_GT(package.size(), 64u);
 
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  Command_result piped = test_support::run(
-      {"/bin/sh", "-c",
-       "cd \"$1\" && { timeout 20 cat pipe > got & \"$0\" -o pipe a.dwo; status=$?; wait; "
-       "exit $status; }",
-       test_support::program_path("satchel"), dir.path()});
+  Command_result piped =
+      test_support::run({"/bin/sh", "-c",
+                         "cd \"$1\" && { timeout 20 cat pipe > got & \"$0\" -o pipe a.dwo; status=$?; wait; "
+                         "exit $status; }",
+                         test_support::program_path("satchel"), dir.path()});
   EXPECT_EQ(piped.status, 0) << piped.err;
   struct stat st;
   ASSERT_EQ(lstat(dir.file("pipe").c_str(), &st), 0);
@@ -164,8 +163,7 @@ TEST_F(SatchelCli, OutputThatIsNotARegularFileStaysInPlace) {
 
   const std::string node = dir.file("null");
   if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-    GTEST_SKIP() << "cannot make a device node here (" << strerror(errno)
-                 << "): the device case needs the right to";
+    GTEST_SKIP() << "cannot make a device node here (" << strerror(errno) << "): the device case needs the right to";
   Command_result written = satchel_in(dir.path(), {"-o", "null", "a.dwo"});
   EXPECT_EQ(written.status, 0) << written.err;
   ASSERT_EQ(lstat(node.c_str(), &st), 0);

@@ -20,8 +20,7 @@ using test_support::Command_result;
 using test_support::Elf_file;
 
 inline uint64_t word(const Elf_file& elf, const std::string& bytes, size_t at, int width) {
-  return elf.big_endian() ? test_support::read_be(bytes, at, width)
-                          : test_support::read_le(bytes, at, width);
+  return elf.big_endian() ? test_support::read_be(bytes, at, width) : test_support::read_le(bytes, at, width);
 }
 
 inline std::string section_bytes(const Elf_file& elf, const std::string& name) {
@@ -71,12 +70,24 @@ struct Index {
 };
 
 inline std::string column_name(unsigned version, uint32_t id) {
-  static const char* v2[] = {"", ".debug_info.dwo", ".debug_types.dwo", ".debug_abbrev.dwo",
-                             ".debug_line.dwo", ".debug_loc.dwo", ".debug_str_offsets.dwo",
-                             ".debug_macinfo.dwo", ".debug_macro.dwo"};
-  static const char* v5[] = {"", ".debug_info.dwo", "?", ".debug_abbrev.dwo",
-                             ".debug_line.dwo", ".debug_loclists.dwo", ".debug_str_offsets.dwo",
-                             ".debug_macro.dwo", ".debug_rnglists.dwo"};
+  static const char* v2[] = {"",
+                             ".debug_info.dwo",
+                             ".debug_types.dwo",
+                             ".debug_abbrev.dwo",
+                             ".debug_line.dwo",
+                             ".debug_loc.dwo",
+                             ".debug_str_offsets.dwo",
+                             ".debug_macinfo.dwo",
+                             ".debug_macro.dwo"};
+  static const char* v5[] = {"",
+                             ".debug_info.dwo",
+                             "?",
+                             ".debug_abbrev.dwo",
+                             ".debug_line.dwo",
+                             ".debug_loclists.dwo",
+                             ".debug_str_offsets.dwo",
+                             ".debug_macro.dwo",
+                             ".debug_rnglists.dwo"};
   if (id > 8) return "?";
   return version == 5 ? v5[id] : v2[id];
 }
@@ -101,9 +112,8 @@ inline Index read_index(const Elf_file& elf, const std::string& name) {
     for (uint32_t c = 0; c < ix.columns; ++c) {
       uint32_t id = static_cast<uint32_t>(word(elf, b, cols_at + 4 * c, 4));
       size_t cell = 4 * (size_t{r - 1} * ix.columns + c);
-      row.places[column_name(ix.version, id)] = {
-          static_cast<uint32_t>(word(elf, b, offsets_at + cell, 4)),
-          static_cast<uint32_t>(word(elf, b, sizes_at + cell, 4))};
+      row.places[column_name(ix.version, id)] = {static_cast<uint32_t>(word(elf, b, offsets_at + cell, 4)),
+                                                 static_cast<uint32_t>(word(elf, b, sizes_at + cell, 4))};
     }
     ix.rows.push_back(row);
   }
@@ -130,8 +140,7 @@ inline std::vector<std::string> offset_strings(const Elf_file& elf, const std::s
 
 // The dwo id a DWARF 4 split unit keeps in its root entry, as hexlens shows it.
 inline uint64_t dwarf4_dwo_id(const std::string& dwo) {
-  Command_result r = test_support::run({test_support::program_path("hexlens"),
-                                        "--debug-dump=info", dwo});
+  Command_result r = test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", dwo});
   std::smatch m;
   if (!std::regex_search(r.out, m, std::regex("DW_AT_GNU_dwo_id *: 0x([0-9a-f]+)")))
     throw std::runtime_error("no dwo id in " + dwo);

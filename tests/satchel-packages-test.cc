@@ -23,13 +23,15 @@ using test_support::Lang;
 using test_support::read_file;
 using test_support::Temp_dir;
 
-const char c_plain[] = "struct point { int x, y; };\n"
-                       "int norm(struct point p) { return p.x * p.x + p.y * p.y; }\n";
-const char c_lists[] = "int sum(const int *v, int n) {\n"
-                       "  int t = 0;\n"
-                       "  for (int i = 0; i < n; i++) t += v[i] * i;\n"
-                       "  return t;\n"
-                       "}\n";
+const char c_plain[] =
+    "struct point { int x, y; };\n"
+    "int norm(struct point p) { return p.x * p.x + p.y * p.y; }\n";
+const char c_lists[] =
+    "int sum(const int *v, int n) {\n"
+    "  int t = 0;\n"
+    "  for (int i = 0; i < n; i++) t += v[i] * i;\n"
+    "  return t;\n"
+    "}\n";
 const char cxx_shared[] = "struct Shared { int a; double b; };\n";
 const char cxx_one[] = "int one(Shared* s) { return s->a; }\n";
 const char cxx_two[] = "double two(Shared* s) { return s->b + 1; }\n";
@@ -40,8 +42,7 @@ std::vector<std::string> dwarf_flags(int version) {
 
 // The "indexed string" values of the compile units as hexlens shows them.
 std::vector<std::string> unit_strings(const std::string& file) {
-  Command_result r = test_support::run({test_support::program_path("hexlens"),
-                                        "--debug-dump=info", file});
+  Command_result r = test_support::run({test_support::program_path("hexlens"), "--debug-dump=info", file});
   std::vector<std::string> out;
   bool in_info = false;
   std::regex value(R"((DW_AT_\w+) *: \(indexed string: 0x[0-9a-f]+\): (.*))");
@@ -105,9 +106,9 @@ void check_package(const std::string& package, const std::vector<Input_facts>& i
       EXPECT_EQ(abbrev.substr(ab.first, ab.second), section_bytes(dwo, ".debug_abbrev.dwo"));
       // The package's string offsets of the unit name the input's strings.
       auto so = row->places.at(".debug_str_offsets.dwo");
-      EXPECT_EQ(offset_strings(dwp, str_offsets.substr(so.first, so.second), strings, v5),
-                offset_strings(dwo, section_bytes(dwo, ".debug_str_offsets.dwo"),
-                               section_bytes(dwo, ".debug_str.dwo"), v5));
+      EXPECT_EQ(
+          offset_strings(dwp, str_offsets.substr(so.first, so.second), strings, v5),
+          offset_strings(dwo, section_bytes(dwo, ".debug_str_offsets.dwo"), section_bytes(dwo, ".debug_str.dwo"), v5));
       if (v5) {
         for (const char* lists : {".debug_loclists.dwo", ".debug_rnglists.dwo"}) {
           std::string wanted = section_bytes(dwo, lists);
@@ -166,12 +167,11 @@ TEST(SatchelPackages, EveryTargetAndDwarfVersion) {
       std::vector<std::string> types = flags;
       types.push_back("-fdebug-types-section");
       dir.write("shared.h", cxx_shared);
-      test_support::compile_fixture(dir, t.triple, Lang::cxx,
-                                    std::string("#include \"shared.h\"\n") + cxx_one, "one", types);
-      test_support::compile_fixture(dir, t.triple, Lang::cxx,
-                                    std::string("#include \"shared.h\"\n") + cxx_two, "two", types);
-      Command_result r = satchel_in(dir.path(), {"-o", "all.dwp", "plain.dwo", "lists.dwo",
-                                                 "one.dwo", "two.dwo"});
+      test_support::compile_fixture(dir, t.triple, Lang::cxx, std::string("#include \"shared.h\"\n") + cxx_one, "one",
+                                    types);
+      test_support::compile_fixture(dir, t.triple, Lang::cxx, std::string("#include \"shared.h\"\n") + cxx_two, "two",
+                                    types);
+      Command_result r = satchel_in(dir.path(), {"-o", "all.dwp", "plain.dwo", "lists.dwo", "one.dwo", "two.dwo"});
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
       Elf_file dwp = Elf_file::load(dir.file("all.dwp"));
@@ -210,8 +210,7 @@ TEST(SatchelPackages, PinnedLittleEndian64Image) {
   Temp_dir dir;
   std::vector<std::string> flags = dwarf_flags(5);
   flags.push_back("-fdebug-types-section");
-  test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
-                                std::string(cxx_shared) + cxx_one, "one", flags);
+  test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, std::string(cxx_shared) + cxx_one, "one", flags);
   // The package's OS ABI is 0 whatever the input says.
   std::string dwo = read_file(dir.file("one.dwo"));
   dwo[7] = 3;
@@ -221,10 +220,9 @@ TEST(SatchelPackages, PinnedLittleEndian64Image) {
   Elf_file dwp(bytes);
   std::vector<std::string> names;
   for (const Elf_section& s : dwp.sections()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"", ".debug_abbrev.dwo", ".debug_line.dwo",
-                                             ".debug_str_offsets.dwo", ".debug_info.dwo",
-                                             ".debug_str.dwo", ".debug_cu_index",
-                                             ".debug_tu_index", ".shstrtab"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"", ".debug_abbrev.dwo", ".debug_line.dwo", ".debug_str_offsets.dwo",
+                                             ".debug_info.dwo", ".debug_str.dwo", ".debug_cu_index", ".debug_tu_index",
+                                             ".shstrtab"}));
   EXPECT_EQ(dwp.section(".debug_info.dwo")->offset, 64u);
   EXPECT_EQ(dwp.section(".debug_cu_index")->offset % 8, 0u);
   EXPECT_EQ(dwp.section(".debug_tu_index")->offset % 8, 0u);
@@ -287,8 +285,7 @@ TEST(SatchelPackages, FatalErrors) {
   test_support::compile_fixture(dir, "armv7-linux-gnueabihf", Lang::c, c_plain, "arm", dwarf_flags(4));
   std::vector<std::string> types = dwarf_flags(4);
   types.push_back("-fdebug-types-section");
-  test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, std::string(cxx_shared) + cxx_one,
-                                "one", types);
+  test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx, std::string(cxx_shared) + cxx_one, "one", types);
   ASSERT_EQ(satchel_in(dir.path(), {"-o", "p.dwp", "one.dwo"}).status, 0);
 
   auto mutate = [&](const std::string& from, const std::string& to, auto change) {
@@ -296,9 +293,7 @@ TEST(SatchelPackages, FatalErrors) {
     change(f);
     dir.write(to, f.bytes);
   };
-  mutate("a4.dwo", "version.dwo", [](Fixture_file& f) {
-    f.put(f.elf.section(".debug_info.dwo")->offset + 4, 6, 2);
-  });
+  mutate("a4.dwo", "version.dwo", [](Fixture_file& f) { f.put(f.elf.section(".debug_info.dwo")->offset + 4, 6, 2); });
   mutate("a4.dwo", "offsets.dwo", [](Fixture_file& f) {
     f.put(f.header_of(".debug_str_offsets.dwo") + 32, f.elf.section(".debug_str_offsets.dwo")->size - 1, 8);
   });
@@ -310,12 +305,8 @@ TEST(SatchelPackages, FatalErrors) {
     size_t at = f.bytes.find(std::string(".debug_abbrev.dwo\0", 18));
     f.bytes[at + 16] = 'x';
   });
-  mutate("p.dwp", "version.dwp", [](Fixture_file& f) {
-    f.put(f.elf.section(".debug_cu_index")->offset, 3, 4);
-  });
-  mutate("p.dwp", "slots.dwp", [](Fixture_file& f) {
-    f.put(f.elf.section(".debug_cu_index")->offset + 12, 1024, 4);
-  });
+  mutate("p.dwp", "version.dwp", [](Fixture_file& f) { f.put(f.elf.section(".debug_cu_index")->offset, 3, 4); });
+  mutate("p.dwp", "slots.dwp", [](Fixture_file& f) { f.put(f.elf.section(".debug_cu_index")->offset + 12, 1024, 4); });
   mutate("p.dwp", "twotypes.dwp", [](Fixture_file& f) {
     // .debug_str.dwo, which the indexes do not name, takes the name of
     // .debug_types.dwo.
@@ -333,8 +324,7 @@ TEST(SatchelPackages, FatalErrors) {
       {{"a4.dwo", "arm.dwo"}, "arm.dwo: ELF class, byte order or machine differs from a4.dwo"},
       {{"version.dwo"}, "version.dwo: unsupported DWARF version 6 in .debug_info.dwo"},
       {{"offsets.dwo"}, "offsets.dwo: .debug_str_offsets.dwo section size not a multiple of 4"},
-      {{"unterminated.dwo"},
-       "unterminated.dwo: last entry in string section '.debug_str.dwo' is not null terminated"},
+      {{"unterminated.dwo"}, "unterminated.dwo: last entry in string section '.debug_str.dwo' is not null terminated"},
       {{"noabbrev.dwo"}, "noabbrev.dwo: no .debug_abbrev.dwo section found"},
       {{"version.dwp"}, "version.dwp: section .debug_cu_index has unsupported version number 3"},
       {{"slots.dwp"}, "slots.dwp: section .debug_cu_index is corrupt"},

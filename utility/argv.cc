@@ -63,11 +63,15 @@ char** split_argument_string(const char* input) {
       } else if (c == '\\') {
         escape = true;
       } else if (squote) {
-        if (c == '\'') squote = false;
-        else *out++ = c;
+        if (c == '\'')
+          squote = false;
+        else
+          *out++ = c;
       } else if (dquote) {
-        if (c == '"') dquote = false;
-        else *out++ = c;
+        if (c == '"')
+          dquote = false;
+        else
+          *out++ = c;
       } else if (c == '\'') {
         squote = true;
       } else if (c == '"') {

@@ -39,8 +39,7 @@ internal_check_reporter install_internal_check_reporter(internal_check_reporter 
 // it) are the _in forms, so they name the function they are written in.
 #define internal_check_function() const char* const internal_check_function_name = __func__
 #define internal_assert_in(condition) \
-  ((condition) ? static_cast<void>(0)  \
-               : ::internal_check_failed(__FILE__, __LINE__, internal_check_function_name))
+  ((condition) ? static_cast<void>(0) : ::internal_check_failed(__FILE__, __LINE__, internal_check_function_name))
 #define internal_unreachable_in() ::internal_check_failed(__FILE__, __LINE__, internal_check_function_name)
 
 #endif

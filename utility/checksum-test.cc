@@ -196,8 +196,7 @@ TEST(DigestsDeathTest, SideBySideTakesOnlyWholeBlocks) {
     md5_ctx* each[2] = {&ctx[0], &ctx[1]};
     const void* data[2] = {storage.data(), storage.data()};
     size_t lens[2] = {128, c.length};
-    EXPECT_DEATH(md5_add_blocks_side_by_side(each, data, lens, 2),
-                 "internal error in md5_add_blocks_side_by_side")
+    EXPECT_DEATH(md5_add_blocks_side_by_side(each, data, lens, 2), "internal error in md5_add_blocks_side_by_side")
         << "buffered " << c.buffered << " length " << c.length;
   }
 }

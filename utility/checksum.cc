@@ -52,10 +52,9 @@ constexpr std::array<uint32_t, 64> md5_k = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr unsigned md5_s[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr unsigned md5_s[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                                14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                                4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 // The 64 steps unrolled: the step's function, message word and shift are
 // constants, so the compiler keeps everything in registers.
@@ -177,8 +176,7 @@ template <typename V, int L>
         u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
         u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
         u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[4 * k + 3] =
-            __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
       }
       for (int k = 0; k < 4; ++k) {
         x[8 * h + k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
@@ -190,15 +188,21 @@ template <typename V, int L>
     V r[16], t[16], u[16];
     for (int j = 0; j < 16; ++j) memcpy(&r[j], p[j], sizeof(V));
     for (int k = 0; k < 8; ++k) {
-      t[2 * k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
-      t[2 * k + 1] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
+      t[2 * k] =
+          __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 16, 1, 17, 4, 20, 5, 21, 8, 24, 9, 25, 12, 28, 13, 29);
+      t[2 * k + 1] =
+          __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 18, 3, 19, 6, 22, 7, 23, 10, 26, 11, 27, 14, 30, 15, 31);
     }
     // u[4 * G + c]: in its 128-bit part q, word 4q + c of lanes 4G..4G+3.
     for (int g = 0; g < 4; ++g) {
-      u[4 * g] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
-      u[4 * g + 1] = __builtin_shufflevector(t[4 * g], t[4 * g + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
-      u[4 * g + 2] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
-      u[4 * g + 3] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+      u[4 * g] =
+          __builtin_shufflevector(t[4 * g], t[4 * g + 2], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+      u[4 * g + 1] =
+          __builtin_shufflevector(t[4 * g], t[4 * g + 2], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14, 15, 30, 31);
+      u[4 * g + 2] =
+          __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29);
+      u[4 * g + 3] = __builtin_shufflevector(t[4 * g + 1], t[4 * g + 3], 2, 3, 18, 19, 6, 7, 22, 23, 10, 11, 26, 27, 14,
+                                             15, 30, 31);
     }
     for (int c = 0; c < 4; ++c) {
       V p0 = __builtin_shufflevector(u[c], u[4 + c], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
@@ -248,20 +252,18 @@ template <typename V, int L>
   }
 }
 
-void md5_blocks_4(uint32_t state[4][4], const unsigned char* p[4], const size_t step[4],
-                  size_t blocks) {
+void md5_blocks_4(uint32_t state[4][4], const unsigned char* p[4], const size_t step[4], size_t blocks) {
   md5_lane_blocks<md5_v4, 4>(state, p, step, blocks);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void md5_blocks_8(uint32_t state[4][8], const unsigned char* p[8],
-                                                  const size_t step[8], size_t blocks) {
+__attribute__((target("avx2"))) void md5_blocks_8(uint32_t state[4][8], const unsigned char* p[8], const size_t step[8],
+                                                  size_t blocks) {
   md5_lane_blocks<md5_v8, 8>(state, p, step, blocks);
 }
 
-__attribute__((target("avx512f"))) void md5_blocks_16(uint32_t state[4][16],
-                                                     const unsigned char* p[16],
-                                                     const size_t step[16], size_t blocks) {
+__attribute__((target("avx512f"))) void md5_blocks_16(uint32_t state[4][16], const unsigned char* p[16],
+                                                      const size_t step[16], size_t blocks) {
   md5_lane_blocks<md5_v16, 16>(state, p, step, blocks);
 }
 
@@ -291,9 +293,8 @@ constexpr unsigned char md5_dummy_block[64] = {};
 // state meanwhile.
 // Each lane starts from the state at OUT and leaves its own there.
 template <int L>
-void md5_group(const unsigned char* const* data, const size_t* lens, size_t count,
-               uint32_t out[][4],
-               void (*blocks_fn)(uint32_t[4][L], const unsigned char*[L], const size_t[L], size_t)) {
+void md5_group(const unsigned char* const* data, const size_t* lens, size_t count, uint32_t out[][4],
+               void (*blocks_fn)(uint32_t[4][L], const unsigned char* [L], const size_t[L], size_t)) {
   uint32_t state[4][L];
   const unsigned char* p[L];
   size_t left[L];
@@ -336,8 +337,7 @@ void md5_group(const unsigned char* const* data, const size_t* lens, size_t coun
 // ---- SHA-1 ----
 
 template <int I>
-inline void sha1_step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e,
-                      const uint32_t* w) {
+inline void sha1_step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t& e, const uint32_t* w) {
   uint32_t f, k;
   if constexpr (I < 20) {
     f = d ^ (b & (c ^ d));
@@ -357,8 +357,7 @@ inline void sha1_step(uint32_t a, uint32_t& b, uint32_t c, uint32_t d, uint32_t&
 }
 
 template <int I>
-inline void sha1_five(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
-                      const uint32_t* w) {
+inline void sha1_five(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w) {
   sha1_step<I>(a, b, c, d, e, w);
   sha1_step<I + 1>(e, a, b, c, d, w);
   sha1_step<I + 2>(d, e, a, b, c, w);
@@ -367,8 +366,8 @@ inline void sha1_five(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32
 }
 
 template <int... I>
-inline void sha1_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
-                        const uint32_t* w, std::integer_sequence<int, I...>) {
+inline void sha1_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w,
+                        std::integer_sequence<int, I...>) {
   (sha1_five<5 * I>(a, b, c, d, e, w), ...);
 }
 
@@ -389,8 +388,7 @@ void sha1_block_portable(uint32_t state[5], const unsigned char* p) {
 // The processor's SHA-1 instructions, four rounds at a time. Group G of
 // rounds 4G..4G+3 takes message vector G % 4 and prepares the later ones.
 template <int G>
-__attribute__((target("sha,sse4.1"))) inline void sha1_group(__m128i& abcd, __m128i& e0,
-                                                               __m128i& e1, __m128i* msg) {
+__attribute__((target("sha,sse4.1"))) inline void sha1_group(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg) {
   constexpr int f = G / 5;
   __m128i& current = G % 2 == 0 ? e0 : e1;
   __m128i& next = G % 2 == 0 ? e1 : e0;
@@ -399,22 +397,19 @@ __attribute__((target("sha,sse4.1"))) inline void sha1_group(__m128i& abcd, __m1
   else
     current = _mm_sha1nexte_epu32(current, msg[G % 4]);
   next = abcd;
-  if constexpr (G >= 3 && G <= 18)
-    msg[(G + 1) % 4] = _mm_sha1msg2_epu32(msg[(G + 1) % 4], msg[G % 4]);
+  if constexpr (G >= 3 && G <= 18) msg[(G + 1) % 4] = _mm_sha1msg2_epu32(msg[(G + 1) % 4], msg[G % 4]);
   abcd = _mm_sha1rnds4_epu32(abcd, current, f);
-  if constexpr (G >= 1 && G <= 16)
-    msg[(G + 3) % 4] = _mm_sha1msg1_epu32(msg[(G + 3) % 4], msg[G % 4]);
+  if constexpr (G >= 1 && G <= 16) msg[(G + 3) % 4] = _mm_sha1msg1_epu32(msg[(G + 3) % 4], msg[G % 4]);
   if constexpr (G >= 2 && G <= 17) msg[(G + 2) % 4] = _mm_xor_si128(msg[(G + 2) % 4], msg[G % 4]);
 }
 
 template <int... G>
-__attribute__((target("sha,sse4.1"))) inline void sha1_groups(
-    __m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg, std::integer_sequence<int, G...>) {
+__attribute__((target("sha,sse4.1"))) inline void sha1_groups(__m128i& abcd, __m128i& e0, __m128i& e1, __m128i* msg,
+                                                              std::integer_sequence<int, G...>) {
   (sha1_group<G>(abcd, e0, e1, msg), ...);
 }
 
-__attribute__((target("sha,sse4.1"))) void sha1_blocks_native(uint32_t state[5],
-                                                              const unsigned char* p,
+__attribute__((target("sha,sse4.1"))) void sha1_blocks_native(uint32_t state[5], const unsigned char* p,
                                                               size_t blocks) {
   const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1b);
@@ -423,8 +418,7 @@ __attribute__((target("sha,sse4.1"))) void sha1_blocks_native(uint32_t state[5],
     __m128i abcd_saved = abcd, e_saved = e0, e1;
     __m128i msg[4];
     for (int i = 0; i < 4; ++i)
-      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)),
-                                reverse);
+      msg[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), reverse);
     sha1_groups(abcd, e0, e1, msg, std::make_integer_sequence<int, 20>());
     e0 = _mm_sha1nexte_epu32(e0, e_saved);
     abcd = _mm_add_epi32(abcd, abcd_saved);
@@ -639,8 +633,8 @@ int md5_of_stream(FILE* stream, void* result) { return of_stream<Md5_traits>(str
 
 size_t md5_lanes() { return md5_widest; }
 
-void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data,
-                                 const size_t* lens, size_t count, size_t lanes) {
+void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data, const size_t* lens, size_t count,
+                                 size_t lanes) {
   lanes = lanes != 0 && lanes <= md5_widest ? lanes : md5_widest;
   for (size_t first = 0; first < count; first += lanes) {
     size_t n = std::min(lanes, count - first);
@@ -674,8 +668,7 @@ void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data,
   }
 }
 
-void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
-                    size_t lanes) {
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results, size_t lanes) {
   unsigned char* out = static_cast<unsigned char*>(results);
   lanes = lanes != 0 && lanes <= md5_widest ? lanes : md5_widest;
   for (size_t first = 0; first < count; first += lanes) {
@@ -691,8 +684,7 @@ void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, v
     md5_add_blocks_side_by_side(each, data + first, whole, n, lanes);
     for (size_t j = 0; j < n; ++j) {
       // The whole blocks are done; the tail and the padding go the usual way.
-      md5_add_bytes(static_cast<const unsigned char*>(data[first + j]) + whole[j],
-                    lens[first + j] - whole[j], &ctx[j]);
+      md5_add_bytes(static_cast<const unsigned char*>(data[first + j]) + whole[j], lens[first + j] - whole[j], &ctx[j]);
       md5_finish_digest(&ctx[j], out + 16 * (first + j));
     }
   }

@@ -32,14 +32,13 @@ int md5_of_stream(FILE* stream, void* result);
 // md5_lanes() buffers are hashed side by side, so a group of that many
 // costs little more than one buffer of the longest length. LANES 4 or 8
 // takes narrower vectors than the widest the processor has.
-void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results,
-                    size_t lanes = 0);
+void md5_of_buffers(const void* const* data, const size_t* lens, size_t count, void* results, size_t lanes = 0);
 size_t md5_lanes();
 // Goes on with COUNT digests side by side, as md5_add_blocks would with
 // each: digest I takes LENS[I] bytes at DATA[I], a whole number of 64-byte
 // blocks, and holds nothing buffered before.
-void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data,
-                                 const size_t* lens, size_t count, size_t lanes = 0);
+void md5_add_blocks_side_by_side(md5_ctx* const* ctxs, const void* const* data, const size_t* lens, size_t count,
+                                 size_t lanes = 0);
 
 void sha1_start(sha1_ctx* ctx);
 void sha1_add_blocks(const void* data, size_t len, sha1_ctx* ctx);

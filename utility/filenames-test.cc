@@ -30,8 +30,11 @@ TEST(FileNames, BaseNames) {
     const char* unix_base;
     const char* drive_base;
   } cases[] = {
-      {"/usr/lib/", "", ""},       {"libc.a", "libc.a", "libc.a"}, {"a\\b", "a\\b", "b"},
-      {"C:foo", "C:foo", "foo"},   {"c:\\dir\\file", "c:\\dir\\file", "file"},
+      {"/usr/lib/", "", ""},
+      {"libc.a", "libc.a", "libc.a"},
+      {"a\\b", "a\\b", "b"},
+      {"C:foo", "C:foo", "foo"},
+      {"c:\\dir\\file", "c:\\dir\\file", "file"},
       {"/x/y.o", "y.o", "y.o"},
   };
   for (const auto& c : cases) {

@@ -52,8 +52,7 @@ TEST(Xmalloc, DupPadded) {
 }
 
 // Sanitizer runtimes may print a warning line of their own first.
-const std::regex oom_message(
-    "\n(foo: )?out of memory allocating ([0-9]+) bytes after a total of [0-9]+ bytes\n$");
+const std::regex oom_message("\n(foo: )?out of memory allocating ([0-9]+) bytes after a total of [0-9]+ bytes\n$");
 
 // A request that no allocator can satisfy.
 TEST(Xmalloc, OutOfMemoryMessage) {

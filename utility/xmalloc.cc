@@ -29,9 +29,8 @@ void report_allocation_failure(size_t size) {
   // the address of environ approximates.
   char* base = initial_break ? initial_break : reinterpret_cast<char*>(&environ);
   unsigned long total = static_cast<unsigned long>(current - base);
-  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n",
-          program_name_for_messages, *program_name_for_messages ? ": " : "",
-          static_cast<unsigned long>(size), total);
+  fprintf(stderr, "\n%s%sout of memory allocating %lu bytes after a total of %lu bytes\n", program_name_for_messages,
+          *program_name_for_messages ? ": " : "", static_cast<unsigned long>(size), total);
   xexit(1);
 }
 

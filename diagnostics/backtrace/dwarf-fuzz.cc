@@ -62,9 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p[i] = copies[i].empty() ? nullptr : copies[i].data();
   }
   stackwalk_fileline_fn fileline = nullptr;
-  if (dwarf_add(&state, 0, p[info], copies[info].size(), p[line], copies[line].size(), p[abbrev],
-                copies[abbrev].size(), p[ranges], copies[ranges].size(), p[str], copies[str].size(), 0, ignore_error,
-                nullptr, &fileline)) {
+  if (dwarf_add(&state, 0, p[info], copies[info].size(), p[line], copies[line].size(), p[abbrev], copies[abbrev].size(),
+                p[ranges], copies[ranges].size(), p[str], copies[str].size(), 0, ignore_error, nullptr, &fileline)) {
     size_t seen = 0;
     for (uintptr_t pc = 0xff0; pc < 0x1120; pc += 4) fileline(&state, pc, count_frame, ignore_error, &seen);
   }

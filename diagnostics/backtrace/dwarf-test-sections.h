@@ -48,7 +48,7 @@ struct bytes {
 enum { info, line, abbrev, ranges, str, section_count };
 
 struct seed_options {
-  bool dwarf64 = false;          // the unit in the 64-bit format
+  bool dwarf64 = false;              // the unit in the 64-bit format
   bool version5_unit_first = false;  // a unit of version 5 before it
   int line_version = 4;
 };
@@ -89,8 +89,10 @@ inline void build_seed(bytes (&s)[section_count], const seed_options& o = {}) {
   }
   size_t unit_start = in.size();
   in.wide = o.dwarf64;
-  if (o.dwarf64) in.u32(0xffffffff), in.u64(0);
-  else in.u32(0);
+  if (o.dwarf64)
+    in.u32(0xffffffff), in.u64(0);
+  else
+    in.u32(0);
   size_t header = in.size();
   in.u16(4), in.off(0), in.u8(8);
   in.uleb(1), in.str("a.c"), in.str("/src"), in.off(0), in.u64(0x1000), in.u32(0x100);

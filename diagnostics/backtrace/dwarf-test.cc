@@ -50,9 +50,9 @@ struct object {
     build_seed(s, o);
     state.threaded = threaded;
     report r;
-    added = dwarf_add(&state, 0, s[info].b.data(), s[info].size(), s[line].b.data(), s[line].size(),
-                      s[abbrev].b.data(), s[abbrev].size(), s[ranges].b.data(), s[ranges].size(), s[str].b.data(),
-                      s[str].size(), 0, record_error, &r, &fileline);
+    added = dwarf_add(&state, 0, s[info].b.data(), s[info].size(), s[line].b.data(), s[line].size(), s[abbrev].b.data(),
+                      s[abbrev].size(), s[ranges].b.data(), s[ranges].size(), s[str].b.data(), s[str].size(), 0,
+                      record_error, &r, &fileline);
     errors = r.errors;
   }
 };

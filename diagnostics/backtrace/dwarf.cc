@@ -73,7 +73,10 @@ uint64_t read_offset(dwarf_reader* r, int is_dwarf64) { return is_dwarf64 ? read
 
 uint64_t read_address(dwarf_reader* r, int addrsize) {
   switch (addrsize) {
-    case 1: case 2: case 4: case 8:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
       return read_fixed(r, addrsize);
     default:
       reader_error(r, "unrecognized address size");
@@ -337,11 +340,10 @@ struct abbrev_table {
   abbrev_entry* entries;
 };
 
-void free_abbrevs(stackwalk_state* state, abbrev_table* table, stackwalk_error_callback error_callback,
-                  void* data) {
+void free_abbrevs(stackwalk_state* state, abbrev_table* table, stackwalk_error_callback error_callback, void* data) {
   for (size_t i = 0; i < table->count; ++i)
-    stackwalk_free(state, table->entries[i].attrs, table->entries[i].num_attrs * sizeof(abbrev_attr),
-                   error_callback, data);
+    stackwalk_free(state, table->entries[i].attrs, table->entries[i].num_attrs * sizeof(abbrev_attr), error_callback,
+                   data);
   stackwalk_free(state, table->entries, table->count * sizeof(abbrev_entry), error_callback, data);
   table->count = 0;
   table->entries = nullptr;
@@ -380,7 +382,8 @@ bool read_abbrevs(stackwalk_state* state, uint64_t offset, const unsigned char* 
   if (count_reader.failed) return false;
   if (count == 0) return true;
 
-  table->entries = static_cast<abbrev_entry*>(stackwalk_alloc(state, count * sizeof(abbrev_entry), error_callback, data));
+  table->entries =
+      static_cast<abbrev_entry*>(stackwalk_alloc(state, count * sizeof(abbrev_entry), error_callback, data));
   if (table->entries == nullptr) return false;
   memset(table->entries, 0, count * sizeof(abbrev_entry));
   table->count = count;
@@ -679,8 +682,7 @@ struct line_header {
   const char** filenames;
 };
 
-void free_line_header(stackwalk_state* state, line_header* hdr, stackwalk_error_callback error_callback,
-                      void* data) {
+void free_line_header(stackwalk_state* state, line_header* hdr, stackwalk_error_callback error_callback, void* data) {
   stackwalk_free(state, hdr->dirs, hdr->dirs_count * sizeof(const char*), error_callback, data);
   stackwalk_free(state, hdr->filenames, hdr->filenames_count * sizeof(const char*), error_callback, data);
   hdr->dirs = nullptr;
@@ -716,8 +718,7 @@ const char* file_entry_name(stackwalk_state* state, const dwarf_unit* u, const l
   return join_path(state, dir, name, r->error_callback, r->data);
 }
 
-bool read_line_header(stackwalk_state* state, const dwarf_unit* u, int is_dwarf64, dwarf_reader* r,
-                      line_header* hdr) {
+bool read_line_header(stackwalk_state* state, const dwarf_unit* u, int is_dwarf64, dwarf_reader* r, line_header* hdr) {
   hdr->version = read_u16(r);
   if (r->failed) return false;
   if (hdr->version < 2 || hdr->version > 4) {
@@ -854,7 +855,8 @@ bool run_line_program(stackwalk_state* state, const dwarf_data* dd, const dwarf_
           read_uleb128(r);
           read_uleb128(r);
           if (r->failed) return false;
-          filename = file_entry_name(state, u, hdr, name, dir_index, r, "invalid directory index in line number program");
+          filename =
+              file_entry_name(state, u, hdr, name, dir_index, r, "invalid directory index in line number program");
           if (filename == nullptr) return false;
           break;
         }
@@ -930,8 +932,8 @@ bool read_line_info(stackwalk_state* state, const dwarf_data* dd, dwarf_unit* u,
     error_callback(data, "unit line offset out of range", 0);
     return fail();
   }
-  dwarf_reader r = make_reader(".debug_line", dd->sections.line, dd->sections.line_size, u->lineoff,
-                               dd->is_bigendian, error_callback, data);
+  dwarf_reader r = make_reader(".debug_line", dd->sections.line, dd->sections.line_size, u->lineoff, dd->is_bigendian,
+                               error_callback, data);
   uint64_t len = read_u32(&r);
   int is_dwarf64 = 0;
   if (len == 0xffffffff) {
@@ -972,8 +974,15 @@ const char* referenced_name(const dwarf_data* dd, const dwarf_unit* u, uint64_t 
     return nullptr;
   }
   size_t at_offset = offset - u->unit_data_offset;
-  dwarf_reader r{".debug_info", u->unit_data, u->unit_data + at_offset, u->unit_data_len - at_offset,
-                 dd->is_bigendian, error_callback, data, 0, 0};
+  dwarf_reader r{".debug_info",
+                 u->unit_data,
+                 u->unit_data + at_offset,
+                 u->unit_data_len - at_offset,
+                 dd->is_bigendian,
+                 error_callback,
+                 data,
+                 0,
+                 0};
   uint64_t code = read_uleb128(&r);
   if (r.failed) return nullptr;
   if (code == 0) {
@@ -1100,11 +1109,11 @@ bool read_function_level(function_reader& fr, dwarf_reader* r, counted_vector* v
 
     if (fn != nullptr) {
       size_t before = v->count;
-      if (fn->name != nullptr &&
-          !for_each_range(fr.dd, fr.u, pa, fr.base, "function ranges offset out of range", fr.error_callback,
-                          fr.data, [&](uint64_t low, uint64_t high) {
-                            return add_range<function_range>(fr.state, low, high, fn, fr.error_callback, fr.data, v);
-                          })) {
+      if (fn->name != nullptr && !for_each_range(fr.dd, fr.u, pa, fr.base, "function ranges offset out of range",
+                                                 fr.error_callback, fr.data, [&](uint64_t low, uint64_t high) {
+                                                   return add_range<function_range>(fr.state, low, high, fn,
+                                                                                    fr.error_callback, fr.data, v);
+                                                 })) {
         // Ranges added before the failure keep pointing at the function.
         if (v->count == before) stackwalk_free(fr.state, fn, sizeof *fn, fr.error_callback, fr.data);
         return false;
@@ -1142,8 +1151,8 @@ void read_functions(stackwalk_state* state, dwarf_data* dd, const dwarf_unit* u,
   counted_vector* v = state->threaded ? &local : &dd->fvec;
   v->count = 0;
   function_reader fr{state, dd, u, hdr, error_callback, data, 0};
-  dwarf_reader r{".debug_info", u->unit_data, u->unit_data, u->unit_data_len, dd->is_bigendian,
-                 error_callback, data, 0, 0};
+  dwarf_reader r{
+      ".debug_info", u->unit_data, u->unit_data, u->unit_data_len, dd->is_bigendian, error_callback, data, 0, 0};
   // A failure keeps what was read before it.
   while (r.left > 0 && !r.failed) {
     if (!read_function_level(fr, &r, v, 0)) break;
@@ -1232,8 +1241,7 @@ int lookup_pc(stackwalk_state* state, dwarf_data* dd, uintptr_t pc, stackwalk_fu
   for (;;) {
     // A unit whose line table failed gives way to an earlier one that also
     // covers the pc.
-    while (stackwalk_load(state, &entry->unit->lines) == failed_lines && entry > dd->ranges &&
-           contains(entry[-1], pc))
+    while (stackwalk_load(state, &entry->unit->lines) == failed_lines && entry > dd->ranges && contains(entry[-1], pc))
       --entry;
     u = entry->unit;
     lines = stackwalk_load(state, &u->lines);
@@ -1334,8 +1342,8 @@ int dwarf_add(stackwalk_state* state, uintptr_t base_address, const unsigned cha
               stackwalk_error_callback error_callback, void* data, stackwalk_fileline_fn* fileline_fn) {
   dwarf_data tmp{};
   tmp.base_address = base_address;
-  tmp.sections = {dwarf_info, dwarf_info_size, dwarf_line, dwarf_line_size, dwarf_ranges, dwarf_ranges_size,
-                  dwarf_str, dwarf_str_size};
+  tmp.sections = {dwarf_info,   dwarf_info_size,   dwarf_line, dwarf_line_size,
+                  dwarf_ranges, dwarf_ranges_size, dwarf_str,  dwarf_str_size};
   tmp.is_bigendian = is_bigendian;
 
   counted_vector addrs{};
@@ -1387,8 +1395,8 @@ int dwarf_add(stackwalk_state* state, uintptr_t base_address, const unsigned cha
     auto* u = static_cast<dwarf_unit*>(stackwalk_alloc(state, sizeof(dwarf_unit), error_callback, data));
     if (u == nullptr) return fail();
     memset(u, 0, sizeof *u);
-    auto* slot = static_cast<dwarf_unit**>(
-        stackwalk_vector_grow(state, sizeof(dwarf_unit*), error_callback, data, &units.vec));
+    auto* slot =
+        static_cast<dwarf_unit**>(stackwalk_vector_grow(state, sizeof(dwarf_unit*), error_callback, data, &units.vec));
     if (slot == nullptr) {
       stackwalk_free(state, u, sizeof *u, error_callback, data);
       return fail();

@@ -50,8 +50,12 @@ struct section_header {
 };
 
 section_header read_section_header(const field_reader& r, const unsigned char* p) {
-  return {static_cast<uint32_t>(r.read(p, 4)), static_cast<uint32_t>(r.read(p + 4, 4)), r.read(p + 8, 8),
-          r.read(p + 24, 8), r.read(p + 32, 8), static_cast<uint32_t>(r.read(p + 40, 4))};
+  return {static_cast<uint32_t>(r.read(p, 4)),
+          static_cast<uint32_t>(r.read(p + 4, 4)),
+          r.read(p + 8, 8),
+          r.read(p + 24, 8),
+          r.read(p + 32, 8),
+          static_cast<uint32_t>(r.read(p + 40, 4))};
 }
 
 enum debug_section { debug_info, debug_line, debug_abbrev, debug_ranges, debug_str, debug_section_count };
@@ -230,15 +234,13 @@ int elf_add(stackwalk_state* state, int descriptor, uintptr_t base_address, stac
       error_callback(data, "ELF file range out of bounds", 0);
       return fail();
     }
-    if (!stackwalk_get_view(state, descriptor, shoff + shdr_size, count * shdr_size, error_callback, data,
-                            &v.sections))
+    if (!stackwalk_get_view(state, descriptor, shoff + shdr_size, count * shdr_size, error_callback, data, &v.sections))
       return fail();
     const auto* shdrs = static_cast<const unsigned char*>(v.sections.data);
     auto header = [&](uint32_t index) { return read_section_header(r, shdrs + (index - 1) * shdr_size); };
 
     section_header names = header(shstrndx);
-    if (!stackwalk_get_view(state, descriptor, names.offset, names.size, error_callback, data, &v.names))
-      return fail();
+    if (!stackwalk_get_view(state, descriptor, names.offset, names.size, error_callback, data, &v.names)) return fail();
     const char* name_table = static_cast<const char*>(v.names.data);
 
     for (uint32_t i = 1; i < shnum; ++i) {
@@ -387,8 +389,8 @@ int phdr_callback(dl_phdr_info* info, size_t, void* arg) {
   }
   stackwalk_fileline_fn fileline = nullptr;
   int found_sym = 0, found_dwarf = 0;
-  if (elf_add(pd->state, descriptor, info->dlpi_addr, pd->error_callback, pd->data, &fileline, &found_sym,
-              &found_dwarf, 0) == 1) {
+  if (elf_add(pd->state, descriptor, info->dlpi_addr, pd->error_callback, pd->data, &fileline, &found_sym, &found_dwarf,
+              0) == 1) {
     if (found_sym) *pd->found_sym = 1;
     if (found_dwarf) {
       *pd->found_dwarf = 1;
@@ -407,8 +409,8 @@ int stackwalk_initialize(stackwalk_state* state, const char* filename, int descr
   int ret = elf_add(state, descriptor, 0, error_callback, data, &elf_fileline, &found_sym, &found_dwarf, 1);
   if (ret == 0) return 0;
 
-  phdr_data pd{state, error_callback, data, &elf_fileline, &found_sym, &found_dwarf, filename,
-               ret < 0 ? descriptor : -1};
+  phdr_data pd{state,      error_callback, data,     &elf_fileline,
+               &found_sym, &found_dwarf,   filename, ret < 0 ? descriptor : -1};
   dl_iterate_phdr(phdr_callback, &pd);
   if (pd.exe_descriptor != -1) stackwalk_close(pd.exe_descriptor, error_callback, data);
 

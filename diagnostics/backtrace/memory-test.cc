@@ -215,8 +215,10 @@ TEST(StackwalkThreaded, EightThreadsAgreeOnOnePc) {
       for (int i = 0; i < 20; ++i) {
         std::vector<frame_record> frames;
         stackwalk_pcinfo(state, pc, record_frame, ignore_error, &frames);
-        if (i == 0) results[t] = frames;
-        else if (frames.size() != results[t].size()) results[t].clear();
+        if (i == 0)
+          results[t] = frames;
+        else if (frames.size() != results[t].size())
+          results[t].clear();
       }
     });
   }

@@ -52,8 +52,8 @@ void stackwalk_free(stackwalk_state* state, void* mem, size_t size, stackwalk_er
 
 struct stackwalk_vector {
   void* base;
-  size_t size;   // bytes in use
-  size_t alc;    // spare bytes after the used part
+  size_t size;  // bytes in use
+  size_t alc;   // spare bytes after the used part
 };
 
 void* stackwalk_vector_grow(stackwalk_state* state, size_t n, stackwalk_error_callback error_callback, void* data,

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[i], "--syminfo") == 0) {
       syminfo = true;
     } else {
-      fprintf(stderr, "usage: stackwalk-probe [--exe FILE] [--skip N] [--stop-at FRAME VALUE] [--threaded] [--syminfo]\n");
+      fprintf(stderr,
+              "usage: stackwalk-probe [--exe FILE] [--skip N] [--stop-at FRAME VALUE] [--threaded] [--syminfo]\n");
       return 2;
     }
   }

@@ -82,8 +82,7 @@ int initialize_fileline(stackwalk_state* state, stackwalk_error_callback error_c
   }
 
   stackwalk_fileline_fn fileline_fn = nullptr;
-  if (!failed && !stackwalk_initialize(state, filename, descriptor, error_callback, data, &fileline_fn))
-    failed = true;
+  if (!failed && !stackwalk_initialize(state, filename, descriptor, error_callback, data, &fileline_fn)) failed = true;
 
   if (failed) {
     stackwalk_store(state, &state->fileline_initialization_failed, 1);

@@ -57,8 +57,7 @@ TEST(CpuDetect, FromCpuinfo) {
   // The variant picks the T88 revision.
   EXPECT_EQ(detect(cores(1, "0x43", "0x0", "0x0a1", "fp asimd aes pmull sha1 sha2 crc32"), "cpu"),
             "-mcpu=thunderxt88p1");
-  EXPECT_EQ(detect(cores(1, "0x43", "0x1", "0x0a1", "fp asimd aes pmull sha1 sha2 crc32"), "cpu"),
-            "-mcpu=thunderxt88");
+  EXPECT_EQ(detect(cores(1, "0x43", "0x1", "0x0a1", "fp asimd aes pmull sha1 sha2 crc32"), "cpu"), "-mcpu=thunderxt88");
 
   // A missing file is a doubt too.
   const char* argv[] = {"cpu", nullptr};

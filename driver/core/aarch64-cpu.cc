@@ -26,12 +26,8 @@ struct extension_row {
 // Removing fp takes simd, crypto and fp16 with it; adding crypto brings
 // simd and fp.
 const extension_row extensions[] = {
-    {"fp", 0x2, 0, 0x205, "fp"},
-    {"simd", 0x1, 0x2, 0x4, "asimd"},
-    {"crypto", 0x4, 0x3, 0, "aes pmull sha1 sha2"},
-    {"crc", 0x8, 0, 0, "crc32"},
-    {"lse", 0x10, 0, 0, "atomics"},
-    {"fp16", 0x200, 0x2, 0, "fphp asimdhp"},
+    {"fp", 0x2, 0, 0x205, "fp"}, {"simd", 0x1, 0x2, 0x4, "asimd"}, {"crypto", 0x4, 0x3, 0, "aes pmull sha1 sha2"},
+    {"crc", 0x8, 0, 0, "crc32"}, {"lse", 0x10, 0, 0, "atomics"},   {"fp16", 0x200, 0x2, 0, "fphp asimdhp"},
 };
 
 struct architecture_row {
@@ -208,8 +204,10 @@ std::string host_detect_local_cpu(int argc, const char* const* argv, const char*
   while (!doubt && fgets(line, sizeof line, f)) {
     if (strstr(line, "implementer")) {
       long value = line_number(line);
-      if (value == 255 || (implementer != -1 && (value & 0xff) != implementer)) doubt = true;
-      else if (implementer == -1) implementer = value & 0xff;
+      if (value == 255 || (implementer != -1 && (value & 0xff) != implementer))
+        doubt = true;
+      else if (implementer == -1)
+        implementer = value & 0xff;
     } else if (strstr(line, "variant")) {
       if (!keep_distinct(line_number(line), variants, &variant_count, 2)) doubt = true;
     } else if (strstr(line, "part")) {

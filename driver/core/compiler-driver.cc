@@ -189,8 +189,8 @@ void add_startfile_prefixes() {
     if (text && *text) insert_sysrooted_prefix(startfile_prefixes, text, "ORX", 1, 0, true);
   }
   if (native) {
-    std::string own = std::string(driver.exec_prefix ? driver.exec_prefix : standard_exec_prefix) + machine_suffix +
-                      "../../../";
+    std::string own =
+        std::string(driver.exec_prefix ? driver.exec_prefix : standard_exec_prefix) + machine_suffix + "../../../";
     insert_prefix(startfile_prefixes, own.c_str(), "TESSELLA", 1, 0, true);
   }
   for (const char* standard : {standard_startfile_prefix_1, standard_startfile_prefix_2})
@@ -355,13 +355,17 @@ bool compiler_driver::refuse_missing_runtimes() {
   const char* given[families] = {};
   for (const switch_record& s : driver.switches) {
     std::string_view text = s.text;
-    if (text.starts_with("fsanitize=")) given[sanitizers] = s.text;
-    else if (text == "fopenmp" || text == "fopenacc") given[parallel] = s.text;
+    if (text.starts_with("fsanitize="))
+      given[sanitizers] = s.text;
+    else if (text == "fopenmp" || text == "fopenacc")
+      given[parallel] = s.text;
     else if (text == "coverage" || text == "fprofile-arcs" || text == "ftest-coverage" ||
              text.starts_with("fprofile-generate"))
       given[instrumentation] = s.text;
-    else if (text == "flto" || text.starts_with("flto=")) given[lto] = s.text;
-    else if (text == "fno-lto") given[lto] = nullptr;
+    else if (text == "flto" || text.starts_with("flto="))
+      given[lto] = s.text;
+    else if (text == "fno-lto")
+      given[lto] = nullptr;
   }
   if (given[sanitizers]) diag_error("the sanitizers ('-%s') are not supported by this compiler", given[sanitizers]);
   if (given[parallel]) diag_error("OpenMP and OpenACC ('-%s') are not supported by this compiler", given[parallel]);

@@ -17,10 +17,10 @@ namespace {
   "%(trad_capable_prepx) %(prepx_options) -o %{save-temps*:%b." out "} %{!save-temps*:%g." out "} \n"
 
 // C++ likewise, with the C++ front end preprocessing for itself.
-#define CXX_COMPILE                                                                                           \
-  "%{E|M|MM:ckern1plus -E %(prepx_options) %2 %(prepx_debug_options)}"                                        \
-  "%{!E:%{!M:%{!MM:%{save-temps*|no-integrated-prepx:ckern1plus -E %(prepx_options) %2 -o %{save-temps*:%b.ii} " \
-  "%{!save-temps*:%g.ii} \n}    ckern1plus %{save-temps*|no-integrated-prepx:-fpreprocessed %{save-temps*:%b.ii} "  \
+#define CXX_COMPILE                                                                                                \
+  "%{E|M|MM:ckern1plus -E %(prepx_options) %2 %(prepx_debug_options)}"                                             \
+  "%{!E:%{!M:%{!MM:%{save-temps*|no-integrated-prepx:ckern1plus -E %(prepx_options) %2 -o %{save-temps*:%b.ii} "   \
+  "%{!save-temps*:%g.ii} \n}    ckern1plus %{save-temps*|no-integrated-prepx:-fpreprocessed %{save-temps*:%b.ii} " \
   "%{!save-temps*:%g.ii}} %{!save-temps*:%{!no-integrated-prepx:%(prepx_unique_options)}} %(ckern1_options) %2"
 
 const compiler_entry builtin_rows[] = {
@@ -69,10 +69,11 @@ const compiler_entry builtin_rows[] = {
     {"@c",
      "%{E|M|MM:%(trad_capable_prepx) %(prepx_options) %(prepx_debug_options)}"
      "%{!E:%{!M:%{!MM:%{traditional:%eCorvid C no longer supports -traditional without -E}"
-     " %{save-temps*|traditional-prepx|no-integrated-prepx:" C_LIKE_PREPROCESS("i")
-     "    ckern1 -fpreprocessed %{save-temps*:%b.i} %{!save-temps*:%g.i} %(ckern1_options)}"
-     " %{!save-temps*:%{!traditional-prepx:%{!no-integrated-prepx:ckern1 %(prepx_unique_options) %(ckern1_options)}}}"
-     " %{!fsyntax-only:%(invoke_as)}}}}",
+     " %{save-temps*|traditional-prepx|no-integrated-prepx:" C_LIKE_PREPROCESS(
+         "i") "    ckern1 -fpreprocessed %{save-temps*:%b.i} %{!save-temps*:%g.i} %(ckern1_options)}"
+              " %{!save-temps*:%{!traditional-prepx:%{!no-integrated-prepx:ckern1 %(prepx_unique_options) "
+              "%(ckern1_options)}}}"
+              " %{!fsyntax-only:%(invoke_as)}}}}",
      nullptr, 0, 1},
     {"-",
      "%{!E:%e-E or -x required when input is from standard input}    %(trad_capable_prepx) %(prepx_options) "
@@ -81,10 +82,11 @@ const compiler_entry builtin_rows[] = {
     {".h", "@c-header", nullptr, 0, 0},
     {"@c-header",
      "%{E|M|MM:%(trad_capable_prepx) %(prepx_options) %(prepx_debug_options)}"
-     "%{!E:%{!M:%{!MM:%{save-temps*|traditional-prepx|no-integrated-prepx:" C_LIKE_PREPROCESS("i")
-     "    ckern1 -fpreprocessed %{save-temps*:%b.i} %{!save-temps*:%g.i} %(ckern1_options)}"
-     " %{!save-temps*:%{!traditional-prepx:%{!no-integrated-prepx:ckern1 %(prepx_unique_options) %(ckern1_options)}}}"
-     " %{!fsyntax-only:%{!S:-o %g.s} %{!o*:--output-pch=%i.gch}%W{o*:--output-pch=%*}%V}}}}",
+     "%{!E:%{!M:%{!MM:%{save-temps*|traditional-prepx|no-integrated-prepx:" C_LIKE_PREPROCESS(
+         "i") "    ckern1 -fpreprocessed %{save-temps*:%b.i} %{!save-temps*:%g.i} %(ckern1_options)}"
+              " %{!save-temps*:%{!traditional-prepx:%{!no-integrated-prepx:ckern1 %(prepx_unique_options) "
+              "%(ckern1_options)}}}"
+              " %{!fsyntax-only:%{!S:-o %g.s} %{!o*:--output-pch=%i.gch}%W{o*:--output-pch=%*}%V}}}}",
      nullptr, 0, 0},
     {".i", "@prepx-output", nullptr, 0, 0},
     {"@prepx-output", "%{!M:%{!MM:%{!E:ckern1 -fpreprocessed %i %I %(ckern1_options) %{!fsyntax-only:%(invoke_as)}}}}",
@@ -113,14 +115,9 @@ const compiler_entry builtin_rows[] = {
     {".HPP", "@c++-header", nullptr, 0, 0},
     {".tcc", "@c++-header", nullptr, 0, 0},
     {".hh", "@c++-header", nullptr, 0, 0},
-    {"@c++-header",
-     CXX_COMPILE
-     " %{!fsyntax-only:%{!S:-o %g.s} %{!o*:--output-pch=%i.gch}%W{o*:--output-pch=%*}%V}}}}",
+    {"@c++-header", CXX_COMPILE " %{!fsyntax-only:%{!S:-o %g.s} %{!o*:--output-pch=%i.gch}%W{o*:--output-pch=%*}%V}}}}",
      "-D_GNU_SOURCE %(prepx)", 0, 0},
-    {"@c++",
-     CXX_COMPILE
-     " %{!fsyntax-only:%(invoke_as)}}}}",
-     "-D_GNU_SOURCE %(prepx)", 0, 0},
+    {"@c++", CXX_COMPILE " %{!fsyntax-only:%(invoke_as)}}}}", "-D_GNU_SOURCE %(prepx)", 0, 0},
     {".ii", "@c++-prepx-output", nullptr, 0, 0},
     {"@c++-prepx-output",
      "%{!M:%{!MM:%{!E:    ckern1plus -fpreprocessed %i %I %(ckern1_options) %2    %{!fsyntax-only:%(invoke_as)}}}}",
@@ -141,7 +138,8 @@ const compiler_entry builtin_rows[] = {
     {".ftn", "@f77", nullptr, 0, 0},
     {"@f77",
      "%{!prepx:%{E:%eorxfortran does not support -E without -prepx}} "
-     "%{M|MM|MD|MMD:%edependency output (-M, -MM, -MD, -MMD) is not supported for Fortran} fkern1 %i %{!ffree-form:-ffixed-form} "
+     "%{M|MM|MD|MMD:%edependency output (-M, -MM, -MD, -MMD) is not supported for Fortran} fkern1 %i "
+     "%{!ffree-form:-ffixed-form} "
      "%{prepx:-prepx=%g.f90 %{E|M|MM:%(prepx_debug_options)} %(prepx_options) %{E|M|MM:-fsyntax-only};:%{I*}} "
      "%(ckern1_options) %{J*} "
      "%{!nostdinc:-fintrinsic-modules-path finclude%s} %{!fsyntax-only:%{!E:%{!M:%{!MM:%(invoke_as)}}}}",

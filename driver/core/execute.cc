@@ -150,8 +150,8 @@ int execute(const std::vector<std::string>& given) {
   }
 
   const bool timing = driver.report_times || driver.time_report;
-  process_pipeline* pipeline = process_pipeline_create(PEX_PIPED_STAGES | (timing ? PEX_TIME_CHILDREN : 0),
-                                                       driver_program_name, nullptr);
+  process_pipeline* pipeline =
+      process_pipeline_create(PEX_PIPED_STAGES | (timing ? PEX_TIME_CHILDREN : 0), driver_program_name, nullptr);
   if (!pipeline) fatal_error(0, "%s", "could not create a process pipeline");
   for (size_t i = 0; i < commands.size(); ++i) {
     command_record& c = commands[i];
@@ -159,8 +159,7 @@ int execute(const std::vector<std::string>& given) {
     // A name no prefix completed is left to the PATH search.
     int flags = (i + 1 == commands.size() ? PEX_FINAL_STAGE : 0) | (c.argv[0] == c.program ? PEX_PATH_LOOKUP : 0);
     int err = 0;
-    if (const char* message =
-            process_pipeline_run(pipeline, flags, vector[0], vector.data(), nullptr, nullptr, &err))
+    if (const char* message = process_pipeline_run(pipeline, flags, vector[0], vector.data(), nullptr, nullptr, &err))
       start_failed(message, err);
   }
   ++commands_run;
@@ -237,9 +236,12 @@ bool same_file_contents(const char* path1, const char* path2) {
   char b1[4096], b2[4096];
   while (same) {
     ssize_t n1 = read(fd1, b1, sizeof b1), n2 = read(fd2, b2, sizeof b2);
-    if (n1 != n2 || n1 < 0) same = false;
-    else if (n1 == 0) break;
-    else same = memcmp(b1, b2, size_t(n1)) == 0;
+    if (n1 != n2 || n1 < 0)
+      same = false;
+    else if (n1 == 0)
+      break;
+    else
+      same = memcmp(b1, b2, size_t(n1)) == 0;
   }
   if (fd1 >= 0) close(fd1);
   if (fd2 >= 0) close(fd2);

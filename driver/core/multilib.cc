@@ -25,13 +25,7 @@ namespace {
 // The configured tables: one variant, the LP64 ABI, which is also the
 // default; no exclusions, no reuse.
 const multilib_strings configured_multilib = {
-    ". !mabi=lp64;lp64 mabi=lp64;",
-    "mabi=lp64 mabi=lp64;",
-    "",
-    "",
-    "mabi=lp64",
-    "mabi=lp64",
-    "",
+    ". !mabi=lp64;lp64 mabi=lp64;", "mabi=lp64 mabi=lp64;", "", "", "mabi=lp64", "mabi=lp64", "",
 };
 
 std::vector<std::string> default_switches;

@@ -110,8 +110,8 @@ void insert_prefix(search_list& list, const char* prefix, const char* key, int p
   *place = entry;
 }
 
-void insert_sysrooted_prefix(search_list& list, const char* path, const char* key, int priority,
-                             int machine_dir_rule, bool uses_os_dir) {
+void insert_sysrooted_prefix(search_list& list, const char* path, const char* key, int priority, int machine_dir_rule,
+                             bool uses_os_dir) {
   if (path[0] != '/') fatal_error(0, "system path %qs is not absolute", path);
   if (!driver.target_system_root) {
     insert_prefix(list, path, key, priority, machine_dir_rule, uses_os_dir);
@@ -193,8 +193,7 @@ char* locate_file(const search_list& list, const char* name, int mode, bool with
   });
 }
 
-std::string join_prefix_paths(const search_list& list, const char* name, bool check_directories,
-                              bool with_multilib) {
+std::string join_prefix_paths(const search_list& list, const char* name, bool check_directories, bool with_multilib) {
   std::string joined = std::string(name) + "=";
   bool first = true;
   walk_prefix_paths(list, with_multilib, [&](const std::string& directory) -> char* {

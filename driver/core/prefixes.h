@@ -46,8 +46,8 @@ extern std::string just_machine_suffix;
 
 void insert_prefix(search_list& list, const char* prefix, const char* key, int priority, int machine_dir_rule,
                    bool uses_os_dir);
-void insert_sysrooted_prefix(search_list& list, const char* path, const char* key, int priority,
-                             int machine_dir_rule, bool uses_os_dir);
+void insert_sysrooted_prefix(search_list& list, const char* path, const char* key, int priority, int machine_dir_rule,
+                             bool uses_os_dir);
 void clear_prefix_list(search_list& list);
 
 // Calls VISIT with each candidate directory (ending in '/') until it returns
@@ -59,8 +59,7 @@ char* locate_file(const search_list& list, const char* name, int mode, bool with
 bool path_accessible(const char* path, int mode);
 bool path_is_directory(const char* path, bool linker);
 // "NAME=" then the walked directories joined with ':'.
-std::string join_prefix_paths(const search_list& list, const char* name, bool check_directories,
-                              bool with_multilib);
+std::string join_prefix_paths(const search_list& list, const char* name, bool check_directories, bool with_multilib);
 
 char* translate_install_path(const char* path, const char* key);
 char* translate_prefix(const char* text);

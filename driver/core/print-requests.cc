@@ -85,16 +85,17 @@ void print_help_row(const help_row& row) {
     printf("  %s\n", option.c_str());
     return;
   }
-  if (int(option.size()) < help_option_width) option.resize(help_option_width, ' ');
-  else option += ' ';
+  if (int(option.size()) < help_option_width)
+    option.resize(help_option_width, ' ');
+  else
+    option += ' ';
   std::string description = row.description;
   size_t newline = description.find('\n');
   printf("  %s%s\n", option.c_str(), description.substr(0, newline).c_str());
   while (newline != std::string::npos) {
     size_t next = description.find('\n', newline + 1);
     printf("%s%s\n", continuation_indent,
-           description.substr(newline + 1, next == std::string::npos ? std::string::npos : next - newline - 1)
-               .c_str());
+           description.substr(newline + 1, next == std::string::npos ? std::string::npos : next - newline - 1).c_str());
     newline = next;
   }
 }
@@ -106,7 +107,8 @@ void print_driver_help() {
     print_help_row(row);
     if (!row.description) {
       printf("%s%s\n", continuation_indent, "Display specific types of command line options.");
-      if (!driver.verbose_mode) print_notice(stdout, "  (Use '-v --help' to display command line options of sub-processes).\n");
+      if (!driver.verbose_mode)
+        print_notice(stdout, "  (Use '-v --help' to display command line options of sub-processes).\n");
     }
   }
   print_notice(stdout,
@@ -129,8 +131,8 @@ void report_build_configuration(FILE* stream) {
   if (driver_length == compiler_length && strncmp(driver_version, compiler_version, driver_length) == 0)
     print_notice(stream, "orx version %s %s\n", driver_version, package_version_prefix);
   else
-    print_notice(stream, "orx driver version %s %sexecuting orx version %s\n", driver_version,
-                 package_version_prefix, compiler_version);
+    print_notice(stream, "orx driver version %s %sexecuting orx version %s\n", driver_version, package_version_prefix,
+                 compiler_version);
 }
 
 }  // namespace driver_core

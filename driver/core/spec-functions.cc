@@ -81,9 +81,12 @@ bool sanitize(int argc, const char* const* argv, std::string* result) {
   if (argc != 1) return none();
   uint32_t flags = global_options.sanitize_flags;
   bool on = false;
-  if (!strcmp(argv[0], "address")) on = flags & sanitize_user_address;
-  else if (!strcmp(argv[0], "kernel-address")) on = flags & sanitize_kernel_address;
-  else if (!strcmp(argv[0], "thread")) on = flags & sanitize_thread;
+  if (!strcmp(argv[0], "address"))
+    on = flags & sanitize_user_address;
+  else if (!strcmp(argv[0], "kernel-address"))
+    on = flags & sanitize_kernel_address;
+  else if (!strcmp(argv[0], "thread"))
+    on = flags & sanitize_thread;
   else if (!strcmp(argv[0], "undefined"))
     on = (flags & sanitize_undefined_any) && !global_options.flag_sanitize_undefined_trap_on_error;
   else if (!strcmp(argv[0], "leak"))
@@ -142,12 +145,18 @@ bool version_compare(int argc, const char* const* argv, std::string* result) {
   if (v2) check_version(v2);
   if (value) check_version(value);
   bool holds;
-  if (!strcmp(op, ">=")) holds = value && strverscmp(value, v1) >= 0;
-  else if (!strcmp(op, "!<")) holds = !value || strverscmp(value, v1) >= 0;
-  else if (!strcmp(op, "<")) holds = !value || strverscmp(value, v1) < 0;
-  else if (!strcmp(op, "!>")) holds = !value || strverscmp(value, v1) < 0;
-  else if (!strcmp(op, "><")) holds = value && strverscmp(value, v1) >= 0 && strverscmp(value, v2) < 0;
-  else holds = !value || strverscmp(value, v1) < 0 || strverscmp(value, v2) >= 0;
+  if (!strcmp(op, ">="))
+    holds = value && strverscmp(value, v1) >= 0;
+  else if (!strcmp(op, "!<"))
+    holds = !value || strverscmp(value, v1) >= 0;
+  else if (!strcmp(op, "<"))
+    holds = !value || strverscmp(value, v1) < 0;
+  else if (!strcmp(op, "!>"))
+    holds = !value || strverscmp(value, v1) < 0;
+  else if (!strcmp(op, "><"))
+    holds = value && strverscmp(value, v1) >= 0 && strverscmp(value, v2) < 0;
+  else
+    holds = !value || strverscmp(value, v1) < 0 || strverscmp(value, v2) >= 0;
   return holds ? give(result, text) : none();
 }
 

@@ -110,8 +110,7 @@ void finish_current_arg() {
     }
   }
   push_command_arg(text, state.delete_always, state.delete_on_failure);
-  if (state.marks_output && input.selected && input.index < output_names.size())
-    output_names[input.index] = text;
+  if (state.marks_output && input.selected && input.index < output_names.size()) output_names[input.index] = text;
 }
 
 void add_text(const std::string& text) {
@@ -126,8 +125,8 @@ const char* directive_spec_name(char directive) {
   static const struct {
     char directive;
     const char* name;
-  } table[] = {{'1', "ckern1"}, {'2', "ckern1plus"}, {'A', "asm_final"}, {'a', "asm"}, {'C', "prepx"},
-               {'E', "endfile"}, {'G', "liborx"}, {'L', "lib"},           {'l', "link"}, {'S', "startfile"}};
+  } table[] = {{'1', "ckern1"},  {'2', "ckern1plus"}, {'A', "asm_final"}, {'a', "asm"},  {'C', "prepx"},
+               {'E', "endfile"}, {'G', "liborx"},     {'L', "lib"},       {'l', "link"}, {'S', "startfile"}};
   for (const auto& row : table)
     if (row.directive == directive) return row.name;
   return nullptr;

@@ -47,8 +47,8 @@ spec_entry builtin_entries[] = {
 #include "driver/core/builtin-specs.def"
 #undef BUILTIN_SPEC
 };
-spec_entry asm_cpu_entry = {"asm_cpu_spec", 12, &asm_cpu_spec_text, nullptr, false, false,
-                            " %{mcpu=*:-march=%:rewrite_mcpu(%{mcpu=*:%*})}"};
+spec_entry asm_cpu_entry = {
+    "asm_cpu_spec", 12, &asm_cpu_spec_text, nullptr, false, false, " %{mcpu=*:-march=%:rewrite_mcpu(%{mcpu=*:%*})}"};
 
 std::string rewritten_liborx;
 std::string prefixed_link;
@@ -169,12 +169,14 @@ bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'
 void rename_spec(const char* path, const std::string& line, size_t offset) {
   size_t p = 0;
   while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-  if (p >= line.size() || !name_start(line[p])) malformed("specs %%rename syntax malformed after %ld characters", offset);
+  if (p >= line.size() || !name_start(line[p]))
+    malformed("specs %%rename syntax malformed after %ld characters", offset);
   size_t old_start = p;
   while (p < line.size() && line[p] != ' ' && line[p] != '\t') ++p;
   std::string old_name = line.substr(old_start, p - old_start);
   while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
-  if (p >= line.size() || !name_start(line[p])) malformed("specs %%rename syntax malformed after %ld characters", offset);
+  if (p >= line.size() || !name_start(line[p]))
+    malformed("specs %%rename syntax malformed after %ld characters", offset);
   std::string new_name = line.substr(p);
   if (new_name.find_first_of(" \t") != std::string::npos)
     malformed("specs %%rename syntax malformed after %ld characters", offset);

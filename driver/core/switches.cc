@@ -158,9 +158,8 @@ void add_environment_prefixes() {
   });
   if (strcmp(cross_compile_setting, "0") != 0) return;
   for (const char* name : {"LIBRARY_PATH", "LPATH"})
-    for_each_path_element(driver_environment.getenv(name), [](const char* element) {
-      insert_prefix(startfile_prefixes, element, nullptr, 1, 0, true);
-    });
+    for_each_path_element(driver_environment.getenv(name),
+                          [](const char* element) { insert_prefix(startfile_prefixes, element, nullptr, 1, 0, true); });
 }
 
 }  // namespace
@@ -244,8 +243,8 @@ void init_driver_option_handlers(option_handler_set* handlers) {
   handlers->handlers[2] = {target_handle_option, CLASS_TARGET};
 }
 
-bool driver_handle_option(option_variables*, option_variables*, const decoded_option* option, unsigned, int,
-                          source_loc, const option_handler_set*, diagnostic_engine* engine) {
+bool driver_handle_option(option_variables*, option_variables*, const decoded_option* option, unsigned, int, source_loc,
+                          const option_handler_set*, diagnostic_engine* engine) {
   const char* arg = option->argument;
   auto forward_help = [&](const char* text) {
     if (driver.preprocessor_driver) push_preprocessor_option(text, strlen(text));
@@ -407,20 +406,48 @@ bool driver_handle_option(option_variables*, option_variables*, const decoded_op
       driver.forced_language = strcmp(arg, "none") == 0 ? nullptr : arg;
       if (driver.forced_language) driver.inputs_before_last_language = true;
       return true;
-    case OPT__no_sysroot_suffix: driver.no_sysroot_suffix = true; return true;
-    case OPT_no_canonical_prefixes: driver.no_canonical_prefixes = true; return true;
-    case OPT_pass_exit_codes: driver.pass_exit_codes = true; return true;
-    case OPT_print_file_name_eq: driver.print_file_name = arg; return true;
-    case OPT_print_multi_directory: driver.print_multi_directory = true; return true;
-    case OPT_print_multi_lib: driver.print_multi_lib = true; return true;
-    case OPT_print_multi_os_directory: driver.print_multi_os_directory = true; return true;
-    case OPT_print_multiarch: driver.print_multiarch = true; return true;
-    case OPT_print_prog_name_eq: driver.print_prog_name = arg; return true;
-    case OPT_print_search_dirs: driver.print_search_dirs = true; return true;
-    case OPT_print_sysroot: driver.print_sysroot = true; return true;
-    case OPT_print_sysroot_headers_suffix: driver.print_sysroot_headers_suffix = true; return true;
-    case OPT_time: driver.report_times = true; return true;
-    case OPT_wrapper: driver.wrapper = arg; return true;
+    case OPT__no_sysroot_suffix:
+      driver.no_sysroot_suffix = true;
+      return true;
+    case OPT_no_canonical_prefixes:
+      driver.no_canonical_prefixes = true;
+      return true;
+    case OPT_pass_exit_codes:
+      driver.pass_exit_codes = true;
+      return true;
+    case OPT_print_file_name_eq:
+      driver.print_file_name = arg;
+      return true;
+    case OPT_print_multi_directory:
+      driver.print_multi_directory = true;
+      return true;
+    case OPT_print_multi_lib:
+      driver.print_multi_lib = true;
+      return true;
+    case OPT_print_multi_os_directory:
+      driver.print_multi_os_directory = true;
+      return true;
+    case OPT_print_multiarch:
+      driver.print_multiarch = true;
+      return true;
+    case OPT_print_prog_name_eq:
+      driver.print_prog_name = arg;
+      return true;
+    case OPT_print_search_dirs:
+      driver.print_search_dirs = true;
+      return true;
+    case OPT_print_sysroot:
+      driver.print_sysroot = true;
+      return true;
+    case OPT_print_sysroot_headers_suffix:
+      driver.print_sysroot_headers_suffix = true;
+      return true;
+    case OPT_time:
+      driver.report_times = true;
+      return true;
+    case OPT_wrapper:
+      driver.wrapper = arg;
+      return true;
     default:
       break;
   }
@@ -474,8 +501,8 @@ void process_command(decoded_option** options, unsigned* count, const language_h
       check_input_file(decoded[i].argument);
       continue;
     }
-    read_cmdline_option(&global_options, &global_options_set, &decoded[i], 0, CLASS_DRIVER,
-                        &driver_option_handlers, global_diagnostic_engine);
+    read_cmdline_option(&global_options, &global_options_set, &decoded[i], 0, CLASS_DRIVER, &driver_option_handlers,
+                        global_diagnostic_engine);
   }
 
   // 9. An output that would overwrite an input.
@@ -590,8 +617,8 @@ bool switch_atom_char(char c) {
 void validate_atom(const char* start, size_t length, bool starred, bool user_spec) {
   for (switch_record& s : driver.switches) {
     if (!s.in_option_table && !user_spec) continue;
-    bool match = starred ? strncmp(s.text, start, length) == 0
-                         : strlen(s.text) == length && strncmp(s.text, start, length) == 0;
+    bool match =
+        starred ? strncmp(s.text, start, length) == 0 : strlen(s.text) == length && strncmp(s.text, start, length) == 0;
     if (match) s.accepted = true;
   }
 }

@@ -15,8 +15,12 @@ TEST(CLanguageHook, ObjectiveCSourcesUseTheSharedSupportLibrary) {
     std::vector<const char*> args;
     bool adds;
   } cases[] = {
-      {{"orx", "a.m"}, true},   {{"orx", "b.mi"}, true},           {{"orx", ".m"}, false},
-      {{"orx", "-static", "a.m"}, false}, {{"orx", "a.m", "-static-liborx"}, false}, {{"orx", "a.c"}, false},
+      {{"orx", "a.m"}, true},
+      {{"orx", "b.mi"}, true},
+      {{"orx", ".m"}, false},
+      {{"orx", "-static", "a.m"}, false},
+      {{"orx", "a.m", "-static-liborx"}, false},
+      {{"orx", "a.c"}, false},
       {{"orx"}, false},
   };
   for (const Case& c : cases) {

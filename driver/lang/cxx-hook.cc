@@ -48,11 +48,19 @@ void cxx_lang_specific_driver(decoded_option** options, unsigned* count, int* ad
     const decoded_option& o = in[i];
     if (o.errors & ERR_MISSING_ARG) continue;
     switch (o.option_index) {
-      case OPT_c: case OPT_S: case OPT_E: case OPT_M: case OPT_MM: case OPT_fsyntax_only:
-      case OPT_nostdlib: case OPT_nodefaultlibs: case OPT_nostdlibxx:
+      case OPT_c:
+      case OPT_S:
+      case OPT_E:
+      case OPT_M:
+      case OPT_MM:
+      case OPT_fsyntax_only:
+      case OPT_nostdlib:
+      case OPT_nodefaultlibs:
+      case OPT_nostdlibxx:
         library_state = -1;
         break;
-      case OPT_Wl_comma: case OPT_Xlinker:
+      case OPT_Wl_comma:
+      case OPT_Xlinker:
         if (library_state == 0) library_state = 1;
         break;
       case OPT_l:
@@ -67,8 +75,12 @@ void cxx_lang_specific_driver(decoded_option** options, unsigned* count, int* ad
           library_state = 1;
         }
         break;
-      case OPT_static: static_requested = true; break;
-      case OPT_static_liborx: shared_runtime = false; break;
+      case OPT_static:
+        static_requested = true;
+        break;
+      case OPT_static_liborx:
+        shared_runtime = false;
+        break;
       case OPT_static_libplusrt:
         marks[i] |= dropped;
         if (library_state != -1) library_state = 2;
@@ -105,9 +117,18 @@ void cxx_lang_specific_driver(decoded_option** options, unsigned* count, int* ad
   for (unsigned i = 1; i < n; ++i) {
     if (marks[i] & dropped) continue;
     if (library_state > 0) {
-      if ((marks[i] & math_option) && held_math < 0) { held_math = int(i); continue; }
-      if ((marks[i] & thread_option) && held_thread < 0) { held_thread = int(i); continue; }
-      if ((marks[i] & libc_option) && held_libc < 0) { held_libc = int(i); continue; }
+      if ((marks[i] & math_option) && held_math < 0) {
+        held_math = int(i);
+        continue;
+      }
+      if ((marks[i] & thread_option) && held_thread < 0) {
+        held_thread = int(i);
+        continue;
+      }
+      if ((marks[i] & libc_option) && held_libc < 0) {
+        held_libc = int(i);
+        continue;
+      }
     }
     if (marks[i] & wrap_language) {
       const char* name = in[i].argument;

@@ -89,15 +89,32 @@ void fortran_lang_specific_driver(decoded_option** options, unsigned* count, int
         fputs(driver_copyright_notice, stdout);
         fputs(driver_warranty_notice, stdout);
         exit(0);
-      case OPT_c: case OPT_S: case OPT_E: case OPT_fsyntax_only: case OPT_nostdlib: case OPT_nodefaultlibs:
+      case OPT_c:
+      case OPT_S:
+      case OPT_E:
+      case OPT_fsyntax_only:
+      case OPT_nostdlib:
+      case OPT_nodefaultlibs:
         runtime_library = nullptr;
         break;
-      case OPT_static_liborxfortran: static_runtime = true; break;
-      case OPT_static: static_requested = true; break;
-      case OPT_o: ++outputs; break;
-      case OPT_l: case OPTION_INPUT_FILE: ++inputs; break;
-      case OPT_v: verbose = true; break;
-      default: break;
+      case OPT_static_liborxfortran:
+        static_runtime = true;
+        break;
+      case OPT_static:
+        static_requested = true;
+        break;
+      case OPT_o:
+        ++outputs;
+        break;
+      case OPT_l:
+      case OPTION_INPUT_FILE:
+        ++inputs;
+        break;
+      case OPT_v:
+        verbose = true;
+        break;
+      default:
+        break;
     }
   }
   if (outputs && !inputs) fatal_error(0, "no input files; unwilling to write output files");

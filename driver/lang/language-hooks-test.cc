@@ -56,19 +56,20 @@ void check(const language_hook& hook, const std::vector<Case>& cases) {
 }
 
 TEST(LanguageHooks, CxxDriver) {
-  check(cxx_language_hook,
-        {
-            {{}, "-shared-liborx", 0},
-            {{"a.c"}, "-x c++ a.c -x none -lplusrt -lm -shared-liborx", 2},
-            {{"a.h", "b.i"}, "-x c++-header a.h -x none -x c++-prepx-output b.i -x none -lplusrt -lm -shared-liborx", 2},
-            {{"-c", "a.cc"}, "-c a.cc -shared-liborx", 0},
-            {{"a.o", "-lm", "-lc"}, "a.o -lplusrt -lm -lc -shared-liborx", 1},
-            {{"-static-libplusrt", "a.o"}, "a.o -Wl,-Bstatic -lplusrt -Wl,-Bdynamic -lm -shared-liborx", 2},
-            {{"-static-libplusrt", "-static", "a.o"}, "-static a.o -lplusrt -lm", 2},
-            {{"x.h"}, "-x c++-header x.h -x none -shared-liborx", 0},
-            {{"-x", "c", "a.c"}, "-x c a.c -shared-liborx", 0},
-            {{"-static-liborx", "a.cc"}, "-static-liborx a.cc -lplusrt -lm", 2},
-        });
+  check(
+      cxx_language_hook,
+      {
+          {{}, "-shared-liborx", 0},
+          {{"a.c"}, "-x c++ a.c -x none -lplusrt -lm -shared-liborx", 2},
+          {{"a.h", "b.i"}, "-x c++-header a.h -x none -x c++-prepx-output b.i -x none -lplusrt -lm -shared-liborx", 2},
+          {{"-c", "a.cc"}, "-c a.cc -shared-liborx", 0},
+          {{"a.o", "-lm", "-lc"}, "a.o -lplusrt -lm -lc -shared-liborx", 1},
+          {{"-static-libplusrt", "a.o"}, "a.o -Wl,-Bstatic -lplusrt -Wl,-Bdynamic -lm -shared-liborx", 2},
+          {{"-static-libplusrt", "-static", "a.o"}, "-static a.o -lplusrt -lm", 2},
+          {{"x.h"}, "-x c++-header x.h -x none -shared-liborx", 0},
+          {{"-x", "c", "a.c"}, "-x c a.c -shared-liborx", 0},
+          {{"-static-liborx", "a.cc"}, "-static-liborx a.cc -lplusrt -lm", 2},
+      });
 }
 
 TEST(LanguageHooks, FortranDriver) {
@@ -76,7 +77,8 @@ TEST(LanguageHooks, FortranDriver) {
         {
             {{"a.f90"}, "a.f90 -lorxfortran -lm -shared-liborx", 0},
             {{"-static-liborxfortran", "a.f90"},
-             "-static-liborxfortran a.f90 -Wl,-Bstatic -lorxfortran -Wl,-Bdynamic -lm -shared-liborx", 0},
+             "-static-liborxfortran a.f90 -Wl,-Bstatic -lorxfortran -Wl,-Bdynamic -lm -shared-liborx",
+             0},
             {{"a.o", "-lorxfortran", "-lm"}, "a.o -lorxfortran -lm -shared-liborx", 0},
             // A -lm of its own gets the library before it, and the pair
             // still ends the line.
@@ -88,17 +90,16 @@ TEST(LanguageHooks, FortranDriver) {
 }
 
 TEST(LanguageHooks, PreprocessorDriver) {
-  check(prepx_language_hook,
-        {
-            {{"a.c", "b.i"}, "-E a.c -o b.i", 0},
-            {{"foo.txt"}, "-E -x c foo.txt", 0},
-            {{"foo.s"}, "-E -x assembler-with-prepx foo.s", 0},
-            {{}, "-E -", 0},
-            {{"-E", "a.c"}, "-E a.c", 0},
-            {{"-x", "c", "foo.txt"}, "-E -x c foo.txt", 0},
-            // Standard input is not one of the two files.
-            {{"-", "b.i"}, "-E - -x c b.i", 0},
-        });
+  check(prepx_language_hook, {
+                                 {{"a.c", "b.i"}, "-E a.c -o b.i", 0},
+                                 {{"foo.txt"}, "-E -x c foo.txt", 0},
+                                 {{"foo.s"}, "-E -x assembler-with-prepx foo.s", 0},
+                                 {{}, "-E -", 0},
+                                 {{"-E", "a.c"}, "-E a.c", 0},
+                                 {{"-x", "c", "foo.txt"}, "-E -x c foo.txt", 0},
+                                 // Standard input is not one of the two files.
+                                 {{"-", "b.i"}, "-E - -x c b.i", 0},
+                             });
 }
 
 using LanguageHooksDeath = testing::Test;

@@ -22,9 +22,7 @@ namespace {
 const char* const debug_format_names[] = {"none", "stabs", "coff", "dwarf-2", "xcoff", "vms"};
 enum { NO_DEBUG, DBX_DEBUG, SDB_DEBUG, DWARF2_DEBUG, XCOFF_DEBUG, VMS_DEBUG };
 
-bool unmarked(const option_variables* mirror, int option_variables::*field) {
-  return !mirror || !(mirror->*field);
-}
+bool unmarked(const option_variables* mirror, int option_variables::*field) { return !mirror || !(mirror->*field); }
 
 void set_unsafe_math(option_variables* v, int value) {
   if (!v->frontend_set_trapping_math) v->flag_trapping_math = !value;
@@ -155,30 +153,54 @@ void maybe_default_option(option_variables* values, option_variables* mirror, co
   internal_assert(!debug || level == 1);
   bool enabled;
   switch (row->level_rule) {
-    case ALWAYS: enabled = true; break;
-    case LEVEL_0_ONLY: enabled = level == 0; break;
-    case LEVEL_1_UP: enabled = level >= 1; break;
-    case LEVEL_1_UP_SPEED: enabled = level >= 1 && !size && !debug; break;
-    case LEVEL_1_UP_NOT_DEBUG: enabled = level >= 1 && !debug; break;
-    case LEVEL_2_UP: enabled = level >= 2; break;
-    case LEVEL_2_UP_SPEED: enabled = level >= 2 && !size && !debug; break;
-    case LEVEL_3_UP: enabled = level >= 3; break;
-    case LEVEL_3_UP_OR_SIZE: enabled = level >= 3 || size; break;
-    case SIZE_ONLY: enabled = size; break;
-    case FAST_ONLY: enabled = fast; break;
-    default: internal_unreachable(); return;
+    case ALWAYS:
+      enabled = true;
+      break;
+    case LEVEL_0_ONLY:
+      enabled = level == 0;
+      break;
+    case LEVEL_1_UP:
+      enabled = level >= 1;
+      break;
+    case LEVEL_1_UP_SPEED:
+      enabled = level >= 1 && !size && !debug;
+      break;
+    case LEVEL_1_UP_NOT_DEBUG:
+      enabled = level >= 1 && !debug;
+      break;
+    case LEVEL_2_UP:
+      enabled = level >= 2;
+      break;
+    case LEVEL_2_UP_SPEED:
+      enabled = level >= 2 && !size && !debug;
+      break;
+    case LEVEL_3_UP:
+      enabled = level >= 3;
+      break;
+    case LEVEL_3_UP_OR_SIZE:
+      enabled = level >= 3 || size;
+      break;
+    case SIZE_ONLY:
+      enabled = size;
+      break;
+    case FAST_ONLY:
+      enabled = fast;
+      break;
+    default:
+      internal_unreachable();
+      return;
   }
   if (enabled)
-    handle_implied_option(values, mirror, row->option_index, row->argument, row->value, mask, DK_UNSPECIFIED,
-                          location, handlers, true, engine);
+    handle_implied_option(values, mirror, row->option_index, row->argument, row->value, mask, DK_UNSPECIFIED, location,
+                          handlers, true, engine);
   else if (!row->argument && !option_table[row->option_index].no_negative)
     handle_implied_option(values, mirror, row->option_index, nullptr, !row->value, mask, DK_UNSPECIFIED, location,
                           handlers, true, engine);
 }
 
 void apply_optimization_defaults(option_variables* values, option_variables* mirror, const decoded_option* options,
-                                 unsigned count, source_loc location, unsigned mask,
-                                 const option_handler_set* handlers, diagnostic_engine* engine) {
+                                 unsigned count, source_loc location, unsigned mask, const option_handler_set* handlers,
+                                 diagnostic_engine* engine) {
   bool openacc = false;
   for (unsigned i = 1; i < count; ++i) {
     const decoded_option* d = &options[i];
@@ -481,8 +503,8 @@ option_outcome common_option::handle_diagnostic_option() {
       } else {
         const option_descriptor* row = &option_table[found];
         const char* rest = (row->flags & ARG_JOINED) ? built + row->text_length : nullptr;
-        control_warning_option(found, value ? DK_ERROR : DK_WARNING, rest, value != 0, location, mask, handlers,
-                               values, mirror, engine);
+        control_warning_option(found, value ? DK_ERROR : DK_WARNING, rest, value != 0, location, mask, handlers, values,
+                               mirror, engine);
       }
       break;
     }
@@ -777,12 +799,13 @@ bool common_handle_option(option_variables* values, option_variables* mirror, co
   internal_assert(decoded->canonical_count <= 2);
   const uint64_t option = decoded->option_index;
   static constexpr option_outcome (common_option::*const groups[])() = {
-      &common_option::handle_query_option,         &common_option::handle_diagnostic_option,
-      &common_option::handle_warning_limit_option, &common_option::handle_debug_option,
+      &common_option::handle_query_option,           &common_option::handle_diagnostic_option,
+      &common_option::handle_warning_limit_option,   &common_option::handle_debug_option,
       &common_option::handle_instrumentation_option, &common_option::handle_code_option,
   };
-  common_option current{values, values, mirror, decoded->argument, decoded->value, option,
-                        mask, mask == CLASS_DRIVER, location, handlers, engine};
+  common_option current{values,         values,   mirror, decoded->argument,
+                        decoded->value, option,   mask,   mask == CLASS_DRIVER,
+                        location,       handlers, engine};
   option_outcome outcome = option_outcome::not_here;
   for (auto group : groups) {
     outcome = (current.*group)();

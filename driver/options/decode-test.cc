@@ -30,7 +30,7 @@ TEST_F(DecodeTest, FindOption) {
   EXPECT_EQ(find_option("Werror=foo", CLASS_DRIVER), OPT_Werror_eq);
   EXPECT_EQ(find_option("-help", CLASS_DRIVER), OPT__help);
   EXPECT_EQ(find_option("-verb", CLASS_DRIVER), OPT__verbose);
-  EXPECT_EQ(find_option("-hel", CLASS_DRIVER), OPT__help);  // --help= is its joined twin
+  EXPECT_EQ(find_option("-hel", CLASS_DRIVER), OPT__help);           // --help= is its joined twin
   EXPECT_EQ(find_option("-print-m", CLASS_DRIVER), OPTION_UNKNOWN);  // ambiguous
   EXPECT_EQ(find_option("nosuch", CLASS_DRIVER), OPTION_UNKNOWN);
   // The longest matching joined prefix, preferring one of the mask.
@@ -42,9 +42,19 @@ TEST_F(DecodeTest, ParseUnsignedArgument) {
   struct {
     const char* text;
     int value;
-  } cases[] = {{"", 0},          {"0", 0},          {"42", 42},       {"0x10", 16},      {"0XfF", 255},
-               {"0x", -1},       {"1e3", -1},       {"-1", -1},       {"2147483647", 2147483647},
-               {"2147483648", -1}, {"4294967295", -1}, {"0x80000000", -1}, {"99999999999999999999", -1}};
+  } cases[] = {{"", 0},
+               {"0", 0},
+               {"42", 42},
+               {"0x10", 16},
+               {"0XfF", 255},
+               {"0x", -1},
+               {"1e3", -1},
+               {"-1", -1},
+               {"2147483647", 2147483647},
+               {"2147483648", -1},
+               {"4294967295", -1},
+               {"0x80000000", -1},
+               {"99999999999999999999", -1}};
   for (const auto& c : cases) EXPECT_EQ(parse_unsigned_argument(c.text), c.value) << c.text;
 }
 

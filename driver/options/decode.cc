@@ -21,22 +21,14 @@ using namespace utility_drivers_common;
 obstack option_obstack;
 
 const option_prefix_rule option_prefix_map[17] = {
-    {"-Wno-", nullptr, "-W", false, true},
-    {"-fno-", nullptr, "-f", false, true},
-    {"-mno-", nullptr, "-m", false, true},
-    {"--debug=", nullptr, "-g", false, false},
-    {"--machine-", nullptr, "-m", true, false},
-    {"--machine-no-", nullptr, "-m", false, true},
-    {"--machine=", nullptr, "-m", false, false},
-    {"--machine=no-", nullptr, "-m", false, true},
-    {"--machine", "", "-m", false, false},
-    {"--machine", "no-", "-m", false, true},
-    {"--optimize=", nullptr, "-O", false, false},
-    {"--std=", nullptr, "-std=", false, false},
-    {"--std", "", "-std=", false, false},
-    {"--warn-", nullptr, "-W", true, false},
-    {"--warn-no-", nullptr, "-W", false, true},
-    {"--", nullptr, "-f", true, false},
+    {"-Wno-", nullptr, "-W", false, true},        {"-fno-", nullptr, "-f", false, true},
+    {"-mno-", nullptr, "-m", false, true},        {"--debug=", nullptr, "-g", false, false},
+    {"--machine-", nullptr, "-m", true, false},   {"--machine-no-", nullptr, "-m", false, true},
+    {"--machine=", nullptr, "-m", false, false},  {"--machine=no-", nullptr, "-m", false, true},
+    {"--machine", "", "-m", false, false},        {"--machine", "no-", "-m", false, true},
+    {"--optimize=", nullptr, "-O", false, false}, {"--std=", nullptr, "-std=", false, false},
+    {"--std", "", "-std=", false, false},         {"--warn-", nullptr, "-W", true, false},
+    {"--warn-no-", nullptr, "-W", false, true},   {"--", nullptr, "-f", true, false},
     {"--no-", nullptr, "-f", false, true},
 };
 
@@ -74,9 +66,7 @@ const char* command_text_of(const char* const* words, unsigned count) {
 
 }  // namespace
 
-void init_option_obstack() {
-  _obstack_begin(&option_obstack, block_pool_block_size, 0, pool_chunk, pool_release);
-}
+void init_option_obstack() { _obstack_begin(&option_obstack, block_pool_block_size, 0, pool_chunk, pool_release); }
 
 char* option_strings_concat(const char* first, ...) {
   va_list ap;
@@ -117,8 +107,10 @@ uint64_t find_option(const char* text, unsigned mask) {
       if (strncmp(row->text + 1, text, text_length) != 0) break;
       if (first) {
         first = false;
-        if (!(row->flags & ARG_JOINED)) accepted = i;
-        else return OPTION_UNKNOWN;
+        if (!(row->flags & ARG_JOINED))
+          accepted = i;
+        else
+          return OPTION_UNKNOWN;
         continue;
       }
       const option_descriptor* prior = accepted == OPTION_UNKNOWN ? nullptr : &option_table[accepted];

@@ -117,8 +117,8 @@ bool handle_option_with_handlers(option_variables* values, option_variables* mir
   uint64_t option = decoded->option_index;
   const option_descriptor* row = &option_table[option];
   if (row->variable_offset != 65535)
-    set_option_variable(values, generated ? nullptr : mirror, option, decoded->value, decoded->argument, kind,
-                        location, engine);
+    set_option_variable(values, generated ? nullptr : mirror, option, decoded->value, decoded->argument, kind, location,
+                        engine);
   for (uint64_t i = 0; i < handlers->handler_count; ++i) {
     if (!(handlers->handlers[i].mask & row->flags)) continue;
     if (!handlers->handlers[i].handler(values, mirror, decoded, mask, kind, location, handlers, engine)) return false;
@@ -126,9 +126,9 @@ bool handle_option_with_handlers(option_variables* values, option_variables* mir
   return true;
 }
 
-bool handle_implied_option(option_variables* values, option_variables* mirror, uint64_t option,
-                           const char* argument, int value, unsigned mask, int kind, source_loc location,
-                           const option_handler_set* handlers, bool generated, diagnostic_engine* engine) {
+bool handle_implied_option(option_variables* values, option_variables* mirror, uint64_t option, const char* argument,
+                           int value, unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
+                           bool generated, diagnostic_engine* engine) {
   decoded_option decoded;
   generate_option(option, argument, value, mask, &decoded);
   return handle_option_with_handlers(values, mirror, &decoded, mask, kind, location, handlers, generated, engine);
@@ -204,9 +204,8 @@ void control_warning_option(uint64_t option, int kind, const char* argument, boo
   handle_implied_option(values, mirror, option, argument, value, mask, kind, location, handlers, true, engine);
 }
 
-bool target_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded,
-                          unsigned, int kind, source_loc location, const option_handler_set*,
-                          diagnostic_engine* engine) {
+bool target_handle_option(option_variables* values, option_variables* mirror, const decoded_option* decoded, unsigned,
+                          int kind, source_loc location, const option_handler_set*, diagnostic_engine* engine) {
   internal_assert(engine == global_diagnostic_engine);
   internal_assert(kind == DK_UNSPECIFIED);
   return target_option_hooks.handle_option(values, mirror, decoded, location);

@@ -23,8 +23,8 @@ struct class_word {
 };
 
 const class_word class_words[] = {
-    {"optimizers", CLASS_OPTIMIZATION}, {"target", CLASS_TARGET},  {"warnings", CLASS_WARNING},
-    {"undocumented", UNDOCUMENTED},     {"params", CLASS_PARAMS},  {"joined", ARG_JOINED},
+    {"optimizers", CLASS_OPTIMIZATION}, {"target", CLASS_TARGET}, {"warnings", CLASS_WARNING},
+    {"undocumented", UNDOCUMENTED},     {"params", CLASS_PARAMS}, {"joined", ARG_JOINED},
     {"separate", ARG_SEPARATE},         {"common", CLASS_COMMON},
 };
 
@@ -270,7 +270,7 @@ void driver_options::print_help(option_variables* values, unsigned mask, const o
 }
 
 void driver_options::print_help_classes(const char* argument, option_variables* values, unsigned mask,
-                        const option_handler_set* handlers) {
+                                        const option_handler_set* handlers) {
   uint32_t include = 0, exclude = 0;
   const char* p = argument;
   while (*p) {

@@ -10,6 +10,4 @@ int hook_int_void_zero() { return 0; }
 int hook_int_void_two() { return 2; }
 }  // namespace driver_options
 
-int hook_int_rtx_insn_unreachable(const void*) {
-  internal_unreachable();
-}
+int hook_int_rtx_insn_unreachable(const void*) { internal_unreachable(); }

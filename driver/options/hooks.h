@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-
 struct option_variables;
 struct decoded_option;
 using source_loc = uint32_t;

@@ -33,17 +33,22 @@ namespace {
 
 const char* index_name(uint64_t index) {
   switch (index) {
-    case OPTION_UNKNOWN: return "UNKNOWN";
-    case OPTION_IGNORED: return "IGNORED";
-    case OPTION_PROGRAM_NAME: return "PROGRAM";
-    case OPTION_INPUT_FILE: return "INPUT";
-    default: return index < option_count ? option_table[index].text : "?";
+    case OPTION_UNKNOWN:
+      return "UNKNOWN";
+    case OPTION_IGNORED:
+      return "IGNORED";
+    case OPTION_PROGRAM_NAME:
+      return "PROGRAM";
+    case OPTION_INPUT_FILE:
+      return "INPUT";
+    default:
+      return index < option_count ? option_table[index].text : "?";
   }
 }
 
 const char* error_names(int errors, std::string* out) {
-  static const char* const names[] = {"DISABLED", "MISSING_ARG", "WRONG_LANGUAGE", "NOT_UNSIGNED", "BAD_ENUM_ARG",
-                                      "NEGATIVE_REJECTED"};
+  static const char* const names[] = {"DISABLED",     "MISSING_ARG",  "WRONG_LANGUAGE",
+                                      "NOT_UNSIGNED", "BAD_ENUM_ARG", "NEGATIVE_REJECTED"};
   for (int i = 0; i < 6; ++i) {
     if (!(errors & (1 << i))) continue;
     if (!out->empty()) *out += ",";
@@ -173,7 +178,8 @@ int main(int argc, char** argv) {
   // The driver keeps options the table does not know for its own report,
   // after the specs; the probe has no specs and reports them here.
   for (const switch_record& s : driver.switches)
-    if (!s.in_option_table) diag_error_at(0, "unrecognized command line option %qs", option_strings_concat("-", s.text, nullptr));
+    if (!s.in_option_table)
+      diag_error_at(0, "unrecognized command line option %qs", option_strings_concat("-", s.text, nullptr));
   if (finish) finish_option_values(&global_options, &global_options_set, 0);
   fflush(stderr);
   for (const char* s : shows) show_option(s);
@@ -185,12 +191,13 @@ int main(int argc, char** argv) {
       printf("param %s: no such parameter\n", p);
   }
   if (state)
-    printf("state optimize=%d size=%d fast=%d debug=%d debug_format=%d debug_level=%d dwarf=%d sanitize=0x%x "
-           "recover=0x%x pack=%d\n",
-           global_options.optimize, global_options.optimize_size, global_options.optimize_fast,
-           global_options.optimize_debug, global_options.debug_format, global_options.debug_level,
-           global_options.debug_dwarf, global_options.sanitize_flags, global_options.sanitize_recover_flags,
-           global_options.pack_struct_alignment);
+    printf(
+        "state optimize=%d size=%d fast=%d debug=%d debug_format=%d debug_level=%d dwarf=%d sanitize=0x%x "
+        "recover=0x%x pack=%d\n",
+        global_options.optimize, global_options.optimize_size, global_options.optimize_fast,
+        global_options.optimize_debug, global_options.debug_format, global_options.debug_level,
+        global_options.debug_dwarf, global_options.sanitize_flags, global_options.sanitize_recover_flags,
+        global_options.pack_struct_alignment);
   fflush(stdout);
   free(options);
   finish_diagnostic_engine(engine);

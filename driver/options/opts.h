@@ -113,9 +113,8 @@ struct deferred_option {
 
 struct option_handler_set;
 using option_handler_function = bool (*)(option_variables* values, option_variables* mirror,
-                                         const decoded_option* decoded, unsigned mask, int kind,
-                                         source_loc location, const option_handler_set* handlers,
-                                         diagnostic_engine* engine);
+                                         const decoded_option* decoded, unsigned mask, int kind, source_loc location,
+                                         const option_handler_set* handlers, diagnostic_engine* engine);
 
 struct option_handler_set {
   bool (*unknown_option)(const decoded_option* decoded);
@@ -193,8 +192,7 @@ bool aarch64_handle_option(option_variables* values, option_variables* mirror, c
                            source_loc location);
 
 const param_descriptor* param_row(size_t index);
-void handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
-                         source_loc location);
+void handle_param_option(const char* argument, option_variables* values, option_variables* mirror, source_loc location);
 bool common_handle_option_auto_cascades(option_variables* values, option_variables* mirror,
                                         const decoded_option* decoded, unsigned mask, int kind, source_loc location,
                                         const option_handler_set* handlers, diagnostic_engine* engine);
@@ -229,16 +227,16 @@ void prune_options(decoded_option** options, unsigned* count);
 void read_cmdline_option(option_variables* values, option_variables* mirror, decoded_option* decoded,
                          source_loc location, unsigned mask, const option_handler_set* handlers,
                          diagnostic_engine* engine);
-bool report_option_errors(source_loc location, const option_descriptor* row, const char* text,
-                          const char* argument, int errors, unsigned mask);
+bool report_option_errors(source_loc location, const option_descriptor* row, const char* text, const char* argument,
+                          int errors, unsigned mask);
 bool handle_option_with_handlers(option_variables* values, option_variables* mirror, const decoded_option* decoded,
                                  unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
                                  bool generated, diagnostic_engine* engine);
 void set_option_variable(option_variables* values, option_variables* mirror, uint64_t option, int value,
                          const char* argument, int kind, source_loc location, diagnostic_engine* engine);
-bool handle_implied_option(option_variables* values, option_variables* mirror, uint64_t option,
-                           const char* argument, int value, unsigned mask, int kind, source_loc location,
-                           const option_handler_set* handlers, bool generated, diagnostic_engine* engine);
+bool handle_implied_option(option_variables* values, option_variables* mirror, uint64_t option, const char* argument,
+                           int value, unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
+                           bool generated, diagnostic_engine* engine);
 void control_warning_option(uint64_t option, int kind, const char* argument, bool imply, source_loc location,
                             unsigned mask, const option_handler_set* handlers, option_variables* values,
                             option_variables* mirror, diagnostic_engine* engine);
@@ -275,11 +273,11 @@ bool common_handle_option_auto(option_variables* values, option_variables* mirro
                                unsigned mask, int kind, source_loc location, const option_handler_set* handlers,
                                diagnostic_engine* engine);
 void apply_optimization_defaults(option_variables* values, option_variables* mirror, const decoded_option* options,
-                                 unsigned count, source_loc location, unsigned mask,
-                                 const option_handler_set* handlers, diagnostic_engine* engine);
-void maybe_default_option(option_variables* values, option_variables* mirror, const default_option_row* row,
-                          int level, bool size, bool fast, bool debug, unsigned mask,
-                          const option_handler_set* handlers, source_loc location, diagnostic_engine* engine);
+                                 unsigned count, source_loc location, unsigned mask, const option_handler_set* handlers,
+                                 diagnostic_engine* engine);
+void maybe_default_option(option_variables* values, option_variables* mirror, const default_option_row* row, int level,
+                          bool size, bool fast, bool debug, unsigned mask, const option_handler_set* handlers,
+                          source_loc location, diagnostic_engine* engine);
 void enable_profile_feedback_defaults(option_variables* values, option_variables* mirror, int value);
 void select_debug_output(int format, int extensions, const char* level, option_variables* values,
                          option_variables* mirror, source_loc location);
@@ -313,8 +311,8 @@ void finish_option_values(option_variables* values, option_variables* mirror, so
 
 // Help.
 void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any, option_variables* values, unsigned mask);
-void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, unsigned width,
-                          option_variables* values, unsigned mask);
+void print_option_listing(uint32_t include, uint32_t exclude, uint32_t any, unsigned width, option_variables* values,
+                          unsigned mask);
 void print_wrapped_help(const char* help, const char* item, unsigned item_width, unsigned width);
 
 #endif

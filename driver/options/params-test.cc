@@ -26,8 +26,7 @@ TEST_F(ParamsTest, RegistryRows) {
 
 TEST_F(ParamsTest, CheckedSetting) {
   set_param_value("vect-max-peeling-for-alignment", 65, values.param_values, mirror.param_values);
-  EXPECT_NE(stderr_text().find("maximum value of parameter 'vect-max-peeling-for-alignment' is 64"),
-            std::string::npos);
+  EXPECT_NE(stderr_text().find("maximum value of parameter 'vect-max-peeling-for-alignment' is 64"), std::string::npos);
   testing::internal::CaptureStderr();
   set_param_value("nosuch", 1, values.param_values, mirror.param_values);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid parameter 'nosuch'"), std::string::npos);

@@ -119,7 +119,7 @@ void init_param_values(int* values) {
 }
 
 void driver_options::handle_param_option(const char* argument, option_variables* values, option_variables* mirror,
-                         source_loc location) {
+                                         source_loc location) {
   trove::unique_malloc<char> copy(xstrdup(argument));
   char* equals = strchr(copy.get(), '=');
   if (!equals) {

@@ -93,11 +93,11 @@ uint32_t parse_sanitizer_list(const char* text, source_loc location, uint64_t op
         const char* negative = value ? "" : "no-";
         const char* kind = recover ? "-recover" : "";
         if (hint)
-          diag_error_at(location, "unrecognized argument to -f%ssanitize%s= option: %q.*s; did you mean %qs?",
-                        negative, kind, int(length), p, hint);
+          diag_error_at(location, "unrecognized argument to -f%ssanitize%s= option: %q.*s; did you mean %qs?", negative,
+                        kind, int(length), p, hint);
         else
-          diag_error_at(location, "unrecognized argument to -f%ssanitize%s= option: %q.*s", negative, kind,
-                        int(length), p);
+          diag_error_at(location, "unrecognized argument to -f%ssanitize%s= option: %q.*s", negative, kind, int(length),
+                        p);
       }
     }
     if (!comma) break;
@@ -177,7 +177,8 @@ void finish_option_values(option_variables* values, option_variables* mirror, so
   if (!v->flag_sel_sched_pipelining) v->flag_sel_sched_pipelining_outer_loops = 0;
   if (v->flag_conserve_stack) {
     size_t frame, growth;
-    if (lookup_param("large-stack-frame", &frame)) set_param_value_unless_set(frame, 100, v->param_values, set->param_values);
+    if (lookup_param("large-stack-frame", &frame))
+      set_param_value_unless_set(frame, 100, v->param_values, set->param_values);
     if (lookup_param("large-stack-frame-growth", &growth))
       set_param_value_unless_set(growth, 40, v->param_values, set->param_values);
   }
@@ -197,10 +198,12 @@ void finish_option_values(option_variables* values, option_variables* mirror, so
   }
   if (v->flag_vect_cost_model == 1) {
     size_t i;
-    if (lookup_param("vect-max-version-for-alias-checks", &i)) set_param_value_unless_set(i, 6, v->param_values, set->param_values);
+    if (lookup_param("vect-max-version-for-alias-checks", &i))
+      set_param_value_unless_set(i, 6, v->param_values, set->param_values);
     if (lookup_param("vect-max-version-for-alignment-checks", &i))
       set_param_value_unless_set(i, 0, v->param_values, set->param_values);
-    if (lookup_param("vect-max-peeling-for-alignment", &i)) set_param_value_unless_set(i, 0, v->param_values, set->param_values);
+    if (lookup_param("vect-max-peeling-for-alignment", &i))
+      set_param_value_unless_set(i, 0, v->param_values, set->param_values);
   }
   if ((!v->flag_tree_loop_vectorize && !v->flag_tree_slp_vectorize) || !v->flag_tree_loop_if_convert) {
     size_t i;
@@ -218,7 +221,8 @@ void finish_option_values(option_variables* values, option_variables* mirror, so
     diag_error_at(location, "-fsanitize=leak is incompatible with -fsanitize=thread");
   for (const sanitizer_row& row : sanitizer_table) {
     if (row.recoverable) continue;
-    if (v->sanitize_recover_flags & row.flags) diag_error_at(location, "-fsanitize-recover=%s is not supported", row.name);
+    if (v->sanitize_recover_flags & row.flags)
+      diag_error_at(location, "-fsanitize-recover=%s is not supported", row.name);
   }
   // 12.
   if (s & (SAN_NULL | SAN_RETURNS_NONNULL_ATTRIBUTE | SAN_NONNULL_ATTRIBUTE)) v->flag_delete_null_pointer_checks = 0;

@@ -30,7 +30,7 @@ TEST(Spellcheck, ClosestMatchRule) {
   // Skipped by length alone: 3 > max(2, 5) / 2.
   EXPECT_EQ(closest("ab", {"abcde"}), nullptr);
   EXPECT_STREQ(closest("abcx", {"abcy", "abcz"}), "abcy");  // ties: the first
-  EXPECT_EQ(closest("abcd", {"abce", "abcd"}), nullptr);     // the goal itself
+  EXPECT_EQ(closest("abcd", {"abce", "abcd"}), nullptr);    // the goal itself
   EXPECT_EQ(closest("", {"a", ""}), nullptr);
 }
 

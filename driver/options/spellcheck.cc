@@ -62,8 +62,7 @@ const char* find_closest_string(const char* target, const vec_header* candidates
   internal_assert(target && candidates);
   uint32_t n = vec_length<const char*>(candidates);
   const char* const* names = vec_elements<const char*>(const_cast<vec_header*>(candidates));
-  for (uint32_t i = 0; i < n; ++i)
-    internal_assert(names[i]);
+  for (uint32_t i = 0; i < n; ++i) internal_assert(names[i]);
   return closest_match_of(target, names, n);
 }
 

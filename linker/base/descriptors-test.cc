@@ -72,11 +72,9 @@ TEST_F(Descriptors, LimitClosesTheMostRecentlyReleasedFirst) {
   int again = cache.open(fds[5], path(5), O_RDONLY, 0);
   EXPECT_GE(again, 0);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("quarry: Opened new descriptor " + std::to_string(fds[0]) + " for \"" +
-                     paths_[0] + "\"\n"),
+  EXPECT_NE(err.find("quarry: Opened new descriptor " + std::to_string(fds[0]) + " for \"" + paths_[0] + "\"\n"),
             std::string::npos);
-  EXPECT_NE(err.find("quarry: Closed descriptor " + std::to_string(fds[5]) + " for \"" +
-                     paths_[5] + "\"\n"),
+  EXPECT_NE(err.find("quarry: Closed descriptor " + std::to_string(fds[5]) + " for \"" + paths_[5] + "\"\n"),
             std::string::npos);
   EXPECT_NE(err.find("quarry: Released descriptor " + std::to_string(fds[2])), std::string::npos);
   cache.release(eighth, true);
@@ -118,7 +116,7 @@ TEST_F(Descriptors, PermanentReleaseOfADeepReusedDescriptorLeavesTheStack) {
   int a = cache.open(-1, path(0), O_RDONLY, 0);
   int b = cache.open(-1, path(1), O_RDONLY, 0);
   cache.release(a, false);
-  cache.release(b, false);  // stack: b, a
+  cache.release(b, false);                            // stack: b, a
   ASSERT_EQ(cache.open(a, path(0), O_RDONLY, 0), a);  // deep in the stack
   cache.release(a, true);
   int c = cache.open(-1, path(2), O_RDONLY, 0);  // likely takes a's number
@@ -140,8 +138,7 @@ TEST_F(Descriptors, FileRemovedDuringTheLink) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(cache.open(fd, gone.c_str(), O_RDONLY, 0), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quarry: error: file " + gone + " was removed during the link\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quarry: error: file " + gone + " was removed during the link\n");
   EXPECT_EQ(env.errors().error_count(), 1);
 }
 

@@ -30,9 +30,7 @@ void debug_line(const char* format, int descriptor, const char* name) {
 
 // The cache outlives every link of the process: its lock is of process
 // scope, not of the kind the first link's --threads chose.
-Descriptor_cache::Descriptor_cache() : initialize_lock_(&lock_, Lock_kind::mutex) {
-  entries_.reserve(128);
-}
+Descriptor_cache::Descriptor_cache() : initialize_lock_(&lock_, Lock_kind::mutex) { entries_.reserve(128); }
 
 // Runs at exit: frees the table and closes nothing.
 Descriptor_cache::~Descriptor_cache() { delete lock_; }
@@ -129,8 +127,7 @@ void Descriptor_cache::make_room(int count) {
 
 void Descriptor_cache::close_entry(int descriptor) {
   Entry& e = entries_[descriptor];
-  if (::close(descriptor) < 0)
-    report_warning(_("while closing %s: %s"), e.name.c_str(), strerror(errno));
+  if (::close(descriptor) < 0) report_warning(_("while closing %s: %s"), e.name.c_str(), strerror(errno));
   --open_count_;
 }
 

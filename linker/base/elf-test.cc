@@ -23,40 +23,33 @@ T pattern(int field) {
 }
 
 #define PUT_FIELD(L, field) w.put_##field(pattern<decltype(L::field)>(++n));
-#define CHECK_FIELD(L, field)                                              \
-  EXPECT_EQ(r.get_##field(), pattern<decltype(L::field)>(++n)) << #field \
-      << " size " << size << (big_endian ? " big" : " little");
+#define CHECK_FIELD(L, field)                                  \
+  EXPECT_EQ(r.get_##field(), pattern<decltype(L::field)>(++n)) \
+      << #field << " size " << size << (big_endian ? " big" : " little");
 
 // The record starts one byte into its buffer: views must not need alignment.
-#define ROUND_TRIP(Record, FIELDS)                                                 \
-  {                                                                                \
-    using L = layout::Record<size>;                                                \
+#define ROUND_TRIP(Record, FIELDS)                                                \
+  {                                                                               \
+    using L = layout::Record<size>;                                               \
     std::vector<unsigned char> buffer(Record<size, big_endian>::record_size + 1); \
-    unsigned char* p = buffer.data() + 1;                                          \
-    Record##_write<size, big_endian> w(p);                                         \
-    int n = 0;                                                                     \
-    FIELDS(PUT_FIELD, L)                                                           \
-    Record<size, big_endian> r(p);                                                 \
-    n = 0;                                                                         \
-    FIELDS(CHECK_FIELD, L)                                                         \
+    unsigned char* p = buffer.data() + 1;                                         \
+    Record##_write<size, big_endian> w(p);                                        \
+    int n = 0;                                                                    \
+    FIELDS(PUT_FIELD, L)                                                          \
+    Record<size, big_endian> r(p);                                                \
+    n = 0;                                                                        \
+    FIELDS(CHECK_FIELD, L)                                                        \
   }
 
 template <int size, bool big_endian>
-void round_trip_all_records() {
-  ROUND_TRIP(Ehdr, QUARRY_ELF_EHDR_FIELDS)
-  ROUND_TRIP(Shdr, QUARRY_ELF_SHDR_FIELDS)
-  ROUND_TRIP(Phdr, QUARRY_ELF_PHDR_FIELDS)
-  ROUND_TRIP(Sym, QUARRY_ELF_SYM_FIELDS)
-  ROUND_TRIP(Rel, QUARRY_ELF_REL_FIELDS)
-  ROUND_TRIP(Rela, QUARRY_ELF_RELA_FIELDS)
-  ROUND_TRIP(Dyn, QUARRY_ELF_DYN_FIELDS)
-  ROUND_TRIP(Verdef, QUARRY_ELF_VERDEF_FIELDS)
-  ROUND_TRIP(Verdaux, QUARRY_ELF_VERDAUX_FIELDS)
-  ROUND_TRIP(Verneed, QUARRY_ELF_VERNEED_FIELDS)
-  ROUND_TRIP(Vernaux, QUARRY_ELF_VERNAUX_FIELDS)
-  ROUND_TRIP(Chdr, QUARRY_ELF_CHDR_FIELDS)
-  ROUND_TRIP(Nhdr, QUARRY_ELF_NHDR_FIELDS)
-}
+void round_trip_all_records(){
+    ROUND_TRIP(Ehdr, QUARRY_ELF_EHDR_FIELDS) ROUND_TRIP(Shdr, QUARRY_ELF_SHDR_FIELDS)
+        ROUND_TRIP(Phdr, QUARRY_ELF_PHDR_FIELDS) ROUND_TRIP(Sym, QUARRY_ELF_SYM_FIELDS)
+            ROUND_TRIP(Rel, QUARRY_ELF_REL_FIELDS) ROUND_TRIP(Rela, QUARRY_ELF_RELA_FIELDS)
+                ROUND_TRIP(Dyn, QUARRY_ELF_DYN_FIELDS) ROUND_TRIP(Verdef, QUARRY_ELF_VERDEF_FIELDS)
+                    ROUND_TRIP(Verdaux, QUARRY_ELF_VERDAUX_FIELDS) ROUND_TRIP(Verneed, QUARRY_ELF_VERNEED_FIELDS)
+                        ROUND_TRIP(Vernaux, QUARRY_ELF_VERNAUX_FIELDS) ROUND_TRIP(Chdr, QUARRY_ELF_CHDR_FIELDS)
+                            ROUND_TRIP(Nhdr, QUARRY_ELF_NHDR_FIELDS)}
 
 TEST(Elf, EveryFieldRoundTrips) {
   round_trip_all_records<32, false>();
@@ -98,9 +91,7 @@ TEST(Elf, FieldsSitWhereTheFormatPutsThem) {
   b = bytes_of([](unsigned char* p) { Sym_write<64, true>(p).put_st_shndx(SHN_ABS); }, 24);
   EXPECT_EQ(b[6], 0xff);
   EXPECT_EQ(b[7], 0xf1);
-  b = bytes_of(
-      [](unsigned char* p) { Sym_write<32, false>(p).put_st_info(st_info(STB_WEAK, STT_FUNC)); },
-      16);
+  b = bytes_of([](unsigned char* p) { Sym_write<32, false>(p).put_st_info(st_info(STB_WEAK, STT_FUNC)); }, 16);
   EXPECT_EQ(b[12], 0x22);
   b = bytes_of([](unsigned char* p) { Shdr_write<64, false>(p).put_sh_entsize(24); }, 64);
   EXPECT_EQ(b[56], 24);
@@ -113,8 +104,7 @@ TEST(Elf, FieldsSitWhereTheFormatPutsThem) {
 
 TEST(Elf, PackedFields) {
   EXPECT_EQ(Reloc_info<64>::sym(Reloc_info<64>::make(0x12345678, R_AARCH64_CALL26)), 0x12345678u);
-  EXPECT_EQ(Reloc_info<64>::type(Reloc_info<64>::make(0x12345678, R_AARCH64_CALL26)),
-            uint32_t{R_AARCH64_CALL26});
+  EXPECT_EQ(Reloc_info<64>::type(Reloc_info<64>::make(0x12345678, R_AARCH64_CALL26)), uint32_t{R_AARCH64_CALL26});
   EXPECT_EQ(Reloc_info<32>::make(0x123456, 0x9a), 0x1234569au);
   EXPECT_EQ(Reloc_info<32>::sym(0x1234569a), 0x123456u);
   EXPECT_EQ(Reloc_info<32>::type(0x1234569a), 0x9au);

@@ -70,42 +70,11 @@ inline void write_value(unsigned char* p, T value) {
 // elf::SHT_PROGBITS; the back ends add their machine's own numbers to this
 // namespace beside them.
 
-using ::EI_NIDENT;
-using ::EI_MAG0, ::EI_MAG1, ::EI_MAG2, ::EI_MAG3, ::EI_CLASS, ::EI_DATA, ::EI_VERSION, ::EI_OSABI, ::EI_ABIVERSION,
-    ::EI_PAD;
-using ::ELFMAG0, ::ELFMAG1, ::ELFMAG2, ::ELFMAG3;
-using ::ELFCLASSNONE, ::ELFCLASS32, ::ELFCLASS64;
-using ::ELFDATANONE, ::ELFDATA2LSB, ::ELFDATA2MSB;
-using ::EV_NONE, ::EV_CURRENT;
-using ::ELFOSABI_NONE, ::ELFOSABI_HPUX, ::ELFOSABI_NETBSD, ::ELFOSABI_GNU, ::ELFOSABI_SOLARIS, ::ELFOSABI_FREEBSD,
-    ::ELFOSABI_OPENBSD, ::ELFOSABI_ARM, ::ELFOSABI_STANDALONE;
-using ::ET_NONE, ::ET_REL, ::ET_EXEC, ::ET_DYN, ::ET_CORE, ::ET_LOOS, ::ET_HIOS, ::ET_LOPROC, ::ET_HIPROC;
-using ::EM_NONE;
-using ::SHN_UNDEF, ::SHN_LORESERVE, ::SHN_LOPROC, ::SHN_HIPROC, ::SHN_LOOS, ::SHN_HIOS, ::SHN_ABS, ::SHN_COMMON,
-    ::SHN_XINDEX, ::SHN_HIRESERVE;
-using ::SHT_NULL, ::SHT_PROGBITS, ::SHT_SYMTAB, ::SHT_STRTAB, ::SHT_RELA, ::SHT_HASH, ::SHT_DYNAMIC, ::SHT_NOTE,
-    ::SHT_NOBITS, ::SHT_REL, ::SHT_SHLIB, ::SHT_DYNSYM, ::SHT_INIT_ARRAY, ::SHT_FINI_ARRAY, ::SHT_PREINIT_ARRAY,
-    ::SHT_GROUP, ::SHT_SYMTAB_SHNDX, ::SHT_RELR, ::SHT_LOOS, ::SHT_GNU_INCREMENTAL_INPUTS, ::SHT_GNU_INCREMENTAL_SYMTAB,
-    ::SHT_GNU_INCREMENTAL_RELOCS, ::SHT_GNU_INCREMENTAL_GOT_PLT, ::SHT_GNU_ATTRIBUTES, ::SHT_GNU_HASH,
-    ::SHT_GNU_LIBLIST, ::SHT_GNU_verdef, ::SHT_GNU_verneed, ::SHT_GNU_versym, ::SHT_HIOS, ::SHT_LOPROC,
-    ::SHT_AARCH64_ATTRIBUTES, ::SHT_HIPROC, ::SHT_LOUSER, ::SHT_HIUSER;
-using ::SHF_WRITE, ::SHF_ALLOC, ::SHF_EXECINSTR, ::SHF_MERGE, ::SHF_STRINGS, ::SHF_INFO_LINK, ::SHF_LINK_ORDER,
-    ::SHF_OS_NONCONFORMING, ::SHF_GROUP, ::SHF_TLS, ::SHF_COMPRESSED, ::SHF_GNU_RETAIN, ::SHF_MASKOS, ::SHF_MASKPROC,
-    ::SHF_EXCLUDE;
-using ::GRP_COMDAT, ::GRP_MASKOS, ::GRP_MASKPROC;
-using ::ELFCOMPRESS_ZLIB, ::ELFCOMPRESS_ZSTD;
-using ::STN_UNDEF;
-using ::STB_LOCAL, ::STB_GLOBAL, ::STB_WEAK, ::STB_GNU_UNIQUE, ::STB_LOOS, ::STB_HIOS, ::STB_LOPROC, ::STB_HIPROC;
-using ::STT_NOTYPE, ::STT_OBJECT, ::STT_FUNC, ::STT_SECTION, ::STT_FILE, ::STT_COMMON, ::STT_TLS, ::STT_GNU_IFUNC,
-    ::STT_LOOS, ::STT_HIOS, ::STT_LOPROC, ::STT_HIPROC;
-using ::STV_DEFAULT, ::STV_INTERNAL, ::STV_HIDDEN, ::STV_PROTECTED;
-using ::VER_NDX_LOCAL, ::VER_NDX_GLOBAL, ::VER_NDX_LORESERVE, ::VERSYM_HIDDEN, ::VERSYM_VERSION;
-using ::VER_DEF_NONE, ::VER_DEF_CURRENT, ::VER_NEED_NONE, ::VER_NEED_CURRENT;
-using ::VER_FLG_BASE, ::VER_FLG_WEAK, ::VER_FLG_INFO;
-using ::PT_NULL, ::PT_LOAD, ::PT_DYNAMIC, ::PT_INTERP, ::PT_NOTE, ::PT_SHLIB, ::PT_PHDR, ::PT_TLS, ::PT_LOOS,
-    ::PT_GNU_EH_FRAME, ::PT_GNU_STACK, ::PT_GNU_RELRO, ::PT_GNU_PROPERTY, ::PT_HIOS, ::PT_LOPROC,
-    ::PT_AARCH64_MEMTAG_MTE, ::PT_HIPROC;
-using ::PF_X, ::PF_W, ::PF_R, ::PF_MASKOS, ::PF_MASKPROC;
+using ::DF_1_NOW, ::DF_1_GLOBAL, ::DF_1_GROUP, ::DF_1_NODELETE, ::DF_1_LOADFLTR, ::DF_1_INITFIRST, ::DF_1_NOOPEN,
+    ::DF_1_ORIGIN, ::DF_1_DIRECT, ::DF_1_INTERPOSE, ::DF_1_NODEFLIB, ::DF_1_NODUMP, ::DF_1_CONFALT, ::DF_1_ENDFILTEE,
+    ::DF_1_DISPRELDNE, ::DF_1_DISPRELPND, ::DF_1_NODIRECT, ::DF_1_IGNMULDEF, ::DF_1_NOKSYMS, ::DF_1_NOHDR,
+    ::DF_1_EDITED, ::DF_1_NORELOC, ::DF_1_SYMINTPOSE, ::DF_1_GLOBAUDIT, ::DF_1_SINGLETON, ::DF_1_STUB, ::DF_1_PIE;
+using ::DF_ORIGIN, ::DF_SYMBOLIC, ::DF_TEXTREL, ::DF_BIND_NOW, ::DF_STATIC_TLS;
 using ::DT_NULL, ::DT_NEEDED, ::DT_PLTRELSZ, ::DT_PLTGOT, ::DT_HASH, ::DT_STRTAB, ::DT_SYMTAB, ::DT_RELA, ::DT_RELASZ,
     ::DT_RELAENT, ::DT_STRSZ, ::DT_SYMENT, ::DT_INIT, ::DT_FINI, ::DT_SONAME, ::DT_RPATH, ::DT_SYMBOLIC, ::DT_REL,
     ::DT_RELSZ, ::DT_RELENT, ::DT_PLTREL, ::DT_DEBUG, ::DT_TEXTREL, ::DT_JMPREL, ::DT_BIND_NOW, ::DT_INIT_ARRAY,
@@ -117,14 +86,45 @@ using ::DT_NULL, ::DT_NEEDED, ::DT_PLTRELSZ, ::DT_PLTGOT, ::DT_HASH, ::DT_STRTAB
     ::DT_AUDIT, ::DT_PLTPAD, ::DT_MOVETAB, ::DT_SYMINFO, ::DT_ADDRRNGHI, ::DT_VERSYM, ::DT_RELACOUNT, ::DT_RELCOUNT,
     ::DT_FLAGS_1, ::DT_VERDEF, ::DT_VERDEFNUM, ::DT_VERNEED, ::DT_VERNEEDNUM, ::DT_LOPROC, ::DT_AARCH64_BTI_PLT,
     ::DT_AARCH64_PAC_PLT, ::DT_AARCH64_VARIANT_PCS, ::DT_AUXILIARY, ::DT_USED, ::DT_FILTER, ::DT_HIPROC;
-using ::DF_ORIGIN, ::DF_SYMBOLIC, ::DF_TEXTREL, ::DF_BIND_NOW, ::DF_STATIC_TLS;
-using ::DF_1_NOW, ::DF_1_GLOBAL, ::DF_1_GROUP, ::DF_1_NODELETE, ::DF_1_LOADFLTR, ::DF_1_INITFIRST, ::DF_1_NOOPEN,
-    ::DF_1_ORIGIN, ::DF_1_DIRECT, ::DF_1_INTERPOSE, ::DF_1_NODEFLIB, ::DF_1_NODUMP, ::DF_1_CONFALT, ::DF_1_ENDFILTEE,
-    ::DF_1_DISPRELDNE, ::DF_1_DISPRELPND, ::DF_1_NODIRECT, ::DF_1_IGNMULDEF, ::DF_1_NOKSYMS, ::DF_1_NOHDR,
-    ::DF_1_EDITED, ::DF_1_NORELOC, ::DF_1_SYMINTPOSE, ::DF_1_GLOBAUDIT, ::DF_1_SINGLETON, ::DF_1_STUB, ::DF_1_PIE;
+using ::EI_MAG0, ::EI_MAG1, ::EI_MAG2, ::EI_MAG3, ::EI_CLASS, ::EI_DATA, ::EI_VERSION, ::EI_OSABI, ::EI_ABIVERSION,
+    ::EI_PAD;
+using ::EI_NIDENT;
+using ::ELFCLASSNONE, ::ELFCLASS32, ::ELFCLASS64;
+using ::ELFCOMPRESS_ZLIB, ::ELFCOMPRESS_ZSTD;
+using ::ELFDATANONE, ::ELFDATA2LSB, ::ELFDATA2MSB;
+using ::ELFMAG0, ::ELFMAG1, ::ELFMAG2, ::ELFMAG3;
+using ::ELFOSABI_NONE, ::ELFOSABI_HPUX, ::ELFOSABI_NETBSD, ::ELFOSABI_GNU, ::ELFOSABI_SOLARIS, ::ELFOSABI_FREEBSD,
+    ::ELFOSABI_OPENBSD, ::ELFOSABI_ARM, ::ELFOSABI_STANDALONE;
+using ::EM_NONE;
+using ::ET_NONE, ::ET_REL, ::ET_EXEC, ::ET_DYN, ::ET_CORE, ::ET_LOOS, ::ET_HIOS, ::ET_LOPROC, ::ET_HIPROC;
+using ::EV_NONE, ::EV_CURRENT;
+using ::GNU_PROPERTY_STACK_SIZE, ::GNU_PROPERTY_NO_COPY_ON_PROTECTED;
+using ::GRP_COMDAT, ::GRP_MASKOS, ::GRP_MASKPROC;
 using ::NT_VERSION, ::NT_GNU_ABI_TAG, ::NT_GNU_HWCAP, ::NT_GNU_BUILD_ID, ::NT_GNU_QUARRY_VERSION,
     ::NT_GNU_PROPERTY_TYPE_0, ::NT_GNU_BUILD_ATTRIBUTE_OPEN, ::NT_GNU_BUILD_ATTRIBUTE_FUNC;
-using ::GNU_PROPERTY_STACK_SIZE, ::GNU_PROPERTY_NO_COPY_ON_PROTECTED;
+using ::PF_X, ::PF_W, ::PF_R, ::PF_MASKOS, ::PF_MASKPROC;
+using ::PT_NULL, ::PT_LOAD, ::PT_DYNAMIC, ::PT_INTERP, ::PT_NOTE, ::PT_SHLIB, ::PT_PHDR, ::PT_TLS, ::PT_LOOS,
+    ::PT_GNU_EH_FRAME, ::PT_GNU_STACK, ::PT_GNU_RELRO, ::PT_GNU_PROPERTY, ::PT_HIOS, ::PT_LOPROC,
+    ::PT_AARCH64_MEMTAG_MTE, ::PT_HIPROC;
+using ::SHF_WRITE, ::SHF_ALLOC, ::SHF_EXECINSTR, ::SHF_MERGE, ::SHF_STRINGS, ::SHF_INFO_LINK, ::SHF_LINK_ORDER,
+    ::SHF_OS_NONCONFORMING, ::SHF_GROUP, ::SHF_TLS, ::SHF_COMPRESSED, ::SHF_GNU_RETAIN, ::SHF_MASKOS, ::SHF_MASKPROC,
+    ::SHF_EXCLUDE;
+using ::SHN_UNDEF, ::SHN_LORESERVE, ::SHN_LOPROC, ::SHN_HIPROC, ::SHN_LOOS, ::SHN_HIOS, ::SHN_ABS, ::SHN_COMMON,
+    ::SHN_XINDEX, ::SHN_HIRESERVE;
+using ::SHT_NULL, ::SHT_PROGBITS, ::SHT_SYMTAB, ::SHT_STRTAB, ::SHT_RELA, ::SHT_HASH, ::SHT_DYNAMIC, ::SHT_NOTE,
+    ::SHT_NOBITS, ::SHT_REL, ::SHT_SHLIB, ::SHT_DYNSYM, ::SHT_INIT_ARRAY, ::SHT_FINI_ARRAY, ::SHT_PREINIT_ARRAY,
+    ::SHT_GROUP, ::SHT_SYMTAB_SHNDX, ::SHT_RELR, ::SHT_LOOS, ::SHT_GNU_INCREMENTAL_INPUTS, ::SHT_GNU_INCREMENTAL_SYMTAB,
+    ::SHT_GNU_INCREMENTAL_RELOCS, ::SHT_GNU_INCREMENTAL_GOT_PLT, ::SHT_GNU_ATTRIBUTES, ::SHT_GNU_HASH,
+    ::SHT_GNU_LIBLIST, ::SHT_GNU_verdef, ::SHT_GNU_verneed, ::SHT_GNU_versym, ::SHT_HIOS, ::SHT_LOPROC,
+    ::SHT_AARCH64_ATTRIBUTES, ::SHT_HIPROC, ::SHT_LOUSER, ::SHT_HIUSER;
+using ::STB_LOCAL, ::STB_GLOBAL, ::STB_WEAK, ::STB_GNU_UNIQUE, ::STB_LOOS, ::STB_HIOS, ::STB_LOPROC, ::STB_HIPROC;
+using ::STN_UNDEF;
+using ::STT_NOTYPE, ::STT_OBJECT, ::STT_FUNC, ::STT_SECTION, ::STT_FILE, ::STT_COMMON, ::STT_TLS, ::STT_GNU_IFUNC,
+    ::STT_LOOS, ::STT_HIOS, ::STT_LOPROC, ::STT_HIPROC;
+using ::STV_DEFAULT, ::STV_INTERNAL, ::STV_HIDDEN, ::STV_PROTECTED;
+using ::VER_DEF_NONE, ::VER_DEF_CURRENT, ::VER_NEED_NONE, ::VER_NEED_CURRENT;
+using ::VER_FLG_BASE, ::VER_FLG_WEAK, ::VER_FLG_INFO;
+using ::VER_NDX_LOCAL, ::VER_NDX_GLOBAL, ::VER_NDX_LORESERVE, ::VERSYM_HIDDEN, ::VERSYM_VERSION;
 
 // st_info packs the binding in the high and the type in the low four bits;
 // st_other keeps the visibility in its low two bits, the rest is free for
@@ -147,8 +147,8 @@ template <>
 struct Elf_types<32> {
   using Addr = uint32_t;
   using Off = uint32_t;
-  using Xword = uint32_t;   // sh_flags, sh_size and the like
-  using Sxword = int32_t;   // r_addend, d_tag
+  using Xword = uint32_t;  // sh_flags, sh_size and the like
+  using Sxword = int32_t;  // r_addend, d_tag
 };
 
 template <>
@@ -175,9 +175,7 @@ template <>
 struct Reloc_info<64> {
   static constexpr uint32_t sym(uint64_t info) { return static_cast<uint32_t>(info >> 32); }
   static constexpr uint32_t type(uint64_t info) { return static_cast<uint32_t>(info); }
-  static constexpr uint64_t make(uint32_t sym, uint32_t type) {
-    return (uint64_t{sym} << 32) | type;
-  }
+  static constexpr uint64_t make(uint32_t sym, uint32_t type) { return (uint64_t{sym} << 32) | type; }
 };
 
 // ---------------------------------------------------------------------------
@@ -347,68 +345,64 @@ static_assert(Elf_sizes<64>::nhdr_size == 12);
 // Record_write<size, big_endian> writes one into an output buffer. Getters
 // are named get_<field> and setters put_<field>, after the ELF field names.
 
-#define QUARRY_ELF_GET(Layout, field)                                                   \
-  decltype(Layout::field) get_##field() const {                                        \
-    return ::quarry::elf::read_value<big_endian, decltype(Layout::field)>(             \
-        p_ + offsetof(Layout, field));                                                  \
+#define QUARRY_ELF_GET(Layout, field)                                                                    \
+  decltype(Layout::field) get_##field() const {                                                          \
+    return ::quarry::elf::read_value<big_endian, decltype(Layout::field)>(p_ + offsetof(Layout, field)); \
   }
-#define QUARRY_ELF_PUT(Layout, field)                                                   \
-  void put_##field(decltype(Layout::field) value) {                                     \
-    ::quarry::elf::write_value<big_endian>(p_ + offsetof(Layout, field), value);        \
+#define QUARRY_ELF_PUT(Layout, field)                                            \
+  void put_##field(decltype(Layout::field) value) {                              \
+    ::quarry::elf::write_value<big_endian>(p_ + offsetof(Layout, field), value); \
   }
 
-#define QUARRY_ELF_VIEWS(Record, FIELDS)                                                \
-  template <int size, bool big_endian>                                                  \
-  class Record {                                                                        \
-    using L = layout::Record<size>;                                                     \
-                                                                                        \
-   public:                                                                              \
-    static constexpr int record_size = sizeof(L);                                       \
-    explicit Record(const unsigned char* p) : p_(p) {}                                  \
-    FIELDS(QUARRY_ELF_GET, L)                                                           \
-                                                                                        \
-   private:                                                                             \
-    const unsigned char* p_;                                                            \
-  };                                                                                    \
-  template <int size, bool big_endian>                                                  \
-  class Record##_write {                                                                \
-    using L = layout::Record<size>;                                                     \
-                                                                                        \
-   public:                                                                              \
-    static constexpr int record_size = sizeof(L);                                       \
-    explicit Record##_write(unsigned char* p) : p_(p) {}                                \
-    FIELDS(QUARRY_ELF_PUT, L)                                                           \
-                                                                                        \
-   private:                                                                             \
-    unsigned char* p_;                                                                  \
+#define QUARRY_ELF_VIEWS(Record, FIELDS)                 \
+  template <int size, bool big_endian>                   \
+  class Record {                                         \
+    using L = layout::Record<size>;                      \
+                                                         \
+   public:                                               \
+    static constexpr int record_size = sizeof(L);        \
+    explicit Record(const unsigned char* p) : p_(p) {}   \
+    FIELDS(QUARRY_ELF_GET, L)                            \
+                                                         \
+   private:                                              \
+    const unsigned char* p_;                             \
+  };                                                     \
+  template <int size, bool big_endian>                   \
+  class Record##_write {                                 \
+    using L = layout::Record<size>;                      \
+                                                         \
+   public:                                               \
+    static constexpr int record_size = sizeof(L);        \
+    explicit Record##_write(unsigned char* p) : p_(p) {} \
+    FIELDS(QUARRY_ELF_PUT, L)                            \
+                                                         \
+   private:                                              \
+    unsigned char* p_;                                   \
   };
 
 // The field lists of the views, also for tests that walk every field.
 // e_ident has no byte order and no view: its bytes are the first EI_NIDENT
 // of the header, read directly (p[EI_CLASS]).
-#define QUARRY_ELF_EHDR_FIELDS(X, L)                                                    \
-  X(L, e_type) X(L, e_machine) X(L, e_version) X(L, e_entry) X(L, e_phoff)             \
-  X(L, e_shoff) X(L, e_flags) X(L, e_ehsize) X(L, e_phentsize) X(L, e_phnum)           \
-  X(L, e_shentsize) X(L, e_shnum) X(L, e_shstrndx)
-#define QUARRY_ELF_SHDR_FIELDS(X, L)                                                    \
-  X(L, sh_name) X(L, sh_type) X(L, sh_flags) X(L, sh_addr) X(L, sh_offset)             \
-  X(L, sh_size) X(L, sh_link) X(L, sh_info) X(L, sh_addralign) X(L, sh_entsize)
-#define QUARRY_ELF_PHDR_FIELDS(X, L)                                                    \
-  X(L, p_type) X(L, p_flags) X(L, p_offset) X(L, p_vaddr) X(L, p_paddr)                \
-  X(L, p_filesz) X(L, p_memsz) X(L, p_align)
-#define QUARRY_ELF_SYM_FIELDS(X, L)                                                     \
+#define QUARRY_ELF_EHDR_FIELDS(X, L)                                                                     \
+  X(L, e_type)                                                                                           \
+  X(L, e_machine) X(L, e_version) X(L, e_entry) X(L, e_phoff) X(L, e_shoff) X(L, e_flags) X(L, e_ehsize) \
+      X(L, e_phentsize) X(L, e_phnum) X(L, e_shentsize) X(L, e_shnum) X(L, e_shstrndx)
+#define QUARRY_ELF_SHDR_FIELDS(X, L)                                                                   \
+  X(L, sh_name)                                                                                        \
+  X(L, sh_type) X(L, sh_flags) X(L, sh_addr) X(L, sh_offset) X(L, sh_size) X(L, sh_link) X(L, sh_info) \
+      X(L, sh_addralign) X(L, sh_entsize)
+#define QUARRY_ELF_PHDR_FIELDS(X, L) \
+  X(L, p_type) X(L, p_flags) X(L, p_offset) X(L, p_vaddr) X(L, p_paddr) X(L, p_filesz) X(L, p_memsz) X(L, p_align)
+#define QUARRY_ELF_SYM_FIELDS(X, L) \
   X(L, st_name) X(L, st_info) X(L, st_other) X(L, st_shndx) X(L, st_value) X(L, st_size)
 #define QUARRY_ELF_REL_FIELDS(X, L) X(L, r_offset) X(L, r_info)
 #define QUARRY_ELF_RELA_FIELDS(X, L) X(L, r_offset) X(L, r_info) X(L, r_addend)
 #define QUARRY_ELF_DYN_FIELDS(X, L) X(L, d_tag) X(L, d_val)
-#define QUARRY_ELF_VERDEF_FIELDS(X, L)                                                  \
-  X(L, vd_version) X(L, vd_flags) X(L, vd_ndx) X(L, vd_cnt) X(L, vd_hash) X(L, vd_aux) \
-  X(L, vd_next)
+#define QUARRY_ELF_VERDEF_FIELDS(X, L) \
+  X(L, vd_version) X(L, vd_flags) X(L, vd_ndx) X(L, vd_cnt) X(L, vd_hash) X(L, vd_aux) X(L, vd_next)
 #define QUARRY_ELF_VERDAUX_FIELDS(X, L) X(L, vda_name) X(L, vda_next)
-#define QUARRY_ELF_VERNEED_FIELDS(X, L)                                                 \
-  X(L, vn_version) X(L, vn_cnt) X(L, vn_file) X(L, vn_aux) X(L, vn_next)
-#define QUARRY_ELF_VERNAUX_FIELDS(X, L)                                                 \
-  X(L, vna_hash) X(L, vna_flags) X(L, vna_other) X(L, vna_name) X(L, vna_next)
+#define QUARRY_ELF_VERNEED_FIELDS(X, L) X(L, vn_version) X(L, vn_cnt) X(L, vn_file) X(L, vn_aux) X(L, vn_next)
+#define QUARRY_ELF_VERNAUX_FIELDS(X, L) X(L, vna_hash) X(L, vna_flags) X(L, vna_other) X(L, vna_name) X(L, vna_next)
 #define QUARRY_ELF_CHDR_FIELDS(X, L) X(L, ch_type) X(L, ch_size) X(L, ch_addralign)
 #define QUARRY_ELF_NHDR_FIELDS(X, L) X(L, n_namesz) X(L, n_descsz) X(L, n_type)
 

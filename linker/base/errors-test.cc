@@ -127,8 +127,7 @@ TEST(Errors, ChecksInALambdaNameTheFunctionAroundIt) {
         Link_environment env;
         check_in_a_lambda();
       },
-      ::testing::ExitedWithCode(1),
-      "^quarry: internal error in check_in_a_lambda, at .*errors-test.cc:[0-9]+\n$");
+      ::testing::ExitedWithCode(1), "^quarry: internal error in check_in_a_lambda, at .*errors-test.cc:[0-9]+\n$");
 }
 
 // An internal error names the function it is raised in and that function's
@@ -141,8 +140,8 @@ TEST(Errors, InternalErrorsNameTheirFunction) {
   } cases[] = {
       {[] {
          // A -z keyword never has a short letter with an argument.
-         options::Option_entry entry("keyword", options::dash_z_keyword, 'k', nullptr, "help",
-                                     "VALUE", false, nullptr, false);
+         options::Option_entry entry("keyword", options::dash_z_keyword, 'k', nullptr, "help", "VALUE", false, nullptr,
+                                     false);
          entry.print();
        },
        "print, at .*linker/options/command-line.cc:[0-9]+"},
@@ -176,8 +175,9 @@ TEST(Errors, ConcurrentMessagesStayWhole) {
     });
   for (std::thread& t : threads) t.join();
   std::string err = ::testing::internal::GetCapturedStderr();
-  std::regex line("quarry: warning: thread [0-7] message [0-9]+ with a long enough text to tempt "
-                  "the scheduler");
+  std::regex line(
+      "quarry: warning: thread [0-7] message [0-9]+ with a long enough text to tempt "
+      "the scheduler");
   size_t count = 0, start = 0;
   for (size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1, ++count)
     ASSERT_TRUE(std::regex_match(err.substr(start, end - start), line)) << err.substr(start, end - start);
@@ -185,8 +185,7 @@ TEST(Errors, ConcurrentMessagesStayWhole) {
   EXPECT_EQ(env.errors().warning_count(), 1600);
 }
 
-Undefined_symbol_facts symbol(const void* id, const char* name, const char* version = nullptr,
-                              bool plugin = false) {
+Undefined_symbol_facts symbol(const void* id, const char* name, const char* version = nullptr, bool plugin = false) {
   return Undefined_symbol_facts{id, name, name, version, plugin};
 }
 

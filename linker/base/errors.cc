@@ -56,8 +56,7 @@ void install_unfinished_output_handlers() {
     struct sigaction previous;
     // A signal the caller ignores (nohup, a shell's background job) stays
     // ignored.
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
-      continue;
+    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
     struct sigaction action = {};
     action.sa_handler = remove_unfinished_output_and_end;
     sigemptyset(&action.sa_mask);
@@ -135,9 +134,7 @@ void check_deferral() {
 
 }  // namespace
 
-Diagnostic_deferral::Diagnostic_deferral() : outer_(deferring_diagnostics) {
-  deferring_diagnostics = true;
-}
+Diagnostic_deferral::Diagnostic_deferral() : outer_(deferring_diagnostics) { deferring_diagnostics = true; }
 
 Diagnostic_deferral::~Diagnostic_deferral() { deferring_diagnostics = outer_; }
 
@@ -150,8 +147,7 @@ Error_reporter::~Error_reporter() {
   delete initialize_lock_;
 }
 
-void Error_reporter::write_line(const char* prefix, const char* name, const char* format,
-                                va_list args) {
+void Error_reporter::write_line(const char* prefix, const char* name, const char* format, va_list args) {
   std::string line;
   if (prefix) append_format(line, prefix, name);
   append_vformat(line, format, args);
@@ -226,8 +222,7 @@ int Error_reporter::warning_count() const {
   return warning_count_;
 }
 
-void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
-                                      const std::string& location) {
+void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location) {
   undefined_symbol(symbol, [&location] { return location; });
 }
 
@@ -246,26 +241,23 @@ void Error_reporter::undefined_symbol(const Undefined_symbol_facts& symbol,
   const std::string location = make_location();
   std::string line;
   if (symbol.version != nullptr)
-    append_format(line, _("%s: %s: undefined reference to '%s', version '%s'\n"),
-                  location.c_str(), word, symbol.name.c_str(), symbol.version);
+    append_format(line, _("%s: %s: undefined reference to '%s', version '%s'\n"), location.c_str(), word,
+                  symbol.name.c_str(), symbol.version);
   else
-    append_format(line, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), word,
-                  symbol.name.c_str());
+    append_format(line, _("%s: %s: undefined reference to '%s'\n"), location.c_str(), word, symbol.name.c_str());
   if (strncmp(symbol.raw_name, "_ZTV", 4) == 0) {
-    append_format(line, _("%s: the vtable symbol may be undefined because the class is missing "
-                          "its key function"),
+    append_format(line,
+                  _("%s: the vtable symbol may be undefined because the class is missing "
+                    "its key function"),
                   linker_program_name);
     line += '\n';
   }
   if (symbol.from_plugin_object) {
-    append_format(line, _("%s: the symbol should have been defined by a plugin"),
-                  linker_program_name);
+    append_format(line, _("%s: the symbol should have been defined by a plugin"), linker_program_name);
     line += '\n';
   }
   write_to_stderr(line);
 }
-
-
 
 void report_fatal(const char* format, ...) {
   va_list args;
@@ -310,12 +302,10 @@ void report_internal_error(const char* file, int line, const char* function) {
   // The place is named within the source tree, the same wherever the tree
   // was built.
   constexpr size_t root_length = sizeof(QUARRY_SOURCE_ROOT) - 1;
-  if (root_length != 0 && strncmp(file, QUARRY_SOURCE_ROOT, root_length) == 0)
-    file += root_length;
+  if (root_length != 0 && strncmp(file, QUARRY_SOURCE_ROOT, root_length) == 0) file += root_length;
 #endif
   std::string text;
-  append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function,
-                file, line);
+  append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function, file, line);
   write_to_stderr(text);
   cleanup_and_exit(1);
 }
@@ -362,14 +352,12 @@ void cleanup_and_exit(int status) {
     // Only an output this run wrote to is removed: a failed run that never
     // reached its output must not delete a file of the same name.
     const char* output = settings.output;
-    if (status != 0 && output && descriptor_cache.was_opened_for_writing(output))
-      unlink_if_regular(output);
+    if (status != 0 && output && descriptor_cache.was_opened_for_writing(output)) unlink_if_regular(output);
   }
   // Static destructors must not run under threads that still run, nor
   // destroy a once-guard this thread holds: from a worker, while the pool
   // has workers, or inside a once-guard's body, flush and end without them.
-  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started() ||
-      inside_once_body()) {
+  if (!pthread_equal(pthread_self(), main_thread) || worker_threads_started() || inside_once_body()) {
     fflush(nullptr);
     _exit(status);
   }

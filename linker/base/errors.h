@@ -50,11 +50,11 @@ void set_unfinished_output(const char* path);
 
 // What an undefined-symbol report needs to know of a symbol.
 struct Undefined_symbol_facts {
-  const void* symbol;        // identifies the symbol for the report limit
-  std::string name;          // as messages show it (demangled when on)
-  const char* raw_name;      // as written in the object
-  const char* version;       // null when unversioned
-  bool from_plugin_object;   // its object is one a plug-in claimed
+  const void* symbol;       // identifies the symbol for the report limit
+  std::string name;         // as messages show it (demangled when on)
+  const char* raw_name;     // as written in the object
+  const char* version;      // null when unversioned
+  bool from_plugin_object;  // its object is one a plug-in claimed
 };
 
 // Work done ahead of its turn on one thread (an archive member read before
@@ -99,8 +99,7 @@ class Error_reporter {
   void undefined_symbol(const Undefined_symbol_facts& symbol, const std::string& location);
   // The same with the location built only when the report is printed: a
   // place named from the object's line table costs a read of that table.
-  void undefined_symbol(const Undefined_symbol_facts& symbol,
-                        const std::function<std::string()>& make_location);
+  void undefined_symbol(const Undefined_symbol_facts& symbol, const std::function<std::string()>& make_location);
 
   int error_count() const;
   int warning_count() const;
@@ -120,8 +119,7 @@ class Error_reporter {
 };
 
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void report_fatal_fallback(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+[[noreturn]] void report_fatal_fallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void report_info(const char* format, ...) __attribute__((format(printf, 1, 2)));

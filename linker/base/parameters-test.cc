@@ -30,13 +30,11 @@ TEST(Parameters, DebugBits) {
       {"all", false, 127},
       {"", true, DEBUG_FILES},
       {"script;relaxation", true, DEBUG_SCRIPT | DEBUG_RELAXATION | DEBUG_FILES},
-      {"incremental location target", false,
-       DEBUG_INCREMENTAL | DEBUG_LOCATION | DEBUG_TARGET},
+      {"incremental location target", false, DEBUG_INCREMENTAL | DEBUG_LOCATION | DEBUG_TARGET},
       {"tas", false, 0},
       {"multitasking", false, DEBUG_TASK},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(debug_bits_from_text(c.text, c.verbose), c.bits) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(debug_bits_from_text(c.text, c.verbose), c.bits) << c.text;
   Link_environment env({"--debug=files,task", "--verbose"});
   EXPECT_EQ(link_params->debug(), DEBUG_FILES | DEBUG_TASK);
 }
@@ -48,16 +46,22 @@ TEST(Parameters, SecondAssignmentsAndEarlyReadsAreInternalErrors) {
   } cases[] = {
       {"set_errors", [] { install_error_reporter(link_params->errors()); }},
       {"set_options", [] { install_options(&link_params->options()); }},
-      {"options", [] {
+      {"options",
+       [] {
          static Link_parameters fresh;
          link_params = &fresh;
          install_options(nullptr);
        }},
-      {"set_doing_static_link", [] { set_doing_static_link(true); set_doing_static_link(true); }},
+      {"set_doing_static_link",
+       [] {
+         set_doing_static_link(true);
+         set_doing_static_link(true);
+       }},
       {"doing_static_link", [] { link_params->doing_static_link(); }},
       {"target", [] { link_params->target(); }},
       {"set_incremental_full", [] { set_incremental_full(); }},
-      {"set_target", [] {
+      {"set_target",
+       [] {
          install_target(find_target_by_format_name("elf64-littletest"));
          install_target(find_target_by_format_name("elf64-bigtest"));
        }},
@@ -94,9 +98,16 @@ TEST(Parameters, RacingSelectionsAgreeOnOneTarget) {
     Link_environment env;
     std::atomic<bool> go{false};
     Target* seen[2] = {nullptr, nullptr};
-    std::thread racers[2] = {
-        std::thread([&] { while (!go) {} seen[0] = select_target(little); }),
-        std::thread([&] { while (!go) {} seen[1] = select_target(big); })};
+    std::thread racers[2] = {std::thread([&] {
+                               while (!go) {
+                               }
+                               seen[0] = select_target(little);
+                             }),
+                             std::thread([&] {
+                               while (!go) {
+                               }
+                               seen[1] = select_target(big);
+                             })};
     go = true;
     for (std::thread& t : racers) t.join();
     ASSERT_EQ(seen[0], seen[1]);
@@ -110,8 +121,10 @@ TEST(Parameters, ByteOrderOptionAgainstTheTarget) {
     const char* option;
     const char* format;
     bool mismatch;
-  } cases[] = {{"-EB", "elf64-littletest", true}, {"-EB", "elf64-bigtest", false},
-               {"-EL", "elf64-bigtest", true},    {"-EL", "elf64-littletest", false},
+  } cases[] = {{"-EB", "elf64-littletest", true},
+               {"-EB", "elf64-bigtest", false},
+               {"-EL", "elf64-bigtest", true},
+               {"-EL", "elf64-littletest", false},
                {"", "elf64-bigtest", false}};
   for (const Case& c : cases) {
     Link_environment env({"--oformat=elf", c.option});
@@ -141,7 +154,8 @@ TEST(Parameters, DefaultTarget) {
       {{"-EL"}, "elf64-littletest", ""},
       {{"--oformat=elf32-littletest"}, "elf32-littletest", ""},
       {{"-m", "test_be"}, "elf64-bigtest", ""},
-      {{"--oformat", "elf64-nonesuch", "-mtest32_le"}, "elf32-littletest",
+      {{"--oformat", "elf64-nonesuch", "-mtest32_le"},
+       "elf32-littletest",
        "quarry: error: unrecognized output format elf64-nonesuch\n"},
       {{"-m", "nonesuch"}, "elf64-littletest", "quarry: error: unrecognized emulation nonesuch\n"},
   };
@@ -150,8 +164,7 @@ TEST(Parameters, DefaultTarget) {
     ::testing::internal::CaptureStderr();
     parameters_force_valid_target();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.errors);
-    EXPECT_EQ(&link_params->target(), find_target_by_format_name(c.expected_format))
-        << c.expected_format;
+    EXPECT_EQ(&link_params->target(), find_target_by_format_name(c.expected_format)) << c.expected_format;
   }
 }
 

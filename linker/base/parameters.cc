@@ -25,10 +25,14 @@ struct Debug_name {
 };
 
 const Debug_name debug_names[] = {
-    {"task", DEBUG_TASK},         {"script", DEBUG_SCRIPT},
-    {"files", DEBUG_FILES},       {"relaxation", DEBUG_RELAXATION},
-    {"incremental", DEBUG_INCREMENTAL}, {"location", DEBUG_LOCATION},
-    {"target", DEBUG_TARGET},     {"all", DEBUG_ALL},
+    {"task", DEBUG_TASK},
+    {"script", DEBUG_SCRIPT},
+    {"files", DEBUG_FILES},
+    {"relaxation", DEBUG_RELAXATION},
+    {"incremental", DEBUG_INCREMENTAL},
+    {"location", DEBUG_LOCATION},
+    {"target", DEBUG_TARGET},
+    {"all", DEBUG_ALL},
 };
 
 }  // namespace
@@ -96,8 +100,7 @@ void Link_parameters::check_incremental_support() {
   const char* name = nullptr;
   for (Target_selector* p = target_selector_list; p != nullptr && name == nullptr; p = p->next())
     name = p->target_format_name(&target());
-  report_fatal(_("incremental linking is not supported for %s output"),
-               name != nullptr ? name : "this");
+  report_fatal(_("incremental linking is not supported for %s output"), name != nullptr ? name : "this");
 }
 
 void Link_parameters::set_doing_static_link(bool flag) {
@@ -140,8 +143,7 @@ void Link_parameters::check_target_endianness() {
 }
 
 void Link_parameters::check_rodata_segment() {
-  if (settings().Trodata_segment_given && !settings().rosegment &&
-      !target().isolate_execinstr())
+  if (settings().Trodata_segment_given && !settings().rosegment && !target().isolate_execinstr())
     report_error(_("-Trodata-segment is meaningless without --rosegment"));
 }
 

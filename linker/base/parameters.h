@@ -54,24 +54,24 @@ uint32_t debug_bits_from_text(const char* text, bool verbose);
 // the option table and a change to one option row rebuilds none of it.
 // They are read once the command line is final, when nothing changes them.
 struct Base_settings {
-  const char* output = nullptr;               // -o: removed when a failed run wrote it
-  const char* entry = nullptr;                // -e
-  const char* oformat = nullptr;              // --oformat
+  const char* output = nullptr;   // -o: removed when a failed run wrote it
+  const char* entry = nullptr;    // -e
+  const char* oformat = nullptr;  // --oformat
   bool oformat_given = false;
-  const char* m = nullptr;                    // -m
+  const char* m = nullptr;  // -m
   bool m_given = false;
-  const char* debug = "";                     // --debug
-  bool verbose = false;                       // --verbose
-  int incremental_kind = 0;                   // 0 none, 1 update, 2 full, 3 update if possible
-  int byte_order_choice = 0;                  // 1 for -EB, 2 for -EL
-  bool Trodata_segment_given = false;         // -Trodata-segment
-  bool rosegment = false;                     // --rosegment
-  bool threads = false;                       // --threads
-  uint32_t thread_count = 0;                  // --thread-count
-  uint32_t thread_count_middle = 0;           // --thread-count-middle
-  uint32_t thread_count_final = 0;            // --thread-count-final
-  bool warn_unresolved_symbols = false;       // --warn-unresolved-symbols
-  bool relax = false;                         // --relax: the targets' default
+  const char* debug = "";                // --debug
+  bool verbose = false;                  // --verbose
+  int incremental_kind = 0;              // 0 none, 1 update, 2 full, 3 update if possible
+  int byte_order_choice = 0;             // 1 for -EB, 2 for -EL
+  bool Trodata_segment_given = false;    // -Trodata-segment
+  bool rosegment = false;                // --rosegment
+  bool threads = false;                  // --threads
+  uint32_t thread_count = 0;             // --thread-count
+  uint32_t thread_count_middle = 0;      // --thread-count-middle
+  uint32_t thread_count_final = 0;       // --thread-count-final
+  bool warn_unresolved_symbols = false;  // --warn-unresolved-symbols
+  bool relax = false;                    // --relax: the targets' default
 };
 
 enum Incremental_mode : int32_t {
@@ -128,8 +128,7 @@ class Link_parameters {
   bool is_incremental() const { return incremental_mode_ != INCREMENTAL_OFF; }
   bool is_incremental_full() const { return incremental_mode_ == INCREMENTAL_FULL; }
   bool is_incremental_update() const {
-    return incremental_mode_ == INCREMENTAL_UPDATE ||
-           incremental_mode_ == INCREMENTAL_UPDATE_IF_POSSIBLE;
+    return incremental_mode_ == INCREMENTAL_UPDATE || incremental_mode_ == INCREMENTAL_UPDATE_IF_POSSIBLE;
   }
 
   // 0 32-bit little-endian, 1 32-bit big, 2 64-bit little, 3 64-bit big.

@@ -13,8 +13,7 @@ inline bool same_section_name(const char* name, const char* other) {
 }
 
 inline bool section_name_starts_with(const char* name, const char* prefix) {
-  if (prefix[0] != '\0' && (name[0] != prefix[0] || (prefix[1] != '\0' && name[1] != prefix[1])))
-    return false;
+  if (prefix[0] != '\0' && (name[0] != prefix[0] || (prefix[1] != '\0' && name[1] != prefix[1]))) return false;
   return strncmp(name, prefix, strlen(prefix)) == 0;
 }
 

@@ -86,8 +86,8 @@ TEST(TargetSelect, ListsFollowTheSelectorList) {
   std::vector<std::string> f(formats.begin(), formats.end());
   std::vector<std::string> e(emulations.begin(), emulations.end());
   // Reverse order of registration.
-  EXPECT_EQ(f, (std::vector<std::string>{"elf64-littletest-os", "elf64-littletest",
-                                         "elf64-bigtest", "elf32-littletest"}));
+  EXPECT_EQ(f,
+            (std::vector<std::string>{"elf64-littletest-os", "elf64-littletest", "elf64-bigtest", "elf32-littletest"}));
   EXPECT_EQ(e, (std::vector<std::string>{"test_le_os", "test_le", "test_be", "test32_le"}));
 }
 
@@ -95,8 +95,7 @@ TEST(TargetSelect, FormatNameOfATarget) {
   Target* big = find_target_by_emulation("test_be");
   ASSERT_NE(big, nullptr);
   const char* name = nullptr;
-  for (Target_selector* p = target_selector_list; p && !name; p = p->next())
-    name = p->target_format_name(big);
+  for (Target_selector* p = target_selector_list; p && !name; p = p->next()) name = p->target_format_name(big);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "elf64-bigtest");
 }

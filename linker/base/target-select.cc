@@ -53,14 +53,12 @@ const char* Target_selector::do_target_zuk_name(const Target* target) const {
   return target == instantiated_target_ ? format_name_ : nullptr;
 }
 
-Target* find_target(Input_file* input_file, off_t offset, int machine, int size, bool big_endian,
-                    int osabi, int abiversion) {
+Target* find_target(Input_file* input_file, off_t offset, int machine, int size, bool big_endian, int osabi,
+                    int abiversion) {
   for (Target_selector* p = target_selector_list; p != nullptr; p = p->next()) {
-    if ((p->machine() != 0 && p->machine() != machine) || p->get_size() != size ||
-        p->is_big_endian() != big_endian)
+    if ((p->machine() != 0 && p->machine() != machine) || p->get_size() != size || p->is_big_endian() != big_endian)
       continue;
-    if (Target* target = p->recognize(input_file, offset, machine, osabi, abiversion))
-      return target;
+    if (Target* target = p->recognize(input_file, offset, machine, osabi, abiversion)) return target;
   }
   return nullptr;
 }
@@ -101,15 +99,13 @@ void drop_repeated_names(std::vector<const char*>* names, size_t from) {
 
 void list_supported_format_names(std::vector<const char*>* names) {
   size_t from = names->size();
-  for (Target_selector* p = target_selector_list; p != nullptr; p = p->next())
-    p->supported_format_names(names);
+  for (Target_selector* p = target_selector_list; p != nullptr; p = p->next()) p->supported_format_names(names);
   drop_repeated_names(names, from);
 }
 
 void list_supported_emulations(std::vector<const char*>* names) {
   size_t from = names->size();
-  for (Target_selector* p = target_selector_list; p != nullptr; p = p->next())
-    p->supported_emulations(names);
+  for (Target_selector* p = target_selector_list; p != nullptr; p = p->next()) p->supported_emulations(names);
   drop_repeated_names(names, from);
 }
 

@@ -32,8 +32,7 @@ class Target_selector {
  public:
   // Puts the selector at the front of the global list: a variant registered
   // after its family's generic selector is asked first.
-  Target_selector(int machine, int size, bool big_endian, const char* format_name,
-                  const char* emulation_name);
+  Target_selector(int machine, int size, bool big_endian, const char* format_name, const char* emulation_name);
   virtual ~Target_selector() {}
   Target_selector(const Target_selector&) = delete;
   Target_selector& operator=(const Target_selector&) = delete;
@@ -46,19 +45,14 @@ class Target_selector {
   Target_selector* next() const { return next_; }
   Target* instantiated_target() const { return instantiated_target_; }
 
-  Target* recognize(Input_file* input_file, off_t offset, int machine, int osabi,
-                    int abiversion) {
+  Target* recognize(Input_file* input_file, off_t offset, int machine, int osabi, int abiversion) {
     return do_match_elf_header(input_file, offset, machine, osabi, abiversion);
   }
   Target* recognize_by_format_name(const char* name) { return do_recognize_by_zuk_name(name); }
   Target* recognize_by_emulation(const char* name) { return do_match_emulation(name); }
-  void supported_format_names(std::vector<const char*>* names) {
-    do_supported_zuk_names(names);
-  }
+  void supported_format_names(std::vector<const char*>* names) { do_supported_zuk_names(names); }
   void supported_emulations(std::vector<const char*>* names) { do_supported_emulations(names); }
-  const char* target_format_name(const Target* target) const {
-    return do_target_zuk_name(target);
-  }
+  const char* target_format_name(const Target* target) const { return do_target_zuk_name(target); }
 
   // Creates the target on first use and returns it.
   Target* obtain_target();
@@ -66,9 +60,7 @@ class Target_selector {
 
  protected:
   virtual Target* do_create_target() = 0;
-  virtual Target* do_match_elf_header(Input_file*, off_t, int, int, int) {
-    return obtain_target();
-  }
+  virtual Target* do_match_elf_header(Input_file*, off_t, int, int, int) { return obtain_target(); }
   virtual Target* do_recognize_by_zuk_name(const char*) { return obtain_target(); }
   virtual void do_supported_zuk_names(std::vector<const char*>* names);
   virtual Target* do_match_emulation(const char*) { return obtain_target(); }
@@ -109,8 +101,8 @@ struct Native_machine_registration {
   explicit Native_machine_registration(int machine) { native_machine = machine; }
 };
 
-Target* find_target(Input_file* input_file, off_t offset, int machine, int size, bool big_endian,
-                    int osabi, int abiversion);
+Target* find_target(Input_file* input_file, off_t offset, int machine, int size, bool big_endian, int osabi,
+                    int abiversion);
 Target* find_target_by_format_name(const char* name);
 Target* find_target_by_emulation(const char* name);
 void list_supported_format_names(std::vector<const char*>* names);

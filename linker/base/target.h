@@ -110,8 +110,8 @@ class Target {
 
   // Fills [OFFSET, OFFSET + LENGTH) of VIEW with no-ops (or zeros).
   void set_view_to_nop(unsigned char* view, size_t view_size, off_t offset, size_t length);
-  bool view_matches_bytes(const unsigned char* view, size_t view_size, off_t offset,
-                          const char* bytes, size_t length) const;
+  bool view_matches_bytes(const unsigned char* view, size_t view_size, off_t offset, const char* bytes,
+                          size_t length) const;
 
   bool section_may_hold_code_pointers(const char* section_name) const {
     return do_section_may_hold_code_pointers(section_name);
@@ -124,22 +124,19 @@ class Target {
 
   virtual const char* do_dynamic_linker() const { return properties_->dynamic_linker; }
   virtual void do_note_new_output_section(Output_section*) {}
-  virtual void do_finalize_sections(Output_layout*, const Object_registry*,
-                                    Global_symbol_table*) {}
+  virtual void do_finalize_sections(Output_layout*, const Object_registry*, Global_symbol_table*) {}
   virtual uint64_t do_dynsym_value(const Global_symbol*) const;
   virtual std::string do_code_fill(size_t length) const;
   virtual bool do_symbol_defined_by_abi(const Global_symbol*) const { return false; }
   virtual void do_adjust_elf_header(unsigned char* view, int length) = 0;
   virtual uint64_t do_plt_address_for_global(const Global_symbol*) const;
   virtual uint64_t do_plt_address_for_local(const Relobj*, unsigned int symndx) const;
-  virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned int symndx,
-                                          unsigned int got_type) const;
+  virtual int64_t do_tls_offset_for_local(const Relobj*, unsigned int symndx, unsigned int got_type) const;
   virtual int64_t do_tls_offset_for_global(Global_symbol*, unsigned int got_type) const;
   virtual bool do_local_label_check(const char* name) const;
   virtual unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const;
   virtual uint64_t do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const;
-  virtual void do_function_descriptor_location(Object*, unsigned int* shndx,
-                                               uint64_t* offset) const = 0;
+  virtual void do_function_descriptor_location(Object*, unsigned int* shndx, uint64_t* offset) const = 0;
   virtual bool do_supports_safe_folding_checks() const { return false; }
   virtual bool do_section_may_hold_code_pointers(const char* section_name) const;
   virtual uint32_t do_and_feature_property() const { return 0; }
@@ -148,11 +145,10 @@ class Target {
   // its address and length, which come holding the whole PLT's; a target
   // whose record covers other code changes them. OVIEW holds the record's
   // contents as written.
-  virtual void do_plt_fde_location(const Output_data* plt, unsigned char* oview,
-                                   uint64_t* address, uint64_t* length) const;
+  virtual void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
+                                   uint64_t* length) const;
   virtual bool do_relaxation_wanted() const;
-  virtual bool do_relax(int pass, const Object_registry*, Global_symbol_table*, Output_layout*,
-                        const Task*) {
+  virtual bool do_relax(int pass, const Object_registry*, Global_symbol_table*, Output_layout*, const Task*) {
     return false;
   }
   virtual int do_attribute_arg_type(int tag) const;
@@ -160,29 +156,22 @@ class Target {
   // Called once, when the target becomes the link's target.
   virtual void do_select_as_default_target() {}
   virtual void do_define_target_symbols(Global_symbol_table*, Output_layout*) {}
-  virtual const char* do_target_output_section_name(const Relobj*, const char*,
-                                                    size_t*) const {
-    return nullptr;
-  }
+  virtual const char* do_target_output_section_name(const Relobj*, const char*, size_t*) const { return nullptr; }
   virtual void do_after_gc_mark_symbol(Global_symbol_table*, Global_symbol*) {}
   // The symbol factory and the resolution hook, asked only when the
   // properties say the target has them. SYM is the input's elf::Sym view.
-  virtual Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
-                                     unsigned int shndx, uint64_t value);
-  virtual bool resolve(Global_symbol* existing, const void* sym, Object* object,
-                       const char* version);
+  virtual Global_symbol* make_symbol(const char* name, unsigned int type, Object* object, unsigned int shndx,
+                                     uint64_t value);
+  virtual bool resolve(Global_symbol* existing, const void* sym, Object* object, const char* version);
   virtual bool do_numbers_own_dynsyms() const { return false; }
   // Numbers SYMBOLS (those that want a dynamic entry and are not forced
   // local, in the symbol table's order) from INDEX, appends each to
   // DYNAMIC_SYMBOLS with its name in DYNPOOL and its version in VERSIONS
   // (which may be null), and returns the next free index. Asked only of a
   // target that numbers its own.
-  virtual unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols,
-                                             unsigned int index,
-                                             std::vector<Global_symbol*>* dynamic_symbols,
-                                             Strtab_pool<char>* dynpool,
-                                             Version_registry* versions,
-                                             Global_symbol_table* symtab);
+  virtual unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols, unsigned int index,
+                                             std::vector<Global_symbol*>* dynamic_symbols, Strtab_pool<char>* dynpool,
+                                             Version_registry* versions, Global_symbol_table* symtab);
   virtual int64_t do_dynamic_tag_custom_value(int64_t tag) const;
   // ENTRY is SYMBOL's .dynsym entry as just written, in the output's
   // class and byte order.
@@ -192,34 +181,29 @@ class Target {
   // split-stack code reaches code built without split stacks. Only a call
   // can; a reference to data never needs the caller's stack enlarged, so
   // the caller asks of functions only.
-  virtual bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
-                                     const unsigned char* view, size_t view_size) const;
+  virtual bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc, const unsigned char* view,
+                                     size_t view_size) const;
   // A function of split-stack code at FUNCTION_OFFSET of section SHNDX calls
   // code without split-stack support. A back end that supports split stacks
   // rewrites the function's prologue in VIEW and may name in FROM and TO a
   // callee whose calls inside the function go to another symbol (FROM
   // empty: none). False: the target has no split-stack support (the
   // default), which the caller reports once.
-  virtual bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
-                                         off_t function_offset, size_t function_size,
-                                         const unsigned char* relocs, size_t reloc_count,
-                                         unsigned char* view, size_t view_size,
-                                         std::string* from, std::string* to);
+  virtual bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+                                         size_t function_size, const unsigned char* relocs, size_t reloc_count,
+                                         unsigned char* view, size_t view_size, std::string* from, std::string* to);
   // The target's own object classes for an ELF input: null leaves the
   // input subsystem's default factory to make the object.
-  virtual Object* do_make_elf_object(const std::string& /*name*/, Input_file* /*input_file*/,
-                                     off_t /*offset*/, const unsigned char* /*ehdr*/,
-                                     int /*size*/, bool /*big_endian*/) {
+  virtual Object* do_make_elf_object(const std::string& /*name*/, Input_file* /*input_file*/, off_t /*offset*/,
+                                     const unsigned char* /*ehdr*/, int /*size*/, bool /*big_endian*/) {
     return nullptr;
   }
   // The target's own output section class; null makes a plain one.
-  virtual Output_section* do_create_output_section(const char* /*name*/, uint32_t /*type*/,
-                                                   uint64_t /*flags*/) {
+  virtual Output_section* do_create_output_section(const char* /*name*/, uint32_t /*type*/, uint64_t /*flags*/) {
     return nullptr;
   }
-  virtual void do_gc_add_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx,
-                                    Relobj* destination, unsigned int destination_shndx,
-                                    uint64_t destination_offset) {}
+  virtual void do_gc_add_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx, Relobj* destination,
+                                   unsigned int destination_shndx, uint64_t destination_offset) {}
 
   // For incremental updates; only back ends that support them override
   // these, and answer true here.
@@ -234,24 +218,20 @@ class Target {
   // The offset of SYMBOL's PLT entry from the start of the PLT, where the
   // symbol records ENTRY_OFFSET: the same, unless the target counts some
   // entries from an area of their own.
-  virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol,
-                                          uint64_t entry_offset) const;
-  virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*,
-                                       unsigned int got_count, unsigned int plt_count);
-  virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object,
-                                       unsigned int symndx, unsigned int got_type);
-  virtual void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                        unsigned int got_type);
-  virtual void register_global_plt_entry(Global_symbol_table*, Output_layout*,
-                                         unsigned int plt_index, Global_symbol* symbol);
-  virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol,
-                               Output_section* section, uint64_t offset);
+  virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t entry_offset) const;
+  virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned int got_count,
+                                       unsigned int plt_count);
+  virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
+                                       unsigned int got_type);
+  virtual void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol, unsigned int got_type);
+  virtual void register_global_plt_entry(Global_symbol_table*, Output_layout*, unsigned int plt_index,
+                                         Global_symbol* symbol);
+  virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol, Output_section* section, uint64_t offset);
   // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
   // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
   // made again as it was (the place has not moved).
-  virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol,
-                                           unsigned int type, Relobj* object, unsigned int shndx,
-                                           uint64_t offset, int64_t addend);
+  virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
+                                           Relobj* object, unsigned int shndx, uint64_t offset, int64_t addend);
   // Keeps GOT slot GOT_INDEX of the previous output as it was, without an
   // owner: the back end's reserved words.
   virtual void reserve_got_slot(unsigned int got_index);
@@ -294,26 +274,22 @@ class Sized_target : public Target {
   virtual void relocate_section(const Relocate_request<size, big_endian>& request);
   // -r and --emit-relocs: one strategy code per relocation into RECORD,
   // then the output relocations written by those codes.
-  virtual void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
-                                       Reloc_strategy_record* record);
-  virtual void emit_relocs_scan(const Scan_request<size, big_endian>& request,
-                                Reloc_strategy_record* record);
+  virtual void scan_relocatable_relocs(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record);
+  virtual void emit_relocs_scan(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record);
   virtual void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request);
   // Incremental updates: one relocation of TYPE against SYMBOL at R_OFFSET
   // of VIEW, an output section already in the image at VIEW_ADDRESS,
   // applied again with the symbol's current value.
-  virtual void apply_relocation(const Relocate_info<size, big_endian>* relinfo,
-                                uint64_t r_offset, unsigned int r_type, int64_t r_addend,
-                                Global_symbol* symbol, unsigned char* view,
-                                Address view_address, uint64_t view_size);
+  virtual void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset, unsigned int r_type,
+                                int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
+                                uint64_t view_size);
   // One output relocation of the input's entry size at POUT, for a
   // relocation the target classified itself (rewrite_special).
-  virtual void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
-                                            unsigned int sh_type, const unsigned char* preloc_in,
-                                            size_t reloc_index, Output_section* output_section,
-                                            Address offset_in_output_section,
-                                            unsigned char* view, Address view_address,
-                                            uint64_t view_size, unsigned char* pout);
+  virtual void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                                            const unsigned char* preloc_in, size_t reloc_index,
+                                            Output_section* output_section, Address offset_in_output_section,
+                                            unsigned char* view, Address view_address, uint64_t view_size,
+                                            unsigned char* pout);
 
  protected:
   explicit Sized_target(const Target_properties* properties);

@@ -25,10 +25,28 @@ TEST(Threads, NoThreadsLockMisuseIsAnInternalError) {
     const char* operation;
     void (*misuse)();
   } cases[] = {
-      {"acquire", [] { Lock_wrapper l; l.acquire(); l.acquire(); }},
-      {"release", [] { Lock_wrapper l; l.release(); }},
-      {"~Lock_impl_nothreads", [] { Lock_wrapper l; l.acquire(); }},
-      {"wait", [] { Lock_wrapper l; Condvar_wrapper c(l); c.wait(); }},
+      {"acquire",
+       [] {
+         Lock_wrapper l;
+         l.acquire();
+         l.acquire();
+       }},
+      {"release",
+       [] {
+         Lock_wrapper l;
+         l.release();
+       }},
+      {"~Lock_impl_nothreads",
+       [] {
+         Lock_wrapper l;
+         l.acquire();
+       }},
+      {"wait",
+       [] {
+         Lock_wrapper l;
+         Condvar_wrapper c(l);
+         c.wait();
+       }},
   };
   for (const Case& c : cases)
     EXPECT_EXIT(
@@ -114,8 +132,7 @@ TEST(Threads, OnceBodyThatReportsAnErrorDoesNotDeadlock) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([little] { install_target(little); });
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quarry: error: input file does not match -EB/EL option\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quarry: error: input file does not match -EB/EL option\n");
   EXPECT_EQ(env.errors().error_count(), 1);
 }
 

@@ -95,9 +95,7 @@ class Condvar_impl_threads : public Condvar_impl {
 
 class Condvar_impl_nothreads : public Condvar_impl {
  public:
-  void wait(Lock_impl* lock) override {
-    internal_assert(static_cast<Lock_impl_nothreads*>(lock)->held());
-  }
+  void wait(Lock_impl* lock) override { internal_assert(static_cast<Lock_impl_nothreads*>(lock)->held()); }
   void wake_one() override {}
   void wake_all() override {}
 };
@@ -179,9 +177,7 @@ void* run_worker(void* argument) {
   return nullptr;
 }
 
-void fatal_thread_call(const char* call, int err) {
-  report_fatal(_("%s failed: %s"), call, strerror(err));
-}
+void fatal_thread_call(const char* call, int err) { report_fatal(_("%s failed: %s"), call, strerror(err)); }
 
 }  // namespace
 

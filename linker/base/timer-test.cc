@@ -36,8 +36,7 @@ TEST(Timer, PassNumbersOutOfRangeAreInternalErrors) {
   Run_timer timer;
   EXPECT_EXIT(timer.stamp(3), ::testing::ExitedWithCode(1), "internal error in stamp");
   EXPECT_EXIT(timer.stamp(-1), ::testing::ExitedWithCode(1), "internal error in stamp");
-  EXPECT_EXIT(timer.get_pass_time(-1), ::testing::ExitedWithCode(1),
-              "internal error in get_pass_time");
+  EXPECT_EXIT(timer.get_pass_time(-1), ::testing::ExitedWithCode(1), "internal error in get_pass_time");
 }
 
 TEST(Timer, VersionBanner) {
@@ -47,8 +46,7 @@ TEST(Timer, VersionBanner) {
   std::string short_banner = ::testing::internal::GetCapturedStdout();
   // The package text's first "(" and the ")" after it are dropped inside the
   // banner's own parentheses.
-  EXPECT_EQ(short_banner,
-            std::string("Corvid quarry (Corvid Tools 1.0.0) ") + version_number_string() + "\n");
+  EXPECT_EQ(short_banner, std::string("Corvid quarry (Corvid Tools 1.0.0) ") + version_number_string() + "\n");
   ::testing::internal::CaptureStdout();
   print_version(false);
   std::string full = ::testing::internal::GetCapturedStdout();
@@ -73,8 +71,7 @@ TEST(Timer, StatisticsLines) {
   print_base_statistics(&timer);
   std::string err = ::testing::internal::GetCapturedStderr();
   const char* t = "\\(user: [0-9]+\\.[0-9]{3}000 sys: [0-9]+\\.[0-9]{3}000 wall: [0-9]+\\.[0-9]{3}000\\)\n";
-  std::string pattern = std::string("quarry: initial tasks run time: ") + t +
-                        "quarry: middle tasks run time: " + t +
+  std::string pattern = std::string("quarry: initial tasks run time: ") + t + "quarry: middle tasks run time: " + t +
                         "quarry: final tasks run time: " + t + "quarry: total run time: " + t +
                         "quarry: total space allocated by malloc: [0-9]+ bytes\n";
   EXPECT_TRUE(std::regex_match(err, std::regex(pattern))) << err;

@@ -20,8 +20,7 @@ const int64_t clock_rate = sysconf(_SC_CLK_TCK);
 
 const char version_number[] = "1.0";
 const char package_version[] = "(Corvid Tools) 1.0.0";
-const char legal_notice_1[] =
-    "Copyright (C) 2026 The Corvid Tools developers.\n";
+const char legal_notice_1[] = "Copyright (C) 2026 The Corvid Tools developers.\n";
 const char legal_notice_2[] =
     "This program is free software; you may redistribute it under the terms of\n"
     "its licence. This program has absolutely no warranty.\n";
@@ -39,15 +38,12 @@ void print_stats_line(const char* format, const Time_record& t) {
 
 }  // namespace
 
-int64_t ticks_to_milliseconds(int64_t ticks, int64_t rate) {
-  return rate == 0 ? 0 : ticks * 1000 / rate;
-}
+int64_t ticks_to_milliseconds(int64_t ticks, int64_t rate) { return rate == 0 ? 0 : ticks * 1000 / rate; }
 
 Time_record current_times() {
   struct tms t;
   clock_t wall = times(&t);
-  return Time_record{ticks_to_milliseconds(t.tms_utime, clock_rate),
-                     ticks_to_milliseconds(t.tms_stime, clock_rate),
+  return Time_record{ticks_to_milliseconds(t.tms_utime, clock_rate), ticks_to_milliseconds(t.tms_stime, clock_rate),
                      ticks_to_milliseconds(wall, clock_rate)};
 }
 
@@ -96,8 +92,7 @@ void print_base_statistics(Run_timer* timer) {
                    timer->get_elapsed_time());
   // The 64-bit form: the old 32-bit field wraps once the heap passes 2 GiB.
   struct mallinfo2 info = mallinfo2();
-  fprintf(stderr, _("%s: total space allocated by malloc: %zu bytes\n"), linker_program_name,
-          info.arena);
+  fprintf(stderr, _("%s: total space allocated by malloc: %zu bytes\n"), linker_program_name, info.arena);
 }
 
 }  // namespace quarry

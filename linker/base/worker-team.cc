@@ -14,8 +14,7 @@ namespace quarry {
 unsigned helper_threads(Helper_stage stage) {
   if (!link_params->options_valid() || !link_params->settings().threads) return 1;
   const Base_settings& settings = link_params->settings();
-  unsigned given =
-      stage == Helper_stage::middle ? settings.thread_count_middle : settings.thread_count_final;
+  unsigned given = stage == Helper_stage::middle ? settings.thread_count_middle : settings.thread_count_final;
   if (given == 0) given = settings.thread_count;
   if (given == 0) given = std::thread::hardware_concurrency();
   return given == 0 ? 1 : given;
@@ -85,8 +84,7 @@ class Helper_set {
 
   Job* find_open_job() {
     for (Job* job : open_)
-      if (job->joined < job->limit && job->next.load(std::memory_order_relaxed) < job->count)
-        return job;
+      if (job->joined < job->limit && job->next.load(std::memory_order_relaxed) < job->count) return job;
     return nullptr;
   }
 

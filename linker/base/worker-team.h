@@ -56,7 +56,8 @@ class Worker_team {
       for (size_t k = 0; k < count; ++k) work(k);
       return;
     }
-    run(count, [](const void* w, size_t k) { (*static_cast<const Work*>(w))(k); }, &work);
+    run(
+        count, [](const void* w, size_t k) { (*static_cast<const Work*>(w))(k); }, &work);
   }
 
  private:

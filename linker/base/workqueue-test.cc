@@ -45,8 +45,8 @@ class Journal {
 // LOCK while it runs.
 class Probe_task : public Task {
  public:
-  Probe_task(Journal* journal, std::string label, Task_token* blocker = nullptr,
-             Task_token* next = nullptr, Task_token* lock = nullptr, bool owns_blocker = true)
+  Probe_task(Journal* journal, std::string label, Task_token* blocker = nullptr, Task_token* next = nullptr,
+             Task_token* lock = nullptr, bool owns_blocker = true)
       : journal_(journal),
         label_(std::move(label)),
         blocker_(blocker),
@@ -176,8 +176,7 @@ TEST(WorkQueueSingle, RunSoonAndRunNextGoFirst) {
   workqueue.enqueue_task_soon(new Probe_task(&journal, "soon2"));
   workqueue.enqueue_task_next(new Probe_task(&journal, "next"));
   workqueue.run_tasks(0);
-  EXPECT_EQ(journal.entries(),
-            (std::vector<std::string>{"next", "soon1", "soon2", "main1", "main2"}));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"next", "soon1", "soon2", "main1", "main2"}));
 }
 
 // A task freed by a blocker becomes the finishing thread's next task only
@@ -223,8 +222,7 @@ TEST(WorkQueueSingle, LockWaitersRunOneByOne) {
   workqueue.enqueue_task(new Probe_task(&journal, "gated", gate));
   workqueue.enqueue_task(new Probe_task(&journal, "opener", nullptr, gate));
   workqueue.run_tasks(0);
-  EXPECT_EQ(journal.entries(),
-            (std::vector<std::string>{"holder", "w1", "w2", "w3", "opener", "gated"}));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"holder", "w1", "w2", "w3", "opener", "gated"}));
 }
 
 // Tasks added from a running task through add_token_blocker keep a join
@@ -263,8 +261,7 @@ TEST_P(WorkQueue, TokenNeverReleasedIsAnInternalErrorNotAHang) {
         workqueue.enqueue_task(new Probe_task(&journal, "stuck", never));
         workqueue.run_tasks(0);
       },
-      ::testing::ExitedWithCode(1),
-      "^quarry: internal error in find_runnable_or_wait, at .*workqueue.cc:[0-9]+\n$");
+      ::testing::ExitedWithCode(1), "^quarry: internal error in find_runnable_or_wait, at .*workqueue.cc:[0-9]+\n$");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, WorkQueue, ::testing::Values(false, true),
@@ -327,10 +324,9 @@ TEST(WorkQueueSingle, TaskDebugLines) {
     workqueue.run_tasks(0);
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("quarry:   0 running   task Probe one\n"
-                      "quarry:   0 completed task Probe one \\(user: [0-9]+\\.[0-9]{3}000 "
-                      "sys: [0-9]+\\.[0-9]{3}000 wall: [0-9]+\\.[0-9]{3}000\\)\n")))
+  EXPECT_TRUE(std::regex_match(err, std::regex("quarry:   0 running   task Probe one\n"
+                                               "quarry:   0 completed task Probe one \\(user: [0-9]+\\.[0-9]{3}000 "
+                                               "sys: [0-9]+\\.[0-9]{3}000 wall: [0-9]+\\.[0-9]{3}000\\)\n")))
       << err;
 }
 
@@ -340,21 +336,37 @@ TEST(TaskToken, MisuseIsAnInternalError) {
     const char* operation;
     void (*misuse)();
   } cases[] = {
-      {"remove_blocker", [] { Task_token t(Task_token::BLOCKER, 0); t.remove_blocker(); }},
-      {"is_blocked", [] { Task_token t(Task_token::LOCK); t.is_blocked(); }},
-      {"add_blocker", [] { Task_token t(Task_token::LOCK); t.add_blocker(); }},
-      {"is_writable", [] { Task_token t(Task_token::BLOCKER); t.is_writable(); }},
+      {"remove_blocker",
+       [] {
+         Task_token t(Task_token::BLOCKER, 0);
+         t.remove_blocker();
+       }},
+      {"is_blocked",
+       [] {
+         Task_token t(Task_token::LOCK);
+         t.is_blocked();
+       }},
+      {"add_blocker",
+       [] {
+         Task_token t(Task_token::LOCK);
+         t.add_blocker();
+       }},
+      {"is_writable",
+       [] {
+         Task_token t(Task_token::BLOCKER);
+         t.is_writable();
+       }},
       {"~Task_token", [] { Task_token t(Task_token::BLOCKER, 1); }},
       {"Task_function", [] { Task_function f(nullptr, nullptr, "x"); }},
-      {"add", [] {
+      {"add",
+       [] {
          Task_lock_set set;
          Task_token t(Task_token::BLOCKER, 5);
          for (int i = 0; i < 5; ++i) set.add(nullptr, &t);
        }},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1),
-                std::string("internal error in ") + c.operation + ",")
+    EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1), std::string("internal error in ") + c.operation + ",")
         << c.operation;
 }
 

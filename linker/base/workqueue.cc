@@ -48,8 +48,7 @@ Task* Task_list::pop_front() {
   return task;
 }
 
-Task_token::Task_token(Kind kind, int32_t blockers)
-    : is_blocker_(kind == BLOCKER), blockers_(blockers) {}
+Task_token::Task_token(Kind kind, int32_t blockers) : is_blocker_(kind == BLOCKER), blockers_(blockers) {}
 
 // The waiting list's own destructor checks that nobody still waits.
 Task_token::~Task_token() { internal_assert(blockers_ == 0 && writer_ == nullptr); }
@@ -113,15 +112,13 @@ void Task_function::run(Task_scheduler* workqueue) { runner_->invoke(workqueue, 
 
 namespace {
 
-bool threads_wanted() {
-  return link_params->settings().threads;
-}
+bool threads_wanted() { return link_params->settings().threads; }
 
 void print_time(char* buffer, size_t size, const Time_record& t) {
-  snprintf(buffer, size, "(user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)",
-           static_cast<long>(t.user / 1000), static_cast<long>((t.user % 1000) * 1000),
-           static_cast<long>(t.sys / 1000), static_cast<long>((t.sys % 1000) * 1000),
-           static_cast<long>(t.wall / 1000), static_cast<long>((t.wall % 1000) * 1000));
+  snprintf(buffer, size, "(user: %ld.%06ld sys: %ld.%06ld wall: %ld.%06ld)", static_cast<long>(t.user / 1000),
+           static_cast<long>((t.user % 1000) * 1000), static_cast<long>(t.sys / 1000),
+           static_cast<long>((t.sys % 1000) * 1000), static_cast<long>(t.wall / 1000),
+           static_cast<long>((t.wall % 1000) * 1000));
 }
 
 }  // namespace
@@ -247,16 +244,14 @@ bool Task_scheduler::process_next_task(int thread_number) {
   while (true) {
     Run_timer timer;
     if (debug) {
-      link_params->errors()->emit_debug("%3d running   task %s", thread_number,
-                                        task->name().c_str());
+      link_params->errors()->emit_debug("%3d running   task %s", thread_number, task->name().c_str());
       timer.start();
     }
     task->run(this);
     if (debug) {
       char times[160];
       print_time(times, sizeof times, timer.get_elapsed_time());
-      link_params->errors()->emit_debug("%3d completed task %s %s", thread_number,
-                                        task->name().c_str(), times);
+      link_params->errors()->emit_debug("%3d completed task %s %s", thread_number, task->name().c_str(), times);
     }
     Task* next;
     {

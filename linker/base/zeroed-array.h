@@ -49,8 +49,8 @@ class Zeroed_array {
       // The arrays are hash tables whose slots are spread over all of them,
       // so every page is touched soon: one call that makes them all present
       // costs far less than a fault per page on the way.
-      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
+      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                    -1, 0);
       if (memory == MAP_FAILED) report_out_of_memory();
       mapped_ = true;
     } else {

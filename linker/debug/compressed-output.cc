@@ -25,14 +25,12 @@ void put(unsigned char* p, uint64_t value, unsigned int width, bool big_endian) 
 
 }  // namespace
 
-bool is_compressed_debug_output(const General_options& options, const char* name,
-                                uint64_t flags) {
+bool is_compressed_debug_output(const General_options& options, const char* name, uint64_t flags) {
   return (flags & elf::SHF_ALLOC) == 0 && strncmp(name, ".debug", 6) == 0 &&
          strcmp(options.compress_debug_sections(), "none") != 0;
 }
 
-Output_compressed_section::Output_compressed_section(const General_options* options,
-                                                     const char* name, uint32_t type,
+Output_compressed_section::Output_compressed_section(const General_options* options, const char* name, uint32_t type,
                                                      uint64_t flags)
     : Output_section(name, type, flags), options_(options) {
   set_requires_postprocessing();
@@ -68,8 +66,8 @@ void Output_compressed_section::set_final_data_size() {
   if (room <= 0xffffffffu) {
     compressed_ = new unsigned char[header_size + room];
     compressed_length = static_cast<uLongf>(room);
-    result = compress2(compressed_ + header_size, &compressed_length, postprocessing_buffer(),
-                       static_cast<uLong>(size), level);
+    result = compress2(compressed_ + header_size, &compressed_length, postprocessing_buffer(), static_cast<uLong>(size),
+                       level);
   }
   if (result != Z_OK) {
     delete[] compressed_;
@@ -108,8 +106,7 @@ void Output_compressed_section::do_write(Output_image_file* file) {
   internal_assert(off >= 0 && size <= file->size() && off <= file->size() - size);
   if (size == 0) return;
   unsigned char* view = file->get_output_view(off, size);
-  memcpy(view, compressed_ != nullptr ? compressed_ : postprocessing_buffer(),
-         static_cast<size_t>(size));
+  memcpy(view, compressed_ != nullptr ? compressed_ : postprocessing_buffer(), static_cast<size_t>(size));
 }
 
 }  // namespace quarry

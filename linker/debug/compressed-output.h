@@ -16,8 +16,7 @@ class General_options;
 
 class Output_compressed_section : public Output_section {
  public:
-  Output_compressed_section(const General_options* options, const char* name, uint32_t type,
-                            uint64_t flags);
+  Output_compressed_section(const General_options* options, const char* name, uint32_t type, uint64_t flags);
   ~Output_compressed_section() override;
 
   // Compresses the relocated contents and fixes the size (and, for the
@@ -32,8 +31,7 @@ class Output_compressed_section : public Output_section {
 };
 
 // Whether an output section of NAME and FLAGS is compressed in this link.
-bool is_compressed_debug_output(const General_options& options, const char* name,
-                                uint64_t flags);
+bool is_compressed_debug_output(const General_options& options, const char* name, uint64_t flags);
 
 }  // namespace quarry
 

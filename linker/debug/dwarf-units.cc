@@ -25,8 +25,7 @@ uint64_t read_uint(const unsigned char* p, unsigned int width, bool big_endian) 
 
 // Contents of SHNDX through the decompressing access; null for an empty or
 // missing section.
-const unsigned char* section_bytes(Relobj* object, unsigned int shndx, uint64_t* length,
-                                   bool* owns) {
+const unsigned char* section_bytes(Relobj* object, unsigned int shndx, uint64_t* length, bool* owns) {
   *length = 0;
   *owns = false;
   if (shndx == 0 || shndx >= object->shnum()) return nullptr;
@@ -42,13 +41,11 @@ uint64_t output_offset_of(Relobj* object, unsigned int shndx) {
 }
 
 bool is_string_index_form(uint32_t form) {
-  return form == DW_FORM_strx || (form >= DW_FORM_strx1 && form <= DW_FORM_strx4) ||
-         form == DW_FORM_GNU_str_index;
+  return form == DW_FORM_strx || (form >= DW_FORM_strx1 && form <= DW_FORM_strx4) || form == DW_FORM_GNU_str_index;
 }
 
 bool is_address_index_form(uint32_t form) {
-  return form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4) ||
-         form == DW_FORM_GNU_addr_index;
+  return form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4) || form == DW_FORM_GNU_addr_index;
 }
 
 // Reads one value of FORM at *P, which must stay before END. Fixed-size
@@ -61,8 +58,8 @@ struct Form_value {
   bool relocatable = false;
 };
 
-bool read_form(const Dwarf_info_reader* reader, uint32_t form, int64_t implicit_const,
-               const unsigned char** p, const unsigned char* end, Form_value* out) {
+bool read_form(const Dwarf_info_reader* reader, uint32_t form, int64_t implicit_const, const unsigned char** p,
+               const unsigned char* end, Form_value* out) {
   const unsigned char* q = *p;
   bool big_endian = reader->is_big_endian();
   auto fixed = [&](unsigned int width) {
@@ -275,9 +272,8 @@ namespace {
 
 // A mapper of the relocations that apply to section SHNDX of OBJECT, their
 // section's type (SHT_REL or SHT_RELA, 0 for none) stored in RELOC_TYPE.
-Elf_reloc_mapper* mapper_for_section(Relobj* object, const unsigned char* symbols,
-                                     int64_t symbols_size, unsigned int shndx,
-                                     unsigned int* reloc_type) {
+Elf_reloc_mapper* mapper_for_section(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                                     unsigned int shndx, unsigned int* reloc_type) {
   unsigned int reloc_shndx = find_reloc_section_for(object, shndx, reloc_type);
   Elf_reloc_mapper* mapper = make_elf_reloc_mapper(object, symbols, symbols_size);
   mapper->do_prepare_relocs(reloc_shndx, *reloc_type);
@@ -298,8 +294,8 @@ void Dwarf_side_section::release() {
   shndx_ = 0;
 }
 
-bool Dwarf_side_section::load(Relobj* object, const unsigned char* symbols,
-                              int64_t symbols_size, unsigned int shndx, const char* name) {
+bool Dwarf_side_section::load(Relobj* object, const unsigned char* symbols, int64_t symbols_size, unsigned int shndx,
+                              const char* name) {
   if (shndx == 0) {
     if (shndx_ != 0) return true;
     shndx = find_debug_section(object, name);
@@ -321,8 +317,7 @@ bool Dwarf_side_section::load(Relobj* object, const unsigned char* symbols,
   return true;
 }
 
-bool Dwarf_side_section::read_relocated(uint64_t offset, unsigned int width, uint64_t* value,
-                                        unsigned int* shndx) {
+bool Dwarf_side_section::read_relocated(uint64_t offset, unsigned int width, uint64_t* value, unsigned int* shndx) {
   *shndx = 0;
   if (contents_ == nullptr || offset > size_ || size_ - offset < width) return false;
   *value = read_uint(contents_ + offset, width, object_->is_big_endian());
@@ -405,11 +400,9 @@ const Abbreviation_entry* Abbreviation_table::find_abbreviation(uint64_t code) {
       if (!read_uleb128(&p, end_, &attribute) || !read_uleb128(&p, end_, &form)) return nullptr;
       if (attribute == 0 && form == 0) break;
       int64_t implicit_const = 0;
-      if (form == DW_FORM_implicit_const && !read_sleb128(&p, end_, &implicit_const))
-        return nullptr;
+      if (form == DW_FORM_implicit_const && !read_sleb128(&p, end_, &implicit_const)) return nullptr;
       if (attribute == DW_AT_sibling) entry->has_sibling_attribute = true;
-      entry->attributes.push_back({static_cast<uint32_t>(attribute), static_cast<uint32_t>(form),
-                                   implicit_const});
+      entry->attributes.push_back({static_cast<uint32_t>(attribute), static_cast<uint32_t>(form), implicit_const});
     }
     read_position_ = p;
     Abbreviation_entry* result = entry.get();
@@ -425,8 +418,7 @@ const Abbreviation_entry* Abbreviation_table::find_abbreviation(uint64_t code) {
 // ---------------------------------------------------------------------------
 // Entries.
 
-Debug_info_entry::Debug_info_entry(Dwarf_info_reader* reader, int64_t offset,
-                                   Debug_info_entry* parent)
+Debug_info_entry::Debug_info_entry(Dwarf_info_reader* reader, int64_t offset, Debug_info_entry* parent)
     : reader_(reader), offset_(offset), depth_(parent != nullptr ? parent->depth_ + 1 : 0) {
   const unsigned char* p = reader->unit_bytes() + offset;
   const unsigned char* end = reader->unit_end();
@@ -586,8 +578,7 @@ const char* Debug_info_entry::name() {
 const char* Debug_info_entry::linkage_name() {
   if (linkage_name_ != nullptr) return linkage_name_;
   if (!read_attributes()) return nullptr;
-  if (linkage_name_ == nullptr && linkage_ref_.kind != name_none)
-    linkage_name_ = resolve_name(linkage_ref_);
+  if (linkage_name_ == nullptr && linkage_ref_.kind != name_none) linkage_name_ = resolve_name(linkage_ref_);
   return linkage_name_;
 }
 
@@ -611,16 +602,14 @@ const char* Debug_info_entry::attribute_string(uint32_t attribute) {
 int64_t Debug_info_entry::attribute_signed(uint32_t attribute) {
   const Entry_attribute* a = find_attribute(attribute);
   if (a == nullptr) return 0;
-  if (is_constant_form(a->form) || a->form == DW_FORM_sdata)
-    return static_cast<int64_t>(a->value);
+  if (is_constant_form(a->form) || a->form == DW_FORM_sdata) return static_cast<int64_t>(a->value);
   return 0;
 }
 
 uint64_t Debug_info_entry::attribute_unsigned(uint32_t attribute) {
   const Entry_attribute* a = find_attribute(attribute);
   if (a == nullptr) return 0;
-  if (is_constant_form(a->form) || a->form == DW_FORM_udata || a->form == DW_FORM_ref_sig8)
-    return a->value;
+  if (is_constant_form(a->form) || a->form == DW_FORM_udata || a->form == DW_FORM_ref_sig8) return a->value;
   return 0;
 }
 
@@ -652,9 +641,8 @@ int64_t Debug_info_entry::attribute_address(uint32_t attribute, unsigned int* sh
 // ---------------------------------------------------------------------------
 // The unit walk.
 
-Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Relobj* object,
-                                     const unsigned char* symbols, int64_t symbols_size,
-                                     unsigned int shndx, unsigned int reloc_shndx,
+Dwarf_info_reader::Dwarf_info_reader(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                     int64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
                                      unsigned int reloc_type)
     : is_type_unit_(is_type_unit),
       object_(object),
@@ -672,8 +660,7 @@ Dwarf_info_reader::~Dwarf_info_reader() {
 }
 
 void Dwarf_info_reader::report_corrupt_debug_info() {
-  report_warning(_("%s: corrupt debug info in %s"), object_->name().c_str(),
-                 object_->section_name(shndx_).c_str());
+  report_warning(_("%s: corrupt debug info in %s"), object_->name().c_str(), object_->section_name(shndx_).c_str());
 }
 
 unsigned int Dwarf_info_reader::resolve_relocated_value(int64_t place, uint64_t* value) {
@@ -710,16 +697,14 @@ const char* Dwarf_info_reader::string_at_offset(uint64_t offset, unsigned int st
 }
 
 const char* Dwarf_info_reader::string_at_index(uint64_t index) {
-  if (!str_offsets_.load(object_, symbols_, symbols_size_, str_offsets_shndx_, "str_offsets"))
-    return nullptr;
+  if (!str_offsets_.load(object_, symbols_, symbols_size_, str_offsets_shndx_, "str_offsets")) return nullptr;
   // Without a base the table's first entry follows its header.
   uint64_t base = str_offsets_base_ != 0 ? str_offsets_base_ : (offset_size_ == 8 ? 16 : 8);
   if (str_offsets_shndx_ == 0) base -= str_offsets_.output_offset();
   if (index > (~uint64_t{0} - base) / offset_size_) return nullptr;
   uint64_t offset = 0;
   unsigned int shndx = 0;
-  if (!str_offsets_.read_relocated(base + index * offset_size_, offset_size_, &offset, &shndx))
-    return nullptr;
+  if (!str_offsets_.read_relocated(base + index * offset_size_, offset_size_, &offset, &shndx)) return nullptr;
   return string_at_offset(offset, shndx);
 }
 
@@ -737,8 +722,7 @@ const char* Dwarf_info_reader::line_string_at_offset(uint64_t offset, unsigned i
   return reinterpret_cast<const char*>(s);
 }
 
-bool Dwarf_info_reader::address_at_index(uint64_t index, uint64_t* address,
-                                         unsigned int* shndx) {
+bool Dwarf_info_reader::address_at_index(uint64_t index, uint64_t* address, unsigned int* shndx) {
   *shndx = 0;
   if (!addr_.load(object_, symbols_, symbols_size_, addr_shndx_, "addr")) return false;
   unsigned int width = address_size_ == 4 ? 4 : 8;
@@ -882,19 +866,16 @@ void Dwarf_info_reader::do_walk(uint64_t output_offset) {
       type_offset = read_uint(p + 8, offset_size_, big_endian);
       p += 8 + offset_size_;
     }
-    if (abbrevs_.section_index() == 0 || abbrevs_.section_index() != abbrev_shndx ||
-        abbrevs_.offset() != abbrev_offset)
+    if (abbrevs_.section_index() == 0 || abbrevs_.section_index() != abbrev_shndx || abbrevs_.offset() != abbrev_offset)
       abbrevs_.load_abbreviations(object_, abbrev_shndx, abbrev_offset);
     {
       Debug_info_entry root(this, p - start, nullptr);
       if (root.tag() != 0) {
         read_unit_bases(&root);
         if (type_unit)
-          on_type_unit(static_cast<int64_t>(output_offset) + unit_offset_, unit_length_,
-                       type_offset, signature, &root);
+          on_type_unit(static_cast<int64_t>(output_offset) + unit_offset_, unit_length_, type_offset, signature, &root);
         else
-          on_compile_unit(static_cast<int64_t>(output_offset) + unit_offset_, unit_length_,
-                          &root);
+          on_compile_unit(static_cast<int64_t>(output_offset) + unit_offset_, unit_length_, &root);
       }
     }
     offset += static_cast<uint64_t>(unit_length_);
@@ -909,8 +890,8 @@ Range_list_table::~Range_list_table() {
   delete mapper_;
 }
 
-bool Range_list_table::load_range_section(Relobj* object, const unsigned char* symbols,
-                                          int64_t symbols_size, unsigned int ranges_shndx) {
+bool Range_list_table::load_range_section(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                                          unsigned int ranges_shndx) {
   if (shndx_ != 0) {
     if (ranges_shndx == shndx_) return true;
     if (ranges_shndx == 0) ranges_shndx = shndx_;
@@ -956,9 +937,9 @@ void warn_mixed_range_sections(const Relobj* object) {
 
 }  // namespace
 
-Range_list* Range_list_table::read_range_list(Relobj* object, const unsigned char* symbols,
-                                              int64_t symbols_size, unsigned int address_size,
-                                              unsigned int ranges_shndx, uint64_t ranges_offset) {
+Range_list* Range_list_table::read_range_list(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                                              unsigned int address_size, unsigned int ranges_shndx,
+                                              uint64_t ranges_offset) {
   if (!load_range_section(object, symbols, symbols_size, ranges_shndx)) return nullptr;
   auto list = std::make_unique<Range_list>();
   uint64_t size = static_cast<uint64_t>(end_ - contents_);
@@ -1007,9 +988,8 @@ Range_list* Range_list_table::read_range_list(Relobj* object, const unsigned cha
   return list.release();
 }
 
-Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char* symbols,
-                                            int64_t symbols_size, uint32_t form, uint64_t value,
-                                            unsigned int shndx) {
+Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                                            uint32_t form, uint64_t value, unsigned int shndx) {
   Dwarf_info_reader* reader = reader_;
   unsigned int from = form == DW_FORM_rnglistx ? reader->rnglists_base_shndx() : shndx;
   if (!rnglists_.load(object, symbols, symbols_size, from, "rnglists")) return nullptr;
@@ -1022,8 +1002,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
     if (value > (~uint64_t{0} - base) / offset_size) return new Range_list;
     uint64_t entry = 0;
     unsigned int ignored;
-    if (!rnglists_.read_relocated(base + value * offset_size, offset_size, &entry, &ignored))
-      return new Range_list;
+    if (!rnglists_.read_relocated(base + value * offset_size, offset_size, &entry, &ignored)) return new Range_list;
     offset = base + entry;
   } else {
     offset = value;
@@ -1052,8 +1031,7 @@ Range_list* Range_list_table::read_rnglists(Relobj* object, const unsigned char*
     list->push_back({s, low, high});
   };
   // An entry's two ends must lie in one section.
-  auto add_bounds = [&](unsigned int low_shndx, unsigned int high_shndx, uint64_t low,
-                        uint64_t high) {
+  auto add_bounds = [&](unsigned int low_shndx, unsigned int high_shndx, uint64_t low, uint64_t high) {
     if (low_shndx != high_shndx)
       warn_mixed_range_sections(object);
     else
@@ -1115,8 +1093,7 @@ Pubnames_table::~Pubnames_table() {
   delete mapper_;
 }
 
-bool Pubnames_table::read_name_section(Relobj* object, const unsigned char* symbols,
-                                       int64_t symbols_size) {
+bool Pubnames_table::read_name_section(Relobj* object, const unsigned char* symbols, int64_t symbols_size) {
   const char* plain = is_types_ ? "pubtypes" : "pubnames";
   const char* prefixed = is_types_ ? "gnu_pubtypes" : "gnu_pubnames";
   if (object->shnum() <= 1) return false;
@@ -1188,8 +1165,7 @@ bool Pubnames_table::read_header(int64_t offset) {
 
 const char* Pubnames_table::next_name(uint8_t* attribute_byte) {
   *attribute_byte = 0;
-  if (position_ == nullptr || static_cast<uint64_t>(set_end_ - position_) <= offset_size_)
-    return nullptr;
+  if (position_ == nullptr || static_cast<uint64_t>(set_end_ - position_) <= offset_size_) return nullptr;
   const unsigned char* p = position_ + offset_size_;
   if (gnu_style_) {
     *attribute_byte = *p++;

@@ -122,8 +122,7 @@ class Debug_info_entry {
     int64_t value = -1;
     unsigned int shndx = 0;
   };
-  void capture_name(uint32_t form, uint64_t value, uint32_t aux, Name_ref* ref,
-                    const char** inline_name);
+  void capture_name(uint32_t form, uint64_t value, uint32_t aux, Name_ref* ref, const char** inline_name);
   const char* resolve_name(const Name_ref& ref);
 
   Dwarf_info_reader* reader_;
@@ -160,8 +159,7 @@ class Dwarf_side_section {
   Dwarf_side_section& operator=(const Dwarf_side_section&) = delete;
 
   // SHNDX, or with 0 the first section named NAME (or its ".zdebug" form).
-  bool load(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
-            unsigned int shndx, const char* name);
+  bool load(Relobj* object, const unsigned char* symbols, int64_t symbols_size, unsigned int shndx, const char* name);
   bool loaded() const { return shndx_ != 0; }
   unsigned int section_index() const { return shndx_; }
   // The section's offset within its output section when found by name.
@@ -170,8 +168,7 @@ class Dwarf_side_section {
   uint64_t size() const { return size_; }
   // WIDTH bytes at OFFSET, relocated when a relocation applies there (its
   // target section in *SHNDX, else 0); false outside the section.
-  bool read_relocated(uint64_t offset, unsigned int width, uint64_t* value,
-                      unsigned int* shndx);
+  bool read_relocated(uint64_t offset, unsigned int width, uint64_t* value, unsigned int* shndx);
 
  private:
   void release();
@@ -205,12 +202,11 @@ class Range_list_table {
   bool load_range_section(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
                           unsigned int ranges_shndx);
   Range_list* read_range_list(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
-                              unsigned int address_size, unsigned int ranges_shndx,
-                              uint64_t ranges_offset);
+                              unsigned int address_size, unsigned int ranges_shndx, uint64_t ranges_offset);
   // The list of a DWARF 5 unit's DW_AT_ranges: FORM is DW_FORM_rnglistx
   // (VALUE an index) or an offset form (VALUE relocated into SHNDX).
-  Range_list* read_rnglists(Relobj* object, const unsigned char* symbols, int64_t symbols_size,
-                            uint32_t form, uint64_t value, unsigned int shndx);
+  Range_list* read_rnglists(Relobj* object, const unsigned char* symbols, int64_t symbols_size, uint32_t form,
+                            uint64_t value, unsigned int shndx);
 
  private:
   unsigned int resolve(int64_t place, uint64_t* value);
@@ -263,9 +259,8 @@ class Pubnames_table {
 // unit's root entry to the hooks a subclass implements.
 class Dwarf_info_reader {
  public:
-  Dwarf_info_reader(bool is_type_unit, Relobj* object, const unsigned char* symbols,
-                    int64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
-                    unsigned int reloc_type);
+  Dwarf_info_reader(bool is_type_unit, Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                    unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type);
   virtual ~Dwarf_info_reader();
   Dwarf_info_reader(const Dwarf_info_reader&) = delete;
   Dwarf_info_reader& operator=(const Dwarf_info_reader&) = delete;

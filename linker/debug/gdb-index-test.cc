@@ -15,8 +15,7 @@ namespace quarry {
 namespace {
 
 uint32_t le32(const std::vector<unsigned char>& bytes, size_t at) {
-  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
-         static_cast<uint32_t>(bytes.at(at + 3)) << 24;
+  return bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 | static_cast<uint32_t>(bytes.at(at + 3)) << 24;
 }
 
 std::vector<unsigned char> finish(Gdb_index* index) {

@@ -26,8 +26,8 @@ unsigned int tu_count = 0;
 unsigned int tu_without_public_names = 0;
 
 bool is_group_a(uint32_t tag) {
-  return tag == DW_TAG_base_type || tag == DW_TAG_constant || tag == DW_TAG_enumerator ||
-         tag == DW_TAG_subprogram || tag == DW_TAG_variable;
+  return tag == DW_TAG_base_type || tag == DW_TAG_constant || tag == DW_TAG_enumerator || tag == DW_TAG_subprogram ||
+         tag == DW_TAG_variable;
 }
 
 bool is_group_b(uint32_t tag) {
@@ -78,9 +78,8 @@ std::string class_name_from_linkage_name(const char* linkage_name) {
       node = node->u.op.right;
     }
     if (node != nullptr && last_qualified != nullptr && last_qualified->u.op.left != nullptr &&
-        (node->kind == dn_identifier || node->kind == dn_template_instance ||
-         node->kind == dn_constructor || node->kind == dn_destructor ||
-         node->kind == dn_operator || node->kind == dn_vendor_operator)) {
+        (node->kind == dn_identifier || node->kind == dn_template_instance || node->kind == dn_constructor ||
+         node->kind == dn_destructor || node->kind == dn_operator || node->kind == dn_vendor_operator)) {
       *last_qualified = *last_qualified->u.op.left;
       size_t allocated = 0;
       char* printed = cplus_demangle_print(0, top, 30, &allocated);
@@ -97,25 +96,20 @@ std::string class_name_from_linkage_name(const char* linkage_name) {
 // Reads the units of one section into the index.
 class Gdb_index_info_reader : public Dwarf_info_reader {
  public:
-  Gdb_index_info_reader(bool is_type_unit, Relobj* object, const unsigned char* symbols,
-                        int64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
-                        unsigned int reloc_type, Gdb_index* index)
-      : Dwarf_info_reader(is_type_unit, object, symbols, symbols_size, shndx, reloc_shndx,
-                          reloc_type),
-        index_(index) {}
+  Gdb_index_info_reader(bool is_type_unit, Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                        unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type, Gdb_index* index)
+      : Dwarf_info_reader(is_type_unit, object, symbols, symbols_size, shndx, reloc_shndx, reloc_type), index_(index) {}
 
  protected:
   void on_compile_unit(int64_t cu_offset, int64_t cu_length, Debug_info_entry* root) override {
     ++cu_count;
-    unit_ = index_->add_unit_entry(static_cast<uint64_t>(cu_offset),
-                                   static_cast<uint64_t>(cu_length));
+    unit_ = index_->add_unit_entry(static_cast<uint64_t>(cu_offset), static_cast<uint64_t>(cu_length));
     index_top_entry(root, false);
   }
   void on_type_unit(int64_t tu_offset, int64_t, uint64_t type_offset, uint64_t signature,
                     Debug_info_entry* root) override {
     ++tu_count;
-    unit_ = -1 - index_->add_type_unit_entry(static_cast<uint64_t>(tu_offset), type_offset,
-                                             signature);
+    unit_ = -1 - index_->add_type_unit_entry(static_cast<uint64_t>(tu_offset), type_offset, signature);
     index_top_entry(root, true);
   }
 
@@ -135,15 +129,12 @@ class Gdb_index_info_reader : public Dwarf_info_reader {
   void index_entry(Debug_info_entry* entry, Debug_info_entry* context);
   void scan_entry_for_declarations(Debug_info_entry* entry, Debug_info_entry* context);
   void remember_declaration(Debug_info_entry* entry, Debug_info_entry* context);
-  void declared_scope_and_name(Debug_info_entry* entry, Debug_info_entry* context,
-                               int64_t* scope, const char** name);
+  void declared_scope_and_name(Debug_info_entry* entry, Debug_info_entry* context, int64_t* scope, const char** name);
   void remember_declaration_full_name(Debug_info_entry* entry, const std::string& full);
   std::string entry_qualified_name(Debug_info_entry* entry, Debug_info_entry* context);
   std::string scope_name_of(int64_t offset, int depth = 0);
   std::string infer_class_scope_name(Debug_info_entry* entry);
-  bool is_declaration(Debug_info_entry* entry) {
-    return entry->attribute_signed(DW_AT_declaration) != 0;
-  }
+  bool is_declaration(Debug_info_entry* entry) { return entry->attribute_signed(DW_AT_declaration) != 0; }
   template <typename Visit>
   void for_each_child(Debug_info_entry* parent, Visit visit);
 
@@ -175,8 +166,7 @@ void Gdb_index_info_reader::index_top_entry(Debug_info_entry* root, bool type_un
   declarations_.clear();
   uint32_t tag = root->tag();
   if (tag != DW_TAG_compile_unit && tag != DW_TAG_type_unit) {
-    report_warning(_("%s: top level DIE is not DW_TAG_compile_unit or DW_TAG_type_unit"),
-                   object()->name().c_str());
+    report_warning(_("%s: top level DIE is not DW_TAG_compile_unit or DW_TAG_type_unit"), object()->name().c_str());
     return;
   }
   language_ = static_cast<uint32_t>(root->attribute_signed(DW_AT_language));
@@ -191,8 +181,7 @@ void Gdb_index_info_reader::index_top_entry(Debug_info_entry* root, bool type_un
     case DW_LANG_Fortran95:
     case DW_LANG_Fortran03:
     case DW_LANG_Fortran08:
-      report_warning(_("%s: --gdb-index currently supports only C and C++ languages"),
-                     object()->name().c_str());
+      report_warning(_("%s: --gdb-index currently supports only C and C++ languages"), object()->name().c_str());
       return;
     default:
       break;
@@ -210,17 +199,16 @@ void Gdb_index_info_reader::index_unit_address_ranges(Debug_info_entry* root) {
   if (ranges != nullptr && cu_version() >= 5) {
     // DWARF 5 lists live in .debug_rnglists, by index or by offset.
     if (ranges->form == DW_FORM_rnglistx || ranges->form == DW_FORM_sec_offset) {
-      Range_list* list = range_lists()->read_rnglists(object(), symbols(), symbols_size(),
-                                                      ranges->form, ranges->value, ranges->aux);
+      Range_list* list =
+          range_lists()->read_rnglists(object(), symbols(), symbols_size(), ranges->form, ranges->value, ranges->aux);
       if (list != nullptr) index_->add_address_ranges(object(), unit_, list);
     }
     return;
   }
   int64_t ranges_offset = root->attribute_section_offset(DW_AT_ranges, &ranges_shndx);
   if (ranges_offset != -1) {
-    Range_list* list =
-        range_lists()->read_range_list(object(), symbols(), symbols_size(), address_size(),
-                                       ranges_shndx, static_cast<uint64_t>(ranges_offset));
+    Range_list* list = range_lists()->read_range_list(object(), symbols(), symbols_size(), address_size(), ranges_shndx,
+                                                      static_cast<uint64_t>(ranges_offset));
     if (list != nullptr) index_->add_address_ranges(object(), unit_, list);
     return;
   }
@@ -229,8 +217,7 @@ void Gdb_index_info_reader::index_unit_address_ranges(Debug_info_entry* root) {
   int64_t high = root->attribute_address(DW_AT_high_pc, &high_shndx);
   if (high == -1) {
     // The length and the start come from the input: their sum may wrap.
-    high = static_cast<int64_t>(static_cast<uint64_t>(low) +
-                                root->attribute_unsigned(DW_AT_high_pc));
+    high = static_cast<int64_t>(static_cast<uint64_t>(low) + root->attribute_unsigned(DW_AT_high_pc));
     high_shndx = low_shndx;
   }
   if (low == -1 || (low == 0 && high == 0)) return;
@@ -255,30 +242,24 @@ bool Gdb_index_info_reader::use_public_name_sections(Debug_info_entry* root, boo
   if (ref == -1 && flag == 0) return type_unit && index_->names_already_read(object(), stmt);
   if (index_->names_already_read(object(), stmt)) return true;
   index_->note_names_read(object(), stmt);
-  bool names = read_name_set_into_index(index_->names_table(),
-                                        index_->lookup_names_set_offset(cu_offset()));
-  bool types = read_name_set_into_index(index_->types_table(),
-                                        index_->lookup_types_set_offset(cu_offset()));
+  bool names = read_name_set_into_index(index_->names_table(), index_->lookup_names_set_offset(cu_offset()));
+  bool types = read_name_set_into_index(index_->types_table(), index_->lookup_types_set_offset(cu_offset()));
   return names || types;
 }
 
-bool Gdb_index_info_reader::read_name_set_into_index(Pubnames_table* table,
-                                                     int64_t set_offset) {
+bool Gdb_index_info_reader::read_name_set_into_index(Pubnames_table* table, int64_t set_offset) {
   if (table == nullptr || !table->read_header(set_offset)) return false;
   uint8_t attribute_byte = 0;
-  while (const char* name = table->next_name(&attribute_byte))
-    index_->enter_index_symbol(unit_, name, attribute_byte);
+  while (const char* name = table->next_name(&attribute_byte)) index_->enter_index_symbol(unit_, name, attribute_byte);
   return true;
 }
 
-void Gdb_index_info_reader::index_children(Debug_info_entry* parent,
-                                           Debug_info_entry* context) {
+void Gdb_index_info_reader::index_children(Debug_info_entry* parent, Debug_info_entry* context) {
   for_each_child(parent, [&](Debug_info_entry* child) { index_entry(child, context); });
 }
 
 void Gdb_index_info_reader::scan_children_for_declarations(Debug_info_entry* parent) {
-  for_each_child(parent,
-                 [&](Debug_info_entry* child) { scan_entry_for_declarations(child, parent); });
+  for_each_child(parent, [&](Debug_info_entry* child) { scan_entry_for_declarations(child, parent); });
 }
 
 void Gdb_index_info_reader::index_entry(Debug_info_entry* entry, Debug_info_entry* context) {
@@ -294,8 +275,7 @@ void Gdb_index_info_reader::index_entry(Debug_info_entry* entry, Debug_info_entr
   }
   if (!is_group_b(tag)) return;
   std::string full;
-  if (context == nullptr &&
-      (tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type))
+  if (context == nullptr && (tag == DW_TAG_class_type || tag == DW_TAG_structure_type || tag == DW_TAG_union_type))
     full = infer_class_scope_name(entry);
   if (full.empty())
     remember_declaration(entry, context);
@@ -311,8 +291,7 @@ void Gdb_index_info_reader::index_entry(Debug_info_entry* entry, Debug_info_entr
     scan_children_for_declarations(entry);
 }
 
-void Gdb_index_info_reader::scan_entry_for_declarations(Debug_info_entry* entry,
-                                                        Debug_info_entry* context) {
+void Gdb_index_info_reader::scan_entry_for_declarations(Debug_info_entry* entry, Debug_info_entry* context) {
   uint32_t tag = entry->tag();
   if (is_group_a(tag)) {
     if (is_declaration(entry)) remember_declaration(entry, context);
@@ -324,8 +303,7 @@ void Gdb_index_info_reader::scan_entry_for_declarations(Debug_info_entry* entry,
 
 // The scope and name of ENTRY inside CONTEXT: those of the declaration it
 // completes, where one was seen, else its own.
-void Gdb_index_info_reader::declared_scope_and_name(Debug_info_entry* entry,
-                                                    Debug_info_entry* context, int64_t* scope,
+void Gdb_index_info_reader::declared_scope_and_name(Debug_info_entry* entry, Debug_info_entry* context, int64_t* scope,
                                                     const char** name) {
   *name = entry->name();
   *scope = context != nullptr ? context->offset() : 0;
@@ -340,8 +318,7 @@ void Gdb_index_info_reader::declared_scope_and_name(Debug_info_entry* entry,
   }
 }
 
-void Gdb_index_info_reader::remember_declaration(Debug_info_entry* entry,
-                                                 Debug_info_entry* context) {
+void Gdb_index_info_reader::remember_declaration(Debug_info_entry* entry, Debug_info_entry* context) {
   const char* name;
   int64_t scope;
   declared_scope_and_name(entry, context, &scope, &name);
@@ -354,16 +331,13 @@ void Gdb_index_info_reader::remember_declaration(Debug_info_entry* entry,
   declarations_.emplace(entry->offset(), Declaration_record{scope, name, std::string()});
 }
 
-void Gdb_index_info_reader::remember_declaration_full_name(Debug_info_entry* entry,
-                                                           const std::string& full) {
-  auto inserted =
-      declarations_.emplace(entry->offset(), Declaration_record{-1, nullptr, full});
+void Gdb_index_info_reader::remember_declaration_full_name(Debug_info_entry* entry, const std::string& full) {
+  auto inserted = declarations_.emplace(entry->offset(), Declaration_record{-1, nullptr, full});
   // The record's own copy; the map's nodes do not move.
   if (inserted.second) inserted.first->second.name = inserted.first->second.owned.c_str();
 }
 
-std::string Gdb_index_info_reader::entry_qualified_name(Debug_info_entry* entry,
-                                                        Debug_info_entry* context) {
+std::string Gdb_index_info_reader::entry_qualified_name(Debug_info_entry* entry, Debug_info_entry* context) {
   const char* name;
   int64_t scope;
   declared_scope_and_name(entry, context, &scope, &name);
@@ -390,8 +364,7 @@ std::string Gdb_index_info_reader::scope_name_of(int64_t offset, int depth) {
   std::string result;
   // Scopes enclose their members, so a chain deeper than entries nest is
   // a cycle that damaged input made.
-  if (record.scope > 0 && depth < max_entry_depth)
-    result = scope_name_of(record.scope, depth + 1) + "::";
+  if (record.scope > 0 && depth < max_entry_depth) result = scope_name_of(record.scope, depth + 1) + "::";
   result += record.name;
   return result;
 }
@@ -415,14 +388,12 @@ Gdb_index::Gdb_index() : Output_section_data(4), name_pool_(1) {}
 
 Gdb_index::~Gdb_index() = default;
 
-std::unique_ptr<Pubnames_table> Gdb_index::map_name_sets(Dwarf_info_reader* reader,
-                                                         uint32_t attribute) {
+std::unique_ptr<Pubnames_table> Gdb_index::map_name_sets(Dwarf_info_reader* reader, uint32_t attribute) {
   bool types = attribute == DW_AT_GNU_pubtypes;
   auto table = std::make_unique<Pubnames_table>(reader, types);
   std::unordered_map<int64_t, int64_t>& map = types ? types_sets_ : names_sets_;
   map.clear();
-  if (!table->read_name_section(reader->object(), reader->symbols(), reader->symbols_size()))
-    return nullptr;
+  if (!table->read_name_section(reader->object(), reader->symbols(), reader->symbols_size())) return nullptr;
   int64_t set_offset = 0;
   while (table->read_header(set_offset)) {
     map.emplace(static_cast<int64_t>(table->cu_offset()), set_offset);
@@ -433,12 +404,10 @@ std::unique_ptr<Pubnames_table> Gdb_index::map_name_sets(Dwarf_info_reader* read
   return table;
 }
 
-void Gdb_index::scan_object_debug_info(bool is_type_unit, Relobj* object,
-                                       const unsigned char* symbols, int64_t symbols_size,
-                                       unsigned int shndx, unsigned int reloc_shndx,
+void Gdb_index::scan_object_debug_info(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                       int64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
                                        unsigned int reloc_type) {
-  Gdb_index_info_reader reader(is_type_unit, object, symbols, symbols_size, shndx, reloc_shndx,
-                               reloc_type, this);
+  Gdb_index_info_reader reader(is_type_unit, object, symbols, symbols_size, shndx, reloc_shndx, reloc_type, this);
   if (object != loaded_names_object_) {
     loaded_names_object_ = object;
     read_names_stmt_offset_ = -1;
@@ -485,11 +454,10 @@ void Gdb_index::enter_index_symbol(int unit, const char* name, uint8_t attribute
   size_t mask = symbol_slots_.size() - 1;
   size_t index = hash & mask;
   size_t step = ((hash * 17) & mask) | 1;
-  while (symbol_slots_[index] != nullptr && symbol_slots_[index]->name_key != key)
-    index = (index + step) & mask;
+  while (symbol_slots_[index] != nullptr && symbol_slots_[index]->name_key != key) index = (index + step) & mask;
   if (symbol_slots_[index] == nullptr) {
-    symbol_slots_[index] = std::make_unique<Index_symbol>(
-        Index_symbol{key, pooled, hash, static_cast<uint32_t>(unit_lists_.size())});
+    symbol_slots_[index] =
+        std::make_unique<Index_symbol>(Index_symbol{key, pooled, hash, static_cast<uint32_t>(unit_lists_.size())});
     unit_lists_.emplace_back();
     ++symbol_count_;
   }
@@ -518,14 +486,11 @@ uint64_t Gdb_index::compute_size() {
 }
 
 void Gdb_index::set_final_data_size() {
-  if (size_is_final() || size_is_fixed())
-    internal_unreachable();
+  if (size_is_final() || size_is_fixed()) internal_unreachable();
   set_data_size(compute_size());
 }
 
-void Gdb_index::do_refresh_current_size() {
-  set_current_data_size_for_child(compute_size());
-}
+void Gdb_index::do_refresh_current_size() { set_current_data_size_for_child(compute_size()); }
 
 namespace {
 
@@ -540,8 +505,7 @@ void put64(unsigned char* p, uint64_t value) {
 }  // namespace
 
 void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
-  if (static_cast<uint64_t>(names_offset_) > view_size)
-    internal_unreachable();
+  if (static_cast<uint64_t>(names_offset_) > view_size) internal_unreachable();
   unsigned char* p = view;
   put32(p, 7);
   put32(p + 4, 24);
@@ -569,8 +533,7 @@ void Gdb_index::write_contents(unsigned char* view, uint64_t view_size) const {
       if (range.shndx != 0) {
         Output_section* os = entry.object->do_output_section(range.shndx);
         uint64_t offset = entry.object->do_output_section_offset(range.shndx);
-        if (os == nullptr || !os->address_is_set())
-          internal_unreachable();
+        if (os == nullptr || !os->address_is_set()) internal_unreachable();
         // A section whose bytes the output section places itself has no
         // single offset: a section rebuilt whole (with stubs after it)
         // still starts at one address; a merged one's range cannot be
@@ -629,8 +592,7 @@ void Gdb_index::do_write(Output_image_file* file) {
   if (!offset_is_set() || !size_is_final()) internal_unreachable();
   int64_t off = offset();
   int64_t size = static_cast<int64_t>(data_size());
-  if (off < 0 || size > file->size() || off > file->size() - size)
-    internal_unreachable();
+  if (off < 0 || size > file->size() || off > file->size() - size) internal_unreachable();
   unsigned char* view = file->get_output_view(off, size);
   write_contents(view, static_cast<uint64_t>(size));
 }
@@ -642,11 +604,9 @@ void Gdb_index::do_print_to_mapfile(Map_file_writer* map_file) const {
 void print_gdb_index_stats() {
   if (!link_params->options().gdb_index()) return;
   fprintf(stderr, _("%s: DWARF CUs: %u\n"), linker_program_name, cu_count);
-  fprintf(stderr, _("%s: DWARF CUs without pubnames/pubtypes: %u\n"), linker_program_name,
-          cu_without_public_names);
+  fprintf(stderr, _("%s: DWARF CUs without pubnames/pubtypes: %u\n"), linker_program_name, cu_without_public_names);
   fprintf(stderr, _("%s: DWARF TUs: %u\n"), linker_program_name, tu_count);
-  fprintf(stderr, _("%s: DWARF TUs without pubnames/pubtypes: %u\n"), linker_program_name,
-          tu_without_public_names);
+  fprintf(stderr, _("%s: DWARF TUs without pubnames/pubtypes: %u\n"), linker_program_name, tu_without_public_names);
 }
 
 void print_debugger_index_stats() { print_gdb_index_stats(); }

@@ -22,9 +22,8 @@ class Gdb_index : public Output_section_data {
   Gdb_index();
   ~Gdb_index() override;
 
-  void scan_object_debug_info(bool is_type_unit, Relobj* object, const unsigned char* symbols,
-                              int64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
-                              unsigned int reloc_type);
+  void scan_object_debug_info(bool is_type_unit, Relobj* object, const unsigned char* symbols, int64_t symbols_size,
+                              unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type);
 
   int add_unit_entry(uint64_t cu_offset, uint64_t cu_length) {
     cus_.push_back({cu_offset, cu_length});

@@ -22,17 +22,16 @@
 namespace quarry {
 namespace {
 
+using test_support::Temp_dir;
 using testing::Read_object;
 using testing::Test_task;
-using test_support::Temp_dir;
 
 // Compiles NAME.c (or NAME.s) inside DIR with DIR as the working
 // directory, so the line tables name the files relative to it.
 std::string compile_here(const Temp_dir& dir, const std::string& triple, const std::string& name,
                          const std::string& suffix, const std::vector<std::string>& flags) {
-  std::string command = "cd '" + dir.path() + "' && " + test_support::require_tool("clang") +
-                        " --target=" + triple + " -fintegrated-as -c " + name + suffix + " -o " +
-                        name + ".o";
+  std::string command = "cd '" + dir.path() + "' && " + test_support::require_tool("clang") + " --target=" + triple +
+                        " -fintegrated-as -c " + name + suffix + " -o " + name + ".o";
   for (const std::string& flag : flags) command += " " + flag;
   test_support::Command_result r = test_support::run({"sh", "-c", command});
   if (r.status != 0) throw std::runtime_error("fixture did not compile: " + command + "\n" + r.err);
@@ -95,8 +94,7 @@ std::vector<std::string> read_function_lines(const std::string& path, const std:
       if (s.name == f.name) symbol = &s;
     EXPECT_NE(symbol, nullptr);
     if (symbol == nullptr) continue;
-    const std::string expected =
-        (f.in_header ? std::string("./inc/h.h") : source) + ":" + std::to_string(f.line);
+    const std::string expected = (f.in_header ? std::string("./inc/h.h") : source) + ":" + std::to_string(f.line);
     EXPECT_EQ(all.addr2line(symbol->shndx, static_cast<off_t>(symbol->value), nullptr), expected);
     // A reader of only this section answers the same; one of another
     // section knows nothing of it.
@@ -144,8 +142,7 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
       // Enough lines that compressing the line table pays.
       if (!c.flags.empty())
         for (int i = 0; i < 300; ++i)
-          source_text += "int filler" + std::to_string(i) + "(int x) { return x + " +
-                         std::to_string(i) + "; }\n";
+          source_text += "int filler" + std::to_string(i) + "(int x) { return x + " + std::to_string(i) + "; }\n";
       dir.write(std::string(c.name) + version + ".c", source_text);
       std::string path = compile_here(dir, c.triple, std::string(c.name) + version, ".c", flags);
       if (c.retarget) testing::retarget_to_test_machine_32(path);
@@ -163,7 +160,8 @@ TEST(LineInfo, ClangLineTablesOfVersions4And5) {
       ASSERT_FALSE(texts.empty());
       for (const std::string& text : texts) {
         // The source file was copied under the case's name.
-        EXPECT_TRUE(std::regex_match(text, std::regex("(" + std::string(c.name) + "-gdwarf-[45]"
+        EXPECT_TRUE(std::regex_match(text, std::regex("(" + std::string(c.name) +
+                                                      "-gdwarf-[45]"
                                                       "\\.c|\\./inc/h\\.h):[0-9]+")))
             << text;
       }
@@ -233,14 +231,16 @@ std::string assemble_program(const Program& p) {
       ".Lb:\n  .zero 256\n"
       "  .section .text.c,\"ax\",@progbits\n"
       ".Lc:\n  .zero 256\n"
-      "  .section .debug_line,\"\",@progbits\n"
-      + std::string(p.dwarf64 ? "  .4byte 0xffffffff\n  .8byte" : "  .4byte") +
+      "  .section .debug_line,\"\",@progbits\n" +
+      std::string(p.dwarf64 ? "  .4byte 0xffffffff\n  .8byte" : "  .4byte") +
       " .Lend - .Lstart\n"
       ".Lstart:\n"
-      "  .2byte " + std::to_string(p.version) + "\n" +
-      (p.dwarf64 ? "  .8byte" : "  .4byte") + " .Lprogram - .Lheader\n"
+      "  .2byte " +
+      std::to_string(p.version) + "\n" + (p.dwarf64 ? "  .8byte" : "  .4byte") +
+      " .Lprogram - .Lheader\n"
       ".Lheader:\n"
-      "  .byte " + std::to_string(p.min_inst) + "\n";
+      "  .byte " +
+      std::to_string(p.min_inst) + "\n";
   if (p.version >= 4) s += "  .byte 1\n";
   s += "  .byte " + std::to_string(p.default_is_stmt) + "\n";
   s += "  .byte " + std::to_string(p.line_base) + "\n";
@@ -250,16 +250,15 @@ std::string assemble_program(const Program& p) {
   for (const std::string& d : p.directories) s += "  .asciz \"" + d + "\"\n";
   s += "  .byte 0\n";
   for (const auto& [name, directory] : p.files)
-    s += "  .asciz \"" + name + "\"\n  .uleb128 " + std::to_string(directory) + "\n  .uleb128 0\n"
+    s += "  .asciz \"" + name + "\"\n  .uleb128 " + std::to_string(directory) +
+         "\n  .uleb128 0\n"
          "  .uleb128 0\n";
   s += "  .byte 0\n.Lprogram:\n" + p.body + ".Lend:\n";
   return s;
 }
 
 // Pieces of a line program body.
-std::string set_address(const std::string& where) {
-  return "  .byte 0, 9, 2\n  .quad " + where + "\n";
-}
+std::string set_address(const std::string& where) { return "  .byte 0, 9, 2\n  .quad " + where + "\n"; }
 std::string end_sequence() { return "  .byte 0, 1, 1\n"; }
 std::string copy() { return "  .byte 1\n"; }
 std::string advance_pc(int n) { return "  .byte 2\n  .uleb128 " + std::to_string(n) + "\n"; }
@@ -270,8 +269,7 @@ std::string byte(int n) { return "  .byte " + std::to_string(n) + "\n"; }
 // A reader over the object that P assembles to, and the section indexes.
 struct Assembled {
   Assembled(const Temp_dir& dir, const std::string& name, const Program& p)
-      : path(test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                           test_support::Lang::assembler, assemble_program(p),
+      : path(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, assemble_program(p),
                                            name)),
         read(path, &task),
         a(read.section(".text.a")),
@@ -294,12 +292,11 @@ TEST(LineInfo, RowsAndTheOffsetsTheyAnswer) {
   Program p;
   // 0x10 line 5, 0x20 line 7, end at 0x30; then a sequence at 0x30 line 9;
   // then, at .text.b, lines 5 and 6 at one address.
-  p.body = set_address(".La+0x10") + advance_line(4) + copy() + advance_pc(4) + advance_line(2) +
-           copy() + advance_pc(4) + end_sequence() +
-           set_address(".La+0x30") + advance_line(8) + copy() + advance_pc(4) + end_sequence() +
-           set_address(".Lb+0x8") + advance_line(4) + copy() + advance_line(1) + copy() +
-           advance_pc(1) + advance_line(1) + copy() + advance_pc(1) + set_file(2) + copy() +
-           advance_pc(1) + end_sequence();
+  p.body = set_address(".La+0x10") + advance_line(4) + copy() + advance_pc(4) + advance_line(2) + copy() +
+           advance_pc(4) + end_sequence() + set_address(".La+0x30") + advance_line(8) + copy() + advance_pc(4) +
+           end_sequence() + set_address(".Lb+0x8") + advance_line(4) + copy() + advance_line(1) + copy() +
+           advance_pc(1) + advance_line(1) + copy() + advance_pc(1) + set_file(2) + copy() + advance_pc(1) +
+           end_sequence();
   Assembled o(dir, "rows", p);
   ASSERT_TRUE(o.reader.data_valid());
   struct Query {
@@ -307,19 +304,24 @@ TEST(LineInfo, RowsAndTheOffsetsTheyAnswer) {
     int offset;
     const char* text;
   } queries[] = {
-      {o.a, 0x8, ""},  {o.a, 0x10, "a.c:5"}, {o.a, 0x18, "a.c:5"}, {o.a, 0x20, "a.c:7"},
+      {o.a, 0x8, ""},
+      {o.a, 0x10, "a.c:5"},
+      {o.a, 0x18, "a.c:5"},
+      {o.a, 0x20, "a.c:7"},
       {o.a, 0x2c, "a.c:7"},
       // The end marker at 0x30 is passed over for the sequence starting there.
-      {o.a, 0x30, "a.c:9"}, {o.a, 0x34, "a.c:9"},
+      {o.a, 0x30, "a.c:9"},
+      {o.a, 0x34, "a.c:9"},
       // Only the end marker, and past every row.
-      {o.a, 0x40, ""}, {o.a, 0x100, ""},
+      {o.a, 0x40, ""},
+      {o.a, 0x100, ""},
       // The last line recorded for an address answers.
-      {o.b, 0x8, "a.c:6"}, {o.b, 0x7, ""},
+      {o.b, 0x8, "a.c:6"},
+      {o.b, 0x7, ""},
       // Nothing was recorded for .text.c.
       {o.c, 0x0, ""},
   };
-  for (const Query& q : queries)
-    EXPECT_EQ(o.at(q.shndx, q.offset), q.text) << q.shndx << "+" << q.offset;
+  for (const Query& q : queries) EXPECT_EQ(o.at(q.shndx, q.offset), q.text) << q.shndx << "+" << q.offset;
 
   // The other lines at and after the place: line 5 at the same address,
   // then line 7 and b.c's line 7 behind it.
@@ -345,8 +347,8 @@ TEST(LineInfo, HeaderShapesAndRareOpcodes) {
   {
     // Directory 0 gives no "/"; a directory index past the table reads as 0.
     Program p;
-    p.body = set_address(".La") + copy() + set_file(2) + advance_pc(1) + copy() + set_file(3) +
-             advance_pc(1) + copy() + advance_pc(1) + end_sequence();
+    p.body = set_address(".La") + copy() + set_file(2) + advance_pc(1) + copy() + set_file(3) + advance_pc(1) + copy() +
+             advance_pc(1) + end_sequence();
     cases.push_back({"file a", p, 0, 0, "a.c:1"});
     cases.push_back({"directory 1", p, 0, 4, "dir1/b.c:1"});
     cases.push_back({"directory 7 of 3", p, 0, 8, "c.c:1"});
@@ -354,15 +356,14 @@ TEST(LineInfo, HeaderShapesAndRareOpcodes) {
   {
     // A file defined by the program, then chosen.
     Program p;
-    p.body = set_address(".La") + "  .byte 0, 8, 3\n  .asciz \"new.c\"\n  .uleb128 2\n" +
-             set_file(4) + copy() + advance_pc(1) + end_sequence();
+    p.body = set_address(".La") + "  .byte 0, 8, 3\n  .asciz \"new.c\"\n  .uleb128 2\n" + set_file(4) + copy() +
+             advance_pc(1) + end_sequence();
     cases.push_back({"define_file", p, 0, 0, "dir2/new.c:1"});
   }
   {
     // An extended opcode this reader does not know is skipped by length.
     Program p;
-    p.body = set_address(".La") + "  .byte 0, 2, 4, 5\n" + advance_line(2) + copy() +
-             advance_pc(1) + end_sequence();
+    p.body = set_address(".La") + "  .byte 0, 2, 4, 5\n" + advance_line(2) + copy() + advance_pc(1) + end_sequence();
     cases.push_back({"discriminator", p, 0, 0, "a.c:3"});
   }
   {
@@ -371,24 +372,23 @@ TEST(LineInfo, HeaderShapesAndRareOpcodes) {
     Program p;
     p.opcode_base = 10;
     p.opcode_lengths = {0, 1, 1, 1, 1, 0, 0, 0, 1};
-    p.body = set_address(".La+0x40") + advance_line(10) + byte(10) + advance_pc(1) +
-             end_sequence();
+    p.body = set_address(".La+0x40") + advance_line(10) + byte(10) + advance_pc(1) + end_sequence();
     cases.push_back({"opcode base 10", p, 0, 0x40, "a.c:6"});
   }
   {
     // Opcode base 13: 10 to 12 carry the operands the table says.
     Program p;
     p.opcode_lengths[10] = 1;  // opcode 11 takes one operand here
-    p.body = set_address(".La") + "  .byte 10\n  .byte 11, 0x81, 0x01\n  .byte 12, 5\n" +
-             advance_line(1) + copy() + advance_pc(1) + end_sequence();
+    p.body = set_address(".La") + "  .byte 10\n  .byte 11, 0x81, 0x01\n  .byte 12, 5\n" + advance_line(1) + copy() +
+             advance_pc(1) + end_sequence();
     cases.push_back({"opcode base 13", p, 0, 0, "a.c:2"});
   }
   {
     // Special opcodes: (opcode - base) / range instructions of 4 bytes,
     // (opcode - base) % range + line_base lines. 0x4b = 75: 62 -> 4 and 6.
     Program p;
-    p.body = set_address(".La") + copy() + byte(0x4b) + byte(8) + advance_line(1) + copy() +
-             advance_pc(1) + end_sequence();
+    p.body =
+        set_address(".La") + copy() + byte(0x4b) + byte(8) + advance_line(1) + copy() + advance_pc(1) + end_sequence();
     cases.push_back({"special", p, 0, 16, "a.c:2"});
     // const_add_pc: (255 - 13) / 14 = 17 instructions.
     cases.push_back({"const_add_pc", p, 0, 16 + 68, "a.c:3"});
@@ -406,8 +406,7 @@ TEST(LineInfo, HeaderShapesAndRareOpcodes) {
     // DW_LNS_fixed_advance_pc and a version 4 header.
     Program p;
     p.version = 4;
-    p.body = set_address(".Lb") + "  .byte 9\n  .2byte 0x30\n" + copy() + advance_pc(1) +
-             end_sequence();
+    p.body = set_address(".Lb") + "  .byte 9\n  .2byte 0x30\n" + copy() + advance_pc(1) + end_sequence();
     cases.push_back({"fixed_advance_pc", p, 1, 0x30, "a.c:1"});
     cases.push_back({"before fixed_advance_pc", p, 1, 0x2c, ""});
   }
@@ -450,8 +449,8 @@ TEST(LineInfo, RelocatedAndUnrelocatedAddresses) {
   {
     // A relocatable object with one address left unrelocated: no data.
     Program p;
-    p.body = set_address(".La") + copy() + advance_pc(1) + end_sequence() + set_address("0x40") +
-             copy() + advance_pc(1) + end_sequence();
+    p.body = set_address(".La") + copy() + advance_pc(1) + end_sequence() + set_address("0x40") + copy() +
+             advance_pc(1) + end_sequence();
     Assembled o(dir, "half", p);
     EXPECT_FALSE(o.reader.data_valid());
     EXPECT_EQ(o.at(o.a, 0), "");
@@ -461,9 +460,9 @@ TEST(LineInfo, RelocatedAndUnrelocatedAddresses) {
 TEST(LineInfo, ReaderCacheEvictsByRecencyAndHits) {
   Temp_dir dir;
   Program p;
-  p.body = set_address(".La") + copy() + advance_pc(1) + end_sequence() + set_address(".Lb") +
-           advance_line(1) + copy() + advance_pc(1) + end_sequence() + set_address(".Lc") +
-           advance_line(2) + copy() + advance_pc(1) + end_sequence();
+  p.body = set_address(".La") + copy() + advance_pc(1) + end_sequence() + set_address(".Lb") + advance_line(1) +
+           copy() + advance_pc(1) + end_sequence() + set_address(".Lc") + advance_line(2) + copy() + advance_pc(1) +
+           end_sequence();
   Assembled o(dir, "cache", p);
   Object* object = o.read.object;
   using Key = std::pair<const Object*, unsigned int>;
@@ -474,12 +473,10 @@ TEST(LineInfo, ReaderCacheEvictsByRecencyAndHits) {
   EXPECT_TRUE(Dwarf_line_info::cached_line_readers().empty());
 
   // A asked six times, then B and C: B has the lowest score and goes.
-  for (int i = 0; i < 6; ++i)
-    EXPECT_EQ(Dwarf_line_info::one_pinmark(object, o.a, 0, 2, nullptr), "a.c:1");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Dwarf_line_info::one_pinmark(object, o.a, 0, 2, nullptr), "a.c:1");
   EXPECT_EQ(Dwarf_line_info::one_pinmark(object, o.b, 0, 2, nullptr), "a.c:2");
   EXPECT_EQ(Dwarf_line_info::one_pinmark(object, o.c, 0, 2, nullptr), "a.c:3");
-  EXPECT_EQ(Dwarf_line_info::cached_line_readers(),
-            (std::vector<Key>{{object, o.a}, {object, o.c}}));
+  EXPECT_EQ(Dwarf_line_info::cached_line_readers(), (std::vector<Key>{{object, o.a}, {object, o.c}}));
   EXPECT_EQ(Dwarf_line_info::one_pinmark(object, o.c, 0, 2, nullptr), "a.c:3");
   Dwarf_line_info::clear_line_info_cache();
   EXPECT_TRUE(Dwarf_line_info::cached_line_readers().empty());
@@ -506,8 +503,7 @@ TEST(LineInfo, DamagedTablesGiveSoundAnswersOrNone) {
   const std::regex sound("[^:]*:-?[0-9]+");
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);
-    std::string path = compile_here(dir, "aarch64-linux-gnu", "lines", ".c",
-                                    {"-O1", "-ffunction-sections", version});
+    std::string path = compile_here(dir, "aarch64-linux-gnu", "lines", ".c", {"-O1", "-ffunction-sections", version});
     Line_section_copy original(path);
     test_support::Elf_file elf(original.bytes);
     std::vector<std::pair<unsigned int, uint64_t>> places;
@@ -590,8 +586,7 @@ TEST(LineInfo, DamagedTablesGiveSoundAnswersOrNone) {
         for (const auto& [shndx, offset] : places) {
           std::string text = reader.addr2line(shndx, static_cast<off_t>(offset), &others);
           if (!text.empty())
-            EXPECT_TRUE(std::regex_match(text, sound)) << "byte " << at << " = " << int(value)
-                                                       << ": " << text;
+            EXPECT_TRUE(std::regex_match(text, sound)) << "byte " << at << " = " << int(value) << ": " << text;
         }
         EXPECT_EQ(env.errors().error_count(), 0);
       }

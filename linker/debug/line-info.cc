@@ -23,9 +23,7 @@ namespace quarry {
 
 namespace {
 
-bool is_line_section(const std::string& name) {
-  return name == ".debug_line" || name == ".zdebug_line";
-}
+bool is_line_section(const std::string& name) { return name == ".debug_line" || name == ".zdebug_line"; }
 
 // Whether the bytes of section SHNDX lie inside the object's file. One that
 // does not was reported when the object was read; mapping it here would end
@@ -105,8 +103,7 @@ class Sized_dwarf_line_info<size, big_endian>::Cursor {
 };
 
 template <int size, bool big_endian>
-Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
-                                                               unsigned int read_shndx)
+Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object, unsigned int read_shndx)
     : object_(object) {
   const uint32_t shnum = object->shnum();
   if (shnum <= 1 || shnum == 0xffffffffu) return;
@@ -154,21 +151,17 @@ Sized_dwarf_line_info<size, big_endian>::Sized_dwarf_line_info(Object* object,
     }
     if (symtab_ == nullptr) return;
   }
-  reloc_mapper_.reset(
-      make_elf_reloc_mapper(object, symtab_, static_cast<int64_t>(symtab_size_)));
+  reloc_mapper_.reset(make_elf_reloc_mapper(object, symtab_, static_cast<int64_t>(symtab_size_)));
   if (!reloc_mapper_->initialize(reloc_shndx, reloc_type_)) return;
 
   // The string sections that version 5 tables point into; only needed
   // while the tables are read.
   bool line_strings_free = false, strings_free = false;
-  if (line_str_shndx != 0 && !section_readable<size, big_endian>(object, line_str_shndx))
-    line_str_shndx = 0;
+  if (line_str_shndx != 0 && !section_readable<size, big_endian>(object, line_str_shndx)) line_str_shndx = 0;
   if (str_shndx != 0 && !section_readable<size, big_endian>(object, str_shndx)) str_shndx = 0;
   if (line_str_shndx != 0)
-    line_strings_ =
-        uncompressed_section_bytes(object, line_str_shndx, &line_strings_size_, &line_strings_free);
-  if (str_shndx != 0)
-    strings_ = uncompressed_section_bytes(object, str_shndx, &strings_size_, &strings_free);
+    line_strings_ = uncompressed_section_bytes(object, line_str_shndx, &line_strings_size_, &line_strings_free);
+  if (str_shndx != 0) strings_ = uncompressed_section_bytes(object, str_shndx, &strings_size_, &strings_free);
 
   data_valid_ = true;
   read_line_mappings(read_shndx);
@@ -204,8 +197,7 @@ void Sized_dwarf_line_info<size, big_endian>::read_line_mappings(unsigned int re
   read_line_relocations();
   Cursor cursor(buffer_, buffer_end_);
   while (data_valid_ && cursor.p < buffer_end_) {
-    if (!read_header_prolog(&cursor) || !read_header_tables(&cursor) ||
-        !read_line_program(&cursor, read_shndx))
+    if (!read_header_prolog(&cursor) || !read_header_tables(&cursor) || !read_line_program(&cursor, read_shndx))
       data_valid_ = false;
   }
   if (!data_valid_) {
@@ -250,8 +242,8 @@ bool Sized_dwarf_line_info<size, big_endian>::read_header_prolog(Cursor* cursor)
   int8_t line_base;
   if (!cursor->fixed(&min_inst_length)) return false;
   if (version_ >= 4 && !cursor->skip(1)) return false;  // operations per instruction
-  if (!cursor->fixed(&default_is_stmt) || !cursor->fixed(&line_base) ||
-      !cursor->fixed(&line_range) || !cursor->fixed(&opcode_base))
+  if (!cursor->fixed(&default_is_stmt) || !cursor->fixed(&line_base) || !cursor->fixed(&line_range) ||
+      !cursor->fixed(&opcode_base))
     return false;
   min_inst_length_ = min_inst_length;
   default_is_stmt_ = default_is_stmt != 0;
@@ -298,8 +290,7 @@ bool Sized_dwarf_line_info<size, big_endian>::read_header_tables(Cursor* cursor)
     if (!cursor->cstring(&name)) return false;
     if (name.empty()) break;
     uint64_t directory, ignored;
-    if (!cursor->uleb(&directory) || !cursor->uleb(&ignored) || !cursor->uleb(&ignored))
-      return false;
+    if (!cursor->uleb(&directory) || !cursor->uleb(&ignored) || !cursor->uleb(&ignored)) return false;
     if (directory >= directories.size()) directory = 0;
     files_.back().push_back(File_entry{static_cast<uint32_t>(directory), std::move(name)});
   }
@@ -337,8 +328,7 @@ bool Sized_dwarf_line_info<size, big_endian>::read_v5_entries(Cursor* cursor, bo
         case DW_FORM_line_strp: {
           uint64_t offset;
           if (!cursor->sized(offset_size_, &offset)) return false;
-          text = read_indirect_string(static_cast<uint32_t>(form),
-                                      relocated_field(field_offset, offset));
+          text = read_indirect_string(static_cast<uint32_t>(form), relocated_field(field_offset, offset));
           break;
         }
         case DW_FORM_udata:
@@ -390,8 +380,7 @@ bool Sized_dwarf_line_info<size, big_endian>::read_v5_entries(Cursor* cursor, bo
       }
       // Names through the string offsets table cannot be resolved without
       // the unit; they read as unknown.
-      const bool is_name_form = form == DW_FORM_string || form == DW_FORM_strp ||
-                                form == DW_FORM_line_strp;
+      const bool is_name_form = form == DW_FORM_string || form == DW_FORM_strp || form == DW_FORM_line_strp;
       if (content == DW_LNCT_path && is_name_form) path = std::move(text);
       if (content == DW_LNCT_directory_index && !is_name_form) directory = number;
     }
@@ -399,23 +388,20 @@ bool Sized_dwarf_line_info<size, big_endian>::read_v5_entries(Cursor* cursor, bo
       directories_.back().push_back(std::move(path));
     else
       files_.back().push_back(
-          File_entry{static_cast<uint32_t>(std::min<uint64_t>(directory, 0xffffffffu)),
-                     std::move(path)});
+          File_entry{static_cast<uint32_t>(std::min<uint64_t>(directory, 0xffffffffu)), std::move(path)});
   }
   return true;
 }
 
 template <int size, bool big_endian>
-uint64_t Sized_dwarf_line_info<size, big_endian>::relocated_field(int64_t offset,
-                                                                  uint64_t stored) const {
+uint64_t Sized_dwarf_line_info<size, big_endian>::relocated_field(int64_t offset, uint64_t stored) const {
   auto found = reloc_map_.find(offset);
   if (found == reloc_map_.end()) return stored;
   return found->second.second + (reloc_type_ == elf::SHT_REL ? stored : 0);
 }
 
 template <int size, bool big_endian>
-std::string Sized_dwarf_line_info<size, big_endian>::read_indirect_string(uint32_t form,
-                                                                          uint64_t offset) const {
+std::string Sized_dwarf_line_info<size, big_endian>::read_indirect_string(uint32_t form, uint64_t offset) const {
   const unsigned char* bytes = form == DW_FORM_line_strp ? line_strings_ : strings_;
   const uint64_t length = form == DW_FORM_line_strp ? line_strings_size_ : strings_size_;
   if (bytes == nullptr || offset >= length) return std::string();
@@ -426,8 +412,7 @@ std::string Sized_dwarf_line_info<size, big_endian>::read_indirect_string(uint32
 }
 
 template <int size, bool big_endian>
-bool Sized_dwarf_line_info<size, big_endian>::read_line_program(Cursor* cursor,
-                                                                unsigned int read_shndx) {
+bool Sized_dwarf_line_info<size, big_endian>::read_line_program(Cursor* cursor, unsigned int read_shndx) {
   while (cursor->p < program_end_) {
     Line_state state{1, 0, 1, 0, all_sections, default_is_stmt_, false, false};
     while (!state.end_sequence) {
@@ -444,9 +429,7 @@ bool Sized_dwarf_line_info<size, big_endian>::read_line_program(Cursor* cursor,
 }
 
 template <int size, bool big_endian>
-bool Sized_dwarf_line_info<size, big_endian>::execute_line_opcode(Cursor* cursor,
-                                                                  Line_state* state,
-                                                                  bool* add_row) {
+bool Sized_dwarf_line_info<size, big_endian>::execute_line_opcode(Cursor* cursor, Line_state* state, bool* add_row) {
   *add_row = false;
   uint8_t opcode;
   if (!cursor->fixed(&opcode)) return false;
@@ -524,8 +507,7 @@ bool Sized_dwarf_line_info<size, big_endian>::execute_line_opcode(Cursor* cursor
     case DW_LNS_advance_line: {
       int64_t advance;
       if (!cursor->sleb(&advance)) return false;
-      state->line_num = static_cast<int32_t>(static_cast<uint32_t>(state->line_num) +
-                                             static_cast<uint32_t>(advance));
+      state->line_num = static_cast<int32_t>(static_cast<uint32_t>(state->line_num) + static_cast<uint32_t>(advance));
       return true;
     }
     case DW_LNS_set_file: {
@@ -566,10 +548,8 @@ bool Sized_dwarf_line_info<size, big_endian>::execute_line_opcode(Cursor* cursor
 }
 
 template <int size, bool big_endian>
-void Sized_dwarf_line_info<size, big_endian>::add_row(const Line_state& state,
-                                                      unsigned int read_shndx) {
-  if (read_shndx != all_sections && state.shndx != read_shndx && state.shndx != all_sections)
-    return;
+void Sized_dwarf_line_info<size, big_endian>::add_row(const Line_state& state, unsigned int read_shndx) {
+  if (read_shndx != all_sections && state.shndx != read_shndx && state.shndx != all_sections) return;
   Line_rows& rows = line_number_map_[state.shndx];
   Line_entry entry;
   entry.address = static_cast<int64_t>(state.address);
@@ -578,16 +558,14 @@ void Sized_dwarf_line_info<size, big_endian>::add_row(const Line_state& state,
   entry.last_line_for_offset = 1;
   entry.line_num = state.line_num;
   // Only the last line recorded for an address keeps the flag.
-  if (!rows.empty() && rows.back().address == entry.address && rows.back().line_num != -1 &&
-      entry.line_num != -1)
+  if (!rows.empty() && rows.back().address == entry.address && rows.back().line_num != -1 && entry.line_num != -1)
     rows.back().last_line_for_offset = 0;
   rows.push_back(entry);
 }
 
 template <int size, bool big_endian>
 typename Sized_dwarf_line_info<size, big_endian>::Line_rows::const_iterator
-Sized_dwarf_line_info<size, big_endian>::offset_to_iterator(const Line_rows& rows,
-                                                            int64_t offset) {
+Sized_dwarf_line_info<size, big_endian>::offset_to_iterator(const Line_rows& rows, int64_t offset) {
   auto it = std::lower_bound(rows.begin(), rows.end(), offset,
                              [](const Line_entry& row, int64_t o) { return row.address < o; });
   if (it == rows.end()) return rows.end();
@@ -607,14 +585,12 @@ Sized_dwarf_line_info<size, big_endian>::offset_to_iterator(const Line_rows& row
 }
 
 template <int size, bool big_endian>
-std::string Sized_dwarf_line_info<size, big_endian>::format_file_lineno(
-    const Line_entry& row) const {
+std::string Sized_dwarf_line_info<size, big_endian>::format_file_lineno(const Line_entry& row) const {
   std::string text;
   if (row.header_num < files_.size() && row.file_num < files_[row.header_num].size()) {
     const File_entry& file = files_[row.header_num][row.file_num];
     const std::vector<std::string>& directories = directories_[row.header_num];
-    const std::string& directory =
-        file.directory < directories.size() ? directories[file.directory] : std::string();
+    const std::string& directory = file.directory < directories.size() ? directories[file.directory] : std::string();
     // An absolute file name stands on its own.
     if (!directory.empty() && (file.name.empty() || file.name[0] != '/'))
       text = directory + "/" + file.name;
@@ -628,8 +604,8 @@ std::string Sized_dwarf_line_info<size, big_endian>::format_file_lineno(
 }
 
 template <int size, bool big_endian>
-std::string Sized_dwarf_line_info<size, big_endian>::do_pinmark(
-    unsigned int shndx, off_t offset, std::vector<std::string>* other_lines) {
+std::string Sized_dwarf_line_info<size, big_endian>::do_pinmark(unsigned int shndx, off_t offset,
+                                                                std::vector<std::string>* other_lines) {
   if (!data_valid_) return std::string();
   auto found = line_number_map_.find(has_symbol_table() ? shndx : all_sections);
   if (found == line_number_map_.end() || found->second.empty()) return std::string();
@@ -637,11 +613,10 @@ std::string Sized_dwarf_line_info<size, big_endian>::do_pinmark(
   auto it = offset_to_iterator(rows, offset);
   if (it == rows.end()) return std::string();
 
-  const bool debugging = link_params != nullptr && link_params->is_debugging(DEBUG_LOCATION) &&
-                         link_params->errors_valid();
+  const bool debugging =
+      link_params != nullptr && link_params->is_debugging(DEBUG_LOCATION) && link_params->errors_valid();
   std::string result = format_file_lineno(*it);
-  if (debugging)
-    link_params->errors()->emit_debug("do_pinmark: canonical result: %s", result.c_str());
+  if (debugging) link_params->errors()->emit_debug("do_pinmark: canonical result: %s", result.c_str());
 
   if (other_lines != nullptr) {
     const Line_entry* last = &*it;
@@ -650,8 +625,7 @@ std::string Sized_dwarf_line_info<size, big_endian>::do_pinmark(
         if (j->address == offset) continue;
         break;
       }
-      if (j->header_num != last->header_num || j->file_num != last->file_num ||
-          j->line_num != last->line_num) {
+      if (j->header_num != last->header_num || j->file_num != last->file_num || j->line_num != last->line_num) {
         std::string text = format_file_lineno(*j);
         if (debugging) link_params->errors()->emit_debug("do_pinmark: other: %s", text.c_str());
         other_lines->push_back(std::move(text));
@@ -701,8 +675,7 @@ Dwarf_line_info* make_line_reader(Object* object, unsigned int shndx) {
 
 }  // namespace
 
-std::string Dwarf_line_info::one_pinmark(Object* object, unsigned int shndx, off_t offset,
-                                         size_t cache_size,
+std::string Dwarf_line_info::one_pinmark(Object* object, unsigned int shndx, off_t offset, size_t cache_size,
                                          std::vector<std::string>* other_lines) {
   Dwarf_line_info* reader = nullptr;
   for (Line_info_cache_entry& entry : line_info_cache) {
@@ -715,8 +688,7 @@ std::string Dwarf_line_info::one_pinmark(Object* object, unsigned int shndx, off
   }
   if (reader == nullptr) {
     reader = make_line_reader(object, shndx);
-    line_info_cache.push_back(
-        Line_info_cache_entry{object, shndx, reader, line_info_generation, 0});
+    line_info_cache.push_back(Line_info_cache_entry{object, shndx, reader, line_info_generation, 0});
   }
   if (line_info_generation < 0x80000000u) ++line_info_generation;
 
@@ -748,8 +720,7 @@ void Dwarf_line_info::clear_line_info_cache() {
 
 std::vector<std::pair<const Object*, unsigned int>> Dwarf_line_info::cached_line_readers() {
   std::vector<std::pair<const Object*, unsigned int>> result;
-  for (const Line_info_cache_entry& entry : line_info_cache)
-    result.emplace_back(entry.object, entry.shndx);
+  for (const Line_info_cache_entry& entry : line_info_cache) result.emplace_back(entry.object, entry.shndx);
   return result;
 }
 

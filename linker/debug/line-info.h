@@ -34,13 +34,12 @@ class Dwarf_line_info {
   std::string addr2line(unsigned int shndx, off_t offset, std::vector<std::string>* other_lines) {
     return do_pinmark(shndx, offset, other_lines);
   }
-  virtual std::string do_pinmark(unsigned int shndx, off_t offset,
-                                 std::vector<std::string>* other_lines) = 0;
+  virtual std::string do_pinmark(unsigned int shndx, off_t offset, std::vector<std::string>* other_lines) = 0;
 
   // The same answer through a cache of readers by (object, section) that
   // keeps at most CACHE_SIZE of them; one thread at a time.
-  static std::string one_pinmark(Object* object, unsigned int shndx, off_t offset,
-                                 size_t cache_size, std::vector<std::string>* other_lines);
+  static std::string one_pinmark(Object* object, unsigned int shndx, off_t offset, size_t cache_size,
+                                 std::vector<std::string>* other_lines);
   static void clear_line_info_cache();
   // The (object, section) of every cached reader, oldest first.
   static std::vector<std::pair<const Object*, unsigned int>> cached_line_readers();
@@ -56,8 +55,7 @@ class Sized_dwarf_line_info : public Dwarf_line_info {
   explicit Sized_dwarf_line_info(Object* object, unsigned int read_shndx = all_sections);
   ~Sized_dwarf_line_info() override;
 
-  std::string do_pinmark(unsigned int shndx, off_t offset,
-                         std::vector<std::string>* other_lines) override;
+  std::string do_pinmark(unsigned int shndx, off_t offset, std::vector<std::string>* other_lines) override;
 
   // Whether the line section was read and its relocations were consistent.
   bool data_valid() const { return data_valid_; }
@@ -73,8 +71,7 @@ class Sized_dwarf_line_info : public Dwarf_line_info {
   using Line_rows = std::vector<Line_entry>;
 
   // The row that answers for OFFSET among ROWS sorted by address, or end.
-  static typename Line_rows::const_iterator offset_to_iterator(const Line_rows& rows,
-                                                               int64_t offset);
+  static typename Line_rows::const_iterator offset_to_iterator(const Line_rows& rows, int64_t offset);
 
  private:
   // The registers of the state machine; only file, address, line and the

@@ -18,9 +18,9 @@
 namespace quarry {
 namespace {
 
+using test_support::Lang;
 using testing::Read_object;
 using testing::Test_task;
-using test_support::Lang;
 
 // WORD is the directive of one address-sized word.
 std::string fixture_source(const char* word, const char* type_prefix) {
@@ -64,8 +64,7 @@ const Target_case targets[] = {
 
 std::string build(const test_support::Temp_dir& dir, const Target_case& t) {
   std::string source = fixture_source(t.size == 64 ? ".quad" : ".long", "@");
-  std::string path =
-      test_support::compile_fixture(dir, t.triple, Lang::assembler, source, t.triple);
+  std::string path = test_support::compile_fixture(dir, t.triple, Lang::assembler, source, t.triple);
   if (t.retarget) testing::retarget_to_test_machine_32(path);
   return path;
 }
@@ -78,14 +77,12 @@ struct Opened {
     debug_info = read.section(".debug_info");
     for (unsigned int i = 1; i < read.object->shnum(); ++i) {
       uint32_t type = read.object->section_type(i);
-      if ((type == elf::SHT_REL || type == elf::SHT_RELA) &&
-          read.object->section_info(i) == debug_info) {
+      if ((type == elf::SHT_REL || type == elf::SHT_RELA) && read.object->section_info(i) == debug_info) {
         reloc_section = i;
         reloc_type = type;
       }
     }
-    mapper.reset(make_elf_reloc_mapper(read.object, symbols,
-                                       static_cast<int64_t>(symbols_size)));
+    mapper.reset(make_elf_reloc_mapper(read.object, symbols, static_cast<int64_t>(symbols_size)));
   }
   Read_object read;
   const unsigned char* symbols = nullptr;
@@ -188,8 +185,8 @@ TEST(RelocMapper, ExtendedSectionIndexes) {
       "  .quad 0\n"
       "  .section .debug_info,\"\",@progbits\n"
       "  .quad .Lhere+2\n";
-  const std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                         source, "many-sections");
+  const std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, source, "many-sections");
   testing::Link_environment env;
   Test_task task;
   Opened o(path, &task);

@@ -10,16 +10,14 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-bool Sized_elf_reloc_mapper<size, big_endian>::do_prepare_relocs(unsigned int reloc_shndx,
-                                                                 unsigned int reloc_type) {
+bool Sized_elf_reloc_mapper<size, big_endian>::do_prepare_relocs(unsigned int reloc_shndx, unsigned int reloc_type) {
   reloc_type_ = reloc_type;
   if (reloc_shndx == 0) return tracker_.initialize(object_, 0, elf::SHT_RELA);
   return tracker_.initialize(object_, reloc_shndx, reloc_type);
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_elf_reloc_mapper<size, big_endian>::symbol_section(unsigned int symndx,
-                                                                      uint64_t* value,
+unsigned int Sized_elf_reloc_mapper<size, big_endian>::symbol_section(unsigned int symndx, uint64_t* value,
                                                                       bool* is_ordinary) {
   constexpr int64_t sym_size = elf::Elf_sizes<size>::sym_size;
   *is_ordinary = false;
@@ -53,8 +51,7 @@ unsigned int Sized_elf_reloc_mapper<size, big_endian>::symbol_section(unsigned i
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_elf_reloc_mapper<size, big_endian>::do_target_of_reloc(int64_t offset,
-                                                                          uint64_t* value) {
+unsigned int Sized_elf_reloc_mapper<size, big_endian>::do_target_of_reloc(int64_t offset, uint64_t* value) {
   do_seek(offset);
   if (tracker_.current_reloc_offset() != offset || offset < 0) return 0;
   uint64_t symbol_value = 0;
@@ -75,8 +72,7 @@ template class Sized_elf_reloc_mapper<32, true>;
 template class Sized_elf_reloc_mapper<64, false>;
 template class Sized_elf_reloc_mapper<64, true>;
 
-Elf_reloc_mapper* make_elf_reloc_mapper(Object* object, const unsigned char* symtab,
-                                        int64_t symtab_size) {
+Elf_reloc_mapper* make_elf_reloc_mapper(Object* object, const unsigned char* symtab, int64_t symtab_size) {
   const bool big_endian = object->is_big_endian();
   switch (object->elfsize()) {
     case 32:

@@ -32,9 +32,7 @@ class Elf_reloc_mapper {
   // The section that the relocation at exactly OFFSET points into, with its
   // value in *VALUE (for SHT_RELA the addend is in it; for SHT_REL the
   // caller adds the field it reads); 0, *VALUE untouched, when none does.
-  unsigned int get_reloc_target(int64_t offset, uint64_t* value) {
-    return do_target_of_reloc(offset, value);
-  }
+  unsigned int get_reloc_target(int64_t offset, uint64_t* value) { return do_target_of_reloc(offset, value); }
   uint64_t checkpoint() const { return do_save_position(); }
   void reset(uint64_t position) { do_restore_position(position); }
 
@@ -59,9 +57,7 @@ class Sized_elf_reloc_mapper : public Elf_reloc_mapper {
   void do_seek(int64_t offset) override { tracker_.skip_relocs_before(offset); }
   unsigned int do_target_of_reloc(int64_t offset, uint64_t* value) override;
   uint64_t do_save_position() const override { return tracker_.position(); }
-  void do_restore_position(uint64_t position) override {
-    tracker_.set_position(static_cast<size_t>(position));
-  }
+  void do_restore_position(uint64_t position) override { tracker_.set_position(static_cast<size_t>(position)); }
 
   // The section index and value of symbol SYMNDX; *IS_ORDINARY says
   // whether the index names a real section. A symbol outside the table
@@ -77,8 +73,7 @@ class Sized_elf_reloc_mapper : public Elf_reloc_mapper {
 };
 
 // A mapper of OBJECT's class and byte order, not yet bound to relocations.
-Elf_reloc_mapper* make_elf_reloc_mapper(Object* object, const unsigned char* symtab,
-                                        int64_t symtab_size);
+Elf_reloc_mapper* make_elf_reloc_mapper(Object* object, const unsigned char* symtab, int64_t symtab_size);
 
 }  // namespace quarry
 

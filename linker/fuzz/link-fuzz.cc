@@ -42,8 +42,7 @@ namespace {
 
 // The pages hold the counters' redzones: copied byte by byte, out of the
 // address checker's sight.
-__attribute__((no_sanitize("address"))) void copy_pages(volatile uint8_t* to,
-                                                        const volatile uint8_t* from,
+__attribute__((no_sanitize("address"))) void copy_pages(volatile uint8_t* to, const volatile uint8_t* from,
                                                         size_t length) {
   for (size_t i = 0; i < length; ++i) to[i] = from[i];
 }
@@ -55,8 +54,7 @@ void share_coverage_counters() {
   static bool done = false;
   if (done) return;
   done = true;
-  if (__start___sancov_cntrs == nullptr || +__stop___sancov_cntrs <= +__start___sancov_cntrs)
-    return;
+  if (__start___sancov_cntrs == nullptr || +__stop___sancov_cntrs <= +__start___sancov_cntrs) return;
   uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   // Only pages that hold nothing but counters: a page shared with other
   // globals would let the child write into the parent's state. The few
@@ -65,12 +63,10 @@ void share_coverage_counters() {
   uintptr_t end = reinterpret_cast<uintptr_t>(__stop___sancov_cntrs) & ~(page - 1);
   if (end <= begin) return;
   size_t length = end - begin;
-  void* shared =
-      mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  void* shared = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return;
   copy_pages(static_cast<uint8_t*>(shared), reinterpret_cast<const uint8_t*>(begin), length);
-  if (mremap(shared, length, length, MREMAP_MAYMOVE | MREMAP_FIXED,
-             reinterpret_cast<void*>(begin)) == MAP_FAILED)
+  if (mremap(shared, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(begin)) == MAP_FAILED)
     munmap(shared, length);
 }
 
@@ -151,14 +147,20 @@ void sanitizer_died() { _exit(sanitizer_status); }
 
 // One link of the input at INPUT, in a child of the calling process; its
 // messages go to MESSAGES. Returns the child's wait status.
-int link_in_child(int mode, const std::string& input, const std::string& output,
-                  const std::string& messages) {
+int link_in_child(int mode, const std::string& input, const std::string& output, const std::string& messages) {
   std::vector<std::string> args{"quarry", "-o", output, "-e", "0"};
   switch (mode) {
-    case 1: args.push_back("--gdb-index"); break;
-    case 2: args.push_back("--emit-relocs"); break;
-    case 3: args.push_back("-r"); break;
-    default: break;
+    case 1:
+      args.push_back("--gdb-index");
+      break;
+    case 2:
+      args.push_back("--emit-relocs");
+      break;
+    case 3:
+      args.push_back("-r");
+      break;
+    default:
+      break;
   }
   // Archive members are all pulled in: no object of the link asks for them.
   args.insert(args.end(), {"--whole-archive", input});
@@ -266,8 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_all(dir + "/input", data, size)) abort();
   const unsigned char mode = static_cast<unsigned char>(size % 4);
   int status = 0;
-  if (!write_exactly(request_fd, &mode, 1) || !read_exactly(reply_fd, &status, sizeof status))
-    abort();
+  if (!write_exactly(request_fd, &mode, 1) || !read_exactly(reply_fd, &status, sizeof status)) abort();
   std::string text = read_all(messages);
   bool sanitizer = WIFEXITED(status) && WEXITSTATUS(status) == sanitizer_status;
   if (WIFSIGNALED(status) || sanitizer || names_internal_error(text)) {

@@ -34,8 +34,7 @@ std::vector<unsigned char> write_inputs(uint32_t* object_block, uint32_t* librar
   out.put32(name_object);
   out.put32(0);
   out.put_entry(name_object, *object_block, -5, 999999999, INCREMENTAL_INPUT_OBJECT, 3);
-  out.put_entry(name_library, *library_block, 1700000000, 7,
-                INCREMENTAL_INPUT_SHARED_LIBRARY | as_needed_flag, 4);
+  out.put_entry(name_library, *library_block, 1700000000, 7, INCREMENTAL_INPUT_SHARED_LIBRARY | as_needed_flag, 4);
   for (uint32_t word : {1u, 1u, 48u, 2u, 5u, 6u, 0u, 0u}) out.put32(word);
   out.put32(name_text);
   out.put32(9);
@@ -61,8 +60,7 @@ void round_trip() {
   if (size == 64) EXPECT_EQ(library_block - object_block, 80u);
   EXPECT_EQ(library_block % 8, 0u);
   if (big_endian) {
-    EXPECT_EQ(std::vector<unsigned char>(inputs.begin(), inputs.begin() + 4),
-              (std::vector<unsigned char>{0, 0, 0, 2}));
+    EXPECT_EQ(std::vector<unsigned char>(inputs.begin(), inputs.begin() + 4), (std::vector<unsigned char>{0, 0, 0, 2}));
     EXPECT_EQ(inputs[header_size + entry_size + 20], 0x40);
     EXPECT_EQ(inputs[header_size + entry_size + 21], 0x04);
   }
@@ -78,7 +76,8 @@ void round_trip() {
             (std::vector<unsigned char>{0, 0, 0}));
 
   std::vector<unsigned char> chains(4 * 13, 0);
-  elf::write_value<big_endian, uint32_t>(chains.data() + 4 * 12, object_block + object_header_size + section_record_size(size));
+  elf::write_value<big_endian, uint32_t>(chains.data() + 4 * 12,
+                                         object_block + object_header_size + section_record_size(size));
   Incremental_image_views views;
   views.inputs = inputs.data();
   views.inputs_size = inputs.size();
@@ -136,10 +135,10 @@ void round_trip() {
     const char* what;
   };
   const Damage damages[] = {
-      {4, 1000, "entries"},                                     // input count
-      {header_size + 4, 0xfffffff0u, "info offset"},            // object block
-      {header_size + 20, 9, "kind"},                            // unknown kind
-      {object_block + 4, 0x10000000u, "symbol count"},          // globals past the end
+      {4, 1000, "entries"},                                                   // input count
+      {header_size + 4, 0xfffffff0u, "info offset"},                          // object block
+      {header_size + 20, 9, "kind"},                                          // unknown kind
+      {object_block + 4, 0x10000000u, "symbol count"},                        // globals past the end
       {header_size + entry_size + 20, INCREMENTAL_INPUT_ARCHIVE, "archive"},  // members
   };
   for (const Damage& d : damages) {
@@ -186,10 +185,9 @@ TEST(IncrementalCommandLine, RecordedWithoutTheOptionsThatSteerIncrementalLinks)
   const Case cases[] = {
       {{"ld", "-o", "a b", "x.o", "--incremental"}, "quarry '-o' 'a b' 'x.o'"},
       {{"ld", "it's.o"}, "quarry 'it'\"'\"'s.o'"},
-      {{"ld", "--incremental-base", "old", "--incremental-base=old", "y.o", "--debug", "files",
-        "--debug=all", "--incremental-patch=10", "--incremental-update", "--incremental-full",
-        "--incremental-changed", "--incremental-unchanged", "--incremental-unknown",
-        "--incremental-startup-unchanged"},
+      {{"ld", "--incremental-base", "old", "--incremental-base=old", "y.o", "--debug", "files", "--debug=all",
+        "--incremental-patch=10", "--incremental-update", "--incremental-full", "--incremental-changed",
+        "--incremental-unchanged", "--incremental-unknown", "--incremental-startup-unchanged"},
        "quarry 'y.o'"},
       {{"ld", "--incremental-basex"}, "quarry '--incremental-basex'"},
   };

@@ -64,14 +64,10 @@ constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 constexpr uint64_t got_plt_size(uint64_t got_count, uint64_t plt_count) {
   return 8 + ((got_count + 3) & ~uint64_t{3}) + 8 * got_count + 4 * plt_count;
 }
-constexpr uint64_t object_block_size(int size, uint64_t sections, uint64_t globals,
-                                     uint64_t groups) {
-  return object_header_size + section_record_size(size) * sections +
-         symbol_record_size * globals + 4 * groups;
+constexpr uint64_t object_block_size(int size, uint64_t sections, uint64_t globals, uint64_t groups) {
+  return object_header_size + section_record_size(size) * sections + symbol_record_size * globals + 4 * groups;
 }
-constexpr uint64_t archive_block_size(uint64_t members, uint64_t unused) {
-  return 8 + 4 * (members + unused);
-}
+constexpr uint64_t archive_block_size(uint64_t members, uint64_t unused) { return 8 + 4 * (members + unused); }
 constexpr uint64_t library_block_size(uint64_t symbols) { return 8 + 4 * symbols; }
 constexpr uint64_t script_block_size(uint64_t inputs) { return 4 + 4 * inputs; }
 }  // namespace incremental_format
@@ -84,8 +80,7 @@ class Incremental_script_entry;
 // One input as the log records it.
 class Incremental_input_entry {
  public:
-  Incremental_input_entry(Strtab_key name_key, uint32_t arg_serial, int64_t mtime_seconds,
-                          int32_t mtime_nanoseconds)
+  Incremental_input_entry(Strtab_key name_key, uint32_t arg_serial, int64_t mtime_seconds, int32_t mtime_nanoseconds)
       : name_key_(name_key),
         arg_serial_(arg_serial),
         mtime_seconds_(mtime_seconds),
@@ -138,8 +133,8 @@ class Incremental_object_entry : public Incremental_input_entry {
     Strtab_key name_key;
     uint64_t size;
   };
-  Incremental_object_entry(Strtab_key name_key, Relobj* object, uint32_t arg_serial,
-                           int64_t seconds, int32_t nanoseconds, unsigned int section_count);
+  Incremental_object_entry(Strtab_key name_key, Relobj* object, uint32_t arg_serial, int64_t seconds,
+                           int32_t nanoseconds, unsigned int section_count);
   Incremental_entry_kind kind() const override {
     return is_member_ ? INCREMENTAL_INPUT_ARCHIVE_MEMBER : INCREMENTAL_INPUT_OBJECT;
   }
@@ -177,11 +172,9 @@ class Incremental_archive_entry : public Incremental_input_entry {
 
 class Incremental_dynobj_entry : public Incremental_input_entry {
  public:
-  Incremental_dynobj_entry(Strtab_key name_key, Strtab_key soname_key, Dynobj* object,
-                           uint32_t arg_serial, int64_t seconds, int32_t nanoseconds)
-      : Incremental_input_entry(name_key, arg_serial, seconds, nanoseconds),
-        soname_key_(soname_key),
-        object_(object) {}
+  Incremental_dynobj_entry(Strtab_key name_key, Strtab_key soname_key, Dynobj* object, uint32_t arg_serial,
+                           int64_t seconds, int32_t nanoseconds)
+      : Incremental_input_entry(name_key, arg_serial, seconds, nanoseconds), soname_key_(soname_key), object_(object) {}
   Incremental_entry_kind kind() const override { return INCREMENTAL_INPUT_SHARED_LIBRARY; }
   Incremental_dynobj_entry* get_dynobj_entry() override { return this; }
   Strtab_key soname_key() const { return soname_key_; }
@@ -209,8 +202,7 @@ class Incremental_script_entry : public Incremental_input_entry {
 // script is logged in its turn: just before the first input it names.
 class Script_record {
  public:
-  Script_record(std::string name, uint32_t input_index)
-      : name_(std::move(name)), input_index_(input_index) {}
+  Script_record(std::string name, uint32_t input_index) : name_(std::move(name)), input_index_(input_index) {}
   const std::string& name() const { return name_; }
   uint32_t input_index() const { return input_index_; }
   void set_origin(uint32_t arg_serial, int64_t seconds, int32_t nanoseconds) {
@@ -250,13 +242,10 @@ class Incremental_input_log {
 
   void report_archive_begin(Library_base* library, uint32_t arg_serial, Script_record* script);
   void report_archive_end(Library_base* library);
-  void report_object(Object* object, uint32_t arg_serial, Library_base* library,
-                     Script_record* script);
-  void report_input_section(Object* object, unsigned int shndx, const char* name,
-                            uint64_t size);
+  void report_object(Object* object, uint32_t arg_serial, Library_base* library, Script_record* script);
+  void report_input_section(Object* object, unsigned int shndx, const char* name, uint64_t size);
   void report_comdat_group(Object* object, const char* signature);
-  void report_linker_script(Script_record* script, uint32_t arg_serial, int64_t seconds,
-                            int32_t nanoseconds);
+  void report_linker_script(Script_record* script, uint32_t arg_serial, int64_t seconds, int32_t nanoseconds);
 
   // The data of the four sections besides the string table; the layout
   // puts them into their sections.
@@ -270,9 +259,7 @@ class Incremental_input_log {
   // The string offset of KEY once the pool is finalized; key 0 is "".
   uint32_t string_offset(Strtab_key key) const;
 
-  const std::vector<std::unique_ptr<Incremental_input_entry>>& entries() const {
-    return entries_;
-  }
+  const std::vector<std::unique_ptr<Incremental_input_entry>>& entries() const { return entries_; }
 
   // Relocation scans may run side by side: taking a run of record indexes
   // and advancing the count is one step.
@@ -329,8 +316,7 @@ class Incremental_binary {
   Incremental_binary& operator=(const Incremental_binary&) = delete;
 
   // The callers' names; each forwards to its do_ operation.
-  bool inputs_allow_update(const Parsed_command_line* command_line,
-                           Incremental_input_log* log) {
+  bool inputs_allow_update(const Parsed_command_line* command_line, Incremental_input_log* log) {
     return do_check_inputs(command_line, log);
   }
   // Whether every index and range of the records that an update follows
@@ -339,9 +325,7 @@ class Incremental_binary {
   bool records_allow_update() { return do_check_records(); }
   bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
   unsigned int input_file_count() const { return do_input_count(); }
-  const Input_reader* input_reader(unsigned int index) const {
-    return do_get_input_reader(index);
-  }
+  const Input_reader* input_reader(unsigned int index) const { return do_get_input_reader(index); }
   // The steps of an update in place, in the order the link takes them:
   // the previous output's sections remade where they were, the space of
   // each unchanged input kept, the old GOT and PLT entries and copy
@@ -353,8 +337,7 @@ class Incremental_binary {
     do_process_got_plt(symtab, layout);
   }
   void emit_copy_relocations(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
-  void apply_incremental_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                Output_image_file* output) {
+  void apply_incremental_relocs(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
     do_replay_global_relocs(symtab, layout, output);
   }
 
@@ -363,9 +346,7 @@ class Incremental_binary {
   // from the first global), themselves by input index, and the copy
   // relocations of their shared libraries.
   void bind_global_symbol(unsigned int slot, Global_symbol* symbol);
-  unsigned int global_slot_count() const {
-    return static_cast<unsigned int>(global_symbols_.size());
-  }
+  unsigned int global_slot_count() const { return static_cast<unsigned int>(global_symbols_.size()); }
   Global_symbol* global_symbol(unsigned int slot) const {
     return slot < global_symbols_.size() ? global_symbols_[slot] : nullptr;
   }
@@ -439,8 +420,7 @@ class Incremental_binary {
   // perform incremental link: REASON" as an informational line.
   void explain(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-  virtual bool do_check_inputs(const Parsed_command_line* command_line,
-                               Incremental_input_log* log) = 0;
+  virtual bool do_check_inputs(const Parsed_command_line* command_line, Incremental_input_log* log) = 0;
   virtual bool do_input_changed(unsigned int index) const = 0;
   virtual bool do_check_records() = 0;
   virtual unsigned int do_input_count() const = 0;
@@ -483,34 +463,31 @@ void explain_incremental_failure(const char* format, ...) __attribute__((format(
 // The object that stands for unchanged input INDEX of the previous output,
 // of entry KIND, for the link's size and byte order: an unchanged shared
 // library is rebuilt from its record and the previous output's symbols.
-Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index,
-                                      unsigned int kind, const Input_reader* reader);
+Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
+                                      const Input_reader* reader);
 
 // The reader of the previous output, or null after its reason.
 // FOUND_TARGET receives the target its header names; the link takes it
 // only when an update goes ahead.
 Incremental_binary* open_incremental_binary(Output_image_file* output, Target** found_target);
-void record_incremental_command_line(Incremental_input_log* log, int argc,
-                                     const char* const* argv);
+void record_incremental_command_line(Incremental_input_log* log, int argc, const char* const* argv);
 
 // The reports of the input readers; each does nothing in a link without
 // incremental information.
-void report_archive_begin(Output_layout* layout, Library_base* library, uint32_t arg_serial,
-                          Script_record* script);
+void report_archive_begin(Output_layout* layout, Library_base* library, uint32_t arg_serial, Script_record* script);
 void report_archive_end(Output_layout* layout, Library_base* library);
-void report_object(Output_layout* layout, Object* object, uint32_t arg_serial,
-                   Library_base* library, Script_record* script);
+void report_object(Output_layout* layout, Object* object, uint32_t arg_serial, Library_base* library,
+                   Script_record* script);
 void report_comdat_group(Output_layout* layout, Object* object, const char* signature);
-void report_input_section(Output_layout* layout, Object* object, unsigned int shndx,
-                          const char* name, uint64_t size);
-void report_linker_script(Output_layout* layout, Script_record* script, uint32_t arg_serial,
-                          int64_t seconds, int32_t nanoseconds);
+void report_input_section(Output_layout* layout, Object* object, unsigned int shndx, const char* name, uint64_t size);
+void report_linker_script(Output_layout* layout, Script_record* script, uint32_t arg_serial, int64_t seconds,
+                          int32_t nanoseconds);
 
 // With --incremental-update or --incremental: tries to reuse the previous
 // output; when it cannot be reused, switches the link to --incremental-full
 // (or ends it where that is not allowed, leaving the file as it was).
-void attempt_incremental_update(const General_options& options,
-                                const Parsed_command_line& command_line, Output_layout* layout);
+void attempt_incremental_update(const General_options& options, const Parsed_command_line& command_line,
+                                Output_layout* layout);
 
 }  // namespace quarry
 

@@ -29,10 +29,8 @@ bool allows_incremental_update(uint32_t sh_type) {
   }
 }
 
-Incremental_object_entry::Incremental_object_entry(Strtab_key name_key, Relobj* object,
-                                                   uint32_t arg_serial, int64_t seconds,
-                                                   int32_t nanoseconds,
-                                                   unsigned int section_count)
+Incremental_object_entry::Incremental_object_entry(Strtab_key name_key, Relobj* object, uint32_t arg_serial,
+                                                   int64_t seconds, int32_t nanoseconds, unsigned int section_count)
     : Incremental_input_entry(name_key, arg_serial, seconds, nanoseconds), object_(object) {
   if (section_count != 0) sections_.reserve(section_count);
 }
@@ -52,11 +50,9 @@ namespace {
 // differs in them alone still describes the same link.
 bool is_incremental_steering(const char* argument, bool* takes_value) {
   static const char* const alone[] = {
-      "--incremental",           "--incremental-full",      "--incremental-update",
-      "--incremental-changed",   "--incremental-unchanged", "--incremental-unknown",
-      "--incremental-startup-unchanged"};
-  static const char* const with_value[] = {"--incremental-base", "--incremental-patch",
-                                           "--debug"};
+      "--incremental",           "--incremental-full",    "--incremental-update",           "--incremental-changed",
+      "--incremental-unchanged", "--incremental-unknown", "--incremental-startup-unchanged"};
+  static const char* const with_value[] = {"--incremental-base", "--incremental-patch", "--debug"};
   *takes_value = false;
   for (const char* name : alone)
     if (strcmp(argument, name) == 0) return true;
@@ -97,22 +93,19 @@ void Incremental_input_log::record_command_line(int argc, const char* const* arg
   pool_.add(command_line_, false, &command_line_key_);
 }
 
-void record_incremental_command_line(Incremental_input_log* log, int argc,
-                                     const char* const* argv) {
+void record_incremental_command_line(Incremental_input_log* log, int argc, const char* const* argv) {
   if (log == nullptr) internal_unreachable();
   log->record_command_line(argc, argv);
 }
 
-void Incremental_input_log::report_archive_begin(Library_base* library, uint32_t arg_serial,
-                                                 Script_record* script) {
+void Incremental_input_log::report_archive_begin(Library_base* library, uint32_t arg_serial, Script_record* script) {
   Strtab_key key = 0;
-  const std::string& name = library->input_file() != nullptr ? library->filename()
-                                                             : library->name();
+  const std::string& name = library->input_file() != nullptr ? library->filename() : library->name();
   pool_.add(name, true, &key);
   std::pair<int64_t, int64_t> mtime = library->recorded_modification_time();
   if (library->input_file() != nullptr) mtime = library->input_file()->file().modification_time();
-  auto* entry = new Incremental_archive_entry(key, script != nullptr ? 0 : arg_serial,
-                                              mtime.first, static_cast<int32_t>(mtime.second));
+  auto* entry = new Incremental_archive_entry(key, script != nullptr ? 0 : arg_serial, mtime.first,
+                                              static_cast<int32_t>(mtime.second));
   library->set_incremental_entry(entry);
   if (script != nullptr) script_entry(script)->add_input(entry);
 }
@@ -127,8 +120,7 @@ namespace {
 
 class Unused_symbol_visitor : public Symbol_visitor_base {
  public:
-  Unused_symbol_visitor(Incremental_archive_entry* entry, Strtab_pool<char>* pool)
-      : entry_(entry), pool_(pool) {}
+  Unused_symbol_visitor(Incremental_archive_entry* entry, Strtab_pool<char>* pool) : entry_(entry), pool_(pool) {}
   void visit(const char* name) override {
     Strtab_key key = 0;
     pool_->add_c_string(name, true, &key);
@@ -151,8 +143,8 @@ void Incremental_input_log::report_archive_end(Library_base* library) {
   library->for_all_unused_symbols(&visitor);
 }
 
-void Incremental_input_log::report_object(Object* object, uint32_t arg_serial,
-                                          Library_base* library, Script_record* script) {
+void Incremental_input_log::report_object(Object* object, uint32_t arg_serial, Library_base* library,
+                                          Script_record* script) {
   Strtab_key key = 0;
   pool_.add(object->name(), true, &key);
   std::pair<int64_t, int64_t> mtime = object->input_modification_time();
@@ -165,13 +157,12 @@ void Incremental_input_log::report_object(Object* object, uint32_t arg_serial,
     if (dynobj == nullptr) internal_unreachable();
     Strtab_key soname_key = 0;
     pool_.add(dynobj->soname(), true, &soname_key);
-    entry = new Incremental_dynobj_entry(key, soname_key, dynobj, arg_serial, mtime.first,
-                                         nanoseconds);
+    entry = new Incremental_dynobj_entry(key, soname_key, dynobj, arg_serial, mtime.first, nanoseconds);
     current_object_entry_ = nullptr;
   } else {
     Relobj* relobj = static_cast<Relobj*>(object);
-    auto* object_entry = new Incremental_object_entry(key, relobj, arg_serial, mtime.first,
-                                                      nanoseconds, object->shnum());
+    auto* object_entry =
+        new Incremental_object_entry(key, relobj, arg_serial, mtime.first, nanoseconds, object->shnum());
     current_object_entry_ = object_entry;
     if (library != nullptr) {
       Incremental_archive_entry* archive = library->incremental_entry();
@@ -191,8 +182,7 @@ Incremental_object_entry* Incremental_input_log::current_entry_for(Object* objec
   return object == current_object_ ? current_object_entry_ : nullptr;
 }
 
-void Incremental_input_log::report_input_section(Object* object, unsigned int shndx,
-                                                 const char* name, uint64_t size) {
+void Incremental_input_log::report_input_section(Object* object, unsigned int shndx, const char* name, uint64_t size) {
   Incremental_object_entry* entry = current_entry_for(object);
   internal_assert(entry != nullptr);
   Strtab_key key = 0;
@@ -208,8 +198,8 @@ void Incremental_input_log::report_comdat_group(Object* object, const char* sign
   entry->add_comdat_group(key);
 }
 
-void Incremental_input_log::report_linker_script(Script_record* script, uint32_t arg_serial,
-                                                 int64_t seconds, int32_t nanoseconds) {
+void Incremental_input_log::report_linker_script(Script_record* script, uint32_t arg_serial, int64_t seconds,
+                                                 int32_t nanoseconds) {
   Strtab_key key = 0;
   pool_.add(script->name(), false, &key);
   auto* entry = new Incremental_script_entry(key, arg_serial, seconds, nanoseconds);
@@ -217,8 +207,7 @@ void Incremental_input_log::report_linker_script(Script_record* script, uint32_t
   script->set_entry(entry);
 }
 
-Output_section_data* make_incremental_inputs_data(Incremental_input_log* log,
-                                                  Global_symbol_table* symtab);
+Output_section_data* make_incremental_inputs_data(Incremental_input_log* log, Global_symbol_table* symtab);
 
 void Incremental_input_log::create_data_sections(Global_symbol_table* symtab) {
   const int size = link_params->target().get_size();
@@ -246,35 +235,30 @@ unsigned int incremental_reloc_entry_size() {
 
 // The reports: a link without incremental information has no log.
 
-void report_archive_begin(Output_layout* layout, Library_base* library, uint32_t arg_serial,
-                          Script_record* script) {
-  if (Incremental_input_log* log = layout->incremental_inputs())
-    log->report_archive_begin(library, arg_serial, script);
+void report_archive_begin(Output_layout* layout, Library_base* library, uint32_t arg_serial, Script_record* script) {
+  if (Incremental_input_log* log = layout->incremental_inputs()) log->report_archive_begin(library, arg_serial, script);
 }
 
 void report_archive_end(Output_layout* layout, Library_base* library) {
   if (Incremental_input_log* log = layout->incremental_inputs()) log->report_archive_end(library);
 }
 
-void report_object(Output_layout* layout, Object* object, uint32_t arg_serial,
-                   Library_base* library, Script_record* script) {
+void report_object(Output_layout* layout, Object* object, uint32_t arg_serial, Library_base* library,
+                   Script_record* script) {
   if (Incremental_input_log* log = layout->incremental_inputs())
     log->report_object(object, arg_serial, library, script);
 }
 
 void report_comdat_group(Output_layout* layout, Object* object, const char* signature) {
-  if (Incremental_input_log* log = layout->incremental_inputs())
-    log->report_comdat_group(object, signature);
+  if (Incremental_input_log* log = layout->incremental_inputs()) log->report_comdat_group(object, signature);
 }
 
-void report_input_section(Output_layout* layout, Object* object, unsigned int shndx,
-                          const char* name, uint64_t size) {
-  if (Incremental_input_log* log = layout->incremental_inputs())
-    log->report_input_section(object, shndx, name, size);
+void report_input_section(Output_layout* layout, Object* object, unsigned int shndx, const char* name, uint64_t size) {
+  if (Incremental_input_log* log = layout->incremental_inputs()) log->report_input_section(object, shndx, name, size);
 }
 
-void report_linker_script(Output_layout* layout, Script_record* script, uint32_t arg_serial,
-                          int64_t seconds, int32_t nanoseconds) {
+void report_linker_script(Output_layout* layout, Script_record* script, uint32_t arg_serial, int64_t seconds,
+                          int32_t nanoseconds) {
   if (Incremental_input_log* log = layout->incremental_inputs())
     log->report_linker_script(script, arg_serial, seconds, nanoseconds);
 }

@@ -60,8 +60,7 @@ class Output_section_incremental_inputs : public Output_section_data {
   uint32_t global_count() const { return symtab_->output_global_count(); }
   void write_input_files(Cursor* out);
   void write_info_blocks(Cursor* out, std::vector<uint32_t>* heads);
-  void write_object_block(Cursor* out, Incremental_object_entry* entry,
-                          std::vector<uint32_t>* heads);
+  void write_object_block(Cursor* out, Incremental_object_entry* entry, std::vector<uint32_t>* heads);
   void write_dynobj_block(Cursor* out, Incremental_dynobj_entry* entry);
   void write_got_plt(unsigned char* view, uint64_t view_size);
 
@@ -70,24 +69,21 @@ class Output_section_incremental_inputs : public Output_section_data {
 };
 
 template <int size, bool big_endian>
-uint64_t Output_section_incremental_inputs<size, big_endian>::block_size(
-    Incremental_input_entry* entry) const {
+uint64_t Output_section_incremental_inputs<size, big_endian>::block_size(Incremental_input_entry* entry) const {
   switch (entry->kind()) {
     case INCREMENTAL_INPUT_OBJECT:
     case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
       Incremental_object_entry* object = entry->get_object_entry();
       const std::vector<Global_symbol*>* globals = object->object()->do_get_global_symbols();
       uint64_t g = globals != nullptr ? globals->size() : 0;
-      return object_block_size(size, object->sections().size(), g,
-                               object->comdat_groups().size());
+      return object_block_size(size, object->sections().size(), g, object->comdat_groups().size());
     }
     case INCREMENTAL_INPUT_ARCHIVE: {
       Incremental_archive_entry* archive = entry->get_archive_entry();
       return archive_block_size(archive->members().size(), archive->unused_symbols().size());
     }
     case INCREMENTAL_INPUT_SHARED_LIBRARY: {
-      const std::vector<Global_symbol*>* globals =
-          entry->get_dynobj_entry()->object()->do_get_global_symbols();
+      const std::vector<Global_symbol*>* globals = entry->get_dynobj_entry()->object()->do_get_global_symbols();
       uint64_t k = 0;
       if (globals != nullptr)
         for (const Global_symbol* symbol : *globals) k += library_lists(symtab_, symbol);
@@ -115,10 +111,8 @@ void Output_section_incremental_inputs<size, big_endian>::set_final_data_size() 
 
   Target& target = link_params->target();
   log_->symtab_data()->set_current_data_size(uint64_t{4} * global_count());
-  log_->relocs_data()->set_current_data_size(uint64_t{incremental_reloc_entry_size()} *
-                                             log_->reloc_count());
-  log_->got_plt_data()->set_current_data_size(
-      got_plt_size(target.got_entry_count(), target.plt_entry_count()));
+  log_->relocs_data()->set_current_data_size(uint64_t{incremental_reloc_entry_size()} * log_->reloc_count());
+  log_->got_plt_data()->set_current_data_size(got_plt_size(target.got_entry_count(), target.plt_entry_count()));
 }
 
 template <int size, bool big_endian>
@@ -137,15 +131,12 @@ void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_
   Output_data_space* symtab_data = log_->symtab_data();
   internal_assert(symtab_data->data_size() == uint64_t{4} * heads.size());
   if (!heads.empty()) {
-    unsigned char* view = file->get_output_view(symtab_data->offset(),
-                                                static_cast<int64_t>(symtab_data->data_size()));
-    for (size_t i = 0; i < heads.size(); ++i)
-      elf::write_value<big_endian, uint32_t>(view + 4 * i, heads[i]);
+    unsigned char* view = file->get_output_view(symtab_data->offset(), static_cast<int64_t>(symtab_data->data_size()));
+    for (size_t i = 0; i < heads.size(); ++i) elf::write_value<big_endian, uint32_t>(view + 4 * i, heads[i]);
   }
 
   Output_data_space* got_plt = log_->got_plt_data();
-  write_got_plt(file->get_output_view(got_plt->offset(),
-                                      static_cast<int64_t>(got_plt->data_size())),
+  write_got_plt(file->get_output_view(got_plt->offset(), static_cast<int64_t>(got_plt->data_size())),
                 got_plt->data_size());
 }
 
@@ -156,15 +147,13 @@ void Output_section_incremental_inputs<size, big_endian>::write_input_files(Curs
     uint16_t flags = static_cast<uint16_t>(entry->kind());
     if (entry->is_in_system_directory()) flags |= system_directory_flag;
     if (entry->as_needed()) flags |= as_needed_flag;
-    out->put_entry(log_->string_offset(entry->name_key()), entry->info_offset(),
-                   entry->mtime_seconds(), entry->mtime_nanoseconds(), flags,
-                   static_cast<uint16_t>(entry->arg_serial()));
+    out->put_entry(log_->string_offset(entry->name_key()), entry->info_offset(), entry->mtime_seconds(),
+                   entry->mtime_nanoseconds(), flags, static_cast<uint16_t>(entry->arg_serial()));
   }
 }
 
 template <int size, bool big_endian>
-void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(
-    Cursor* out, std::vector<uint32_t>* heads) {
+void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(Cursor* out, std::vector<uint32_t>* heads) {
   for (const auto& entry : log_->entries()) {
     internal_assert(entry->info_offset() == out->pos);
     switch (entry->kind()) {
@@ -176,8 +165,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(
         Incremental_archive_entry* archive = entry->get_archive_entry();
         out->put32(static_cast<uint32_t>(archive->members().size()));
         out->put32(static_cast<uint32_t>(archive->unused_symbols().size()));
-        for (const Incremental_object_entry* member : archive->members())
-          out->put32(member->entry_offset());
+        for (const Incremental_object_entry* member : archive->members()) out->put32(member->entry_offset());
         for (Strtab_key key : archive->unused_symbols()) out->put32(log_->string_offset(key));
         break;
       }
@@ -187,8 +175,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(
       case INCREMENTAL_INPUT_SCRIPT: {
         Incremental_script_entry* script = entry->get_script_entry();
         out->put32(static_cast<uint32_t>(script->inputs().size()));
-        for (const Incremental_input_entry* input : script->inputs())
-          out->put32(input->entry_offset());
+        for (const Incremental_input_entry* input : script->inputs()) out->put32(input->entry_offset());
         break;
       }
     }
@@ -197,8 +184,9 @@ void Output_section_incremental_inputs<size, big_endian>::write_info_blocks(
 }
 
 template <int size, bool big_endian>
-void Output_section_incremental_inputs<size, big_endian>::write_object_block(
-    Cursor* out, Incremental_object_entry* entry, std::vector<uint32_t>* heads) {
+void Output_section_incremental_inputs<size, big_endian>::write_object_block(Cursor* out,
+                                                                             Incremental_object_entry* entry,
+                                                                             std::vector<uint32_t>* heads) {
   Relobj* object = entry->object();
   const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
   const size_t global_symbols = globals != nullptr ? globals->size() : 0;
@@ -218,9 +206,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(
     ++position;
     if (record.shndx < positions.size()) positions[record.shndx] = position;
     out->put32(log_->string_offset(record.name_key));
-    Output_section* os = object->is_section_included(record.shndx)
-                             ? object->do_output_section(record.shndx)
-                             : nullptr;
+    Output_section* os = object->is_section_included(record.shndx) ? object->do_output_section(record.shndx) : nullptr;
     if (os == nullptr) {
       out->put32(0);
       out->put_address(0);
@@ -283,8 +269,8 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(
 }
 
 template <int size, bool big_endian>
-void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(
-    Cursor* out, Incremental_dynobj_entry* entry) {
+void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(Cursor* out,
+                                                                             Incremental_dynobj_entry* entry) {
   Dynobj* dynobj = entry->object();
   internal_assert(dynobj != nullptr);
   out->put32(log_->string_offset(entry->soname_key()));
@@ -297,15 +283,11 @@ void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(
       symbol = resolved(symtab_, symbol);
       uint32_t word = output_symtab_index(symbol);
       bool is_ordinary = false;
-      unsigned int shndx = symbol->source() == Global_symbol::FROM_OBJECT
-                               ? symbol->shndx(&is_ordinary)
-                               : elf::SHN_UNDEF;
-      bool defined_here = symbol->source() == Global_symbol::FROM_OBJECT &&
-                          symbol->object() == dynobj &&
-                          (is_ordinary ? shndx != elf::SHN_UNDEF
-                                       : !is_common_section_index(shndx));
-      if (symbol->visibility() == elf::STV_INTERNAL || symbol->visibility() == elf::STV_HIDDEN ||
-          defined_here)
+      unsigned int shndx =
+          symbol->source() == Global_symbol::FROM_OBJECT ? symbol->shndx(&is_ordinary) : elf::SHN_UNDEF;
+      bool defined_here = symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() == dynobj &&
+                          (is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx));
+      if (symbol->visibility() == elf::STV_INTERNAL || symbol->visibility() == elf::STV_HIDDEN || defined_here)
         word |= defined_in_library;
       else if (symbol->is_copied_from_dynobj() && symtab_->get_copy_source(symbol) == dynobj)
         word |= defined_in_library | copied_from_library;
@@ -317,8 +299,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(
 }
 
 template <int size, bool big_endian>
-void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned char* view,
-                                                                        uint64_t view_size) {
+void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned char* view, uint64_t view_size) {
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
   const uint32_t got_count = target->got_entry_count();
   const uint32_t plt_count = target->plt_entry_count();
@@ -327,16 +308,12 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
   const uint64_t got_entry = target->do_got_entry_bytes();
   internal_assert(view_size == got_plt_size(got_count, plt_count));
   Got_plt_writer<big_endian> table(view, got_count, plt_count);
-  auto claim = [&](uint32_t got_type, uint64_t got_offset, bool local, uint32_t first,
-                   uint32_t second) {
-    table.claim_got(got_entry == 0 ? ~uint64_t{0} : got_offset / got_entry, got_type, local,
-                    first, second);
+  auto claim = [&](uint32_t got_type, uint64_t got_offset, bool local, uint32_t first, uint32_t second) {
+    table.claim_got(got_entry == 0 ? ~uint64_t{0} : got_offset / got_entry, got_type, local, first, second);
   };
 
   for (const auto& entry : log_->entries()) {
-    if (entry->kind() != INCREMENTAL_INPUT_OBJECT &&
-        entry->kind() != INCREMENTAL_INPUT_ARCHIVE_MEMBER)
-      continue;
+    if (entry->kind() != INCREMENTAL_INPUT_OBJECT && entry->kind() != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
     Incremental_object_entry* object_entry = entry->get_object_entry();
     internal_assert(object_entry != nullptr && object_entry->object() != nullptr);
     const uint32_t input_index = entry->input_index();
@@ -358,9 +335,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
       // IFUNC entries of some targets count from an area of their own; the
       // target gives the offset from the start of the PLT.
       uint64_t offset = target->do_absolute_plt_offset(symbol, symbol->plt_offset());
-      uint64_t position = offset >= first_plt && plt_entry != 0
-                              ? (offset - first_plt) / plt_entry
-                              : ~uint64_t{0};
+      uint64_t position = offset >= first_plt && plt_entry != 0 ? (offset - first_plt) / plt_entry : ~uint64_t{0};
       table.claim_plt(position, output_symtab_index(symbol));
     }
   });
@@ -368,8 +343,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_got_plt(unsigned
 
 }  // namespace
 
-Output_section_data* make_incremental_inputs_data(Incremental_input_log* log,
-                                                  Global_symbol_table* symtab) {
+Output_section_data* make_incremental_inputs_data(Incremental_input_log* log, Global_symbol_table* symtab) {
   switch (link_params->size_and_endianness()) {
     case 0:
       return new Output_section_incremental_inputs<32, false>(log, symtab);

@@ -63,8 +63,7 @@ void Incremental_binary::explain(const char* format, ...) const {
 Incremental_binary::~Incremental_binary() {}
 
 void report_damaged_incremental_record(const char* what) {
-  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"),
-                        what);
+  report_fatal_fallback(_("%s in the incremental build data; relink with --incremental-full"), what);
 }
 
 void Incremental_binary::bind_global_symbol(unsigned int slot, Global_symbol* symbol) {
@@ -142,12 +141,10 @@ class Incremental_library : public Library_base {
   std::vector<std::string> unused_;
 };
 
-
 template <int size, bool big_endian>
 class Sized_input_reader : public Input_reader {
  public:
-  Sized_input_reader(const Incremental_image<big_endian>* image, uint32_t index)
-      : image_(image), index_(index) {}
+  Sized_input_reader(const Incremental_image<big_endian>* image, uint32_t index) : image_(image), index_(index) {}
   const char* do_input_name() const override { return image_->input_name(index_); }
   void do_input_mtime(int64_t* seconds, int32_t* nanoseconds) const override {
     image_->input_mtime(index_, seconds, nanoseconds);
@@ -164,15 +161,13 @@ class Sized_input_reader : public Input_reader {
 template <int size, bool big_endian>
 class Sized_incremental_binary : public Incremental_binary {
  public:
-  Sized_incremental_binary(Output_image_file* output, const unsigned char* bytes, uint64_t length,
-                           Target* target)
+  Sized_incremental_binary(Output_image_file* output, const unsigned char* bytes, uint64_t length, Target* target)
       : Incremental_binary(output), bytes_(bytes), length_(length), target_(target) {
     setup_readers();
   }
   ~Sized_incremental_binary() override;
 
-  bool do_check_inputs(const Parsed_command_line* command_line,
-                       Incremental_input_log* log) override;
+  bool do_check_inputs(const Parsed_command_line* command_line, Incremental_input_log* log) override;
   bool do_input_changed(unsigned int index) const override;
   bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
@@ -194,8 +189,7 @@ class Sized_incremental_binary : public Incremental_binary {
     static_cast<Incremental_library*>(libraries_[index])->keep_unused_symbol_names(std::move(names));
   }
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
-  void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                               Output_image_file* output) override;
+  void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) override;
   bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const override;
   int64_t do_global_slot(uint64_t symndx) const override {
     return is_global_index(symndx) ? static_cast<int64_t>(symndx - first_global_index()) : -1;
@@ -204,9 +198,7 @@ class Sized_incremental_binary : public Incremental_binary {
     internal_assert(index < image_.input_count());
     return image_.block_word(index, at);
   }
-  const char* do_incremental_string(uint32_t offset) const override {
-    return image_.string(offset);
-  }
+  const char* do_incremental_string(uint32_t offset) const override { return image_.string(offset); }
   const char* do_previous_version(const std::string& soname, const char* name) override {
     if (!versions_read_) read_versions();
     auto found = versions_.find(soname + '\0' + name);
@@ -233,12 +225,10 @@ class Sized_incremental_binary : public Incremental_binary {
   }
   // The old .symtab's symbol count and its first global.
   uint64_t old_symbol_count() const { return symbols_size_ / sym_size; }
-  uint64_t first_global_index() const {
-    return old_symbol_count() - image_.views().symtab_size / 4;
-  }
+  uint64_t first_global_index() const { return old_symbol_count() - image_.views().symtab_size / 4; }
   bool is_global_index(uint64_t index) const {
-    return image_.views().symtab_size / 4 <= old_symbol_count() &&
-           index >= first_global_index() && index < old_symbol_count();
+    return image_.views().symtab_size / 4 <= old_symbol_count() && index >= first_global_index() &&
+           index < old_symbol_count();
   }
   using Shdr = elf::Shdr<size, big_endian>;
   static constexpr uint64_t shdr_size = size == 32 ? 40 : 64;
@@ -253,8 +243,8 @@ class Sized_incremental_binary : public Incremental_binary {
   void read_section_count();
   // The contents of section I, when they lie inside the file.
   bool section_contents(uint32_t index, const unsigned char** contents, uint64_t* length);
-  bool locate_incremental_sections(uint32_t* inputs, uint32_t* symtab, uint32_t* relocs,
-                                   uint32_t* got_plt, uint32_t* strtab);
+  bool locate_incremental_sections(uint32_t* inputs, uint32_t* symtab, uint32_t* relocs, uint32_t* got_plt,
+                                   uint32_t* strtab);
   void setup_readers();
   void read_versions();
   // The previous output's .rela.dyn by place, with its dynamic symbols;
@@ -305,8 +295,7 @@ template <int size, bool big_endian>
 Sized_incremental_binary<size, big_endian>::~Sized_incremental_binary() {}
 
 template <int size, bool big_endian>
-const unsigned char* Sized_incremental_binary<size, big_endian>::section_header(
-    uint32_t index) const {
+const unsigned char* Sized_incremental_binary<size, big_endian>::section_header(uint32_t index) const {
   if (shoff_ == 0 || index >= shnum_) return nullptr;
   uint64_t at = shoff_ + uint64_t{index} * shdr_size;
   if (at < shoff_ || at > length_ || length_ - at < shdr_size) return nullptr;
@@ -344,8 +333,7 @@ void Sized_incremental_binary<size, big_endian>::read_section_count() {
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::section_contents(uint32_t index,
-                                                                  const unsigned char** contents,
+bool Sized_incremental_binary<size, big_endian>::section_contents(uint32_t index, const unsigned char** contents,
                                                                   uint64_t* length) {
   const unsigned char* header = section_header(index);
   if (header == nullptr) {
@@ -365,8 +353,9 @@ bool Sized_incremental_binary<size, big_endian>::section_contents(uint32_t index
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::locate_incremental_sections(
-    uint32_t* inputs, uint32_t* symtab, uint32_t* relocs, uint32_t* got_plt, uint32_t* strtab) {
+bool Sized_incremental_binary<size, big_endian>::locate_incremental_sections(uint32_t* inputs, uint32_t* symtab,
+                                                                             uint32_t* relocs, uint32_t* got_plt,
+                                                                             uint32_t* strtab) {
   *inputs = first_section_of_type(elf::SHT_GNU_INCREMENTAL_INPUTS);
   *symtab = first_section_of_type(elf::SHT_GNU_INCREMENTAL_SYMTAB);
   *relocs = first_section_of_type(elf::SHT_GNU_INCREMENTAL_RELOCS);
@@ -387,11 +376,9 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   shnum_ = header.get_e_shnum();
   shstrndx_ = header.get_e_shstrndx();
   const unsigned int ehsize = size == 32 ? 52 : 64;
-  if (header.get_e_ehsize() != ehsize)
-    explain(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehsize);
+  if (header.get_e_ehsize() != ehsize) explain(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehsize);
   if (header.get_e_shentsize() != shdr_size)
-    explain(_("bad e_shentsize (%d != %d)"), header.get_e_shentsize(),
-            static_cast<int>(shdr_size));
+    explain(_("bad e_shentsize (%d != %d)"), header.get_e_shentsize(), static_cast<int>(shdr_size));
   read_section_count();
 
   uint32_t inputs, symtab, relocs, got_plt, strtab;
@@ -419,9 +406,8 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
   uint64_t names_size = 0;
   uint32_t names_index = Shdr(section_header(old_symtab)).get_sh_link();
   const unsigned char* names_header = section_header(names_index);
-  if (!section_contents(old_symtab, &symbols, &symbols_size) || names_index == 0 ||
-      names_header == nullptr || Shdr(names_header).get_sh_type() != elf::SHT_STRTAB ||
-      !section_contents(names_index, &names, &names_size)) {
+  if (!section_contents(old_symtab, &symbols, &symbols_size) || names_index == 0 || names_header == nullptr ||
+      Shdr(names_header).get_sh_type() != elf::SHT_STRTAB || !section_contents(names_index, &names, &names_size)) {
     if (damage_.empty()) damage_ = "bad symbol table in previous output";
     return;
   }
@@ -457,8 +443,7 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
     } else if (kind == INCREMENTAL_INPUT_SCRIPT) {
       auto script = std::make_unique<Script_record>(recorded, i);
       scripts_[i] = script.get();
-      for (uint32_t m = 0; m < image_.member_count(i); ++m)
-        scripts_[image_.member_index(i, m)] = script.get();
+      for (uint32_t m = 0; m < image_.member_count(i); ++m) scripts_[image_.member_index(i, m)] = script.get();
       owned_scripts_.push_back(std::move(script));
     }
   }
@@ -480,8 +465,7 @@ void Sized_incremental_binary<size, big_endian>::read_versions() {
   const unsigned char* needs = nullptr;
   const unsigned char* names = nullptr;
   const unsigned char* need_names = nullptr;
-  uint64_t symbols_size = 0, indexes_size = 0, needs_size = 0, names_size = 0,
-           need_names_size = 0;
+  uint64_t symbols_size = 0, indexes_size = 0, needs_size = 0, names_size = 0, need_names_size = 0;
   // Read after the checks: what does not fit is left out without a word.
   auto contents = [&](uint32_t index, const unsigned char** at, uint64_t* length) {
     const unsigned char* header = section_header(index);
@@ -499,8 +483,7 @@ void Sized_incremental_binary<size, big_endian>::read_versions() {
       !contents(Shdr(section_header(dynsym)).get_sh_link(), &names, &names_size) ||
       !contents(Shdr(section_header(verneed)).get_sh_link(), &need_names, &need_names_size))
     return;
-  auto string_at = [](const unsigned char* table, uint64_t table_size,
-                      uint64_t offset) -> const char* {
+  auto string_at = [](const unsigned char* table, uint64_t table_size, uint64_t offset) -> const char* {
     if (offset >= table_size) return nullptr;
     const void* end = memchr(table + offset, '\0', table_size - offset);
     return end != nullptr ? reinterpret_cast<const char*>(table + offset) : nullptr;
@@ -513,15 +496,13 @@ void Sized_incremental_binary<size, big_endian>::read_versions() {
     if (at > needs_size || needs_size - at < record) break;
     const unsigned char* file = needs + at;
     const uint32_t count = elf::read_value<big_endian, uint16_t>(file + 2);
-    const char* soname =
-        string_at(need_names, need_names_size, elf::read_value<big_endian, uint32_t>(file + 4));
+    const char* soname = string_at(need_names, need_names_size, elf::read_value<big_endian, uint32_t>(file + 4));
     uint64_t aux = at + elf::read_value<big_endian, uint32_t>(file + 8);
     for (uint32_t v = 0; v < count && v < needs_size / record; ++v) {
       if (aux < at || aux > needs_size || needs_size - aux < record) break;
       const unsigned char* version = needs + aux;
       const uint32_t index = elf::read_value<big_endian, uint16_t>(version + 6) & 0x7fff;
-      const char* name = string_at(need_names, need_names_size,
-                                   elf::read_value<big_endian, uint32_t>(version + 8));
+      const char* name = string_at(need_names, need_names_size, elf::read_value<big_endian, uint32_t>(version + 8));
       if (soname != nullptr && name != nullptr) needed[index] = {soname, name};
       const uint32_t next = elf::read_value<big_endian, uint32_t>(version + 12);
       if (next == 0) break;
@@ -544,8 +525,8 @@ void Sized_incremental_binary<size, big_endian>::read_versions() {
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
-    const Parsed_command_line* command_line, Incremental_input_log* log) {
+bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_command_line* command_line,
+                                                                 Incremental_input_log* log) {
   if (!holds_incremental_data_) {
     explain(_("no incremental data from previous build"));
     return false;
@@ -563,8 +544,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(
   if (old_command_line == nullptr || log->command_line() != old_command_line) {
     if (link_params->is_debugging(DEBUG_INCREMENTAL)) {
       fprintf(stderr, "%s: ", linker_program_name);
-      fprintf(stderr, _("old command line: %s"),
-              old_command_line != nullptr ? old_command_line : "");
+      fprintf(stderr, _("old command line: %s"), old_command_line != nullptr ? old_command_line : "");
       fprintf(stderr, "\n%s: ", linker_program_name);
       fprintf(stderr, _("new command line: %s"), log->command_line().c_str());
       fputc('\n', stderr);
@@ -598,16 +578,14 @@ bool Sized_incremental_binary<size, big_endian>::do_input_changed(unsigned int i
   if (const Script_record* script = script_record(index)) stand_in = script->input_index();
   if (const Input_list_entry* argument = input_argument(image_.input_arg_serial(stand_in))) {
     uint32_t disposition = argument->file().options().change_assumption;
-    if (disposition == 0)
-      disposition = static_cast<uint32_t>(link_params->options().startup_change_assumption());
+    if (disposition == 0) disposition = static_cast<uint32_t>(link_params->options().startup_change_assumption());
     if (disposition == 2) return true;
     if (disposition == 3) return false;
   }
   const char* name = image_.input_name(index);
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
-  if (name == nullptr || !File_read::stat_modification_time(name, &seconds, &nanoseconds))
-    return true;
+  if (name == nullptr || !File_read::stat_modification_time(name, &seconds, &nanoseconds)) return true;
   int64_t recorded_seconds = 0;
   int32_t recorded_nanoseconds = 0;
   image_.input_mtime(index, &recorded_seconds, &recorded_nanoseconds);
@@ -629,9 +607,7 @@ void incremental_debug(const char* format, ...) {
   link_params->errors()->emit_debug("%s", line);
 }
 
-bool debugging_incremental() {
-  return link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
-}
+bool debugging_incremental() { return link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL); }
 
 // A previous output whose records were damaged after the checks accepted
 // them cannot be patched; a full link can still be made.
@@ -681,8 +657,8 @@ bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const
   const uint64_t phoff = header.get_e_phoff();
   const uint64_t phnum = header.get_e_phnum();
   constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
-  if (phnum != 0 && (header.get_e_phentsize() != phdr_size || phoff > length_ ||
-                     phnum > (length_ - phoff) / phdr_size)) {
+  if (phnum != 0 &&
+      (header.get_e_phentsize() != phdr_size || phoff > length_ || phnum > (length_ - phoff) / phdr_size)) {
     explain(_("program headers outside the previous output"));
     return false;
   }
@@ -705,13 +681,10 @@ bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const
     for (uint64_t k = 0; k < phnum; ++k) {
       Phdr segment(bytes_ + phoff + k * phdr_size);
       if (segment.get_p_type() == elf::PT_TLS &&
-          contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address,
-                   bytes))
+          contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address, bytes))
         in_tls = true;
-      if (segment.get_p_type() == elf::PT_LOAD &&
-          contains(segment, segment.get_p_memsz(), address, bytes) &&
-          (nobits || shdr.get_sh_offset() - segment.get_p_offset() ==
-                         address - segment.get_p_vaddr()))
+      if (segment.get_p_type() == elf::PT_LOAD && contains(segment, segment.get_p_memsz(), address, bytes) &&
+          (nobits || shdr.get_sh_offset() - segment.get_p_offset() == address - segment.get_p_vaddr()))
         loaded = true;
     }
     if (!loaded || in_tls != tls) {
@@ -731,8 +704,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   }
   const unsigned char* names = nullptr;
   uint64_t names_size = 0;
-  if (shstrndx_ == 0 || shstrndx_ >= shnum_ ||
-      !section_contents(shstrndx_, &names, &names_size)) {
+  if (shstrndx_ == 0 || shstrndx_ >= shnum_ || !section_contents(shstrndx_, &names, &names_size)) {
     explain(_("bad section name table in previous output"));
     return false;
   }
@@ -816,15 +788,12 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       bool fits = r.symtab_index < old_symbol_count() && has_name(r.symtab_index);
       if (fits && r.section != 0 && r.section != incremental_format::not_in_object) {
         // The symbol's old section is the one its section record names.
-        const unsigned int shndx =
-            Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
+        const unsigned int shndx = Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
         if (shndx != elf::SHN_ABS) {
           fits = r.section <= sections && is_remade(shndx);
           if (fits) {
-            typename Incremental_image<big_endian>::Section_record where =
-                image_.section_record(i, r.section - 1);
-            fits = where.out_shndx == shndx &&
-                   where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
+            typename Incremental_image<big_endian>::Section_record where = image_.section_record(i, r.section - 1);
+            fits = where.out_shndx == shndx && where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
           }
           // The value an unchanged object's global keeps lies in its section
           // (a thread-local one's is an offset in the TLS segment).
@@ -832,8 +801,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
             Sym sym(symbols_ + uint64_t{r.symtab_index} * sym_size);
             Shdr in(section_header(shndx));
             const uint64_t value = sym.get_st_value();
-            if (elf::st_type(sym.get_st_info()) != elf::STT_TLS &&
-                (in.get_sh_flags() & elf::SHF_ALLOC) != 0)
+            if (elf::st_type(sym.get_st_info()) != elf::STT_TLS && (in.get_sh_flags() & elf::SHF_ALLOC) != 0)
               fits = value >= in.get_sh_addr() && value - in.get_sh_addr() <= in.get_sh_size();
           }
         }
@@ -861,15 +829,14 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     // table does not take over.
     Old_symbol old;
     const uint64_t named = image_.got_descriptor(j, 0);
-    if ((type & 0x80) == 0 && !is_global_index(named) && named != 0 &&
-        do_old_symbol(named, &old) && elf::st_bind(old.info) == elf::STB_LOCAL) {
+    if ((type & 0x80) == 0 && !is_global_index(named) && named != 0 && do_old_symbol(named, &old) &&
+        elf::st_bind(old.info) == elf::STB_LOCAL) {
       explain(_("%s: GOT entry of a symbol the link made local, which an update does not "
                 "take over"),
               old.name);
       return false;
     }
-    if ((type & 0x80) != 0 ? image_.got_descriptor(j, 1) >= count
-                           : !is_global_index(image_.got_descriptor(j, 0))) {
+    if ((type & 0x80) != 0 ? image_.got_descriptor(j, 1) >= count : !is_global_index(image_.got_descriptor(j, 0))) {
       explain(_("bad GOT entry %u in incremental build data"), j);
       return false;
     }
@@ -887,8 +854,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   }
   std::unordered_set<uint32_t> plt_symbols;
   for (uint32_t j = 0; j < image_.plt_count(); ++j) {
-    if (!is_global_index(image_.plt_symbol(j)) ||
-        !plt_symbols.insert(image_.plt_symbol(j)).second) {
+    if (!is_global_index(image_.plt_symbol(j)) || !plt_symbols.insert(image_.plt_symbol(j)).second) {
       explain(_("bad PLT entry %u in incremental build data"), j);
       return false;
     }
@@ -906,10 +872,8 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     // IRELATIVE relocation, in a static program by the C library's start
     // code: an update would make an ordinary entry of it.
     Old_symbol old;
-    if (do_old_symbol(image_.plt_symbol(j), &old) &&
-        elf::st_type(old.info) == elf::STT_GNU_IFUNC) {
-      explain(_("%s: PLT entry of an IFUNC symbol, which an update does not make again"),
-              old.name);
+    if (do_old_symbol(image_.plt_symbol(j), &old) && elf::st_type(old.info) == elf::STT_GNU_IFUNC) {
+      explain(_("%s: PLT entry of an IFUNC symbol, which an update does not make again"), old.name);
       return false;
     }
   }
@@ -917,8 +881,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
-    unsigned int index) const {
+bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(unsigned int index) const {
   const char* name = image_.input_name(index);
   if (name == nullptr) {
     explain(_("shared library record without a name"));
@@ -944,8 +907,8 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
   std::unordered_set<std::string_view> defined;
   bool readable = false;
   constexpr uint64_t ehdr_size = size == 32 ? 52 : 64;
-  if (length >= ehdr_size && memcmp(bytes, "\177ELF", 4) == 0 &&
-      bytes[4] == (size == 32 ? 1 : 2) && bytes[5] == (big_endian ? 2 : 1)) {
+  if (length >= ehdr_size && memcmp(bytes, "\177ELF", 4) == 0 && bytes[4] == (size == 32 ? 1 : 2) &&
+      bytes[5] == (big_endian ? 2 : 1)) {
     elf::Ehdr<size, big_endian> ehdr(bytes);
     const uint64_t shoff = ehdr.get_e_shoff();
     const uint64_t shnum = ehdr.get_e_shnum();
@@ -955,8 +918,7 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
     };
     auto contents = [&](const unsigned char* h, uint64_t* n) -> const unsigned char* {
       Shdr shdr(h);
-      if (shdr.get_sh_offset() > length || shdr.get_sh_size() > length - shdr.get_sh_offset())
-        return nullptr;
+      if (shdr.get_sh_offset() > length || shdr.get_sh_size() > length - shdr.get_sh_offset()) return nullptr;
       *n = shdr.get_sh_size();
       return bytes + shdr.get_sh_offset();
     };
@@ -967,8 +929,7 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
       const unsigned char* names_header = header(Shdr(h).get_sh_link());
       uint64_t symbols_size = 0, names_size = 0;
       const unsigned char* symbols = contents(h, &symbols_size);
-      const unsigned char* names = names_header != nullptr ? contents(names_header, &names_size)
-                                                           : nullptr;
+      const unsigned char* names = names_header != nullptr ? contents(names_header, &names_size) : nullptr;
       if (symbols == nullptr || names == nullptr) break;
       while (names_size > 0 && names[names_size - 1] != '\0') --names_size;
       for (uint64_t k = 1; k < symbols_size / sym_size; ++k) {
@@ -987,8 +948,8 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
     if ((word & incremental_format::defined_in_library) == 0) continue;
     Old_symbol old;
     if (!do_old_symbol(word & 0x3fffffffu, &old) || defined.count(old.name) == 0) {
-      explain(_("%s: the previous output names a symbol %s that the library does not define"),
-              name, do_old_symbol(word & 0x3fffffffu, &old) ? old.name : "");
+      explain(_("%s: the previous output names a symbol %s that the library does not define"), name,
+              do_old_symbol(word & 0x3fffffffu, &old) ? old.name : "");
       ok = false;
     }
   }
@@ -1016,32 +977,27 @@ bool Sized_incremental_binary<size, big_endian>::read_dynamic_relocs() {
   uint64_t entries_size = 0, symbols_size = 0, names_size = 0;
   const uint32_t dynsym = Shdr(section_header(rela)).get_sh_link();
   const unsigned char* dynsym_header = section_header(dynsym);
-  if (dynsym_header == nullptr || Shdr(dynsym_header).get_sh_type() != elf::SHT_DYNSYM)
-    return false;
+  if (dynsym_header == nullptr || Shdr(dynsym_header).get_sh_type() != elf::SHT_DYNSYM) return false;
   const uint32_t dynstr = Shdr(dynsym_header).get_sh_link();
   const unsigned char* dynstr_header = section_header(dynstr);
   if (dynstr_header == nullptr || Shdr(dynstr_header).get_sh_type() != elf::SHT_STRTAB ||
-      !section_contents(rela, &entries, &entries_size) ||
-      !section_contents(dynsym, &symbols, &symbols_size) ||
+      !section_contents(rela, &entries, &entries_size) || !section_contents(dynsym, &symbols, &symbols_size) ||
       !section_contents(dynstr, &names, &names_size))
     return false;
   constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
   dynamic_relocs_.reserve(entries_size / rela_size);
   for (uint64_t at = 0; at + rela_size <= entries_size; at += rela_size) {
     elf::Rela<size, big_endian> entry(entries + at);
-    dynamic_relocs_.push_back(Dynamic_reloc_entry{entry.get_r_offset(), entry.get_r_info(),
-                                                  static_cast<int64_t>(entry.get_r_addend())});
+    dynamic_relocs_.push_back(
+        Dynamic_reloc_entry{entry.get_r_offset(), entry.get_r_info(), static_cast<int64_t>(entry.get_r_addend())});
   }
   std::stable_sort(dynamic_relocs_.begin(), dynamic_relocs_.end(),
-                   [](const Dynamic_reloc_entry& a, const Dynamic_reloc_entry& b) {
-                     return a.address < b.address;
-                   });
+                   [](const Dynamic_reloc_entry& a, const Dynamic_reloc_entry& b) { return a.address < b.address; });
   dynamic_symbols_ = symbols;
   dynamic_symbol_count_ = symbols_size / sym_size;
   dynamic_names_ = names;
   dynamic_names_usable_ = names_size;
-  while (dynamic_names_usable_ > 0 && names[dynamic_names_usable_ - 1] != '\0')
-    --dynamic_names_usable_;
+  while (dynamic_names_usable_ > 0 && names[dynamic_names_usable_ - 1] != '\0') --dynamic_names_usable_;
   return dynamic_relocs_readable_ = true;
 }
 
@@ -1051,8 +1007,8 @@ bool Sized_incremental_binary<size, big_endian>::read_dynamic_relocs() {
 // there must be as many as the object's record counts; anything else is
 // damage, and the link is made in full.
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
-    unsigned int index, std::vector<Old_dynamic_reloc>* relocs) {
+bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(unsigned int index,
+                                                                      std::vector<Old_dynamic_reloc>* relocs) {
   relocs->clear();
   const char* input = image_.input_name(index) != nullptr ? image_.input_name(index) : "";
   if (!read_dynamic_relocs()) {
@@ -1065,14 +1021,12 @@ bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
   const uint32_t globals = image_.block_word(index, 4);
   for (uint32_t k = 0; k < globals; ++k) {
     Old_symbol old;
-    if (do_old_symbol(image_.symbol_record(index, k).symtab_index, &old) && old.name[0] != '\0')
-      names.insert(old.name);
+    if (do_old_symbol(image_.symbol_record(index, k).symtab_index, &old) && old.name[0] != '\0') names.insert(old.name);
   }
   const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
   const uint32_t sections = image_.block_word(index, 0);
   for (uint32_t p = 0; p < sections; ++p) {
-    const typename Incremental_image<big_endian>::Section_record record =
-        image_.section_record(index, p);
+    const typename Incremental_image<big_endian>::Section_record record = image_.section_record(index, p);
     if (record.out_shndx == 0 || record.offset == no_offset || record.size == 0) continue;
     const unsigned char* header = section_header(record.out_shndx);
     if (header == nullptr) continue;
@@ -1092,9 +1046,8 @@ bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
                 input, static_cast<unsigned long long>(it->address));
         return false;
       }
-      relocs->push_back(Old_dynamic_reloc{p + 1, it->address - start,
-                                          elf::Reloc_info<size>::type(it->info), it->addend,
-                                          name});
+      relocs->push_back(
+          Old_dynamic_reloc{p + 1, it->address - start, elf::Reloc_info<size>::type(it->info), it->addend, name});
     }
   }
   if (relocs->size() != image_.block_word(index, 20)) {
@@ -1107,8 +1060,7 @@ bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(
 }
 
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::do_old_symbol(uint64_t symndx,
-                                                               Old_symbol* symbol) const {
+bool Sized_incremental_binary<size, big_endian>::do_old_symbol(uint64_t symndx, Old_symbol* symbol) const {
   if (symndx >= old_symbol_count()) return false;
   Sym sym(symbols_ + symndx * sym_size);
   const uint64_t name = sym.get_st_name();
@@ -1137,11 +1089,10 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
     Shdr shdr(header);
     const char* name = section_name(i);
     if (debug)
-      incremental_debug(_("Output section: %2d %08lx %08lx %08lx %3d %s"), i,
-                        static_cast<unsigned long>(shdr.get_sh_addr()),
-                        static_cast<unsigned long>(shdr.get_sh_offset()),
-                        static_cast<unsigned long>(shdr.get_sh_size()),
-                        static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
+      incremental_debug(
+          _("Output section: %2d %08lx %08lx %08lx %3d %s"), i, static_cast<unsigned long>(shdr.get_sh_addr()),
+          static_cast<unsigned long>(shdr.get_sh_offset()), static_cast<unsigned long>(shdr.get_sh_size()),
+          static_cast<int>(shdr.get_sh_type()), name != nullptr ? name : "<null>");
     // Only a section that cannot be remade may lack its name.
     if (name == nullptr) continue;
     layout->note_previous_section(name, i, shdr.get_sh_size());
@@ -1179,8 +1130,7 @@ void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int 
       // the copy relocation put it.
       for (uint32_t k = 0; k < image_.block_word(index, 4); ++k) {
         const uint32_t word = image_.block_word(index, 8 + 4 * uint64_t{k});
-        const uint32_t copied = incremental_format::defined_in_library |
-                                incremental_format::copied_from_library;
+        const uint32_t copied = incremental_format::defined_in_library | incremental_format::copied_from_library;
         if ((word & copied) != copied) continue;
         const uint64_t symndx = word & 0x3fffffffu;
         if (symndx >= old_symbol_count()) damaged_record(_("symbol outside the symbol table"));
@@ -1192,10 +1142,9 @@ void Sized_incremental_binary<size, big_endian>::do_reserve_layout(unsigned int 
         internal_assert(os->address_is_set());
         const uint64_t offset = sym.get_st_value() - os->address();
         if (debug)
-          incremental_debug(_("Reserve for COPY reloc: %s, off %d, size %d"), os->name(),
-                            static_cast<int>(offset), static_cast<int>(sym.get_st_size()));
-        os->reserve_free_space(static_cast<int64_t>(offset),
-                               static_cast<int64_t>(sym.get_st_size()));
+          incremental_debug(_("Reserve for COPY reloc: %s, off %d, size %d"), os->name(), static_cast<int>(offset),
+                            static_cast<int>(sym.get_st_size()));
+        os->reserve_free_space(static_cast<int64_t>(offset), static_cast<int64_t>(sym.get_st_size()));
       }
       break;
     }
@@ -1217,9 +1166,7 @@ void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbo
   // Only a symbol a regular input of this link defines or refers to keeps
   // its entries; one that only shared libraries still name gets new ones
   // if it needs them.
-  auto kept = [](const Global_symbol* symbol) {
-    return symbol != nullptr && symbol->seen_in_regular();
-  };
+  auto kept = [](const Global_symbol* symbol) { return symbol != nullptr && symbol->seen_in_regular(); };
   for (uint32_t i = 0; i < got_count; ++i) {
     const unsigned char type = image_.got_type(i);
     if ((type & 0x7f) == 0x7f) {
@@ -1245,8 +1192,9 @@ void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbo
 }
 
 template <int size, bool big_endian>
-void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
-    Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
+void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_symbol_table* symtab,
+                                                                         Output_layout* layout,
+                                                                         Output_image_file* output) {
   auto* target = dynamic_cast<Sized_target<size, big_endian>*>(&link_params->target());
   internal_assert(target != nullptr);
   const Incremental_image_views& views = image_.views();
@@ -1284,22 +1232,19 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
       if (offset >= bytes) damaged_record(_("relocation outside its section"));
       if (debug)
         incremental_debug(_("  %08lx: %s + %d: type %d addend %ld"),
-                          static_cast<unsigned long>(static_cast<uint64_t>(at) + offset),
-                          os->name(), static_cast<int>(offset), static_cast<int>(type),
-                          static_cast<long>(addend));
+                          static_cast<unsigned long>(static_cast<uint64_t>(at) + offset), os->name(),
+                          static_cast<int>(offset), static_cast<int>(type), static_cast<long>(addend));
       unsigned char* view = output->get_output_view(at, static_cast<int64_t>(bytes));
-      target->apply_relocation(
-          &info, offset, type, addend, symbol, view,
-          static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
+      target->apply_relocation(&info, offset, type, addend, symbol, view,
+                               static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
     }
   };
   // A definition an unchanged input holds has not moved; a symbol an
   // unchanged input only refers to names that input as its object too, and
   // its definition may well have gone.
   auto has_moved = [](const Global_symbol* symbol) {
-    return symbol != nullptr &&
-           !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
-             symbol->object()->is_incremental_object() && !symbol->is_undefined());
+    return symbol != nullptr && !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
+                                  symbol->object()->is_incremental_object() && !symbol->is_undefined());
   };
   // Every chain node is a symbol record of some object's block: a chain
   // longer than the records that fit would run in a circle.
@@ -1308,8 +1253,8 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
     Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
     if (!has_moved(symbol)) continue;
     if (debug)
-      incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
-                        symbol->name(), static_cast<int>(slot));
+      incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), symbol->name(),
+                        static_cast<int>(slot));
     uint64_t node = image_.chain_head(static_cast<uint32_t>(slot));
     for (uint64_t walked = 0; node != 0; ++walked) {
       if (walked > most_nodes || node > views.inputs_size ||
@@ -1335,16 +1280,16 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(
       Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
       if (!has_moved(symbol)) continue;
       if (debug)
-        incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"),
-                          symbol->name(), static_cast<int>(r.symtab_index));
+        incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), symbol->name(),
+                          static_cast<int>(r.symtab_index));
       apply_run(symbol, r.reloc_offset, r.reloc_count);
     }
   }
 }
 
 template <int size, bool big_endian>
-Incremental_binary* make_sized_binary(Output_image_file* output, const unsigned char* bytes,
-                                      uint64_t length, Target* target) {
+Incremental_binary* make_sized_binary(Output_image_file* output, const unsigned char* bytes, uint64_t length,
+                                      Target* target) {
   return new Sized_incremental_binary<size, big_endian>(output, bytes, length, target);
 }
 
@@ -1362,15 +1307,13 @@ Incremental_binary* open_incremental_binary(Output_image_file* output, Target** 
   int size = 0;
   bool big_endian = false;
   char buffer[256];
-  if (const char* message =
-          validate_elf_ident(bytes, examined, &size, &big_endian, buffer, sizeof buffer)) {
+  if (const char* message = validate_elf_ident(bytes, examined, &size, &big_endian, buffer, sizeof buffer)) {
     explain_incremental_failure("%s", message);
     return nullptr;
   }
-  const int machine = big_endian ? elf::read_value<true, uint16_t>(bytes + 18)
-                                 : elf::read_value<false, uint16_t>(bytes + 18);
-  Target* target = find_target(nullptr, 0, machine, size, big_endian, bytes[elf::EI_OSABI],
-                               bytes[elf::EI_ABIVERSION]);
+  const int machine =
+      big_endian ? elf::read_value<true, uint16_t>(bytes + 18) : elf::read_value<false, uint16_t>(bytes + 18);
+  Target* target = find_target(nullptr, 0, machine, size, big_endian, bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
   if (target == nullptr) {
     explain_incremental_failure(_("unsupported ELF machine number %d"), machine);
     return nullptr;

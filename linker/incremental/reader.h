@@ -54,8 +54,7 @@ struct Incremental_record_writer {
   void pad_to_8() {
     if (pos % 8 != 0) put32(0);
   }
-  void put_entry(uint32_t name, uint32_t info, int64_t seconds, int32_t nanoseconds,
-                 uint16_t flags, uint16_t serial) {
+  void put_entry(uint32_t name, uint32_t info, int64_t seconds, int32_t nanoseconds, uint16_t flags, uint16_t serial) {
     put32(name);
     put32(info);
     put64(static_cast<uint64_t>(seconds));
@@ -78,8 +77,7 @@ class Got_plt_writer {
     elf::write_value<big_endian, uint32_t>(view + 4, plt_count);
     memset(view + 8, incremental_format::unclaimed_got_entry, got_count);
   }
-  void claim_got(uint64_t position, uint32_t got_type, bool local, uint32_t first,
-                 uint32_t second) {
+  void claim_got(uint64_t position, uint32_t got_type, bool local, uint32_t first, uint32_t second) {
     internal_assert(position < got_count_ && got_type <= 126);
     view_[8 + position] = static_cast<unsigned char>(got_type | (local ? 0x80 : 0));
     unsigned char* descriptor = descriptors() + 8 * position;
@@ -88,14 +86,11 @@ class Got_plt_writer {
   }
   void claim_plt(uint64_t position, uint32_t symtab_index) {
     internal_assert(position < plt_count_ && symtab_index != 0);
-    elf::write_value<big_endian, uint32_t>(descriptors() + 8 * uint64_t{got_count_} + 4 * position,
-                                           symtab_index);
+    elf::write_value<big_endian, uint32_t>(descriptors() + 8 * uint64_t{got_count_} + 4 * position, symtab_index);
   }
 
  private:
-  unsigned char* descriptors() const {
-    return view_ + 8 + ((uint64_t{got_count_} + 3) & ~uint64_t{3});
-  }
+  unsigned char* descriptors() const { return view_ + 8 + ((uint64_t{got_count_} + 3) & ~uint64_t{3}); }
   unsigned char* view_;
   uint32_t got_count_;
   uint32_t plt_count_;
@@ -124,8 +119,7 @@ class Incremental_image {
     // the version.
     if (version() != incremental_format::version) return true;
     count_ = word(views.inputs, 4);
-    if ((views.inputs_size - incremental_format::header_size) / incremental_format::entry_size <
-        count_)
+    if ((views.inputs_size - incremental_format::header_size) / incremental_format::entry_size < count_)
       return fail(problem, "input entries outside their section");
     for (uint32_t i = 0; i < count_; ++i)
       if (!check_entry(i, problem)) return false;
@@ -142,8 +136,7 @@ class Incremental_image {
   uint32_t command_line_offset() const { return word(views_.inputs, 8); }
   // Null for an offset at or past the last NUL of the table.
   const char* string(uint32_t offset) const {
-    return offset < strtab_usable_ ? reinterpret_cast<const char*>(views_.strtab + offset)
-                                   : nullptr;
+    return offset < strtab_usable_ ? reinterpret_cast<const char*>(views_.strtab + offset) : nullptr;
   }
   const char* input_name(uint32_t i) const { return string(word(entry(i), 0)); }
   uint32_t info_offset(uint32_t i) const { return word(entry(i), 4); }
@@ -151,13 +144,9 @@ class Incremental_image {
     *seconds = static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(entry(i) + 8));
     *nanoseconds = static_cast<int32_t>(word(entry(i), 16));
   }
-  uint16_t input_flags(uint32_t i) const {
-    return elf::read_value<big_endian, uint16_t>(entry(i) + 20);
-  }
+  uint16_t input_flags(uint32_t i) const { return elf::read_value<big_endian, uint16_t>(entry(i) + 20); }
   unsigned int input_kind(uint32_t i) const { return input_flags(i) & 0xff; }
-  unsigned int input_arg_serial(uint32_t i) const {
-    return elf::read_value<big_endian, uint16_t>(entry(i) + 22);
-  }
+  unsigned int input_arg_serial(uint32_t i) const { return elf::read_value<big_endian, uint16_t>(entry(i) + 22); }
   // Archive members or script inputs: their count and their input indexes.
   uint32_t member_count(uint32_t i) const { return block_word(i, 0); }
   uint32_t member_index(uint32_t i, uint32_t m) const {
@@ -165,9 +154,7 @@ class Incremental_image {
     return (block_word(i, at) - incremental_format::header_size) / incremental_format::entry_size;
   }
   // The word AT bytes into the block of input I.
-  uint32_t block_word(uint32_t i, uint64_t at) const {
-    return word(views_.inputs, uint64_t{info_offset(i)} + at);
-  }
+  uint32_t block_word(uint32_t i, uint64_t at) const { return word(views_.inputs, uint64_t{info_offset(i)} + at); }
   // Archives: the names of the symbols whose members the link left out.
   uint32_t unused_symbol_count(uint32_t i) const { return block_word(i, 4); }
   const char* unused_symbol(uint32_t i, uint32_t u) const {
@@ -190,13 +177,12 @@ class Incremental_image {
   }
   Symbol_record symbol_record(uint32_t i, uint32_t k) const {
     uint64_t at = symbols_start(i) + uint64_t{incremental_format::symbol_record_size} * k;
-    return Symbol_record{block_word(i, at), block_word(i, at + 4), block_word(i, at + 8),
-                         block_word(i, at + 12), block_word(i, at + 16)};
+    return Symbol_record{block_word(i, at), block_word(i, at + 4), block_word(i, at + 8), block_word(i, at + 12),
+                         block_word(i, at + 16)};
   }
   uint32_t comdat_signature(uint32_t i, uint32_t q) const {
-    return block_word(i, symbols_start(i) +
-                             uint64_t{incremental_format::symbol_record_size} * block_word(i, 4) +
-                             4 * uint64_t{q});
+    return block_word(
+        i, symbols_start(i) + uint64_t{incremental_format::symbol_record_size} * block_word(i, 4) + 4 * uint64_t{q});
   }
   // The chain head of global symbol G (0 when none or out of the table).
   uint32_t chain_head(uint32_t g) const {
@@ -218,18 +204,13 @@ class Incremental_image {
     *problem = what;
     return false;
   }
-  static uint32_t word(const unsigned char* p, uint64_t at) {
-    return elf::read_value<big_endian, uint32_t>(p + at);
-  }
+  static uint32_t word(const unsigned char* p, uint64_t at) { return elf::read_value<big_endian, uint32_t>(p + at); }
   uint64_t block_quad(uint32_t i, uint64_t at) const {
     return elf::read_value<big_endian, uint64_t>(views_.inputs + info_offset(i) + at);
   }
-  const unsigned char* entry(uint32_t i) const {
-    return views_.inputs + incremental_format::entry_offset(i);
-  }
+  const unsigned char* entry(uint32_t i) const { return views_.inputs + incremental_format::entry_offset(i); }
   uint64_t symbols_start(uint32_t i) const {
-    return incremental_format::object_header_size +
-           uint64_t{section_record_size_} * block_word(i, 0);
+    return incremental_format::object_header_size + uint64_t{section_record_size_} * block_word(i, 0);
   }
   uint64_t descriptors_start() const { return 8 + ((uint64_t{got_count()} + 3) & ~uint64_t{3}); }
   // Whether BYTES bytes from the block of input I lie inside the section.
@@ -252,8 +233,7 @@ class Incremental_image {
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         if (!block_fits(i, incremental_format::object_header_size))
           return fail(problem, "object record outside its section");
-        uint64_t need = symbols_start(i) +
-                        uint64_t{incremental_format::symbol_record_size} * block_word(i, 4) +
+        uint64_t need = symbols_start(i) + uint64_t{incremental_format::symbol_record_size} * block_word(i, 4) +
                         4 * uint64_t{block_word(i, 24)};
         if (!block_fits(i, need)) return fail(problem, "object record outside its section");
         return true;
@@ -262,8 +242,8 @@ class Incremental_image {
       case INCREMENTAL_INPUT_SCRIPT: {
         const bool archive = kind == INCREMENTAL_INPUT_ARCHIVE;
         if (!block_fits(i, archive ? 8 : 4)) return fail(problem, "input list outside its section");
-        uint64_t need = (archive ? 8 : 4) + 4 * uint64_t{member_count(i)} +
-                        (archive ? 4 * uint64_t{unused_symbol_count(i)} : 0);
+        uint64_t need =
+            (archive ? 8 : 4) + 4 * uint64_t{member_count(i)} + (archive ? 4 * uint64_t{unused_symbol_count(i)} : 0);
         if (!block_fits(i, need)) return fail(problem, "input list outside its section");
         for (uint32_t m = 0; m < member_count(i); ++m)
           if (!names_input(block_word(i, (archive ? 8 : 4) + 4 * uint64_t{m}),

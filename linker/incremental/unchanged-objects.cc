@@ -55,9 +55,7 @@ void rebuild_symbol(const Incremental_binary::Old_symbol& old, unsigned int shnd
 
 // Whether OBJECT itself defines SYMBOL (a common symbol does not count).
 bool defines(const Object* object, const Global_symbol* symbol) {
-  if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT ||
-      symbol->object() != object)
-    return false;
+  if (symbol == nullptr || symbol->source() != Global_symbol::FROM_OBJECT || symbol->object() != object) return false;
   bool is_ordinary = false;
   const unsigned int shndx = symbol->shndx(&is_ordinary);
   return is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx);
@@ -76,9 +74,7 @@ class Without_input_file : public Base {
     internal_unreachable();
   }
   void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base*) override {}
-  const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override {
-    internal_unreachable();
-  }
+  const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override { internal_unreachable(); }
   uint64_t do_section_size(unsigned int) override { internal_unreachable(); }
   std::string do_section_name(unsigned int) override { internal_unreachable(); }
   uint64_t do_section_flags(unsigned int) override { internal_unreachable(); }
@@ -89,7 +85,6 @@ class Without_input_file : public Base {
   uint32_t do_section_info(unsigned int) override { internal_unreachable(); }
   uint64_t do_section_addralign(unsigned int) override { internal_unreachable(); }
   Xindex_table* do_initialize_xindex() override { internal_unreachable(); }
-
 };
 
 template <int size, bool big_endian>
@@ -99,14 +94,10 @@ class Sized_incr_dynobj : public Without_input_file<Dynobj> {
                     const Input_reader* reader);
 
   bool is_incremental_object() const override { return true; }
-  std::pair<int64_t, int64_t> input_modification_time() override {
-    return recorded_mtime(reader_);
-  }
+  std::pair<int64_t, int64_t> input_modification_time() override { return recorded_mtime(reader_); }
   void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {}
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
-  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                   size_t* used) const override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined, size_t* used) const override;
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
 
  private:
@@ -118,14 +109,9 @@ class Sized_incr_dynobj : public Without_input_file<Dynobj> {
 };
 
 template <int size, bool big_endian>
-Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name,
-                                                       Incremental_binary* previous,
-                                                       unsigned int index,
-                                                       const Input_reader* reader)
-    : Without_input_file<Dynobj>(name, nullptr, 0),
-      previous_(previous),
-      index_(index),
-      reader_(reader) {
+Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name, Incremental_binary* previous,
+                                                       unsigned int index, const Input_reader* reader)
+    : Without_input_file<Dynobj>(name, nullptr, 0), previous_(previous), index_(index), reader_(reader) {
   const unsigned int flags = reader->do_input_flags();
   internal_assert((flags & 0xff) == INCREMENTAL_INPUT_SHARED_LIBRARY);
   set_recorded_flags((flags & incremental_format::system_directory_flag) != 0,
@@ -137,8 +123,8 @@ Sized_incr_dynobj<size, big_endian>::Sized_incr_dynobj(const std::string& name,
 }
 
 template <int size, bool big_endian>
-void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                         Symbol_read_data*, Output_layout*) {
+void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data*,
+                                                         Output_layout*) {
   const uint32_t count = previous_->do_info_word(index_, 4);
   symbols_.assign(count, nullptr);
   // Several names of one variable share its copy: it is handed on once.
@@ -154,8 +140,7 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     const bool defined = (word & defined_here) != 0;
     unsigned char bytes[elf::Elf_sizes<size>::sym_size];
     // Any defined index will do: the library has no sections to look at.
-    rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0,
-                                     bytes);
+    rebuild_symbol<size, big_endian>(old, defined ? 1 : elf::SHN_UNDEF, defined ? old.value : 0, bytes);
     // The version the previous output needed of the library's definition
     // is needed again.
     const char* version = defined ? previous_->do_previous_version(soname(), old.name) : nullptr;
@@ -175,8 +160,7 @@ void Sized_incr_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* sy
 }
 
 template <int size, bool big_endian>
-void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
-                                                                      size_t* defined,
+void Sized_incr_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                                                       size_t* used) const {
   *defined = defined_count_;
   size_t count = 0;
@@ -201,20 +185,14 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
                     const Input_reader* reader);
 
   bool is_incremental_object() const override { return true; }
-  std::pair<int64_t, int64_t> input_modification_time() override {
-    return recorded_mtime(reader_);
-  }
+  std::pair<int64_t, int64_t> input_modification_time() override { return recorded_mtime(reader_); }
   unsigned int elf_file_type() const override { return elf::ET_REL; }
-  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
-                 Symbol_read_data* data) override;
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
   // The bytes already in the output file, and the output section's name.
-  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
-                                           bool cache) override;
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) override;
   std::string do_section_name(unsigned int shndx) override;
-  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                   size_t* used) const override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined, size_t* used) const override;
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return &symbols_; }
 
   uint32_t do_local_symbol_count() const override { return local_count_; }
@@ -225,8 +203,7 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
   void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
-  void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
-                   Output_image_file* output) override;
+  void do_relocate(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) override;
   void do_settle_local_values(Local_settling* progress, Global_symbol_table*) override {
     progress->numbered = local_count_;
   }
@@ -237,12 +214,8 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   }
   unsigned int symtab_index(unsigned int) const override { internal_unreachable(); }
   unsigned int dynsym_index(unsigned int) const override { internal_unreachable(); }
-  void set_needs_output_dynsym_entry(unsigned int) override {
-    internal_unreachable();
-  }
-  uint64_t do_local_symbol_value(unsigned int, uint64_t) const override {
-    internal_unreachable();
-  }
+  void set_needs_output_dynsym_entry(unsigned int) override { internal_unreachable(); }
+  uint64_t do_local_symbol_value(unsigned int, uint64_t) const override { internal_unreachable(); }
   bool do_local_is_tls(unsigned int) const override { internal_unreachable(); }
   unsigned int do_set_local_dynsym_indexes(unsigned int index) override { return index; }
   unsigned int do_set_local_dynsym_offset(off_t) override { return 0; }
@@ -292,10 +265,8 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
 };
 
 template <int size, bool big_endian>
-Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
-                                                       Incremental_binary* previous,
-                                                       unsigned int index,
-                                                       const Input_reader* reader)
+Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name, Incremental_binary* previous,
+                                                       unsigned int index, const Input_reader* reader)
     : Without_input_file<Sized_relobj<size, big_endian>>(name, nullptr, 0),
       previous_(previous),
       index_(index),
@@ -309,8 +280,7 @@ Sized_relobj_incr<size, big_endian>::Sized_relobj_incr(const std::string& name,
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layout* layout,
-                                                    Symbol_read_data*) {
+void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output_layout* layout, Symbol_read_data*) {
   internal_assert(layout->incremental_inputs() != nullptr);
   const unsigned int count = this->shnum();
   this->output_sections_.assign(count, nullptr);
@@ -349,18 +319,15 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
     if (layout->register_comdat_signature(signature, this, j, true, true, &kept))
       report_comdat_group(layout, this, signature);
     else
-      report_object_error(this, _("COMDAT group %s included twice in incremental link"),
-                          signature);
+      report_object_error(this, _("COMDAT group %s included twice in incremental link"), signature);
   }
-  for (unsigned int shndx : debug_info)
-    layout->scan_object_for_gdb_index(false, this, nullptr, 0, shndx, 0, 0);
-  for (unsigned int shndx : debug_types)
-    layout->scan_object_for_gdb_index(true, this, nullptr, 0, shndx, 0, 0);
+  for (unsigned int shndx : debug_info) layout->scan_object_for_gdb_index(false, this, nullptr, 0, shndx, 0, 0);
+  for (unsigned int shndx : debug_types) layout->scan_object_for_gdb_index(true, this, nullptr, 0, shndx, 0, 0);
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                         Symbol_read_data*, Output_layout*) {
+void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data*,
+                                                         Output_layout*) {
   const uint32_t count = word(4);
   symbols_.assign(count, nullptr);
   for (uint32_t k = 0; k < count; ++k) {
@@ -396,8 +363,8 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
     }
     unsigned char bytes[elf::Elf_sizes<size>::sym_size];
     rebuild_symbol<size, big_endian>(old, shndx, value, bytes);
-    Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(
-        this, old.name, nullptr, elf::Sym<size, big_endian>(bytes));
+    Global_symbol* symbol = symtab->add_incremental_object_symbol<size, big_endian>(this, old.name, nullptr,
+                                                                                    elf::Sym<size, big_endian>(bytes));
     if (shndx != elf::SHN_UNDEF) ++defined_count_;
     // What the linker defined in the previous output and nothing defines
     // now comes back where it was. One it made local (the GOT's and the
@@ -407,28 +374,24 @@ void Sized_relobj_incr<size, big_endian>::do_add_symbols(Global_symbol_table* sy
         (symbol->is_undefined() || symbol->is_common())) {
       const unsigned int visibility = old.other & 3;
       if (old.shndx == elf::SHN_ABS) {
-        symbol = symtab->define_as_constant(old.name, nullptr, origin_linker_other, old.value,
-                                            old.size, type, binding, visibility, 0, false, false);
+        symbol = symtab->define_as_constant(old.name, nullptr, origin_linker_other, old.value, old.size, type, binding,
+                                            visibility, 0, false, false);
       } else {
         Output_section* os = previous_->old_output_section(old.shndx);
         internal_assert(os != nullptr && os->has_fixed_layout());
         const uint64_t offset = old.value - os->address();
-        if (old.size != 0)
-          os->reserve_free_space(static_cast<int64_t>(offset), static_cast<int64_t>(old.size));
-        symbol = symtab->define_in_output_data(old.name, nullptr, origin_linker_other, os,
-                                               offset, old.size, type, binding, visibility, 0,
-                                               false, false);
+        if (old.size != 0) os->reserve_free_space(static_cast<int64_t>(offset), static_cast<int64_t>(old.size));
+        symbol = symtab->define_in_output_data(old.name, nullptr, origin_linker_other, os, offset, old.size, type,
+                                               binding, visibility, 0, false, false);
       }
     }
     symbols_[k] = symbol;
-    if (symbol != nullptr && slot >= 0)
-      previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
+    if (symbol != nullptr && slot >= 0) previous_->bind_global_symbol(static_cast<unsigned int>(slot), symbol);
   }
 }
 
 template <int size, bool big_endian>
-const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx,
-                                                                              uint64_t* length,
+const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t* length,
                                                                               bool) {
   internal_assert(shndx != 0 && shndx < this->shnum() && this->output_sections_[shndx] != nullptr);
   Output_section* os = this->output_sections_[shndx];
@@ -436,9 +399,8 @@ const unsigned char* Sized_relobj_incr<size, big_endian>::do_section_contents(un
   const uint64_t at = section_record(shndx - 1);
   *length = address_word(at + 8 + size / 8);
   // The output file still holds the previous output there.
-  return previous_->output_file()->get_output_view(
-      os->offset() + static_cast<int64_t>(this->section_offsets_[shndx]),
-      static_cast<int64_t>(*length));
+  return previous_->output_file()->get_output_view(os->offset() + static_cast<int64_t>(this->section_offsets_[shndx]),
+                                                   static_cast<int64_t>(*length));
 }
 
 template <int size, bool big_endian>
@@ -448,8 +410,7 @@ std::string Sized_relobj_incr<size, big_endian>::do_section_name(unsigned int sh
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
-                                                                      size_t* defined,
+void Sized_relobj_incr<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                                                       size_t* used) const {
   *defined = defined_count_;
   size_t count = 0;
@@ -465,15 +426,13 @@ void Sized_relobj_incr<size, big_endian>::read_local_symbols() {
   local_symbols_.clear();
   local_symbols_.reserve(local_count_);
   names_.clear();
-  const bool debug =
-      link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
+  const bool debug = link_params->options_valid() && link_params->is_debugging(DEBUG_INCREMENTAL);
   for (uint32_t k = 0; k < local_count_; ++k) {
     Incremental_binary::Old_symbol old;
     internal_assert(previous_->do_old_symbol(first + k, &old));
     if (debug) link_params->errors()->emit_debug(_("Local symbol %d: %s"), k, old.name);
     const size_t length = strlen(old.name);
-    local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), names_.size(),
-                                          static_cast<uint32_t>(length),
+    local_symbols_.push_back(Local_symbol{static_cast<Address>(old.value), names_.size(), static_cast<uint32_t>(length),
                                           static_cast<uint32_t>(old.size), old.shndx,
                                           static_cast<unsigned int>(old.info & 0xf)});
     names_.append(old.name, length);
@@ -488,21 +447,18 @@ void Sized_relobj_incr<size, big_endian>::do_list_local_names(Local_symbol_names
   names->symtab.reserve(local_symbols_.size());
   for (const Local_symbol& local : local_symbols_)
     names->symtab.push_back(Local_symbol_names::Name{
-        local_name(local), local.name_length,
-        Strtab_pool<char>::string_hash(local_name(local), local.name_length)});
+        local_name(local), local.name_length, Strtab_pool<char>::string_hash(local_name(local), local.name_length)});
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
-                                                                 Strtab_pool<char>*) {
+void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>*) {
   read_local_symbols();
   for (const Local_symbol& local : local_symbols_)
     pool->add_with_length(local_name(local), local.name_length, true, nullptr);
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
-                                                         Output_layout* layout) {
+void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, Output_layout* layout) {
   Incremental_input_log* log = layout->incremental_inputs();
   internal_assert(log != nullptr);
   // The dynamic relocations the previous output made at this object's
@@ -520,11 +476,10 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*,
     Target* target = &link_params->target();
     for (const Incremental_binary::Old_dynamic_reloc& reloc : relocs) {
       auto found = by_name.find(reloc.name);
-      if (found == by_name.end() || reloc.shndx >= this->shnum() ||
-          this->output_sections_[reloc.shndx] == nullptr)
+      if (found == by_name.end() || reloc.shndx >= this->shnum() || this->output_sections_[reloc.shndx] == nullptr)
         report_damaged_incremental_record(_("dynamic relocation against no symbol of its input"));
-      target->emit_recorded_dynamic_reloc(layout, found->second, reloc.type, this, reloc.shndx,
-                                          reloc.offset, reloc.addend);
+      target->emit_recorded_dynamic_reloc(layout, found->second, reloc.type, this, reloc.shndx, reloc.offset,
+                                          reloc.addend);
     }
   }
   const uint32_t count = word(4);
@@ -591,8 +546,8 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
   constexpr int sym_size = elf::Elf_sizes<size>::sym_size;
   const uint64_t bytes = uint64_t{local_count_} * sym_size;
   internal_assert(local_symbols_.size() == local_count_);
-  unsigned char* view = output->get_output_view(
-      symtab_section->offset() + static_cast<int64_t>(local_offset_), static_cast<int64_t>(bytes));
+  unsigned char* view = output->get_output_view(symtab_section->offset() + static_cast<int64_t>(local_offset_),
+                                                static_cast<int64_t>(bytes));
   const Strtab_pool<char>* pool = layout->sympool();
   unsigned char* p = view;
   for (uint32_t k = 0; k < local_count_; ++k) {
@@ -614,8 +569,7 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
       }
     }
     elf::Sym_write<size, big_endian> sym(p);
-    sym.put_st_name(static_cast<uint32_t>(
-        pool->get_offset_with_length(local_name(local), local.name_length)));
+    sym.put_st_name(static_cast<uint32_t>(pool->get_offset_with_length(local_name(local), local.name_length)));
     sym.put_st_value(local.value);
     sym.put_st_size(local.symbol_size);
     sym.put_st_info(static_cast<unsigned char>((elf::STB_LOCAL << 4) | local.type));
@@ -627,8 +581,7 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
 }
 
 template <int size, bool big_endian>
-Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned int kind,
-                   const Input_reader* reader) {
+Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned int kind, const Input_reader* reader) {
   const std::string name = reader->file_name() != nullptr ? reader->file_name() : "";
   if (kind == INCREMENTAL_INPUT_SHARED_LIBRARY)
     return new Sized_incr_dynobj<size, big_endian>(name, previous, index, reader);
@@ -637,8 +590,8 @@ Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned in
 
 }  // namespace
 
-Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index,
-                                      unsigned int kind, const Input_reader* reader) {
+Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
+                                      const Input_reader* reader) {
   switch (link_params->size_and_endianness()) {
     case 0:
       return make_sized<32, false>(previous, index, kind, reader);

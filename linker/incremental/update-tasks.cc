@@ -32,8 +32,7 @@ class Incremental_input_step : public Task {
  public:
   Incremental_input_step(const char* name, std::function<void()> step, Task_token* this_blocker,
                          Task_token* next_blocker)
-      : name_(name), step_(std::move(step)), this_blocker_(this_blocker),
-        next_blocker_(next_blocker) {}
+      : name_(name), step_(std::move(step)), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
   ~Incremental_input_step() override { delete this_blocker_; }
   Task_token* blocking_token() override {
     return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
@@ -52,21 +51,19 @@ class Incremental_input_step : public Task {
 // An unchanged archive is reported with the names it left out. A name that
 // an input read again now leaves undefined may need one of its members,
 // which only a full link reads.
-void check_library(Output_layout* layout, Global_symbol_table* symtab,
-                   Incremental_binary* previous, unsigned int index) {
+void check_library(Output_layout* layout, Global_symbol_table* symtab, Incremental_binary* previous,
+                   unsigned int index) {
   const Input_reader* reader = previous->input_reader(index);
   Library_base* library = previous->library(index);
   if (library->incremental_entry() == nullptr)
-    report_archive_begin(layout, library, reader->argument_serial(),
-                         previous->script_record(index));
+    report_archive_begin(layout, library, reader->argument_serial(), previous->script_record(index));
   previous->keep_unused_symbols(index);
   struct Needed : Symbol_visitor_base {
     const Global_symbol_table* symtab;
     bool needed = false;
     void visit(const char* name) override {
       const Global_symbol* symbol = find_symbol_by_name(symtab, name, nullptr);
-      if (symbol != nullptr && symbol->is_undefined() && symbol->binding() != elf::STB_WEAK)
-        needed = true;
+      if (symbol != nullptr && symbol->is_undefined() && symbol->binding() != elf::STB_WEAK) needed = true;
     }
   } needed;
   needed.symtab = symtab;
@@ -80,32 +77,28 @@ void check_library(Output_layout* layout, Global_symbol_table* symtab,
 
 }  // namespace
 
-Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_scheduler* workqueue,
-                                     Object_registry* registry, Global_symbol_table* symtab,
-                                     Output_layout* layout, Search_path* search_path,
+Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_scheduler* workqueue, Object_registry* registry,
+                                     Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
                                      Map_file_writer* map_file) {
   Task_token* this_blocker = nullptr;
   std::vector<char> library_begun(previous->input_file_count(), 0);
   auto step = [&](const char* name, std::function<void()> body) {
     Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(
-        new Incremental_input_step(name, std::move(body), this_blocker, next_blocker));
+    workqueue->enqueue_task(new Incremental_input_step(name, std::move(body), this_blocker, next_blocker));
     this_blocker = next_blocker;
   };
   auto read_again = [&](const Input_list_entry* argument) {
     Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file,
-                                             argument, nullptr, nullptr, this_blocker,
-                                             next_blocker));
+    workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file, argument, nullptr,
+                                             nullptr, this_blocker, next_blocker));
     this_blocker = next_blocker;
   };
-  auto keep = [&](unsigned int i, const Input_reader* reader, const Input_list_entry* argument,
-                  Library_base* library) {
+  auto keep = [&](unsigned int i, const Input_reader* reader, const Input_list_entry* argument, Library_base* library) {
     previous->keep_input_layout(i);
     Object* object = make_sized_incremental_object(previous, i, reader->entry_kind(), reader);
     Task_token* next_blocker = new_blocker(1);
-    auto* task = new Add_symbols(registry, symtab, layout, argument, object, nullptr, nullptr,
-                                 this_blocker, next_blocker);
+    auto* task =
+        new Add_symbols(registry, symtab, layout, argument, object, nullptr, nullptr, this_blocker, next_blocker);
     if (argument == nullptr) task->set_recorded_origin(library, previous->script_record(i));
     workqueue->enqueue_task(task);
     this_blocker = next_blocker;
@@ -133,8 +126,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
         if (previous->input_file_changed(i))
           read_again(argument);
         else
-          step("Check_library",
-               [layout, symtab, previous, i] { check_library(layout, symtab, previous, i); });
+          step("Check_library", [layout, symtab, previous, i] { check_library(layout, symtab, previous, i); });
         break;
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         const unsigned int archive = previous->library_entry(i);
@@ -167,21 +159,18 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
   return this_blocker;
 }
 
-void check_update_undefined_symbols(Incremental_binary* previous,
-                                    const Global_symbol_table* symtab) {
+void check_update_undefined_symbols(Incremental_binary* previous, const Global_symbol_table* symtab) {
   bool has_shared_library = false;
   for (unsigned int i = 0; i < previous->input_file_count(); ++i)
-    if (previous->input_reader(i)->entry_kind() == INCREMENTAL_INPUT_SHARED_LIBRARY)
-      has_shared_library = true;
+    if (previous->input_reader(i)->entry_kind() == INCREMENTAL_INPUT_SHARED_LIBRARY) has_shared_library = true;
   // Without one, an undefined name is the error a full link reports too.
   if (!has_shared_library) return;
   const Global_symbol* unresolved = nullptr;
   symtab->for_all_entries([&unresolved](const Global_symbol* symbol) {
     // An unchanged input's references were resolved before and are
     // replayed from the records.
-    if (unresolved == nullptr && symbol->seen_in_regular() &&
-        symbol->should_report_undefined_symbol() && symbol->object() != nullptr &&
-        !symbol->object()->is_incremental_object())
+    if (unresolved == nullptr && symbol->seen_in_regular() && symbol->should_report_undefined_symbol() &&
+        symbol->object() != nullptr && !symbol->object()->is_incremental_object())
       unresolved = symbol;
   });
   if (unresolved != nullptr)

@@ -55,19 +55,21 @@ class UpdateEngine : public ::testing::Test {
       return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name,
                                            {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
     };
-    main_o_ = compile("extern int f(void); extern int t(void); extern int counter;\n"
-                      "__attribute__((visibility(\"hidden\"))) int hid(void);\n"
-                      "int g(void) { return f() + t() + counter + hid(); }\n",
-                      "main");
-    std::string b_o = compile("int f(void) { return 7; }\n"
-                              "__attribute__((visibility(\"hidden\"))) int hid(void) { return 1; }\n"
-                              "int v = 1;\n",
-                              "b");
+    main_o_ = compile(
+        "extern int f(void); extern int t(void); extern int counter;\n"
+        "__attribute__((visibility(\"hidden\"))) int hid(void);\n"
+        "int g(void) { return f() + t() + counter + hid(); }\n",
+        "main");
+    std::string b_o = compile(
+        "int f(void) { return 7; }\n"
+        "__attribute__((visibility(\"hidden\"))) int hid(void) { return 1; }\n"
+        "int v = 1;\n",
+        "b");
     // Position-independent code loads v's address from the GOT; the link
     // rewrites that load into a lea of v itself.
-    std::string pv_o = test_support::compile_fixture(
-        dir_, triple, test_support::Lang::c, "extern int v; int* pv(void) { return &v; }\n", "pv",
-        {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
+    std::string pv_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
+                                                     "extern int v; int* pv(void) { return &v; }\n", "pv",
+                                                     {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
     std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
                                                     "int counter = 5; int t(void) { return 3; }\n", "t",
                                                     {"-O1", "-fPIC", "-fno-asynchronous-unwind-tables"});
@@ -91,12 +93,10 @@ class UpdateEngine : public ::testing::Test {
         : strings(words), env(options_of(strings, debug)) {
       std::vector<const char*> line = argv_of(strings);
       layout = testing::kept_for_the_link(new Output_layout(1, nullptr));
-      record_incremental_command_line(layout->incremental_inputs(),
-                                      static_cast<int>(line.size()), line.data());
+      record_incremental_command_line(layout->incremental_inputs(), static_cast<int>(line.size()), line.data());
       output = testing::kept_for_the_link(new Output_image_file(strings[6].c_str()));
     }
-    static std::vector<const char*> options_of(const std::vector<std::string>& words,
-                                               bool debug) {
+    static std::vector<const char*> options_of(const std::vector<std::string>& words, bool debug) {
       std::vector<const char*> v = argv_of(words);
       v.erase(v.begin());
       if (debug) v.push_back("--debug=incremental");
@@ -137,8 +137,7 @@ class UpdateEngine : public ::testing::Test {
 
 // Whether the previous output's recorded pc-relative field in .text that
 // reached OLD_VALUE now reaches NEW_VALUE in the file.
-bool patched_from_to(const std::string& before, const std::string& after, uint64_t old_value,
-                     uint64_t new_value) {
+bool patched_from_to(const std::string& before, const std::string& after, uint64_t old_value, uint64_t new_value) {
   Elf_file elf(before);
   const Elf_section* relocs = nullptr;
   for (const Elf_section& s : elf.sections())
@@ -152,10 +151,8 @@ bool patched_from_to(const std::string& before, const std::string& after, uint64
     const int64_t addend = static_cast<int64_t>(quad_at(records, at + 16));
     if (section.name != ".text") continue;
     const uint64_t place = section.addr + offset;
-    if (word_at(before, section.offset + offset) != static_cast<uint32_t>(old_value + addend - place))
-      continue;
-    if (word_at(after, section.offset + offset) != static_cast<uint32_t>(new_value + addend - place))
-      return false;
+    if (word_at(before, section.offset + offset) != static_cast<uint32_t>(old_value + addend - place)) continue;
+    if (word_at(after, section.offset + offset) != static_cast<uint32_t>(new_value + addend - place)) return false;
     found = true;
   }
   return found;
@@ -206,9 +203,8 @@ TEST_F(UpdateEngine, KeepsSectionsAndPatchesTheCallOfAMovedFunction) {
   // f moves 0x40 bytes on: its recorded call from g is patched.
   const uint64_t old_f = symbols[f_index].value;
   const uint64_t new_f = old_f + 0x40;
-  Global_symbol* moved = u.symtab->define_as_constant("f", nullptr, origin_script, new_f, 0,
-                                                      elf::STT_FUNC, elf::STB_GLOBAL,
-                                                      elf::STV_DEFAULT, 0, false, false);
+  Global_symbol* moved = u.symtab->define_as_constant("f", nullptr, origin_script, new_f, 0, elf::STT_FUNC,
+                                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
   u.previous->bind_global_symbol(f_index - first_global, moved);
   u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
 
@@ -230,9 +226,8 @@ TEST_F(UpdateEngine, PatchesARewrittenGotLoadOfAMovedVariable) {
   ASSERT_TRUE(u.open());
   u.previous->adopt_layout(u.layout);
   u.previous->record_got_plt_entries(u.symtab, u.layout);
-  Global_symbol* moved = u.symtab->define_as_constant("v", nullptr, origin_script, old_v + 0x100,
-                                                      4, elf::STT_OBJECT, elf::STB_GLOBAL,
-                                                      elf::STV_DEFAULT, 0, false, false);
+  Global_symbol* moved = u.symtab->define_as_constant("v", nullptr, origin_script, old_v + 0x100, 4, elf::STT_OBJECT,
+                                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
   u.previous->bind_global_symbol(v_index - first_global, moved);
   u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
   EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_v, old_v + 0x100));
@@ -257,15 +252,13 @@ TEST_F(UpdateEngine, PatchesTheCallOfAMovedFunctionTheLinkMadeLocal) {
   testing::Read_object main_object(main_o_, &task);
   ASSERT_NE(main_object.object, nullptr);
   Output_layout* own = testing::kept_for_the_link(new Output_layout(1, nullptr));
-  Global_symbol_table* own_symbols =
-      testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
+  Global_symbol_table* own_symbols = testing::kept_for_the_link(new Global_symbol_table(64, nullptr));
   report_object(own, main_object.object, 1, nullptr, nullptr);
   main_object.object->do_layout(own_symbols, own, &main_object.data);
   main_object.object->do_add_symbols(own_symbols, &main_object.data, own);
   u.previous->bind_input_object(0, main_object.relobj());
-  Global_symbol* hid = own_symbols->define_as_constant(
-      "hid", nullptr, origin_script, old_hid + 0x80, 0, elf::STT_FUNC, elf::STB_GLOBAL,
-      elf::STV_HIDDEN, 0, false, false);
+  Global_symbol* hid = own_symbols->define_as_constant("hid", nullptr, origin_script, old_hid + 0x80, 0, elf::STT_FUNC,
+                                                       elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, false);
   ASSERT_NE(hid, nullptr);
   u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
   EXPECT_TRUE(patched_from_to(before_, test_support::read_file(output_), old_hid, old_hid + 0x80));
@@ -285,8 +278,7 @@ TEST_F(UpdateEngine, AnUnchangedSharedLibraryComesBackWithItsSymbolsAndItsCopy) 
   ASSERT_NE(library, 0u);
   const Input_reader* reader = u.previous->input_reader(library);
   u.previous->keep_input_layout(library);
-  Object* object = testing::kept_for_the_link(
-      make_sized_incremental_object(u.previous, library, 4, reader));
+  Object* object = testing::kept_for_the_link(make_sized_incremental_object(u.previous, library, 4, reader));
   ASSERT_NE(object->as_dynobj(), nullptr);
   EXPECT_TRUE(object->is_incremental_object());
   EXPECT_EQ(object->name(), reader->file_name());
@@ -334,8 +326,8 @@ TEST_F(UpdateEngine, UnchangedObjectsComeBackFromTheirRecords) {
     const Input_reader* reader = u.previous->input_reader(i);
     ASSERT_EQ(reader->entry_kind(), 1u);
     u.previous->keep_input_layout(i);
-    Object* object = testing::kept_for_the_link(
-        make_sized_incremental_object(u.previous, i, reader->entry_kind(), reader));
+    Object* object =
+        testing::kept_for_the_link(make_sized_incremental_object(u.previous, i, reader->entry_kind(), reader));
     EXPECT_TRUE(object->is_incremental_object());
     EXPECT_EQ(u.previous->input_object(i), object);
     report_object(u.layout, object, i + 1, nullptr, nullptr);
@@ -374,14 +366,13 @@ TEST_F(UpdateEngine, UnchangedObjectsComeBackFromTheirRecords) {
 // A record that lists a group another unchanged object already holds.
 TEST_F(UpdateEngine, AGroupInTwoRecordsIsAnError) {
   test_support::Temp_dir dir;
-  std::string grouped = test_support::compile_fixture(
-      dir, triple, test_support::Lang::assembler,
-      "  .section .text.inl,\"axG\",@progbits,inl,comdat\n  .globl inl\ninl: ret\n"
-      "  .text\n  .globl _start\n_start: call inl\n",
-      "grouped");
+  std::string grouped =
+      test_support::compile_fixture(dir, triple, test_support::Lang::assembler,
+                                    "  .section .text.inl,\"axG\",@progbits,inl,comdat\n  .globl inl\ninl: ret\n"
+                                    "  .text\n  .globl _start\n_start: call inl\n",
+                                    "grouped");
   std::string output = dir.file("grouped-prog");
-  std::vector<std::string> words = {"-z", "norelro", "-nostdlib", "-e", "_start", "-o", output,
-                                    grouped};
+  std::vector<std::string> words = {"-z", "norelro", "-nostdlib", "-e", "_start", "-o", output, grouped};
   std::vector<std::string> first = words;
   first.push_back("--incremental-full");
   ASSERT_EQ(test_support::quarry(first).status, 0);
@@ -390,8 +381,7 @@ TEST_F(UpdateEngine, AGroupInTwoRecordsIsAnError) {
   u.previous->adopt_layout(u.layout);
   const Input_reader* reader = u.previous->input_reader(0);
   for (int copy = 0; copy < 2; ++copy) {
-    Object* object =
-        testing::kept_for_the_link(make_sized_incremental_object(u.previous, 0, 1, reader));
+    Object* object = testing::kept_for_the_link(make_sized_incremental_object(u.previous, 0, 1, reader));
     report_object(u.layout, object, 1, nullptr, nullptr);
     ::testing::internal::CaptureStderr();
     object->do_layout(u.symtab, u.layout, nullptr);
@@ -399,9 +389,7 @@ TEST_F(UpdateEngine, AGroupInTwoRecordsIsAnError) {
     if (copy == 0)
       EXPECT_EQ(err, "");
     else
-      EXPECT_NE(err.find("COMDAT group inl included twice in incremental link"),
-                std::string::npos)
-          << err;
+      EXPECT_NE(err.find("COMDAT group inl included twice in incremental link"), std::string::npos) << err;
   }
   EXPECT_EQ(link_params->errors()->error_count(), 1);
 }
@@ -427,12 +415,11 @@ TEST_F(UpdateEngine, DebugLinesNameSectionsAndKeptCopies) {
   const Elf_section* text = elf.section(".text");
   unsigned int text_index = 0;
   while (&elf.sections()[text_index] != text) ++text_index;
-  snprintf(text_line, sizeof text_line, "quarry: Output section: %2u %08lx %08lx %08lx %3d .text\n",
-           text_index, static_cast<unsigned long>(text->addr),
-           static_cast<unsigned long>(text->offset), static_cast<unsigned long>(text->size), 1);
+  snprintf(text_line, sizeof text_line, "quarry: Output section: %2u %08lx %08lx %08lx %3d .text\n", text_index,
+           static_cast<unsigned long>(text->addr), static_cast<unsigned long>(text->offset),
+           static_cast<unsigned long>(text->size), 1);
   EXPECT_NE(err.find(text_line), std::string::npos) << err;
-  EXPECT_NE(err.find("quarry: Reserve for COPY reloc: .bss, off 0, size 4\n"), std::string::npos)
-      << err;
+  EXPECT_NE(err.find("quarry: Reserve for COPY reloc: .bss, off 0, size 4\n"), std::string::npos) << err;
   Output_section* kept = u.layout->lookup_output_section_by_name(".bss");
   ASSERT_NE(kept, nullptr);
   std::vector<std::pair<int64_t, int64_t>> free = kept->free_list()->ranges();
@@ -468,10 +455,9 @@ TEST_F(UpdateEngine, RecordsOutOfRangeAreReasons) {
        "not in a kept section of the previous output"},
       {"section range", inputs->offset + main_info + 32 + 16, 0x7fffffffu,
        "not in a kept section of the previous output"},
-      {"global symbol", inputs->offset + main_info + 32 + 24 * word_at(data, main_info),
-       0x7fffffffu, "bad global symbol record"},
-      {"local symbols", inputs->offset + main_info + 12, 0x7fffffffu,
-       "local symbols outside the symbol table"},
+      {"global symbol", inputs->offset + main_info + 32 + 24 * word_at(data, main_info), 0x7fffffffu,
+       "bad global symbol record"},
+      {"local symbols", inputs->offset + main_info + 12, 0x7fffffffu, "local symbols outside the symbol table"},
       {"PLT owner", plt_word, 0, "bad PLT entry 0"},
   };
   for (const Case& c : cases) {
@@ -538,9 +524,8 @@ TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
         if (u.previous->global_symbol(slot) != nullptr) continue;
         std::string name = "s" + std::to_string(slot);
         u.previous->bind_global_symbol(
-            slot, u.symtab->define_as_constant(name.c_str(), nullptr, origin_script, 0x1000, 0,
-                                               elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_DEFAULT,
-                                               0, false, false));
+            slot, u.symtab->define_as_constant(name.c_str(), nullptr, origin_script, 0x1000, 0, elf::STT_FUNC,
+                                               elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false));
       }
       u.previous->apply_incremental_relocs(u.symtab, u.layout, u.output);
       _exit(0);

@@ -30,17 +30,13 @@ bool inputs_can_be_planned(Incremental_binary* previous) {
     const Input_reader* reader = previous->input_reader(i);
     const char* name = reader->file_name() != nullptr ? reader->file_name() : "";
     const unsigned int kind = reader->entry_kind();
-    const bool in_library = kind == INCREMENTAL_INPUT_ARCHIVE ||
-                            kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER;
-    if (in_library && (previous->library(i) == nullptr ||
-                       previous->library(i)->name() == "/group/")) {
+    const bool in_library = kind == INCREMENTAL_INPUT_ARCHIVE || kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER;
+    if (in_library && (previous->library(i) == nullptr || previous->library(i)->name() == "/group/")) {
       previous->explain(_("%s: --start-lib groups are not kept by an update"), name);
       return false;
     }
     // A member comes back with its archive, or is read again with it.
-    const unsigned int decides = kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER
-                                     ? previous->library_entry(i)
-                                     : i;
+    const unsigned int decides = kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER ? previous->library_entry(i) : i;
     const bool changed = kind != INCREMENTAL_INPUT_SCRIPT && previous->input_file_changed(decides);
     if (changed && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER &&
         previous->input_argument(reader->argument_serial()) == nullptr) {
@@ -70,8 +66,8 @@ bool inputs_can_be_planned(Incremental_binary* previous) {
 
 }  // namespace
 
-void attempt_incremental_update(const General_options& options,
-                                const Parsed_command_line& command_line, Output_layout* layout) {
+void attempt_incremental_update(const General_options& options, const Parsed_command_line& command_line,
+                                Output_layout* layout) {
   Output_image_file* output = new Output_image_file(options.output());
   const char* base = options.incremental_base_given() ? options.incremental_base() : nullptr;
   // The checks only read: a link that cannot update must leave the previous

@@ -19,20 +19,18 @@
 namespace quarry {
 namespace {
 
+using test_support::Lang;
 using testing::Opened_input;
 using testing::Test_task;
-using test_support::Lang;
 
 const char* const triple = "aarch64-linux-gnu";
 
 struct Fixture_archive {
   test_support::Temp_dir dir;
   std::string make(const std::vector<std::string>& ar_flags, const std::string& name) {
-    std::string a = test_support::compile_fixture(dir, triple, Lang::c,
-                                                  "int alpha(void) { return 1; }\n", "a");
+    std::string a = test_support::compile_fixture(dir, triple, Lang::c, "int alpha(void) { return 1; }\n", "a");
     std::string b = test_support::compile_fixture(
-        dir, triple, Lang::c, "int alpha(void); int beta(void) { return alpha(); }\n",
-        "member_with_a_long_name");
+        dir, triple, Lang::c, "int alpha(void); int beta(void) { return alpha(); }\n", "member_with_a_long_name");
     std::string path = dir.file(name);
     std::vector<std::string> argv = {test_support::require_tool("llvm-ar")};
     argv.insert(argv.end(), ar_flags.begin(), ar_flags.end());
@@ -61,8 +59,7 @@ TEST(Archive, OrdinaryArchiveIndexAndMembers) {
   archive.setup();
   EXPECT_EQ(archive.symbol_count(), 2u);
   EXPECT_EQ(archive.member_count(), 2u);
-  EXPECT_EQ(names_of(archive),
-            (std::vector<std::string>{"a.o", "member_with_a_long_name.o"}));
+  EXPECT_EQ(names_of(archive), (std::vector<std::string>{"a.o", "member_with_a_long_name.o"}));
   EXPECT_TRUE(archive.defines_symbol("beta", nullptr));
   EXPECT_FALSE(archive.defines_symbol("gamma", nullptr));
   // Every member is an AArch64 object that reads without a message.
@@ -87,8 +84,8 @@ TEST(Archive, ReadingOrderTakesEachMemberOnceStripesApart) {
     size_t count, stripe;
     unsigned threads;
   };
-  for (const Case& c : {Case{32, 4, 3}, Case{1000, 11, 14}, Case{24, 4, 3}, Case{7, 4, 3},
-                        Case{10, 1, 4}, Case{10, 5, 1}, Case{1, 2, 2}}) {
+  for (const Case& c : {Case{32, 4, 3}, Case{1000, 11, 14}, Case{24, 4, 3}, Case{7, 4, 3}, Case{10, 1, 4},
+                        Case{10, 5, 1}, Case{1, 2, 2}}) {
     std::vector<int> seen(c.count, 0);
     std::vector<size_t> order;
     for (size_t k = 0; k < c.count; ++k) {
@@ -123,8 +120,7 @@ TEST(Archive, ThinArchiveMembersAreFilesOfTheirOwn) {
   ASSERT_EQ(members.size(), 2u);
   Object* object = archive.get_elf_object_for_member(members[1].first, nullptr);
   ASSERT_NE(object, nullptr);
-  EXPECT_EQ(object->input_file()->filename(),
-            fixture.dir.path() + "/member_with_a_long_name.o");
+  EXPECT_EQ(object->input_file()->filename(), fixture.dir.path() + "/member_with_a_long_name.o");
   EXPECT_EQ(object->offset(), 0);
   object->input_file()->file().unlock_file(&task);
   delete object;
@@ -168,21 +164,19 @@ TEST(Archive, CorruptArchivesGiveTheirMessages) {
   std::string good = test_support::read_file(fixture.make({"rcs"}, "libgood.a"));
   std::vector<Corruption> cases = {
       {"bad terminator", [](std::string& a) { a[8 + 58] = 'x'; }, "malformed archive header at 8"},
-      {"bad size field", [](std::string& a) { a[8 + 48] = 'z'; },
-       "malformed archive header size at 8"},
-      {"huge index count",
-       [](std::string& a) { memcpy(&a[68], "\x7f\xff\xff\xff", 4); },
+      {"bad size field", [](std::string& a) { a[8 + 48] = 'z'; }, "malformed archive header size at 8"},
+      {"huge index count", [](std::string& a) { memcpy(&a[68], "\x7f\xff\xff\xff", 4); },
        "bad archive symbol table names"},
       {"index names cut",
        [](std::string& a) {
          // Claim one entry more than the names hold.
          uint32_t n = (static_cast<unsigned char>(a[68]) << 24 | static_cast<unsigned char>(a[69]) << 16 |
-                       static_cast<unsigned char>(a[70]) << 8 | static_cast<unsigned char>(a[71])) + 6;
+                       static_cast<unsigned char>(a[70]) << 8 | static_cast<unsigned char>(a[71])) +
+                      6;
          a[71] = static_cast<char>(n);
        },
        "bad archive symbol table names"},
-      {"index larger than the archive",
-       [](std::string& a) { memcpy(&a[8 + 48], "9999999999", 10); },
+      {"index larger than the archive", [](std::string& a) { memcpy(&a[8 + 48], "9999999999", 10); },
        "bad archive symbol table names"},
       {"member larger than the archive",
        [](std::string& a) {
@@ -190,8 +184,7 @@ TEST(Archive, CorruptArchivesGiveTheirMessages) {
          memcpy(&a[second + 48], "99999999  ", 10);
        },
        "member at"},
-      {"bytes after the last member", [](std::string& a) { a += "!<"; },
-       "short archive header"},
+      {"bytes after the last member", [](std::string& a) { a += "!<"; }, "short archive header"},
   };
   for (const Corruption& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,10 +65,8 @@ uint32_t Library_base::incremental_serial() const {
   return input_file_ != nullptr ? input_file_->spec()->argument_number() : 0;
 }
 
-Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
-                                                  Output_layout* layout, const char* name,
-                                                  Global_symbol** symbol, std::string* why,
-                                                  std::string* scratch) {
+Member_answer Library_base::should_include_member(Global_symbol_table* symtab, Output_layout* layout, const char* name,
+                                                  Global_symbol** symbol, std::string* why, std::string* scratch) {
   const char* version = nullptr;
   const char* at = strchr(name, '@');
   if (at != nullptr) {
@@ -91,8 +89,8 @@ Member_answer Library_base::should_include_member(Global_symbol_table* symtab,
   return answer_for_symbol(layout, name, s, why);
 }
 
-Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char* name,
-                                              Global_symbol* s, std::string* why) {
+Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char* name, Global_symbol* s,
+                                              std::string* why) {
   if (s != nullptr && s->is_defined()) return MEMBER_SKIP;
   // A script or --defsym assigns it: its definition comes from there, so
   // the reference is no reason to pull a member in.
@@ -110,15 +108,13 @@ Member_answer Library_base::answer_for_symbol(Output_layout* layout, const char*
     *why = std::string("-u ") + name;
     return MEMBER_INCLUDE;
   }
-  if (!options.export_dynamic_symbol().empty() &&
-      options.export_dynamic_symbol().count(name) != 0) {
+  if (!options.export_dynamic_symbol().empty() && options.export_dynamic_symbol().count(name) != 0) {
     *why = std::string("--export-dynamic-symbol ") + name;
     return MEMBER_INCLUDE;
   }
   // A script or --defsym expression that uses the name needs its value,
   // which only a member can give.
-  if (layout != nullptr && layout->script_state() != nullptr &&
-      !layout->script_state()->symbol_references().empty() &&
+  if (layout != nullptr && layout->script_state() != nullptr && !layout->script_state()->symbol_references().empty() &&
       layout->script_state()->symbol_references().count(name) != 0) {
     const char* text = _("script or expression reference to %s");
     int length = snprintf(nullptr, 0, text, name);
@@ -174,8 +170,8 @@ struct Archive::Members_ahead {
   std::atomic<int> deferred{0};
 };
 
-Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin,
-                 Search_path* search_path, const Task* task)
+Archive::Archive(const std::string& name, Input_file* input_file, bool is_thin, Search_path* search_path,
+                 const Task* task)
     : Library_base(name, input_file, task), is_thin_(is_thin), search_path_(search_path) {}
 
 Archive::~Archive() {
@@ -256,8 +252,7 @@ Archive::Member_header Archive::interpret_header(const unsigned char* bytes, off
 Archive::Member_header Archive::read_header(off_t offset, bool cache) {
   File_read& file = input_file()->file();
   if (offset < 0 || offset > file.filesize() || file.filesize() - offset < header_size) {
-    report_error(_("%s: short archive header at %zu"), filename().c_str(),
-                 static_cast<size_t>(offset));
+    report_error(_("%s: short archive header at %zu"), filename().c_str(), static_cast<size_t>(offset));
     return Member_header();
   }
   return interpret_header(file.map_range(0, offset, header_size, true, cache), offset);
@@ -292,11 +287,8 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
   size_t runs = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* q = p + word + i * word;
-    off_t member = static_cast<off_t>(sym64 ? elf::read_value<true, uint64_t>(q)
-                                            : elf::read_value<true, uint32_t>(q));
-    const void* nul =
-        name_offset < names_size ? memchr(names + name_offset, '\0', names_size - name_offset)
-                                 : nullptr;
+    off_t member = static_cast<off_t>(sym64 ? elf::read_value<true, uint64_t>(q) : elf::read_value<true, uint32_t>(q));
+    const void* nul = name_offset < names_size ? memchr(names + name_offset, '\0', names_size - name_offset) : nullptr;
     if (nul == nullptr) {
       report_error(_("%s: bad archive symbol table names"), filename().c_str());
       symbols_.clear();
@@ -307,18 +299,19 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
     bool versioned = memchr(name, '@', length) != nullptr;
     if (i == 0 || member != previous) ++runs;
     if (member != previous) ++member_count_;
-    symbols_[i] = {name_offset, member, length,
+    symbols_[i] = {name_offset,
+                   member,
+                   length,
                    versioned ? 0 : Strtab_pool<char>::string_hash(name, length),
-                   static_cast<uint32_t>(runs - 1), versioned};
+                   static_cast<uint32_t>(runs - 1),
+                   versioned};
     previous = member;
     name_offset = static_cast<const char*>(nul) - names + 1;
   }
   // An index lists the members' symbols in file order as a rule; one that
   // does not names a member in runs apart, which must share a number.
   size_t members = runs;
-  auto by_offset = [](const Index_entry& a, const Index_entry& b) {
-    return a.member_offset < b.member_offset;
-  };
+  auto by_offset = [](const Index_entry& a, const Index_entry& b) { return a.member_offset < b.member_offset; };
   if (!std::is_sorted(symbols_.begin(), symbols_.end(), by_offset)) {
     std::vector<off_t> offsets;
     offsets.reserve(count);
@@ -327,8 +320,7 @@ void Archive::read_index(off_t offset, off_t size, bool sym64) {
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
     for (Index_entry& entry : symbols_)
       entry.member_number = static_cast<uint32_t>(
-          std::lower_bound(offsets.begin(), offsets.end(), entry.member_offset) -
-          offsets.begin());
+          std::lower_bound(offsets.begin(), offsets.end(), entry.member_offset) - offsets.begin());
     members = offsets.size();
   }
   if (members > UINT32_MAX) {
@@ -366,12 +358,10 @@ void Archive::setup(bool read_members_ahead) {
     if (names.size >= 0 && names.name == "/") {
       off_t data = next + header_size;
       if (names.size > file_size - data) {
-        report_error(_("%s: short archive header at %zu"), filename().c_str(),
-                     static_cast<size_t>(next));
+        report_error(_("%s: short archive header at %zu"), filename().c_str(), static_cast<size_t>(next));
         return;
       }
-      const char* text =
-          reinterpret_cast<const char*>(file.map_range(0, data, names.size, false, true));
+      const char* text = reinterpret_cast<const char*>(file.map_range(0, data, names.size, false, true));
       extended_names_.assign(text, names.size);
     }
   }
@@ -392,8 +382,8 @@ void Archive::setup(bool read_members_ahead) {
   // command-line order: they wait for the archive's turn.
   if (options.preread_archive_symbols() && link_params->target_valid()) {
     read_all_symbols();
-  } else if (read_members_ahead && !is_thin_ &&
-             !input_file()->argument_options().whole_archive && link_params->target_valid()) {
+  } else if (read_members_ahead && !is_thin_ && !input_file()->argument_options().whole_archive &&
+             link_params->target_valid()) {
     plan_members_ahead();
     // Members that share the archive's file are read here, under its lock.
     if (members_base_ == nullptr) Archive::read_members_ahead(ahead_, this, task());
@@ -422,20 +412,18 @@ std::vector<std::pair<off_t, std::string>> Archive::members() {
     // Thin archives hold only the headers of ordinary members.
     off_t advance = header_size + ((special || !is_thin_) ? header.size : 0);
     if (advance > file_size - offset) {
-      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(),
-                   static_cast<size_t>(offset));
+      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(), static_cast<size_t>(offset));
       return result;
     }
     offset += advance + (offset + advance) % 2;
   }
   if (offset < file_size)
-    report_error(_("%s: short archive header at %zu"), filename().c_str(),
-                 static_cast<size_t>(offset));
+    report_error(_("%s: short archive header at %zu"), filename().c_str(), static_cast<size_t>(offset));
   return result;
 }
 
-bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
-                                  off_t* size, std::string* member_name, const Task* task) {
+bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset, off_t* size,
+                                  std::string* member_name, const Task* task) {
   Member_header header = read_header(offset, false);
   if (header.size < 0) return false;
   *member_name = header.name;
@@ -445,8 +433,7 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
     *size = header.size;
     // The size is the file's word: the member must end inside the archive.
     if (header.size > this->input_file()->file().filesize() - *data_offset) {
-      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(),
-                   static_cast<size_t>(offset));
+      report_error(_("%s: member at %zu is larger than the archive"), filename().c_str(), static_cast<size_t>(offset));
       return false;
     }
     if (members_base_ != nullptr) *input_file = make_member_file(task);
@@ -459,8 +446,8 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
   if (header.nested_offset > 0) {
     auto it = nested_.find(path);
     if (it == nested_.end()) {
-      auto* nested_file = new Input_file(std::make_unique<Input_file_spec>(
-          path, Input_file_spec::plain_file, "", false, Position_options(options)));
+      auto* nested_file = new Input_file(
+          std::make_unique<Input_file_spec>(path, Input_file_spec::plain_file, "", false, Position_options(options)));
       member_files_.push_back(nested_file);
       if (!nested_file->open(options, search_path_, &directory_index, task)) return false;
       auto nested = std::make_unique<Archive>(path, nested_file, false, search_path_, task);
@@ -468,11 +455,10 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
       it = nested_.emplace(path, std::move(nested)).first;
     }
     std::string inner;
-    return it->second->get_file_and_offset(header.nested_offset, input_file, data_offset, size,
-                                           &inner, task);
+    return it->second->get_file_and_offset(header.nested_offset, input_file, data_offset, size, &inner, task);
   }
-  auto* member_file = new Input_file(std::make_unique<Input_file_spec>(
-      path, Input_file_spec::plain_file, "", false, this->input_file()->argument_options()));
+  auto* member_file = new Input_file(std::make_unique<Input_file_spec>(path, Input_file_spec::plain_file, "", false,
+                                                                       this->input_file()->argument_options()));
   member_files_.push_back(member_file);
   if (!member_file->open(options, search_path_, &directory_index, task)) return false;
   *input_file = member_file;
@@ -481,8 +467,8 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
   return true;
 }
 
-Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured,
-                                           Input_file** member_file, const Task* task) {
+Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured, Input_file** member_file,
+                                           const Task* task) {
   Input_file* input_file;
   off_t data_offset, size;
   std::string member_name;
@@ -496,8 +482,8 @@ Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured,
   // A member shorter than the probe window is probed only up to its end.
   if (probe_elf_magic(input_file, data_offset, &header, &bytes)) {
     if (bytes > size) bytes = static_cast<int>(size);
-    Object* object = make_elf_object(filename() + "(" + member_name + ")", input_file,
-                                     data_offset, header, bytes, unconfigured);
+    Object* object =
+        make_elf_object(filename() + "(" + member_name + ")", input_file, data_offset, header, bytes, unconfigured);
     if (object != nullptr) {
       if (plugins != nullptr) {
         if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, object)) {
@@ -511,19 +497,16 @@ Object* Archive::get_elf_object_for_member(off_t offset, bool* unconfigured,
     return nullptr;
   }
   if (plugins != nullptr) {
-    if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, nullptr))
-      return claimed;
+    if (Pluginobj* claimed = plugins->claim_file(input_file, data_offset, size, nullptr)) return claimed;
   }
-  report_error(_("%s: member at %zu is not an ELF object"), filename().c_str(),
-               static_cast<size_t>(offset));
+  report_error(_("%s: member at %zu is not an ELF object"), filename().c_str(), static_cast<size_t>(offset));
   return nullptr;
 }
 
-bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                          Object_registry* registry, Map_file_writer* map_file) {
+bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                          Map_file_writer* map_file) {
   ++library_statistics.archive_libraries;
-  if (input_file()->argument_options().whole_archive)
-    return include_all_members(symtab, layout, registry, map_file);
+  if (input_file()->argument_options().whole_archive) return include_all_members(symtab, layout, registry, map_file);
   library_statistics.total_archive_members += static_cast<uint32_t>(member_count_);
   registry->note_archive_begin(this);
   std::string scratch;
@@ -565,8 +548,8 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
       if (answer == MEMBER_SKIP) continue;
       last_decided = member;
       included_[entry.member_number] = 1;
-      if (!include_member(symtab, layout, registry, map_file, member,
-                          why.empty() ? symbol : nullptr, why.empty() ? nullptr : why.c_str()))
+      if (!include_member(symtab, layout, registry, map_file, member, why.empty() ? symbol : nullptr,
+                          why.empty() ? nullptr : why.c_str()))
         return false;
       added = true;
     }
@@ -575,9 +558,8 @@ bool Archive::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
   return true;
 }
 
-bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
-                             Object_registry* registry, Map_file_writer* map_file, off_t offset,
-                             Global_symbol* symbol, const char* why) {
+bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                             Map_file_writer* map_file, off_t offset, Global_symbol* symbol, const char* why) {
   ++library_statistics.loaded_archive_members;
   Preloaded p = take_member_ahead(offset);
   auto pre = preloaded_.find(offset);
@@ -644,8 +626,8 @@ bool Archive::include_member(Global_symbol_table* symtab, Output_layout* layout,
   return true;
 }
 
-bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* layout,
-                                  Object_registry* registry, Map_file_writer* map_file) {
+bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                                  Map_file_writer* map_file) {
   if (all_members_included_) return true;
   all_members_included_ = true;
   registry->note_archive_begin(this);
@@ -657,8 +639,7 @@ bool Archive::include_all_members(Global_symbol_table* symtab, Output_layout* la
   }
   for (off_t offset : offsets) {
     ++library_statistics.total_archive_members;
-    if (!include_member(symtab, layout, registry, map_file, offset, nullptr, "--whole-archive"))
-      return false;
+    if (!include_member(symtab, layout, registry, map_file, offset, nullptr, "--whole-archive")) return false;
   }
   registry->note_archive_end(this);
   return true;
@@ -716,8 +697,7 @@ void Archive::plan_members_ahead() {
       const uint64_t reach = 2u << 20;
       uint64_t span = static_cast<uint64_t>(offsets.back() - offsets.front());
       uint64_t mean = std::max<uint64_t>(span / (offsets.size() - 1), 1);
-      ahead_->stripe = static_cast<size_t>(std::min<uint64_t>((reach + mean - 1) / mean,
-                                                              offsets.size()));
+      ahead_->stripe = static_cast<size_t>(std::min<uint64_t>((reach + mean - 1) / mean, offsets.size()));
     }
   }
 }
@@ -731,19 +711,15 @@ size_t Archive::reading_order(size_t k, size_t count, size_t stripe, unsigned th
   return first + (at % threads) * stripe + at / threads;
 }
 
-void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
-                                 const Task* task) {
+void Archive::read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive, const Task* task) {
   ahead->to_read = false;
   Worker_team team(ahead->threads);
   team.for_each_index(ahead->count, [&](size_t k) {
-    Member_slot& slot =
-        ahead->slots[reading_order(k, ahead->count, ahead->stripe, ahead->threads)];
+    Member_slot& slot = ahead->slots[reading_order(k, ahead->count, ahead->stripe, ahead->threads)];
     int expected = slot_free;
-    if (!slot.state.compare_exchange_strong(expected, slot_taken, std::memory_order_acquire))
-      return;
+    if (!slot.state.compare_exchange_strong(expected, slot_taken, std::memory_order_acquire)) return;
     // Taken, the slot keeps the archive from going until it is done.
-    if (ahead->deferred.load(std::memory_order_relaxed) < most_deferred)
-      archive->read_member_ahead(&slot, task);
+    if (ahead->deferred.load(std::memory_order_relaxed) < most_deferred) archive->read_member_ahead(&slot, task);
     slot.state.store(slot_done, std::memory_order_release);
     slot.state.notify_all();
   });
@@ -778,8 +754,7 @@ void Archive::read_member_ahead(Member_slot* slot, const Task* task) {
 // done, with nothing read); otherwise waits until its reader is done.
 bool Archive::take_for_walk(Member_slot* slot) {
   int state = slot_free;
-  if (slot->state.compare_exchange_strong(state, slot_done, std::memory_order_acquire))
-    return true;
+  if (slot->state.compare_exchange_strong(state, slot_done, std::memory_order_acquire)) return true;
   while (state == slot_taken) {
     slot->state.wait(slot_taken, std::memory_order_acquire);
     state = slot->state.load(std::memory_order_acquire);
@@ -791,8 +766,7 @@ Archive::Preloaded Archive::take_member_ahead(off_t offset) {
   if (ahead_ == nullptr) return Preloaded{nullptr, nullptr};
   Member_slot* begin = ahead_->slots.get();
   Member_slot* end = begin + ahead_->count;
-  Member_slot* slot = std::lower_bound(
-      begin, end, offset, [](const Member_slot& s, off_t o) { return s.offset < o; });
+  Member_slot* slot = std::lower_bound(begin, end, offset, [](const Member_slot& s, off_t o) { return s.offset < o; });
   if (slot == end || slot->offset != offset) return Preloaded{nullptr, nullptr};
   // A member no reader has reached is read at its turn, as it would be
   // without reading ahead.
@@ -843,20 +817,17 @@ bool Archive::defines_symbol(const char* name, const char* version) const {
 
 void Archive::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
   for (const Index_entry& entry : symbols_)
-    if (included_[entry.member_number] == 0)
-      visitor->visit(symbol_names_ + entry.name_offset);
+    if (included_[entry.member_number] == 0) visitor->visit(symbol_names_ + entry.name_offset);
 }
 
 void Archive::unlock_nested_archives(const Task* task) {
   for (auto& [path, nested] : nested_) nested->input_file()->file().unlock_file(task);
 }
 
-Add_archive_symbols::Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                                         Object_registry* registry, Search_path* search_path,
-                                         int directory_index, Map_file_writer* map_file,
-                                         const Input_list_entry* argument, Archive* archive,
-                                         Group_archive_list* group, Task_token* this_blocker,
-                                         Task_token* next_blocker)
+Add_archive_symbols::Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                                         Search_path* search_path, int directory_index, Map_file_writer* map_file,
+                                         const Input_list_entry* argument, Archive* archive, Group_archive_list* group,
+                                         Task_token* this_blocker, Task_token* next_blocker)
     : symtab_(symtab),
       layout_(layout),
       registry_(registry),
@@ -878,8 +849,7 @@ Add_archive_symbols::~Add_archive_symbols() {
 
 Task_token* Add_archive_symbols::blocking_token() {
   if (this_blocker_ != nullptr && this_blocker_->is_blocked()) return this_blocker_;
-  if (!archive_->input_file()->file().token()->is_writable())
-    return archive_->input_file()->file().token();
+  if (!archive_->input_file()->file().token()->is_writable()) return archive_->input_file()->file().token();
   return nullptr;
 }
 
@@ -889,10 +859,8 @@ void Add_archive_symbols::fill_lock_set(Task_lock_set* lock_set) {
 }
 
 std::string Add_archive_symbols::task_name() const {
-  return archive_ == nullptr ? "Add_archive_symbols"
-                             : "Add_archive_symbols " + archive_->filename();
+  return archive_ == nullptr ? "Add_archive_symbols" : "Add_archive_symbols " + archive_->filename();
 }
-
 
 namespace {
 
@@ -901,8 +869,7 @@ namespace {
 // archive file's lock, which this task takes.
 class Release_archive : public Task {
  public:
-  explicit Release_archive(Archive* archive)
-      : archive_(archive), input_file_(archive->input_file()) {}
+  explicit Release_archive(Archive* archive) : archive_(archive), input_file_(archive->input_file()) {}
   ~Release_archive() override { release_input_file(input_file_); }
   QUARRY_DECLARE_TASK_BODY;
 
@@ -916,13 +883,9 @@ Task_token* Release_archive::blocking_token() {
   return token->is_writable() ? nullptr : token;
 }
 
-void Release_archive::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, input_file_->file().token());
-}
+void Release_archive::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, input_file_->file().token()); }
 
-std::string Release_archive::task_name() const {
-  return "Release_archive " + input_file_->filename();
-}
+std::string Release_archive::task_name() const { return "Release_archive " + input_file_->filename(); }
 
 void Release_archive::run(Task_scheduler*) {
   archive_->set_task(this);
@@ -936,8 +899,7 @@ void Release_archive::run(Task_scheduler*) {
 void Add_archive_symbols::run(Task_scheduler* workqueue) {
   archive_->set_task(this);
   File_read& file = archive_->input_file()->file();
-  report_archive_begin(layout_, archive_, archive_->incremental_serial(),
-                       argument_->script_info());
+  report_archive_begin(layout_, archive_, archive_->incremental_serial(), argument_->script_info());
   layout_->set_walking_archive(true);
   bool added = archive_->add_symbols(symtab_, layout_, registry_, map_file_);
   layout_->set_walking_archive(false);
@@ -952,9 +914,8 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   layout_->start_deferred_input_sections();
   if (!added) {
     Read_symbols::warn_incompatible_library(argument_, archive_->input_file());
-    Read_symbols::queue_next_directory_search(workqueue, registry_, symtab_, layout_,
-                                              search_path_, directory_index_, map_file_,
-                                              argument_, group_, next_blocker_);
+    Read_symbols::queue_next_directory_search(workqueue, registry_, symtab_, layout_, search_path_, directory_index_,
+                                              map_file_, argument_, group_, next_blocker_);
     release_after_run_ = archive_->input_file();
     delete archive_;
     archive_ = nullptr;
@@ -967,8 +928,7 @@ void Add_archive_symbols::run(Task_scheduler* workqueue) {
   // Once a plug-in has claimed a file, the archive may be needed again for
   // what the plug-in's replacement files leave undefined.
   Plugin_host* plugins = link_params->options().plugin_set();
-  if (plugins != nullptr && plugins->keeps_libraries() &&
-      !archive_->input_file()->argument_options().whole_archive) {
+  if (plugins != nullptr && plugins->keeps_libraries() && !archive_->input_file()->argument_options().whole_archive) {
     plugins->save_archive(archive_);
     archive_ = nullptr;
     return;
@@ -1008,8 +968,7 @@ void Lib_group::for_all_unused_symbols(Symbol_visitor_base* visitor) const {
       member.object->do_for_all_global_symbols(member.data, visitor);
 }
 
-void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                            Object_registry* registry) {
+void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry) {
   ++library_statistics.lib_groups;
   library_statistics.total_lib_group_members += static_cast<uint32_t>(members_.size());
   auto drop = [this](size_t i) {
@@ -1039,8 +998,7 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
         continue;
       }
       std::string why;
-      if (member.object->do_should_include_member(symtab, layout, member.data, &why) ==
-          MEMBER_INCLUDE) {
+      if (member.object->do_should_include_member(symtab, layout, member.data, &why) == MEMBER_INCLUDE) {
         include_member(symtab, layout, registry, &member);
         drop(i);
         added = true;
@@ -1051,8 +1009,8 @@ void Lib_group::add_symbols(Global_symbol_table* symtab, Output_layout* layout,
   }
 }
 
-void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout,
-                               Object_registry* registry, Lib_group_member* member) {
+void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                               Lib_group_member* member) {
   ++library_statistics.loaded_lib_group_members;
   if (member->object == nullptr) internal_unreachable();
   if (Pluginobj* plugin = member->object->as_pluginobj()) {
@@ -1084,10 +1042,8 @@ void Lib_group::include_member(Global_symbol_table* symtab, Output_layout* layou
 }
 
 Add_lib_group_symbols::Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                                             Object_registry* registry, Lib_group* lib,
-                                             Task_token* next_blocker)
-    : symtab_(symtab), layout_(layout), registry_(registry), lib_(lib),
-      next_blocker_(next_blocker) {}
+                                             Object_registry* registry, Lib_group* lib, Task_token* next_blocker)
+    : symtab_(symtab), layout_(layout), registry_(registry), lib_(lib), next_blocker_(next_blocker) {}
 
 Add_lib_group_symbols::~Add_lib_group_symbols() {
   delete this_blocker_;
@@ -1096,8 +1052,7 @@ Add_lib_group_symbols::~Add_lib_group_symbols() {
 }
 
 void Add_lib_group_symbols::set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker) {
-  if (readsyms_blocker_ != nullptr || this_blocker_ != nullptr)
-    internal_unreachable();
+  if (readsyms_blocker_ != nullptr || this_blocker_ != nullptr) internal_unreachable();
   readsyms_blocker_ = readsyms_blocker;
   this_blocker_ = this_blocker;
 }
@@ -1108,9 +1063,7 @@ Task_token* Add_lib_group_symbols::blocking_token() {
   return nullptr;
 }
 
-void Add_lib_group_symbols::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, next_blocker_);
-}
+void Add_lib_group_symbols::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, next_blocker_); }
 
 std::string Add_lib_group_symbols::task_name() const { return "Add_lib_group_symbols"; }
 
@@ -1128,10 +1081,8 @@ void count_lib_group_members(size_t members, size_t loaded) {
 }
 
 void report_archive_statistics() {
-  fprintf(stderr, _("%s: archive libraries: %u\n"), linker_program_name,
-          library_statistics.archive_libraries);
-  fprintf(stderr, _("%s: total archive members: %u\n"), linker_program_name,
-          library_statistics.total_archive_members);
+  fprintf(stderr, _("%s: archive libraries: %u\n"), linker_program_name, library_statistics.archive_libraries);
+  fprintf(stderr, _("%s: total archive members: %u\n"), linker_program_name, library_statistics.total_archive_members);
   fprintf(stderr, _("%s: loaded archive members: %u\n"), linker_program_name,
           library_statistics.loaded_archive_members);
 }

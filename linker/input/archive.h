@@ -53,13 +53,11 @@ class Library_base {
   // The archive member test for one defined NAME: include, skip, or not
   // now. *SYMBOL is the table's symbol of that name (or null), *WHY the
   // reason when no symbol explains the inclusion.
-  static Member_answer should_include_member(Global_symbol_table* symtab, Output_layout* layout,
-                                             const char* name, Global_symbol** symbol,
-                                             std::string* why, std::string* scratch);
+  static Member_answer should_include_member(Global_symbol_table* symtab, Output_layout* layout, const char* name,
+                                             Global_symbol** symbol, std::string* why, std::string* scratch);
   // The same for an unversioned NAME once the table's symbol S of that
   // name (or null) is known.
-  static Member_answer answer_for_symbol(Output_layout* layout, const char* name,
-                                         Global_symbol* s, std::string* why);
+  static Member_answer answer_for_symbol(Output_layout* layout, const char* name, Global_symbol* s, std::string* why);
 
  protected:
   const Task* task() const { return task_; }
@@ -78,8 +76,7 @@ class Archive : public Library_base {
   static constexpr int sarmag = 8;
   static constexpr int header_size = 60;
 
-  Archive(const std::string& name, Input_file* input_file, bool is_thin,
-          Search_path* search_path, const Task* task);
+  Archive(const std::string& name, Input_file* input_file, bool is_thin, Search_path* search_path, const Task* task);
   ~Archive() override;
 
   // Reads the symbol index and the extended-name table; with
@@ -110,8 +107,7 @@ class Archive : public Library_base {
   // is only touched for a slot taken, which the walk waits for before the
   // archive may go.
   std::shared_ptr<Members_ahead> members_ahead() const;
-  static void read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive,
-                                 const Task* task);
+  static void read_members_ahead(const std::shared_ptr<Members_ahead>& ahead, Archive* archive, const Task* task);
   // The member the K-th read ahead of COUNT is, with THREADS readers: they
   // go through windows of THREADS stripes of STRIPE members each, stripe
   // by stripe side by side, so that the members read at one moment lie
@@ -142,8 +138,7 @@ class Archive : public Library_base {
   // thin member's, or one over the archive's mapping), locked by this task.
   // TASK, when given, is the task that locks a member file made here
   // (else the archive's task).
-  Object* get_elf_object_for_member(off_t offset, bool* unconfigured,
-                                    Input_file** member_file = nullptr,
+  Object* get_elf_object_for_member(off_t offset, bool* unconfigured, Input_file** member_file = nullptr,
                                     const Task* task = nullptr);
 
  private:
@@ -167,13 +162,12 @@ class Archive : public Library_base {
 
   void read_index(off_t offset, off_t size, bool sym64);
   Member_header interpret_header(const unsigned char* header, off_t offset);
-  bool get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset,
-                           off_t* size, std::string* member_name, const Task* task);
-  bool include_member(Global_symbol_table* symtab, Output_layout* layout,
-                      Object_registry* registry, Map_file_writer* map_file, off_t offset,
-                      Global_symbol* symbol, const char* why);
-  bool include_all_members(Global_symbol_table* symtab, Output_layout* layout,
-                           Object_registry* registry, Map_file_writer* map_file);
+  bool get_file_and_offset(off_t offset, Input_file** input_file, off_t* data_offset, off_t* size,
+                           std::string* member_name, const Task* task);
+  bool include_member(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                      Map_file_writer* map_file, off_t offset, Global_symbol* symbol, const char* why);
+  bool include_all_members(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                           Map_file_writer* map_file);
   void read_all_symbols();
   // With threads, plans the reading ahead of every member the index names
   // (its object and symbols), so that the ordered pulling in of a member
@@ -224,11 +218,10 @@ class Archive : public Library_base {
 // Adds an archive's symbols in command-line order.
 class Add_archive_symbols : public Task {
  public:
-  Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                      Object_registry* registry, Search_path* search_path, int directory_index,
-                      Map_file_writer* map_file, const Input_list_entry* argument,
-                      Archive* archive, Group_archive_list* group, Task_token* this_blocker,
-                      Task_token* next_blocker);
+  Add_archive_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                      Search_path* search_path, int directory_index, Map_file_writer* map_file,
+                      const Input_list_entry* argument, Archive* archive, Group_archive_list* group,
+                      Task_token* this_blocker, Task_token* next_blocker);
   ~Add_archive_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
 
@@ -260,20 +253,19 @@ class Lib_group : public Library_base {
   ~Lib_group() override;
   Lib_group_member* member(size_t i) { return &members_[i]; }
   size_t member_count() const { return members_.size(); }
-  void add_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                   Object_registry* registry);
+  void add_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry);
   void for_all_unused_symbols(Symbol_visitor_base* visitor) const override;
 
  private:
-  void include_member(Global_symbol_table* symtab, Output_layout* layout,
-                      Object_registry* registry, Lib_group_member* member);
+  void include_member(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry,
+                      Lib_group_member* member);
   std::vector<Lib_group_member> members_;
 };
 
 class Add_lib_group_symbols : public Task {
  public:
-  Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout,
-                        Object_registry* registry, Lib_group* lib, Task_token* next_blocker);
+  Add_lib_group_symbols(Global_symbol_table* symtab, Output_layout* layout, Object_registry* registry, Lib_group* lib,
+                        Task_token* next_blocker);
   ~Add_lib_group_symbols() override;
   void set_blocker(Task_token* readsyms_blocker, Task_token* this_blocker);
   QUARRY_DECLARE_TASK_BODY;

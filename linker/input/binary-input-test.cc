@@ -35,8 +35,7 @@ Image convert(int size, bool big_endian, const std::string& path) {
   EXPECT_TRUE(converter.convert(&task));
   off_t image_size = 0;
   unsigned char* image = converter.release_image(&image_size);
-  Image result{std::string(reinterpret_cast<char*>(image), static_cast<size_t>(image_size)),
-               big_endian};
+  Image result{std::string(reinterpret_cast<char*>(image), static_cast<size_t>(image_size)), big_endian};
   free(image);
   return result;
 }
@@ -50,13 +49,11 @@ TEST(BinaryInput, ImageLayoutForEachClassAndByteOrder) {
     std::string contents;
     uint64_t symtab_offset;
   } cases[] = {
-      {32, false, "", 252}, {32, true, "", 252},      {64, false, "", 384},
-      {64, true, "", 384},  {32, false, "12345", 260}, {32, true, "12345", 260},
-      {64, false, "12345", 392}, {64, true, "12345", 392},
+      {32, false, "", 252},      {32, true, "", 252},      {64, false, "", 384},      {64, true, "", 384},
+      {32, false, "12345", 260}, {32, true, "12345", 260}, {64, false, "12345", 392}, {64, true, "12345", 392},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + (c.big_endian ? " big " : " little ") +
-                 std::to_string(c.contents.size()));
+    SCOPED_TRACE(std::to_string(c.size) + (c.big_endian ? " big " : " little ") + std::to_string(c.contents.size()));
     std::string path = dir.write("in.bin", c.contents);
     Image image = convert(c.size, c.big_endian, path);
     const bool is64 = c.size == 64;
@@ -64,7 +61,9 @@ TEST(BinaryInput, ImageLayoutForEachClassAndByteOrder) {
     const size_t shdr = is64 ? 64 : 40;
     const size_t sym = is64 ? 24 : 16;
     ASSERT_GE(image.bytes.size(), ehdr + 5 * shdr);
-    EXPECT_EQ(image.bytes.substr(0, 4), "\x7f" "ELF");
+    EXPECT_EQ(image.bytes.substr(0, 4),
+              "\x7f"
+              "ELF");
     EXPECT_EQ(image.bytes[4], is64 ? 2 : 1);
     EXPECT_EQ(image.bytes[5], c.big_endian ? 2 : 1);
     EXPECT_EQ(image.get(16, 2), elf::ET_REL);
@@ -125,8 +124,7 @@ TEST(BinaryInput, SymbolNamesMapOtherBytesToUnderscores) {
   std::string path = dir.write("a.b-c\xc3\xa9.bin", "x");
   Image image = convert(64, false, path);
   std::string stem = "_binary_";
-  for (unsigned char ch : path)
-    stem += (isalnum(ch) && ch < 0x80) ? static_cast<char>(ch) : '_';
+  for (unsigned char ch : path) stem += (isalnum(ch) && ch < 0x80) ? static_cast<char>(ch) : '_';
   const size_t symtab = 384 + 8;
   uint64_t strtab = image.get(64 + 3 * 64 + 24, 8);
   uint64_t name = image.get(symtab + 24, 4);

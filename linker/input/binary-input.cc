@@ -35,8 +35,7 @@ std::string binary_symbol_stem(const std::string& file_name) {
 
 }  // namespace
 
-Binary_input_converter::Binary_input_converter(int machine, int size, bool big_endian,
-                                               const std::string& file_name)
+Binary_input_converter::Binary_input_converter(int machine, int size, bool big_endian, const std::string& file_name)
     : machine_(machine), size_(size), big_endian_(big_endian), file_name_(file_name) {}
 
 Binary_input_converter::~Binary_input_converter() { free(image_); }
@@ -60,10 +59,8 @@ bool Binary_input_converter::convert(const Task* task) {
 }
 
 template <int size, bool big_endian>
-void Binary_input_converter::put_image_symbol(const std::string& name,
-                                              const Strtab_pool<char>& pool, uint64_t value,
-                                              uint64_t symbol_size, unsigned int shndx,
-                                              unsigned char** position) {
+void Binary_input_converter::put_image_symbol(const std::string& name, const Strtab_pool<char>& pool, uint64_t value,
+                                              uint64_t symbol_size, unsigned int shndx, unsigned char** position) {
   elf::Sym_write<size, big_endian> sym(*position);
   sym.put_st_name(name.empty() ? 0 : static_cast<uint32_t>(pool.get_offset(name)));
   sym.put_st_value(value);
@@ -83,20 +80,17 @@ bool Binary_input_converter::sized_convert(const Task* task) {
     return false;
   }
   const uint64_t data_size = static_cast<uint64_t>(file.filesize());
-  const unsigned char* contents =
-      data_size == 0 ? nullptr : file.map_range(0, 0, file.filesize(), false, false);
+  const unsigned char* contents = data_size == 0 ? nullptr : file.map_range(0, 0, file.filesize(), false, false);
 
   const std::string stem = binary_symbol_stem(file_name_);
   const std::string start_name = stem + "_start";
   const std::string end_name = stem + "_end";
   const std::string size_name = stem + "_size";
   Strtab_pool<char> strtab;
-  for (const std::string* name : {&start_name, &end_name, &size_name})
-    strtab.add(*name, true, nullptr);
+  for (const std::string* name : {&start_name, &end_name, &size_name}) strtab.add(*name, true, nullptr);
   strtab.assign_string_offsets();
   Strtab_pool<char> shstrtab;
-  for (const char* name : {".data", ".symtab", ".strtab", ".shstrtab"})
-    shstrtab.add_c_string(name, false, nullptr);
+  for (const char* name : {".data", ".symtab", ".strtab", ".shstrtab"}) shstrtab.add_c_string(name, false, nullptr);
   shstrtab.assign_string_offsets();
 
   constexpr uint64_t ehdr_size = elf::Elf_sizes<size>::ehdr_size;
@@ -144,9 +138,8 @@ bool Binary_input_converter::sized_convert(const Task* task) {
 
   // Section 0 stays zero.
   p += shdr_size;
-  auto put_section = [&](const char* name, uint32_t type, uint64_t flags, uint64_t offset,
-                         uint64_t section_size, uint32_t link, uint32_t info, uint64_t alignment,
-                         uint64_t entsize) {
+  auto put_section = [&](const char* name, uint32_t type, uint64_t flags, uint64_t offset, uint64_t section_size,
+                         uint32_t link, uint32_t info, uint64_t alignment, uint64_t entsize) {
     elf::Shdr_write<size, big_endian> shdr(p);
     shdr.put_sh_name(static_cast<uint32_t>(shstrtab.get_offset(std::string(name))));
     shdr.put_sh_type(type);
@@ -162,8 +155,7 @@ bool Binary_input_converter::sized_convert(const Task* task) {
   };
   // The section is the file's bytes alone: the padding that keeps the
   // symbol table aligned lies outside it.
-  put_section(".data", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, data_offset,
-              data_size, 0, 0, 1, 0);
+  put_section(".data", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC, data_offset, data_size, 0, 0, 1, 0);
   put_section(".symtab", elf::SHT_SYMTAB, 0, symtab_offset, symtab_size, 3, 1, align, sym_size);
   put_section(".strtab", elf::SHT_STRTAB, 0, strtab_offset, strtab_size, 0, 0, 1, 0);
   put_section(".shstrtab", elf::SHT_STRTAB, 0, shstrtab_offset, shstrtab_size, 0, 0, 1, 0);
@@ -190,8 +182,7 @@ bool Binary_input_converter::sized_convert(const Task* task) {
 bool open_binary_input(const Task* task, Input_file* input_file, const std::string& path) {
   parameters_force_valid_target();
   const Target& target = link_params->target();
-  Binary_input_converter converter(target.machine_code(), target.get_size(),
-                                   target.is_big_endian(), path);
+  Binary_input_converter converter(target.machine_code(), target.get_size(), target.is_big_endian(), path);
   if (!converter.convert(task)) return false;
   off_t image_size;
   unsigned char* image = converter.release_image(&image_size);

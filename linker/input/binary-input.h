@@ -33,9 +33,8 @@ class Binary_input_converter {
   template <int size, bool big_endian>
   bool sized_convert(const Task* task);
   template <int size, bool big_endian>
-  static void put_image_symbol(const std::string& name, const Strtab_pool<char>& pool,
-                               uint64_t value, uint64_t symbol_size, unsigned int shndx,
-                               unsigned char** position);
+  static void put_image_symbol(const std::string& name, const Strtab_pool<char>& pool, uint64_t value,
+                               uint64_t symbol_size, unsigned int shndx, unsigned char** position);
 
   int machine_;
   int size_;

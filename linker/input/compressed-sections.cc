@@ -47,8 +47,7 @@ bool wants_early_decompression(const char* tail) {
 }
 
 template <int size, bool big_endian>
-uint64_t compressed_section_size(const unsigned char* contents, uint64_t length,
-                                 uint64_t flags) {
+uint64_t compressed_section_size(const unsigned char* contents, uint64_t length, uint64_t flags) {
   uint64_t claimed;
   if (flags & elf::SHF_COMPRESSED) {
     constexpr int chdr_size = elf::Elf_sizes<size>::chdr_size;
@@ -64,15 +63,13 @@ uint64_t compressed_section_size(const unsigned char* contents, uint64_t length,
   return claimed;
 }
 
-bool decompress_input_section(const unsigned char* contents, uint64_t length,
-                              unsigned char* buffer, uint64_t uncompressed_size, int size,
-                              bool big_endian, uint64_t flags) {
+bool decompress_input_section(const unsigned char* contents, uint64_t length, unsigned char* buffer,
+                              uint64_t uncompressed_size, int size, bool big_endian, uint64_t flags) {
   uint64_t header;
   if (flags & elf::SHF_COMPRESSED) {
     header = size == 32 ? elf::Elf_sizes<32>::chdr_size : elf::Elf_sizes<64>::chdr_size;
     if (length < header) return false;
-    uint32_t type = big_endian ? elf::read_value<true, uint32_t>(contents)
-                               : elf::read_value<false, uint32_t>(contents);
+    uint32_t type = big_endian ? elf::read_value<true, uint32_t>(contents) : elf::read_value<false, uint32_t>(contents);
     if (type != elf::ELFCOMPRESS_ZLIB) return false;
   } else {
     header = 12;
@@ -107,8 +104,7 @@ bool decompress_input_section(const unsigned char* contents, uint64_t length,
     // The section may hold several streams back to back: the next one
     // continues the output where this one ended. Bytes after the last
     // stream must be a whole stream too.
-    if (status == Z_STREAM_END && (stream.avail_in > 0 || in_left > 0))
-      status = inflateReset(&stream);
+    if (status == Z_STREAM_END && (stream.avail_in > 0 || in_left > 0)) status = inflateReset(&stream);
   }
   uint64_t written = out_done - stream.avail_out;
   bool ended = inflateEnd(&stream) == Z_OK;
@@ -116,20 +112,18 @@ bool decompress_input_section(const unsigned char* contents, uint64_t length,
 }
 
 template <int size, bool big_endian>
-Compressed_section_table* build_compressed_section_table(
-    const unsigned char* section_headers, unsigned int shnum, const char* names,
-    uint64_t names_size, Object* object, bool early) {
+Compressed_section_table* build_compressed_section_table(const unsigned char* section_headers, unsigned int shnum,
+                                                         const char* names, uint64_t names_size, Object* object,
+                                                         bool early) {
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   auto* table = new Compressed_section_table();
   for (unsigned int i = 1; i < shnum; ++i) {
     elf::Shdr<size, big_endian> shdr(section_headers + static_cast<size_t>(i) * shdr_size);
-    if (shdr.get_sh_type() != elf::SHT_PROGBITS || (shdr.get_sh_flags() & elf::SHF_ALLOC))
-      continue;
+    if (shdr.get_sh_type() != elf::SHT_PROGBITS || (shdr.get_sh_flags() & elf::SHF_ALLOC)) continue;
     // A bad name is the caller's to report, as it reads the names: said
     // here too, it would be said twice for one section.
     uint32_t sh_name = shdr.get_sh_name();
-    if (names == nullptr || sh_name >= names_size ||
-        memchr(names + sh_name, '\0', names_size - sh_name) == nullptr)
+    if (names == nullptr || sh_name >= names_size || memchr(names + sh_name, '\0', names_size - sh_name) == nullptr)
       continue;
     const char* name = names + sh_name;
     uint64_t flags = shdr.get_sh_flags();
@@ -156,16 +150,15 @@ Compressed_section_table* build_compressed_section_table(
     if (flags & elf::SHF_COMPRESSED) entry.addralign = elf::Chdr<size, big_endian>(contents).get_ch_addralign();
     if (early && wants_early_decompression(tail)) {
       std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[uncompressed + 1]);
-      if (buffer != nullptr && decompress_input_section(contents, length, buffer.get(),
-                                                        uncompressed, size, big_endian, flags))
+      if (buffer != nullptr &&
+          decompress_input_section(contents, length, buffer.get(), uncompressed, size, big_endian, flags))
         entry.contents = std::move(buffer);
     }
   }
   return table;
 }
 
-void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
-                           uint64_t* align) {
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size, uint64_t* align) {
   const Compressed_section_table* table = object->compressed_sections();
   if (table == nullptr) return;
   auto found = table->find(shndx);
@@ -174,8 +167,7 @@ void section_output_extent(const Object* object, unsigned int shndx, uint64_t* s
   *align = found->second.addralign;
 }
 
-const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx,
-                                                uint64_t* length, bool* must_free) {
+const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx, uint64_t* length, bool* must_free) {
   uint64_t raw_length;
   const unsigned char* contents = object->section_contents(shndx, &raw_length, false);
   *must_free = false;
@@ -190,8 +182,8 @@ const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shn
   if (entry.contents != nullptr) return entry.contents.get();
   unsigned char* buffer = new (std::nothrow) unsigned char[entry.uncompressed_size + 1];
   if (buffer == nullptr) report_out_of_memory();
-  if (!decompress_input_section(contents, raw_length, buffer, entry.uncompressed_size,
-                                object->elfsize(), object->is_big_endian(), entry.flags)) {
+  if (!decompress_input_section(contents, raw_length, buffer, entry.uncompressed_size, object->elfsize(),
+                                object->is_big_endian(), entry.flags)) {
     object->error(_("could not decompress section %s"), object->section_name(shndx).c_str());
     // Merging, the DWARF readers and the output must never see stale heap
     // bytes from a failed inflate.
@@ -206,10 +198,9 @@ void release_decompressed_sections(Object* object) {
     for (auto& [shndx, entry] : *table) entry.contents.reset();
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                \
-  template uint64_t compressed_section_size<size, big_endian>(const unsigned char*, uint64_t, \
-                                                              uint64_t);                      \
-  template Compressed_section_table* build_compressed_section_table<size, big_endian>(        \
+#define QUARRY_INSTANTIATE(size, big_endian)                                                             \
+  template uint64_t compressed_section_size<size, big_endian>(const unsigned char*, uint64_t, uint64_t); \
+  template Compressed_section_table* build_compressed_section_table<size, big_endian>(                   \
       const unsigned char*, unsigned int, const char*, uint64_t, Object*, bool);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)

@@ -36,8 +36,7 @@ Directory_listing_table* listing_table = nullptr;
 
 class Dir_cache_task : public Task {
  public:
-  Dir_cache_task(const std::string* directory, Task_token* token)
-      : directory_(directory), token_(token) {}
+  Dir_cache_task(const std::string* directory, Task_token* token) : directory_(directory), token_(token) {}
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -65,12 +64,10 @@ void Dir_cache_task::run(Task_scheduler*) {
       report_error(_("%s: can not read directory: %s"), directory_->c_str(), strerror(errno));
   } else {
     while (struct dirent* entry = readdir(dir)) listing->entries.insert(entry->d_name);
-    if (closedir(dir) != 0)
-      report_warning(_("%s: closedir failed: %s"), directory_->c_str(), strerror(errno));
+    if (closedir(dir) != 0) report_warning(_("%s: closedir failed: %s"), directory_->c_str(), strerror(errno));
   }
   Hold_lock hold(listing_table->lock);
-  if (!listing_table->listings.emplace(directory_, std::move(listing)).second)
-    internal_unreachable();
+  if (!listing_table->listings.emplace(directory_, std::move(listing)).second) internal_unreachable();
 }
 
 bool path_exists(const std::string& path) {
@@ -88,15 +85,13 @@ void Search_path::initialize(Task_scheduler* workqueue, const Dir_list* director
   directories_ = directories;
   if (!token_.is_blocker()) internal_unreachable();
   token_.add_blockers(static_cast<int32_t>(directories->size()));
-  for (const Search_dir_entry& dir : *directories)
-    workqueue->enqueue_task(new Dir_cache_task(&dir.name(), &token_));
+  for (const Search_dir_entry& dir : *directories) workqueue->enqueue_task(new Dir_cache_task(&dir.name(), &token_));
 }
 
-std::string Search_path::find(const std::vector<std::string>& names, bool* in_sysroot,
-                              int* directory_index, std::string* found_name) const {
+std::string Search_path::find(const std::vector<std::string>& names, bool* in_sysroot, int* directory_index,
+                              std::string* found_name) const {
   if (!token_.is_blocker()) internal_unreachable();
-  if (token_.is_blocked() || *directory_index < 0 || directories_ == nullptr)
-    internal_unreachable();
+  if (token_.is_blocked() || *directory_index < 0 || directories_ == nullptr) internal_unreachable();
   bool debugging = link_params->is_debugging(DEBUG_FILES);
   for (size_t i = static_cast<size_t>(*directory_index); i < directories_->size(); ++i) {
     const Search_dir_entry& dir = (*directories_)[i];
@@ -115,8 +110,7 @@ std::string Search_path::find(const std::vector<std::string>& names, bool* in_sy
         return dir.name() + "/" + name;
       }
       if (debugging)
-        link_params->errors()->emit_debug("Attempt to open %s/%s failed", dir.name().c_str(),
-                                          name.c_str());
+        link_params->errors()->emit_debug("Attempt to open %s/%s failed", dir.name().c_str(), name.c_str());
     }
   }
   *directory_index = -2;

@@ -26,8 +26,7 @@ namespace {
 using namespace elf;
 
 // Bytes of WORDS, each (value, width in bytes), in one byte order.
-std::vector<unsigned char> words(bool big_endian,
-                                 std::initializer_list<std::pair<uint64_t, int>> list) {
+std::vector<unsigned char> words(bool big_endian, std::initializer_list<std::pair<uint64_t, int>> list) {
   std::vector<unsigned char> out;
   for (auto [value, width] : list)
     for (int i = 0; i < width; ++i) {
@@ -42,8 +41,7 @@ std::vector<std::pair<uint64_t, int>> w32(std::initializer_list<uint64_t> values
   for (uint64_t v : values) out.emplace_back(v, 4);
   return out;
 }
-std::vector<unsigned char> concat(bool big_endian,
-                                  std::initializer_list<std::vector<std::pair<uint64_t, int>>> parts) {
+std::vector<unsigned char> concat(bool big_endian, std::initializer_list<std::vector<std::pair<uint64_t, int>>> parts) {
   std::vector<unsigned char> out;
   for (const auto& part : parts)
     for (auto [value, width] : part) {
@@ -60,15 +58,13 @@ std::vector<unsigned char> take(unsigned char* contents, size_t length) {
   return out;
 }
 
-std::vector<unsigned char> gnu_table(const std::vector<Global_symbol*>& symbols,
-                                     unsigned int local_count) {
+std::vector<unsigned char> gnu_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count) {
   unsigned char* contents;
   size_t length;
   create_gnu_hash_table(symbols, local_count, &contents, &length);
   return take(contents, length);
 }
-std::vector<unsigned char> sysv_table(const std::vector<Global_symbol*>& symbols,
-                                      unsigned int local_count) {
+std::vector<unsigned char> sysv_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count) {
   unsigned char* contents;
   size_t length;
   create_elf_hash_table(symbols, local_count, &contents, &length);
@@ -100,8 +96,7 @@ class Wide_hash_target : public Sized_target<64, true> {
 // "hid" (defined, then forced local).
 class Hash_environment {
  public:
-  explicit Hash_environment(const char* format, Target* target = nullptr,
-                            std::initializer_list<const char*> words = {})
+  explicit Hash_environment(const char* format, Target* target = nullptr, std::initializer_list<const char*> words = {})
       : link_(words), symtab_(64, nullptr) {
     install_target(target != nullptr ? target : find_target_by_format_name(format));
   }
@@ -110,9 +105,8 @@ class Hash_environment {
       symtab_.add_undefined_symbol_from_command_line(name);
       return symtab_.find_symbol_by_name(name, nullptr);
     }
-    Global_symbol* symbol = symtab_.define_as_constant(name, nullptr, origin_script, 0x1000, 0,
-                                                       STT_FUNC, STB_GLOBAL, STV_DEFAULT, 0,
-                                                       false, false);
+    Global_symbol* symbol = symtab_.define_as_constant(name, nullptr, origin_script, 0x1000, 0, STT_FUNC, STB_GLOBAL,
+                                                       STV_DEFAULT, 0, false, false);
     if (strcmp(name, "hid") == 0) symtab_.mark_forced_local(symbol);
     return symbol;
   }
@@ -145,9 +139,9 @@ TEST(DynamicHash, HashFunctionsAndBucketCounts) {
     const char* fraction;
     uint32_t buckets;
   } cases[] = {
-      {0, false, nullptr, 1},   {0, true, nullptr, 2},    {1, true, nullptr, 2},
-      {2, false, nullptr, 1},   {3, false, nullptr, 3},   {16, false, nullptr, 3},
-      {17, false, nullptr, 17}, {36, true, nullptr, 17},  {40, false, "0.5", 67},
+      {0, false, nullptr, 1},           {0, true, nullptr, 2},   {1, true, nullptr, 2},
+      {2, false, nullptr, 1},           {3, false, nullptr, 3},  {16, false, nullptr, 3},
+      {17, false, nullptr, 17},         {36, true, nullptr, 17}, {40, false, "0.5", 67},
       {300000, false, nullptr, 262147},
   };
   for (const Case& c : cases) {
@@ -184,16 +178,15 @@ TEST(DynamicHash, OneSymbolGetsTwoBucketsAndEndsItsChain) {
     Hash_environment env("elf32-littletest");
     std::vector<Global_symbol*> symbols = env.make_all({"printf"});
     // M = 5: one 32-bit Bloom word with bits 24 and 0 (0x156b2bb8 >> 5).
-    EXPECT_EQ(gnu_table(symbols, 1),
-              concat(false, {w32({2, 1, 1, 5, 0x21000000, 1, 0, 0x156b2bb9})}));
+    EXPECT_EQ(gnu_table(symbols, 1), concat(false, {w32({2, 1, 1, 5, 0x21000000, 1, 0, 0x156b2bb9})}));
     EXPECT_EQ(symbols[0]->dynsym_index(), 1u);
   }
   {
     Hash_environment env("elf64-littletest");
     std::vector<Global_symbol*> symbols = env.make_all({"printf"});
     // M = 6 for 64-bit: one 64-bit word.
-    EXPECT_EQ(gnu_table(symbols, 1), concat(false, {w32({2, 1, 1, 6}), {{0x0100400000000000, 8}},
-                                                   w32({1, 0, 0x156b2bb9})}));
+    EXPECT_EQ(gnu_table(symbols, 1),
+              concat(false, {w32({2, 1, 1, 6}), {{0x0100400000000000, 8}}, w32({1, 0, 0x156b2bb9})}));
   }
 }
 
@@ -202,8 +195,8 @@ TEST(DynamicHash, BloomFilterGrowsWithTheHashedCount) {
   // per name, never less than one word.
   struct Case {
     unsigned int count, shift, words32, words64;
-  } cases[] = {{1, 5, 1, 1},  {3, 5, 1, 1},  {4, 5, 1, 1},  {6, 6, 2, 1},
-               {8, 6, 2, 1},  {12, 7, 4, 2}, {16, 7, 4, 2}, {24, 8, 8, 4}};
+  } cases[] = {{1, 5, 1, 1}, {3, 5, 1, 1},  {4, 5, 1, 1},  {6, 6, 2, 1},
+               {8, 6, 2, 1}, {12, 7, 4, 2}, {16, 7, 4, 2}, {24, 8, 8, 4}};
   for (const Case& c : cases) {
     for (int size : {32, 64}) {
       SCOPED_TRACE(std::to_string(c.count) + " symbols, " + std::to_string(size) + "-bit");
@@ -248,11 +241,9 @@ TEST(DynamicHash, SeveralSymbolsInEveryClassAndByteOrder) {
   const auto sysv_words = w32({3, 12, 7, 9, 11, 0, 0, 0, 0, 0, 4, 5, 6, 0, 8, 0, 10});
   std::vector<Several_case> cases = {
       {"32-bit little-endian", "elf32-littletest", false,
-       concat(false, {w32({3, 6, 2, 6, 0x01000fc0, 0, 6, 8, 10}), gnu_chain}),
-       concat(false, {sysv_words})},
+       concat(false, {w32({3, 6, 2, 6, 0x01000fc0, 0, 6, 8, 10}), gnu_chain}), concat(false, {sysv_words})},
       {"64-bit big-endian", "elf64-bigtest", false,
-       concat(true, {w32({3, 6, 1, 6}), {{0x01000fc0, 8}}, w32({6, 8, 10}), gnu_chain}),
-       concat(true, {sysv_words})},
+       concat(true, {w32({3, 6, 1, 6}), {{0x01000fc0, 8}}, w32({6, 8, 10}), gnu_chain}), concat(true, {sysv_words})},
       {"64-bit big-endian, 64-bit .hash words", nullptr, true,
        concat(true, {w32({3, 6, 1, 6}), {{0x01000fc0, 8}}, w32({6, 8, 10}), gnu_chain}),
        [&] {
@@ -279,9 +270,8 @@ TEST(DynamicHash, SeveralSymbolsInEveryClassAndByteOrder) {
 
 TEST(DynamicHash, SharedObjectSymbolsAreHashedOnlyWhenTheirValueIsNeeded) {
   test_support::Temp_dir dir;
-  std::string path = testing::build_shared(dir, "aarch64-linux-gnu", "libws",
-                                           "int w(void) { return 1; }\nint s(void) { return 2; }\n",
-                                           "libws.so", nullptr);
+  std::string path = testing::build_shared(
+      dir, "aarch64-linux-gnu", "libws", "int w(void) { return 1; }\nint s(void) { return 2; }\n", "libws.so", nullptr);
   Hash_environment env("elf64-littletest");
   testing::Test_task task;
   testing::Opened_input in(path, &task);
@@ -305,11 +295,13 @@ TEST(DynamicHash, SharedObjectSymbolsAreHashedOnlyWhenTheirValueIsNeeded) {
   ASSERT_NE(s, nullptr);
   // A non-PIC reference takes w's address: the dynamic linker must find it.
   w->set_needs_dynsym_value();
-  std::vector<Global_symbol*> symbols = {env.make("u"), env.make("a"), env.make("b"),
-                                         env.make("hid"), env.make("c"), w,
-                                         env.make("d"), s, env.make("e"), env.make("f")};
+  std::vector<Global_symbol*> symbols = {
+      env.make("u"), env.make("a"), env.make("b"), env.make("hid"), env.make("c"), w, env.make("d"), s,
+      env.make("e"), env.make("f")};
   EXPECT_EQ(gnu_table(symbols, 4),
-            concat(false, {w32({3, 7, 1, 6}), {{0x11000fc0, 8}}, w32({7, 9, 11}),
+            concat(false, {w32({3, 7, 1, 6}),
+                           {{0x11000fc0, 8}},
+                           w32({7, 9, 11}),
                            w32({0x2b608, 0x2b60b, 0x2b606, 0x2b609, 0x2b606, 0x2b61c, 0x2b60b})}));
   std::vector<unsigned int> indexes;
   for (Global_symbol* symbol : symbols) indexes.push_back(symbol->dynsym_index());
@@ -324,15 +316,13 @@ TEST(DynamicHash, SharedObjectSymbolsAreHashedOnlyWhenTheirValueIsNeeded) {
 // The tables as the dynamic linker walks them: NAME's .dynsym index through
 // .gnu.hash and through .hash, 0 when the walk does not find it.
 struct Output_tables {
-  explicit Output_tables(const test_support::Elf_file& elf)
-      : elf(elf), dynsym(elf.symbols(elf::SHT_DYNSYM)) {}
+  explicit Output_tables(const test_support::Elf_file& elf) : elf(elf), dynsym(elf.symbols(elf::SHT_DYNSYM)) {}
   uint32_t word(const test_support::Elf_section* s, uint64_t index, unsigned width = 4) const {
     return static_cast<uint32_t>(elf.read(s->offset + index * width, width));
   }
   unsigned int gnu_lookup(const std::string& name) const {
     const test_support::Elf_section* s = elf.section(".gnu.hash");
-    uint32_t nbuckets = word(s, 0), symoffset = word(s, 1), bloom_words = word(s, 2),
-             shift = word(s, 3);
+    uint32_t nbuckets = word(s, 0), symoffset = word(s, 1), bloom_words = word(s, 2), shift = word(s, 3);
     uint32_t h = elf_gnu_hash(name.c_str());
     uint64_t bloom = elf.read(s->offset + 16 + 8 * ((h / 64) % bloom_words), 8);
     if (!((bloom >> (h % 64)) & (bloom >> ((h >> shift) % 64)) & 1)) return 0;
@@ -367,18 +357,16 @@ TEST(DynamicHash, LinkedProgramFindsItsExportsThroughBothTables) {
   std::string exports;
   for (int i = 0; i < 40; ++i)
     exports += "int exported_" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
-  std::string start = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::c,
-      test_support::read_file(test_support::source_dir() + "/samples/start.c"), "start");
-  std::string more =
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, exports, "more");
+  std::string start =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                    test_support::read_file(test_support::source_dir() + "/samples/start.c"), "start");
+  std::string more = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, exports, "more");
   for (const char* style : {"sysv", "gnu", "both"}) {
     SCOPED_TRACE(style);
     std::string out = dir.file(std::string("dyn-") + style);
     test_support::Command_result link = test_support::run(
-        {test_support::program_path("quarry"), std::string("--hash-style=") + style,
-         "--export-dynamic", "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", out, start,
-         more, libc});
+        {test_support::program_path("quarry"), std::string("--hash-style=") + style, "--export-dynamic",
+         "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", out, start, more, libc});
     ASSERT_EQ(link.status, 0) << link.command << "\n" << link.err;
     test_support::Elf_file elf = test_support::Elf_file::load(out);
     Output_tables tables(elf);

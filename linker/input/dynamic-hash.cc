@@ -19,9 +19,8 @@ namespace {
 
 // Sizes that spread names well for the usual hash functions; larger
 // tables stop paying for their memory.
-constexpr uint32_t bucket_counts[] = {1,    3,    17,   37,    67,    97,    131,
-                                      197,  263,  521,  1031,  2053,  4099,  8209,
-                                      16411, 32771, 65537, 131101, 262147};
+constexpr uint32_t bucket_counts[] = {1,    3,    17,   37,   67,    97,    131,   197,    263,   521,
+                                      1031, 2053, 4099, 8209, 16411, 32771, 65537, 131101, 262147};
 
 const General_options& hash_options() {
   if (!link_params->options_valid()) internal_unreachable();
@@ -36,9 +35,8 @@ const Target& hash_target() {
 // The .hash table with words of WIDTH bytes: nbucket, nchain, the buckets,
 // then one chain word per .dynsym entry.
 template <typename Word, bool big_endian>
-void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets,
-                                 const std::vector<uint32_t>& chain, unsigned char* out,
-                                 size_t length) {
+void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets, const std::vector<uint32_t>& chain,
+                                 unsigned char* out, size_t length) {
   unsigned char* p = out;
   auto put = [&p](uint32_t value) {
     elf::write_value<big_endian>(p, static_cast<Word>(value));
@@ -66,8 +64,7 @@ uint32_t elf_sysv_hash(const char* name) {
 
 uint32_t elf_gnu_hash(const char* name) {
   uint32_t h = 5381;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
-    h = h * 33 + *p;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) h = h * 33 + *p;
   return h;
 }
 
@@ -157,9 +154,8 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
 }
 
 template <int size, bool big_endian>
-void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
-                               const std::vector<uint32_t>& hashes, unsigned int symindx,
-                               unsigned char** contents, size_t* length) {
+void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed, const std::vector<uint32_t>& hashes,
+                               unsigned int symindx, unsigned char** contents, size_t* length) {
   using Word = typename elf::Elf_types<size>::Addr;
   constexpr unsigned int word_bits = size;
   constexpr unsigned int word_shift = size == 64 ? 6 : 5;
@@ -242,17 +238,13 @@ void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
   *contents = out;
 }
 
-template void build_bloom_hash_contents<32, false>(const std::vector<Global_symbol*>&,
-                                                   const std::vector<uint32_t>&, unsigned int,
-                                                   unsigned char**, size_t*);
-template void build_bloom_hash_contents<32, true>(const std::vector<Global_symbol*>&,
-                                                  const std::vector<uint32_t>&, unsigned int,
-                                                  unsigned char**, size_t*);
-template void build_bloom_hash_contents<64, false>(const std::vector<Global_symbol*>&,
-                                                   const std::vector<uint32_t>&, unsigned int,
-                                                   unsigned char**, size_t*);
-template void build_bloom_hash_contents<64, true>(const std::vector<Global_symbol*>&,
-                                                  const std::vector<uint32_t>&, unsigned int,
-                                                  unsigned char**, size_t*);
+template void build_bloom_hash_contents<32, false>(const std::vector<Global_symbol*>&, const std::vector<uint32_t>&,
+                                                   unsigned int, unsigned char**, size_t*);
+template void build_bloom_hash_contents<32, true>(const std::vector<Global_symbol*>&, const std::vector<uint32_t>&,
+                                                  unsigned int, unsigned char**, size_t*);
+template void build_bloom_hash_contents<64, false>(const std::vector<Global_symbol*>&, const std::vector<uint32_t>&,
+                                                   unsigned int, unsigned char**, size_t*);
+template void build_bloom_hash_contents<64, true>(const std::vector<Global_symbol*>&, const std::vector<uint32_t>&,
+                                                  unsigned int, unsigned char**, size_t*);
 
 }  // namespace quarry

@@ -26,9 +26,9 @@
 namespace quarry {
 namespace {
 
+using testing::build_shared;
 using testing::Opened_input;
 using testing::Test_task;
-using testing::build_shared;
 using Dynobj64 = Sized_dynobj<64, false>;
 
 // The dependency defines one versioned function; the library defines f in
@@ -45,13 +45,11 @@ const char* const lib_source =
     "int v1_data = 3;\n"
     "extern int missing_data;\n"
     "int *use_missing(void) { return &missing_data; }\n";
-const char* const lib_script =
-    "V1 { global: v1_data; use_missing; f; local: *; };\nV2 { global: f; } V1;\n";
+const char* const lib_script = "V1 { global: v1_data; use_missing; f; local: *; };\nV2 { global: f; } V1;\n";
 
 // The versioned library and its dependency for TRIPLE.
 std::string build_versioned(const test_support::Temp_dir& dir, const std::string& triple) {
-  std::string dep =
-      build_shared(dir, triple, "libdep-" + triple, dep_source, "libdep.so.2", dep_script);
+  std::string dep = build_shared(dir, triple, "libdep-" + triple, dep_source, "libdep.so.2", dep_script);
   return build_shared(dir, triple, "libv-" + triple, lib_source, "libv.so.1", lib_script, {dep});
 }
 
@@ -60,16 +58,14 @@ std::string build_versioned(const test_support::Temp_dir& dir, const std::string
 // registered target reads.
 template <int size = 64, bool big_endian = false>
 struct Read_dynobj {
-  Read_dynobj(const std::string& path, Test_task* task, bool direct = false)
-      : task(task), in(path, task) {
+  Read_dynobj(const std::string& path, Test_task* task, bool direct = false) : task(task), in(path, task) {
     if (!in.opened) return;
     const unsigned char* header;
     int bytes;
     if (!probe_elf_magic(in.input.get(), 0, &header, &bytes)) return;
     Object* made = direct ? make_sized_dynobj<size, big_endian>(path, in.input.get(), 0, header)
                           : make_elf_object(path, in.input.get(), 0, header, bytes, nullptr);
-    object = made != nullptr ? static_cast<Sized_dynobj<size, big_endian>*>(made->as_dynobj())
-                             : nullptr;
+    object = made != nullptr ? static_cast<Sized_dynobj<size, big_endian>*>(made->as_dynobj()) : nullptr;
     if (object != nullptr) object->do_read_symbols(&data);
   }
   ~Read_dynobj() { testing::release_read_object(&data, object, &in, task); }
@@ -106,10 +102,8 @@ TEST(Dynobj, VersionedLibraryGivesSonameNeededVersionsAndSymbols) {
   ASSERT_NE(r.data.verneed, nullptr);
   // Definitions first (the base version is the soname), then the need; the
   // writer numbers needs after the definitions.
-  EXPECT_EQ(r.version_names(),
-            (std::vector<std::string>{"", "libv.so.1", "V1", "V2", "DEP_1"}));
-  EXPECT_EQ(r.object->do_should_include_member(nullptr, nullptr, &r.data, nullptr),
-            MEMBER_INCLUDE);
+  EXPECT_EQ(r.version_names(), (std::vector<std::string>{"", "libv.so.1", "V1", "V2", "DEP_1"}));
+  EXPECT_EQ(r.object->do_should_include_member(nullptr, nullptr, &r.data, nullptr), MEMBER_INCLUDE);
   Visited visited;
   r.object->do_for_all_global_symbols(&r.data, &visited);
   EXPECT_EQ(visited.names, (std::set<std::string>{"f", "v1_data", "use_missing"}));
@@ -150,8 +144,7 @@ TEST(Dynobj, EveryClassAndByteOrderReadsAlike) {
   auto check = [&](auto& reader, const char* target_format) {
     EXPECT_EQ(reader.object->soname(), "libv.so.1");
     EXPECT_EQ(reader.object->needed(), std::vector<std::string>{"libdep.so.2"});
-    EXPECT_EQ(reader.version_names(),
-              (std::vector<std::string>{"", "libv.so.1", "V1", "V2", "DEP_1"}));
+    EXPECT_EQ(reader.version_names(), (std::vector<std::string>{"", "libv.so.1", "V1", "V2", "DEP_1"}));
     if (target_format == nullptr) return;
     if (!link_params->target_valid()) install_target(find_target_by_format_name(target_format));
     Global_symbol_table symtab(64, nullptr);
@@ -193,12 +186,12 @@ TEST(Dynobj, EveryClassAndByteOrderReadsAlike) {
 // sections (and split-stack markers, which lld never leaves in its output).
 TEST(Dynobj, LibraryWithoutSonameOrVersionsKeepsItsFileName) {
   test_support::Temp_dir dir;
-  std::string path = build_shared(
-      dir, "aarch64-linux-gnu", "libplain",
-      "int plain(void) { return 0; }\n"
-      "__asm__(\".section .gnu.warning.plain,\\\"\\\",@progbits\\n.asciz \\\"plain is old\\\"\\n\"\n"
-      "        \".text\");\n",
-      nullptr, nullptr);
+  std::string path =
+      build_shared(dir, "aarch64-linux-gnu", "libplain",
+                   "int plain(void) { return 0; }\n"
+                   "__asm__(\".section .gnu.warning.plain,\\\"\\\",@progbits\\n.asciz \\\"plain is old\\\"\\n\"\n"
+                   "        \".text\");\n",
+                   nullptr, nullptr);
   testing::Link_environment env;
   Test_task task;
   Read_dynobj<> r(path, &task);
@@ -269,9 +262,7 @@ template <typename T>
 void put(std::string& bytes, size_t offset, T value) {
   memcpy(&bytes[offset], &value, sizeof value);
 }
-size_t section_header(const std::string& b, unsigned int index) {
-  return get<uint64_t>(b, 0x28) + index * 64;
-}
+size_t section_header(const std::string& b, unsigned int index) { return get<uint64_t>(b, 0x28) + index * 64; }
 unsigned int section_of_type(const std::string& b, uint32_t type) {
   uint16_t shnum = get<uint16_t>(b, 0x3c);
   for (unsigned int i = 1; i < shnum; ++i)
@@ -283,9 +274,7 @@ enum : size_t { SH_TYPE = 4, SH_OFFSET = 24, SH_SIZE = 32, SH_LINK = 40, SH_INFO
 size_t field(const std::string& b, uint32_t type, size_t offset) {
   return section_header(b, section_of_type(b, type)) + offset;
 }
-size_t contents(const std::string& b, uint32_t type) {
-  return get<uint64_t>(b, field(b, type, SH_OFFSET));
-}
+size_t contents(const std::string& b, uint32_t type) { return get<uint64_t>(b, field(b, type, SH_OFFSET)); }
 // The file offset of the first .dynamic entry with TAG.
 size_t dynamic_entry(const std::string& b, int64_t tag) {
   size_t at = contents(b, elf::SHT_DYNAMIC);
@@ -305,31 +294,25 @@ TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
   test_support::Temp_dir dir;
   std::string path = build_versioned(dir, "aarch64-linux-gnu");
   std::string good = test_support::read_file(path);
-  const std::string dynstr_size = std::to_string(get<uint64_t>(
-      good, section_header(good, get<uint32_t>(good, field(good, elf::SHT_DYNSYM, SH_LINK))) +
-                SH_SIZE));
+  const std::string dynstr_size = std::to_string(
+      get<uint64_t>(good, section_header(good, get<uint32_t>(good, field(good, elf::SHT_DYNSYM, SH_LINK))) + SH_SIZE));
   using namespace elf;
   std::vector<Corruption> cases = {
-      {"bad e_shentsize", [](std::string& b) { put<uint16_t>(b, 0x3a, 40); },
-       "bad e_shentsize (40 != 64)"},
+      {"bad e_shentsize", [](std::string& b) { put<uint16_t>(b, 0x3a, 40); }, "bad e_shentsize (40 != 64)"},
       {"section headers past the end", [](std::string& b) { put<uint64_t>(b, 0x28, 1u << 30); },
        "section headers (offset 1073741824"},
       {"dynamic symbols past the end",
-       [](std::string& b) { put<uint64_t>(b, field(b, SHT_DYNSYM, SH_OFFSET), 1ull << 40); },
-       "lies outside the file"},
+       [](std::string& b) { put<uint64_t>(b, field(b, SHT_DYNSYM, SH_OFFSET), 1ull << 40); }, "lies outside the file"},
       {"dynamic symbols not whole",
        [](std::string& b) {
          size_t at = field(b, SHT_DYNSYM, SH_SIZE);
          put<uint64_t>(b, at, get<uint64_t>(b, at) - 8);
        },
        "size of dynamic symbols is not multiple of symbol size"},
-      {"string table index out of range",
-       [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNSYM, SH_LINK), 999); },
+      {"string table index out of range", [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNSYM, SH_LINK), 999); },
        "invalid dynamic symbol table name index: 999"},
       {"string table of the wrong type",
-       [](std::string& b) {
-         put<uint32_t>(b, field(b, SHT_DYNSYM, SH_LINK), section_of_type(b, SHT_DYNSYM));
-       },
+       [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNSYM, SH_LINK), section_of_type(b, SHT_DYNSYM)); },
        "dynamic symbol table name section has wrong type: 11"},
       {"second versym section",
        [](std::string& b) { put<uint32_t>(b, field(b, SHT_GNU_HASH, SH_TYPE), SHT_GNU_versym); },
@@ -358,27 +341,18 @@ TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
        [](Dynobj64* o) { EXPECT_EQ(o->needed(), std::vector<std::string>{"libdep.so.2"}); }},
       {"DT_NEEDED past the strings",
        [](std::string& b) { put<uint64_t>(b, dynamic_entry(b, DT_NEEDED) + 8, 0xffffff); },
-       "DT_NEEDED value out of range: 16777215 >= ",
-       [](Dynobj64* o) { EXPECT_TRUE(o->needed().empty()); }},
+       "DT_NEEDED value out of range: 16777215 >= ", [](Dynobj64* o) { EXPECT_TRUE(o->needed().empty()); }},
       {"DT_SONAME at the end of the strings",
-       [dynstr_size](std::string& b) {
-         put<uint64_t>(b, dynamic_entry(b, DT_SONAME) + 8, std::stoull(dynstr_size));
-       },
-       "DT_SONAME value out of range: ",
-       [](Dynobj64* o) { EXPECT_NE(o->soname(), "libv.so.1"); }},
+       [dynstr_size](std::string& b) { put<uint64_t>(b, dynamic_entry(b, DT_SONAME) + 8, std::stoull(dynstr_size)); },
+       "DT_SONAME value out of range: ", [](Dynobj64* o) { EXPECT_NE(o->soname(), "libv.so.1"); }},
       {"dynamic section linked out of range",
-       [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNAMIC, SH_LINK), 999); },
-       "link out of range: 999"},
+       [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNAMIC, SH_LINK), 999); }, "link out of range: 999"},
       {"dynamic section linked to symbols",
-       [](std::string& b) {
-         put<uint32_t>(b, field(b, SHT_DYNAMIC, SH_LINK), section_of_type(b, SHT_DYNSYM));
-       },
+       [](std::string& b) { put<uint32_t>(b, field(b, SHT_DYNAMIC, SH_LINK), section_of_type(b, SHT_DYNSYM)); },
        "is not a strtab"},
-      {"verdef version 2",
-       [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verdef), 2); },
+      {"verdef version 2", [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verdef), 2); },
        "unexpected verdef version 2"},
-      {"verdef with no names",
-       [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verdef) + 6, 0); },
+      {"verdef with no names", [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verdef) + 6, 0); },
        "verdef vd_cnt field too small: 0"},
       {"verdef aux past the section",
        [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verdef) + 12, 0xffff); },
@@ -389,8 +363,7 @@ TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
       {"verdef next past the section",
        [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verdef) + 16, 0x10000); },
        "verdef vd_next field out of range: 65536"},
-      {"verdef chain looping on itself",
-       [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verdef) + 16, 0); },
+      {"verdef chain looping on itself", [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verdef) + 16, 0); },
        "verdef chain ends after 1 of 3 records"},
       {"verdef count far beyond the chain",
        [](std::string& b) { put<uint32_t>(b, field(b, SHT_GNU_verdef, SH_INFO), 0xffffffff); },
@@ -402,8 +375,7 @@ TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
          put<uint32_t>(b, contents(b, SHT_GNU_verdef) + 16, static_cast<uint32_t>(bytes - 4));
        },
        "verdef record at offset"},
-      {"verneed version 7",
-       [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verneed), 7); },
+      {"verneed version 7", [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verneed), 7); },
        "unexpected verneed version 7"},
       {"verneed aux past the section",
        [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verneed) + 8, 0x1234); },
@@ -478,8 +450,7 @@ TEST(Dynobj, EveryByteOfTheReadRecordsMayBeDamaged) {
         std::string bytes = good;
         bytes[at] = static_cast<char>(value);
         ++damaged;
-        auto* in = new Input_file(&task, "damaged.so",
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
+        auto* in = new Input_file(&task, "damaged.so", reinterpret_cast<const unsigned char*>(bytes.data()),
                                   static_cast<off_t>(bytes.size()));
         const unsigned char* header;
         int header_bytes;
@@ -506,10 +477,10 @@ TEST(Dynobj, EveryByteOfTheReadRecordsMayBeDamaged) {
 
 TEST(Dynobj, ASecondCopyOfOneSonameIsDropped) {
   test_support::Temp_dir dir;
-  std::string first = build_shared(dir, "aarch64-linux-gnu", "liba",
-                                   "int a(void) { return 0; }\n", "libsame.so.1", nullptr);
-  std::string second = build_shared(dir, "aarch64-linux-gnu", "libb",
-                                    "int b(void) { return 0; }\n", "libsame.so.1", nullptr);
+  std::string first =
+      build_shared(dir, "aarch64-linux-gnu", "liba", "int a(void) { return 0; }\n", "libsame.so.1", nullptr);
+  std::string second =
+      build_shared(dir, "aarch64-linux-gnu", "libb", "int b(void) { return 0; }\n", "libsame.so.1", nullptr);
   testing::Link_environment env;
   Test_task task;
   auto* registry = new Object_registry();
@@ -527,8 +498,8 @@ TEST(Dynobj, ASecondCopyOfOneSonameIsDropped) {
 
 TEST(Dynobj, FullSymbolTableStandsInForMissingDynamicSymbols) {
   test_support::Temp_dir dir;
-  std::string path = build_shared(dir, "aarch64-linux-gnu", "libplain",
-                                  "int plain(void) { return 0; }\n", "libplain.so", nullptr);
+  std::string path =
+      build_shared(dir, "aarch64-linux-gnu", "libplain", "int plain(void) { return 0; }\n", "libplain.so", nullptr);
   std::string bytes = test_support::read_file(path);
   put<uint32_t>(bytes, field(bytes, elf::SHT_DYNSYM, SH_TYPE), elf::SHT_PROGBITS);
   std::string changed = dir.write("libnodynsym.so", bytes);

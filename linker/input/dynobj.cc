@@ -39,13 +39,12 @@ constexpr size_t max_version_map_entries = 0x10000;
 }  // namespace
 
 template <int size, bool big_endian>
-Sized_dynobj<size, big_endian>::Sized_dynobj(const std::string& name, Input_file* input_file,
-                                             off_t offset, const unsigned char* ehdr)
+Sized_dynobj<size, big_endian>::Sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+                                             const unsigned char* ehdr)
     : Dynobj(name, input_file, offset), section_table_(this, ehdr) {
   elf::Ehdr<size, big_endian> header(ehdr);
   constexpr int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
-  if (header.get_e_ehsize() != ehdr_size)
-    this->error(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehdr_size);
+  if (header.get_e_ehsize() != ehdr_size) this->error(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehdr_size);
   if (header.get_e_shentsize() != shdr_size)
     this->error(_("bad e_shentsize (%d != %d)"), header.get_e_shentsize(), shdr_size);
 }
@@ -67,8 +66,7 @@ bool Sized_dynobj<size, big_endian>::range_in_file(uint64_t start, uint64_t byte
 }
 
 template <int size, bool big_endian>
-bool Sized_dynobj<size, big_endian>::section_in_file(unsigned int shndx, uint64_t start,
-                                                     uint64_t bytes) {
+bool Sized_dynobj<size, big_endian>::section_in_file(unsigned int shndx, uint64_t start, uint64_t bytes) {
   if (range_in_file(start, bytes)) return true;
   this->error(_("section %u lies outside the file (offset %llu, size %llu)"), shndx,
               static_cast<unsigned long long>(start), static_cast<unsigned long long>(bytes));
@@ -110,13 +108,12 @@ void Sized_dynobj<size, big_endian>::install_xindex(unsigned int xindex_shndx) {
   const unsigned char* contents = this->view(start, length, true, false);
   size_t count = length / 4;
   table->reserve(count);
-  for (size_t i = 0; i < count; ++i)
-    table->push(elf::read_value<big_endian, uint32_t>(contents + 4 * i));
+  for (size_t i = 0; i < count; ++i) table->push(elf::read_value<big_endian, uint32_t>(contents + 4 * i));
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::locate_dynamic_sections(
-    const unsigned char* section_headers, Dynamic_sections* found) {
+void Sized_dynobj<size, big_endian>::locate_dynamic_sections(const unsigned char* section_headers,
+                                                             Dynamic_sections* found) {
   uint32_t shnum = this->shnum();
   unsigned int symtab_shndx = not_found;
   // The extended-index table is read once, after the walk, for the symbol
@@ -168,16 +165,15 @@ void Sized_dynobj<size, big_endian>::locate_dynamic_sections(
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::read_dynsym_section(
-    const unsigned char* section_headers, unsigned int shndx, uint32_t expected_type,
-    unsigned int expected_link, File_view** view, uint64_t* view_size, uint32_t* view_info) {
+void Sized_dynobj<size, big_endian>::read_dynsym_section(const unsigned char* section_headers, unsigned int shndx,
+                                                         uint32_t expected_type, unsigned int expected_link,
+                                                         File_view** view, uint64_t* view_size, uint32_t* view_info) {
   *view = nullptr;
   *view_size = 0;
   *view_info = 0;
   if (shndx == not_found) return;
   Shdr shdr(header_bytes(section_headers, shndx));
-  if (shdr.get_sh_type() != expected_type)
-    internal_unreachable();
+  if (shdr.get_sh_type() != expected_type) internal_unreachable();
   unsigned int link = adjust_section_index(shdr.get_sh_link());
   if (link != expected_link)
     this->error(_("unexpected link in section %u header: %u != %u"), shndx, link, expected_link);
@@ -189,17 +185,13 @@ void Sized_dynobj<size, big_endian>::read_dynsym_section(
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* section_headers,
-                                                  unsigned int dynamic_shndx,
-                                                  unsigned int strtab_shndx, const char* strtab,
-                                                  uint64_t strtab_size) {
+void Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* section_headers, unsigned int dynamic_shndx,
+                                                  unsigned int strtab_shndx, const char* strtab, uint64_t strtab_size) {
   Shdr dynamic(header_bytes(section_headers, dynamic_shndx));
-  if (dynamic.get_sh_type() != elf::SHT_DYNAMIC)
-    internal_unreachable();
+  if (dynamic.get_sh_type() != elf::SHT_DYNAMIC) internal_unreachable();
   if (!section_in_file(dynamic_shndx, dynamic.get_sh_offset(), dynamic.get_sh_size())) return;
   uint64_t bytes = dynamic.get_sh_size();
-  const unsigned char* entries =
-      bytes == 0 ? nullptr : this->view(dynamic.get_sh_offset(), bytes, true, false);
+  const unsigned char* entries = bytes == 0 ? nullptr : this->view(dynamic.get_sh_offset(), bytes, true, false);
 
   unsigned int link = adjust_section_index(dynamic.get_sh_link());
   if (link != strtab_shndx) {
@@ -214,9 +206,9 @@ void Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* section_h
     }
     if (!section_in_file(link, names.get_sh_offset(), names.get_sh_size())) return;
     strtab_size = names.get_sh_size();
-    strtab = strtab_size == 0 ? nullptr
-                              : reinterpret_cast<const char*>(
-                                    this->view(names.get_sh_offset(), strtab_size, false, false));
+    strtab = strtab_size == 0
+                 ? nullptr
+                 : reinterpret_cast<const char*>(this->view(names.get_sh_offset(), strtab_size, false, false));
     strtab_size = terminated_size(strtab, strtab_size);
   }
 
@@ -233,15 +225,15 @@ void Sized_dynobj<size, big_endian>::read_dynamic(const unsigned char* section_h
         if (value < strtab_size)
           this->add_needed(strtab + value);
         else
-          this->error(_("DT_NEEDED value out of range: %lld >= %lld"),
-                      static_cast<long long>(value), static_cast<long long>(strtab_size));
+          this->error(_("DT_NEEDED value out of range: %lld >= %lld"), static_cast<long long>(value),
+                      static_cast<long long>(strtab_size));
         break;
       case elf::DT_SONAME:
         if (value < strtab_size)
           this->set_soname(strtab + value);
         else
-          this->error(_("DT_SONAME value out of range: %lld >= %lld"),
-                      static_cast<long long>(value), static_cast<long long>(strtab_size));
+          this->error(_("DT_SONAME value out of range: %lld >= %lld"), static_cast<long long>(value),
+                      static_cast<long long>(strtab_size));
         break;
       default:
         break;
@@ -261,8 +253,7 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
   // Only the old ".zdebug_" naming makes the table worth building here:
   // a shared object's SHF_COMPRESSED sections are never read by the link.
   const char* section_names = text_of(data->section_names);
-  if (section_names != nullptr &&
-      memmem(section_names, data->section_names_size, ".zdebug_", 8) != nullptr)
+  if (section_names != nullptr && memmem(section_names, data->section_names_size, ".zdebug_", 8) != nullptr)
     this->set_compressed_sections(build_compressed_section_table<size, big_endian>(
         headers, this->shnum(), section_names, data->section_names_size, this, true));
 
@@ -283,8 +274,7 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
     }
     Shdr names(header_bytes(headers, strtab_shndx));
     if (names.get_sh_type() != elf::SHT_STRTAB) {
-      this->error(_("dynamic symbol table name section has wrong type: %u"),
-                  names.get_sh_type());
+      this->error(_("dynamic symbol table name section has wrong type: %u"), names.get_sh_type());
       return;
     }
     // Names and versions are kept only for symbols that can be read; the
@@ -292,8 +282,7 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
     uint64_t names_bytes = names.get_sh_size();
     if (data->symbols == nullptr) {
       strtab_shndx = not_found;
-    } else if (names_bytes != 0 &&
-               section_in_file(strtab_shndx, names.get_sh_offset(), names_bytes)) {
+    } else if (names_bytes != 0 && section_in_file(strtab_shndx, names.get_sh_offset(), names_bytes)) {
       data->symbol_names = this->lasting_view(names.get_sh_offset(), names_bytes, false, false);
       // The symbol table keeps the names where they lie.
       data->symbol_names->pin();
@@ -303,16 +292,15 @@ void Sized_dynobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
     }
     if (data->symbols != nullptr) {
       uint32_t unused_info;
-      read_dynsym_section(headers, found.versym, elf::SHT_GNU_versym, dynsym_shndx_,
-                          &data->versym, &data->versym_size, &unused_info);
-      read_dynsym_section(headers, found.verdef, elf::SHT_GNU_verdef, strtab_shndx,
-                          &data->verdef, &data->verdef_size, &data->verdef_count);
-      read_dynsym_section(headers, found.verneed, elf::SHT_GNU_verneed, strtab_shndx,
-                          &data->verneed, &data->verneed_size, &data->verneed_count);
+      read_dynsym_section(headers, found.versym, elf::SHT_GNU_versym, dynsym_shndx_, &data->versym, &data->versym_size,
+                          &unused_info);
+      read_dynsym_section(headers, found.verdef, elf::SHT_GNU_verdef, strtab_shndx, &data->verdef, &data->verdef_size,
+                          &data->verdef_count);
+      read_dynsym_section(headers, found.verneed, elf::SHT_GNU_verneed, strtab_shndx, &data->verneed,
+                          &data->verneed_size, &data->verneed_count);
     }
   }
-  if (found.dynamic != not_found)
-    read_dynamic(headers, found.dynamic, strtab_shndx, strtab, strtab_size);
+  if (found.dynamic != not_found) read_dynamic(headers, found.dynamic, strtab_shndx, strtab, strtab_size);
   shape_symbol_names(data, sym_size, big_endian, false);
 }
 
@@ -330,8 +318,7 @@ void Sized_dynobj<size, big_endian>::do_layout(Global_symbol_table* symtab, Outp
     Shdr shdr(header_bytes(headers, i));
     uint32_t sh_name = shdr.get_sh_name();
     if (names == nullptr || sh_name >= data->section_names_size) {
-      this->error(_("bad section name offset for section %u: %lu"), i,
-                  static_cast<unsigned long>(sh_name));
+      this->error(_("bad section name offset for section %u: %lu"), i, static_cast<unsigned long>(sh_name));
       break;
     }
     const char* name = names + sh_name;
@@ -358,9 +345,10 @@ void Sized_dynobj<size, big_endian>::enter_version_name(unsigned int index, cons
 // ends at the section's end; a zero next field before the last record the
 // count promises would read the same record again, and ends the walk.
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::map_version_definitions(
-    const unsigned char* verdef, uint64_t verdef_size, uint32_t verdef_count, const char* names,
-    uint64_t names_size, std::vector<const char*>* version_map) {
+void Sized_dynobj<size, big_endian>::map_version_definitions(const unsigned char* verdef, uint64_t verdef_size,
+                                                             uint32_t verdef_count, const char* names,
+                                                             uint64_t names_size,
+                                                             std::vector<const char*>* version_map) {
   constexpr uint64_t record_size = elf::Elf_sizes<size>::verdef_size;
   constexpr uint64_t aux_size = elf::Elf_sizes<size>::verdaux_size;
   uint64_t at = 0;
@@ -412,9 +400,9 @@ void Sized_dynobj<size, big_endian>::map_version_definitions(
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::map_version_needs(
-    const unsigned char* verneed, uint64_t verneed_size, uint32_t verneed_count,
-    const char* names, uint64_t names_size, std::vector<const char*>* version_map) {
+void Sized_dynobj<size, big_endian>::map_version_needs(const unsigned char* verneed, uint64_t verneed_size,
+                                                       uint32_t verneed_count, const char* names, uint64_t names_size,
+                                                       std::vector<const char*>* version_map) {
   constexpr uint64_t record_size = elf::Elf_sizes<size>::verneed_size;
   constexpr uint64_t aux_size = elf::Elf_sizes<size>::vernaux_size;
   uint64_t at = 0;
@@ -474,8 +462,8 @@ void Sized_dynobj<size, big_endian>::map_version_needs(
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::build_version_name_map(
-    const Symbol_read_data* data, std::vector<const char*>* version_map) {
+void Sized_dynobj<size, big_endian>::build_version_name_map(const Symbol_read_data* data,
+                                                            std::vector<const char*>* version_map) {
   if (data->verdef == nullptr && data->verneed == nullptr) return;
   // The counts are the file's claims; the map itself never outgrows the
   // 16-bit index space.
@@ -487,24 +475,22 @@ void Sized_dynobj<size, big_endian>::build_version_name_map(
     return;
   }
   if (data->verdef != nullptr)
-    map_version_definitions(data->verdef->data(), data->verdef_size, data->verdef_count, names,
-                            data->symbol_names_size, version_map);
+    map_version_definitions(data->verdef->data(), data->verdef_size, data->verdef_count, names, data->symbol_names_size,
+                            version_map);
   if (data->verneed != nullptr)
-    map_version_needs(data->verneed->data(), data->verneed_size, data->verneed_count, names,
-                      data->symbol_names_size, version_map);
+    map_version_needs(data->verneed->data(), data->verneed_size, data->verneed_count, names, data->symbol_names_size,
+                      version_map);
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                    Symbol_read_data* data, Output_layout*) {
+void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
+                                                    Output_layout*) {
   if (data->symbols == nullptr) {
-    if (data->symbol_names != nullptr || data->versym != nullptr || data->verdef != nullptr ||
-        data->verneed != nullptr)
+    if (data->symbol_names != nullptr || data->versym != nullptr || data->verdef != nullptr || data->verneed != nullptr)
       internal_unreachable();
     return;
   }
-  if (data->external_symbols_offset != 0)
-    internal_unreachable();
+  if (data->external_symbols_offset != 0) internal_unreachable();
   // Without names (the string table was refused, with its message) there is
   // nothing the symbols could be entered under.
   if (data->symbol_names == nullptr) {
@@ -524,13 +510,12 @@ void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
   if (options.print_symbol_counts_given() || options.cref() || link_params->is_incremental())
     symbols_ = std::make_unique<std::vector<Global_symbol*>>(count, nullptr);
 
-  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr),
-                               data->symbol_storage_bytes);
+  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr), data->symbol_storage_bytes);
   symtab->template add_from_dynobj<size, big_endian>(
       this, data->symbols->data(), count, text_of(data->symbol_names), data->symbol_names_size,
       data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr,
-      data->versym != nullptr ? data->versym->data() : nullptr, data->versym_size,
-      &version_map, symbols_.get(), &defined_count_);
+      data->versym != nullptr ? data->versym->data() : nullptr, data->versym_size, &version_map, symbols_.get(),
+      &defined_count_);
 
   // This was the last read of the file for symbols.
   data->clear_symbols();
@@ -538,8 +523,7 @@ void Sized_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::do_for_all_global_symbols(Symbol_read_data* data,
-                                                               Symbol_visitor_base* visitor) {
+void Sized_dynobj<size, big_endian>::do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) {
   if (data->symbols == nullptr || data->symbol_names == nullptr) return;
   const char* names = text_of(data->symbol_names);
   const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
@@ -553,8 +537,7 @@ void Sized_dynobj<size, big_endian>::do_for_all_global_symbols(Symbol_read_data*
 }
 
 template <int size, bool big_endian>
-const unsigned char* Sized_dynobj<size, big_endian>::do_section_contents(unsigned int shndx,
-                                                                         uint64_t* length,
+const unsigned char* Sized_dynobj<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t* length,
                                                                          bool cache) {
   static const unsigned char empty[1] = {0};
   auto [offset, bytes] = section_table_.section_contents(shndx);
@@ -587,22 +570,19 @@ Xindex_table* Sized_dynobj<size, big_endian>::do_initialize_xindex() {
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_dynobj<size, big_endian>::resolve_symbol_xindex(unsigned int symndx,
-                                                                   bool* is_ordinary) {
+unsigned int Sized_dynobj<size, big_endian>::resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary) {
   *is_ordinary = true;
   return this->checked_extended_index(symndx);
 }
 
 template <int size, bool big_endian>
-void Sized_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
-                                                                 size_t* defined,
+void Sized_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                                                  size_t* used) const {
   *defined = defined_count_;
   size_t count = 0;
   if (symbols_ != nullptr) {
     for (const Global_symbol* symbol : *symbols_) {
-      if (symbol == nullptr || symbol->source() != source_object || symbol->object() != this)
-        continue;
+      if (symbol == nullptr || symbol->source() != source_object || symbol->object() != this) continue;
       bool is_ordinary;
       unsigned int shndx = symbol->shndx(&is_ordinary);
       bool is_defined = is_ordinary ? shndx != elf::SHN_UNDEF : !is_common_section_index(shndx);
@@ -613,18 +593,16 @@ void Sized_dynobj<size, big_endian>::do_get_global_symbol_counts(const Global_sy
 }
 
 template <int size, bool big_endian>
-Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
-                          const unsigned char* ehdr) {
+Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr) {
   // Held until set up: a message deferred out of the setup frees it.
   auto object = std::make_unique<Sized_dynobj<size, big_endian>>(name, input_file, offset, ehdr);
   object->complete_setup();
   return object.release();
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
-  template class Sized_dynobj<size, big_endian>;                                            \
-  template Object* make_sized_dynobj<size, big_endian>(const std::string&, Input_file*, off_t, \
-                                                       const unsigned char*);
+#define QUARRY_INSTANTIATE(size, big_endian)     \
+  template class Sized_dynobj<size, big_endian>; \
+  template Object* make_sized_dynobj<size, big_endian>(const std::string&, Input_file*, off_t, const unsigned char*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -39,8 +39,7 @@ class Sized_dynobj : public Dynobj {
   static constexpr int dyn_size = elf::Elf_sizes<size>::dyn_size;
   static constexpr uint32_t not_found = 0xffffffffu;
 
-  Sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
-               const unsigned char* ehdr);
+  Sized_dynobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
   ~Sized_dynobj() override;
 
   // The section count, read through the section table.
@@ -54,32 +53,25 @@ class Sized_dynobj : public Dynobj {
   size_t defined_count() const { return defined_count_; }
 
   void do_read_symbols(Symbol_read_data* data) override;
-  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
-                 Symbol_read_data* data) override;
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
   // A shared object inside an archive is always taken.
-  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*,
-                                         Symbol_read_data*, std::string*) override {
+  Member_answer do_should_include_member(Global_symbol_table*, Output_layout*, Symbol_read_data*,
+                                         std::string*) override {
     return MEMBER_INCLUDE;
   }
   void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) override;
-  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
-                                           bool cache) override;
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) override;
   QUARRY_SECTION_TABLE_QUERIES(section_table_)
   uint64_t do_section_entsize(unsigned int shndx) override;
   Xindex_table* do_initialize_xindex() override;
-  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                   size_t* used) const override;
-  const std::vector<Global_symbol*>* do_get_global_symbols() const override {
-    return symbols_.get();
-  }
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined, size_t* used) const override;
+  const std::vector<Global_symbol*>* do_get_global_symbols() const override { return symbols_.get(); }
   unsigned int resolve_symbol_xindex(unsigned int symndx, bool* is_ordinary) override;
 
   // The version names by version index (null where none is given), built
   // from the verdef and verneed views of DATA.
-  void build_version_name_map(const Symbol_read_data* data,
-                              std::vector<const char*>* version_map);
+  void build_version_name_map(const Symbol_read_data* data, std::vector<const char*>* version_map);
 
  private:
   struct Dynamic_sections {
@@ -99,19 +91,15 @@ class Sized_dynobj : public Dynobj {
   bool section_in_file(unsigned int shndx, uint64_t start, uint64_t bytes);
   void locate_dynamic_sections(const unsigned char* section_headers, Dynamic_sections* found);
   void install_xindex(unsigned int xindex_shndx);
-  void read_dynsym_section(const unsigned char* section_headers, unsigned int shndx,
-                           uint32_t expected_type, unsigned int expected_link, File_view** view,
-                           uint64_t* view_size, uint32_t* view_info);
-  void read_dynamic(const unsigned char* section_headers, unsigned int dynamic_shndx,
-                    unsigned int strtab_shndx, const char* strtab, uint64_t strtab_size);
-  void map_version_definitions(const unsigned char* verdef, uint64_t verdef_size,
-                               uint32_t verdef_count, const char* names, uint64_t names_size,
-                               std::vector<const char*>* version_map);
-  void map_version_needs(const unsigned char* verneed, uint64_t verneed_size,
-                         uint32_t verneed_count, const char* names, uint64_t names_size,
-                         std::vector<const char*>* version_map);
-  void enter_version_name(unsigned int index, const char* name,
-                          std::vector<const char*>* version_map);
+  void read_dynsym_section(const unsigned char* section_headers, unsigned int shndx, uint32_t expected_type,
+                           unsigned int expected_link, File_view** view, uint64_t* view_size, uint32_t* view_info);
+  void read_dynamic(const unsigned char* section_headers, unsigned int dynamic_shndx, unsigned int strtab_shndx,
+                    const char* strtab, uint64_t strtab_size);
+  void map_version_definitions(const unsigned char* verdef, uint64_t verdef_size, uint32_t verdef_count,
+                               const char* names, uint64_t names_size, std::vector<const char*>* version_map);
+  void map_version_needs(const unsigned char* verneed, uint64_t verneed_size, uint32_t verneed_count, const char* names,
+                         uint64_t names_size, std::vector<const char*>* version_map);
+  void enter_version_name(unsigned int index, const char* name, std::vector<const char*>* version_map);
 
   Elf_section_table<size, big_endian, Object> section_table_;
   uint32_t dynsym_shndx_ = not_found;
@@ -135,10 +123,14 @@ class Version_base {
 // A version the output defines (a shared library's own versions).
 class Verdef : public Version_base {
  public:
-  Verdef(const char* name, std::vector<std::string> dependencies, bool is_base, bool is_weak,
-         bool is_info, bool symbol_created)
-      : name_(name), dependencies_(std::move(dependencies)), is_base_(is_base),
-        is_weak_(is_weak), is_info_(is_info), symbol_created_(symbol_created) {}
+  Verdef(const char* name, std::vector<std::string> dependencies, bool is_base, bool is_weak, bool is_info,
+         bool symbol_created)
+      : name_(name),
+        dependencies_(std::move(dependencies)),
+        is_base_(is_base),
+        is_weak_(is_weak),
+        is_info_(is_info),
+        symbol_created_(symbol_created) {}
   void clear_weak() override { is_weak_ = false; }
   const char* name() const { return name_; }
   const std::vector<std::string>& dependencies() const { return dependencies_; }
@@ -198,19 +190,15 @@ class Version_registry {
 
   void define_base_version(Strtab_pool<char>* dynpool);
   // SYMBOL is a dynamic symbol with a version name.
-  void record_version(const Global_symbol_table* symtab, Strtab_pool<char>* dynpool,
-                      const Global_symbol* symbol);
-  Verdef* add_def(Strtab_pool<char>* dynpool, const Global_symbol* symbol, const char* version,
-                  Strtab_key version_key);
-  void add_need(Strtab_pool<char>* dynpool, const char* soname, const char* version,
-                Strtab_key version_key);
+  void record_version(const Global_symbol_table* symtab, Strtab_pool<char>* dynpool, const Global_symbol* symbol);
+  Verdef* add_def(Strtab_pool<char>* dynpool, const Global_symbol* symbol, const char* version, Strtab_key version_key);
+  void add_need(Strtab_pool<char>* dynpool, const char* soname, const char* version, Strtab_key version_key);
   // Numbers the definitions and needs, makes a symbol for each defined
   // version name (given .dynsym indexes from DYNSYM_INDEX on and appended to
   // SYMBOLS); returns the next free .dynsym index.
-  unsigned int finalize(Global_symbol_table* symtab, unsigned int dynsym_index,
-                        std::vector<Global_symbol*>* symbols);
-  unsigned int version_index(const Global_symbol_table* symtab,
-                             const Strtab_pool<char>* dynpool, const Global_symbol* symbol) const;
+  unsigned int finalize(Global_symbol_table* symtab, unsigned int dynsym_index, std::vector<Global_symbol*>* symbols);
+  unsigned int version_index(const Global_symbol_table* symtab, const Strtab_pool<char>* dynpool,
+                             const Global_symbol* symbol) const;
 
   bool any_definitions() const { return !definitions_.empty(); }
   bool any_needs() const { return !needs_.empty(); }
@@ -221,31 +209,27 @@ class Version_registry {
 
   // The section contents, in new buffers the caller frees with delete[].
   template <int size, bool big_endian>
-  void symbol_section_contents(const Global_symbol_table* symtab,
-                               const Strtab_pool<char>* dynpool, unsigned int local_count,
-                               const std::vector<Global_symbol*>& symbols,
+  void symbol_section_contents(const Global_symbol_table* symtab, const Strtab_pool<char>* dynpool,
+                               unsigned int local_count, const std::vector<Global_symbol*>& symbols,
                                unsigned char** contents, size_t* length) const;
   template <int size, bool big_endian>
-  void def_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
-                            size_t* length, unsigned int* count) const;
+  void def_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents, size_t* length,
+                            unsigned int* count) const;
   template <int size, bool big_endian>
-  void need_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents,
-                             size_t* length, unsigned int* count) const;
+  void need_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents, size_t* length,
+                             unsigned int* count) const;
 
  private:
   struct Key {
     Strtab_key version;
     Strtab_key file;  // 0 for a definition of the output
-    bool operator==(const Key& other) const {
-      return version == other.version && file == other.file;
-    }
+    bool operator==(const Key& other) const { return version == other.version && file == other.file; }
   };
   struct Key_hash {
     size_t operator()(const Key& key) const { return key.version + key.file; }
   };
   // The shared object that SYMBOL came from, directly or by a copy.
-  static const Dynobj* dynobj_for_symbol(const Global_symbol_table* symtab,
-                                         const Global_symbol* symbol);
+  static const Dynobj* dynobj_for_symbol(const Global_symbol_table* symtab, const Global_symbol* symbol);
 
   std::vector<Verdef*> definitions_;
   std::vector<Version_need_file*> needs_;
@@ -270,9 +254,8 @@ uint32_t choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_gnu_h
 // The .gnu.hash body for the hashed symbols (their hashes in HASHES), the
 // first of which gets .dynsym index SYMINDX.
 template <int size, bool big_endian>
-void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed,
-                               const std::vector<uint32_t>& hashes, unsigned int symindx,
-                               unsigned char** contents, size_t* length);
+void build_bloom_hash_contents(const std::vector<Global_symbol*>& hashed, const std::vector<uint32_t>& hashes,
+                               unsigned int symindx, unsigned char** contents, size_t* length);
 
 }  // namespace quarry
 

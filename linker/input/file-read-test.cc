@@ -129,8 +129,7 @@ TEST(FileRead, ATeamMapsOneFileAtOnce) {
       File_view* held = f.map_lasting_range(member, 8, 24, false, false);
       unsigned char copy[40];
       f.read_into(member + 40, sizeof copy, copy);
-      ok = ok && memcmp(shared, bytes.data() + 16, 32) == 0 &&
-           memcmp(own, bytes.data() + member, 96) == 0 &&
+      ok = ok && memcmp(shared, bytes.data() + 16, 32) == 0 && memcmp(own, bytes.data() + member, 96) == 0 &&
            memcmp(held->data(), bytes.data() + member + 8, 24) == 0 &&
            memcmp(copy, bytes.data() + member + 40, sizeof copy) == 0;
       delete held;

@@ -35,9 +35,7 @@ struct Read_statistics {
   uint64_t maximum_mapped = 0;
 } read_statistics;
 
-bool gathering_statistics() {
-  return !link_params->options_valid() || link_params->options().stats();
-}
+bool gathering_statistics() { return !link_params->options_valid() || link_params->options().stats(); }
 
 template <typename Function>
 void with_statistics_lock(Function function) {
@@ -52,9 +50,7 @@ void with_statistics_lock(Function function) {
 bool debugging_files() { return link_params->is_debugging(DEBUG_FILES); }
 
 uint64_t page_floor(uint64_t value) { return value & ~(view_page_unit() - 1); }
-uint64_t page_ceiling(uint64_t value) {
-  return (value + view_page_unit() - 1) & ~(view_page_unit() - 1);
-}
+uint64_t page_ceiling(uint64_t value) { return (value + view_page_unit() - 1) & ~(view_page_unit() - 1); }
 
 unsigned char* allocate_or_die(uint64_t size) {
   void* p = malloc(size == 0 ? 1 : size);
@@ -90,10 +86,8 @@ File_read::View::~View() {
   if (ownership_ == ALLOCATED) {
     free(const_cast<unsigned char*>(data_));
   } else if (ownership_ == MAPPED) {
-    if (munmap(const_cast<unsigned char*>(data_), size_) != 0)
-      report_warning(_("munmap failed: %s"), strerror(errno));
-    if (gathering_statistics())
-      with_statistics_lock([this] { read_statistics.mapped_now -= size_; });
+    if (munmap(const_cast<unsigned char*>(data_), size_) != 0) report_warning(_("munmap failed: %s"), strerror(errno));
+    if (gathering_statistics()) with_statistics_lock([this] { read_statistics.mapped_now -= size_; });
   }
 }
 
@@ -123,8 +117,7 @@ void File_read::forget_mapped_pages() {
   for (File_read* file : all_files()) {
     Hold_lock hold_file(file->cache_lock_);
     auto forget = [](const View* v) {
-      if (v->ownership() == View::MAPPED)
-        madvise(const_cast<unsigned char*>(v->data()), v->size(), MADV_DONTNEED);
+      if (v->ownership() == View::MAPPED) madvise(const_cast<unsigned char*>(v->data()), v->size(), MADV_DONTNEED);
     };
     for (const auto& [key, view] : file->views_) forget(view);
     for (const View* view : file->saved_views_) forget(view);
@@ -149,8 +142,7 @@ File_read::~File_read() {
 
 bool File_read::open(const Task* task, const std::string& name) {
   Hold_lock hold(cache_lock_);
-  if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
-    internal_unreachable();
+  if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty()) internal_unreachable();
   name_ = name;
   descriptor_ = descriptor_cache.open(-1, name_.c_str(), O_RDONLY, 0);
   if (descriptor_ < 0) return false;
@@ -160,18 +152,15 @@ bool File_read::open(const Task* task, const std::string& name) {
     report_error(_("%s: fstat failed: %s"), name_.c_str(), strerror(errno));
   else
     size_ = st.st_size;
-  if (debugging_files())
-    link_params->errors()->emit_debug("Attempt to open %s succeeded", name_.c_str());
+  if (debugging_files()) link_params->errors()->emit_debug("Attempt to open %s succeeded", name_.c_str());
   token_.add_writer(task);
   released_ = false;
   return true;
 }
 
-bool File_read::open(const Task* task, const std::string& name, const unsigned char* contents,
-                     off_t size) {
+bool File_read::open(const Task* task, const std::string& name, const unsigned char* contents, off_t size) {
   Hold_lock hold(cache_lock_);
-  if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty())
-    internal_unreachable();
+  if (!token_.is_writable() || descriptor_ >= 0 || !name_.empty()) internal_unreachable();
   name_ = name;
   whole_file_view_ = new View(0, size, contents, 0, false, View::NOT_OWNED);
   add_view(whole_file_view_);
@@ -182,8 +171,7 @@ bool File_read::open(const Task* task, const std::string& name, const unsigned c
   return true;
 }
 
-bool File_read::open_owned(const Task* task, const std::string& name, unsigned char* contents,
-                           off_t size) {
+bool File_read::open_owned(const Task* task, const std::string& name, unsigned char* contents, off_t size) {
   if (!open(task, name, contents, size)) return false;
   Hold_lock hold(cache_lock_);
   whole_file_view_->set_ownership(View::ALLOCATED);
@@ -207,15 +195,13 @@ void File_read::reopen_descriptor() {
 
 void File_read::lock(const Task* task) {
   if (!released_) internal_unreachable();
-  if (debugging_files())
-    link_params->errors()->emit_debug("Locking file \"%s\"", name_.c_str());
+  if (debugging_files()) link_params->errors()->emit_debug("Locking file \"%s\"", name_.c_str());
   token_.add_writer(task);
   released_ = false;
 }
 
 void File_read::unlock_file(const Task* task) {
-  if (debugging_files())
-    link_params->errors()->emit_debug("Unlocking file \"%s\"", name_.c_str());
+  if (debugging_files()) link_params->errors()->emit_debug("Unlocking file \"%s\"", name_.c_str());
   release();
   token_.remove_writer(task);
 }
@@ -264,19 +250,17 @@ uint32_t File_read::byte_shift_for(off_t offset) const {
 void File_read::check_range(off_t offset, off_t start, off_t size) const {
   uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(start);
   if (offset < 0 || start < 0 || size < 0 || position < static_cast<uint64_t>(offset) ||
-      position > static_cast<uint64_t>(size_) ||
-      static_cast<uint64_t>(size) > static_cast<uint64_t>(size_) - position)
+      position > static_cast<uint64_t>(size_) || static_cast<uint64_t>(size) > static_cast<uint64_t>(size_) - position)
     report_fatal(_("%s: attempt to map %lld bytes at offset %lld exceeds size of file; the file "
                    "may be corrupt"),
                  name_.c_str(), static_cast<long long>(size), static_cast<long long>(start));
 }
 
-File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t size,
-                                              bool aligned, bool cache) {
+File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t size, bool aligned, bool cache) {
   uint64_t position = static_cast<uint64_t>(offset) + static_cast<uint64_t>(start);
   uint32_t shift = byte_shift_for(offset);
-  if (whole_file_view_ == nullptr && link_params->options_valid() &&
-      link_params->options().map_whole_files() && size_ > 0) {
+  if (whole_file_view_ == nullptr && link_params->options_valid() && link_params->options().map_whole_files() &&
+      size_ > 0) {
     whole_file_view_ = make_view(0, size_, 0, cache);
     // Kept across releases, the view lasts as long as the file.
     if (link_params->options().keep_files_mapped())
@@ -289,8 +273,7 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
   } else {
     uint64_t page = page_floor(position);
     View* other_shift = nullptr;
-    for (auto it = views_.lower_bound({page, 0}); it != views_.end() && it->first.first == page;
-         ++it) {
+    for (auto it = views_.lower_bound({page, 0}); it != views_.end() && it->first.first == page; ++it) {
       View* v = it->second;
       if (v->start() + v->size() < position + static_cast<uint64_t>(size)) continue;
       if (!aligned || v->byte_shift() == shift) {
@@ -307,10 +290,8 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
         if (!aligned) internal_unreachable();
         unsigned char* buffer = allocate_or_die(other_shift->size() + shift);
         memset(buffer, 0, shift);
-        memcpy(buffer + shift, other_shift->data() + other_shift->byte_shift(),
-               other_shift->size());
-        chosen = new View(other_shift->start(), other_shift->size(), buffer, shift, cache,
-                          View::ALLOCATED);
+        memcpy(buffer + shift, other_shift->data() + other_shift->byte_shift(), other_shift->size());
+        chosen = new View(other_shift->start(), other_shift->size(), buffer, shift, cache, View::ALLOCATED);
         add_view(chosen);
       }
     }
@@ -321,14 +302,12 @@ File_read::View* File_read::find_or_make_view(off_t offset, off_t start, off_t s
 
 File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift, bool cache) {
   uint64_t pos = static_cast<uint64_t>(position);
-  if (size <= 0 || pos + static_cast<uint64_t>(size) > static_cast<uint64_t>(size_))
-    internal_unreachable();
+  if (size <= 0 || pos + static_cast<uint64_t>(size) > static_cast<uint64_t>(size_)) internal_unreachable();
   uint64_t view_start = page_floor(pos);
   uint64_t view_size = page_ceiling(pos + size - view_start);
   if (view_start + view_size > static_cast<uint64_t>(size_)) {
     view_size = static_cast<uint64_t>(size_) - view_start;
-    if (view_size < static_cast<uint64_t>(size))
-      internal_unreachable();
+    if (view_size < static_cast<uint64_t>(size)) internal_unreachable();
   }
   View* view;
   if (shift != 0) {
@@ -341,8 +320,7 @@ File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift
     void* p;
     {
       // Two mappings at a time: see mapping_locks.
-      Hold_lock hold_mapping(
-          mapping_locks[mapping_turn.fetch_add(1, std::memory_order_relaxed) % 2]);
+      Hold_lock hold_mapping(mapping_locks[mapping_turn.fetch_add(1, std::memory_order_relaxed) % 2]);
       p = mmap(nullptr, view_size, PROT_READ, MAP_PRIVATE, descriptor_, view_start);
     }
     if (p == MAP_FAILED) {
@@ -351,8 +329,7 @@ File_read::View* File_read::make_view(off_t position, off_t size, uint32_t shift
       view = new View(view_start, view_size, buffer, 0, cache, View::ALLOCATED);
     } else {
       mapped_bytes_ += view_size;
-      view = new View(view_start, view_size, static_cast<unsigned char*>(p), 0, cache,
-                      View::MAPPED);
+      view = new View(view_start, view_size, static_cast<unsigned char*>(p), 0, cache, View::MAPPED);
     }
   }
   add_view(view);
@@ -377,8 +354,7 @@ void File_read::read_from_file(off_t start, off_t size, void* buffer) {
                             ? static_cast<off_t>(whole_file_view_->size()) - start
                             : 0;
       report_fatal(_("%s: file too short: read only %lld of %lld bytes at %lld"), name_.c_str(),
-                   static_cast<long long>(available), static_cast<long long>(size),
-                   static_cast<long long>(start));
+                   static_cast<long long>(available), static_cast<long long>(size), static_cast<long long>(start));
     }
     memcpy(buffer, whole_file_view_->data() + start, size);
     return;
@@ -386,22 +362,19 @@ void File_read::read_from_file(off_t start, off_t size, void* buffer) {
   reopen_descriptor();
   off_t done = 0;
   while (done < size) {
-    ssize_t got = pread(descriptor_, static_cast<unsigned char*>(buffer) + done, size - done,
-                        start + done);
+    ssize_t got = pread(descriptor_, static_cast<unsigned char*>(buffer) + done, size - done, start + done);
     if (got < 0) {
       if (errno == EINTR) continue;
       report_fatal(_("%s: pread failed: %s"), name_.c_str(), strerror(errno));
     }
     if (got == 0)
       report_fatal(_("%s: file too short: read only %lld of %lld bytes at %lld"), name_.c_str(),
-                   static_cast<long long>(done), static_cast<long long>(size),
-                   static_cast<long long>(start));
+                   static_cast<long long>(done), static_cast<long long>(size), static_cast<long long>(start));
     done += got;
   }
 }
 
-const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size, bool aligned,
-                                          bool cache) {
+const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size, bool aligned, bool cache) {
   check_range(offset, start, size);
   // What the view cache would hand out here, found without its lock.
   if (const unsigned char* whole = lasting_whole_.load(std::memory_order_acquire))
@@ -412,8 +385,7 @@ const unsigned char* File_read::map_range(off_t offset, off_t start, off_t size,
   return v->data() + (position - v->start()) + v->byte_shift();
 }
 
-File_view* File_read::map_lasting_range(off_t offset, off_t start, off_t size, bool aligned,
-                                        bool cache) {
+File_view* File_read::map_lasting_range(off_t offset, off_t start, off_t size, bool aligned, bool cache) {
   check_range(offset, start, size);
   Hold_lock hold(cache_lock_);
   View* v = find_or_make_view(offset, start, size, aligned, cache);
@@ -437,8 +409,7 @@ void File_read::read_into_held(off_t start, off_t size, void* buffer) {
     return;
   }
   uint64_t page = page_floor(start);
-  for (auto it = views_.lower_bound({page, 0}); it != views_.end() && it->first.first == page;
-       ++it) {
+  for (auto it = views_.lower_bound({page, 0}); it != views_.end() && it->first.first == page; ++it) {
     View* v = it->second;
     if (v->start() + v->size() >= static_cast<uint64_t>(start + size)) {
       v->set_accessed();
@@ -456,8 +427,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
     off_t run_end = list[i].file_offset + list[i].size;
     size_t j = i + 1;
     while (j < list.size() && j - i < 128) {
-      if (list[j].file_offset < run_end)
-        internal_unreachable();
+      if (list[j].file_offset < run_end) internal_unreachable();
       off_t end = list[j].file_offset + list[j].size;
       if (end - run_end > 8191) break;
       run_end = end;
@@ -474,8 +444,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
         covering = whole_file_view_;
       } else {
         uint64_t page = page_floor(run_start);
-        for (auto it = views_.lower_bound({page, 0});
-             it != views_.end() && it->first.first == page; ++it)
+        for (auto it = views_.lower_bound({page, 0}); it != views_.end() && it->first.first == page; ++it)
           if (it->second->start() + it->second->size() >= static_cast<uint64_t>(run_start + run_size)) {
             covering = it->second;
             break;
@@ -486,8 +455,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
           uint64_t at = base + list[k].file_offset;
           if (at < covering->start() || at + list[k].size > covering->start() + covering->size())
             internal_unreachable();
-          memcpy(list[k].buffer, covering->data() + covering->byte_shift() + (at - covering->start()),
-                 list[k].size);
+          memcpy(list[k].buffer, covering->data() + covering->byte_shift() + (at - covering->start()), list[k].size);
         }
       } else {
         do_readv(base, list, i, j - i);
@@ -497,8 +465,7 @@ void File_read::read_multiple(off_t base, const std::vector<Read_multiple_entry>
   }
 }
 
-void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& list, size_t first,
-                         size_t count) {
+void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& list, size_t first, size_t count) {
   thread_local unsigned char scratch[8192];
   std::vector<iovec> iov;
   off_t last = list[first].file_offset;
@@ -523,17 +490,15 @@ void File_read::do_readv(off_t base, const std::vector<Read_multiple_entry>& lis
   ssize_t got = readv(descriptor_, iov.data(), static_cast<int>(iov.size()));
   if (got < 0) report_fatal(_("%s: readv failed: %s"), name_.c_str(), strerror(errno));
   if (static_cast<size_t>(got) != want)
-    report_fatal(_("%s: file too short: read only %zd of %zd bytes at %lld"), name_.c_str(),
-                 static_cast<ssize_t>(got), static_cast<ssize_t>(want),
-                 static_cast<long long>(position));
+    report_fatal(_("%s: file too short: read only %zd of %zd bytes at %lld"), name_.c_str(), static_cast<ssize_t>(got),
+                 static_cast<ssize_t>(want), static_cast<long long>(position));
 }
 
 std::pair<int64_t, int64_t> File_read::modification_time() {
   Hold_lock hold(cache_lock_);
   reopen_descriptor();
   struct stat st;
-  if (fstat(descriptor_, &st) < 0)
-    report_fatal(_("%s: stat failed: %s"), name_.c_str(), strerror(errno));
+  if (fstat(descriptor_, &st) < 0) report_fatal(_("%s: stat failed: %s"), name_.c_str(), strerror(errno));
   return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 

@@ -35,10 +35,8 @@ class File_read {
   class View {
    public:
     enum Ownership { NOT_OWNED = 0, ALLOCATED = 1, MAPPED = 2 };
-    View(uint64_t start, uint64_t size, const unsigned char* data, uint32_t byte_shift,
-         bool cache, Ownership ownership)
-        : start_(start), size_(size), data_(data), byte_shift_(byte_shift), cache_(cache),
-          ownership_(ownership) {}
+    View(uint64_t start, uint64_t size, const unsigned char* data, uint32_t byte_shift, bool cache, Ownership ownership)
+        : start_(start), size_(size), data_(data), byte_shift_(byte_shift), cache_(cache), ownership_(ownership) {}
     ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
@@ -87,11 +85,9 @@ class File_read {
   File_read& operator=(const File_read&) = delete;
 
   bool open(const Task* task, const std::string& name);
-  bool open(const Task* task, const std::string& name, const unsigned char* contents,
-            off_t size);
+  bool open(const Task* task, const std::string& name, const unsigned char* contents, off_t size);
   // The same over CONTENTS from malloc, which the file frees when it goes.
-  bool open_owned(const Task* task, const std::string& name, unsigned char* contents,
-                  off_t size);
+  bool open_owned(const Task* task, const std::string& name, unsigned char* contents, off_t size);
 
   const std::string& filename() const { return name_; }
   off_t filesize() const { return size_; }
@@ -113,8 +109,7 @@ class File_read {
   // A pointer to SIZE bytes at OFFSET + START, where OFFSET is the object's
   // position inside the file and START is relative to it.
   const unsigned char* map_range(off_t offset, off_t start, off_t size, bool aligned, bool cache);
-  class File_view* map_lasting_range(off_t offset, off_t start, off_t size, bool aligned,
-                                     bool cache);
+  class File_view* map_lasting_range(off_t offset, off_t start, off_t size, bool aligned, bool cache);
   void read_into(off_t start, off_t size, void* buffer);
   void read_multiple(off_t base, const std::vector<Read_multiple_entry>& list);
   std::pair<int64_t, int64_t> modification_time();
@@ -144,8 +139,7 @@ class File_read {
   View* make_view(off_t position, off_t size, uint32_t shift, bool cache);
   void add_view(View* view);
   void read_from_file(off_t start, off_t size, void* buffer);
-  void do_readv(off_t base, const std::vector<Read_multiple_entry>& list, size_t first,
-                size_t count);
+  void do_readv(off_t base, const std::vector<Read_multiple_entry>& list, size_t first, size_t count);
   void reopen_descriptor();
   void free_view(View* view);
   uint32_t byte_shift_for(off_t offset) const;
@@ -216,13 +210,11 @@ class Input_file {
   Input_file(const Input_file&) = delete;
   Input_file& operator=(const Input_file&) = delete;
 
-  bool open(const General_options& options, Search_path* search_path, int* directory_index,
-            const Task* task);
+  bool open(const General_options& options, Search_path* search_path, int* directory_index, const Task* task);
   // Resolves the argument to a path; reports "cannot find" and answers
   // false when a searched name is not found.
-  static bool find_file(const General_options& options, Search_path* search_path,
-                        int* directory_index, const Input_file_spec* argument, bool* in_sysroot,
-                        std::string* found_name, std::string* path);
+  static bool find_file(const General_options& options, Search_path* search_path, int* directory_index,
+                        const Input_file_spec* argument, bool* in_sysroot, std::string* found_name, std::string* path);
 
   const Input_file_spec* spec() const { return argument_; }
   const std::string& name() const { return argument_->name(); }

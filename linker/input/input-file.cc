@@ -27,23 +27,19 @@ std::string join_directory(const std::string& directory, const std::string& name
 }
 
 Position_options current_position_options() {
-  return link_params->options_valid() ? Position_options(link_params->options())
-                                      : Position_options();
+  return link_params->options_valid() ? Position_options(link_params->options()) : Position_options();
 }
 
 }  // namespace
 
 Input_file::Input_file(const char* name)
-    : own_argument_(new Input_file_spec(name, Input_file_spec::plain_file, "", false,
-                                        current_position_options())) {
+    : own_argument_(new Input_file_spec(name, Input_file_spec::plain_file, "", false, current_position_options())) {
   argument_ = own_argument_;
 }
 
-Input_file::Input_file(const Task* task, const char* name, const unsigned char* contents,
-                       off_t size)
+Input_file::Input_file(const Task* task, const char* name, const unsigned char* contents, off_t size)
     : Input_file(name) {
-  if (!file_.open(task, name, contents, size))
-    internal_unreachable();
+  if (!file_.open(task, name, contents, size)) internal_unreachable();
   found_name_ = name;
   format_ = FORMAT_ELF;
 }
@@ -55,8 +51,7 @@ Input_file::Input_file(const Task* task, Input_file* archive, const unsigned cha
       format_(archive->format_),
       archive_(archive) {
   archive->file().add_object();
-  if (!file_.open(task, archive->filename(), contents, archive->file().filesize()))
-    internal_unreachable();
+  if (!file_.open(task, archive->filename(), contents, archive->file().filesize())) internal_unreachable();
 }
 
 Input_file::~Input_file() {
@@ -65,8 +60,7 @@ Input_file::~Input_file() {
     // The last member file lets the archive go, as its last object would.
     File_read& file = archive_->file();
     file.remove_object();
-    if (file.object_count() == 0 && archive_->release_with_objects() && !file.is_locked())
-      delete archive_;
+    if (file.object_count() == 0 && archive_->release_with_objects() && !file.is_locked()) delete archive_;
   }
 }
 
@@ -81,19 +75,17 @@ void release_input_file(Input_file* input_file) {
 bool Input_file::is_searched_for() const {
   const std::string& n = argument_->name();
   if (!n.empty() && n[0] == '/') return false;
-  return argument_->search_kind() != Input_file_spec::plain_file ||
-         !argument_->extra_search_directory().empty();
+  return argument_->search_kind() != Input_file_spec::plain_file || !argument_->extra_search_directory().empty();
 }
 
 bool Input_file::is_system_directory_file() const {
   if (in_sysroot_) return true;
-  return link_params->options_valid() &&
-         link_params->options().is_under_system_search_dir(filename().c_str());
+  return link_params->options_valid() && link_params->options().is_under_system_search_dir(filename().c_str());
 }
 
-bool Input_file::find_file(const General_options& options, Search_path* search_path,
-                           int* directory_index, const Input_file_spec* argument,
-                           bool* in_sysroot, std::string* found_name, std::string* path) {
+bool Input_file::find_file(const General_options& options, Search_path* search_path, int* directory_index,
+                           const Input_file_spec* argument, bool* in_sysroot, std::string* found_name,
+                           std::string* path) {
   const std::string& name = argument->name();
   if (!name.empty() && name[0] == '/') {
     *found_name = name;
@@ -104,8 +96,7 @@ bool Input_file::find_file(const General_options& options, Search_path* search_p
   if (argument->search_kind() != Input_file_spec::plain_file) {
     std::vector<std::string> candidates;
     if (argument->search_kind() == Input_file_spec::library) {
-      if (!options.static_link() && argument->options().Bdynamic)
-        candidates.push_back("lib" + name + ".so");
+      if (!options.static_link() && argument->options().Bdynamic) candidates.push_back("lib" + name + ".so");
       candidates.push_back("lib" + name + ".a");
     } else {
       candidates.push_back(name);
@@ -157,12 +148,10 @@ bool Input_file::find_file(const General_options& options, Search_path* search_p
   return true;
 }
 
-bool Input_file::open(const General_options& options, Search_path* search_path,
-                      int* directory_index, const Task* task) {
+bool Input_file::open(const General_options& options, Search_path* search_path, int* directory_index,
+                      const Task* task) {
   std::string path;
-  if (!find_file(options, search_path, directory_index, argument_, &in_sysroot_, &found_name_,
-                 &path))
-    return false;
+  if (!find_file(options, search_path, directory_index, argument_, &in_sysroot_, &found_name_, &path)) return false;
   bool opened;
   switch (argument_->options().input_format_kind) {
     case object_format_elf:

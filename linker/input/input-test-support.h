@@ -42,8 +42,7 @@ struct Opened_input {
 
 // What a test's reader leaves when it goes: the views of DATA while the
 // file is still locked, then OBJECT, then the lock TASK holds on the file.
-inline void release_read_object(Symbol_read_data* data, Object* object, Opened_input* in,
-                                const Task* task) {
+inline void release_read_object(Symbol_read_data* data, Object* object, Opened_input* in, const Task* task) {
   delete data->section_headers;
   delete data->section_names;
   data->section_headers = data->section_names = nullptr;
@@ -67,9 +66,7 @@ struct Read_object {
   ~Read_object() { release_read_object(&data, object, &in, task); }
   Read_object(const Read_object&) = delete;
   Read_object& operator=(const Read_object&) = delete;
-  Sized_relobj_file<64, false>* relobj() const {
-    return static_cast<Sized_relobj_file<64, false>*>(object);
-  }
+  Sized_relobj_file<64, false>* relobj() const { return static_cast<Sized_relobj_file<64, false>*>(object); }
   // The index of the section named NAME, or 0.
   unsigned int section(const char* name) const {
     for (unsigned int i = 1; i < object->shnum(); ++i)
@@ -85,17 +82,23 @@ struct Read_object {
 // Links SOURCE (C) into a shared object NAME.so for TRIPLE at test time; a
 // null SONAME or SCRIPT (a version script's text) leaves it out; INPUTS are
 // further link inputs, such as the libraries it needs.
-inline std::string build_shared(const test_support::Temp_dir& dir, const std::string& triple,
-                                const std::string& name, const char* source, const char* soname,
-                                const char* script, const std::vector<std::string>& inputs = {}) {
+inline std::string build_shared(const test_support::Temp_dir& dir, const std::string& triple, const std::string& name,
+                                const char* source, const char* soname, const char* script,
+                                const std::vector<std::string>& inputs = {}) {
   std::string src = dir.write(name + ".c", source);
   std::string out = dir.file(name + ".so");
-  std::vector<std::string> argv = {test_support::require_tool("clang"), "--target=" + triple,
-                                   "-fintegrated-as", "-fPIC", "-shared", "-fuse-ld=lld",
-                                   "-nostdlib", src, "-o", out};
+  std::vector<std::string> argv = {test_support::require_tool("clang"),
+                                   "--target=" + triple,
+                                   "-fintegrated-as",
+                                   "-fPIC",
+                                   "-shared",
+                                   "-fuse-ld=lld",
+                                   "-nostdlib",
+                                   src,
+                                   "-o",
+                                   out};
   if (soname != nullptr) argv.push_back(std::string("-Wl,-soname,") + soname);
-  if (script != nullptr)
-    argv.push_back("-Wl,--version-script=" + dir.write(name + ".map", script));
+  if (script != nullptr) argv.push_back("-Wl,--version-script=" + dir.write(name + ".map", script));
   argv.insert(argv.end(), inputs.begin(), inputs.end());
   test_support::Command_result r = test_support::run(argv);
   if (r.status != 0) throw std::runtime_error("fixture did not link: " + r.command + "\n" + r.err);

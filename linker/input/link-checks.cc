@@ -29,8 +29,8 @@ void check_split_stack_agreement(const Object_registry* registry) {
   bool split = first->uses_split_stack();
   for (size_t i = 1; i < registry->number_of_relobjs(); ++i)
     if (registry->relobj(i)->uses_split_stack() != split)
-      report_fatal(_("cannot mix split-stack '%s' and non-split-stack '%s' when using -r"),
-                   first->name().c_str(), registry->relobj(i)->name().c_str());
+      report_fatal(_("cannot mix split-stack '%s' and non-split-stack '%s' when using -r"), first->name().c_str(),
+                   registry->relobj(i)->name().c_str());
 }
 
 }  // namespace quarry

@@ -21,8 +21,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char** symbols,
-                                                            const char** names,
+bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char** symbols, const char** names,
                                                             uint64_t* names_size) {
   if (symtab_shndx_ == not_found) internal_unreachable();
   if (symtab_shndx_ == 0 || local_symbol_count_ == 0) return false;
@@ -48,12 +47,10 @@ bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char*
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(
-    const Local_symbol_entry<size>& lv) const {
+bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(const Local_symbol_entry<size>& lv) const {
   if (!lv.is_ordinary) return false;
   const Merged_offset_map* merged = this->merged_offset_map();
-  if (merged == nullptr || merged->merged_data_owner_for_section(lv.input_shndx) == nullptr)
-    return false;
+  if (merged == nullptr || merged->merged_data_owner_for_section(lv.input_shndx) == nullptr) return false;
   int64_t output_offset;
   return !lookup_merged_offset(this, lv.input_shndx, lv.value, &output_offset);
 }
@@ -70,10 +67,8 @@ Sized_relobj_file<size, big_endian>::decide_local_symbols() {
 
 template <int size, bool big_endian>
 std::vector<typename Sized_relobj_file<size, big_endian>::Local_decision>
-Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool mapped,
-                                                                 const unsigned char* symbols,
-                                                                 const char* names,
-                                                                 uint64_t names_size) {
+Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool mapped, const unsigned char* symbols,
+                                                                 const char* names, uint64_t names_size) {
   std::vector<Local_decision> decisions(local_symbol_count_, LOCAL_DROPPED);
   if (!mapped) return decisions;
   const General_options& options = link_params->options();
@@ -101,16 +96,15 @@ Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool mapped,
     auto drop = [&] { lv.output_symtab_index = Local_symbol_entry<size>::no_index; };
     // A symbol of a dropped section (a discarded group member) has no
     // place to point at.
-    if (ordinary && ((shndx < shnum && shndx < this->output_sections_.size() &&
-                      this->output_sections_[shndx] == nullptr) ||
-                     this->is_discarded_eh_frame(shndx))) {
+    if (ordinary &&
+        ((shndx < shnum && shndx < this->output_sections_.size() && this->output_sections_[shndx] == nullptr) ||
+         this->is_discarded_eh_frame(shndx))) {
       drop();
       continue;
     }
     // An index that names no section has no value to write; finalising
     // reports it against the object.
-    if ((ordinary && shndx >= shnum) ||
-        (!ordinary && shndx != elf::SHN_ABS && !is_common_section_index(shndx))) {
+    if ((ordinary && shndx >= shnum) || (!ordinary && shndx != elf::SHN_ABS && !is_common_section_index(shndx))) {
       drop();
       continue;
     }
@@ -159,8 +153,7 @@ void Sized_relobj_file<size, big_endian>::do_map_local_symbols(Local_symbol_name
   // An extended section index is read from the input on first use.
   if (names->mapped && this->xindex() == nullptr)
     for (uint32_t i = 1; i < local_symbol_count_ && !names->in_order; ++i)
-      names->in_order =
-          Sym(names->symbols + static_cast<size_t>(i) * sym_size).get_st_shndx() == elf::SHN_XINDEX;
+      names->in_order = Sym(names->symbols + static_cast<size_t>(i) * sym_size).get_st_shndx() == elf::SHN_XINDEX;
 }
 
 template <int size, bool big_endian>
@@ -173,25 +166,21 @@ void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names
   // starts again from the top: the decisions come out the same.
   names->symtab.clear();
   names->dynsym.clear();
-  std::vector<Local_decision> decisions =
-      decide_mapped_local_symbols(mapped, symbols, strings, names_size);
+  std::vector<Local_decision> decisions = decide_mapped_local_symbols(mapped, symbols, strings, names_size);
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
-    if (decisions[i] == LOCAL_DROPPED)
-      local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
+    if (decisions[i] == LOCAL_DROPPED) local_values_[i].output_symtab_index = Local_symbol_entry<size>::no_index;
   if (mapped) {
     for (uint32_t i = 1; i < local_symbol_count_; ++i) {
       Sym sym(symbols + static_cast<size_t>(i) * sym_size);
       if (sym.get_st_name() >= names_size) continue;
-      const bool to_dynsym =
-          local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
-          !local_values_[i].is_section_symbol;
+      const bool to_dynsym = local_values_[i].output_dynsym_index != Local_symbol_entry<size>::no_index &&
+                             !local_values_[i].is_section_symbol;
       const bool to_symtab = decisions[i] == LOCAL_TO_SYMTAB;
       if (!to_dynsym && !to_symtab) continue;
       // The names end before the table's last NUL.
       const char* text = strings + sym.get_st_name();
       const size_t length = strlen(text);
-      const Local_symbol_names::Name name{text, length,
-                                          Strtab_pool<char>::string_hash(text, length)};
+      const Local_symbol_names::Name name{text, length, Strtab_pool<char>::string_hash(text, length)};
       if (to_dynsym) names->dynsym.push_back(name);
       if (to_symtab) names->symtab.push_back(name);
     }
@@ -201,8 +190,7 @@ void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool,
-                                                                 Strtab_pool<char>* dynpool) {
+void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) {
   Local_symbol_names names;
   do_map_local_symbols(&names);
   do_list_local_names(&names);
@@ -217,8 +205,7 @@ void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections() {
   using Lv = Local_symbol_entry<size>;
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i) {
     Lv& lv = local_values_[i];
-    if (lv.output_symtab_index == Lv::no_index || !lv.is_ordinary ||
-        lv.input_shndx >= this->output_sections_.size() ||
+    if (lv.output_symtab_index == Lv::no_index || !lv.is_ordinary || lv.input_shndx >= this->output_sections_.size() ||
         (this->output_sections_[lv.input_shndx] != nullptr && !local_in_removed_bytes(lv)))
       continue;
     lv.output_symtab_index = Lv::no_index;
@@ -263,10 +250,8 @@ void Sized_relobj_file<size, big_endian>::do_settle_local_values(Local_settling*
       no_value();
       continue;
     }
-    Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx]
-                                                                : nullptr;
-    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx]
-                                                           : Base::invalid_address;
+    Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
+    Address offset = shndx < this->section_offsets_.size() ? this->section_offsets_[shndx] : Base::invalid_address;
     // A symbol of a folded section names the same bytes of the section
     // that stays in its place.
     const Relobj* holder = this;
@@ -322,36 +307,31 @@ void Sized_relobj_file<size, big_endian>::do_settle_local_values(Local_settling*
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(unsigned int first_index,
-                                                                          off_t off) {
+unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(unsigned int first_index, off_t off) {
   using Lv = Local_symbol_entry<size>;
   if (off % (size / 8) != 0) internal_unreachable();
   local_symbol_offset_ = off;
   unsigned int index = first_index;
   for (uint32_t i = 1; i < local_symbol_count_ && i < local_values_.size(); ++i)
-    if (local_values_[i].output_symtab_index == Lv::to_number)
-      local_values_[i].output_symtab_index = index++;
+    if (local_values_[i].output_symtab_index == Lv::to_number) local_values_[i].output_symtab_index = index++;
   return index;
 }
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int symndx) const {
-  if (symndx >= local_values_.size())
-    internal_unreachable();
+  if (symndx >= local_values_.size()) internal_unreachable();
   return local_values_[symndx].output_symtab_index;
 }
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int symndx) const {
-  if (symndx >= local_values_.size())
-    internal_unreachable();
+  if (symndx >= local_values_.size()) internal_unreachable();
   return local_values_[symndx].output_dynsym_index;
 }
 
 template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int symndx) {
-  if (symndx >= local_values_.size())
-    internal_unreachable();
+  if (symndx >= local_values_.size()) internal_unreachable();
   // 0: needs an entry, numbered with the other dynamic locals.
   if (local_values_[symndx].output_dynsym_index == Local_symbol_entry<size>::no_index) {
     local_values_[symndx].output_dynsym_index = 0;
@@ -363,23 +343,18 @@ template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(unsigned int symndx) {
   using Lv = Local_symbol_entry<size>;
   if (symndx >= local_values_.size() ||
-      (local_values_[symndx].output_symtab_index != 0 &&
-       local_values_[symndx].output_symtab_index != Lv::must_have))
+      (local_values_[symndx].output_symtab_index != 0 && local_values_[symndx].output_symtab_index != Lv::must_have))
     internal_unreachable();
   local_values_[symndx].output_symtab_index = Lv::must_have;
 }
 
 template <int size, bool big_endian>
-uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx,
-                                                                    uint64_t addend) const {
-  if (symndx >= local_values_.size())
-    internal_unreachable();
+uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int symndx, uint64_t addend) const {
+  if (symndx >= local_values_.size()) internal_unreachable();
   const Local_symbol_entry<size>& lv = local_values_[symndx];
-  if (lv.has_output_value || !lv.is_ordinary)
-    return static_cast<Address>(lv.value + addend);
+  if (lv.has_output_value || !lv.is_ordinary) return static_cast<Address>(lv.value + addend);
   unsigned int shndx = lv.input_shndx;
-  Output_section* os =
-      shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
+  Output_section* os = shndx < this->output_sections_.size() ? this->output_sections_[shndx] : nullptr;
   if (os == nullptr) return 0;
   // A small addend picks the piece of the merged section it points into; a
   // negative one (a PC-relative bias) applies after the piece is placed, so
@@ -395,11 +370,11 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
     // Damaged input: a value or addend past what the section's data holds.
     const Merged_offset_map* merged = this->merged_offset_map();
     if (merged != nullptr && merged->merged_data_owner_for_section(shndx) != nullptr)
-      this->error(_("relocation refers to offset 0x%llx outside merged section %u"),
-                  static_cast<unsigned long long>(v), shndx);
+      this->error(_("relocation refers to offset 0x%llx outside merged section %u"), static_cast<unsigned long long>(v),
+                  shndx);
     else
-      this->error(_("relocation refers to offset 0x%llx outside section %u"),
-                  static_cast<unsigned long long>(v), shndx);
+      this->error(_("relocation refers to offset 0x%llx outside section %u"), static_cast<unsigned long long>(v),
+                  shndx);
     return 0;
   }
   return static_cast<Address>(address + rest);
@@ -407,8 +382,7 @@ uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int
 
 template <int size, bool big_endian>
 bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int symndx) const {
-  if (symndx >= local_values_.size())
-    internal_unreachable();
+  if (symndx >= local_values_.size()) internal_unreachable();
   return local_values_[symndx].is_tls;
 }
 
@@ -435,17 +409,17 @@ namespace {
 Lock_wrapper xindex_entries_lock{Lock_kind::mutex};
 }  // namespace
 
-void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index,
-                              unsigned int shndx) {
+void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index, unsigned int shndx) {
   Hold_lock hold(xindex_entries_lock);
   xindex->entries()->emplace_back(symbol_index, shndx);
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::write_local_symbols(
-    Output_image_file* of, const Strtab_pool<char>* sympool, const Strtab_pool<char>* dynpool,
-    Output_symtab_xindex* symtab_xindex, Output_symtab_xindex* dynsym_xindex,
-    off_t symtab_offset) {
+void Sized_relobj_file<size, big_endian>::write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool,
+                                                              const Strtab_pool<char>* dynpool,
+                                                              Output_symtab_xindex* symtab_xindex,
+                                                              Output_symtab_xindex* dynsym_xindex,
+                                                              off_t symtab_offset) {
   using Lv = Local_symbol_entry<size>;
   const General_options& options = link_params->options();
   uint32_t symtab_count = output_local_symbol_count_;
@@ -453,21 +427,18 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     if (output_local_dynsym_count_ == 0) return;
     symtab_count = 0;
   }
-  if (symtab_shndx_ == not_found)
-    internal_unreachable();
+  if (symtab_shndx_ == not_found) internal_unreachable();
   if (symtab_shndx_ == 0) return;
   const unsigned char* symbols;
   const char* names;
   uint64_t names_size;
   if (!map_local_symbols(&symbols, &names, &names_size)) return;
-  if (local_values_.size() != local_symbol_count_)
-    internal_unreachable();
+  if (local_values_.size() != local_symbol_count_) internal_unreachable();
   unsigned char* symtab_view = nullptr;
   unsigned char* dynsym_view = nullptr;
   const int64_t symtab_bytes = static_cast<int64_t>(symtab_count) * sym_size;
   const int64_t dynsym_bytes = static_cast<int64_t>(output_local_dynsym_count_) * sym_size;
-  if (symtab_bytes != 0)
-    symtab_view = of->get_output_view(symtab_offset + local_symbol_offset_, symtab_bytes);
+  if (symtab_bytes != 0) symtab_view = of->get_output_view(symtab_offset + local_symbol_offset_, symtab_bytes);
   if (dynsym_bytes != 0) dynsym_view = of->get_output_view(local_dynsym_offset_, dynsym_bytes);
   const bool relocatable = options.relocatable();
   uint32_t written = 0, dyn_written = 0;
@@ -478,8 +449,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     const Lv& lv = local_values_[i];
     // Counting gave every symbol its fate; one that goes nowhere (its
     // section dropped, its index naming nothing) is not looked at again.
-    if (lv.output_symtab_index == Lv::no_index &&
-        (lv.output_dynsym_index == Lv::no_index || lv.is_section_symbol))
+    if (lv.output_symtab_index == Lv::no_index && (lv.output_dynsym_index == Lv::no_index || lv.is_section_symbol))
       continue;
     Address value = static_cast<Address>(do_local_symbol_value(i, 0));
     unsigned int st_shndx = isym.get_st_shndx();
@@ -487,8 +457,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
     bool use_xindex = false;
     if (st_shndx < elf::SHN_LORESERVE || st_shndx == elf::SHN_XINDEX) {
       unsigned int shndx = lv.input_shndx;
-      if (shndx >= this->output_sections_.size())
-        internal_unreachable();
+      if (shndx >= this->output_sections_.size()) internal_unreachable();
       Output_section* os = this->output_sections_[shndx];
       if (os == nullptr) continue;
       if (relocatable) value = static_cast<Address>(value - os->address());
@@ -496,10 +465,8 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
       if (out_shndx >= elf::SHN_LORESERVE) use_xindex = true;
     }
     bool in_symtab = lv.output_symtab_index != Lv::no_index && symtab_count != 0;
-    if (lv.output_symtab_index == 0 || lv.output_symtab_index == Lv::must_have)
-      internal_unreachable();
-    if (lv.output_dynsym_index == 0 && !lv.is_section_symbol)
-      internal_unreachable();
+    if (lv.output_symtab_index == 0 || lv.output_symtab_index == Lv::must_have) internal_unreachable();
+    if (lv.output_dynsym_index == 0 && !lv.is_section_symbol) internal_unreachable();
     bool in_dynsym = lv.output_dynsym_index != Lv::no_index && !lv.is_section_symbol;
     if (use_xindex) {
       Hold_lock hold(xindex_entries_lock);
@@ -508,8 +475,7 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
       if (in_dynsym && dynsym_xindex != nullptr)
         dynsym_xindex->entries()->emplace_back(lv.output_dynsym_index, out_shndx);
     }
-    uint16_t written_shndx =
-        static_cast<uint16_t>(use_xindex ? elf::SHN_XINDEX : out_shndx);
+    uint16_t written_shndx = static_cast<uint16_t>(use_xindex ? elf::SHN_XINDEX : out_shndx);
     auto put = [&](unsigned char* at, off_t name_offset) {
       elf::Sym_write<size, big_endian> w(at);
       w.put_st_name(static_cast<uint32_t>(name_offset));
@@ -527,20 +493,17 @@ void Sized_relobj_file<size, big_endian>::write_local_symbols(
       ++written;
     }
     if (in_dynsym) {
-      if (dyn_written >= output_local_dynsym_count_)
-        internal_unreachable();
+      if (dyn_written >= output_local_dynsym_count_) internal_unreachable();
       put(dp, dynpool->get_string_offset(name));
       dp += sym_size;
       ++dyn_written;
     }
   }
-  if (written != symtab_count || dyn_written != output_local_dynsym_count_)
-    internal_unreachable();
+  if (written != symtab_count || dyn_written != output_local_dynsym_count_) internal_unreachable();
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int shndx,
-                                                               uint64_t offset,
+bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int shndx, uint64_t offset,
                                                                Symbol_location_info* info) {
   if (symtab_shndx_ == 0 || symtab_shndx_ == not_found) return false;
   uint64_t length = 0;
@@ -584,25 +547,20 @@ bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int shnd
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int symndx,
-                                                               unsigned int plt_offset) {
-  if (!local_plt_offsets_.emplace(symndx, plt_offset).second)
-    internal_unreachable();
+void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int symndx, unsigned int plt_offset) {
+  if (!local_plt_offsets_.emplace(symndx, plt_offset).second) internal_unreachable();
 }
 
 template <int size, bool big_endian>
 unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int symndx) const {
   auto found = local_plt_offsets_.find(symndx);
-  if (found == local_plt_offsets_.end())
-    internal_unreachable();
+  if (found == local_plt_offsets_.end()) internal_unreachable();
   return found->second;
 }
 
-unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type,
-                                      uint64_t addend) const {
+unsigned int Relobj::local_got_offset(unsigned int symndx, unsigned int got_type, uint64_t addend) const {
   auto found = local_got_offsets_.find(Local_got_key{symndx, got_type, addend});
-  if (found == local_got_offsets_.end())
-    internal_unreachable();
+  if (found == local_got_offsets_.end()) internal_unreachable();
   return found->second;
 }
 
@@ -624,12 +582,9 @@ const Merged_range_list* merge_list_of(const Relobj* object, unsigned int shndx)
 
 }  // namespace
 
-bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
-                          int64_t* output_offset) {
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset, int64_t* output_offset) {
   const Merged_range_list* list = merge_list_of(object, shndx);
-  if (list == nullptr ||
-      !list->get_output_offset(static_cast<int64_t>(input_offset), output_offset))
-    return false;
+  if (list == nullptr || !list->get_output_offset(static_cast<int64_t>(input_offset), output_offset)) return false;
   if (*output_offset != -1) *output_offset += merge_member_place(list);
   return true;
 }
@@ -638,49 +593,37 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
                               std::unordered_map<uint64_t, uint64_t>* map) {
   const Merged_offset_map* merged = object->merged_offset_map();
   const Merged_range_list* list = merge_list_of(object, shndx);
-  if (merged == nullptr || list == nullptr)
-    internal_unreachable();
-  merged->initialize_input_to_output_map(
-      shndx, output_start + static_cast<uint64_t>(merge_member_place(list)), map);
+  if (merged == nullptr || list == nullptr) internal_unreachable();
+  merged->initialize_input_to_output_map(shndx, output_start + static_cast<uint64_t>(merge_member_place(list)), map);
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
-  template bool Sized_relobj_file<size, big_endian>::map_local_symbols(                     \
-      const unsigned char**, const char**, uint64_t*);                                      \
-  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
-  Sized_relobj_file<size, big_endian>::decide_local_symbols();                               \
-  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                 \
-  Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(                          \
-      bool, const unsigned char*, const char*, uint64_t);                                    \
-  template void Sized_relobj_file<size, big_endian>::do_map_local_symbols(                  \
-      Local_symbol_names*);                                                                  \
-  template void Sized_relobj_file<size, big_endian>::do_list_local_names(                   \
-      Local_symbol_names*);                                                                  \
-  template void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections();      \
-  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(                \
-      Strtab_pool<char>*, Strtab_pool<char>*);                                               \
-  template void Sized_relobj_file<size, big_endian>::do_settle_local_values(               \
-      Local_settling*, Global_symbol_table*);                                                \
-  template unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(        \
-      unsigned int, off_t);                                                                  \
-  template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const; \
-  template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const; \
-  template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int); \
-  template void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(       \
-      unsigned int);                                                                         \
-  template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int,  \
-                                                                               uint64_t) const; \
-  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;     \
-  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(     \
-      unsigned int);                                                                         \
-  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t); \
-  template void Sized_relobj_file<size, big_endian>::write_local_symbols(                     \
-      Output_image_file*, const Strtab_pool<char>*, const Strtab_pool<char>*,                \
-      Output_symtab_xindex*, Output_symtab_xindex*, off_t);                                  \
-  template bool Sized_relobj_file<size, big_endian>::symbol_location_info(                    \
-      unsigned int, uint64_t, Symbol_location_info*);                                         \
-  template void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int,        \
-                                                                          unsigned int);       \
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                           \
+  template bool Sized_relobj_file<size, big_endian>::map_local_symbols(const unsigned char**, const char**,            \
+                                                                       uint64_t*);                                     \
+  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                                            \
+  Sized_relobj_file<size, big_endian>::decide_local_symbols();                                                         \
+  template std::vector<Sized_relobj_file<size, big_endian>::Local_decision>                                            \
+  Sized_relobj_file<size, big_endian>::decide_mapped_local_symbols(bool, const unsigned char*, const char*, uint64_t); \
+  template void Sized_relobj_file<size, big_endian>::do_map_local_symbols(Local_symbol_names*);                        \
+  template void Sized_relobj_file<size, big_endian>::do_list_local_names(Local_symbol_names*);                         \
+  template void Sized_relobj_file<size, big_endian>::drop_locals_of_dropped_sections();                                \
+  template void Sized_relobj_file<size, big_endian>::do_count_local_symbols(Strtab_pool<char>*, Strtab_pool<char>*);   \
+  template void Sized_relobj_file<size, big_endian>::do_settle_local_values(Local_settling*, Global_symbol_table*);    \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_number_local_symbols(unsigned int, off_t);             \
+  template unsigned int Sized_relobj_file<size, big_endian>::symtab_index(unsigned int) const;                         \
+  template unsigned int Sized_relobj_file<size, big_endian>::dynsym_index(unsigned int) const;                         \
+  template void Sized_relobj_file<size, big_endian>::set_needs_output_dynsym_entry(unsigned int);                      \
+  template void Sized_relobj_file<size, big_endian>::set_must_have_output_symtab_entry(unsigned int);                  \
+  template uint64_t Sized_relobj_file<size, big_endian>::do_local_symbol_value(unsigned int, uint64_t) const;          \
+  template bool Sized_relobj_file<size, big_endian>::do_local_is_tls(unsigned int) const;                              \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_indexes(unsigned int);                \
+  template unsigned int Sized_relobj_file<size, big_endian>::do_set_local_dynsym_offset(off_t);                        \
+  template void Sized_relobj_file<size, big_endian>::write_local_symbols(                                              \
+      Output_image_file*, const Strtab_pool<char>*, const Strtab_pool<char>*, Output_symtab_xindex*,                   \
+      Output_symtab_xindex*, off_t);                                                                                   \
+  template bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int, uint64_t,                      \
+                                                                          Symbol_location_info*);                      \
+  template void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int, unsigned int);                 \
   template unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int) const;
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)

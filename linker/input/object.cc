@@ -30,8 +30,7 @@ Symbol_read_data::~Symbol_read_data() {
   clear_symbols();
 }
 
-void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian,
-                        bool versions) {
+void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian, bool versions) {
   if (data->symbols == nullptr || data->symbol_names == nullptr || sym_size < 4) return;
   if (data->external_symbols_offset > data->symbols_size) return;
   const uint64_t bytes = data->symbols_size - data->external_symbols_offset;
@@ -43,13 +42,12 @@ void shape_symbol_names(Symbol_read_data* data, size_t sym_size, bool big_endian
   data->global_name_shapes.resize(count);
   Global_symbol_table::announce_symbols(count);
   free(data->symbol_storage);
-  data->symbol_storage = Global_symbol_table::prepare_symbol_storage(
-      sym_size == elf::Elf_sizes<32>::sym_size ? 32 : 64, count, &data->symbol_storage_bytes);
+  data->symbol_storage = Global_symbol_table::prepare_symbol_storage(sym_size == elf::Elf_sizes<32>::sym_size ? 32 : 64,
+                                                                     count, &data->symbol_storage_bytes);
   for (size_t i = 0; i < count; ++i, p += sym_size) {
     Symbol_name_shape& shape = data->global_name_shapes[i];
     shape.length = Symbol_name_shape::no_length;
-    const uint32_t name_offset = big_endian ? elf::read_value<true, uint32_t>(p)
-                                            : elf::read_value<false, uint32_t>(p);
+    const uint32_t name_offset = big_endian ? elf::read_value<true, uint32_t>(p) : elf::read_value<false, uint32_t>(p);
     if (name_offset >= names_size) continue;
     const char* name = names + name_offset;
     const size_t length = strnlen(name, names_size - name_offset);
@@ -105,8 +103,7 @@ Object::~Object() {
   if (input_file_ != nullptr) {
     File_read& file = input_file_->file();
     file.remove_object();
-    if (file.object_count() == 0 && input_file_->release_with_objects() && !file.is_locked())
-      delete input_file_;
+    if (file.object_count() == 0 && input_file_->release_with_objects() && !file.is_locked()) delete input_file_;
   }
   delete xindex_;
   delete compressed_sections_;
@@ -130,29 +127,17 @@ File_view* Object::lasting_view(off_t start, off_t size, bool aligned, bool cach
   return input_file()->file().map_lasting_range(offset_, start, size, aligned, cache);
 }
 
-std::pair<int64_t, int64_t> Object::input_modification_time() {
-  return input_file()->file().modification_time();
-}
+std::pair<int64_t, int64_t> Object::input_modification_time() { return input_file()->file().modification_time(); }
 
-Output_section* Object::do_output_section(unsigned int) const {
-  internal_unreachable();
-}
+Output_section* Object::do_output_section(unsigned int) const { internal_unreachable(); }
 
-uint64_t Object::do_output_section_offset(unsigned int) const {
-  internal_unreachable();
-}
+uint64_t Object::do_output_section_offset(unsigned int) const { internal_unreachable(); }
 
-unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) {
-  internal_unreachable();
-}
+unsigned int Object::resolve_symbol_xindex(unsigned int, bool*) { internal_unreachable(); }
 
-unsigned char* Object::do_get_output_view(unsigned int, size_t*) {
-  internal_unreachable();
-}
+unsigned char* Object::do_get_output_view(unsigned int, size_t*) { internal_unreachable(); }
 
-bool Object::is_section_included(unsigned int) const {
-  internal_unreachable();
-}
+bool Object::is_section_included(unsigned int) const { internal_unreachable(); }
 
 namespace {
 
@@ -205,8 +190,7 @@ Reloc_strategy_record* Relobj::relocatable_relocs(unsigned int shndx) const {
 void Relobj::set_relocatable_relocs(unsigned int shndx, Reloc_strategy_record* record) {
   // The layout's output data keeps a pointer to the record it was made
   // for: one may never be replaced.
-  if (shndx >= shnum() || shndx >= relocatable_relocs_.size() ||
-      relocatable_relocs_[shndx] != nullptr)
+  if (shndx >= shnum() || shndx >= relocatable_relocs_.size() || relocatable_relocs_[shndx] != nullptr)
     internal_unreachable();
   relocatable_relocs_[shndx] = record;
 }
@@ -217,19 +201,16 @@ Merged_offset_map* Relobj::ensure_merged_offset_map() {
 }
 
 Output_section* Relobj::do_output_section(unsigned int shndx) const {
-  if (shndx >= output_sections_.size())
-    internal_unreachable();
+  if (shndx >= output_sections_.size()) internal_unreachable();
   return output_sections_[shndx];
 }
 
 bool Relobj::is_section_included(unsigned int shndx) const {
-  if (shndx >= output_sections_.size())
-    internal_unreachable();
+  if (shndx >= output_sections_.size()) internal_unreachable();
   return output_sections_[shndx] != nullptr || is_placement_pending(shndx);
 }
 
-Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)
-    : Object(name, input_file, true, offset) {
+Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset) : Object(name, input_file, true, offset) {
   soname_ = input_file != nullptr ? input_file->found_name() : this->name();
   // A shared object inside an archive, libx.a(liby.so), is known by the
   // member's own name.
@@ -241,33 +222,31 @@ Dynobj::Dynobj(const std::string& name, Input_file* input_file, off_t offset)
 }
 
 int Dynobj::elfsize() const { internal_unreachable(); }
-bool Dynobj::is_big_endian() const {
-  internal_unreachable();
-}
+bool Dynobj::is_big_endian() const { internal_unreachable(); }
 
 void Dynobj::set_has_unknown_needed_entries(bool value) {
-  if (unknown_needed_ != 0)
-    internal_unreachable();
+  if (unknown_needed_ != 0) internal_unreachable();
   unknown_needed_ = value ? 1 : 2;
 }
 
 bool Dynobj::has_unknown_needed_entries() const {
-  if (unknown_needed_ == 0)
-    internal_unreachable();
+  if (unknown_needed_ == 0) internal_unreachable();
   return unknown_needed_ == 1;
 }
 
-bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
-                     int* bytes) {
+bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start, int* bytes) {
   File_read& file = input_file->file();
   off_t available = file.filesize() > offset ? file.filesize() - offset : 0;
   *bytes = static_cast<int>(available < 64 ? available : 64);
   *start = *bytes > 0 ? file.map_range(offset, 0, *bytes, false, false) : nullptr;
-  return *bytes >= 4 && memcmp(*start, "\x7f" "ELF", 4) == 0;
+  return *bytes >= 4 && memcmp(*start,
+                               "\x7f"
+                               "ELF",
+                               4) == 0;
 }
 
-const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
-                               char* buffer, size_t buffer_size) {
+const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian, char* buffer,
+                               size_t buffer_size) {
   if (bytes < elf::EI_NIDENT) return _("ELF file too short");
   int version = p[elf::EI_VERSION];
   if (version == 0) return _("invalid ELF version 0");
@@ -303,40 +282,36 @@ Target* first_target_choice(Target* target) {
   const Base_settings& settings = link_params->settings();
   if (!settings.m_given) return target;
   Target* wanted = find_target_by_emulation(settings.m);
-  if (wanted == nullptr || (wanted->machine_code() == target->machine_code() &&
-                            wanted->get_size() == target->get_size() &&
-                            wanted->is_big_endian() == target->is_big_endian()))
+  if (wanted == nullptr ||
+      (wanted->machine_code() == target->machine_code() && wanted->get_size() == target->get_size() &&
+       wanted->is_big_endian() == target->is_big_endian()))
     return target;
   return wanted;
 }
 
 }  // namespace
 
-Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                        const unsigned char* header, int bytes, bool* incompatible) {
+Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* header,
+                        int bytes, bool* incompatible) {
   if (incompatible != nullptr) *incompatible = false;
   int size = 0;
   bool big_endian = false;
   char buffer[128];
-  if (const char* message =
-          validate_elf_ident(header, bytes, &size, &big_endian, buffer, sizeof buffer)) {
+  if (const char* message = validate_elf_ident(header, bytes, &size, &big_endian, buffer, sizeof buffer)) {
     report_error("%s: %s", name.c_str(), message);
     return nullptr;
   }
-  int machine = big_endian ? elf::read_value<true, uint16_t>(header + 18)
-                           : elf::read_value<false, uint16_t>(header + 18);
+  int machine =
+      big_endian ? elf::read_value<true, uint16_t>(header + 18) : elf::read_value<false, uint16_t>(header + 18);
   int osabi = header[elf::EI_OSABI];
   int abiversion = header[elf::EI_ABIVERSION];
-  Target* target =
-      find_target(input_file, offset, machine, size, big_endian, osabi, abiversion);
-  if (target == nullptr)
-    report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
+  Target* target = find_target(input_file, offset, machine, size, big_endian, osabi, abiversion);
+  if (target == nullptr) report_fatal(_("%s: unsupported ELF machine number %d"), name.c_str(), machine);
   // The first ELF input on the command line selects the target: a reading
   // task that finds none chosen yet leaves the object to its input's turn,
   // so a selection here is made in command-line order. The once-guard still
   // settles --start-lib members, which are read side by side before theirs.
-  Target* chosen = link_params->target_valid() ? &link_params->target()
-                                                : select_target(first_target_choice(target));
+  Target* chosen = link_params->target_valid() ? &link_params->target() : select_target(first_target_choice(target));
   if (chosen != target) {
     if (incompatible != nullptr) {
       *incompatible = true;
@@ -345,9 +320,7 @@ Object* make_elf_object(const std::string& name, Input_file* input_file, off_t o
     report_error(_("%s: incompatible target"), name.c_str());
     return nullptr;
   }
-  if (Object* object =
-          target->do_make_elf_object(name, input_file, offset, header, size, big_endian))
-    return object;
+  if (Object* object = target->do_make_elf_object(name, input_file, offset, header, size, big_endian)) return object;
   if (size == 32)
     return big_endian ? make_default_elf_object<32, true>(name, input_file, offset, header)
                       : make_default_elf_object<32, false>(name, input_file, offset, header);
@@ -364,13 +337,9 @@ Object_registry::~Object_registry() {
   for (Dynobj* object : dynobjs_) delete object;
 }
 
-void Relobj::do_scan_relocs(Global_symbol_table*, Output_layout*) {
-  internal_unreachable();
-}
+void Relobj::do_scan_relocs(Global_symbol_table*, Output_layout*) { internal_unreachable(); }
 
-void Relobj::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*) {
-  internal_unreachable();
-}
+void Relobj::do_relocate(Global_symbol_table*, Output_layout*, Output_image_file*) { internal_unreachable(); }
 
 bool Object_registry::add_object(Object* object) {
   const General_options& options = link_params->options();
@@ -420,12 +389,10 @@ void check_needed_libraries(const Object_registry* registry) {
         break;
       }
     dynobj->set_has_unknown_needed_entries(missing != nullptr);
-    if (missing != nullptr && !reported &&
-        (options.copy_dt_needed_entries() || options.add_needed())) {
+    if (missing != nullptr && !reported && (options.copy_dt_needed_entries() || options.add_needed())) {
       report_error(_("%s is not supported but is required for %s in %s"),
-                   options.copy_dt_needed_entries() ? "--copy-dt-needed-entries"
-                                                    : "--add-needed",
-                   missing->c_str(), dynobj->name().c_str());
+                   options.copy_dt_needed_entries() ? "--copy-dt-needed-entries" : "--add-needed", missing->c_str(),
+                   dynobj->name().c_str());
       reported = true;
     }
   }
@@ -442,8 +409,7 @@ void report_cross_references(const Object_registry* registry, FILE* stream) {
     registry->cref()->print_cross_reference_table(stream);
 }
 
-void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab,
-                     Output_layout* layout) {
+void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab, Output_layout* layout) {
   File_read& file = object->input_file()->file();
   file.lock(task);
   object->do_layout(symtab, layout, nullptr);

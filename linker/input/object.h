@@ -261,17 +261,12 @@ class Object {
   virtual std::pair<int64_t, int64_t> input_modification_time();
   virtual void do_read_symbols(Symbol_read_data* data) = 0;
   // DATA is null in the second layout pass of --gc-sections and --icf.
-  virtual void do_layout(Global_symbol_table* symtab, Output_layout* layout,
-                         Symbol_read_data* data) = 0;
-  virtual void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                              Output_layout* layout) = 0;
-  virtual Member_answer do_should_include_member(Global_symbol_table* symtab,
-                                                 Output_layout* layout, Symbol_read_data* data,
-                                                 std::string* why) = 0;
-  virtual void do_for_all_global_symbols(Symbol_read_data* data,
-                                         Symbol_visitor_base* visitor) = 0;
-  virtual const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
-                                                   bool cache) = 0;
+  virtual void do_layout(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data) = 0;
+  virtual void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) = 0;
+  virtual Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
+                                                 Symbol_read_data* data, std::string* why) = 0;
+  virtual void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) = 0;
+  virtual const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) = 0;
   virtual uint64_t do_section_size(unsigned int shndx) = 0;
   virtual std::string do_section_name(unsigned int shndx) = 0;
   virtual uint64_t do_section_flags(unsigned int shndx) = 0;
@@ -284,8 +279,7 @@ class Object {
   virtual Output_section* do_output_section(unsigned int shndx) const;
   virtual uint64_t do_output_section_offset(unsigned int shndx) const;
   virtual Xindex_table* do_initialize_xindex() = 0;
-  virtual void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                           size_t* used) const = 0;
+  virtual void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined, size_t* used) const = 0;
   // The global symbols in symbol-table order (null entries for skipped
   // ones), or null for an object that keeps none.
   virtual const std::vector<Global_symbol*>* do_get_global_symbols() const { return nullptr; }
@@ -323,8 +317,7 @@ class Object {
 // A relocatable input: its sections are laid out and relocated.
 class Relobj : public Object {
  public:
-  Relobj(const std::string& name, Input_file* input_file, off_t offset)
-      : Object(name, input_file, false, offset) {}
+  Relobj(const std::string& name, Input_file* input_file, off_t offset) : Object(name, input_file, false, offset) {}
   ~Relobj() override;
 
   Output_section* do_output_section(unsigned int shndx) const override;
@@ -402,8 +395,7 @@ class Relobj : public Object {
   virtual void do_list_local_names(Local_symbol_names* names) = 0;
   // Both steps for one object, its names added to the pools at once.
   virtual void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) = 0;
-  unsigned int finalize_local_symbols(unsigned int first_index, off_t off,
-                                      Global_symbol_table* symtab) {
+  unsigned int finalize_local_symbols(unsigned int first_index, off_t off, Global_symbol_table* symtab) {
     Local_settling progress;
     do_settle_local_values(&progress, symtab);
     return do_number_local_symbols(first_index, off);
@@ -427,14 +419,11 @@ class Relobj : public Object {
   virtual unsigned int do_set_local_dynsym_offset(off_t offset) = 0;
 
   // The GOT offsets of a local symbol, kept per (symbol, GOT type, addend).
-  bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type,
-                                  uint64_t addend) const {
+  bool do_local_got_offset_exists(unsigned int symndx, unsigned int got_type, uint64_t addend) const {
     return local_got_offsets_.count(Local_got_key{symndx, got_type, addend}) != 0;
   }
-  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type,
-                                uint64_t addend) const;
-  void do_set_local_got_offset(unsigned int symndx, unsigned int got_type,
-                               unsigned int got_offset, uint64_t addend) {
+  unsigned int local_got_offset(unsigned int symndx, unsigned int got_type, uint64_t addend) const;
+  void do_set_local_got_offset(unsigned int symndx, unsigned int got_type, unsigned int got_offset, uint64_t addend) {
     local_got_offsets_[Local_got_key{symndx, got_type, addend}] = got_offset;
   }
 
@@ -453,8 +442,7 @@ class Relobj : public Object {
   // its global symbols over, and its relocation writes them and its local
   // symbols again. Only such objects are asked.
   virtual void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout);
-  virtual void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
-                           Output_image_file* output);
+  virtual void do_relocate(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output);
 
   // Dynamic relocations whose place is one of this object's sections.
   unsigned int first_dynamic_reloc_index() const { return first_dynamic_reloc_index_; }
@@ -482,8 +470,7 @@ class Relobj : public Object {
   }
   bool has_refused_relocs() const { return !refused_relocs_.empty(); }
   bool reloc_was_refused(unsigned int data_shndx, size_t reloc_index) const {
-    return std::binary_search(refused_relocs_.begin(), refused_relocs_.end(),
-                              uint64_t{data_shndx} << 40 | reloc_index);
+    return std::binary_search(refused_relocs_.begin(), refused_relocs_.end(), uint64_t{data_shndx} << 40 | reloc_index);
   }
 
  protected:
@@ -492,9 +479,7 @@ class Relobj : public Object {
   std::vector<bool> placement_pending_;
   // The entry of a section whose layout waits for a plug-in's replacement
   // files: included, but not placed yet.
-  static Output_section* deferred_section_marker() {
-    return reinterpret_cast<Output_section*>(uintptr_t{2});
-  }
+  static Output_section* deferred_section_marker() { return reinterpret_cast<Output_section*>(uintptr_t{2}); }
 
  private:
   bool relocs_must_follow_section_writes_ = false;
@@ -523,8 +508,7 @@ class Relobj : public Object {
 // Merged sections of an object, as local symbol values read them: the output
 // offset (within the merged data, -1 for a part the merge dropped) of an
 // input offset; false when the section has no merged place.
-bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset,
-                          int64_t* output_offset);
+bool lookup_merged_offset(const Relobj* object, unsigned int shndx, uint64_t input_offset, int64_t* output_offset);
 // Puts OUTPUT_START + output offset under the first input offset of every
 // range of the merged section SHNDX (0 for a dropped range).
 void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t output_start,
@@ -533,12 +517,10 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
 // The contents of .hash and .gnu.hash over the global dynamic symbols; the
 // caller owns the buffer. The GNU table gives every symbol its final .dynsym
 // index, so it is built first.
-void create_elf_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
-                           unsigned int local_dynsym_count, unsigned char** contents,
-                           size_t* size);
-void create_gnu_hash_table(const std::vector<Global_symbol*>& dynamic_symbols,
-                           unsigned int local_dynsym_count, unsigned char** contents,
-                           size_t* size);
+void create_elf_hash_table(const std::vector<Global_symbol*>& dynamic_symbols, unsigned int local_dynsym_count,
+                           unsigned char** contents, size_t* size);
+void create_gnu_hash_table(const std::vector<Global_symbol*>& dynamic_symbols, unsigned int local_dynsym_count,
+                           unsigned char** contents, size_t* size);
 
 // A shared object; its reading lives with the shared-object reader.
 class Dynobj : public Object {
@@ -580,8 +562,8 @@ class Pluginobj : public Object {
   }
   int symbol_count() const { return symbol_count_; }
   // Fills the resolutions of the first COUNT records (protocol VERSION 1-3).
-  plugin_api::Status get_symbol_resolution_info(Global_symbol_table* symtab, int count,
-                                                plugin_api::Symbol* records, int version) const;
+  plugin_api::Status get_symbol_resolution_info(Global_symbol_table* symtab, int count, plugin_api::Symbol* records,
+                                                int version) const;
   // Whether the COMDAT group KEY is kept for this object: true for the
   // first input of the link that names it.
   bool include_comdat_group(const std::string& key, Output_layout* layout);
@@ -625,30 +607,26 @@ class Object_registry {
 
 // The size and alignment that a section takes in the output: those of its
 // plain bytes when the object lists it as compressed, else SIZE and ALIGN.
-void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size,
-                           uint64_t* align);
+void section_output_extent(const Object* object, unsigned int shndx, uint64_t* size, uint64_t* align);
 
 // Probes the start of the object at OFFSET for the ELF magic: a view of up
 // to 64 bytes and their count.
-bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start,
-                     int* bytes);
+bool probe_elf_magic(Input_file* input_file, off_t offset, const unsigned char** start, int* bytes);
 // The identification check of the first BYTES bytes at P: null, with the
 // class size (32 or 64) and the byte order, when they are usable, else the
 // message (in BUFFER when it carries a number).
-const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian,
-                               char* buffer, size_t buffer_size);
+const char* validate_elf_ident(const unsigned char* p, int bytes, int* size, bool* big_endian, char* buffer,
+                               size_t buffer_size);
 // Checks the ELF identification and makes the object through the target's
 // factory; null (after the message, or with *INCOMPATIBLE set) when it
 // cannot.
-Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                        const unsigned char* header, int bytes, bool* incompatible);
-void report_object_error(const Object* object, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+Object* make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* header,
+                        int bytes, bool* incompatible);
+void report_object_error(const Object* object, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Lays an object's sections out again, with its input file locked for the
 // calling task.
-void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab,
-                     Output_layout* layout);
+void relayout_relobj(Relobj* object, const Task* task, Global_symbol_table* symtab, Output_layout* layout);
 
 // Once all inputs are in: the link is static when no shared object was read
 // and neither -shared nor -pie is on. A shared object cannot go with -static,
@@ -678,8 +656,8 @@ class Search_path {
   // The first directory from *DIRECTORY_INDEX on that holds one of NAMES
   // (tried in order within each directory): its path, or empty with the
   // index set to -2.
-  std::string find(const std::vector<std::string>& names, bool* in_sysroot,
-                   int* directory_index, std::string* found_name) const;
+  std::string find(const std::vector<std::string>& names, bool* in_sysroot, int* directory_index,
+                   std::string* found_name) const;
 
  private:
   const Dir_list* directories_ = nullptr;
@@ -688,8 +666,7 @@ class Search_path {
 
 // The path of a file that a linker script names: the script's directory,
 // then each library directory, else the name itself.
-std::string locate_in_directory_list(const char* name, const Dir_list& directories,
-                                     const std::string& extra_directory);
+std::string locate_in_directory_list(const char* name, const Dir_list& directories, const std::string& extra_directory);
 
 class Archive;
 struct Lib_group_member;
@@ -701,23 +678,20 @@ void destroy_group_archive_list(Group_archive_list* list);
 // and releases NEXT_BLOCKER; the waiting task deletes THIS_BLOCKER.
 class Read_symbols : public Task {
  public:
-  Read_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
-               Search_path* search_path, int directory_index, Map_file_writer* map_file,
-               const Input_list_entry* argument, Group_archive_list* group,
-               Lib_group_member* member, Task_token* this_blocker, Task_token* next_blocker);
+  Read_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
+               int directory_index, Map_file_writer* map_file, const Input_list_entry* argument,
+               Group_archive_list* group, Lib_group_member* member, Task_token* this_blocker, Task_token* next_blocker);
   ~Read_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
 
   // Goes on with the library search after the directory whose file proved
   // to be for another target.
   static void queue_next_directory_search(Task_scheduler* workqueue, Object_registry* registry,
-                                          Global_symbol_table* symtab, Output_layout* layout,
-                                          Search_path* search_path, int directory_index,
-                                          Map_file_writer* map_file,
-                                          const Input_list_entry* argument,
-                                          Group_archive_list* group, Task_token* next_blocker);
-  static void warn_incompatible_library(const Input_list_entry* argument,
-                                        const Input_file* input_file);
+                                          Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
+                                          int directory_index, Map_file_writer* map_file,
+                                          const Input_list_entry* argument, Group_archive_list* group,
+                                          Task_token* next_blocker);
+  static void warn_incompatible_library(const Input_list_entry* argument, const Input_file* input_file);
 
  private:
   bool do_read_symbols(Task_scheduler* workqueue);
@@ -743,9 +717,8 @@ class Read_symbols : public Task {
 class Add_symbols : public Task {
  public:
   Add_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
-              const Input_list_entry* argument, Object* object, Lib_group* library,
-              Symbol_read_data* data, Task_token* this_blocker, Task_token* next_blocker,
-              bool offer_to_plugins = false);
+              const Input_list_entry* argument, Object* object, Lib_group* library, Symbol_read_data* data,
+              Task_token* this_blocker, Task_token* next_blocker, bool offer_to_plugins = false);
   ~Add_symbols() override;
   QUARRY_DECLARE_TASK_BODY;
   // An incremental update's unchanged input without an argument of its
@@ -779,9 +752,9 @@ class Add_symbols : public Task {
 // hooks and queues what must follow them before NEXT_BLOCKER is released.
 class Plugin_hook : public Task {
  public:
-  Plugin_hook(const General_options* options, Object_registry* registry,
-              Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-              Map_file_writer* map_file, Task_token* this_blocker, Task_token* next_blocker);
+  Plugin_hook(const General_options* options, Object_registry* registry, Global_symbol_table* symtab,
+              Output_layout* layout, Search_path* search_path, Map_file_writer* map_file, Task_token* this_blocker,
+              Task_token* next_blocker);
   ~Plugin_hook() override;
   QUARRY_DECLARE_TASK_BODY;
 

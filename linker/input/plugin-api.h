@@ -144,12 +144,10 @@ struct Section {
 };
 
 static_assert(sizeof(Transfer_entry) == 16 && offsetof(Transfer_entry, u) == 8);
-static_assert(sizeof(Symbol) == 48 && offsetof(Symbol, definition) == 16 &&
-              offsetof(Symbol, visibility) == 20 && offsetof(Symbol, size) == 24 &&
-              offsetof(Symbol, comdat_key) == 32 && offsetof(Symbol, resolution) == 40);
-static_assert(sizeof(Input_file) == 40 && offsetof(Input_file, descriptor) == 8 &&
-              offsetof(Input_file, offset) == 16 && offsetof(Input_file, filesize) == 24 &&
-              offsetof(Input_file, handle) == 32);
+static_assert(sizeof(Symbol) == 48 && offsetof(Symbol, definition) == 16 && offsetof(Symbol, visibility) == 20 &&
+              offsetof(Symbol, size) == 24 && offsetof(Symbol, comdat_key) == 32 && offsetof(Symbol, resolution) == 40);
+static_assert(sizeof(Input_file) == 40 && offsetof(Input_file, descriptor) == 8 && offsetof(Input_file, offset) == 16 &&
+              offsetof(Input_file, filesize) == 24 && offsetof(Input_file, handle) == 32);
 static_assert(sizeof(Section) == 16 && offsetof(Section, shndx) == 8);
 
 // The plug-in's own hooks.
@@ -174,16 +172,14 @@ using Message = Status (*)(int level, const char* format, ...);
 using Get_input_section_count = Status (*)(const void* handle, unsigned int* count);
 using Get_input_section_type = Status (*)(Section section, unsigned int* type);
 using Get_input_section_name = Status (*)(Section section, char** name);
-using Get_input_section_contents = Status (*)(Section section, const unsigned char** contents,
-                                              size_t* size);
+using Get_input_section_contents = Status (*)(Section section, const unsigned char** contents, size_t* size);
 using Get_input_section_alignment = Status (*)(Section section, unsigned int* alignment);
 using Get_input_section_size = Status (*)(Section section, uint64_t* size);
 using Update_section_order = Status (*)(const Section* sections, unsigned int count);
 using Allow_section_ordering = Status (*)();
 using Allow_unique_segment_for_sections = Status (*)();
-using Unique_segment_for_sections = Status (*)(const char* segment_name, uint64_t flags,
-                                               uint64_t align, const Section* sections,
-                                               unsigned int count);
+using Unique_segment_for_sections = Status (*)(const char* segment_name, uint64_t flags, uint64_t align,
+                                               const Section* sections, unsigned int count);
 using Get_wrap_symbols = Status (*)(uint64_t* count, const char*** names);
 
 }  // namespace quarry::plugin_api

@@ -39,15 +39,15 @@
 
 namespace quarry {
 
-using plugin_api::Status;
-using plugin_api::Symbol;
-using plugin_api::Section;
-using plugin_api::Transfer_entry;
-using plugin_api::Tag;
-using plugin_api::Claim_file_hook;
 using plugin_api::All_symbols_read_hook;
+using plugin_api::Claim_file_hook;
 using plugin_api::Cleanup_hook;
 using plugin_api::Onload;
+using plugin_api::Section;
+using plugin_api::Status;
+using plugin_api::Symbol;
+using plugin_api::Tag;
+using plugin_api::Transfer_entry;
 using namespace plugin_api::enums;
 
 namespace {
@@ -58,9 +58,7 @@ const char plugin_linker_version[] = "1.14";
 // The host of the plug-ins, or null when no plug-in is loaded: a callback
 // then came from nowhere, and each callback checks that as its own internal
 // error.
-Plugin_host* current_host() {
-  return link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
-}
+Plugin_host* current_host() { return link_params->options_valid() ? link_params->options().plugin_set() : nullptr; }
 
 size_t handle_index(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
@@ -203,8 +201,7 @@ Status get_input_section_name(Section section, char** name) {
   if (*name == nullptr) report_out_of_memory();
   return status_ok;
 }
-Status get_input_section_contents(Section section, const unsigned char** contents,
-                                  size_t* size) {
+Status get_input_section_contents(Section section, const unsigned char** contents, size_t* size) {
   Relobj* object;
   internal_assert(current_host() != nullptr);
   Status status = section_query(section, &object);
@@ -239,8 +236,8 @@ Status allow_unique_segment_for_sections() {
   host->layout()->set_unique_segment_for_sections_specified();
   return status_ok;
 }
-Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uint64_t align,
-                                   const Section* sections, unsigned int count) {
+Status unique_segment_for_sections(const char* segment_name, uint64_t flags, uint64_t align, const Section* sections,
+                                   unsigned int count) {
   Plugin_host* host = current_host();
   internal_assert(host != nullptr);
   if (count == 0) return status_ok;
@@ -258,8 +255,7 @@ Status get_input_section_alignment(Section section, unsigned int* alignment) {
   Relobj* object;
   internal_assert(current_host() != nullptr);
   Status status = section_query(section, &object);
-  if (status == status_ok)
-    *alignment = static_cast<unsigned int>(object->section_addralign(section.shndx));
+  if (status == status_ok) *alignment = static_cast<unsigned int>(object->section_addralign(section.shndx));
   return status;
 }
 Status get_input_section_size(Section section, uint64_t* size) {
@@ -396,8 +392,7 @@ Status Plugin_host::register_hook(int which, void* hook) {
   return status_ok;
 }
 
-Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t filesize,
-                                   Object* elf_object) {
+Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t filesize, Object* elf_object) {
   Hold_lock hold(claim_lock_);
   if (in_replacement_phase_) return nullptr;
 
@@ -420,8 +415,7 @@ Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t f
     if (claimed != 0) {
       in_claim_hook_ = false;
       current_ = nullptr;
-      if (handle < objects_.size() && objects_[handle] != nullptr &&
-          objects_[handle]->as_pluginobj() != nullptr)
+      if (handle < objects_.size() && objects_[handle] != nullptr && objects_[handle]->as_pluginobj() != nullptr)
         return objects_[handle]->as_pluginobj();
       return make_sized_plugin_object(handle);
     }
@@ -432,8 +426,7 @@ Pluginobj* Plugin_host::claim_file(Input_file* input_file, off_t offset, off_t f
 }
 
 Status Plugin_host::add_symbols(void* handle, int count, const Symbol* symbols) {
-  if (!in_claim_hook_ || handle_index(handle) != handle_index(claim_record_.handle))
-    return status_error;
+  if (!in_claim_hook_ || handle_index(handle) != handle_index(claim_record_.handle)) return status_error;
   Pluginobj* object = make_sized_plugin_object(handle_index(handle));
   if (object == nullptr) return status_error;
   object->store_incoming_symbols(count, symbols);
@@ -478,8 +471,7 @@ Status Plugin_host::release_input_file(const void* handle) {
 Status Plugin_host::get_view(const void* handle, const void** view) {
   if (in_claim_hook_) {
     // The object being claimed, whatever handle the plug-in gives.
-    *view = claim_input_file_->file().map_range(claim_record_.offset, 0, claim_record_.filesize,
-                                                false, true);
+    *view = claim_input_file_->file().map_range(claim_record_.offset, 0, claim_record_.filesize, false, true);
     return status_ok;
   }
   Pluginobj* object = plugin_object(handle);
@@ -499,9 +491,8 @@ Status Plugin_host::set_extra_library_path(const char* path) {
   return status_ok;
 }
 
-void Plugin_host::all_symbols_read(Task_scheduler* workqueue, const Task* task,
-                                   Object_registry* registry, Global_symbol_table* symtab,
-                                   Search_path* search_path, Map_file_writer* map_file,
+void Plugin_host::all_symbols_read(Task_scheduler* workqueue, const Task* task, Object_registry* registry,
+                                   Global_symbol_table* symtab, Search_path* search_path, Map_file_writer* map_file,
                                    Task_token* added_inputs_gate, Task_token** this_blocker) {
   {
     Hold_lock hold(claim_lock_);
@@ -549,13 +540,12 @@ Status Plugin_host::add_input(const char* name, bool is_library) {
     report_error(_("input files added by plug-ins in --incremental mode not supported yet"));
   // The argument lives with the host, to the end of the link, as the
   // command line's arguments do.
-  const Input_list_entry* argument = &added_arguments_.emplace_back(Input_file_spec(
-      name, is_library ? Input_file_spec::library : Input_file_spec::plain_file,
-      is_library ? extra_library_path_ : std::string(), false, Position_options(options)));
+  const Input_list_entry* argument = &added_arguments_.emplace_back(
+      Input_file_spec(name, is_library ? Input_file_spec::library : Input_file_spec::plain_file,
+                      is_library ? extra_library_path_ : std::string(), false, Position_options(options)));
   auto* next = new Task_token(Task_token::BLOCKER, 1);
-  workqueue_->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
-                                                 map_file_, argument, nullptr, nullptr,
-                                                 added_inputs_blocker_, next));
+  workqueue_->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0, map_file_, argument,
+                                                 nullptr, nullptr, added_inputs_blocker_, next));
   any_input_added_ = true;
   added_inputs_blocker_ = next;
   return status_ok;
@@ -644,9 +634,7 @@ void Plugin_host::rescan(const Task* task) {
   if (i >= n) undefined_symbols_.clear();
 }
 
-void Plugin_host::add_deferred_layout_object(Relobj* object) {
-  deferred_layout_objects_.push_back(object);
-}
+void Plugin_host::add_deferred_layout_object(Relobj* object) { deferred_layout_objects_.push_back(object); }
 
 void Plugin_host::place_deferred_sections() {
   // A task identity no real task has: the files are locked for no one.
@@ -673,8 +661,7 @@ void Plugin_host::run_cleanup_handlers() {
 
 // --- Plug-in objects.
 
-Pluginobj::Pluginobj(const std::string& name, Input_file* input_file, off_t offset,
-                     off_t filesize)
+Pluginobj::Pluginobj(const std::string& name, Input_file* input_file, off_t offset, off_t filesize)
     : Object(name, input_file, false, offset), filesize_(filesize) {}
 
 Pluginobj::~Pluginobj() {}
@@ -688,16 +675,15 @@ bool Pluginobj::include_comdat_group(const std::string& key, Output_layout* layo
   return slot->second;
 }
 
-Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int count,
-                                             Symbol* records, int version) const {
+Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int count, Symbol* records,
+                                             int version) const {
   if (count > symbol_count_) return status_no_symbols;
   if (symbols_.empty()) {
     // Never added (an archive member nothing pulled in): all preempted.
     for (int i = 0; i < count; ++i) records[i].resolution = resolution_preempted_regular;
     return version >= 3 ? status_no_symbols : status_ok;
   }
-  if (symbols_.size() < static_cast<size_t>(count))
-    internal_unreachable();
+  if (symbols_.size() < static_cast<size_t>(count)) internal_unreachable();
   const General_options& options = link_params->options();
   const Script_state* script = link_params->options().plugin_set()->layout()->script_state();
   const int exported = version == 1 ? resolution_prevailing : resolution_prevailing_exported;
@@ -718,7 +704,8 @@ Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int co
     } else if (symbol->source() == source_undefined ||
                (from_object && symbol->is_ordinary_index() && symbol->shndx() == 0)) {
       resolution = resolution_undefined;
-    } else if (kind != plugin_api::kind_undefined && kind != plugin_api::kind_weak_undefined && kind != plugin_api::kind_common) {
+    } else if (kind != plugin_api::kind_undefined && kind != plugin_api::kind_weak_undefined &&
+               kind != plugin_api::kind_common) {
       if (!from_object) {
         resolution = resolution_preempted_regular;
       } else if (owner == this) {
@@ -749,8 +736,8 @@ Status Pluginobj::get_symbol_resolution_info(Global_symbol_table* symtab, int co
         resolution = resolution_prevailing;
       } else if (symbol->seen_in_dynamic()) {
         resolution = exported;
-      } else if ((options.export_dynamic() || options.shared()) &&
-                 symbol->is_externally_visible() && !symbol->is_forced_local()) {
+      } else if ((options.export_dynamic() || options.shared()) && symbol->is_externally_visible() &&
+                 !symbol->is_forced_local()) {
         resolution = exported;
       } else {
         resolution = resolution_prevailing_internal;
@@ -771,58 +758,28 @@ class Sized_pluginobj : public Pluginobj {
   using Pluginobj::Pluginobj;
 
   int elfsize() const override { internal_unreachable(); }
-  bool is_big_endian() const override {
-    internal_unreachable();
-  }
-  void do_read_symbols(Symbol_read_data*) override {
-    internal_unreachable();
-  }
-  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override {
-    internal_unreachable();
-  }
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
-  Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
-                                         Symbol_read_data* data, std::string* why) override;
+  bool is_big_endian() const override { internal_unreachable(); }
+  void do_read_symbols(Symbol_read_data*) override { internal_unreachable(); }
+  void do_layout(Global_symbol_table*, Output_layout*, Symbol_read_data*) override { internal_unreachable(); }
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
+  Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data,
+                                         std::string* why) override;
   void do_for_all_global_symbols(Symbol_read_data*, Symbol_visitor_base* visitor) override {
     for (int i = 0; i < symbol_count_; ++i)
       if (incoming_[i].definition != plugin_api::kind_undefined) visitor->visit(incoming_[i].name);
   }
-  const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override {
-    internal_unreachable();
-  }
-  uint64_t do_section_size(unsigned int) override {
-    internal_unreachable();
-  }
-  std::string do_section_name(unsigned int) override {
-    internal_unreachable();
-  }
-  uint64_t do_section_flags(unsigned int) override {
-    internal_unreachable();
-  }
-  uint64_t do_section_entsize(unsigned int) override {
-    internal_unreachable();
-  }
-  uint64_t do_section_address(unsigned int) override {
-    internal_unreachable();
-  }
-  uint32_t do_section_type(unsigned int) override {
-    internal_unreachable();
-  }
-  uint32_t do_section_link(unsigned int) override {
-    internal_unreachable();
-  }
-  uint32_t do_section_info(unsigned int) override {
-    internal_unreachable();
-  }
-  uint64_t do_section_addralign(unsigned int) override {
-    internal_unreachable();
-  }
-  Xindex_table* do_initialize_xindex() override {
-    internal_unreachable();
-  }
-  void do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
-                                   size_t* used) const override {
+  const unsigned char* do_section_contents(unsigned int, uint64_t*, bool) override { internal_unreachable(); }
+  uint64_t do_section_size(unsigned int) override { internal_unreachable(); }
+  std::string do_section_name(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_flags(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_entsize(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_address(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_type(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_link(unsigned int) override { internal_unreachable(); }
+  uint32_t do_section_info(unsigned int) override { internal_unreachable(); }
+  uint64_t do_section_addralign(unsigned int) override { internal_unreachable(); }
+  Xindex_table* do_initialize_xindex() override { internal_unreachable(); }
+  void do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined, size_t* used) const override {
     *defined = 0;
     *used = 0;
   }
@@ -830,8 +787,7 @@ class Sized_pluginobj : public Pluginobj {
 };
 
 template <int size, bool big_endian>
-void Sized_pluginobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                       Symbol_read_data*,
+void Sized_pluginobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data*,
                                                        Output_layout* layout) {
   link_params->options().plugin_set()->note_claimed_file_added();
   symbols_.assign(static_cast<size_t>(symbol_count_), nullptr);
@@ -839,9 +795,9 @@ void Sized_pluginobj<size, big_endian>::do_add_symbols(Global_symbol_table* symt
   for (int i = 0; i < symbol_count_; ++i) {
     const Symbol& record = incoming_[i];
     const int kind = record.definition;
-    unsigned int binding =
-        kind == plugin_api::kind_weak_definition || kind == plugin_api::kind_weak_undefined ? elf::STB_WEAK
-                                                                     : elf::STB_GLOBAL;
+    unsigned int binding = kind == plugin_api::kind_weak_definition || kind == plugin_api::kind_weak_undefined
+                               ? elf::STB_WEAK
+                               : elf::STB_GLOBAL;
     unsigned int shndx = elf::SHN_UNDEF;
     if (kind == plugin_api::kind_definition || kind == plugin_api::kind_weak_definition)
       shndx = elf::SHN_ABS;
@@ -867,24 +823,24 @@ void Sized_pluginobj<size, big_endian>::do_add_symbols(Global_symbol_table* symt
     sym.put_st_info(static_cast<unsigned char>((binding << 4) | elf::STT_NOTYPE));
     sym.put_st_other(static_cast<unsigned char>(visibility));
     sym.put_st_shndx(static_cast<uint16_t>(shndx));
-    const char* version =
-        record.version != nullptr && record.version[0] != '\0' ? record.version : nullptr;
+    const char* version = record.version != nullptr && record.version[0] != '\0' ? record.version : nullptr;
     const char* name = record.name != nullptr ? record.name : "";
-    symbols_[static_cast<size_t>(i)] = symtab->add_plugin_symbol<size, big_endian>(
-        this, name, version, elf::Sym<size, big_endian>(bytes));
+    symbols_[static_cast<size_t>(i)] =
+        symtab->add_plugin_symbol<size, big_endian>(this, name, version, elf::Sym<size, big_endian>(bytes));
   }
 }
 
 template <int size, bool big_endian>
-Member_answer Sized_pluginobj<size, big_endian>::do_should_include_member(
-    Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data*, std::string* why) {
+Member_answer Sized_pluginobj<size, big_endian>::do_should_include_member(Global_symbol_table* symtab,
+                                                                          Output_layout* layout, Symbol_read_data*,
+                                                                          std::string* why) {
   std::string scratch;
   for (int i = 0; i < symbol_count_; ++i) {
     const int kind = incoming_[i].definition;
     if (kind == plugin_api::kind_undefined || kind == plugin_api::kind_weak_undefined) continue;
     Global_symbol* symbol = nullptr;
-    if (Library_base::should_include_member(symtab, layout, incoming_[i].name, &symbol, why,
-                                            &scratch) == MEMBER_INCLUDE)
+    if (Library_base::should_include_member(symtab, layout, incoming_[i].name, &symbol, why, &scratch) ==
+        MEMBER_INCLUDE)
       return MEMBER_INCLUDE;
   }
   return MEMBER_UNKNOWN;
@@ -893,26 +849,22 @@ Member_answer Sized_pluginobj<size, big_endian>::do_should_include_member(
 }  // namespace
 
 Pluginobj* Plugin_host::make_sized_plugin_object(size_t handle) {
-  if (handle < objects_.size() && objects_[handle] != nullptr &&
-      objects_[handle]->as_pluginobj() != nullptr)
+  if (handle < objects_.size() && objects_[handle] != nullptr && objects_[handle]->as_pluginobj() != nullptr)
     return nullptr;
   parameters_force_valid_target();
   const Target& target = link_params->target();
-  const std::string& name = claim_input_file_->found_name().empty()
-                                ? claim_input_file_->filename()
-                                : claim_input_file_->found_name();
+  const std::string& name =
+      claim_input_file_->found_name().empty() ? claim_input_file_->filename() : claim_input_file_->found_name();
   Pluginobj* object;
   off_t offset = claim_record_.offset;
   off_t filesize = claim_record_.filesize;
   if (target.get_size() == 32) {
     object = target.is_big_endian()
-                 ? static_cast<Pluginobj*>(new Sized_pluginobj<32, true>(
-                       name, claim_input_file_, offset, filesize))
+                 ? static_cast<Pluginobj*>(new Sized_pluginobj<32, true>(name, claim_input_file_, offset, filesize))
                  : new Sized_pluginobj<32, false>(name, claim_input_file_, offset, filesize);
   } else if (target.get_size() == 64) {
     object = target.is_big_endian()
-                 ? static_cast<Pluginobj*>(new Sized_pluginobj<64, true>(
-                       name, claim_input_file_, offset, filesize))
+                 ? static_cast<Pluginobj*>(new Sized_pluginobj<64, true>(name, claim_input_file_, offset, filesize))
                  : new Sized_pluginobj<64, false>(name, claim_input_file_, offset, filesize);
   } else {
     internal_unreachable();
@@ -925,13 +877,18 @@ Pluginobj* Plugin_host::make_sized_plugin_object(size_t handle) {
 
 // --- Tasks.
 
-Plugin_hook::Plugin_hook(const General_options* options, Object_registry* registry,
-                         Global_symbol_table* symtab, Output_layout* layout,
-                         Search_path* search_path, Map_file_writer* map_file,
+Plugin_hook::Plugin_hook(const General_options* options, Object_registry* registry, Global_symbol_table* symtab,
+                         Output_layout* layout, Search_path* search_path, Map_file_writer* map_file,
                          Task_token* this_blocker, Task_token* next_blocker)
-    : options_(options), registry_(registry), symtab_(symtab), layout_(layout),
-      search_path_(search_path), map_file_(map_file), this_blocker_(this_blocker),
-      next_blocker_(next_blocker), added_inputs_gate_(new Task_token(Task_token::BLOCKER, 1)) {}
+    : options_(options),
+      registry_(registry),
+      symtab_(symtab),
+      layout_(layout),
+      search_path_(search_path),
+      map_file_(map_file),
+      this_blocker_(this_blocker),
+      next_blocker_(next_blocker),
+      added_inputs_gate_(new Task_token(Task_token::BLOCKER, 1)) {}
 
 Plugin_hook::~Plugin_hook() {
   // The waiting task deletes its blocker, as the input tasks do.
@@ -945,9 +902,7 @@ Plugin_hook::~Plugin_hook() {
 Task_token* Plugin_hook::blocking_token() {
   return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
 }
-void Plugin_hook::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, added_inputs_gate_);
-}
+void Plugin_hook::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, added_inputs_gate_); }
 std::string Plugin_hook::task_name() const { return "Plugin_hook"; }
 
 void Plugin_hook::run(Task_scheduler* workqueue) {
@@ -956,17 +911,14 @@ void Plugin_hook::run(Task_scheduler* workqueue) {
   // A definition of the entry in a claimed file prevails even when nothing
   // else refers to it.
   if (const char* entry = link_params->program_entry_symbol()) {
-    if (Global_symbol* symbol = symtab_->find_symbol_by_name(entry, nullptr))
-      symbol->set_seen_in_real_elf();
+    if (Global_symbol* symbol = symtab_->find_symbol_by_name(entry, nullptr)) symbol->set_seen_in_real_elf();
   }
   Task_token* blocker = nullptr;
-  host->all_symbols_read(workqueue, this, registry_, symtab_, search_path_, map_file_,
-                         added_inputs_gate_, &blocker);
+  host->all_symbols_read(workqueue, this, registry_, symtab_, search_path_, map_file_, added_inputs_gate_, &blocker);
   workqueue->enqueue_task_soon(new Plugin_finish(blocker, next_blocker_));
 }
 
-Plugin_rescan::Plugin_rescan(Plugin_host* host, Task_token* this_blocker,
-                             Task_token* next_blocker)
+Plugin_rescan::Plugin_rescan(Plugin_host* host, Task_token* this_blocker, Task_token* next_blocker)
     : host_(host), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
 Plugin_rescan::~Plugin_rescan() { delete this_blocker_; }
 Task_token* Plugin_rescan::blocking_token() {
@@ -988,9 +940,7 @@ void Plugin_finish::run(Task_scheduler*) {}
 
 // --- Entries the rest of the link calls.
 
-void load_plugin_libraries(Plugin_host* plugins, Output_layout* layout) {
-  plugins->load_plugin_libraries(layout);
-}
+void load_plugin_libraries(Plugin_host* plugins, Output_layout* layout) { plugins->load_plugin_libraries(layout); }
 
 void run_cleanup_handlers(Plugin_host* plugins) { plugins->run_cleanup_handlers(); }
 

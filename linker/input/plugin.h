@@ -79,9 +79,7 @@ class Plugin_host {
     plugins_.push_back(std::move(plugin));
     ++plugin_count_;
   }
-  Plugin_library* last_plugin() const {
-    return plugins_.empty() ? nullptr : plugins_.back().get();
-  }
+  Plugin_library* last_plugin() const { return plugins_.empty() ? nullptr : plugins_.back().get(); }
   const std::vector<std::unique_ptr<Plugin_library>>& plugins() const { return plugins_; }
   int plugin_count() const { return plugin_count_; }
 
@@ -90,15 +88,13 @@ class Plugin_host {
   // Offers the OFFSET, FILESIZE range of INPUT_FILE (ELF_OBJECT, when one
   // was made for it, or null) to the plug-ins in order: the object of the
   // plug-in that claims it, or null.
-  Pluginobj* claim_file(Input_file* input_file, off_t offset, off_t filesize,
-                        Object* elf_object);
+  Pluginobj* claim_file(Input_file* input_file, off_t offset, off_t filesize, Object* elf_object);
   // All command-line inputs are in: runs the plug-ins' all-symbols-read
   // hooks. *THIS_BLOCKER is what the rest of the hook's chain must wait
   // for on return: null when the plug-ins added no input.
   void all_symbols_read(Task_scheduler* workqueue, const Task* task, Object_registry* registry,
-                        Global_symbol_table* symtab, Search_path* search_path,
-                        Map_file_writer* map_file, Task_token* added_inputs_gate,
-                        Task_token** this_blocker);
+                        Global_symbol_table* symtab, Search_path* search_path, Map_file_writer* map_file,
+                        Task_token* added_inputs_gate, Task_token** this_blocker);
   // Replacement files are being added: their symbols replace the claimed
   // files' placeholders.
   bool in_replacement_phase() const { return in_replacement_phase_; }
@@ -132,8 +128,7 @@ class Plugin_host {
   plugin_api::Status get_input_file(const void* handle, plugin_api::Input_file* file);
   plugin_api::Status release_input_file(const void* handle);
   plugin_api::Status get_view(const void* handle, const void** view);
-  plugin_api::Status get_symbols(const void* handle, int count, plugin_api::Symbol* symbols,
-                                 int version);
+  plugin_api::Status get_symbols(const void* handle, int count, plugin_api::Symbol* symbols, int version);
   plugin_api::Status add_input(const char* name, bool is_library);
   plugin_api::Status set_extra_library_path(const char* path);
   // The ELF object behind a section callback's handle, or null.
@@ -147,8 +142,8 @@ class Plugin_host {
   Pluginobj* plugin_object(const void* handle) const;
 
   struct Rescan_entry {
-    Archive* archive;            // set for an archive
-    Group_archive_list* group;   // set for an input group
+    Archive* archive;           // set for an archive
+    Group_archive_list* group;  // set for an input group
   };
 
   const General_options* options_;

@@ -29,12 +29,15 @@ namespace {
 // so that reading it touches neither the layout nor the symbol table.
 std::string header_only_object() {
   std::string e(64, '\0');
-  memcpy(&e[0], "\x7f" "ELF\x02\x01\x01", 7);
-  e[16] = 1;     // ET_REL
+  memcpy(&e[0],
+         "\x7f"
+         "ELF\x02\x01\x01",
+         7);
+  e[16] = 1;                       // ET_REL
   e[18] = static_cast<char>(183);  // EM_AARCH64
-  e[20] = 1;     // e_version
-  e[52] = 64;    // e_ehsize
-  e[58] = 64;    // e_shentsize
+  e[20] = 1;                       // e_version
+  e[52] = 64;                      // e_ehsize
+  e[58] = 64;                      // e_shentsize
   return e;
 }
 
@@ -47,8 +50,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // Queues one Read_symbols per command-line input, chained by tokens as the
 // start-up does, and runs the queue.
-void run_initial_stage(const Parsed_command_line& command_line, bool threads,
-                       Object_registry* registry) {
+void run_initial_stage(const Parsed_command_line& command_line, bool threads, Object_registry* registry) {
   Task_scheduler workqueue;
   if (threads) workqueue.set_thread_count(4);
   Global_symbol_table symtab(1024, nullptr);
@@ -58,9 +60,8 @@ void run_initial_stage(const Parsed_command_line& command_line, bool threads,
   Task_token* this_blocker = nullptr;
   for (const Input_list_entry& argument : command_line.inputs()) {
     Task_token* next_blocker = new Task_token(Task_token::BLOCKER, 1);
-    workqueue.enqueue_task(new Read_symbols(registry, &symtab, &layout, &search_path, 0, nullptr,
-                                            &argument, nullptr, nullptr, this_blocker,
-                                            next_blocker));
+    workqueue.enqueue_task(new Read_symbols(registry, &symtab, &layout, &search_path, 0, nullptr, &argument, nullptr,
+                                            nullptr, this_blocker, next_blocker));
     this_blocker = next_blocker;
   }
   workqueue.run_tasks(0);
@@ -72,13 +73,11 @@ void run_initial_stage(const Parsed_command_line& command_line, bool threads,
 TEST(ReadSymbolsOrder, InputsEnterInCommandLineOrder) {
   test_support::Temp_dir dir;
   std::vector<std::string> names;
-  for (int i = 0; i < 12; ++i)
-    names.push_back(dir.write("o" + std::to_string(i) + ".o", header_only_object()));
+  for (int i = 0; i < 12; ++i) names.push_back(dir.write("o" + std::to_string(i) + ".o", header_only_object()));
   std::string m1 = dir.write("m1.o", header_only_object());
   std::string m2 = dir.write("m2.o", header_only_object());
   std::string archive = dir.file("libw.a");
-  test_support::Command_result ar =
-      test_support::run({test_support::require_tool("llvm-ar"), "rcS", archive, m1, m2});
+  test_support::Command_result ar = test_support::run({test_support::require_tool("llvm-ar"), "rcS", archive, m1, m2});
   ASSERT_EQ(ar.status, 0) << ar.err;
   std::string empty = dir.write("empty.o", "");
 
@@ -91,11 +90,9 @@ TEST(ReadSymbolsOrder, InputsEnterInCommandLineOrder) {
   for (bool threads : {false, true}) {
     for (int run = 0; run < 3; ++run) {
       SCOPED_TRACE(threads ? "threads" : "one thread");
-      std::vector<std::string> words_text = {"--trace", threads ? "--threads" : "--no-threads",
-                                             "-L", dir.path()};
+      std::vector<std::string> words_text = {"--trace", threads ? "--threads" : "--no-threads", "-L", dir.path()};
       for (int i = 0; i < 6; ++i) words_text.push_back(names[i]);
-      words_text.insert(words_text.end(),
-                        {"--whole-archive", archive, "--no-whole-archive", empty, "-lnope"});
+      words_text.insert(words_text.end(), {"--whole-archive", archive, "--no-whole-archive", empty, "-lnope"});
       for (int i = 6; i < 12; ++i) words_text.push_back(names[i]);
       ::testing::internal::CaptureStderr();
       pid_t child = fork();
@@ -130,9 +127,8 @@ TEST(ReadSymbolsOrder, InputsEnterInCommandLineOrder) {
       // Files are read in parallel with --threads, so their messages may
       // come in either order; what enters the link does not.
       std::sort(other.begin(), other.end());
-      EXPECT_EQ(other, (std::vector<std::string>{
-                           "errors 2", "quarry: error: " + empty + ": file is empty",
-                           "quarry: error: cannot find -lnope"}));
+      EXPECT_EQ(other, (std::vector<std::string>{"errors 2", "quarry: error: " + empty + ": file is empty",
+                                                 "quarry: error: cannot find -lnope"}));
     }
   }
 }

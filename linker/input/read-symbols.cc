@@ -49,10 +49,8 @@ class Finish_group;
 // Saves the undefined-symbol count at the start of an input group.
 class Start_group : public Task {
  public:
-  Start_group(Global_symbol_table* symtab, Finish_group* finish, Task_token* this_blocker,
-              Task_token* next_blocker)
-      : symtab_(symtab), finish_(finish), this_blocker_(this_blocker),
-        next_blocker_(next_blocker) {}
+  Start_group(Global_symbol_table* symtab, Finish_group* finish, Task_token* this_blocker, Task_token* next_blocker)
+      : symtab_(symtab), finish_(finish), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
   ~Start_group() override { delete this_blocker_; }
   QUARRY_DECLARE_TASK_BODY;
 
@@ -66,11 +64,14 @@ class Start_group : public Task {
 // Rescans an input group's archives until a pass adds no undefined symbol.
 class Finish_group : public Task {
  public:
-  Finish_group(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
-               Map_file_writer* map_file, Group_archive_list* archives,
-               Task_token* next_blocker)
-      : registry_(registry), symtab_(symtab), layout_(layout), map_file_(map_file),
-        archives_(archives), next_blocker_(next_blocker) {}
+  Finish_group(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file,
+               Group_archive_list* archives, Task_token* next_blocker)
+      : registry_(registry),
+        symtab_(symtab),
+        layout_(layout),
+        map_file_(map_file),
+        archives_(archives),
+        next_blocker_(next_blocker) {}
   ~Finish_group() override {
     delete this_blocker_;
     if (archives_ != nullptr) destroy_group_archive_list(archives_);
@@ -97,9 +98,7 @@ Task_token* Start_group::blocking_token() {
   return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
 }
 void Start_group::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, next_blocker_); }
-void Start_group::run(Task_scheduler*) {
-  finish_->set_saved_undefined_count(symtab_->undefined_seen_count());
-}
+void Start_group::run(Task_scheduler*) { finish_->set_saved_undefined_count(symtab_->undefined_seen_count()); }
 std::string Start_group::task_name() const { return "Start_group"; }
 
 Task_token* Finish_group::blocking_token() {
@@ -148,8 +147,7 @@ std::string argument_display_name(const Input_file_spec& file) {
 bool may_search(const Input_list_entry* argument) {
   if (!argument->is_file()) return false;
   const Input_file_spec& file = argument->file();
-  return file.search_kind() != Input_file_spec::plain_file ||
-         !file.extra_search_directory().empty();
+  return file.search_kind() != Input_file_spec::plain_file || !file.extra_search_directory().empty();
 }
 
 // A task in an input's turn, after its reading task found what the input
@@ -157,15 +155,21 @@ bool may_search(const Input_list_entry* argument) {
 // search, blockers and file.
 class Input_turn_task : public Task {
  public:
-  Input_turn_task(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-                  int directory_index, Object_registry* registry, Map_file_writer* map_file,
-                  Group_archive_list* group, const Input_list_entry* argument,
-                  Input_file* input_file, Task_token* this_blocker, Task_token* next_blocker,
-                  bool offer_to_plugins)
-      : symtab_(symtab), layout_(layout), search_path_(search_path),
-        directory_index_(directory_index), registry_(registry), map_file_(map_file),
-        group_(group), argument_(argument), input_file_(input_file),
-        this_blocker_(this_blocker), next_blocker_(next_blocker),
+  Input_turn_task(Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path, int directory_index,
+                  Object_registry* registry, Map_file_writer* map_file, Group_archive_list* group,
+                  const Input_list_entry* argument, Input_file* input_file, Task_token* this_blocker,
+                  Task_token* next_blocker, bool offer_to_plugins)
+      : symtab_(symtab),
+        layout_(layout),
+        search_path_(search_path),
+        directory_index_(directory_index),
+        registry_(registry),
+        map_file_(map_file),
+        group_(group),
+        argument_(argument),
+        input_file_(input_file),
+        this_blocker_(this_blocker),
+        next_blocker_(next_blocker),
         offer_to_plugins_(offer_to_plugins) {}
   ~Input_turn_task() override { delete this_blocker_; }
 
@@ -179,11 +183,9 @@ class Input_turn_task : public Task {
   // same blockers: the this-blocker passes to that search.
   void search_next_directory(Task_scheduler* workqueue) {
     Read_symbols::warn_incompatible_library(argument_, input_file_);
-    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
-                                                  directory_index_ + 1, map_file_, argument_,
-                                                  group_, nullptr,
-                                                  std::exchange(this_blocker_, nullptr),
-                                                  next_blocker_));
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, directory_index_ + 1,
+                                                  map_file_, argument_, group_, nullptr,
+                                                  std::exchange(this_blocker_, nullptr), next_blocker_));
   }
 
   Global_symbol_table* symtab_;
@@ -211,9 +213,7 @@ class Read_script : public Input_turn_task {
   std::string task_name() const override;
 };
 
-std::string Read_script::task_name() const {
-  return "Read_script " + argument_display_name(argument_->file());
-}
+std::string Read_script::task_name() const { return "Read_script " + argument_display_name(argument_->file()); }
 
 void Read_script::run(Task_scheduler* workqueue) {
   // The file was unlocked by the reading task; the script reader reads it
@@ -225,15 +225,12 @@ void Read_script::run(Task_scheduler* workqueue) {
   // command-line order whatever the timing of the read tasks.
   if (offer_to_plugins_) {
     if (Pluginobj* claimed =
-            link_params->options().plugin_set()->claim_file(input_file_, 0, file.filesize(),
-                                                            nullptr)) {
+            link_params->options().plugin_set()->claim_file(input_file_, 0, file.filesize(), nullptr)) {
       input_file_->set_release_with_objects();
       file.unlock_file(this);
       input_file_ = nullptr;
-      workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_,
-                                                   claimed, nullptr, nullptr,
-                                                   std::exchange(this_blocker_, nullptr),
-                                                   next_blocker_));
+      workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, claimed, nullptr, nullptr,
+                                                   std::exchange(this_blocker_, nullptr), next_blocker_));
       return;
     }
   }
@@ -244,16 +241,14 @@ void Read_script::run(Task_scheduler* workqueue) {
                            input_file_->is_in_sysroot(), input_file_->is_searched_for()};
   bool handed_on = false;
   bool incompatible = false;
-  bool is_script = read_input_linker_script(workqueue, symtab_, layout_, search_path_, registry_,
-                                            map_file_, group_, argument_, script, next_blocker_,
-                                            &handed_on, &incompatible);
+  bool is_script = read_input_linker_script(workqueue, symtab_, layout_, search_path_, registry_, map_file_, group_,
+                                            argument_, script, next_blocker_, &handed_on, &incompatible);
   if (incompatible) {
     // A searched-for script for another target.
     search_next_directory(workqueue);
     return;
   }
-  if (!is_script)
-    report_error(_("%s: not an object or archive"), input_file_->filename().c_str());
+  if (!is_script) report_error(_("%s: not an object or archive"), input_file_->filename().c_str());
   if (!handed_on) workqueue->enqueue_task_soon(new Unblock_token(nullptr, next_blocker_));
 }
 
@@ -296,10 +291,9 @@ void Read_object_in_turn::run(Task_scheduler* workqueue) {
   auto* data = new Symbol_read_data();
   object->do_read_symbols(data);
   file.unlock_file(this);
-  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
-                                               nullptr, data,
-                                               std::exchange(this_blocker_, nullptr),
-                                               next_blocker_, offer_to_plugins_));
+  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object, nullptr, data,
+                                               std::exchange(this_blocker_, nullptr), next_blocker_,
+                                               offer_to_plugins_));
 }
 
 }  // namespace
@@ -313,22 +307,27 @@ void destroy_group_archive_list(Group_archive_list* list) {
   delete list;
 }
 
-Read_symbols::Read_symbols(Object_registry* registry, Global_symbol_table* symtab,
-                           Output_layout* layout, Search_path* search_path, int directory_index,
-                           Map_file_writer* map_file, const Input_list_entry* argument,
-                           Group_archive_list* group, Lib_group_member* member,
+Read_symbols::Read_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
+                           Search_path* search_path, int directory_index, Map_file_writer* map_file,
+                           const Input_list_entry* argument, Group_archive_list* group, Lib_group_member* member,
                            Task_token* this_blocker, Task_token* next_blocker)
-    : registry_(registry), symtab_(symtab), layout_(layout), search_path_(search_path),
-      directory_index_(directory_index), map_file_(map_file), argument_(argument),
-      group_(group), member_(member), this_blocker_(this_blocker),
+    : registry_(registry),
+      symtab_(symtab),
+      layout_(layout),
+      search_path_(search_path),
+      directory_index_(directory_index),
+      map_file_(map_file),
+      argument_(argument),
+      group_(group),
+      member_(member),
+      this_blocker_(this_blocker),
       next_blocker_(next_blocker) {}
 
 // The this-blocker passes to whichever task does the ordered work.
 Read_symbols::~Read_symbols() {}
 
 Task_token* Read_symbols::blocking_token() {
-  if (may_search(argument_) && search_path_->token()->is_blocked())
-    return search_path_->token();
+  if (may_search(argument_) && search_path_->token()->is_blocked()) return search_path_->token();
   return nullptr;
 }
 
@@ -380,8 +379,8 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
     const unsigned char* start;
     int bytes;
     bool is_elf = probe_elf_magic(input_file, 0, &start, &bytes);
-    if (bytes >= Archive::sarmag && (memcmp(start, Archive::armagt, Archive::sarmag) == 0 ||
-                                     memcmp(start, Archive::armag, Archive::sarmag) == 0)) {
+    if (bytes >= Archive::sarmag &&
+        (memcmp(start, Archive::armagt, Archive::sarmag) == 0 || memcmp(start, Archive::armag, Archive::sarmag) == 0)) {
       bool thin = memcmp(start, Archive::armagt, Archive::sarmag) == 0;
       auto* archive = new Archive(argument_->file().name(), input_file, thin, search_path_, this);
       // An archive named by its path outside any group is taken for one
@@ -395,9 +394,9 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       // turn comes and its walk goes on; the walk may end, and the archive
       // go, before this does, which the shared slots allow.
       std::shared_ptr<Archive::Members_ahead> ahead = archive->members_ahead();
-      workqueue->enqueue_task_next(new Add_archive_symbols(
-          symtab_, layout_, registry_, search_path_, directory_index_, map_file_, argument_,
-          archive, group_, this_blocker_, next_blocker_));
+      workqueue->enqueue_task_next(new Add_archive_symbols(symtab_, layout_, registry_, search_path_, directory_index_,
+                                                           map_file_, argument_, archive, group_, this_blocker_,
+                                                           next_blocker_));
       if (ahead != nullptr) Archive::read_members_ahead(ahead, archive, this);
       return true;
     }
@@ -417,17 +416,16 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
         }
       }
       file.unlock_file(this);
-      workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_,
-                                                   directory_index_, registry_, map_file_,
-                                                   group_, argument_, input_file,
-                                                   this_blocker_, next_blocker_, offer_in_turn));
+      workqueue->enqueue_task_soon(new Read_script(symtab_, layout_, search_path_, directory_index_, registry_,
+                                                   map_file_, group_, argument_, input_file, this_blocker_,
+                                                   next_blocker_, offer_in_turn));
       return true;
     }
     if (member_ == nullptr && !link_params->target_valid()) {
       file.unlock_file(this);
-      workqueue->enqueue_task_soon(new Read_object_in_turn(
-          symtab_, layout_, search_path_, directory_index_, registry_, map_file_, group_,
-          argument_, input_file, this_blocker_, next_blocker_, offer_in_turn));
+      workqueue->enqueue_task_soon(new Read_object_in_turn(symtab_, layout_, search_path_, directory_index_, registry_,
+                                                           map_file_, group_, argument_, input_file, this_blocker_,
+                                                           next_blocker_, offer_in_turn));
       return true;
     }
     bool incompatible = false;
@@ -445,8 +443,7 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       continue;
     }
     if (plugins != nullptr && !offer_in_turn) {
-      if (Pluginobj* claimed =
-              plugins->claim_file(input_file, 0, file.filesize(), object)) {
+      if (Pluginobj* claimed = plugins->claim_file(input_file, 0, file.filesize(), object)) {
         delete object;
         input_file->set_release_with_objects();
         file.unlock_file(this);
@@ -463,9 +460,8 @@ bool Read_symbols::do_read_symbols(Task_scheduler* workqueue) {
       member_->argument_number = argument_->file().argument_number();
       return true;
     }
-    workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object,
-                                                 nullptr, data, this_blocker_, next_blocker_,
-                                                 offer_in_turn));
+    workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, object, nullptr, data,
+                                                 this_blocker_, next_blocker_, offer_in_turn));
     return true;
   }
 }
@@ -477,8 +473,8 @@ bool Read_symbols::hand_over_claimed(Task_scheduler* workqueue, Pluginobj* claim
     member_->argument_number = argument_->file().argument_number();
     return true;
   }
-  workqueue->enqueue_task_next(new Add_symbols(registry_, symtab_, layout_, argument_, claimed,
-                                               nullptr, nullptr, this_blocker_, next_blocker_));
+  workqueue->enqueue_task_next(
+      new Add_symbols(registry_, symtab_, layout_, argument_, claimed, nullptr, nullptr, this_blocker_, next_blocker_));
   return true;
 }
 
@@ -490,9 +486,8 @@ void Read_symbols::do_group(Task_scheduler* workqueue) {
   for (const Input_list_entry& member : argument_->group()->entries()) {
     if (!member.is_file()) internal_unreachable();
     Task_token* next = new_blocker(1);
-    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_,
-                                                  directory_index_, map_file_, &member,
-                                                  archives, nullptr, previous, next));
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, directory_index_,
+                                                  map_file_, &member, archives, nullptr, previous, next));
     previous = next;
   }
   finish->set_blocker(previous);
@@ -508,9 +503,8 @@ bool Read_symbols::read_lib_group(Task_scheduler* workqueue) {
   size_t i = 0;
   for (const Input_list_entry& member : lib->entries()) {
     workqueue->add_token_blocker(members_read);
-    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
-                                                  map_file_, &member, nullptr,
-                                                  group->member(i++), nullptr, members_read));
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0, map_file_, &member,
+                                                  nullptr, group->member(i++), nullptr, members_read));
   }
   add->set_blocker(members_read, this_blocker_);
   workqueue->enqueue_task_soon(add);
@@ -524,9 +518,8 @@ bool Read_symbols::read_whole_lib_group(Task_scheduler* workqueue) {
   Task_token* previous = this_blocker_;
   for (size_t i = 0; i < entries.size(); ++i) {
     Task_token* next = i + 1 == entries.size() ? next_blocker_ : new_blocker(1);
-    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0,
-                                                  map_file_, &entries[i], nullptr, nullptr,
-                                                  previous, next));
+    workqueue->enqueue_task_soon(new Read_symbols(registry_, symtab_, layout_, search_path_, 0, map_file_, &entries[i],
+                                                  nullptr, nullptr, previous, next));
     previous = next;
   }
   // An empty group passes the token straight on.
@@ -534,36 +527,36 @@ bool Read_symbols::read_whole_lib_group(Task_scheduler* workqueue) {
   return true;
 }
 
-void Read_symbols::queue_next_directory_search(Task_scheduler* workqueue,
-                                               Object_registry* registry,
-                                               Global_symbol_table* symtab,
-                                               Output_layout* layout, Search_path* search_path,
-                                               int directory_index, Map_file_writer* map_file,
-                                               const Input_list_entry* argument,
-                                               Group_archive_list* group,
+void Read_symbols::queue_next_directory_search(Task_scheduler* workqueue, Object_registry* registry,
+                                               Global_symbol_table* symtab, Output_layout* layout,
+                                               Search_path* search_path, int directory_index, Map_file_writer* map_file,
+                                               const Input_list_entry* argument, Group_archive_list* group,
                                                Task_token* next_blocker) {
   workqueue->add_token_blocker(next_blocker);
-  workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path,
-                                           directory_index + 1, map_file, argument, group,
-                                           nullptr, nullptr, next_blocker));
+  workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, directory_index + 1, map_file,
+                                           argument, group, nullptr, nullptr, next_blocker));
 }
 
-void Read_symbols::warn_incompatible_library(const Input_list_entry* argument,
-                                             const Input_file* input_file) {
+void Read_symbols::warn_incompatible_library(const Input_list_entry* argument, const Input_file* input_file) {
   if (!argument->is_file()) internal_unreachable();
   if (link_params->options().warn_search_mismatch())
-    report_warning(_("skipping incompatible %s while searching for %s"),
-                   input_file->filename().c_str(), argument->file().name().c_str());
+    report_warning(_("skipping incompatible %s while searching for %s"), input_file->filename().c_str(),
+                   argument->file().name().c_str());
 }
 
-Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab,
-                         Output_layout* layout, const Input_list_entry* argument,
-                         Object* object, Lib_group* library, Symbol_read_data* data,
-                         Task_token* this_blocker, Task_token* next_blocker,
-                         bool offer_to_plugins)
-    : registry_(registry), symtab_(symtab), layout_(layout), argument_(argument),
-      object_(object), library_(library), data_(data), this_blocker_(this_blocker),
-      next_blocker_(next_blocker), offer_to_plugins_(offer_to_plugins) {}
+Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
+                         const Input_list_entry* argument, Object* object, Lib_group* library, Symbol_read_data* data,
+                         Task_token* this_blocker, Task_token* next_blocker, bool offer_to_plugins)
+    : registry_(registry),
+      symtab_(symtab),
+      layout_(layout),
+      argument_(argument),
+      object_(object),
+      library_(library),
+      data_(data),
+      this_blocker_(this_blocker),
+      next_blocker_(next_blocker),
+      offer_to_plugins_(offer_to_plugins) {}
 
 Add_symbols::~Add_symbols() {
   delete this_blocker_;
@@ -590,8 +583,8 @@ void Add_symbols::run(Task_scheduler*) {
   // plug-in takes it. The file's token, held by this task, keeps it locked.
   if (offer_to_plugins_) {
     Input_file* input_file = object_->input_file();
-    if (Pluginobj* claimed = link_params->options().plugin_set()->claim_file(
-            input_file, 0, input_file->file().filesize(), object_)) {
+    if (Pluginobj* claimed =
+            link_params->options().plugin_set()->claim_file(input_file, 0, input_file->file().filesize(), object_)) {
       release_decompressed_sections(object_);
       delete data_;
       data_ = nullptr;
@@ -619,8 +612,7 @@ void Add_symbols::run(Task_scheduler*) {
     return;
   }
   if (argument_ != nullptr && argument_->is_file())
-    report_object(layout_, object_, argument_->file().argument_number(), library_,
-                  argument_->script_info());
+    report_object(layout_, object_, argument_->file().argument_number(), library_, argument_->script_info());
   else if (recorded_library_ != nullptr || recorded_script_ != nullptr)
     report_object(layout_, object_, 0, recorded_library_, recorded_script_);
   else

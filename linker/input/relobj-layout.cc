@@ -36,8 +36,7 @@ namespace {
 // NT_GNU_PROPERTY_TYPE_0 note, 0 without one. Properties are padded to the
 // ELF class's word. False for a note whose records run past the section.
 template <int size, bool big_endian>
-bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t property,
-                       uint32_t* features) {
+bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t property, uint32_t* features) {
   *features = 0;
   auto word = [&](uint64_t at) { return elf::read_value<big_endian, uint32_t>(bytes + at); };
   constexpr uint64_t property_align = size / 8;
@@ -50,16 +49,14 @@ bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t pro
     uint64_t desc_at = name_at + ((namesz + 3) & ~uint64_t{3});
     if (desc_at > length || descsz > length - desc_at) return false;
     uint64_t next = desc_at + ((descsz + property_align - 1) & ~(property_align - 1));
-    if (type == elf::NT_GNU_PROPERTY_TYPE_0 && namesz == 4 &&
-        memcmp(bytes + name_at, "GNU", 4) == 0) {
+    if (type == elf::NT_GNU_PROPERTY_TYPE_0 && namesz == 4 && memcmp(bytes + name_at, "GNU", 4) == 0) {
       uint64_t q = desc_at, end = desc_at + descsz;
       while (q < end) {
         if (end - q < 8) return false;
         uint32_t pr_type = word(q);
         uint64_t datasz = word(q + 4);
         if (datasz > end - q - 8) return false;
-        if (pr_type == property && datasz == 4)
-          *features |= word(q + 8);
+        if (pr_type == property && datasz == 4) *features |= word(q + 8);
         q += 8 + ((datasz + property_align - 1) & ~(property_align - 1));
       }
     }
@@ -126,8 +123,7 @@ struct Sized_relobj_file<size, big_endian>::Layout_walk {
 };
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
-                                                    Output_layout* layout,
+void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab, Output_layout* layout,
                                                     Symbol_read_data* data) {
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
@@ -143,13 +139,11 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   const bool second_pass = data == nullptr;
   if (second_pass && second_pass_views_ == nullptr) return;
   if (second_pass) {
-    if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready()))
-      internal_unreachable();
+    if ((gc != nullptr && !gc->is_done()) || (icf != nullptr && !icf->is_ready())) internal_unreachable();
     const Second_pass_views* saved = second_pass_views_.get();
     std::vector<Section_reloc_target> reloc_targets = find_reloc_targets(saved->headers, true);
-    second_pass_layout(symtab, layout, saved->headers, saved->names, saved->names_size,
-                       saved->symbols, saved->symbols_size, saved->symbol_names,
-                       saved->symbol_names_size, reloc_targets);
+    second_pass_layout(symtab, layout, saved->headers, saved->names, saved->names_size, saved->symbols,
+                       saved->symbols_size, saved->symbol_names, saved->symbol_names_size, reloc_targets);
     second_pass_views_.reset();
     this->clear_placement_pending();
     return;
@@ -161,8 +155,7 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   walk.layout = layout;
   walk.data = data;
   walk.headers = data->section_headers->data();
-  walk.names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data())
-                                   : nullptr;
+  walk.names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
   walk.names_size = data->section_names_size;
   walk.reloc_targets = find_reloc_targets(walk.headers, false);
 
@@ -222,8 +215,8 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 // Which relocation section applies to each section (0 none, all ones
 // several), as both passes read it.
 template <int size, bool big_endian>
-std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_reloc_targets(
-    const unsigned char* headers, bool second_pass) {
+std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_reloc_targets(const unsigned char* headers,
+                                                                                          bool second_pass) {
   uint32_t shnum = this->shnum();
   std::vector<Section_reloc_target> reloc_targets(shnum);
   for (uint32_t i = 1; i < shnum; ++i) {
@@ -250,17 +243,14 @@ std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_relo
 // Incremental output records every section an update could rewrite in
 // place, in the order they are laid out (the first pass of two).
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::report_update_section(Output_layout* layout,
-                                                                unsigned int shndx,
-                                                                const char* section_name,
-                                                                const unsigned char* shdr,
+void Sized_relobj_file<size, big_endian>::report_update_section(Output_layout* layout, unsigned int shndx,
+                                                                const char* section_name, const unsigned char* shdr,
                                                                 uint32_t type) {
   if (layout->incremental_inputs() == nullptr || !allows_incremental_update(type)) return;
   uint64_t section_size = Shdr(shdr).get_sh_size();
   uint64_t align = 0;
   section_output_extent(this, shndx, &section_size, &align);
-  report_input_section(layout, this, shndx, section_name != nullptr ? section_name : ".eh_frame",
-                       section_size);
+  report_input_section(layout, this, shndx, section_name != nullptr ? section_name : ".eh_frame", section_size);
 }
 
 // Every section in index order: dropped, admitted (groups and link-once
@@ -274,15 +264,13 @@ bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk& walk) {
     Shdr shdr(p);
     uint32_t sh_name = shdr.get_sh_name();
     if (walk.names == nullptr || sh_name >= walk.names_size) {
-      this->error(_("bad section name offset for section %u: %lu"), i,
-                  static_cast<unsigned long>(sh_name));
+      this->error(_("bad section name offset for section %u: %lu"), i, static_cast<unsigned long>(sh_name));
       // No second pass follows: what this one kept pending goes nowhere.
       this->clear_placement_pending();
       return false;
     }
     const char* name = walk.names + sh_name;
-    const Section_output_name* shape =
-        walk.data->output_names.empty() ? nullptr : &walk.data->output_names[i];
+    const Section_output_name* shape = walk.data->output_names.empty() ? nullptr : &walk.data->output_names[i];
     // A name the reading found ordinary is none of those looked for below.
     const bool ordinary = shape != nullptr && shape->ordinary_name;
 
@@ -306,16 +294,14 @@ bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk& walk) {
 // than as a section, or never: the special sections by name, contents
 // beyond the file, the voted property note, and what the layout refuses.
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, unsigned int i,
-                                                          const char* name,
+void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, unsigned int i, const char* name,
                                                           const unsigned char* p, bool ordinary) {
   Shdr shdr(p);
   uint32_t type = shdr.get_sh_type();
   uint64_t flags = shdr.get_sh_flags();
   std::vector<bool>& omit = walk.omit;
   if (!ordinary) {
-    if (absorb_warning_section(this, name, i, walk.symtab) && !walk.keep_notes_in_output)
-      omit[i] = true;
+    if (absorb_warning_section(this, name, i, walk.symtab) && !walk.keep_notes_in_output) omit[i] = true;
     // The stack note speaks for the output's stack segment, not as a
     // section.
     if (same_section_name(name, ".note.GNU-stack")) {
@@ -331,9 +317,8 @@ void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, uns
   // Contents that run past the end of the file cannot be placed: the
   // output would be sized from a length nobody can read. (Relocation,
   // symbol, string and group sections are checked by their own readers.)
-  bool has_contents = type != elf::SHT_NOBITS && type != elf::SHT_REL &&
-                      type != elf::SHT_RELA && type != elf::SHT_SYMTAB &&
-                      type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB_SHNDX &&
+  bool has_contents = type != elf::SHT_NOBITS && type != elf::SHT_REL && type != elf::SHT_RELA &&
+                      type != elf::SHT_SYMTAB && type != elf::SHT_STRTAB && type != elf::SHT_SYMTAB_SHNDX &&
                       type != elf::SHT_GROUP;
   if (!omit[i] && has_contents && shdr.get_sh_size() != 0 &&
       !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size())) {
@@ -346,8 +331,7 @@ void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, uns
     uint64_t length = 0;
     const unsigned char* bytes = this->section_contents(i, &length, false);
     uint32_t claimed = 0;
-    if (bytes != nullptr &&
-        !read_and_features<size, big_endian>(bytes, length, walk.voted_property, &claimed))
+    if (bytes != nullptr && !read_and_features<size, big_endian>(bytes, length, walk.voted_property, &claimed))
       this->error(_("section %u: malformed .note.gnu.property"), i);
     walk.features |= claimed;
   }
@@ -355,9 +339,8 @@ void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, uns
   // of symbols and the like) is dropped now. Left pending, it would count
   // as kept until the second pass refused it, and the symbols it defines
   // would be taken for defined ones.
-  if (walk.first_pass && !walk.relocatable && !omit[i] && type != elf::SHT_REL &&
-      type != elf::SHT_RELA && type != elf::SHT_GROUP &&
-      !walk.layout->template include_section<size, big_endian>(this, name, p))
+  if (walk.first_pass && !walk.relocatable && !omit[i] && type != elf::SHT_REL && type != elf::SHT_RELA &&
+      type != elf::SHT_GROUP && !walk.layout->template include_section<size, big_endian>(this, name, p))
     omit[i] = true;
 }
 
@@ -365,27 +348,22 @@ void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk& walk, uns
 // object claimed drops with its members, and so does a link-once section
 // of a name seen before. Every other section stays.
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsigned int i,
-                                                        const char* name,
+bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsigned int i, const char* name,
                                                         const unsigned char* p, bool ordinary) {
   Shdr shdr(p);
   uint32_t type = shdr.get_sh_type();
   uint64_t flags = shdr.get_sh_flags();
   if (type == elf::SHT_GROUP) {
-    while (walk.next_signature != walk.signatures_end && walk.next_signature->shndx < i)
-      ++walk.next_signature;
+    while (walk.next_signature != walk.signatures_end && walk.next_signature->shndx < i) ++walk.next_signature;
     const Group_signature_shape* shape =
-        walk.next_signature != walk.signatures_end && walk.next_signature->shndx == i
-            ? walk.next_signature
-            : nullptr;
-    if (shape != nullptr &&
-        walk.signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
+        walk.next_signature != walk.signatures_end && walk.next_signature->shndx == i ? walk.next_signature : nullptr;
+    if (shape != nullptr && walk.signatures_end - shape > static_cast<ptrdiff_t>(signature_lookahead))
       walk.layout->prefetch_comdat_signature(shape[signature_lookahead].hash);
     // The table of signatures keeps names of this object's sections
     // where they lie.
     walk.keep_section_names();
-    return admit_section_group(walk.symtab, walk.layout, i, name, walk.headers, walk.names,
-                               walk.names_size, shape, &walk.omit);
+    return admit_section_group(walk.symtab, walk.layout, i, name, walk.headers, walk.names, walk.names_size, shape,
+                               &walk.omit);
   }
   if (!ordinary && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
       strncmp(name, ".gnu.linkonce", 13) == 0) {
@@ -398,8 +376,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsig
 // The first pass of two: a kept section is marked as a root of garbage
 // collection where it is one, and left for the second pass to place.
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk, unsigned int i,
-                                                               const char* name,
+void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk, unsigned int i, const char* name,
                                                                const unsigned char* p) {
   Shdr shdr(p);
   uint32_t type = shdr.get_sh_type();
@@ -408,9 +385,8 @@ void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk
     // Sections the program needs without a reference in code: named so
     // by convention, marked to be kept (SHF_GNU_RETAIN), or run by the
     // loader from the init and fini arrays.
-    if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 ||
-        type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
-        walk.layout->script_keeps_input_section(this, name))
+    if (is_gc_root_section_name(name) || (flags & elf::SHF_GNU_RETAIN) != 0 || type == elf::SHT_INIT_ARRAY ||
+        type == elf::SHT_FINI_ARRAY || walk.layout->script_keeps_input_section(this, name))
       walk.gc->push_live_section(Section_ref{this, i});
     // __start_NAME and __stop_NAME can only name a section whose name is
     // an identifier; the name stays mapped with the section names.
@@ -421,8 +397,7 @@ void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk
   }
   // Placed (or dropped) by the second pass; relocation sections that do
   // not reach the output stay out.
-  if (type != elf::SHT_REL && type != elf::SHT_RELA)
-    report_update_section(walk.layout, i, name, p, type);
+  if (type != elf::SHT_REL && type != elf::SHT_RELA) report_update_section(walk.layout, i, name, p, type);
   if (!(type == elf::SHT_REL || type == elf::SHT_RELA) || walk.emit_relocs) {
     this->section_offsets_[i] = Base::invalid_address;
     this->set_placement_pending(i);
@@ -433,10 +408,8 @@ void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk& walk
 // waits for what must be placed before it (output relocations, plug-in
 // replacements, unwind frames).
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::place_or_defer_section(Layout_walk& walk, unsigned int i,
-                                                                 const char* name,
-                                                                 const unsigned char* p,
-                                                                 bool ordinary,
+void Sized_relobj_file<size, big_endian>::place_or_defer_section(Layout_walk& walk, unsigned int i, const char* name,
+                                                                 const unsigned char* p, bool ordinary,
                                                                  const Section_output_name* shape) {
   Shdr shdr(p);
   uint32_t type = shdr.get_sh_type();
@@ -452,8 +425,7 @@ void Sized_relobj_file<size, big_endian>::place_or_defer_section(Layout_walk& wa
   if (walk.defer && (flags & elf::SHF_ALLOC) != 0) {
     if (!walk.deferred_any) walk.plugins->add_deferred_layout_object(this);
     walk.deferred_any = true;
-    deferred_sections_.push_back(
-        {i, name, relocs.shndx, relocs.type, std::vector<unsigned char>(p, p + shdr_size)});
+    deferred_sections_.push_back({i, name, relocs.shndx, relocs.type, std::vector<unsigned char>(p, p + shdr_size)});
     this->output_sections_[i] = this->deferred_section_marker();
     this->section_offsets_[i] = Base::invalid_address;
     return;
@@ -484,13 +456,10 @@ template <int size, bool big_endian>
 void Sized_relobj_file<size, big_endian>::place_eh_frames(Layout_walk& walk) {
   Symbol_read_data* data = walk.data;
   for (unsigned int i : walk.eh_frames) {
-    report_update_section(walk.layout, i, nullptr, header_bytes(walk.headers, i),
-                          elf::SHT_PROGBITS);
-    place_eh_frame(walk.layout, data->symbols ? data->symbols->data() : nullptr,
-                   data->symbols_size,
-                   data->symbol_names ? data->symbol_names->data() : nullptr,
-                   data->symbol_names_size, i, header_bytes(walk.headers, i),
-                   walk.reloc_targets[i].shndx, walk.reloc_targets[i].type);
+    report_update_section(walk.layout, i, nullptr, header_bytes(walk.headers, i), elf::SHT_PROGBITS);
+    place_eh_frame(walk.layout, data->symbols ? data->symbols->data() : nullptr, data->symbols_size,
+                   data->symbol_names ? data->symbol_names->data() : nullptr, data->symbol_names_size, i,
+                   header_bytes(walk.headers, i), walk.reloc_targets[i].shndx, walk.reloc_targets[i].type);
   }
 }
 
@@ -513,8 +482,7 @@ void Sized_relobj_file<size, big_endian>::place_output_reloc_sections(Layout_wal
       continue;
     }
     if (data_os == this->deferred_section_marker()) {
-      deferred_reloc_sections_.push_back(
-          {r, std::string(), 0, 0, std::vector<unsigned char>(p, p + shdr_size)});
+      deferred_reloc_sections_.push_back({r, std::string(), 0, 0, std::vector<unsigned char>(p, p + shdr_size)});
       this->output_sections_[r] = this->deferred_section_marker();
       continue;
     }
@@ -529,12 +497,10 @@ void Sized_relobj_file<size, big_endian>::index_debug_sections(Layout_walk& walk
   Symbol_read_data* data = walk.data;
   const unsigned char* symbols = data->symbols ? data->symbols->data() : nullptr;
   for (unsigned int i : walk.debug_info_sections)
-    walk.layout->scan_object_for_gdb_index(false, this, symbols, data->symbols_size, i,
-                                           walk.reloc_targets[i].shndx,
+    walk.layout->scan_object_for_gdb_index(false, this, symbols, data->symbols_size, i, walk.reloc_targets[i].shndx,
                                            walk.reloc_targets[i].type);
   for (unsigned int i : walk.debug_types_sections)
-    walk.layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i,
-                                           walk.reloc_targets[i].shndx,
+    walk.layout->scan_object_for_gdb_index(true, this, symbols, data->symbols_size, i, walk.reloc_targets[i].shndx,
                                            walk.reloc_targets[i].type);
 }
 
@@ -563,11 +529,12 @@ void Sized_relobj_file<size, big_endian>::keep_views_for_second_pass(Layout_walk
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::second_pass_layout(
-    Global_symbol_table* symtab, Output_layout* layout, const unsigned char* headers,
-    const char* names, uint64_t names_size, const unsigned char* symbols, uint64_t symbols_size,
-    const unsigned char* symbol_names, uint64_t symbol_names_size,
-    const std::vector<Section_reloc_target>& reloc_targets) {
+void Sized_relobj_file<size, big_endian>::second_pass_layout(Global_symbol_table* symtab, Output_layout* layout,
+                                                             const unsigned char* headers, const char* names,
+                                                             uint64_t names_size, const unsigned char* symbols,
+                                                             uint64_t symbols_size, const unsigned char* symbol_names,
+                                                             uint64_t symbol_names_size,
+                                                             const std::vector<Section_reloc_target>& reloc_targets) {
   const uint32_t shnum = this->shnum();
   const General_options& options = link_params->options();
   const bool relocatable = options.relocatable();
@@ -593,8 +560,8 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
       output_reloc_sections.push_back(i);
       continue;
     }
-    if (!relocatable && same_section_name(name, ".eh_frame") &&
-        (type == elf::SHT_PROGBITS || type == 0x70000001u) && (flags & elf::SHF_ALLOC)) {
+    if (!relocatable && same_section_name(name, ".eh_frame") && (type == elf::SHT_PROGBITS || type == 0x70000001u) &&
+        (flags & elf::SHF_ALLOC)) {
       eh_frames.push_back(i);
       continue;
     }
@@ -602,23 +569,21 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
     // unloaded sections always stay.
     if ((flags & elf::SHF_ALLOC) && gc != nullptr && !gc->is_section_live(this, i)) {
       if (options.print_gc_sections())
-        report_info(_("%s: removing unused section from '%s' in file '%s'"), linker_program_name,
-                    name, this->name().c_str());
+        report_info(_("%s: removing unused section from '%s' in file '%s'"), linker_program_name, name,
+                    this->name().c_str());
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
     if ((flags & elf::SHF_ALLOC) && icf != nullptr && icf->check_section_folded(this, i)) {
       if (options.print_icf_sections()) {
         auto kept = icf->get_folded_section(this, i);
-        report_info(_("%s: ICF folding section '%s' in file '%s' into '%s' in file '%s'"),
-                    linker_program_name, name, this->name().c_str(),
-                    kept.first->section_name(kept.second).c_str(), kept.first->name().c_str());
+        report_info(_("%s: ICF folding section '%s' in file '%s' into '%s' in file '%s'"), linker_program_name, name,
+                    this->name().c_str(), kept.first->section_name(kept.second).c_str(), kept.first->name().c_str());
       }
       this->section_offsets_[i] = Base::invalid_address;
       continue;
     }
-    Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx,
-                                       reloc_targets[i].type);
+    Output_section* os = place_section(layout, i, name, p, reloc_targets[i].shndx, reloc_targets[i].type);
     if (index_debug_info && os != nullptr && !(flags & elf::SHF_ALLOC)) {
       if (same_section_name(name, ".debug_info") || same_section_name(name, ".zdebug_info"))
         debug_info_sections.push_back(i);
@@ -631,8 +596,8 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   this->clear_placement_pending();
 
   for (unsigned int i : eh_frames) {
-    place_eh_frame(layout, symbols, symbols_size, symbol_names, symbol_names_size, i,
-                   header_bytes(headers, i), reloc_targets[i].shndx, reloc_targets[i].type);
+    place_eh_frame(layout, symbols, symbols_size, symbol_names, symbol_names_size, i, header_bytes(headers, i),
+                   reloc_targets[i].shndx, reloc_targets[i].type);
   }
 
   // --emit-relocs: the relocations of the sections that stayed go out
@@ -651,20 +616,21 @@ void Sized_relobj_file<size, big_endian>::second_pass_layout(
   }
 
   for (unsigned int i : debug_info_sections)
-    layout->scan_object_for_gdb_index(false, this, symbols, symbols_size, i,
-                                      reloc_targets[i].shndx, reloc_targets[i].type);
+    layout->scan_object_for_gdb_index(false, this, symbols, symbols_size, i, reloc_targets[i].shndx,
+                                      reloc_targets[i].type);
   for (unsigned int i : debug_types_sections)
-    layout->scan_object_for_gdb_index(true, this, symbols, symbols_size, i,
-                                      reloc_targets[i].shndx, reloc_targets[i].type);
+    layout->scan_object_for_gdb_index(true, this, symbols, symbols_size, i, reloc_targets[i].shndx,
+                                      reloc_targets[i].type);
 }
 
 template <int size, bool big_endian>
-Output_section* Sized_relobj_file<size, big_endian>::place_section(
-    Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr,
-    unsigned int reloc_shndx, unsigned int reloc_type, const Section_output_name* output_name) {
+Output_section* Sized_relobj_file<size, big_endian>::place_section(Output_layout* layout, unsigned int shndx,
+                                                                   const char* name, const unsigned char* shdr,
+                                                                   unsigned int reloc_shndx, unsigned int reloc_type,
+                                                                   const Section_output_name* output_name) {
   uint64_t offset = 0;
-  Output_section* os = layout->place_input_section<size, big_endian>(
-      this, shndx, name, shdr, reloc_shndx, reloc_type, &offset, output_name);
+  Output_section* os = layout->place_input_section<size, big_endian>(this, shndx, name, shdr, reloc_shndx, reloc_type,
+                                                                     &offset, output_name);
   this->output_sections_[shndx] = os;
   // The add after the walk gives the section its offset.
   if (offset == Output_layout::deferred_offset) return os;
@@ -680,15 +646,15 @@ Output_section* Sized_relobj_file<size, big_endian>::place_section(
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::place_eh_frame(
-    Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
-    const unsigned char* symbol_names, uint64_t symbol_names_size, unsigned int shndx,
-    const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type) {
+void Sized_relobj_file<size, big_endian>::place_eh_frame(Output_layout* layout, const unsigned char* symbols,
+                                                         uint64_t symbols_size, const unsigned char* symbol_names,
+                                                         uint64_t symbol_names_size, unsigned int shndx,
+                                                         const unsigned char* shdr, unsigned int reloc_shndx,
+                                                         unsigned int reloc_type) {
   internal_assert(has_eh_frame_);
   uint64_t offset = 0;
   Output_section* os = layout->layout_eh_frame<size, big_endian>(
-      this, symbols, symbols_size, symbol_names, symbol_names_size, shndx, shdr, reloc_shndx,
-      reloc_type, &offset);
+      this, symbols, symbols_size, symbol_names, symbol_names_size, shndx, shdr, reloc_shndx, reloc_type, &offset);
   this->output_sections_[shndx] = os;
   if (os != nullptr && offset != ~uint64_t{0}) {
     this->do_set_section_offset(shndx, offset);
@@ -701,10 +667,8 @@ void Sized_relobj_file<size, big_endian>::place_eh_frame(
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout* layout,
-                                                               unsigned int reloc_shndx,
-                                                               const unsigned char* shdr,
-                                                               Output_section* data_section) {
+void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout* layout, unsigned int reloc_shndx,
+                                                              const unsigned char* shdr, Output_section* data_section) {
   // The strategy record is filled by the section's scan and sizes the
   // output relocation section.
   Reloc_strategy_record* record = new Reloc_strategy_record;
@@ -714,9 +678,10 @@ void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout* lay
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::find_group_signature(
-    unsigned int group_shndx, const Shdr& group, const unsigned char* section_headers,
-    const char* section_names, uint64_t section_names_size, std::string_view* signature_out) {
+bool Sized_relobj_file<size, big_endian>::find_group_signature(unsigned int group_shndx, const Shdr& group,
+                                                               const unsigned char* section_headers,
+                                                               const char* section_names, uint64_t section_names_size,
+                                                               std::string_view* signature_out) {
   // The signature: the name of the symbol sh_info names in the symbol
   // table sh_link names; every index is checked against the file.
   uint32_t shnum = this->shnum();
@@ -731,9 +696,8 @@ bool Sized_relobj_file<size, big_endian>::find_group_signature(
     this->error(_("section group %u info %u out of range"), group_shndx, symndx);
     return false;
   }
-  const unsigned char* sym_bytes = this->view(
-      symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, false,
-      false);
+  const unsigned char* sym_bytes =
+      this->view(symtab_header.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, false, false);
   Sym sym(sym_bytes);
   unsigned int strtab_index = adjust_section_index(symtab_header.get_sh_link());
   uint64_t strtab_size = 0;
@@ -742,8 +706,7 @@ bool Sized_relobj_file<size, big_endian>::find_group_signature(
     Shdr strtab_header(header_bytes(section_headers, strtab_index));
     strtab_size = strtab_header.get_sh_size();
     if (strtab_size != 0)
-      strtab = reinterpret_cast<const char*>(
-          this->view(strtab_header.get_sh_offset(), strtab_size, false, true));
+      strtab = reinterpret_cast<const char*>(this->view(strtab_header.get_sh_offset(), strtab_size, false, true));
     strtab_size = strtab == nullptr ? 0 : [&] {
       uint64_t n = strtab_size;
       while (n > 0 && strtab[n - 1] != '\0') --n;
@@ -777,16 +740,17 @@ bool Sized_relobj_file<size, big_endian>::find_group_signature(
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::admit_section_group(
-    Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
-    const char* group_name, const unsigned char* section_headers, const char* section_names,
-    uint64_t section_names_size, const Group_signature_shape* shape, std::vector<bool>* omit) {
+bool Sized_relobj_file<size, big_endian>::admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
+                                                              unsigned int group_shndx, const char* group_name,
+                                                              const unsigned char* section_headers,
+                                                              const char* section_names, uint64_t section_names_size,
+                                                              const Group_signature_shape* shape,
+                                                              std::vector<bool>* omit) {
   uint32_t shnum = this->shnum();
   Shdr group(header_bytes(section_headers, group_shndx));
   uint64_t group_size = group.get_sh_size();
   size_t count = group_size / 4;
-  const unsigned char* words =
-      count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, false, false);
+  const unsigned char* words = count == 0 ? nullptr : this->view(group.get_sh_offset(), count * 4, false, false);
   uint32_t flags = count == 0 ? 0 : elf::read_value<big_endian, uint32_t>(words);
 
   std::string_view signature;
@@ -798,8 +762,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
     signature = std::string_view(shape->name, shape->length);
     signature_hash = shape->hash;
   } else {
-    if (!find_group_signature(group_shndx, group, section_headers, section_names,
-                              section_names_size, &signature))
+    if (!find_group_signature(group_shndx, group, section_headers, section_names, section_names_size, &signature))
       return false;
     signature_hash = Output_layout::comdat_signature_hash(signature);
   }
@@ -808,8 +771,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   bool include = true;
   Kept_section* kept = nullptr;
   if (is_comdat)
-    include = layout->register_comdat_signature(signature, signature_hash, this, group_shndx,
-                                                true, true, &kept, lasting_signature);
+    include = layout->register_comdat_signature(signature, signature_hash, this, group_shndx, true, true, &kept,
+                                                lasting_signature);
   if (is_comdat && include && layout->incremental_inputs() != nullptr)
     report_comdat_group(layout, this, std::string(signature).c_str());
   std::vector<unsigned int> members;
@@ -820,10 +783,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   if (count < 2) {
     if (!include) return false;
     if (link_params->options().relocatable())
-      layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                             std::string(signature).c_str(),
-                                             header_bytes(section_headers, group_shndx), flags,
-                                             &members);
+      layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name, std::string(signature).c_str(),
+                                             header_bytes(section_headers, group_shndx), flags, &members);
     return true;
   }
   for (size_t w = 1; w < count; ++w) {
@@ -850,8 +811,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
       unsigned int kept_shndx;
       uint64_t kept_size;
       if (kept->is_comdat()) {
-        if (kept->find_comdat_section(member_name, &kept_shndx, &kept_size) &&
-            kept_size == member_size)
+        if (kept->find_comdat_section(member_name, &kept_shndx, &kept_size) && kept_size == member_size)
           set_kept_copy(member, kept->object(), kept_shndx);
       } else if (count == 2 && kept->linkonce_size() == member_size) {
         set_kept_copy(member, kept->object(), kept->shndx());
@@ -860,38 +820,31 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(
   }
   if (kept_members != nullptr) layout->add_comdat_sections(kept, kept_members, kept_member_count);
   if (include && link_params->options().relocatable())
-    layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name,
-                                           std::string(signature).c_str(),
-                                           header_bytes(section_headers, group_shndx), flags,
-                                           &members);
+    layout->layout_group<size, big_endian>(symtab, this, group_shndx, group_name, std::string(signature).c_str(),
+                                           header_bytes(section_headers, group_shndx), flags, &members);
   return include;
 }
 
 template <int size, bool big_endian>
-bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* layout,
-                                                                 unsigned int shndx,
-                                                                 const char* name,
-                                                                 const unsigned char* shdr) {
+bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* layout, unsigned int shndx,
+                                                                 const char* name, const unsigned char* shdr) {
   uint64_t section_size = Shdr(shdr).get_sh_size();
   static const char text_prefix[] = ".gnu.linkonce.t.";
-  const char* short_name = strncmp(name, text_prefix, sizeof text_prefix - 1) == 0
-                               ? name + sizeof text_prefix - 1
-                               : strrchr(name, '.') + 1;
+  const char* short_name =
+      strncmp(name, text_prefix, sizeof text_prefix - 1) == 0 ? name + sizeof text_prefix - 1 : strrchr(name, '.') + 1;
   Kept_section* kept1 = nullptr;
   Kept_section* kept2 = nullptr;
   // Both names lie in the section names, which stay mapped.
-  bool include1 =
-      layout->register_comdat_signature(short_name, this, shndx, false, false, &kept1, true);
+  bool include1 = layout->register_comdat_signature(short_name, this, shndx, false, false, &kept1, true);
   bool include2 = layout->register_comdat_signature(name, this, shndx, false, true, &kept2, true);
   if (!include2) {
-    if (kept2->object() != nullptr && !kept2->is_comdat() &&
-        kept2->linkonce_size() == section_size)
+    if (kept2->object() != nullptr && !kept2->is_comdat() && kept2->linkonce_size() == section_size)
       set_kept_copy(shndx, kept2->object(), kept2->shndx());
   } else if (!include1) {
     unsigned int member;
     uint64_t member_size;
-    if (kept1->object() != nullptr && kept1->is_comdat() &&
-        kept1->find_single_comdat_section(&member, &member_size) && member_size == section_size)
+    if (kept1->object() != nullptr && kept1->is_comdat() && kept1->find_single_comdat_section(&member, &member_size) &&
+        member_size == section_size)
       set_kept_copy(shndx, kept1->object(), member);
   } else {
     kept1->set_linkonce_size(section_size);
@@ -900,24 +853,22 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
   return include1 && include2;
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                             \
-  template void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table*,    \
-                                                               Output_layout*,          \
-                                                               Symbol_read_data*);      \
-  template bool Sized_relobj_file<size, big_endian>::admit_section_group(               \
-      Global_symbol_table*, Output_layout*, unsigned int, const char*,                  \
-      const unsigned char*, const char*, uint64_t, const Group_signature_shape*,        \
-      std::vector<bool>*);                                                              \
-  template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(            \
-      Output_layout*, unsigned int, const char*, const unsigned char*);                 \
-  template Output_section* Sized_relobj_file<size, big_endian>::place_section(          \
-      Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int,    \
-      unsigned int, const Section_output_name*);                                        \
-  template void Sized_relobj_file<size, big_endian>::place_eh_frame(                    \
-      Output_layout*, const unsigned char*, uint64_t, const unsigned char*, uint64_t,   \
-      unsigned int, const unsigned char*, unsigned int, unsigned int);                  \
-  template void Sized_relobj_file<size, big_endian>::place_output_relocs(               \
-      Output_layout*, unsigned int, const unsigned char*, Output_section*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                           \
+  template void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table*, Output_layout*,                   \
+                                                               Symbol_read_data*);                                     \
+  template bool Sized_relobj_file<size, big_endian>::admit_section_group(                                              \
+      Global_symbol_table*, Output_layout*, unsigned int, const char*, const unsigned char*, const char*, uint64_t,    \
+      const Group_signature_shape*, std::vector<bool>*);                                                               \
+  template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout*, unsigned int, const char*, \
+                                                                            const unsigned char*);                     \
+  template Output_section* Sized_relobj_file<size, big_endian>::place_section(                                         \
+      Output_layout*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,                     \
+      const Section_output_name*);                                                                                     \
+  template void Sized_relobj_file<size, big_endian>::place_eh_frame(Output_layout*, const unsigned char*, uint64_t,    \
+                                                                    const unsigned char*, uint64_t, unsigned int,      \
+                                                                    const unsigned char*, unsigned int, unsigned int); \
+  template void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout*, unsigned int,                 \
+                                                                         const unsigned char*, Output_section*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -24,10 +24,10 @@
 namespace quarry {
 namespace {
 
+using test_support::Lang;
 using testing::Opened_input;
 using testing::Read_object;
 using testing::Test_task;
-using test_support::Lang;
 using Relobj64 = Sized_relobj_file<64, false>;
 
 const char* const triple = "aarch64-linux-gnu";
@@ -79,8 +79,7 @@ TEST(Relobj, ClangObjectsReadCleanly) {
 TEST(Relobj, CompressedSectionsReadBackAsThePlainBytes) {
   test_support::Temp_dir dir;
   std::string plain = test_support::compile_fixture(dir, triple, Lang::c, c_source, "p", {"-g"});
-  std::string packed =
-      test_support::compile_fixture(dir, triple, Lang::c, c_source, "z", {"-g", "-gz=zlib"});
+  std::string packed = test_support::compile_fixture(dir, triple, Lang::c, c_source, "z", {"-g", "-gz=zlib"});
   testing::Link_environment env;
   Test_task task;
   Read_object p(plain, &task), z(packed, &task);
@@ -117,8 +116,7 @@ TEST(Relobj, EarlyDecompressionPolicy) {
   }
   {
     testing::Link_environment env({"--threads", "--gdb-index"});
-    for (const char* tail : {"_str", "_info", "_types", "_pubnames", "_pubtypes", "_ranges",
-                             "_abbrev"})
+    for (const char* tail : {"_str", "_info", "_types", "_pubnames", "_pubtypes", "_ranges", "_abbrev"})
       EXPECT_TRUE(wants_early_decompression(tail)) << tail;
     EXPECT_FALSE(wants_early_decompression("_line"));
   }
@@ -131,9 +129,9 @@ TEST(Relobj, DecompressionTakesStreamsBackToBack) {
   auto deflate_text = [](const std::string& text) {
     uLongf room = compressBound(text.size());
     std::string out(room, '\0');
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(&out[0]), &room,
-                       reinterpret_cast<const Bytef*>(text.data()), text.size()),
-              Z_OK);
+    EXPECT_EQ(
+        compress(reinterpret_cast<Bytef*>(&out[0]), &room, reinterpret_cast<const Bytef*>(text.data()), text.size()),
+        Z_OK);
     out.resize(room);
     return out;
   };
@@ -151,22 +149,18 @@ TEST(Relobj, DecompressionTakesStreamsBackToBack) {
     bool ok;
   } cases[] = {
       {"one stream", zlib_section(deflate_text(first), first.size()), first.size(), true},
-      {"two streams", zlib_section(both, first.size() + second.size()),
-       first.size() + second.size(), true},
-      {"trailing bytes", zlib_section(deflate_text(first) + "xyz", first.size()), first.size(),
-       false},
-      {"a cut second stream", zlib_section(both.substr(0, both.size() - 3),
-                                           first.size() + second.size()),
+      {"two streams", zlib_section(both, first.size() + second.size()), first.size() + second.size(), true},
+      {"trailing bytes", zlib_section(deflate_text(first) + "xyz", first.size()), first.size(), false},
+      {"a cut second stream", zlib_section(both.substr(0, both.size() - 3), first.size() + second.size()),
        first.size() + second.size(), false},
       {"more bytes than announced", zlib_section(both, first.size()), first.size(), false},
-      {"fewer bytes than announced", zlib_section(deflate_text(first), first.size() + 1),
-       first.size() + 1, false},
+      {"fewer bytes than announced", zlib_section(deflate_text(first), first.size() + 1), first.size() + 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> out(c.size);
-    bool ok = decompress_input_section(reinterpret_cast<const unsigned char*>(c.contents.data()),
-                                       c.contents.size(), out.data(), c.size, 64, false, 0);
+    bool ok = decompress_input_section(reinterpret_cast<const unsigned char*>(c.contents.data()), c.contents.size(),
+                                       out.data(), c.size, 64, false, 0);
     EXPECT_EQ(ok, c.ok);
     if (ok) EXPECT_EQ(std::string(out.begin(), out.end()), (first + second).substr(0, c.size));
   }
@@ -223,8 +217,7 @@ std::set<std::string> kept_locals(const std::string& path, std::initializer_list
   const unsigned char* symbols = object->section_contents(symtab, &length, false);
   unsigned int strtab = object->section_link(symtab);
   uint64_t names_length;
-  const char* names =
-      reinterpret_cast<const char*>(object->section_contents(strtab, &names_length, false));
+  const char* names = reinterpret_cast<const char*>(object->section_contents(strtab, &names_length, false));
   for (size_t i = 1; i < decisions.size(); ++i)
     if (decisions[i] == Relobj64::LOCAL_TO_SYMTAB)
       kept.insert(names + elf::Sym<64, false>(symbols + i * 24).get_st_name());
@@ -233,17 +226,16 @@ std::set<std::string> kept_locals(const std::string& path, std::initializer_list
 
 TEST(Relobj, LocalSymbolsKeptByTheStripAndDiscardOptions) {
   test_support::Temp_dir dir;
-  std::string path = test_support::compile_fixture(
-      dir, triple, Lang::assembler,
-      ".file \"unit.c\"\n"
-      ".text\n"
-      "helper: ret\n"
-      "..label: ret\n"
-      ".globl visible\n"
-      "visible: b helper\n"
-      ".data\n"
-      "counter: .word 1\n",
-      "locals");
+  std::string path = test_support::compile_fixture(dir, triple, Lang::assembler,
+                                                   ".file \"unit.c\"\n"
+                                                   ".text\n"
+                                                   "helper: ret\n"
+                                                   "..label: ret\n"
+                                                   ".globl visible\n"
+                                                   "visible: b helper\n"
+                                                   ".data\n"
+                                                   "counter: .word 1\n",
+                                                   "locals");
   std::string retain = dir.write("retain", "helper\nvisible\n");
   using S = std::set<std::string>;
   // The AArch64 mapping symbols ($x, $d) are ordinary locals here.
@@ -265,9 +257,7 @@ T get(const std::string& bytes, size_t offset) {
   memcpy(&value, &bytes[offset], sizeof value);
   return value;
 }
-size_t section_header(const std::string& bytes, unsigned int index) {
-  return get<uint64_t>(bytes, 0x28) + index * 64;
-}
+size_t section_header(const std::string& bytes, unsigned int index) { return get<uint64_t>(bytes, 0x28) + index * 64; }
 // The index of the first section of TYPE in the raw bytes.
 unsigned int raw_section_of_type(const std::string& bytes, uint32_t type) {
   uint16_t shnum = get<uint16_t>(bytes, 0x3c);
@@ -284,18 +274,20 @@ struct Corruption {
 
 TEST(Relobj, CorruptObjectsGiveTheirMessages) {
   test_support::Temp_dir dir;
-  std::string good = test_support::read_file(test_support::compile_fixture(
-      dir, triple, Lang::cxx, cxx_source, "good", {"-g", "-gz=zlib"}));
+  std::string good = test_support::read_file(
+      test_support::compile_fixture(dir, triple, Lang::cxx, cxx_source, "good", {"-g", "-gz=zlib"}));
   std::vector<Corruption> cases = {
       {"truncated header", [](std::string& b) { b.resize(40); }, "ELF file too short"},
       {"bad class", [](std::string& b) { b[4] = 9; }, "unsupported ELF class 9"},
-      {"version 0 before a bad class", [](std::string& b) { b[6] = 0; b[4] = 9; },
+      {"version 0 before a bad class",
+       [](std::string& b) {
+         b[6] = 0;
+         b[4] = 9;
+       },
        "invalid ELF version 0"},
       {"bad data encoding", [](std::string& b) { b[5] = 7; }, "unsupported ELF data encoding 7"},
-      {"bad e_ehsize", [](std::string& b) { put<uint16_t>(b, 0x34, 52); },
-       "bad e_ehsize (52 != 64)"},
-      {"bad shstrndx", [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 5); },
-       "bad shstrndx"},
+      {"bad e_ehsize", [](std::string& b) { put<uint16_t>(b, 0x34, 52); }, "bad e_ehsize (52 != 64)"},
+      {"bad shstrndx", [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 5); }, "bad shstrndx"},
       {"escaped shstrndx out of range",
        [](std::string& b) {
          put<uint16_t>(b, 0x3e, 0xffff);
@@ -314,14 +306,10 @@ TEST(Relobj, CorruptObjectsGiveTheirMessages) {
        },
        "local symbols but only"},
       {"symbol names index out of range",
-       [](std::string& b) {
-         put<uint32_t>(b, section_header(b, raw_section_of_type(b, elf::SHT_SYMTAB)) + 40, 999);
-       },
+       [](std::string& b) { put<uint32_t>(b, section_header(b, raw_section_of_type(b, elf::SHT_SYMTAB)) + 40, 999); },
        "invalid symbol table name index: 999"},
       {"group signature index out of range",
-       [](std::string& b) {
-         put<uint32_t>(b, section_header(b, raw_section_of_type(b, elf::SHT_GROUP)) + 44, 99999);
-       },
+       [](std::string& b) { put<uint32_t>(b, section_header(b, raw_section_of_type(b, elf::SHT_GROUP)) + 44, 99999); },
        "info 99999 out of range"},
       {"group member out of range",
        [](std::string& b) {
@@ -373,20 +361,16 @@ TEST(Relobj, CorruptObjectsGiveTheirMessages) {
         for (unsigned int i = 1; i < object->shnum(); ++i) {
           // Only the first group is corrupt; the others would register
           // their signatures with the layout.
-          if (object->section_type(i) == elf::SHT_GROUP && r.data.section_headers != nullptr &&
-              !group_tried) {
+          if (object->section_type(i) == elf::SHT_GROUP && r.data.section_headers != nullptr && !group_tried) {
             group_tried = true;
             std::vector<bool> omit(object->shnum());
             // Every case here fails before a signature is registered.
             if (std::string(c.name).find("group") != std::string::npos)
-              object->admit_section_group(nullptr, nullptr, i, ".group",
-                                          r.data.section_headers->data(),
-                                          reinterpret_cast<const char*>(
-                                              r.data.section_names->data()),
+              object->admit_section_group(nullptr, nullptr, i, ".group", r.data.section_headers->data(),
+                                          reinterpret_cast<const char*>(r.data.section_names->data()),
                                           r.data.section_names_size, nullptr, &omit);
           }
-          if (object->compressed_sections() != nullptr &&
-              object->compressed_sections()->count(i) != 0) {
+          if (object->compressed_sections() != nullptr && object->compressed_sections()->count(i) != 0) {
             uint64_t length;
             bool must_free;
             const unsigned char* plain = uncompressed_section_bytes(object, i, &length, &must_free);
@@ -410,8 +394,8 @@ TEST(Relobj, CorruptObjectsGiveTheirMessages) {
 // could hold): both end at the file's end, before anything is allocated.
 TEST(RelobjDeathTest, HugeSectionCountStopsAtTheEndOfTheFile) {
   test_support::Temp_dir dir;
-  const std::string good = test_support::read_file(
-      test_support::compile_fixture(dir, triple, Lang::c, c_source, "huge"));
+  const std::string good =
+      test_support::read_file(test_support::compile_fixture(dir, triple, Lang::c, c_source, "huge"));
   struct Case {
     const char* name;
     std::function<void(std::string&)> mutate;

@@ -38,38 +38,32 @@ uint64_t terminated_size(const char* names, uint64_t size) {
 
 template <int size, bool big_endian>
 uint64_t Sized_relobj<size, big_endian>::do_output_section_offset(unsigned int shndx) const {
-  if (shndx >= section_offsets_.size())
-    internal_unreachable();
+  if (shndx >= section_offsets_.size()) internal_unreachable();
   Address offset = section_offsets_[shndx];
   return offset == invalid_address ? ~uint64_t{0} : offset;
 }
 
 template <int size, bool big_endian>
 bool Sized_relobj<size, big_endian>::do_output_offset_is_invalid(unsigned int shndx) const {
-  if (shndx >= section_offsets_.size())
-    internal_unreachable();
+  if (shndx >= section_offsets_.size()) internal_unreachable();
   return section_offsets_[shndx] == invalid_address;
 }
 
 template <int size, bool big_endian>
 void Sized_relobj<size, big_endian>::do_set_section_offset(unsigned int shndx, uint64_t offset) {
-  if (shndx >= section_offsets_.size())
-    internal_unreachable();
-  if (size == 32 && offset != ~uint64_t{0} && offset >= (uint64_t{1} << 32))
-    internal_unreachable();
+  if (shndx >= section_offsets_.size()) internal_unreachable();
+  if (size == 32 && offset != ~uint64_t{0} && offset >= (uint64_t{1} << 32)) internal_unreachable();
   section_offsets_[shndx] = offset == ~uint64_t{0} ? invalid_address : static_cast<Address>(offset);
 }
 
 template <int size, bool big_endian>
-Sized_relobj_file<size, big_endian>::Sized_relobj_file(const std::string& name,
-                                                       Input_file* input_file, off_t offset,
+Sized_relobj_file<size, big_endian>::Sized_relobj_file(const std::string& name, Input_file* input_file, off_t offset,
                                                        const unsigned char* ehdr)
     : Base(name, input_file, offset), section_table_(this, ehdr) {
   elf::Ehdr<size, big_endian> header(ehdr);
   e_type_ = header.get_e_type();
   constexpr int ehdr_size = elf::Elf_sizes<size>::ehdr_size;
-  if (header.get_e_ehsize() != ehdr_size)
-    this->error(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehdr_size);
+  if (header.get_e_ehsize() != ehdr_size) this->error(_("bad e_ehsize (%d != %d)"), header.get_e_ehsize(), ehdr_size);
   if (header.get_e_shentsize() != shdr_size)
     this->error(_("bad e_shentsize (%d != %d)"), header.get_e_shentsize(), shdr_size);
 }
@@ -99,12 +93,11 @@ void Sized_relobj_file<size, big_endian>::complete_setup() {
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(
-    Symbol_read_data* data) {
+void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(Symbol_read_data* data) {
   uint32_t shnum = this->shnum();
   if (shnum == 0) return;
-  data->section_headers = this->lasting_view(section_table_.shoff(),
-                                             static_cast<off_t>(shnum) * shdr_size, false, true);
+  data->section_headers =
+      this->lasting_view(section_table_.shoff(), static_cast<off_t>(shnum) * shdr_size, false, true);
   uint32_t shstrndx = section_table_.shstrndx();
   if (shstrndx >= shnum) return;
   Shdr names(header_bytes(data->section_headers->data(), shstrndx));
@@ -113,13 +106,11 @@ void Sized_relobj_file<size, big_endian>::read_section_headers_and_names(
   uint64_t names_size = names.get_sh_size();
   if (names_size == 0) return;
   data->section_names = this->lasting_view(names.get_sh_offset(), names_size, false, false);
-  data->section_names_size =
-      terminated_size(reinterpret_cast<const char*>(data->section_names->data()), names_size);
+  data->section_names_size = terminated_size(reinterpret_cast<const char*>(data->section_names->data()), names_size);
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::locate_symbol_table(
-    const unsigned char* section_headers) {
+void Sized_relobj_file<size, big_endian>::locate_symbol_table(const unsigned char* section_headers) {
   symtab_shndx_ = 0;
   uint32_t shnum = this->shnum();
   unsigned int xindex_shndx = 0;
@@ -142,11 +133,10 @@ void Sized_relobj_file<size, big_endian>::locate_symbol_table(
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
-    unsigned int xindex_shndx, const unsigned char* section_headers) {
+void Sized_relobj_file<size, big_endian>::read_symtab_xindex(unsigned int xindex_shndx,
+                                                             const unsigned char* section_headers) {
   Xindex_table* table = this->xindex();
-  if (table == nullptr || !table->empty())
-    internal_unreachable();
+  if (table == nullptr || !table->empty()) internal_unreachable();
   const unsigned char* contents;
   uint64_t length;
   if (section_headers != nullptr) {
@@ -158,8 +148,7 @@ void Sized_relobj_file<size, big_endian>::read_symtab_xindex(
   }
   size_t count = length / 4;
   table->reserve(count);
-  for (size_t i = 0; i < count; ++i)
-    table->push(elf::read_value<big_endian, uint32_t>(contents + 4 * i));
+  for (size_t i = 0; i < count; ++i) table->push(elf::read_value<big_endian, uint32_t>(contents + 4 * i));
 }
 
 template <int size, bool big_endian>
@@ -194,20 +183,17 @@ unsigned int Sized_relobj_file<size, big_endian>::extended_section_index(unsigne
 template <int size, bool big_endian>
 bool Sized_relobj_file<size, big_endian>::scan_special_sections(Symbol_read_data* data) {
   const unsigned char* headers = data->section_headers ? data->section_headers->data() : nullptr;
-  const char* names =
-      data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
+  const char* names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
   uint64_t names_size = data->section_names_size;
   uint32_t shnum = this->shnum();
   if (headers == nullptr) return false;
   has_eh_frame_ = has_usable_eh_frame<size, big_endian>(headers, shnum, names, names_size);
-  this->set_compressed_sections(build_compressed_section_table<size, big_endian>(
-      headers, shnum, names, names_size, this, true));
+  this->set_compressed_sections(
+      build_compressed_section_table<size, big_endian>(headers, shnum, names, names_size, this, true));
   if (has_eh_frame_) return true;
   const General_options& options = link_params->options();
   if (options.relocatable() || !options.gdb_index() || names == nullptr) return false;
-  auto contains = [&](const char* word) {
-    return memmem(names, names_size, word, strlen(word) + 1) != nullptr;
-  };
+  auto contains = [&](const char* word) { return memmem(names, names_size, word, strlen(word) + 1) != nullptr; };
   return contains("debug_info") || contains("debug_types");
 }
 
@@ -227,8 +213,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   if (symtab_shndx_ == 0) return;
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));
-  if (symtab.get_sh_type() != elf::SHT_SYMTAB)
-    internal_unreachable();
+  if (symtab.get_sh_type() != elf::SHT_SYMTAB) internal_unreachable();
   uint64_t symtab_size = symtab.get_sh_size();
   uint64_t symbol_count = symtab_size / sym_size;
   uint32_t locals = symtab.get_sh_info();
@@ -277,8 +262,7 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
     data->symbol_names = this->lasting_view(strtab.get_sh_offset(), names_size, false, true);
     // The symbol table keeps the names where they lie.
     data->symbol_names->pin();
-    data->symbol_names_size = terminated_size(
-        reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
+    data->symbol_names_size = terminated_size(reinterpret_cast<const char*>(data->symbol_names->data()), names_size);
   }
   shape_symbol_names(data, sym_size, big_endian, true);
   shape_group_signatures(data);
@@ -303,10 +287,8 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
     const uint32_t type = shdr.get_sh_type();
-    if ((type != elf::SHT_PROGBITS && type != 0x70000001u) ||
-        (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 ||
-        shdr.get_sh_name() >= data->section_names_size ||
-        !same_section_name(names + shdr.get_sh_name(), ".eh_frame") ||
+    if ((type != elf::SHT_PROGBITS && type != 0x70000001u) || (shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 ||
+        shdr.get_sh_name() >= data->section_names_size || !same_section_name(names + shdr.get_sh_name(), ".eh_frame") ||
         !section_in_file(this, shdr.get_sh_offset(), shdr.get_sh_size()))
       continue;
     candidates.push_back({i, 0, 0});
@@ -340,10 +322,10 @@ void Sized_relobj_file<size, big_endian>::read_eh_frames_ahead(Symbol_read_data*
       if (!section_in_file(this, rel.get_sh_offset(), rel.get_sh_size())) continue;
     }
     if (reads == nullptr) reads = std::make_unique<Eh_input_reads>();
-    reads->add(i, read_eh_frame_ahead<size, big_endian>(
-        {this, data->symbols->data(), data->symbols_size,
-         data->symbol_names != nullptr ? data->symbol_names->data() : nullptr,
-         data->symbol_names_size, i, reloc_shndx, reloc_type}));
+    reads->add(
+        i, read_eh_frame_ahead<size, big_endian>({this, data->symbols->data(), data->symbols_size,
+                                                  data->symbol_names != nullptr ? data->symbol_names->data() : nullptr,
+                                                  data->symbol_names_size, i, reloc_shndx, reloc_type}));
   }
   if (reads != nullptr) this->set_eh_frame_reads(reads.release());
 }
@@ -363,23 +345,19 @@ void Sized_relobj_file<size, big_endian>::shape_output_names(Symbol_read_data* d
     const char* name = names + shdr.get_sh_name();
     Section_output_name& shape = data->output_names[i];
     // Every name the layout of an object looks out for starts so.
-    shape.ordinary_name = !section_name_starts_with(name, ".gnu.") &&
-                          !section_name_starts_with(name, ".note") &&
+    shape.ordinary_name = !section_name_starts_with(name, ".gnu.") && !section_name_starts_with(name, ".note") &&
                           !section_name_starts_with(name, ".eh_frame") &&
                           (attributes == nullptr || !same_section_name(name, attributes));
     const uint32_t type = shdr.get_sh_type();
     // Never placed as sections of their own.
-    if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP ||
-        type == elf::SHT_SYMTAB)
-      continue;
+    if (type == elf::SHT_REL || type == elf::SHT_RELA || type == elf::SHT_GROUP || type == elf::SHT_SYMTAB) continue;
     if (section_name_starts_with(name, ".zdebug")) continue;
     const char* mapped = Output_layout::input_output_section_name(this, name);
     const size_t length = strlen(mapped);
     if (length >= UINT32_MAX) continue;
     shape.name = mapped;
     shape.length = static_cast<uint32_t>(length);
-    shape.included =
-        Output_layout::include_section<size, big_endian>(this, name, header_bytes(headers, i));
+    shape.included = Output_layout::include_section<size, big_endian>(this, name, header_bytes(headers, i));
     shape.sorted_name = Output_layout::is_sorted_input_name(name);
     shape.hash = Strtab_pool<char>::string_hash(mapped, length);
   }
@@ -404,8 +382,7 @@ void Sized_relobj_file<size, big_endian>::shape_group_signatures(Symbol_read_dat
     const unsigned int symndx = group.get_sh_info();
     if (symndx >= symbol_count) continue;
     // Inside the table, which was checked against the file.
-    Sym sym(this->view(symtab.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size,
-                       sym_size, false, false));
+    Sym sym(this->view(symtab.get_sh_offset() + static_cast<uint64_t>(symndx) * sym_size, sym_size, false, false));
     const uint32_t st_name = sym.get_st_name();
     if (st_name >= data->symbol_names_size) continue;
     const char* name = symbol_names + st_name;
@@ -421,15 +398,13 @@ void Sized_relobj_file<size, big_endian>::shape_group_signatures(Symbol_read_dat
     }
     if (length >= UINT32_MAX) continue;
     const std::string_view signature(name, length);
-    data->group_signatures.push_back(Group_signature_shape{
-        i, static_cast<uint32_t>(length), name, Output_layout::comdat_signature_hash(signature)});
+    data->group_signatures.push_back(
+        Group_signature_shape{i, static_cast<uint32_t>(length), name, Output_layout::comdat_signature_hash(signature)});
   }
 }
 
-
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                         Symbol_read_data* data,
+void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                                                          Output_layout*) {
   if (data->symbols == nullptr) {
     if (data->symbol_names != nullptr) internal_unreachable();
@@ -442,45 +417,40 @@ void Sized_relobj_file<size, big_endian>::do_add_symbols(Global_symbol_table* sy
   }
   size_t count = bytes / sym_size;
   symbols_.resize(count);
-  const char* names = data->symbol_names
-                          ? reinterpret_cast<const char*>(data->symbol_names->data())
-                          : "";
+  const char* names = data->symbol_names ? reinterpret_cast<const char*>(data->symbol_names->data()) : "";
   const Symbol_name_shape* shapes =
       data->global_name_shapes.size() == count ? data->global_name_shapes.data() : nullptr;
-  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr),
-                               data->symbol_storage_bytes);
-  symtab->template add_from_relobj<size, big_endian>(
-      this, data->symbols->data() + data->external_symbols_offset, count, local_symbol_count_,
-      names, data->symbol_names_size, shapes, &symbols_, &defined_count_);
+  symtab->adopt_symbol_storage(std::exchange(data->symbol_storage, nullptr), data->symbol_storage_bytes);
+  symtab->template add_from_relobj<size, big_endian>(this, data->symbols->data() + data->external_symbols_offset, count,
+                                                     local_symbol_count_, names, data->symbol_names_size, shapes,
+                                                     &symbols_, &defined_count_);
   data->clear_symbols();
 }
 
 template <int size, bool big_endian>
-Member_answer Sized_relobj_file<size, big_endian>::do_should_include_member(
-    Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data,
-    std::string* why) {
+Member_answer Sized_relobj_file<size, big_endian>::do_should_include_member(Global_symbol_table* symtab,
+                                                                            Output_layout* layout,
+                                                                            Symbol_read_data* data, std::string* why) {
   if (data->symbols == nullptr) return MEMBER_UNKNOWN;
   const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
   size_t count = (data->symbols_size - data->external_symbols_offset) / sym_size;
-  const char* names = data->symbol_names
-                          ? reinterpret_cast<const char*>(data->symbol_names->data())
-                          : nullptr;
+  const char* names = data->symbol_names ? reinterpret_cast<const char*>(data->symbol_names->data()) : nullptr;
   std::string scratch;
   for (size_t i = 0; i < count; ++i, p += sym_size) {
     Sym sym(p);
     if (sym.get_st_shndx() == elf::SHN_UNDEF) continue;
     if (names == nullptr || sym.get_st_name() >= data->symbol_names_size) continue;
     Global_symbol* symbol = nullptr;
-    if (Library_base::should_include_member(symtab, layout, names + sym.get_st_name(), &symbol,
-                                            why, &scratch) == MEMBER_INCLUDE)
+    if (Library_base::should_include_member(symtab, layout, names + sym.get_st_name(), &symbol, why, &scratch) ==
+        MEMBER_INCLUDE)
       return MEMBER_INCLUDE;
   }
   return MEMBER_UNKNOWN;
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_for_all_global_symbols(
-    Symbol_read_data* data, Symbol_visitor_base* visitor) {
+void Sized_relobj_file<size, big_endian>::do_for_all_global_symbols(Symbol_read_data* data,
+                                                                    Symbol_visitor_base* visitor) {
   if (data->symbols == nullptr || data->symbol_names == nullptr) return;
   const unsigned char* p = data->symbols->data() + data->external_symbols_offset;
   size_t count = (data->symbols_size - data->external_symbols_offset) / sym_size;
@@ -493,8 +463,8 @@ void Sized_relobj_file<size, big_endian>::do_for_all_global_symbols(
 }
 
 template <int size, bool big_endian>
-const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(
-    unsigned int shndx, uint64_t* length, bool cache) {
+const unsigned char* Sized_relobj_file<size, big_endian>::do_section_contents(unsigned int shndx, uint64_t* length,
+                                                                              bool cache) {
   auto [offset, bytes] = section_table_.section_contents(shndx);
   *length = bytes;
   // SHT_NOBITS has a size but no bytes in the file.
@@ -515,32 +485,27 @@ uint64_t Sized_relobj_file<size, big_endian>::do_section_entsize(unsigned int sh
     this->error(_("section_entsize: bad shndx %u >= %u"), shndx, this->shnum());
     return 0;
   }
-  elf::Shdr<size, big_endian> shdr(
-      this->view(section_table_.section_header_offset(shndx), shdr_size, false, true));
+  elf::Shdr<size, big_endian> shdr(this->view(section_table_.section_header_offset(shndx), shdr_size, false, true));
   return shdr.get_sh_entsize();
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*,
-                                                                      size_t* defined,
+void Sized_relobj_file<size, big_endian>::do_get_global_symbol_counts(const Global_symbol_table*, size_t* defined,
                                                                       size_t* used) const {
   *defined = defined_count_;
   size_t count = 0;
   for (Global_symbol* symbol : symbols_)
-    if (symbol != nullptr && symbol->source() == source_object &&
-        symbol->object() == this && symbol->is_defined())
+    if (symbol != nullptr && symbol->source() == source_object && symbol->object() == this && symbol->is_defined())
       ++count;
   *used = count;
 }
 
 template <int size, bool big_endian>
-unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsigned int symndx,
-                                                                           Address* value,
+unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsigned int symndx, Address* value,
                                                                            bool* is_ordinary) {
   uint64_t length;
   const unsigned char* symbols = do_section_contents(symtab_shndx_, &length, false);
-  if (symndx >= length / sym_size)
-    internal_unreachable();
+  if (symndx >= length / sym_size) internal_unreachable();
   Sym sym(symbols + static_cast<size_t>(symndx) * sym_size);
   *value = sym.get_st_value();
   unsigned int shndx = sym.get_st_shndx();
@@ -553,11 +518,9 @@ unsigned int Sized_relobj_file<size, big_endian>::symbol_section_and_value(unsig
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_file<size, big_endian>::read_symbols_for_deferred_layout(
-    Symbol_read_data* data) {
+void Sized_relobj_file<size, big_endian>::read_symbols_for_deferred_layout(Symbol_read_data* data) {
   read_section_headers_and_names(data);
-  if (data->section_headers == nullptr || symtab_shndx_ == 0 || symtab_shndx_ == not_found)
-    return;
+  if (data->section_headers == nullptr || symtab_shndx_ == 0 || symtab_shndx_ == not_found) return;
   // The table and its names were checked against the file when the object
   // was first read.
   Shdr symtab(header_bytes(data->section_headers->data(), symtab_shndx_));
@@ -567,10 +530,9 @@ void Sized_relobj_file<size, big_endian>::read_symbols_for_deferred_layout(
   if (strtab_shndx >= this->shnum()) return;
   Shdr strtab(header_bytes(data->section_headers->data(), strtab_shndx));
   if (strtab.get_sh_type() != elf::SHT_STRTAB || strtab.get_sh_size() == 0) return;
-  data->symbol_names = this->lasting_view(strtab.get_sh_offset(), strtab.get_sh_size(), false,
-                                          true);
-  data->symbol_names_size = terminated_size(
-      reinterpret_cast<const char*>(data->symbol_names->data()), strtab.get_sh_size());
+  data->symbol_names = this->lasting_view(strtab.get_sh_offset(), strtab.get_sh_size(), false, true);
+  data->symbol_names_size =
+      terminated_size(reinterpret_cast<const char*>(data->symbol_names->data()), strtab.get_sh_size());
 }
 
 template <int size, bool big_endian>
@@ -581,10 +543,9 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
     if (!relocatable && d.name == ".eh_frame" && has_eh_frame_) {
       Symbol_read_data symbols;
       read_symbols_for_deferred_layout(&symbols);
-      place_eh_frame(layout, symbols.symbols ? symbols.symbols->data() : nullptr,
-                     symbols.symbols_size,
-                     symbols.symbol_names ? symbols.symbol_names->data() : nullptr,
-                     symbols.symbol_names_size, d.shndx, p, d.reloc_shndx, d.reloc_type);
+      place_eh_frame(layout, symbols.symbols ? symbols.symbols->data() : nullptr, symbols.symbols_size,
+                     symbols.symbol_names ? symbols.symbol_names->data() : nullptr, symbols.symbol_names_size, d.shndx,
+                     p, d.reloc_shndx, d.reloc_type);
       continue;
     }
     place_section(layout, d.shndx, d.name.c_str(), p, d.reloc_shndx, d.reloc_type);
@@ -593,8 +554,7 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
   for (const Deferred_section& d : deferred_reloc_sections_) {
     unsigned int data_shndx = adjust_section_index(Shdr(d.header.data()).get_sh_info());
     this->section_offsets_[d.shndx] = Base::invalid_address;
-    Output_section* data_os = data_shndx < this->shnum() ? this->output_sections_[data_shndx]
-                                                         : nullptr;
+    Output_section* data_os = data_shndx < this->shnum() ? this->output_sections_[data_shndx] : nullptr;
     if (data_os == nullptr) {
       this->output_sections_[d.shndx] = nullptr;
       continue;
@@ -605,10 +565,8 @@ void Sized_relobj_file<size, big_endian>::do_layout_deferred_sections(Output_lay
 }
 
 template <int size, bool big_endian>
-unsigned char* Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx,
-                                                                       size_t* length) {
-  if (published_views_ == nullptr || shndx >= published_views_->size())
-    internal_unreachable();
+unsigned char* Sized_relobj_file<size, big_endian>::do_get_output_view(unsigned int shndx, size_t* length) {
+  if (published_views_ == nullptr || shndx >= published_views_->size()) internal_unreachable();
   const Section_output_view& view = (*published_views_)[shndx];
   *length = static_cast<size_t>(view.view_length);
   return view.view_bytes;
@@ -622,8 +580,7 @@ Object* make_default_elf_object(const std::string& name, Input_file* input_file,
   bool just_symbols = input_file != nullptr && input_file->just_symbols();
   if (type == elf::ET_REL || (type == elf::ET_EXEC && just_symbols)) {
     // Held until set up: a message deferred out of the setup frees it.
-    auto object =
-        std::make_unique<Sized_relobj_file<size, big_endian>>(name, input_file, offset, ehdr);
+    auto object = std::make_unique<Sized_relobj_file<size, big_endian>>(name, input_file, offset, ehdr);
     object->complete_setup();
     return object.release();
   }
@@ -632,11 +589,11 @@ Object* make_default_elf_object(const std::string& name, Input_file* input_file,
   return nullptr;
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
-  template class Sized_relobj<size, big_endian>;                                            \
-  template class Sized_relobj_file<size, big_endian>;                                       \
-  template Object* make_default_elf_object<size, big_endian>(const std::string&, Input_file*, \
-                                                             off_t, const unsigned char*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                         \
+  template class Sized_relobj<size, big_endian>;                                                     \
+  template class Sized_relobj_file<size, big_endian>;                                                \
+  template Object* make_default_elf_object<size, big_endian>(const std::string&, Input_file*, off_t, \
+                                                             const unsigned char*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -72,31 +72,15 @@ class Elf_section_table {
 
 // The section queries every sized ELF object answers from its section
 // table member TABLE; do_section_entsize stays each class's own.
-#define QUARRY_SECTION_TABLE_QUERIES(table)                                         \
-  uint64_t do_section_size(unsigned int shndx) override {                          \
-    return table.section_size(shndx);                                              \
-  }                                                                                \
-  std::string do_section_name(unsigned int shndx) override {                       \
-    return table.read_section_name(shndx);                                         \
-  }                                                                                \
-  uint64_t do_section_flags(unsigned int shndx) override {                         \
-    return table.section_flags(shndx);                                             \
-  }                                                                                \
-  uint64_t do_section_address(unsigned int shndx) override {                       \
-    return table.section_address(shndx);                                           \
-  }                                                                                \
-  uint32_t do_section_type(unsigned int shndx) override {                          \
-    return table.section_type(shndx);                                              \
-  }                                                                                \
-  uint32_t do_section_link(unsigned int shndx) override {                          \
-    return table.section_link(shndx);                                              \
-  }                                                                                \
-  uint32_t do_section_info(unsigned int shndx) override {                          \
-    return table.section_info(shndx);                                              \
-  }                                                                                \
-  uint64_t do_section_addralign(unsigned int shndx) override {                     \
-    return table.section_addralign(shndx);                                         \
-  }
+#define QUARRY_SECTION_TABLE_QUERIES(table)                                                           \
+  uint64_t do_section_size(unsigned int shndx) override { return table.section_size(shndx); }         \
+  std::string do_section_name(unsigned int shndx) override { return table.read_section_name(shndx); } \
+  uint64_t do_section_flags(unsigned int shndx) override { return table.section_flags(shndx); }       \
+  uint64_t do_section_address(unsigned int shndx) override { return table.section_address(shndx); }   \
+  uint32_t do_section_type(unsigned int shndx) override { return table.section_type(shndx); }         \
+  uint32_t do_section_link(unsigned int shndx) override { return table.section_link(shndx); }         \
+  uint32_t do_section_info(unsigned int shndx) override { return table.section_info(shndx); }         \
+  uint64_t do_section_addralign(unsigned int shndx) override { return table.section_addralign(shndx); }
 
 // The SHT_SYMTAB_SHNDX contents: one section index per symbol, large
 // indexes already adjusted.
@@ -107,9 +91,7 @@ class Xindex_table {
   bool empty() const { return indexes_.empty(); }
   size_t size() const { return indexes_.size(); }
   void reserve(size_t n) { indexes_.reserve(n); }
-  void push(uint32_t index) {
-    indexes_.push_back(index >= elf::SHN_LORESERVE ? index + large_index_offset_ : index);
-  }
+  void push(uint32_t index) { indexes_.push_back(index >= elf::SHN_LORESERVE ? index + large_index_offset_ : index); }
   uint32_t at(size_t i) const { return indexes_[i]; }
 
  private:
@@ -134,43 +116,38 @@ class Compressed_section_table : public std::map<uint32_t, Compressed_section_en
 bool wants_early_decompression(const char* tail);
 // The plain contents of a section, decompressed when it is compressed;
 // *MUST_FREE says whether the caller frees them with delete[].
-const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx,
-                                                uint64_t* length, bool* must_free);
+const unsigned char* uncompressed_section_bytes(Object* object, unsigned int shndx, uint64_t* length, bool* must_free);
 // Frees the copies decompressed while the object was read.
 void release_decompressed_sections(Object* object);
 // Inflates a compressed section (an ELF compression header or the older
 // "ZLIB" prefix, as FLAGS says) into BUFFER of UNCOMPRESSED_SIZE bytes.
-bool decompress_input_section(const unsigned char* contents, uint64_t length,
-                              unsigned char* buffer, uint64_t uncompressed_size, int size,
-                              bool big_endian, uint64_t flags);
+bool decompress_input_section(const unsigned char* contents, uint64_t length, unsigned char* buffer,
+                              uint64_t uncompressed_size, int size, bool big_endian, uint64_t flags);
 // The uncompressed size that a section's contents announce, or all ones
 // when they announce none that is believable.
 template <int size, bool big_endian>
-uint64_t compressed_section_size(const unsigned char* contents, uint64_t length,
-                                 uint64_t flags);
+uint64_t compressed_section_size(const unsigned char* contents, uint64_t length, uint64_t flags);
 // Builds the table of an object's compressed debug sections, decompressing
 // ahead of need the ones wants_early_decompression picks when EARLY is set.
 // A section whose name is not a whole string of NAMES stays out of the
 // table unreported: the caller reports it as it reads the names.
 template <int size, bool big_endian>
-Compressed_section_table* build_compressed_section_table(
-    const unsigned char* section_headers, unsigned int shnum, const char* names,
-    uint64_t names_size, Object* object, bool early);
+Compressed_section_table* build_compressed_section_table(const unsigned char* section_headers, unsigned int shnum,
+                                                         const char* names, uint64_t names_size, Object* object,
+                                                         bool early);
 
 // The special sections: warning sections, split-stack notes, the names that
 // root garbage collection, and the search of a section by name.
-bool absorb_warning_section(Object* object, const char* name, unsigned int shndx,
-                            Global_symbol_table* symtab);
+bool absorb_warning_section(Object* object, const char* name, unsigned int shndx, Global_symbol_table* symtab);
 bool note_split_stack_marker(Object* object, const char* name);
 bool is_gc_root_section_name(const char* name);
 template <int size, bool big_endian>
-const unsigned char* find_section_header_by_name(const unsigned char* section_headers,
-                                                 unsigned int shnum, const char* name,
-                                                 const char* names, uint64_t names_size,
+const unsigned char* find_section_header_by_name(const unsigned char* section_headers, unsigned int shnum,
+                                                 const char* name, const char* names, uint64_t names_size,
                                                  const unsigned char* previous);
 template <int size, bool big_endian>
-bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum,
-                         const char* names, uint64_t names_size);
+bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum, const char* names,
+                         uint64_t names_size);
 
 class Output_image_file;
 class Output_symtab_xindex;
@@ -237,8 +214,7 @@ struct Section_output_view {
 // What relocation processing needs to know of every sized relocatable input.
 // Adds (SYMBOL_INDEX, SHNDX) to XINDEX; relocation tasks call it side by
 // side for the local symbols they write.
-void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index,
-                              unsigned int shndx);
+void add_extended_index_entry(Output_symtab_xindex* xindex, unsigned int symbol_index, unsigned int shndx);
 
 template <int size, bool big_endian>
 class Sized_relobj : public Relobj {
@@ -246,8 +222,7 @@ class Sized_relobj : public Relobj {
   using Address = typename elf::Elf_types<size>::Addr;
   static constexpr Address invalid_address = static_cast<Address>(-1);
 
-  Sized_relobj(const std::string& name, Input_file* input_file, off_t offset)
-      : Relobj(name, input_file, offset) {}
+  Sized_relobj(const std::string& name, Input_file* input_file, off_t offset) : Relobj(name, input_file, offset) {}
 
   uint64_t do_output_section_offset(unsigned int shndx) const override;
   bool do_output_offset_is_invalid(unsigned int shndx) const override;
@@ -274,8 +249,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // What the local-symbol count decides for one symbol.
   enum Local_decision { LOCAL_DROPPED = 0, LOCAL_TO_SYMTAB = 1 };
 
-  Sized_relobj_file(const std::string& name, Input_file* input_file, off_t offset,
-                    const unsigned char* ehdr);
+  Sized_relobj_file(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
   ~Sized_relobj_file() override;
 
   // The section count, read through the section table; targets extend it.
@@ -300,9 +274,8 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   };
   // Null when nothing stands in for discarded section SHNDX.
   const Kept_copy* find_kept_copy(unsigned int shndx) const {
-    auto it = std::lower_bound(
-        kept_copies_.begin(), kept_copies_.end(), shndx,
-        [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
+    auto it = std::lower_bound(kept_copies_.begin(), kept_copies_.end(), shndx,
+                               [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
     return it != kept_copies_.end() && it->shndx == shndx ? &*it : nullptr;
   }
   void set_kept_copy(unsigned int shndx, Relobj* kept, unsigned int kept_shndx) {
@@ -313,22 +286,18 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
       kept_copies_.push_back(Kept_copy{shndx, kept_shndx, kept});
       return;
     }
-    auto it = std::lower_bound(
-        kept_copies_.begin(), kept_copies_.end(), shndx,
-        [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
+    auto it = std::lower_bound(kept_copies_.begin(), kept_copies_.end(), shndx,
+                               [](const Kept_copy& copy, unsigned int wanted) { return copy.shndx < wanted; });
     if (it->shndx != shndx) kept_copies_.insert(it, Kept_copy{shndx, kept_shndx, kept});
   }
 
   void do_read_symbols(Symbol_read_data* data) override;
-  void do_layout(Global_symbol_table* symtab, Output_layout* layout,
-                 Symbol_read_data* data) override;
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
-  Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout,
-                                         Symbol_read_data* data, std::string* why) override;
+  void do_layout(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
+  Member_answer do_should_include_member(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data,
+                                         std::string* why) override;
   void do_for_all_global_symbols(Symbol_read_data* data, Symbol_visitor_base* visitor) override;
-  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length,
-                                           bool cache) override;
+  const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) override;
   QUARRY_SECTION_TABLE_QUERIES(section_table_)
   uint64_t do_section_entsize(unsigned int shndx) override;
   Xindex_table* do_initialize_xindex() override;
@@ -338,19 +307,14 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
     *is_ordinary = true;
     return extended_section_index(symndx);
   }
-  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined,
-                                   size_t* used) const override;
+  void do_get_global_symbol_counts(const Global_symbol_table* symtab, size_t* defined, size_t* used) const override;
   uint32_t do_local_symbol_count() const override { return local_symbol_count_; }
   uint32_t do_output_local_symbol_count() const override { return output_local_symbol_count_; }
-  uint64_t do_local_symbol_offset() const override {
-    return static_cast<uint64_t>(local_symbol_offset_);
-  }
+  uint64_t do_local_symbol_offset() const override { return static_cast<uint64_t>(local_symbol_offset_); }
   void do_layout_deferred_sections(Output_layout* layout) override;
   // The relocation pass publishes its view list for the time it runs, and
   // withdraws it (null) before it ends.
-  void set_published_views(const std::vector<Section_output_view>* views) {
-    published_views_ = views;
-  }
+  void set_published_views(const std::vector<Section_output_view>* views) { published_views_ = views; }
   unsigned char* do_get_output_view(unsigned int shndx, size_t* length) override;
   // What the object's relocation tasks share when several of them take its
   // sections in turn (each holds the object's file while it runs): set up
@@ -390,17 +354,15 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Writes the kept local symbols into the object's run of .symtab slots
   // (at SYMTAB_OFFSET plus the object's own offset) and of .dynsym slots;
   // runs in the object's relocation task.
-  void write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool,
-                           const Strtab_pool<char>* dynpool, Output_symtab_xindex* symtab_xindex,
-                           Output_symtab_xindex* dynsym_xindex, off_t symtab_offset);
+  void write_local_symbols(Output_image_file* of, const Strtab_pool<char>* sympool, const Strtab_pool<char>* dynpool,
+                           Output_symtab_xindex* symtab_xindex, Output_symtab_xindex* dynsym_xindex,
+                           off_t symtab_offset);
   // The symbol enclosing OFFSET of section SHNDX, for messages: its name
   // (demangled when that is on) and type, and the source file named by
   // the last STT_FILE symbol before it.
   bool symbol_location_info(unsigned int shndx, uint64_t offset, Symbol_location_info* info);
   void set_local_plt_offset(unsigned int symndx, unsigned int plt_offset);
-  bool local_has_plt_offset(unsigned int symndx) const {
-    return local_plt_offsets_.count(symndx) != 0;
-  }
+  bool local_has_plt_offset(unsigned int symndx) const { return local_plt_offsets_.count(symndx) != 0; }
   unsigned int local_plt_offset(unsigned int symndx) const;
 
   // The decision for every local symbol without touching a pool: index i
@@ -413,18 +375,14 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
 
   // The section groups and link-once sections of the object.
   // SHAPE, when not null, is the group's signature worked out ahead.
-  bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout,
-                           unsigned int group_shndx, const char* group_name,
-                           const unsigned char* section_headers, const char* section_names,
-                           uint64_t section_names_size, const Group_signature_shape* shape,
-                           std::vector<bool>* omit);
-  bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name,
-                              const unsigned char* shdr);
+  bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
+                           const char* group_name, const unsigned char* section_headers, const char* section_names,
+                           uint64_t section_names_size, const Group_signature_shape* shape, std::vector<bool>* omit);
+  bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr);
   // The signature of the group at GROUP_SHNDX; false after a message when
   // its symbol or name cannot be found.
-  bool find_group_signature(unsigned int group_shndx, const Shdr& group,
-                            const unsigned char* section_headers, const char* section_names,
-                            uint64_t section_names_size, std::string_view* signature);
+  bool find_group_signature(unsigned int group_shndx, const Shdr& group, const unsigned char* section_headers,
+                            const char* section_names, uint64_t section_names_size, std::string_view* signature);
 
  protected:
   // Whether the locals must be read now; finds .eh_frame and builds the
@@ -462,40 +420,32 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   void initialize_symtab_xindex(unsigned int symtab_shndx);
   // The symbol-table header and its local part and names, checked against
   // the file; false (after a message) when they cannot be used.
-  bool map_local_symbols(const unsigned char** symbols, const char** names,
-                         uint64_t* names_size);
+  bool map_local_symbols(const unsigned char** symbols, const char** names, uint64_t* names_size);
   // decide_local_symbols on the table map_local_symbols found (MAPPED false:
   // none), so that counting maps it once.
-  std::vector<Local_decision> decide_mapped_local_symbols(bool mapped,
-                                                          const unsigned char* symbols,
-                                                          const char* names,
+  std::vector<Local_decision> decide_mapped_local_symbols(bool mapped, const unsigned char* symbols, const char* names,
                                                           uint64_t names_size);
   // The steps of do_layout's first (or only) pass, over the state of one
   // walk of the sections (relobj-layout.cc).
   struct Layout_walk;
-  std::vector<Section_reloc_target> find_reloc_targets(const unsigned char* headers,
-                                                       bool second_pass);
+  std::vector<Section_reloc_target> find_reloc_targets(const unsigned char* headers, bool second_pass);
   void report_update_section(Output_layout* layout, unsigned int shndx, const char* section_name,
                              const unsigned char* shdr, uint32_t type);
   bool walk_sections(Layout_walk& walk);
-  void decide_omission(Layout_walk& walk, unsigned int shndx, const char* name,
-                       const unsigned char* shdr, bool ordinary);
-  bool admit_section(Layout_walk& walk, unsigned int shndx, const char* name,
-                     const unsigned char* shdr, bool ordinary);
-  void keep_pending_section(Layout_walk& walk, unsigned int shndx, const char* name,
-                            const unsigned char* shdr);
-  void place_or_defer_section(Layout_walk& walk, unsigned int shndx, const char* name,
-                              const unsigned char* shdr, bool ordinary,
-                              const Section_output_name* shape);
+  void decide_omission(Layout_walk& walk, unsigned int shndx, const char* name, const unsigned char* shdr,
+                       bool ordinary);
+  bool admit_section(Layout_walk& walk, unsigned int shndx, const char* name, const unsigned char* shdr, bool ordinary);
+  void keep_pending_section(Layout_walk& walk, unsigned int shndx, const char* name, const unsigned char* shdr);
+  void place_or_defer_section(Layout_walk& walk, unsigned int shndx, const char* name, const unsigned char* shdr,
+                              bool ordinary, const Section_output_name* shape);
   void place_eh_frames(Layout_walk& walk);
   void place_output_reloc_sections(Layout_walk& walk);
   void index_debug_sections(Layout_walk& walk);
   void keep_views_for_second_pass(Layout_walk& walk);
   // The second pass of a two-pass layout: drops the garbage and the folded
   // sections the first pass kept pending and places the rest.
-  void second_pass_layout(Global_symbol_table* symtab, Output_layout* layout,
-                          const unsigned char* headers, const char* names, uint64_t names_size,
-                          const unsigned char* symbols, uint64_t symbols_size,
+  void second_pass_layout(Global_symbol_table* symtab, Output_layout* layout, const unsigned char* headers,
+                          const char* names, uint64_t names_size, const unsigned char* symbols, uint64_t symbols_size,
                           const unsigned char* symbol_names, uint64_t symbol_names_size,
                           const std::vector<Section_reloc_target>& reloc_targets);
   const unsigned char* header_bytes(const unsigned char* section_headers, unsigned int shndx) {
@@ -549,22 +499,19 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // layout, an .eh_frame section merged into the unwind data (SYMBOLS the
   // table read for it), and the output relocation section of a section
   // that reached the output.
-  Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name,
-                                const unsigned char* shdr, unsigned int reloc_shndx,
-                                unsigned int reloc_type,
+  Output_section* place_section(Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr,
+                                unsigned int reloc_shndx, unsigned int reloc_type,
                                 const Section_output_name* output_name = nullptr);
   void place_eh_frame(Output_layout* layout, const unsigned char* symbols, uint64_t symbols_size,
-                      const unsigned char* symbol_names, uint64_t symbol_names_size,
-                      unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,
-                      unsigned int reloc_type);
-  void place_output_relocs(Output_layout* layout, unsigned int reloc_shndx,
-                           const unsigned char* shdr, Output_section* data_section);
+                      const unsigned char* symbol_names, uint64_t symbol_names_size, unsigned int shndx,
+                      const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type);
+  void place_output_relocs(Output_layout* layout, unsigned int reloc_shndx, const unsigned char* shdr,
+                           Output_section* data_section);
 };
 
 // A shared object; built by the shared-object reader.
 template <int size, bool big_endian>
-Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset,
-                          const unsigned char* ehdr);
+Object* make_sized_dynobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
 
 // The default object factory: a relocatable object for ET_REL (and ET_EXEC
 // under --just-symbols). Targets may make their own classes instead.

@@ -36,9 +36,8 @@ class Search : public ::testing::Test {
     test_support::run({"mkdir", "-p", dir_->file("script")});
     dir_->write("script/libs.a", "x");
     // One cache per process: the search path lists its directories once.
-    env_ = new testing::Link_environment(
-        {"-L", dir_->file("a").c_str(), "-L", dir_->file("missing").c_str(), "-L",
-         dir_->file("b").c_str(), "-L", dir_->file("a").c_str()});
+    env_ = new testing::Link_environment({"-L", dir_->file("a").c_str(), "-L", dir_->file("missing").c_str(), "-L",
+                                          dir_->file("b").c_str(), "-L", dir_->file("a").c_str()});
     queue_ = new Task_scheduler();
     path_ = new Search_path();
     path_->initialize(queue_, &link_params->options().library_path());
@@ -57,16 +56,15 @@ class Search : public ::testing::Test {
     dir_ = nullptr;
   }
 
-  Found find(Input_file_spec::Search_kind kind, const std::string& name, bool bdynamic = true,
-             int index = 0, const std::string& extra = "") {
+  Found find(Input_file_spec::Search_kind kind, const std::string& name, bool bdynamic = true, int index = 0,
+             const std::string& extra = "") {
     Position_options position;
     position.Bdynamic = bdynamic;
     Input_file_spec spec(name, kind, extra, false, position);
     Found f{};
     bool in_sysroot = false;
     f.index = index;
-    f.ok = Input_file::find_file(link_params->options(), path_, &f.index, &spec, &in_sysroot,
-                                 &f.found_name, &f.path);
+    f.ok = Input_file::find_file(link_params->options(), path_, &f.index, &spec, &in_sysroot, &f.found_name, &f.path);
     return f;
   }
 

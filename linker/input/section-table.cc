@@ -9,9 +9,7 @@
 namespace quarry {
 
 template <int size, bool big_endian, typename File>
-Elf_section_table<size, big_endian, File>::Elf_section_table(File* file,
-                                                             const unsigned char* ehdr)
-    : file_(file) {
+Elf_section_table<size, big_endian, File>::Elf_section_table(File* file, const unsigned char* ehdr) : file_(file) {
   elf::Ehdr<size, big_endian> header(ehdr);
   shoff_ = header.get_e_shoff();
   shnum_ = header.get_e_shnum();
@@ -39,8 +37,7 @@ void Elf_section_table<size, big_endian, File>::read_section_count() {
         shstrndx_ -= 0x100;
         large_index_offset_ = -0x100;
       }
-      if (shstrndx_ >= shnum_)
-        file_->error(_("bad shstrndx: %u >= %u"), shstrndx_, shnum_);
+      if (shstrndx_ >= shnum_) file_->error(_("bad shstrndx: %u >= %u"), shstrndx_, shnum_);
     }
   }
 }
@@ -55,8 +52,7 @@ uint64_t Elf_section_table<size, big_endian, File>::section_header_offset(uint32
 }
 
 template <int size, bool big_endian, typename File>
-const unsigned char* Elf_section_table<size, big_endian, File>::header_for(uint32_t shndx,
-                                                                          const char* query) {
+const unsigned char* Elf_section_table<size, big_endian, File>::header_for(uint32_t shndx, const char* query) {
   read_section_count();
   if (shndx >= shnum_) {
     file_->error(_("%s: bad shndx %u >= %u"), query, shndx, shnum_);
@@ -72,11 +68,11 @@ namespace {
 const unsigned char zero_header[64] = {};
 }  // namespace
 
-#define QUARRY_SECTION_QUERY(type, query, field)                                   \
-  template <int size, bool big_endian, typename File>                             \
-  type Elf_section_table<size, big_endian, File>::query(uint32_t shndx) {         \
-    const unsigned char* p = header_for(shndx, #query);                            \
-    return elf::Shdr<size, big_endian>(p ? p : zero_header).get_##field();         \
+#define QUARRY_SECTION_QUERY(type, query, field)                           \
+  template <int size, bool big_endian, typename File>                      \
+  type Elf_section_table<size, big_endian, File>::query(uint32_t shndx) {  \
+    const unsigned char* p = header_for(shndx, #query);                    \
+    return elf::Shdr<size, big_endian>(p ? p : zero_header).get_##field(); \
   }
 QUARRY_SECTION_QUERY(uint32_t, section_type, sh_type)
 QUARRY_SECTION_QUERY(uint64_t, section_flags, sh_flags)
@@ -88,8 +84,7 @@ QUARRY_SECTION_QUERY(uint64_t, section_addralign, sh_addralign)
 #undef QUARRY_SECTION_QUERY
 
 template <int size, bool big_endian, typename File>
-std::pair<uint64_t, uint64_t> Elf_section_table<size, big_endian, File>::section_contents(
-    uint32_t shndx) {
+std::pair<uint64_t, uint64_t> Elf_section_table<size, big_endian, File>::section_contents(uint32_t shndx) {
   const unsigned char* p = header_for(shndx, "section_contents");
   if (p == nullptr) return {0, 0};
   elf::Shdr<size, big_endian> shdr(p);
@@ -105,15 +100,13 @@ std::string Elf_section_table<size, big_endian, File>::read_section_name(uint32_
   }
   elf::Shdr<size, big_endian> shdr(file_->view(section_header_offset(shndx), shdr_size, false, true));
   uint32_t sh_name = shdr.get_sh_name();
-  elf::Shdr<size, big_endian> names(
-      file_->view(section_header_offset(shstrndx_), shdr_size, false, true));
+  elf::Shdr<size, big_endian> names(file_->view(section_header_offset(shstrndx_), shdr_size, false, true));
   uint64_t names_size = names.get_sh_size();
   if (sh_name >= names_size) {
     file_->error(_("bad section name offset for section %u: %u"), shndx, sh_name);
     return std::string();
   }
-  const char* text = reinterpret_cast<const char*>(
-      file_->view(names.get_sh_offset(), names_size, false, false));
+  const char* text = reinterpret_cast<const char*>(file_->view(names.get_sh_offset(), names_size, false, false));
   const void* end = memchr(text + sh_name, '\0', names_size - sh_name);
   if (end == nullptr) {
     file_->error(_("missing null terminator for name of section %u"), shndx);

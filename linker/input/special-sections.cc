@@ -11,8 +11,7 @@
 
 namespace quarry {
 
-bool absorb_warning_section(Object* object, const char* name, unsigned int shndx,
-                            Global_symbol_table* symtab) {
+bool absorb_warning_section(Object* object, const char* name, unsigned int shndx, Global_symbol_table* symtab) {
   static const char prefix[] = ".gnu.warning.";
   if (!section_name_starts_with(name, prefix)) return false;
   const char* symbol = name + sizeof prefix - 1;
@@ -20,10 +19,9 @@ bool absorb_warning_section(Object* object, const char* name, unsigned int shndx
   const unsigned char* contents = object->section_contents(shndx, &length, false);
   // An empty section warns with the symbol's own name; a non-empty one is
   // the text, up to its first NUL.
-  std::string text = length == 0
-                         ? std::string(symbol)
-                         : std::string(reinterpret_cast<const char*>(contents),
-                                       strnlen(reinterpret_cast<const char*>(contents), length));
+  std::string text = length == 0 ? std::string(symbol)
+                                 : std::string(reinterpret_cast<const char*>(contents),
+                                               strnlen(reinterpret_cast<const char*>(contents), length));
   symtab->record_symbol_warning(symbol, object, text);
   return true;
 }
@@ -42,23 +40,22 @@ bool note_split_stack_marker(Object* object, const char* name) {
 }
 
 bool is_gc_root_section_name(const char* name) {
-  static const char* const always[] = {".ctors", ".dtors", ".note", ".init", ".fini",
-                                       ".gcc_except_table", ".jcr", ".preinit_array"};
+  static const char* const always[] = {".ctors", ".dtors",        ".note", ".init", ".fini", ".gcc_except_table",
+                                       ".jcr",   ".preinit_array"};
   for (const char* prefix : always)
     if (section_name_starts_with(name, prefix)) return true;
   // Personality routines and the thread library's version string are
   // reached only through unwind tables or by name.
-  if ((section_name_starts_with(name, ".text") || section_name_starts_with(name, ".data") || section_name_starts_with(name, ".sdata") ||
-       section_name_starts_with(name, ".gnu.linkonce.d")) &&
+  if ((section_name_starts_with(name, ".text") || section_name_starts_with(name, ".data") ||
+       section_name_starts_with(name, ".sdata") || section_name_starts_with(name, ".gnu.linkonce.d")) &&
       strstr(name, "personality") != nullptr)
     return true;
   return section_name_starts_with(name, ".rodata") && strstr(name, "nptl_version") != nullptr;
 }
 
 template <int size, bool big_endian>
-const unsigned char* find_section_header_by_name(const unsigned char* section_headers,
-                                                 unsigned int shnum, const char* name,
-                                                 const char* names, uint64_t names_size,
+const unsigned char* find_section_header_by_name(const unsigned char* section_headers, unsigned int shnum,
+                                                 const char* name, const char* names, uint64_t names_size,
                                                  const unsigned char* previous) {
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   if (names == nullptr || shnum == 0) return nullptr;
@@ -93,25 +90,22 @@ const unsigned char* find_section_header_by_name(const unsigned char* section_he
 }
 
 template <int size, bool big_endian>
-bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum,
-                         const char* names, uint64_t names_size) {
+bool has_usable_eh_frame(const unsigned char* section_headers, unsigned int shnum, const char* names,
+                         uint64_t names_size) {
   const unsigned char* p = nullptr;
-  while ((p = find_section_header_by_name<size, big_endian>(section_headers, shnum, ".eh_frame",
-                                                            names, names_size, p)) != nullptr) {
+  while ((p = find_section_header_by_name<size, big_endian>(section_headers, shnum, ".eh_frame", names, names_size,
+                                                            p)) != nullptr) {
     elf::Shdr<size, big_endian> shdr(p);
     uint32_t type = shdr.get_sh_type();
-    if ((type == elf::SHT_PROGBITS || type == 0x70000001u) && (shdr.get_sh_flags() & elf::SHF_ALLOC))
-      return true;
+    if ((type == elf::SHT_PROGBITS || type == 0x70000001u) && (shdr.get_sh_flags() & elf::SHF_ALLOC)) return true;
   }
   return false;
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                               \
-  template const unsigned char* find_section_header_by_name<size, big_endian>(             \
-      const unsigned char*, unsigned int, const char*, const char*, uint64_t,              \
-      const unsigned char*);                                                               \
-  template bool has_usable_eh_frame<size, big_endian>(const unsigned char*, unsigned int,  \
-                                                      const char*, uint64_t);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                         \
+  template const unsigned char* find_section_header_by_name<size, big_endian>(                       \
+      const unsigned char*, unsigned int, const char*, const char*, uint64_t, const unsigned char*); \
+  template bool has_usable_eh_frame<size, big_endian>(const unsigned char*, unsigned int, const char*, uint64_t);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -76,14 +76,12 @@ void log(const std::string& line) {
 }
 
 bool ends_with(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string read_range(const api::Input_file* file) {
   std::string text(static_cast<size_t>(file->filesize), '\0');
-  if (pread(file->descriptor, text.data(), text.size(), file->offset) !=
-      static_cast<ssize_t>(text.size()))
+  if (pread(file->descriptor, text.data(), text.size(), file->offset) != static_cast<ssize_t>(text.size()))
     text.clear();
   return text;
 }
@@ -122,10 +120,14 @@ api::Status claim_file(const api::Input_file* file, int* claimed) {
     api::Symbol s{};
     std::string key;
     s.visibility = api::visibility_default;
-    if (kind == "def") s.definition = api::kind_definition;
-    else if (kind == "weakdef") s.definition = api::kind_weak_definition;
-    else if (kind == "undef") s.definition = api::kind_undefined;
-    else if (kind == "common") s.definition = api::kind_common;
+    if (kind == "def")
+      s.definition = api::kind_definition;
+    else if (kind == "weakdef")
+      s.definition = api::kind_weak_definition;
+    else if (kind == "undef")
+      s.definition = api::kind_undefined;
+    else if (kind == "common")
+      s.definition = api::kind_common;
     else if (kind == "hidden") {
       s.definition = api::kind_definition;
       s.visibility = api::visibility_hidden;
@@ -141,8 +143,7 @@ api::Status claim_file(const api::Input_file* file, int* claimed) {
     c->symbols[i].name = const_cast<char*>(c->names[i].c_str());
     c->symbols[i].comdat_key = c->keys[i].empty() ? nullptr : const_cast<char*>(c->keys[i].c_str());
   }
-  int status = add_symbols_cb(file->handle, static_cast<int>(c->symbols.size()),
-                              c->symbols.data());
+  int status = add_symbols_cb(file->handle, static_cast<int>(c->symbols.size()), c->symbols.data());
   log("add_symbols " + std::to_string(status));
   // A second report for the same file is refused.
   log("add_symbols again " + std::to_string(add_symbols_cb(file->handle, 0, nullptr)));
@@ -170,8 +171,7 @@ api::Status all_symbols_read() {
     int status = get_input_file_cb(c->handle, &file);
     log("input_file " + std::to_string(status) + " " + std::to_string(file.filesize));
     const void* view = nullptr;
-    log("view " + std::to_string(get_view_cb(c->handle, &view)) + " " +
-        (view != nullptr ? "mapped" : "none"));
+    log("view " + std::to_string(get_view_cb(c->handle, &view)) + " " + (view != nullptr ? "mapped" : "none"));
     log("release " + std::to_string(release_input_file_cb(c->handle)));
   }
   if (ask_queries) {
@@ -219,12 +219,24 @@ extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transf
   for (api::Transfer_entry* e = vector;; ++e) {
     tags << " " << e->tag;
     switch (e->tag) {
-      case api::tag_option: options.push_back(e->u.text); break;
-      case api::tag_output_kind: output_kind = e->u.value; break;
-      case api::tag_linker_version: linker_version = e->u.value; break;
-      case api::tag_interface_version: interface_version = e->u.value; break;
-      case api::tag_output_name: output_name = e->u.text; break;
-      case api::tag_message: message_cb = reinterpret_cast<api::Message>(e->u.callback); break;
+      case api::tag_option:
+        options.push_back(e->u.text);
+        break;
+      case api::tag_output_kind:
+        output_kind = e->u.value;
+        break;
+      case api::tag_linker_version:
+        linker_version = e->u.value;
+        break;
+      case api::tag_interface_version:
+        interface_version = e->u.value;
+        break;
+      case api::tag_output_name:
+        output_name = e->u.text;
+        break;
+      case api::tag_message:
+        message_cb = reinterpret_cast<api::Message>(e->u.callback);
+        break;
       case api::tag_register_claim_file:
         register_claim = reinterpret_cast<api::Register_claim_file>(e->u.callback);
         break;
@@ -234,7 +246,9 @@ extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transf
       case api::tag_register_cleanup:
         register_cleanup = reinterpret_cast<api::Register_cleanup>(e->u.callback);
         break;
-      case api::tag_add_symbols: add_symbols_cb = reinterpret_cast<api::Add_symbols>(e->u.callback); break;
+      case api::tag_add_symbols:
+        add_symbols_cb = reinterpret_cast<api::Add_symbols>(e->u.callback);
+        break;
       case api::tag_get_symbols:
         get_symbols_cb[1] = reinterpret_cast<api::Get_symbols>(e->u.callback);
         break;
@@ -250,7 +264,9 @@ extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transf
       case api::tag_release_input_file:
         release_input_file_cb = reinterpret_cast<api::Release_input_file>(e->u.callback);
         break;
-      case api::tag_get_view: get_view_cb = reinterpret_cast<api::Get_view>(e->u.callback); break;
+      case api::tag_get_view:
+        get_view_cb = reinterpret_cast<api::Get_view>(e->u.callback);
+        break;
       case api::tag_add_input_file:
         add_input_file_cb = reinterpret_cast<api::Add_input_file>(e->u.callback);
         break;
@@ -272,7 +288,8 @@ extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transf
       case api::tag_get_wrap_symbols:
         wrap_symbols_cb = reinterpret_cast<api::Get_wrap_symbols>(e->u.callback);
         break;
-      default: break;
+      default:
+        break;
     }
     if (e->tag == api::tag_end) break;
   }
@@ -281,20 +298,30 @@ extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transf
       size_t n = strlen(prefix);
       return option.compare(0, n, prefix) == 0 ? option.substr(n) : std::string();
     };
-    if (!value("log=").empty()) log_path = value("log=");
-    else if (!value("claim=").empty()) claim_suffixes.push_back(value("claim="));
-    else if (!value("add=").empty()) inputs_to_add.push_back(value("add="));
-    else if (!value("library=").empty()) libraries_to_add.push_back(value("library="));
-    else if (!value("libpath=").empty()) library_path = value("libpath=");
-    else if (!value("message=").empty()) messages.push_back(value("message="));
-    else if (option == "nosymbols") no_symbols = true;
-    else if (option == "queries") ask_queries = true;
-    else if (option == "wrap") ask_wrap = true;
-    else if (option == "fail") fail = true;
+    if (!value("log=").empty())
+      log_path = value("log=");
+    else if (!value("claim=").empty())
+      claim_suffixes.push_back(value("claim="));
+    else if (!value("add=").empty())
+      inputs_to_add.push_back(value("add="));
+    else if (!value("library=").empty())
+      libraries_to_add.push_back(value("library="));
+    else if (!value("libpath=").empty())
+      library_path = value("libpath=");
+    else if (!value("message=").empty())
+      messages.push_back(value("message="));
+    else if (option == "nosymbols")
+      no_symbols = true;
+    else if (option == "queries")
+      ask_queries = true;
+    else if (option == "wrap")
+      ask_wrap = true;
+    else if (option == "fail")
+      fail = true;
   }
   log(tags.str());
-  log("versions " + std::to_string(interface_version) + " " + std::to_string(linker_version) +
-      " kind " + std::to_string(output_kind) + " output " + output_name);
+  log("versions " + std::to_string(interface_version) + " " + std::to_string(linker_version) + " kind " +
+      std::to_string(output_kind) + " output " + output_name);
   for (const std::string& option : options) log("option " + option);
   register_claim(claim_file);
   register_all(all_symbols_read);

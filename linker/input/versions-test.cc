@@ -62,14 +62,12 @@ struct Script {
 // A link on the 64-bit little-endian test target with OPTIONS and a
 // symbol table and dynamic string pool.
 struct Version_link {
-  explicit Version_link(std::initializer_list<const char*> options)
-      : link(options), symtab(64, nullptr) {
+  explicit Version_link(std::initializer_list<const char*> options) : link(options), symtab(64, nullptr) {
     install_target(find_target_by_format_name("elf64-littletest"));
   }
   Global_symbol* define(const char* name, const char* version, bool is_default) {
-    Global_symbol* symbol = symtab.define_as_constant(name, version, origin_script, 0x10, 0,
-                                                      STT_FUNC, STB_GLOBAL, STV_DEFAULT, 0,
-                                                      false, false);
+    Global_symbol* symbol = symtab.define_as_constant(name, version, origin_script, 0x10, 0, STT_FUNC, STB_GLOBAL,
+                                                      STV_DEFAULT, 0, false, false);
     if (is_default)
       symbol->set_is_default_version();
     else
@@ -137,8 +135,7 @@ TEST(VersionRegistry, SharedLibraryDefinesItsScriptVersionsAndABase) {
 
   // One entry per .dynsym entry: the null symbol, foo@V1 (hidden), foo@@V2,
   // any@@ (bound to no version), plain and the two version symbols.
-  registry.symbol_section_contents<64, false>(&l.symtab, &l.dynpool, 1, dynamic, &contents,
-                                              &length);
+  registry.symbol_section_contents<64, false>(&l.symtab, &l.dynpool, 1, dynamic, &contents, &length);
   Bytes v{false, {}};
   v.h(0).h(0x8002).h(3).h(1).h(1).h(2).h(3);
   EXPECT_EQ(take(contents, length), v.out);
@@ -179,8 +176,7 @@ TEST(VersionRegistry, ExecutableDefinesScriptVersionsWithoutABase) {
   EXPECT_EQ(registry.definitions()[0]->index(), 1u);
   unsigned char* contents;
   size_t length;
-  registry.symbol_section_contents<64, false>(&l.symtab, &l.dynpool, 1, dynamic, &contents,
-                                              &length);
+  registry.symbol_section_contents<64, false>(&l.symtab, &l.dynpool, 1, dynamic, &contents, &length);
   Bytes v{false, {}};
   v.h(0).h(0x8001).h(1).h(1);
   EXPECT_EQ(take(contents, length), v.out);
@@ -190,12 +186,11 @@ TEST(VersionRegistry, ExecutableDefinesScriptVersionsWithoutABase) {
 TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
   test_support::Temp_dir dir;
   std::string dep = testing::build_shared(
-      dir, "aarch64-linux-gnu", "libdep",
-      "int dep_func(void) { return 1; }\nint dep2(void) { return 2; }\n", "libdep.so.2",
-      "DEP_1 { global: dep_func; local: *; };\nDEP_2 { global: dep2; } DEP_1;\n");
-  std::string other = testing::build_shared(dir, "aarch64-linux-gnu", "libother",
-                                            "int other_func(void) { return 3; }\n",
-                                            "libother.so.3", "DEP_1 { global: *; };\n");
+      dir, "aarch64-linux-gnu", "libdep", "int dep_func(void) { return 1; }\nint dep2(void) { return 2; }\n",
+      "libdep.so.2", "DEP_1 { global: dep_func; local: *; };\nDEP_2 { global: dep2; } DEP_1;\n");
+  std::string other =
+      testing::build_shared(dir, "aarch64-linux-gnu", "libother", "int other_func(void) { return 3; }\n",
+                            "libother.so.3", "DEP_1 { global: *; };\n");
   for (bool shared : {false, true}) {
     SCOPED_TRACE(shared ? "shared output" : "executable");
     Version_link l(shared ? std::initializer_list<const char*>{"-shared", "-soname", "libme.so"}
@@ -209,8 +204,7 @@ TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
       const unsigned char* header;
       int bytes;
       ASSERT_TRUE(probe_elf_magic(inputs.back()->input.get(), 0, &header, &bytes));
-      objects.emplace_back(
-          make_elf_object(path, inputs.back()->input.get(), 0, header, bytes, nullptr));
+      objects.emplace_back(make_elf_object(path, inputs.back()->input.get(), 0, header, bytes, nullptr));
       ASSERT_NE(objects.back(), nullptr);
       Symbol_read_data data;
       objects.back()->do_read_symbols(&data);
@@ -225,8 +219,7 @@ TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
     ASSERT_NE(other_func, nullptr);
 
     Version_registry registry(nullptr, &l.dynpool);
-    for (Global_symbol* s : {dep_func, dep2, dep_func, other_func})
-      registry.record_version(&l.symtab, &l.dynpool, s);
+    for (Global_symbol* s : {dep_func, dep2, dep_func, other_func}) registry.record_version(&l.symtab, &l.dynpool, s);
     // Two versions from one file, the same name again from another; a
     // shared output also gets its base version, which takes index 1.
     ASSERT_EQ(registry.need_count(), 2u);
@@ -243,7 +236,7 @@ TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
 
     unsigned char* contents;
     size_t length;
-  unsigned int count;
+    unsigned int count;
     registry.need_section_contents<64, false>(&l.dynpool, &contents, &length, &count);
     EXPECT_EQ(count, 2u);
     Bytes n{false, {}};
@@ -254,8 +247,7 @@ TEST(VersionRegistry, NeedsComePerSharedObjectInFirstUseOrder) {
     n.w(elf_sysv_hash("DEP_1")).h(0).h(first + 2).w(offset_of(l.dynpool, "DEP_1")).w(0);
     EXPECT_EQ(take(contents, length), n.out);
 
-    registry.symbol_section_contents<64, true>(&l.symtab, &l.dynpool, 1, dynamic, &contents,
-                                               &length);
+    registry.symbol_section_contents<64, true>(&l.symtab, &l.dynpool, 1, dynamic, &contents, &length);
     Bytes v{true, {}};
     v.h(0).h(first).h(first + 1).h(first + 2).h(0);
     EXPECT_EQ(take(contents, length), v.out);

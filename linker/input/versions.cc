@@ -43,10 +43,8 @@ unsigned int Version_need_file::finalize(unsigned int index) {
   return index;
 }
 
-Version_registry::Version_registry(const Version_script_data* version_script,
-                                   Strtab_pool<char>* dynpool)
-    : version_script_(version_script),
-      base_version_needed_(link_params->options().shared()) {
+Version_registry::Version_registry(const Version_script_data* version_script, Strtab_pool<char>* dynpool)
+    : version_script_(version_script), base_version_needed_(link_params->options().shared()) {
   if (version_script_ == nullptr) return;
   std::vector<std::string> names = version_script_->version_names();
   if (names.empty()) return;
@@ -84,18 +82,16 @@ void Version_registry::define_base_version(Strtab_pool<char>* dynpool) {
   base_version_needed_ = false;
 }
 
-const Dynobj* Version_registry::dynobj_for_symbol(const Global_symbol_table* symtab,
-                                                  const Global_symbol* symbol) {
+const Dynobj* Version_registry::dynobj_for_symbol(const Global_symbol_table* symtab, const Global_symbol* symbol) {
   if (symbol->is_copied_from_dynobj()) return symtab->get_copy_source(symbol);
   const Dynobj* dynobj = symbol->object()->as_dynobj();
   if (dynobj == nullptr) internal_unreachable();
   return dynobj;
 }
 
-void Version_registry::record_version(const Global_symbol_table* symtab,
-                                      Strtab_pool<char>* dynpool, const Global_symbol* symbol) {
-  if (finalized_ || symbol->version() == nullptr)
-    internal_unreachable();
+void Version_registry::record_version(const Global_symbol_table* symtab, Strtab_pool<char>* dynpool,
+                                      const Global_symbol* symbol) {
+  if (finalized_ || symbol->version() == nullptr) internal_unreachable();
   // name@ binds to no particular version.
   if (symbol->version()[0] == '\0') return;
   Strtab_key version_key;
@@ -108,8 +104,8 @@ void Version_registry::record_version(const Global_symbol_table* symtab,
   }
 }
 
-Verdef* Version_registry::add_def(Strtab_pool<char>* dynpool, const Global_symbol* symbol,
-                                  const char* version, Strtab_key version_key) {
+Verdef* Version_registry::add_def(Strtab_pool<char>* dynpool, const Global_symbol* symbol, const char* version,
+                                  Strtab_key version_key) {
   auto [it, inserted] = versions_.emplace(Key{version_key, 0}, nullptr);
   if (!inserted) {
     if (it->second == nullptr) internal_unreachable();
@@ -119,8 +115,7 @@ Verdef* Version_registry::add_def(Strtab_pool<char>* dynpool, const Global_symbo
   }
   // A shared library exports the version even so; it just was never
   // declared.
-  report_error(_("symbol %s has undefined version %s"), name_for_messages(symbol).c_str(),
-               version);
+  report_error(_("symbol %s has undefined version %s"), name_for_messages(symbol).c_str(), version);
   if (base_version_needed_) define_base_version(dynpool);
   auto* def = new Verdef(version, {}, false, false, false, false);
   definitions_.push_back(def);
@@ -128,8 +123,8 @@ Verdef* Version_registry::add_def(Strtab_pool<char>* dynpool, const Global_symbo
   return def;
 }
 
-void Version_registry::add_need(Strtab_pool<char>* dynpool, const char* soname,
-                                const char* version, Strtab_key version_key) {
+void Version_registry::add_need(Strtab_pool<char>* dynpool, const char* soname, const char* version,
+                                Strtab_key version_key) {
   Strtab_key soname_key;
   const char* pooled_soname = dynpool->add_c_string(soname, true, &soname_key);
   auto [it, inserted] = versions_.emplace(Key{version_key, soname_key}, nullptr);
@@ -158,9 +153,8 @@ unsigned int Version_registry::finalize(Global_symbol_table* symtab, unsigned in
     // Each defined version gets a symbol of its own name, so that a
     // program's reference to the version binds to this library.
     Global_symbol* symbol =
-        symtab->define_as_constant(def->name(), def->name(), origin_linker_other, 0, 0,
-                                   elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
-                                   false);
+        symtab->define_as_constant(def->name(), def->name(), origin_linker_other, 0, 0, elf::STT_OBJECT,
+                                   elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
     if (symbol == nullptr) continue;
     symbol->mark_needs_dynsym_entry();
     symbol->set_is_default_version();
@@ -174,33 +168,26 @@ unsigned int Version_registry::finalize(Global_symbol_table* symtab, unsigned in
   return dynsym_index;
 }
 
-unsigned int Version_registry::version_index(const Global_symbol_table* symtab,
-                                             const Strtab_pool<char>* dynpool,
+unsigned int Version_registry::version_index(const Global_symbol_table* symtab, const Strtab_pool<char>* dynpool,
                                              const Global_symbol* symbol) const {
   Strtab_key version_key;
-  if (dynpool->find_pooled_string(symbol->version(), &version_key) == nullptr)
-    internal_unreachable();
+  if (dynpool->find_pooled_string(symbol->version(), &version_key) == nullptr) internal_unreachable();
   Key key{version_key, 0};
   if (symbol->is_from_dynobj() || symbol->is_copied_from_dynobj()) {
     const Dynobj* dynobj = dynobj_for_symbol(symtab, symbol);
-    if (dynpool->find_pooled_string(dynobj->soname().c_str(), &key.file) == nullptr)
-      internal_unreachable();
+    if (dynpool->find_pooled_string(dynobj->soname().c_str(), &key.file) == nullptr) internal_unreachable();
   } else if (!link_params->options().shared()) {
     return elf::VER_NDX_GLOBAL;
   }
   auto it = versions_.find(key);
-  if (it == versions_.end() || it->second == nullptr)
-    internal_unreachable();
+  if (it == versions_.end() || it->second == nullptr) internal_unreachable();
   return it->second->index();
 }
 
 template <int size, bool big_endian>
-void Version_registry::symbol_section_contents(const Global_symbol_table* symtab,
-                                               const Strtab_pool<char>* dynpool,
-                                               unsigned int local_count,
-                                               const std::vector<Global_symbol*>& symbols,
-                                               unsigned char** contents,
-                                               size_t* length) const {
+void Version_registry::symbol_section_contents(const Global_symbol_table* symtab, const Strtab_pool<char>* dynpool,
+                                               unsigned int local_count, const std::vector<Global_symbol*>& symbols,
+                                               unsigned char** contents, size_t* length) const {
   if (!finalized_) internal_unreachable();
   const size_t entries = local_count + symbols.size();
   *length = entries * 2;
@@ -213,8 +200,7 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
     unsigned int v;
     const char* version = symbol->version();
     if (version == nullptr)
-      v = symbol->is_defined() && !symbol->is_from_dynobj() ? elf::VER_NDX_GLOBAL
-                                                            : elf::VER_NDX_LOCAL;
+      v = symbol->is_defined() && !symbol->is_from_dynobj() ? elf::VER_NDX_GLOBAL : elf::VER_NDX_LOCAL;
     else if (version[0] == '\0')
       v = elf::VER_NDX_GLOBAL;
     else
@@ -228,16 +214,13 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
 }
 
 template <int size, bool big_endian>
-void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
-                                            unsigned char** contents, size_t* length,
+void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents, size_t* length,
                                             unsigned int* count) const {
   constexpr unsigned int verdef_bytes = elf::Elf_sizes<size>::verdef_size;
   constexpr unsigned int verdaux_bytes = elf::Elf_sizes<size>::verdaux_size;
-  if (!finalized_ || definitions_.empty())
-    internal_unreachable();
+  if (!finalized_ || definitions_.empty()) internal_unreachable();
   size_t total = 0;
-  for (const Verdef* def : definitions_)
-    total += verdef_bytes + verdaux_bytes * (1 + def->dependencies().size());
+  for (const Verdef* def : definitions_) total += verdef_bytes + verdaux_bytes * (1 + def->dependencies().size());
   auto* out = new unsigned char[total];
   unsigned char* p = out;
   for (size_t i = 0; i < definitions_.size(); ++i) {
@@ -262,8 +245,7 @@ void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
     p += verdaux_bytes;
     for (size_t d = 0; d < deps; ++d) {
       elf::Verdaux_write<size, big_endian> parent(p);
-      parent.put_vda_name(
-          static_cast<uint32_t>(dynpool->get_string_offset(def->dependencies()[d].c_str())));
+      parent.put_vda_name(static_cast<uint32_t>(dynpool->get_string_offset(def->dependencies()[d].c_str())));
       parent.put_vda_next(d + 1 < deps ? verdaux_bytes : 0);
       p += verdaux_bytes;
     }
@@ -275,16 +257,13 @@ void Version_registry::def_section_contents(const Strtab_pool<char>* dynpool,
 }
 
 template <int size, bool big_endian>
-void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
-                                             unsigned char** contents, size_t* length,
+void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool, unsigned char** contents, size_t* length,
                                              unsigned int* count) const {
   constexpr unsigned int verneed_bytes = elf::Elf_sizes<size>::verneed_size;
   constexpr unsigned int vernaux_bytes = elf::Elf_sizes<size>::vernaux_size;
-  if (!finalized_ || needs_.empty())
-    internal_unreachable();
+  if (!finalized_ || needs_.empty()) internal_unreachable();
   size_t total = 0;
-  for (const Version_need_file* need : needs_)
-    total += verneed_bytes + vernaux_bytes * need->versions().size();
+  for (const Version_need_file* need : needs_) total += verneed_bytes + vernaux_bytes * need->versions().size();
   auto* out = new unsigned char[total];
   unsigned char* p = out;
   for (size_t i = 0; i < needs_.size(); ++i) {
@@ -315,14 +294,14 @@ void Version_registry::need_section_contents(const Strtab_pool<char>* dynpool,
   *count = static_cast<unsigned int>(needs_.size());
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                   \
-  template void Version_registry::symbol_section_contents<size, big_endian>(                  \
-      const Global_symbol_table*, const Strtab_pool<char>*, unsigned int,                      \
-      const std::vector<Global_symbol*>&, unsigned char**, size_t*) const;               \
-  template void Version_registry::def_section_contents<size, big_endian>(                     \
-      const Strtab_pool<char>*, unsigned char**, size_t*, unsigned int*) const;          \
-  template void Version_registry::need_section_contents<size, big_endian>(                    \
-      const Strtab_pool<char>*, unsigned char**, size_t*, unsigned int*) const;
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                         \
+  template void Version_registry::symbol_section_contents<size, big_endian>(                                         \
+      const Global_symbol_table*, const Strtab_pool<char>*, unsigned int, const std::vector<Global_symbol*>&,        \
+      unsigned char**, size_t*) const;                                                                               \
+  template void Version_registry::def_section_contents<size, big_endian>(const Strtab_pool<char>*, unsigned char**,  \
+                                                                         size_t*, unsigned int*) const;              \
+  template void Version_registry::need_section_contents<size, big_endian>(const Strtab_pool<char>*, unsigned char**, \
+                                                                          size_t*, unsigned int*) const;
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -27,8 +27,7 @@ using testing::Parsed;
 }
 
 std::string usage_error(const std::string& word, const std::string& message) {
-  return "quarry: " + word + ": " + message +
-         "\nquarry: use the --help option for usage information\n";
+  return "quarry: " + word + ": " + message + "\nquarry: use the --help option for usage information\n";
 }
 
 std::string fatal(const std::string& message) { return "quarry: fatal error: " + message + "\n"; }
@@ -107,10 +106,8 @@ TEST(CommandLine, SpellingsThatAreAccepted) {
        }},
       {{"-z", "now"}, [](const Parsed& p) { EXPECT_TRUE(p.options().now()); }},
       {{"-znow"}, [](const Parsed& p) { EXPECT_TRUE(p.options().now()); }},
-      {{"-z", "max-page-size=0x1000"},
-       [](const Parsed& p) { EXPECT_EQ(p.options().max_page_size(), 0x1000u); }},
-      {{"-zmax-page-size=0x1000"},
-       [](const Parsed& p) { EXPECT_EQ(p.options().max_page_size(), 0x1000u); }},
+      {{"-z", "max-page-size=0x1000"}, [](const Parsed& p) { EXPECT_EQ(p.options().max_page_size(), 0x1000u); }},
+      {{"-zmax-page-size=0x1000"}, [](const Parsed& p) { EXPECT_EQ(p.options().max_page_size(), 0x1000u); }},
       // A keyword with dashes follows the dash rules of its own word.
       {{"-z", "--output=x.out"}, output_is("x.out")},
       {{"-z", "norelro", "-z", "nocombreloc"},
@@ -118,7 +115,8 @@ TEST(CommandLine, SpellingsThatAreAccepted) {
          EXPECT_FALSE(p.options().relro());
          EXPECT_FALSE(p.options().combreloc());
        }},
-      {{}, [](const Parsed& p) {
+      {{},
+       [](const Parsed& p) {
          EXPECT_TRUE(p.options().relro());
          EXPECT_TRUE(p.options().combreloc());
          EXPECT_TRUE(p.options().copyreloc());
@@ -134,8 +132,7 @@ TEST(CommandLine, SpellingsThatAreAccepted) {
       // Both keywords named "noexecstack" exist; the command line reaches
       // the flag, and execstack wins whatever the order.
       {{"-z", "noexecstack"}, [](const Parsed& p) { EXPECT_EQ(p.options().exec_stack_mode(), 2); }},
-      {{"-z", "noexecstack", "-z", "execstack"},
-       [](const Parsed& p) { EXPECT_EQ(p.options().exec_stack_mode(), 1); }},
+      {{"-z", "noexecstack", "-z", "execstack"}, [](const Parsed& p) { EXPECT_EQ(p.options().exec_stack_mode(), 1); }},
       // An optional argument never takes the next word.
       {{"--build-id", "a.o"},
        [](const Parsed& p) {
@@ -223,8 +220,7 @@ TEST(CommandLine, UsageErrorsAndFatalSpellings) {
       {{"-z", "max-page-size", "0x1000"}, usage_error("max-page-size", "missing argument")},
       {{"--gc-sections=yes"}, usage_error("--gc-sections=yes", "unexpected argument")},
       {{"-z", "relro=1"}, usage_error("relro=1", "unexpected argument")},
-      {{"--start-group", "a.o"},
-       "quarry: missing group end\nquarry: use the --help option for usage information\n"},
+      {{"--start-group", "a.o"}, "quarry: missing group end\nquarry: use the --help option for usage information\n"},
       {{"--start-group", "a.o", "--start-group"}, fatal("May not nest groups")},
       {{"--end-group"}, fatal("Group end without group start")},
       {{"--start-lib", "--start-group"}, fatal("may not nest groups in libraries")},
@@ -232,12 +228,9 @@ TEST(CommandLine, UsageErrorsAndFatalSpellings) {
       {{"--start-lib", "--start-lib"}, fatal("may not nest libraries")},
       {{"--end-lib"}, fatal("lib end without lib start")},
       {{"--plugin-opt", "x"}, fatal("--plugin-opt requires --plugin.")},
-      {{"-T", "missing.ld"}, cannot_open("missing.ld") +
-           fatal("unable to parse script file missing.ld")},
-      {{"--version-script=v.map"}, cannot_open("v.map") +
-           fatal("unable to parse version script file v.map")},
-      {{"--dynamic-list", "d.list"}, cannot_open("d.list") +
-           fatal("unable to parse dynamic-list script file d.list")},
+      {{"-T", "missing.ld"}, cannot_open("missing.ld") + fatal("unable to parse script file missing.ld")},
+      {{"--version-script=v.map"}, cannot_open("v.map") + fatal("unable to parse version script file v.map")},
+      {{"--dynamic-list", "d.list"}, cannot_open("d.list") + fatal("unable to parse dynamic-list script file d.list")},
   };
   for (const Failure_case& c : cases) {
     SCOPED_TRACE("quarry " + join(c.words));
@@ -261,10 +254,8 @@ TEST(CommandLine, VersionAndHelpOptions) {
   EXPECT_FALSE(parse({})->options().version_printed());
 
   // Whatever follows is never read: a bad option after them is no error.
-  EXPECT_EXIT(parse_and_exit({"--version", "--frobnicate"}), ::testing::ExitedWithCode(0),
-              prints(""));
-  EXPECT_EXIT(parse_and_exit({"--help", "--frobnicate"}), ::testing::ExitedWithCode(0),
-              prints(""));
+  EXPECT_EXIT(parse_and_exit({"--version", "--frobnicate"}), ::testing::ExitedWithCode(0), prints(""));
+  EXPECT_EXIT(parse_and_exit({"--help", "--frobnicate"}), ::testing::ExitedWithCode(0), prints(""));
 }
 
 TEST(CommandLine, ScriptOptionCommandCannotTakeTheNextWord) {
@@ -281,9 +272,8 @@ TEST(CommandLine, ScriptOptionCommandCannotTakeTheNextWord) {
 }
 
 TEST(InputArguments, LibrariesAndNumbering) {
-  std::unique_ptr<Parsed> p =
-      parse({"a.o", "--start-group", "b.a", "-lc", "--end-group", "-l", "foo", "-l:libx.so.1",
-             "--just-symbols=syms.o", "d.o"});
+  std::unique_ptr<Parsed> p = parse({"a.o", "--start-group", "b.a", "-lc", "--end-group", "-l", "foo", "-l:libx.so.1",
+                                     "--just-symbols=syms.o", "d.o"});
   const Input_entries& entries = p->inputs().entries();
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_EQ(entries[0].file().argument_number(), 1u);
@@ -306,9 +296,8 @@ TEST(InputArguments, LibrariesAndNumbering) {
 
 TEST(InputArguments, PositionDependentOptionsAndSavedState) {
   std::unique_ptr<Parsed> p =
-      parse({"--whole-archive", "a.a", "--no-whole-archive", "b.a", "--push-state", "--as-needed",
-             "-Bstatic", "--format=binary", "c.so", "--start-lib", "d.o", "--end-lib",
-             "--pop-state", "e.so", "-lm"});
+      parse({"--whole-archive", "a.a", "--no-whole-archive", "b.a", "--push-state", "--as-needed", "-Bstatic",
+             "--format=binary", "c.so", "--start-lib", "d.o", "--end-lib", "--pop-state", "e.so", "-lm"});
   const Input_entries& entries = p->inputs().entries();
   ASSERT_EQ(entries.size(), 6u);
   EXPECT_TRUE(entries[0].file().options().whole_archive);
@@ -359,9 +348,8 @@ TEST(InputArguments, SectionStart) {
   testing::install_test_reporter();
   int errors = testing::reported_errors();
   std::unique_ptr<Parsed> p =
-      parse({"--section-start", ".text=0x1000", "--section-start=.data=1000",
-             "--section-start=.bss=ffffFFFF", "--section-start=.text=0X2000",
-             "--section-start=.a=0x", "--section-start=.b=", "--section-start=.c=12g",
+      parse({"--section-start", ".text=0x1000", "--section-start=.data=1000", "--section-start=.bss=ffffFFFF",
+             "--section-start=.text=0X2000", "--section-start=.a=0x", "--section-start=.b=", "--section-start=.c=12g",
              "--section-start=.d"});
   EXPECT_EQ(testing::reported_errors(), errors + 4);
   uint64_t address = 0;
@@ -377,11 +365,9 @@ TEST(InputArguments, SectionStart) {
 
 TEST(InputArguments, SectionStartMessages) {
   const Failure_case cases[] = {
-      {{"--section-start=.text"},
-       "quarry: error: invalid argument to --section-start; must be SECTION=ADDRESS\n"},
+      {{"--section-start=.text"}, "quarry: error: invalid argument to --section-start; must be SECTION=ADDRESS\n"},
       {{"--section-start=.text=0x"}, "quarry: error: --section-start address missing\n"},
-      {{"--section-start=.text=0x12g"},
-       "quarry: error: --section-start argument 0x12g is not a valid hex number\n"},
+      {{"--section-start=.text=0x12g"}, "quarry: error: --section-start argument 0x12g is not a valid hex number\n"},
       {{"--pop-state"}, "quarry: error: unbalanced --push-state/--pop-state\n"},
       {{"-b", "srec", "a.o"},
        "quarry: error: format 'srec' not supported; treating as elf (supported formats: elf, "
@@ -394,10 +380,9 @@ TEST(InputArguments, SectionStartMessages) {
 }
 
 TEST(InputArguments, ExcludeLibs) {
-  std::unique_ptr<Parsed> p = parse({"--exclude-libs=liba.a:libb.a,libc.a", "--exclude-libs=libd,",
-                                     "--exclude-libs=", "--exclude-libs", ",,x"});
-  EXPECT_EQ(p->options().excluded_library_names(),
-            (String_set{"liba.a", "libb.a", "libc.a", "libd", "", "x"}));
+  std::unique_ptr<Parsed> p = parse(
+      {"--exclude-libs=liba.a:libb.a,libc.a", "--exclude-libs=libd,", "--exclude-libs=", "--exclude-libs", ",,x"});
+  EXPECT_EQ(p->options().excluded_library_names(), (String_set{"liba.a", "libb.a", "libc.a", "libd", "", "x"}));
   EXPECT_TRUE(p->options().is_excluded_library("/x/liba.a"));
   EXPECT_TRUE(p->options().is_excluded_library("/x/libd.a"));
   EXPECT_TRUE(p->options().is_excluded_library("libc.a"));
@@ -429,9 +414,8 @@ TEST(InputArguments, RNamesADirectoryOrASymbolFile) {
 }
 
 TEST(InputArguments, PluginsTakeTheOptionsThatFollowThem) {
-  std::unique_ptr<Parsed> p = parse(
-      {"--plugin", "one.so", "--plugin-opt", "a", "--plugin-opt=b", "--plugin=two.so",
-       "--plugin-opt", "c"});
+  std::unique_ptr<Parsed> p =
+      parse({"--plugin", "one.so", "--plugin-opt", "a", "--plugin-opt=b", "--plugin=two.so", "--plugin-opt", "c"});
   Plugin_host* host = p->options().plugin_set();
   ASSERT_NE(host, nullptr);
   ASSERT_EQ(host->plugin_count(), 2);
@@ -463,8 +447,8 @@ Help_output help_output() {
 std::string form_of(const std::string& line) {
   std::string left = line.substr(2);
   size_t comma = left.find(", ");
-  if (left[0] == '-' && left.size() > 1 && left[1] != '-' && left[1] != 'z' &&
-      comma != std::string::npos && comma < left.find("  "))
+  if (left[0] == '-' && left.size() > 1 && left[1] != '-' && left[1] != 'z' && comma != std::string::npos &&
+      comma < left.find("  "))
     left = left.substr(comma + 2);
   if (left.compare(0, 3, "-z ") == 0) {
     size_t end = left.find_first_of(" =\n", 3);
@@ -475,66 +459,284 @@ std::string form_of(const std::string& line) {
 
 TEST(Help, QuarryListsTheRegisteredOptionsInDeclarationOrder) {
   static const char* const expected_order[] = {
-    "--help", "--version", "-V", "--add-needed", "--no-add-needed", "--allow-multiple-definition",
-    "--no-allow-multiple-definition", "--allow-shlib-undefined", "--no-allow-shlib-undefined",
-    "--apply-dynamic-relocs", "--no-apply-dynamic-relocs", "--as-needed", "--no-as-needed",
-    "-assert", "--format", "--be8", "--build-id", "--build-id-chunk-size-for-treehash",
-    "--build-id-min-file-size-for-treehash", "-Bdynamic", "-Bstatic", "-dy", "-dn", "-Bgroup",
-    "-Bshareable", "-Bsymbolic", "-Bsymbolic-functions", "--check-sections", "--no-check-sections",
-    "--compress-debug-sections", "--copy-dt-needed-entries", "--no-copy-dt-needed-entries",
-    "--cref", "--no-cref", "--ctors-in-init-array", "--no-ctors-in-init-array", "--define-common",
-    "--no-define-common", "-dc", "-dp", "--debug", "--defsym", "--demangle", "--no-demangle",
-    "--detect-odr-violations", "--no-detect-odr-violations", "--dynamic-list-data",
-    "--dynamic-list-cpp-new", "--dynamic-list-cpp-typeinfo", "--dynamic-list", "--emit-stub-syms",
-    "--no-emit-stub-syms", "--entry", "--eh-frame-hdr", "--no-eh-frame-hdr", "--enable-new-dtags",
-    "--disable-new-dtags", "--no-enum-size-warning", "--exclude-libs", "--export-dynamic",
-    "--no-export-dynamic", "--export-dynamic-symbol", "-EB", "-EL", "--auxiliary", "--filter",
-    "--fatal-warnings", "--no-fatal-warnings", "-fini", "--fix-arm1176", "--no-fix-arm1176",
-    "--fix-cortex-a8", "--no-fix-cortex-a8", "--fix-cortex-a53-843419",
-    "--no-fix-cortex-a53-843419", "--fix-cortex-a53-835769", "--no-fix-cortex-a53-835769",
-    "--fix-v4bx", "--fix-v4bx-interworking", "-fuse-ld", "-g", "--gc-sections", "--no-gc-sections",
-    "--gdb-index", "--no-gdb-index", "--gnu-unique", "--no-gnu-unique", "-shared", "-soname",
-    "--hash-bucket-empty-fraction", "--hash-style", "-i", "--icf", "--icf-iterations",
-    "--incremental", "--no-incremental", "--incremental-full", "--incremental-update",
-    "--incremental-base", "--incremental-changed", "--incremental-unchanged",
-    "--incremental-unknown", "--incremental-startup-unchanged", "--incremental-patch", "-init",
-    "--dynamic-linker", "--just-symbols", "--keep-files-mapped", "--no-keep-files-mapped",
-    "--keep-unique", "--library", "--ld-generated-unwind-info", "--no-ld-generated-unwind-info",
-    "--library-path", "--long-plt", "--no-long-plt", "-m", "--map-whole-files",
-    "--no-map-whole-files", "--merge-exidx-entries", "--no-merge-exidx-entries",
-    "--mmap-output-file", "--no-mmap-output-file", "--print-map", "-Map", "--nmagic", "--omagic",
-    "--no-omagic", "--no-keep-memory", "--no-undefined", "--noinhibit-exec", "-nostdlib",
-    "--output", "--oformat", "-optimize", "--orphan-handling", "-p", "-pie", "-no-pie",
-    "--pic-executable", "--no-pic-executable", "--pic-veneer", "-no-pipeline-knowledge",
-    "--plt-align", "--plt-localentry", "--no-plt-localentry", "--plt-static-chain",
-    "--no-plt-static-chain", "--plt-thread-safe", "--no-plt-thread-safe", "--plugin",
-    "--plugin-opt", "--posix-fallocate", "--no-posix-fallocate", "--preread-archive-symbols",
-    "--print-gc-sections", "--no-print-gc-sections", "--print-icf-sections",
-    "--no-print-icf-sections", "--print-output-format", "--print-symbol-counts", "--push-state",
-    "--pop-state", "--emit-relocs", "-Qy", "-relocatable", "--relax", "--no-relax",
-    "--retain-symbols-file", "--rosegment", "--rosegment-gap", "-R", "-rpath", "--rpath-link",
-    "--strip-all", "--strip-debug", "--strip-debug-non-line", "--strip-debug-pellion",
-    "--strip-lto-sections", "--section-ordering-file", "--section-start", "--secure-plt",
-    "--sort-common", "--sort-section", "--spare-dynamic-tags", "--stub-group-size",
-    "--stub-group-multi", "--no-stub-group-multi", "--split-stack-adjust-size", "-static",
-    "--start-lib", "--end-lib", "--stats", "--sysroot", "--trace", "--target1-abs", "--target1-rel",
-    "--target2", "--text-reorder", "--no-text-reorder", "--threads", "--no-threads",
-    "--thread-count", "--thread-count-initial", "--thread-count-middle", "--thread-count-final",
-    "--toc-optimize", "--no-toc-optimize", "--toc-sort", "--no-toc-sort", "--script", "-Tbss",
-    "-Tdata", "-Ttext", "-Ttext-segment", "-Trodata-segment", "--undefined", "--unresolved-symbols",
-    "--verbose", "--version-script", "--warn-common", "--no-warn-common", "--warn-constructors",
-    "--no-warn-constructors", "--warn-execstack", "--no-warn-execstack", "--no-warn-mismatch",
-    "--warn-multiple-gp", "--warn-search-mismatch", "--no-warn-search-mismatch",
-    "--warn-shared-textrel", "--no-warn-shared-textrel", "--warn-unresolved-symbols",
-    "--error-unresolved-symbols", "--no-wchar-size-warning", "--weak-unresolved-symbols",
-    "--whole-archive", "--no-whole-archive", "--wrap", "--discard-all", "--discard-locals",
-    "--discard-none", "--trace-symbol", "--undefined-version", "--no-undefined-version", "-Y",
-    "--start-group", "--end-group", "-z bndplt", "-z nobndplt", "-z combreloc", "-z nocombreloc",
-    "-z common-page-size", "-z defs", "-z execstack", "-z global", "-z initfirst", "-z interpose",
-    "-z lazy", "-z loadfltr", "-z max-page-size", "-z muldefs", "-z nocopyreloc", "-z nodefaultlib",
-    "-z nodelete", "-z nodlopen", "-z nodump", "-z noexecstack", "-z now", "-z origin", "-z relro",
-    "-z norelro", "-z stack-size", "-z text", "-z notext", "-z textoff",
-    "-z keep-text-section-prefix", "-z nokeep-text-section-prefix",
+      "--help",
+      "--version",
+      "-V",
+      "--add-needed",
+      "--no-add-needed",
+      "--allow-multiple-definition",
+      "--no-allow-multiple-definition",
+      "--allow-shlib-undefined",
+      "--no-allow-shlib-undefined",
+      "--apply-dynamic-relocs",
+      "--no-apply-dynamic-relocs",
+      "--as-needed",
+      "--no-as-needed",
+      "-assert",
+      "--format",
+      "--be8",
+      "--build-id",
+      "--build-id-chunk-size-for-treehash",
+      "--build-id-min-file-size-for-treehash",
+      "-Bdynamic",
+      "-Bstatic",
+      "-dy",
+      "-dn",
+      "-Bgroup",
+      "-Bshareable",
+      "-Bsymbolic",
+      "-Bsymbolic-functions",
+      "--check-sections",
+      "--no-check-sections",
+      "--compress-debug-sections",
+      "--copy-dt-needed-entries",
+      "--no-copy-dt-needed-entries",
+      "--cref",
+      "--no-cref",
+      "--ctors-in-init-array",
+      "--no-ctors-in-init-array",
+      "--define-common",
+      "--no-define-common",
+      "-dc",
+      "-dp",
+      "--debug",
+      "--defsym",
+      "--demangle",
+      "--no-demangle",
+      "--detect-odr-violations",
+      "--no-detect-odr-violations",
+      "--dynamic-list-data",
+      "--dynamic-list-cpp-new",
+      "--dynamic-list-cpp-typeinfo",
+      "--dynamic-list",
+      "--emit-stub-syms",
+      "--no-emit-stub-syms",
+      "--entry",
+      "--eh-frame-hdr",
+      "--no-eh-frame-hdr",
+      "--enable-new-dtags",
+      "--disable-new-dtags",
+      "--no-enum-size-warning",
+      "--exclude-libs",
+      "--export-dynamic",
+      "--no-export-dynamic",
+      "--export-dynamic-symbol",
+      "-EB",
+      "-EL",
+      "--auxiliary",
+      "--filter",
+      "--fatal-warnings",
+      "--no-fatal-warnings",
+      "-fini",
+      "--fix-arm1176",
+      "--no-fix-arm1176",
+      "--fix-cortex-a8",
+      "--no-fix-cortex-a8",
+      "--fix-cortex-a53-843419",
+      "--no-fix-cortex-a53-843419",
+      "--fix-cortex-a53-835769",
+      "--no-fix-cortex-a53-835769",
+      "--fix-v4bx",
+      "--fix-v4bx-interworking",
+      "-fuse-ld",
+      "-g",
+      "--gc-sections",
+      "--no-gc-sections",
+      "--gdb-index",
+      "--no-gdb-index",
+      "--gnu-unique",
+      "--no-gnu-unique",
+      "-shared",
+      "-soname",
+      "--hash-bucket-empty-fraction",
+      "--hash-style",
+      "-i",
+      "--icf",
+      "--icf-iterations",
+      "--incremental",
+      "--no-incremental",
+      "--incremental-full",
+      "--incremental-update",
+      "--incremental-base",
+      "--incremental-changed",
+      "--incremental-unchanged",
+      "--incremental-unknown",
+      "--incremental-startup-unchanged",
+      "--incremental-patch",
+      "-init",
+      "--dynamic-linker",
+      "--just-symbols",
+      "--keep-files-mapped",
+      "--no-keep-files-mapped",
+      "--keep-unique",
+      "--library",
+      "--ld-generated-unwind-info",
+      "--no-ld-generated-unwind-info",
+      "--library-path",
+      "--long-plt",
+      "--no-long-plt",
+      "-m",
+      "--map-whole-files",
+      "--no-map-whole-files",
+      "--merge-exidx-entries",
+      "--no-merge-exidx-entries",
+      "--mmap-output-file",
+      "--no-mmap-output-file",
+      "--print-map",
+      "-Map",
+      "--nmagic",
+      "--omagic",
+      "--no-omagic",
+      "--no-keep-memory",
+      "--no-undefined",
+      "--noinhibit-exec",
+      "-nostdlib",
+      "--output",
+      "--oformat",
+      "-optimize",
+      "--orphan-handling",
+      "-p",
+      "-pie",
+      "-no-pie",
+      "--pic-executable",
+      "--no-pic-executable",
+      "--pic-veneer",
+      "-no-pipeline-knowledge",
+      "--plt-align",
+      "--plt-localentry",
+      "--no-plt-localentry",
+      "--plt-static-chain",
+      "--no-plt-static-chain",
+      "--plt-thread-safe",
+      "--no-plt-thread-safe",
+      "--plugin",
+      "--plugin-opt",
+      "--posix-fallocate",
+      "--no-posix-fallocate",
+      "--preread-archive-symbols",
+      "--print-gc-sections",
+      "--no-print-gc-sections",
+      "--print-icf-sections",
+      "--no-print-icf-sections",
+      "--print-output-format",
+      "--print-symbol-counts",
+      "--push-state",
+      "--pop-state",
+      "--emit-relocs",
+      "-Qy",
+      "-relocatable",
+      "--relax",
+      "--no-relax",
+      "--retain-symbols-file",
+      "--rosegment",
+      "--rosegment-gap",
+      "-R",
+      "-rpath",
+      "--rpath-link",
+      "--strip-all",
+      "--strip-debug",
+      "--strip-debug-non-line",
+      "--strip-debug-pellion",
+      "--strip-lto-sections",
+      "--section-ordering-file",
+      "--section-start",
+      "--secure-plt",
+      "--sort-common",
+      "--sort-section",
+      "--spare-dynamic-tags",
+      "--stub-group-size",
+      "--stub-group-multi",
+      "--no-stub-group-multi",
+      "--split-stack-adjust-size",
+      "-static",
+      "--start-lib",
+      "--end-lib",
+      "--stats",
+      "--sysroot",
+      "--trace",
+      "--target1-abs",
+      "--target1-rel",
+      "--target2",
+      "--text-reorder",
+      "--no-text-reorder",
+      "--threads",
+      "--no-threads",
+      "--thread-count",
+      "--thread-count-initial",
+      "--thread-count-middle",
+      "--thread-count-final",
+      "--toc-optimize",
+      "--no-toc-optimize",
+      "--toc-sort",
+      "--no-toc-sort",
+      "--script",
+      "-Tbss",
+      "-Tdata",
+      "-Ttext",
+      "-Ttext-segment",
+      "-Trodata-segment",
+      "--undefined",
+      "--unresolved-symbols",
+      "--verbose",
+      "--version-script",
+      "--warn-common",
+      "--no-warn-common",
+      "--warn-constructors",
+      "--no-warn-constructors",
+      "--warn-execstack",
+      "--no-warn-execstack",
+      "--no-warn-mismatch",
+      "--warn-multiple-gp",
+      "--warn-search-mismatch",
+      "--no-warn-search-mismatch",
+      "--warn-shared-textrel",
+      "--no-warn-shared-textrel",
+      "--warn-unresolved-symbols",
+      "--error-unresolved-symbols",
+      "--no-wchar-size-warning",
+      "--weak-unresolved-symbols",
+      "--whole-archive",
+      "--no-whole-archive",
+      "--wrap",
+      "--discard-all",
+      "--discard-locals",
+      "--discard-none",
+      "--trace-symbol",
+      "--undefined-version",
+      "--no-undefined-version",
+      "-Y",
+      "--start-group",
+      "--end-group",
+      "-z bndplt",
+      "-z nobndplt",
+      "-z combreloc",
+      "-z nocombreloc",
+      "-z common-page-size",
+      "-z defs",
+      "-z execstack",
+      "-z global",
+      "-z initfirst",
+      "-z interpose",
+      "-z lazy",
+      "-z loadfltr",
+      "-z max-page-size",
+      "-z muldefs",
+      "-z nocopyreloc",
+      "-z nodefaultlib",
+      "-z nodelete",
+      "-z nodlopen",
+      "-z nodump",
+      "-z noexecstack",
+      "-z now",
+      "-z origin",
+      "-z relro",
+      "-z norelro",
+      "-z stack-size",
+      "-z text",
+      "-z notext",
+      "-z textoff",
+      "-z keep-text-section-prefix",
+      "-z nokeep-text-section-prefix",
   };
   std::string text = help_output().text;
   std::istringstream lines(text);
@@ -578,16 +780,12 @@ TEST(Help, QuarryHelpLineFormat) {
       "  -z nobndplt                 Generate a regular PLT (default)\n",
       "  -z textoff                  Permit relocations in read-only segments (default)\n",
   };
-  for (const char* expected : expected_lines) EXPECT_NE(text.find(expected), std::string::npos)
-      << expected;
+  for (const char* expected : expected_lines) EXPECT_NE(text.find(expected), std::string::npos) << expected;
   // A left part past 29 columns puts the help text on the next line.
-  EXPECT_NE(text.find("  -b [elf,binary], --format [elf,binary]\n" + blanks + "Set input format\n"),
+  EXPECT_NE(text.find("  -b [elf,binary], --format [elf,binary]\n" + blanks + "Set input format\n"), std::string::npos);
+  EXPECT_NE(text.find("  --build-id-chunk-size-for-treehash SIZE\n" + blanks + "Chunk size for '--build-id=tree'\n"),
             std::string::npos);
-  EXPECT_NE(text.find("  --build-id-chunk-size-for-treehash SIZE\n" + blanks +
-                      "Chunk size for '--build-id=tree'\n"),
-            std::string::npos);
-  EXPECT_NE(text.find("  -z nokeep-text-section-prefix\n" + blanks +
-                      "Merge all .text.* prefix sections. (default)\n"),
+  EXPECT_NE(text.find("  -z nokeep-text-section-prefix\n" + blanks + "Merge all .text.* prefix sections. (default)\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n" + program + ": supported targets:"), std::string::npos);
   EXPECT_NE(text.find("\n" + program + ": supported emulations:"), std::string::npos);

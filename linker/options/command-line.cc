@@ -26,9 +26,7 @@ Parsed_command_line::Parsed_command_line()
 
 Parsed_command_line::~Parsed_command_line() = default;
 
-void Parsed_command_line::refresh_position_options() {
-  position_options_ = Position_options(options_);
-}
+void Parsed_command_line::refresh_position_options() { position_options_ = Position_options(options_); }
 
 void Parsed_command_line::process(int count, const char* const* words) {
   bool no_more_options = false;
@@ -42,8 +40,7 @@ void Parsed_command_line::process(int count, const char* const* words) {
       index = process_one_option(count, words, index, &no_more_options);
       continue;
     }
-    inputs_.add_file(Input_file_spec(word, Input_file_spec::plain_file, "", false,
-                                     position_options_));
+    inputs_.add_file(Input_file_spec(word, Input_file_spec::plain_file, "", false, position_options_));
     ++index;
   }
   // An open --start-lib at the end is fine: its files stay in it.
@@ -54,11 +51,9 @@ void Parsed_command_line::process(int count, const char* const* words) {
   options_.finalize();
 }
 
-int Parsed_command_line::process_one_option(int count, const char* const* words, int index,
-                                            bool* no_more_options) {
+int Parsed_command_line::process_one_option(int count, const char* const* words, int index, bool* no_more_options) {
   const char* word = words[index];
-  if (word[0] != '-' || *no_more_options)
-    internal_unreachable();
+  if (word[0] != '-' || *no_more_options) internal_unreachable();
   if (std::strcmp(word, "--") == 0) {
     *no_more_options = true;
     return index + 1;
@@ -68,8 +63,7 @@ int Parsed_command_line::process_one_option(int count, const char* const* words,
   // never -s -t -a ...
   int next = index;
   const char* argument = nullptr;
-  if (const options::Option_entry* entry =
-          match_long_option(count, words, false, &argument, &next)) {
+  if (const options::Option_entry* entry = match_long_option(count, words, false, &argument, &next)) {
     entry->owner->apply_argument(word, argument, this, &options_);
     return next;
   }
@@ -116,29 +110,24 @@ int Parsed_command_line::process_one_option(int count, const char* const* words,
   report_usage_error(_("unknown option"), word);
 }
 
-const options::Option_entry* Parsed_command_line::match_long_option(int count,
-                                                                    const char* const* words,
-                                                                    bool inline_only,
-                                                                    const char** argument,
+const options::Option_entry* Parsed_command_line::match_long_option(int count, const char* const* words,
+                                                                    bool inline_only, const char** argument,
                                                                     int* index) {
   const char* word = words[*index];
   const char* name = word;
   while (*name == '-') ++name;
   const char* equals = std::strchr(name, '=');
-  std::string_view key = equals != nullptr ? std::string_view(name, equals - name)
-                                           : std::string_view(name);
+  std::string_view key = equals != nullptr ? std::string_view(name, equals - name) : std::string_view(name);
   const options::Option_entry* entry = options::lookup_long_option(key);
   if (entry == nullptr) return nullptr;
 
   bool style_matches;
   if (word[0] == '-' && word[1] == '-')
     style_matches = entry->dash_style == options::dash_any_show_one ||
-                    entry->dash_style == options::dash_any_show_two ||
-                    entry->dash_style == options::dash_two_only;
+                    entry->dash_style == options::dash_any_show_two || entry->dash_style == options::dash_two_only;
   else if (word[0] == '-')
     style_matches = entry->dash_style == options::dash_any_show_one ||
-                    entry->dash_style == options::dash_any_show_two ||
-                    entry->dash_style == options::dash_one_only;
+                    entry->dash_style == options::dash_any_show_two || entry->dash_style == options::dash_one_only;
   else
     style_matches = entry->dash_style == options::dash_z_keyword;
   if (!style_matches) return nullptr;
@@ -176,8 +165,7 @@ void report_usage_error(const char* message, const char* word) {
 }
 
 void exit_with_usage_hint() {
-  std::fprintf(stderr, _("%s: use the --help option for usage information\n"),
-               linker_program_name);
+  std::fprintf(stderr, _("%s: use the --help option for usage information\n"), linker_program_name);
   cleanup_and_exit(1);
 }
 
@@ -192,16 +180,14 @@ void options::Option_entry::print() const {
   if (short_letter != 0) {
     column += std::printf("-%c", short_letter);
     if (takes_argument()) {
-      if (dash_style == dash_z_keyword)
-        internal_unreachable();
+      if (dash_style == dash_z_keyword) internal_unreachable();
       column += std::printf(" %s", translated(help_argument));
     }
-    bool long_is_letter = long_name.size() == 1 &&
-                          static_cast<unsigned char>(long_name[0]) == short_letter;
+    bool long_is_letter = long_name.size() == 1 && static_cast<unsigned char>(long_name[0]) == short_letter;
     if (!long_name.empty() && !long_is_letter) column += std::printf(", ");
   }
-  bool long_is_letter = short_letter != 0 && long_name.size() == 1 &&
-                        static_cast<unsigned char>(long_name[0]) == short_letter;
+  bool long_is_letter =
+      short_letter != 0 && long_name.size() == 1 && static_cast<unsigned char>(long_name[0]) == short_letter;
   if (!long_name.empty() && !long_is_letter) {
     const char* prefix;
     switch (dash_style) {
@@ -221,8 +207,7 @@ void options::Option_entry::print() const {
     }
     column += std::printf("%s%s", prefix, long_name.c_str());
     if (takes_argument())
-      column += std::printf("%c%s", dash_style == dash_z_keyword ? '=' : ' ',
-                            translated(help_argument));
+      column += std::printf("%c%s", dash_style == dash_z_keyword ? '=' : ' ', translated(help_argument));
   }
   if (column > 29) {
     std::printf("\n");
@@ -239,8 +224,7 @@ void options::Option_entry::print() const {
 
 void print_usage() {
   std::printf(_("Usage: %s [options] file...\nOptions:\n"), linker_program_name);
-  for (const options::Option_entry* entry : options::registered_options())
-    entry->print();
+  for (const options::Option_entry* entry : options::registered_options()) entry->print();
 
   std::vector<const char*> names;
   list_supported_format_names(&names);

@@ -38,9 +38,8 @@ class Parsed_command_line : private Option_registration_gate {
   // Finds the long option that WORDS[*INDEX] names; with INLINE_ONLY the
   // argument may not come from the next word. Advances *INDEX past the
   // option and its argument when it matches.
-  const options::Option_entry* match_long_option(int count, const char* const* words,
-                                                 bool inline_only, const char** argument,
-                                                 int* index);
+  const options::Option_entry* match_long_option(int count, const char* const* words, bool inline_only,
+                                                 const char** argument, int* index);
 
   // The version-script data of the dynamic list and of the command line,
   // both finalised; the command line's is returned.

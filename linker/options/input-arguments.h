@@ -44,13 +44,13 @@ struct Position_options {
 class Input_file_spec {
  public:
   enum Search_kind : uint32_t {
-    plain_file = 0,   // the name is a path
-    library = 1,      // -lNAME, searched along the library path
-    searched_file = 2 // -l:NAME, NAME itself searched along the library path
+    plain_file = 0,    // the name is a path
+    library = 1,       // -lNAME, searched along the library path
+    searched_file = 2  // -l:NAME, NAME itself searched along the library path
   };
 
-  Input_file_spec(std::string name, Search_kind search_kind, std::string extra_search_directory,
-                  bool just_symbols, const Position_options& options);
+  Input_file_spec(std::string name, Search_kind search_kind, std::string extra_search_directory, bool just_symbols,
+                  const Position_options& options);
 
   const std::string& name() const { return name_; }
   Search_kind search_kind() const { return search_kind_; }

@@ -23,8 +23,7 @@ void General_options::handle_help(const char*, const char*, Parsed_command_line*
   cleanup_and_exit(0);
 }
 
-void General_options::handle_version(const char* option_text, const char*,
-                                     Parsed_command_line*) {
+void General_options::handle_version(const char* option_text, const char*, Parsed_command_line*) {
   // Spelled -v (or -version) the banner is a by-product of a link that goes
   // on; spelled --version it is the whole job.
   bool short_form = std::strncmp(option_text, "-v", 2) == 0;
@@ -46,20 +45,17 @@ void General_options::handle_V(const char*, const char*, Parsed_command_line*) {
   for (const char* name : names) std::printf("   %s\n", name);
 }
 
-void General_options::handle_defsym(const char*, const char* argument,
-                                    Parsed_command_line* command_line) {
+void General_options::handle_defsym(const char*, const char* argument, Parsed_command_line* command_line) {
   define_symbol(command_line->script_state(), argument);
 }
 
-void General_options::handle_dynamic_list(const char*, const char* argument,
-                                          Parsed_command_line* command_line) {
+void General_options::handle_dynamic_list(const char*, const char* argument, Parsed_command_line* command_line) {
   if (!load_dynamic_list_file(argument, command_line, dynamic_list_script_.get()))
     report_fatal(_("unable to parse dynamic-list script file %s"), argument);
   dynamic_list_given_ = true;
 }
 
-void General_options::handle_exclude_libs(const char*, const char* argument,
-                                          Parsed_command_line*) {
+void General_options::handle_exclude_libs(const char*, const char* argument, Parsed_command_line*) {
   // Every separator ends a name, so leading or doubled separators give the
   // empty name; only the end of the text ends the list.
   const char* p = argument;
@@ -71,87 +67,60 @@ void General_options::handle_exclude_libs(const char*, const char* argument,
   }
 }
 
-void General_options::handle_EB(const char*, const char*, Parsed_command_line*) {
-  byte_order_choice_ = 1;
-}
+void General_options::handle_EB(const char*, const char*, Parsed_command_line*) { byte_order_choice_ = 1; }
 
-void General_options::handle_EL(const char*, const char*, Parsed_command_line*) {
-  byte_order_choice_ = 2;
-}
+void General_options::handle_EL(const char*, const char*, Parsed_command_line*) { byte_order_choice_ = 2; }
 
-void General_options::handle_fix_v4bx(const char*, const char*, Parsed_command_line*) {
-  v4bx_fix_ = 1;
-}
+void General_options::handle_fix_v4bx(const char*, const char*, Parsed_command_line*) { v4bx_fix_ = 1; }
 
-void General_options::handle_fix_v4bx_interworking(const char*, const char*,
-                                                   Parsed_command_line*) {
-  v4bx_fix_ = 2;
-}
+void General_options::handle_fix_v4bx_interworking(const char*, const char*, Parsed_command_line*) { v4bx_fix_ = 2; }
 
-void General_options::handle_incremental(const char*, const char*, Parsed_command_line*) {
-  incremental_kind_ = 3;
-}
+void General_options::handle_incremental(const char*, const char*, Parsed_command_line*) { incremental_kind_ = 3; }
 
-void General_options::handle_no_incremental(const char*, const char*, Parsed_command_line*) {
-  incremental_kind_ = 0;
-}
+void General_options::handle_no_incremental(const char*, const char*, Parsed_command_line*) { incremental_kind_ = 0; }
 
-void General_options::handle_incremental_full(const char*, const char*, Parsed_command_line*) {
-  incremental_kind_ = 2;
-}
+void General_options::handle_incremental_full(const char*, const char*, Parsed_command_line*) { incremental_kind_ = 2; }
 
-void General_options::handle_incremental_update(const char*, const char*,
-                                                Parsed_command_line*) {
+void General_options::handle_incremental_update(const char*, const char*, Parsed_command_line*) {
   incremental_kind_ = 1;
 }
 
-void General_options::handle_incremental_changed(const char*, const char*,
-                                                 Parsed_command_line*) {
+void General_options::handle_incremental_changed(const char*, const char*, Parsed_command_line*) {
   change_assumption_ = 2;
   change_assumption_given_ = true;
 }
 
-void General_options::handle_incremental_unchanged(const char*, const char*,
-                                                   Parsed_command_line*) {
+void General_options::handle_incremental_unchanged(const char*, const char*, Parsed_command_line*) {
   change_assumption_ = 3;
   change_assumption_given_ = true;
 }
 
-void General_options::handle_incremental_unknown(const char*, const char*,
-                                                 Parsed_command_line*) {
+void General_options::handle_incremental_unknown(const char*, const char*, Parsed_command_line*) {
   change_assumption_ = 1;
   change_assumption_given_ = true;
 }
 
-void General_options::handle_incremental_startup_unchanged(const char*, const char*,
-                                                           Parsed_command_line*) {
+void General_options::handle_incremental_startup_unchanged(const char*, const char*, Parsed_command_line*) {
   startup_change_assumption_ = 3;
   change_assumption_given_ = true;
 }
 
-void General_options::handle_just_symbols(const char*, const char* argument,
-                                          Parsed_command_line* command_line) {
-  command_line->inputs().add_file(Input_file_spec(argument, Input_file_spec::plain_file, "", true,
-                                                  Position_options(*this)));
+void General_options::handle_just_symbols(const char*, const char* argument, Parsed_command_line* command_line) {
+  command_line->inputs().add_file(
+      Input_file_spec(argument, Input_file_spec::plain_file, "", true, Position_options(*this)));
 }
 
-void General_options::handle_library(const char*, const char* argument,
-                                     Parsed_command_line* command_line) {
+void General_options::handle_library(const char*, const char* argument, Parsed_command_line* command_line) {
   Position_options position(*this);
   if (argument[0] == ':')
-    command_line->inputs().add_file(
-        Input_file_spec(argument + 1, Input_file_spec::searched_file, "", false, position));
+    command_line->inputs().add_file(Input_file_spec(argument + 1, Input_file_spec::searched_file, "", false, position));
   else
-    command_line->inputs().add_file(
-        Input_file_spec(argument, Input_file_spec::library, "", false, position));
+    command_line->inputs().add_file(Input_file_spec(argument, Input_file_spec::library, "", false, position));
 }
 
-void General_options::handle_plugin(const char*, const char* argument, Parsed_command_line*) {
-  add_plugin(argument);
-}
+void General_options::handle_plugin(const char*, const char* argument, Parsed_command_line*) { add_plugin(argument); }
 
-void General_options::handle_plugin_opt(const char*, const char* argument,
-                                        Parsed_command_line*) {
+void General_options::handle_plugin_opt(const char*, const char* argument, Parsed_command_line*) {
   add_plugin_option(argument);
 }
 
@@ -186,8 +155,7 @@ void General_options::handle_pop_state(const char*, const char*, Parsed_command_
   set_format(object_format_to_string(saved.input_format_kind));
 }
 
-void General_options::handle_R(const char* option_text, const char* argument,
-                               Parsed_command_line* command_line) {
+void General_options::handle_R(const char* option_text, const char* argument, Parsed_command_line* command_line) {
   // -R names a runtime directory unless it names an existing file, which is
   // then read for its symbols only.
   struct stat st;
@@ -198,8 +166,7 @@ void General_options::handle_R(const char* option_text, const char* argument,
   }
 }
 
-void General_options::handle_section_start(const char*, const char* argument,
-                                           Parsed_command_line*) {
+void General_options::handle_section_start(const char*, const char* argument, Parsed_command_line*) {
   const char* equals = std::strchr(argument, '=');
   if (equals == nullptr) {
     report_error(_("invalid argument to --section-start; must be SECTION=ADDRESS"));
@@ -231,51 +198,38 @@ void General_options::handle_section_start(const char*, const char* argument,
   section_start_addresses_[section] = address;
 }
 
-void General_options::handle_static(const char*, const char*, Parsed_command_line*) {
-  static_link_ = true;
-}
+void General_options::handle_static(const char*, const char*, Parsed_command_line*) { static_link_ = true; }
 
-void General_options::handle_start_lib(const char*, const char*,
-                                       Parsed_command_line* command_line) {
+void General_options::handle_start_lib(const char*, const char*, Parsed_command_line* command_line) {
   command_line->inputs().open_input_lib(command_line->position_options());
 }
 
-void General_options::handle_end_lib(const char*, const char*,
-                                     Parsed_command_line* command_line) {
+void General_options::handle_end_lib(const char*, const char*, Parsed_command_line* command_line) {
   command_line->inputs().close_input_lib();
 }
 
-void General_options::handle_script(const char*, const char* argument,
-                                    Parsed_command_line* command_line) {
-  if (!load_linker_script_file(argument, command_line))
-    report_fatal(_("unable to parse script file %s"), argument);
+void General_options::handle_script(const char*, const char* argument, Parsed_command_line* command_line) {
+  if (!load_linker_script_file(argument, command_line)) report_fatal(_("unable to parse script file %s"), argument);
 }
 
-void General_options::handle_version_script(const char*, const char* argument,
-                                            Parsed_command_line* command_line) {
+void General_options::handle_version_script(const char*, const char* argument, Parsed_command_line* command_line) {
   if (!load_version_script_file(argument, command_line))
     report_fatal(_("unable to parse version script file %s"), argument);
 }
 
-void General_options::handle_discard_all(const char*, const char*, Parsed_command_line*) {
-  local_symbol_discard_ = 3;
-}
+void General_options::handle_discard_all(const char*, const char*, Parsed_command_line*) { local_symbol_discard_ = 3; }
 
 void General_options::handle_discard_locals(const char*, const char*, Parsed_command_line*) {
   local_symbol_discard_ = 2;
 }
 
-void General_options::handle_discard_none(const char*, const char*, Parsed_command_line*) {
-  local_symbol_discard_ = 1;
-}
+void General_options::handle_discard_none(const char*, const char*, Parsed_command_line*) { local_symbol_discard_ = 1; }
 
-void General_options::handle_start_group(const char*, const char*,
-                                         Parsed_command_line* command_line) {
+void General_options::handle_start_group(const char*, const char*, Parsed_command_line* command_line) {
   command_line->inputs().open_input_group();
 }
 
-void General_options::handle_end_group(const char*, const char*,
-                                       Parsed_command_line* command_line) {
+void General_options::handle_end_group(const char*, const char*, Parsed_command_line* command_line) {
   command_line->inputs().close_input_group();
 }
 

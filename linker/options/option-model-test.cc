@@ -80,26 +80,24 @@ TEST(OptionValues, AcceptedArguments) {
       {{"--thread-count", "0x10"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 16u); }},
       {{"--thread-count=010"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 8u); }},
       {{"--thread-count=2147483647"}, [](auto& o) { EXPECT_EQ(o.thread_count(), 2147483647u); }},
-      {{"--thread-count="}, [](auto& o) {
+      {{"--thread-count="},
+       [](auto& o) {
          EXPECT_EQ(o.thread_count(), 0u);
          EXPECT_TRUE(o.thread_count_given());
        }},
       {{"-O", "2"}, [](auto& o) { EXPECT_EQ(o.optimize(), 2u); }},
       {{"-O3"}, [](auto& o) { EXPECT_EQ(o.optimize(), 3u); }},
       {{"--stub-group-size", "-5"}, [](auto& o) { EXPECT_EQ(o.stub_group_size(), -5); }},
-      {{"--stub-group-size=-2147483648"},
-       [](auto& o) { EXPECT_EQ(o.stub_group_size(), INT32_MIN); }},
+      {{"--stub-group-size=-2147483648"}, [](auto& o) { EXPECT_EQ(o.stub_group_size(), INT32_MIN); }},
       {{"-z", "max-page-size=0x10000"}, [](auto& o) { EXPECT_EQ(o.max_page_size(), 65536u); }},
-      {{"-z", "stack-size=18446744073709551615"},
-       [](auto& o) { EXPECT_EQ(o.stack_size(), UINT64_MAX); }},
+      {{"-z", "stack-size=18446744073709551615"}, [](auto& o) { EXPECT_EQ(o.stack_size(), UINT64_MAX); }},
       {{"-Ttext-segment=0x10000"},
        [](auto& o) {
          EXPECT_EQ(o.Ttext(), 65536u);
          EXPECT_TRUE(o.Ttext_given());
        }},
       {{"-Ttext", "0x400000"}, [](auto& o) { EXPECT_EQ(o.Ttext(), 0x400000u); }},
-      {{"--hash-bucket-empty-fraction=0.5"},
-       [](auto& o) { EXPECT_DOUBLE_EQ(o.hash_bucket_empty_fraction(), 0.5); }},
+      {{"--hash-bucket-empty-fraction=0.5"}, [](auto& o) { EXPECT_DOUBLE_EQ(o.hash_bucket_empty_fraction(), 0.5); }},
       {{"--incremental-patch", "25"}, [](auto& o) { EXPECT_DOUBLE_EQ(o.incremental_patch(), 0.25); }},
       {{"--build-id"}, [](auto& o) { EXPECT_STREQ(o.build_id(), "tree"); }},
       {{"--build-id=sha1"}, [](auto& o) { EXPECT_STREQ(o.build_id(), "sha1"); }},
@@ -127,7 +125,9 @@ TEST(OptionValues, AcceptedArguments) {
          EXPECT_EQ(o.rpath_link().at(0).name(), "/y");
        }},
       {{"-u", "sym", "--undefined=sym", "-usym2"},
-       [](auto& o) { EXPECT_EQ(o.undefined(), (String_set{"sym", "sym2"})); }},
+       [](auto& o) {
+         EXPECT_EQ(o.undefined(), (String_set{"sym", "sym2"}));
+       }},
       {{"--wrap", "malloc", "-y", "x", "--export-dynamic-symbol=e"},
        [](auto& o) {
          EXPECT_EQ(o.wrap(), String_set{"malloc"});
@@ -168,13 +168,11 @@ TEST(OptionValues, RejectedArguments) {
       {{"-z", "max-page-size=-4096"}, "-z: " + integer + "-4096"},
       {{"-zcommon-page-size=4k"}, "-zcommon-page-size=4k: " + integer + "4k"},
       {{"-O", "fast"}, "-O: " + integer + "fast"},
-      {{"--hash-bucket-empty-fraction", "half"},
-       "--hash-bucket-empty-fraction: " + floating + "half"},
+      {{"--hash-bucket-empty-fraction", "half"}, "--hash-bucket-empty-fraction: " + floating + "half"},
       {{"--incremental-patch=10%"}, "--incremental-patch=10%: " + floating + "10%"},
       {{"--output="}, "--output=: must take a non-empty argument"},
       {{"-o", ""}, "-o: must take a non-empty argument"},
-      {{"--hash-style", "Sysv"},
-       "--hash-style: must take one of the following arguments: sysv, gnu, both"},
+      {{"--hash-style", "Sysv"}, "--hash-style: must take one of the following arguments: sysv, gnu, both"},
       {{"--compress-debug-sections=gzip"},
        "--compress-debug-sections=gzip: must take one of the following arguments: none, zlib, "
        "zlib-gnu, zlib-gabi"},
@@ -227,17 +225,15 @@ TEST(OptionRegistry, OnlyTheCommandLineSetRegisters) {
 
 TEST(OptionRegistry, EntrySpellingAndLetterFaults) {
   testing::install_test_reporter();
-  options::Option_entry entry("as_needed", options::dash_any_show_two, 0, nullptr, nullptr,
-                              nullptr, false, nullptr, false);
+  options::Option_entry entry("as_needed", options::dash_any_show_two, 0, nullptr, nullptr, nullptr, false, nullptr,
+                              false);
   EXPECT_EQ(entry.long_name, "as-needed");
   EXPECT_STREQ(entry.default_text, "");
   EXPECT_EXIT(
       {
-        options::Option_entry first("one", options::dash_any_show_two, 'q', "", "x", nullptr,
-                                    false, nullptr, false);
+        options::Option_entry first("one", options::dash_any_show_two, 'q', "", "x", nullptr, false, nullptr, false);
         options::register_option(&first);
-        options::Option_entry second("two", options::dash_any_show_two, 'q', "", "x", nullptr,
-                                     false, nullptr, false);
+        options::Option_entry second("two", options::dash_any_show_two, 'q', "", "x", nullptr, false, nullptr, false);
         options::register_option(&second);
         std::exit(0);
       },

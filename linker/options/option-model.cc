@@ -41,10 +41,8 @@ bool registration_open = false;
 
 }  // namespace
 
-Option_entry::Option_entry(const char* long_name_text, Dash_style style, char letter,
-                           const char* default_value_text, const char* help,
-                           const char* help_arg, bool optional, Struct_var* owner_option,
-                           bool marked)
+Option_entry::Option_entry(const char* long_name_text, Dash_style style, char letter, const char* default_value_text,
+                           const char* help, const char* help_arg, bool optional, Struct_var* owner_option, bool marked)
     : long_name(long_name_text),
       dash_style(style),
       short_letter(static_cast<unsigned char>(letter)),
@@ -69,8 +67,7 @@ int register_option(Option_entry* entry) {
   unsigned letter = entry->short_letter;
   if (letter >= 128) internal_unreachable();
   if (letter == 0) return 0;
-  if (r.short_letters[letter] != nullptr)
-    internal_unreachable();
+  if (r.short_letters[letter] != nullptr) internal_unreachable();
   r.short_letters[letter] = entry;
   return static_cast<int>(letter);
 }
@@ -106,10 +103,8 @@ Option_entry* lookup_short_option(int letter) {
 Option_entry* z_option_entry() {
   static std::once_flag once;
   static Option_entry* entry;
-  std::call_once(once, [] {
-    entry = new Option_entry("", dash_z_keyword, 'z', "", nullptr, "Z-OPTION", false, nullptr,
-                             false);
-  });
+  std::call_once(
+      once, [] { entry = new Option_entry("", dash_z_keyword, 'z', "", nullptr, "Z-OPTION", false, nullptr, false); });
   return entry;
 }
 
@@ -122,20 +117,17 @@ namespace {
 }
 
 [[noreturn]] void invalid_float(const char* option_text, const char* argument) {
-  report_fatal(_("%s: invalid option value (expected a floating point number): %s"), option_text,
-               argument);
+  report_fatal(_("%s: invalid option value (expected a floating point number): %s"), option_text, argument);
 }
 
 // A number in the syntax of strtoll with base 0, nothing after it, in
 // [MINIMUM, MAXIMUM]. A value out of that range is rejected rather than
 // narrowed: a thread count of 4294967297 must not quietly become 1.
-int64_t parse_ranged_integer(const char* option_text, const char* argument, int64_t minimum,
-                             int64_t maximum) {
+int64_t parse_ranged_integer(const char* option_text, const char* argument, int64_t minimum, int64_t maximum) {
   char* end;
   errno = 0;
   long long number = std::strtoll(argument, &end, 0);
-  if (*end != '\0' || errno == ERANGE || number < minimum || number > maximum)
-    invalid_integer(option_text, argument);
+  if (*end != '\0' || errno == ERANGE || number < minimum || number > maximum) invalid_integer(option_text, argument);
   return number;
 }
 
@@ -185,12 +177,10 @@ void parse_string_option(const char* option_text, const char* argument, const ch
   *value = argument;
 }
 
-void parse_optional_string_option(const char*, const char* argument, const char** value) {
-  *value = argument;
-}
+void parse_optional_string_option(const char*, const char* argument, const char** value) { *value = argument; }
 
-void parse_choice_option(const char* option_text, const char* argument, const char** value,
-                         const char* const* choices, int choice_count) {
+void parse_choice_option(const char* option_text, const char* argument, const char** value, const char* const* choices,
+                         int choice_count) {
   for (int i = 0; i < choice_count; ++i) {
     if (std::strcmp(argument, choices[i]) == 0) {
       *value = argument;
@@ -202,63 +192,53 @@ void parse_choice_option(const char* option_text, const char* argument, const ch
     if (i > 0) accepted += ", ";
     accepted += choices[i];
   }
-  report_fatal(_("%s: must take one of the following arguments: %s"), option_text,
-               accepted.c_str());
+  report_fatal(_("%s: must take one of the following arguments: %s"), option_text, accepted.c_str());
 }
 
 void parse_directory_list_option(const char*, const char* argument, Dir_list* value) {
   value->emplace_back(*argument == '\0' ? std::string(".") : std::string(argument), false);
 }
 
-void parse_string_set_option(const char*, const char* argument, String_set* value) {
-  value->insert(argument);
-}
+void parse_string_set_option(const char*, const char* argument, String_set* value) { value->insert(argument); }
 
 // The option families.
 
-Struct_var::Struct_var(const char* long_name, Dash_style dash_style, char short_letter,
-                       const char* default_text, const char* help_text,
-                       const char* help_argument, bool argument_optional, bool marked_default)
-    : entry(long_name, dash_style, short_letter, default_text, help_text, help_argument,
-            argument_optional, this, marked_default) {}
+Struct_var::Struct_var(const char* long_name, Dash_style dash_style, char short_letter, const char* default_text,
+                       const char* help_text, const char* help_argument, bool argument_optional, bool marked_default)
+    : entry(long_name, dash_style, short_letter, default_text, help_text, help_argument, argument_optional, this,
+            marked_default) {}
 
 Struct_var::~Struct_var() = default;
 
-Flag_var::Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial,
-                   const char* help_text)
-    : Flag_var(long_name, dash_style, short_letter, initial, help_text,
-               initial ? "true" : "false", initial) {}
+Flag_var::Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial, const char* help_text)
+    : Flag_var(long_name, dash_style, short_letter, initial, help_text, initial ? "true" : "false", initial) {}
 
-Flag_var::Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial,
-                   const char* help_text, const char* default_text, bool marked_default)
-    : Struct_var(long_name, dash_style, short_letter, default_text, help_text, nullptr, false,
-                 marked_default),
+Flag_var::Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial, const char* help_text,
+                   const char* default_text, bool marked_default)
+    : Struct_var(long_name, dash_style, short_letter, default_text, help_text, nullptr, false, marked_default),
       value(initial) {}
 
-void Flag_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*,
-                              General_options*) {
+void Flag_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*, General_options*) {
   parse_bool_option(option_text, argument, &value);
   set_by_user = true;
 }
 
-Flag_setter::Flag_setter(const char* long_name, Dash_style dash_style, char short_letter,
-                         const char* default_text, const char* help_text, bool marked_default,
-                         Flag_var* target, bool written, bool marks_target_given)
-    : Struct_var(long_name, dash_style, short_letter, default_text, help_text, nullptr, false,
-                 marked_default),
+Flag_setter::Flag_setter(const char* long_name, Dash_style dash_style, char short_letter, const char* default_text,
+                         const char* help_text, bool marked_default, Flag_var* target, bool written,
+                         bool marks_target_given)
+    : Struct_var(long_name, dash_style, short_letter, default_text, help_text, nullptr, false, marked_default),
       target_(target),
       written_(written),
       marks_target_given_(marks_target_given) {}
 
-void Flag_setter::apply_argument(const char*, const char*, Parsed_command_line*,
-                                 General_options*) {
+void Flag_setter::apply_argument(const char*, const char*, Parsed_command_line*, General_options*) {
   target_->value = written_;
   if (marks_target_given_) target_->set_by_user = true;
 }
 
 template <typename T, void (*parse)(const char*, const char*, T*)>
-void Parsed_var<T, parse>::apply_argument(const char* option_text, const char* argument,
-                                          Parsed_command_line*, General_options*) {
+void Parsed_var<T, parse>::apply_argument(const char* option_text, const char* argument, Parsed_command_line*,
+                                          General_options*) {
   parse(option_text, argument, &value);
   set_by_user = true;
 }
@@ -271,27 +251,24 @@ template class Parsed_var<double, parse_percent_option>;
 template class Parsed_var<const char*, parse_string_option>;
 template class Parsed_var<const char*, parse_optional_string_option>;
 
-Choice_var::Choice_var(const char* long_name, Dash_style dash_style, char short_letter,
-                       const char* initial, const char* help_argument, const char* help_text,
-                       const char* const* choices, int choice_count)
-    : Struct_var(long_name, dash_style, short_letter, initial, help_text, help_argument, false,
-                 false),
+Choice_var::Choice_var(const char* long_name, Dash_style dash_style, char short_letter, const char* initial,
+                       const char* help_argument, const char* help_text, const char* const* choices, int choice_count)
+    : Struct_var(long_name, dash_style, short_letter, initial, help_text, help_argument, false, false),
       value(initial),
       choices_(choices),
       choice_count_(choice_count) {}
 
-void Choice_var::apply_argument(const char* option_text, const char* argument,
-                                Parsed_command_line*, General_options*) {
+void Choice_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*, General_options*) {
   parse_choice_option(option_text, argument, &value, choices_, choice_count_);
   set_by_user = true;
 }
 
-Dir_list_var::Dir_list_var(const char* long_name, Dash_style dash_style, char short_letter,
-                           const char* help_argument, const char* help_text)
+Dir_list_var::Dir_list_var(const char* long_name, Dash_style dash_style, char short_letter, const char* help_argument,
+                           const char* help_text)
     : Struct_var(long_name, dash_style, short_letter, "", help_text, help_argument, false, false) {}
 
-void Dir_list_var::apply_argument(const char* option_text, const char* argument,
-                                  Parsed_command_line*, General_options*) {
+void Dir_list_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*,
+                                  General_options*) {
   parse_directory_list_option(option_text, argument, &value);
   set_by_user = true;
 }
@@ -300,31 +277,27 @@ String_set_var::String_set_var(const char* long_name, Dash_style dash_style, cha
                                const char* help_argument, const char* help_text)
     : Struct_var(long_name, dash_style, short_letter, "", help_text, help_argument, false, false) {}
 
-void String_set_var::apply_argument(const char* option_text, const char* argument,
-                                    Parsed_command_line*, General_options*) {
+void String_set_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*,
+                                    General_options*) {
   parse_string_set_option(option_text, argument, &value);
   set_by_user = true;
 }
 
-Uint64_alias_var::Uint64_alias_var(const char* long_name, Dash_style dash_style,
-                                   const char* help_argument, const char* help_text,
-                                   Uint64_var* target)
-    : Struct_var(long_name, dash_style, 0, "", help_text, help_argument, false, false),
-      target_(target) {}
+Uint64_alias_var::Uint64_alias_var(const char* long_name, Dash_style dash_style, const char* help_argument,
+                                   const char* help_text, Uint64_var* target)
+    : Struct_var(long_name, dash_style, 0, "", help_text, help_argument, false, false), target_(target) {}
 
-void Uint64_alias_var::apply_argument(const char* option_text, const char* argument,
-                                      Parsed_command_line*, General_options*) {
+void Uint64_alias_var::apply_argument(const char* option_text, const char* argument, Parsed_command_line*,
+                                      General_options*) {
   parse_uint64_option(option_text, argument, &target_->value);
   target_->set_by_user = true;
 }
 
 Struct_special::Struct_special(const char* long_name, Dash_style dash_style, char short_letter,
                                const char* help_argument, const char* help_text, Handler handler)
-    : Struct_var(long_name, dash_style, short_letter, "", help_text, help_argument, false, false),
-      handler_(handler) {}
+    : Struct_var(long_name, dash_style, short_letter, "", help_text, help_argument, false, false), handler_(handler) {}
 
-void Struct_special::apply_argument(const char* option_text, const char* argument,
-                                    Parsed_command_line* command_line,
+void Struct_special::apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
                                     General_options* option_set) {
   (option_set->*handler_)(option_text, argument, command_line);
 }

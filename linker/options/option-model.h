@@ -51,9 +51,9 @@ enum Dash_style : uint32_t {
 class Struct_var;
 
 struct Option_entry {
-  Option_entry(const char* long_name, Dash_style dash_style, char short_letter,
-               const char* default_text, const char* help_text, const char* help_argument,
-               bool argument_optional, Struct_var* owner, bool marked_default);
+  Option_entry(const char* long_name, Dash_style dash_style, char short_letter, const char* default_text,
+               const char* help_text, const char* help_argument, bool argument_optional, Struct_var* owner,
+               bool marked_default);
 
   bool takes_argument() const { return help_argument != nullptr; }
   // The entry's --help line, on standard output.
@@ -96,12 +96,10 @@ void parse_uint64_option(const char* option_text, const char* argument, uint64_t
 void parse_double_option(const char* option_text, const char* argument, double* value);
 void parse_percent_option(const char* option_text, const char* argument, double* value);
 void parse_string_option(const char* option_text, const char* argument, const char** value);
-void parse_optional_string_option(const char* option_text, const char* argument,
-                                  const char** value);
-void parse_choice_option(const char* option_text, const char* argument, const char** value,
-                         const char* const* choices, int choice_count);
-void parse_directory_list_option(const char* option_text, const char* argument,
-                                 Dir_list* value);
+void parse_optional_string_option(const char* option_text, const char* argument, const char** value);
+void parse_choice_option(const char* option_text, const char* argument, const char** value, const char* const* choices,
+                         int choice_count);
+void parse_directory_list_option(const char* option_text, const char* argument, Dir_list* value);
 void parse_string_set_option(const char* option_text, const char* argument, String_set* value);
 
 // The abstract option object. Every option member of General_options is one.
@@ -109,29 +107,26 @@ class Struct_var {
  public:
   Struct_var(const Struct_var&) = delete;
   Struct_var& operator=(const Struct_var&) = delete;
-  virtual void apply_argument(const char* option_text, const char* argument,
-                              Parsed_command_line* command_line,
+  virtual void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
                               General_options* option_set) = 0;
   virtual ~Struct_var();
 
   Option_entry entry;
 
  protected:
-  Struct_var(const char* long_name, Dash_style dash_style, char short_letter,
-             const char* default_text, const char* help_text, const char* help_argument,
-             bool argument_optional, bool marked_default);
+  Struct_var(const char* long_name, Dash_style dash_style, char short_letter, const char* default_text,
+             const char* help_text, const char* help_argument, bool argument_optional, bool marked_default);
 };
 
 // A flag: given, it becomes true; its negative counterpart is a Flag_setter.
 class Flag_var : public Struct_var {
  public:
-  Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial,
-           const char* help_text);
+  Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial, const char* help_text);
   // The rare flag whose default text and mark do not follow its value.
-  Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial,
-           const char* help_text, const char* default_text, bool marked_default);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Flag_var(const char* long_name, Dash_style dash_style, char short_letter, bool initial, const char* help_text,
+           const char* default_text, bool marked_default);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
   bool set_by_user = false;
   bool value;
@@ -140,11 +135,10 @@ class Flag_var : public Struct_var {
 // Negative counterparts and aliases: writing a fixed value into another flag.
 class Flag_setter : public Struct_var {
  public:
-  Flag_setter(const char* long_name, Dash_style dash_style, char short_letter,
-              const char* default_text, const char* help_text, bool marked_default,
-              Flag_var* target, bool written, bool marks_target_given);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Flag_setter(const char* long_name, Dash_style dash_style, char short_letter, const char* default_text,
+              const char* help_text, bool marked_default, Flag_var* target, bool written, bool marks_target_given);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
  private:
   Flag_var* target_;
@@ -156,14 +150,13 @@ class Flag_setter : public Struct_var {
 template <typename T, void (*parse)(const char*, const char*, T*)>
 class Parsed_var : public Struct_var {
  public:
-  Parsed_var(const char* long_name, Dash_style dash_style, char short_letter, T initial,
-             const char* default_text, const char* help_argument, bool argument_optional,
-             const char* help_text)
-      : Struct_var(long_name, dash_style, short_letter, default_text, help_text, help_argument,
-                   argument_optional, false),
+  Parsed_var(const char* long_name, Dash_style dash_style, char short_letter, T initial, const char* default_text,
+             const char* help_argument, bool argument_optional, const char* help_text)
+      : Struct_var(long_name, dash_style, short_letter, default_text, help_text, help_argument, argument_optional,
+                   false),
         value(initial) {}
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
   bool set_by_user = false;
   T value;
@@ -179,11 +172,10 @@ using Optional_string_var = Parsed_var<const char*, parse_optional_string_option
 
 class Choice_var : public Struct_var {
  public:
-  Choice_var(const char* long_name, Dash_style dash_style, char short_letter,
-             const char* initial, const char* help_argument, const char* help_text,
-             const char* const* choices, int choice_count);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Choice_var(const char* long_name, Dash_style dash_style, char short_letter, const char* initial,
+             const char* help_argument, const char* help_text, const char* const* choices, int choice_count);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
   bool set_by_user = false;
   const char* value;
@@ -195,10 +187,10 @@ class Choice_var : public Struct_var {
 
 class Dir_list_var : public Struct_var {
  public:
-  Dir_list_var(const char* long_name, Dash_style dash_style, char short_letter,
-               const char* help_argument, const char* help_text);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Dir_list_var(const char* long_name, Dash_style dash_style, char short_letter, const char* help_argument,
+               const char* help_text);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
   bool set_by_user = false;
   Dir_list value;
@@ -206,10 +198,10 @@ class Dir_list_var : public Struct_var {
 
 class String_set_var : public Struct_var {
  public:
-  String_set_var(const char* long_name, Dash_style dash_style, char short_letter,
-                 const char* help_argument, const char* help_text);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  String_set_var(const char* long_name, Dash_style dash_style, char short_letter, const char* help_argument,
+                 const char* help_text);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
   bool set_by_user = false;
   String_set value;
@@ -218,10 +210,10 @@ class String_set_var : public Struct_var {
 // -Ttext-segment: parsed like a 64-bit number, stored in -Ttext.
 class Uint64_alias_var : public Struct_var {
  public:
-  Uint64_alias_var(const char* long_name, Dash_style dash_style, const char* help_argument,
-                   const char* help_text, Uint64_var* target);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Uint64_alias_var(const char* long_name, Dash_style dash_style, const char* help_argument, const char* help_text,
+                   Uint64_var* target);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
  private:
   Uint64_var* target_;
@@ -232,10 +224,10 @@ class Struct_special : public Struct_var {
  public:
   using Handler = void (General_options::*)(const char* option_text, const char* argument,
                                             Parsed_command_line* command_line);
-  Struct_special(const char* long_name, Dash_style dash_style, char short_letter,
-                 const char* help_argument, const char* help_text, Handler handler);
-  void apply_argument(const char* option_text, const char* argument,
-                      Parsed_command_line* command_line, General_options* option_set) override;
+  Struct_special(const char* long_name, Dash_style dash_style, char short_letter, const char* help_argument,
+                 const char* help_text, Handler handler);
+  void apply_argument(const char* option_text, const char* argument, Parsed_command_line* command_line,
+                      General_options* option_set) override;
 
  private:
   Handler handler_;

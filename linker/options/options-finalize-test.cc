@@ -80,8 +80,7 @@ TEST(Finalize, DerivedValues) {
          EXPECT_TRUE(o.allow_shlib_undefined());
          EXPECT_FALSE(o.allow_shlib_undefined_given());
        }},
-      {{"-shared", "--no-allow-shlib-undefined"},
-       [](auto& o) { EXPECT_FALSE(o.allow_shlib_undefined()); }},
+      {{"-shared", "--no-allow-shlib-undefined"}, [](auto& o) { EXPECT_FALSE(o.allow_shlib_undefined()); }},
       {{"--rosegment-gap=0x1000"}, [](auto& o) { EXPECT_TRUE(o.rosegment()); }},
       {{"--oformat=binary"}, [](auto& o) { EXPECT_EQ(o.output_format_kind(), object_format_binary); }},
       {{"--hash-bucket-empty-fraction=0.0"}, [](auto&) {}},
@@ -97,8 +96,8 @@ TEST(Finalize, DerivedValues) {
 TEST(Finalize, IncrementalLinksDropWhatTheyCannotDo) {
   testing::install_test_reporter();
   int warnings = testing::reported_warnings();
-  std::unique_ptr<Parsed> p = parse({"--incremental", "-z", "norelro", "--gc-sections",
-                                     "--icf=all", "--compress-debug-sections=zlib"});
+  std::unique_ptr<Parsed> p =
+      parse({"--incremental", "-z", "norelro", "--gc-sections", "--icf=all", "--compress-debug-sections=zlib"});
   EXPECT_EQ(testing::reported_warnings(), warnings + 3);
   EXPECT_FALSE(p->options().gc_sections());
   EXPECT_EQ(p->options().fold_mode(), 0);
@@ -118,8 +117,7 @@ TEST(Finalize, Demangling) {
   EXPECT_TRUE(parse({"--demangle=dlang"})->options().demangling_on());
 #endif
   EXPECT_EXIT(parse_and_exit({"--demangle=klingon"}), ::testing::ExitedWithCode(1),
-              ::testing::Matcher<const std::string&>(
-                  "quarry: fatal error: unknown demangling style 'klingon'\n"));
+              ::testing::Matcher<const std::string&>("quarry: fatal error: unknown demangling style 'klingon'\n"));
 }
 
 TEST(Finalize, LibraryPathWithoutSysroot) {
@@ -151,9 +149,8 @@ TEST(Finalize, LibraryPathWithSysroot) {
   std::string sysroot = dir.path() + "/sr";
   for (const char* sub : {"/sr", "/sr/usr", "/sr/usr/local", "/sr/usr/local/lib", "/sr2"})
     ASSERT_EQ(mkdir((dir.path() + sub).c_str(), 0755), 0);
-  std::unique_ptr<Parsed> p =
-      parse({"--sysroot=" + sysroot, "-L", sysroot + "/usr/local/lib", "-L", sysroot, "-L",
-             dir.path() + "/sr2", "-L", sysroot + "/usr/../usr/local/lib"});
+  std::unique_ptr<Parsed> p = parse({"--sysroot=" + sysroot, "-L", sysroot + "/usr/local/lib", "-L", sysroot, "-L",
+                                     dir.path() + "/sr2", "-L", sysroot + "/usr/../usr/local/lib"});
   const Dir_list& dirs = p->options().library_path();
   ASSERT_EQ(dirs.size(), 6u);
   EXPECT_TRUE(dirs[0].is_in_sysroot());
@@ -175,8 +172,7 @@ TEST(Finalize, LibraryPathWithSysroot) {
 
   p.reset();
   p = parse({"--sysroot", sysroot + "/", "-Y", "lib:/usr/lib"});
-  EXPECT_EQ(names(p->options().library_path()),
-            (std::vector<std::string>{sysroot + "/lib", sysroot + "//usr/lib"}));
+  EXPECT_EQ(names(p->options().library_path()), (std::vector<std::string>{sysroot + "/lib", sysroot + "//usr/lib"}));
   p.reset();
   p = parse({"--sysroot", sysroot, "-Y", "lib"});
   EXPECT_EQ(names(p->options().library_path()), std::vector<std::string>{sysroot + "/lib"});
@@ -189,16 +185,13 @@ TEST(Finalize, RetainedSymbols) {
   EXPECT_EQ(p->options().retained_symbol_names(), (String_set{"main", "foo", "", "bar", "last"}));
   p.reset();
 
-  EXPECT_EXIT(parse_and_exit({"--retain-symbols-file=/nonexistent/keep"}),
-              ::testing::ExitedWithCode(1),
-              ::testing::Matcher<const std::string&>(
-                  "quarry: fatal error: unable to open -retain-symbols-file file "
-                  "/nonexistent/keep: No such file or directory\n"));
+  EXPECT_EXIT(parse_and_exit({"--retain-symbols-file=/nonexistent/keep"}), ::testing::ExitedWithCode(1),
+              ::testing::Matcher<const std::string&>("quarry: fatal error: unable to open -retain-symbols-file file "
+                                                     "/nonexistent/keep: No such file or directory\n"));
   // A file that opens but cannot be read would cut the list short.
   EXPECT_EXIT(parse_and_exit({"--retain-symbols-file", dir.path()}), ::testing::ExitedWithCode(1),
-              ::testing::Matcher<const std::string&>(
-                  "quarry: fatal error: unable to read -retain-symbols-file file " + dir.path() +
-                  ": Is a directory\n"));
+              ::testing::Matcher<const std::string&>("quarry: fatal error: unable to read -retain-symbols-file file " +
+                                                     dir.path() + ": Is a directory\n"));
 }
 
 TEST(Finalize, IncompatibleOptions) {
@@ -217,16 +210,11 @@ TEST(Finalize, IncompatibleOptions) {
       {{"-F", "libf.so"}, "-F/--filter may not used without -shared"},
       {{"-f", "liba.so"}, "-f/--auxiliary may not be used without -shared"},
       {{"-r", "--retain-symbols-file", list}, "-retain-symbols-file does not yet work with -r"},
-      {{"--oformat=binary", "-shared"},
-       "binary output format not compatible with -shared or -pie or -r"},
-      {{"--oformat", "binary", "-r"},
-       "binary output format not compatible with -shared or -pie or -r"},
-      {{"--hash-bucket-empty-fraction=1.0"},
-       "--hash-bucket-empty-fraction value 1 out of range [0.0, 1.0)"},
-      {{"--hash-bucket-empty-fraction=-0.5"},
-       "--hash-bucket-empty-fraction value -0.5 out of range [0.0, 1.0)"},
-      {{"--hash-bucket-empty-fraction=nan"},
-       "--hash-bucket-empty-fraction value nan out of range [0.0, 1.0)"},
+      {{"--oformat=binary", "-shared"}, "binary output format not compatible with -shared or -pie or -r"},
+      {{"--oformat", "binary", "-r"}, "binary output format not compatible with -shared or -pie or -r"},
+      {{"--hash-bucket-empty-fraction=1.0"}, "--hash-bucket-empty-fraction value 1 out of range [0.0, 1.0)"},
+      {{"--hash-bucket-empty-fraction=-0.5"}, "--hash-bucket-empty-fraction value -0.5 out of range [0.0, 1.0)"},
+      {{"--hash-bucket-empty-fraction=nan"}, "--hash-bucket-empty-fraction value nan out of range [0.0, 1.0)"},
       {{"--incremental-changed"},
        "Options --incremental-changed, --incremental-unchanged, --incremental-unknown require "
        "the use of --incremental"},
@@ -234,12 +222,10 @@ TEST(Finalize, IncompatibleOptions) {
        "Options --incremental-changed, --incremental-unchanged, --incremental-unknown require "
        "the use of --incremental"},
       {{"--incremental"}, "incremental linking is not compatible with -z relro"},
-      {{"--incremental-full", "-z", "norelro", "-r", "-q"},
-       "incremental linking is not compatible with -r"},
+      {{"--incremental-full", "-z", "norelro", "-r", "-q"}, "incremental linking is not compatible with -r"},
       {{"--incremental-full", "-z", "norelro", "--emit-relocs"},
        "incremental linking is not compatible with --emit-relocs"},
-      {{"--incremental", "--plugin", "p.so"},
-       "incremental linking is not compatible with --plugin"},
+      {{"--incremental", "--plugin", "p.so"}, "incremental linking is not compatible with --plugin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("quarry " + join(c.words));

@@ -101,8 +101,7 @@ void General_options::read_retained_symbols() {
   const char* file_name = retain_symbols_file();
   FILE* file = std::fopen(file_name, "r");
   if (file == nullptr)
-    report_fatal(_("unable to open -retain-symbols-file file %s: %s"), file_name,
-                 std::strerror(errno));
+    report_fatal(_("unable to open -retain-symbols-file file %s: %s"), file_name, std::strerror(errno));
   std::string line;
   int c;
   while ((c = std::getc(file)) != EOF) {
@@ -117,8 +116,7 @@ void General_options::read_retained_symbols() {
   // A list cut short by a read error would drop the symbols after the
   // failure and strip them from the output without a word.
   if (std::ferror(file))
-    report_fatal(_("unable to read -retain-symbols-file file %s: %s"), file_name,
-                 std::strerror(errno));
+    report_fatal(_("unable to read -retain-symbols-file file %s: %s"), file_name, std::strerror(errno));
   if (!line.empty()) {
     if (line.back() == '\r') line.pop_back();
     retained_symbol_names_.insert(line);
@@ -178,8 +176,7 @@ void General_options::finalize() {
     // In the order of the enumerators.
     static const char* const actions[] = {"place", "discard", "warn", "error"};
     for (int i = 0; i < 4; ++i)
-      if (std::strcmp(orphan_handling(), actions[i]) == 0)
-        orphan_action_ = static_cast<Orphan_action>(i);
+      if (std::strcmp(orphan_handling(), actions[i]) == 0) orphan_action_ = static_cast<Orphan_action>(i);
   }
 
   if (print_map() && !Map_given()) {
@@ -222,8 +219,7 @@ void General_options::check_incompatible_options() {
       if (relocatable()) report_fatal(_("-pie and -r are incompatible"));
     }
     if (filter() != nullptr) report_fatal(_("-F/--filter may not used without -shared"));
-    if (!auxiliary().empty())
-      report_fatal(_("-f/--auxiliary may not be used without -shared"));
+    if (!auxiliary().empty()) report_fatal(_("-f/--auxiliary may not be used without -shared"));
     if (relocatable() && retain_symbols_file() != nullptr)
       report_fatal(_("-retain-symbols-file does not yet work with -r"));
   }
@@ -233,12 +229,12 @@ void General_options::check_incompatible_options() {
 
   if (hash_bucket_empty_fraction_given() &&
       (hash_bucket_empty_fraction() < 0.0 || !(hash_bucket_empty_fraction() < 1.0)))
-    report_fatal(_("--hash-bucket-empty-fraction value %g out of range [0.0, 1.0)"),
-                 hash_bucket_empty_fraction());
+    report_fatal(_("--hash-bucket-empty-fraction value %g out of range [0.0, 1.0)"), hash_bucket_empty_fraction());
 
   if (change_assumption_given_ && incremental_kind_ == 0)
-    report_fatal(_("Options --incremental-changed, --incremental-unchanged, "
-                   "--incremental-unknown require the use of --incremental"));
+    report_fatal(
+        _("Options --incremental-changed, --incremental-unchanged, "
+          "--incremental-unknown require the use of --incremental"));
   if (incremental_kind_ != 0) {
     if (relocatable()) report_fatal(_("incremental linking is not compatible with -r"));
     if (emit_relocs()) report_fatal(_("incremental linking is not compatible with --emit-relocs"));

@@ -15,8 +15,7 @@ namespace quarry {
 // Object formats.
 
 Object_format_kind parse_input_format(const char* name) {
-  if (std::strncmp(name, "elf", 3) == 0 || std::strcmp(name, "default") == 0)
-    return object_format_elf;
+  if (std::strncmp(name, "elf", 3) == 0 || std::strcmp(name, "default") == 0) return object_format_elf;
   if (std::strcmp(name, "binary") == 0) return object_format_binary;
   report_error(_("format '%s' not supported; treating as elf "
                  "(supported formats: elf, binary)"),
@@ -44,9 +43,8 @@ Position_options::Position_options(const General_options& options)
 
 // Input arguments.
 
-Input_file_spec::Input_file_spec(std::string name, Search_kind search_kind,
-                                 std::string extra_search_directory, bool just_symbols,
-                                 const Position_options& options)
+Input_file_spec::Input_file_spec(std::string name, Search_kind search_kind, std::string extra_search_directory,
+                                 bool just_symbols, const Position_options& options)
     : name_(std::move(name)),
       search_kind_(search_kind),
       extra_search_directory_(std::move(extra_search_directory)),
@@ -55,8 +53,7 @@ Input_file_spec::Input_file_spec(std::string name, Search_kind search_kind,
 
 namespace {
 const Input_file_spec& no_file() {
-  static const Input_file_spec none("", Input_file_spec::plain_file, "", false,
-                                    Position_options());
+  static const Input_file_spec none("", Input_file_spec::plain_file, "", false, Position_options());
   return none;
 }
 }  // namespace
@@ -144,8 +141,7 @@ void Input_argument_list::close_input_lib() {
 // The option set.
 
 General_options::General_options()
-    : dynamic_list_script_(std::make_unique<Script_state>()),
-      reloc_settings_(std::make_unique<Reloc_settings>()) {
+    : dynamic_list_script_(std::make_unique<Script_state>()), reloc_settings_(std::make_unique<Reloc_settings>()) {
   // Every option member has been built, and registered if the gate is open;
   // closing it now keeps any later option set out of the registry.
   registered_ = options::option_registration_open();
@@ -196,9 +192,7 @@ Object_format_kind General_options::input_format_kind() const {
   return converted_format_kind_;
 }
 
-Object_format_kind General_options::output_format_kind() const {
-  return parse_input_format(oformat());
-}
+Object_format_kind General_options::output_format_kind() const { return parse_input_format(oformat()); }
 
 namespace {
 // Built while registration is closed, so it registers nothing.

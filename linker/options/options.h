@@ -47,117 +47,110 @@ enum Orphan_action : int { orphan_place, orphan_discard, orphan_warn, orphan_err
                                                                                          \
  private:
 
-#define QUARRY_FLAG(member, long_name, dash, letter, initial, help, negative_help)           \
- private:                                                                                    \
-  struct Struct_##member final : options::Flag_var {                                         \
-    Struct_##member() : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help) {}   \
-  };                                                                                         \
-  Struct_##member member##_;                                                                 \
-  struct Struct_no_##member final : options::Flag_setter {                                   \
-    explicit Struct_no_##member(options::Flag_var* target)                                   \
-        : Flag_setter("no-" long_name, QUARRY_DASH_##dash, 0, (initial) ? "false" : "true", \
-                      negative_help, !(initial), target, false, true) {}                     \
-  };                                                                                         \
-  Struct_no_##member no_##member##_{&member##_};                                             \
+#define QUARRY_FLAG(member, long_name, dash, letter, initial, help, negative_help)                                     \
+ private:                                                                                                              \
+  struct Struct_##member final : options::Flag_var {                                                                   \
+    Struct_##member() : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help) {}                              \
+  };                                                                                                                   \
+  Struct_##member member##_;                                                                                           \
+  struct Struct_no_##member final : options::Flag_setter {                                                             \
+    explicit Struct_no_##member(options::Flag_var* target)                                                             \
+        : Flag_setter("no-" long_name, QUARRY_DASH_##dash, 0, (initial) ? "false" : "true", negative_help, !(initial), \
+                      target, false, true) {}                                                                          \
+  };                                                                                                                   \
+  Struct_no_##member no_##member##_{&member##_};                                                                       \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_FLAG_PAIR(member, long_name, dash, letter, initial, help, default_text, marked,  \
-                         negative_member, negative_long, negative_help, negative_default_text, \
-                         negative_marked, negative_marks_given)                                \
- private:                                                                                      \
-  struct Struct_##member final : options::Flag_var {                                           \
-    Struct_##member()                                                                          \
-        : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help, default_text,         \
-                   marked) {}                                                                  \
-  };                                                                                           \
-  Struct_##member member##_;                                                                   \
-  struct Struct_##negative_member final : options::Flag_setter {                               \
-    explicit Struct_##negative_member(options::Flag_var* target)                               \
-        : Flag_setter(negative_long, QUARRY_DASH_##dash, 0, negative_default_text,             \
-                      negative_help, negative_marked, target, false, negative_marks_given) {}  \
-  };                                                                                           \
-  Struct_##negative_member negative_member##_{&member##_};                                     \
+#define QUARRY_FLAG_PAIR(member, long_name, dash, letter, initial, help, default_text, marked, negative_member,      \
+                         negative_long, negative_help, negative_default_text, negative_marked, negative_marks_given) \
+ private:                                                                                                            \
+  struct Struct_##member final : options::Flag_var {                                                                 \
+    Struct_##member() : Flag_var(long_name, QUARRY_DASH_##dash, letter, initial, help, default_text, marked) {}      \
+  };                                                                                                                 \
+  Struct_##member member##_;                                                                                         \
+  struct Struct_##negative_member final : options::Flag_setter {                                                     \
+    explicit Struct_##negative_member(options::Flag_var* target)                                                     \
+        : Flag_setter(negative_long, QUARRY_DASH_##dash, 0, negative_default_text, negative_help, negative_marked,   \
+                      target, false, negative_marks_given) {}                                                        \
+  };                                                                                                                 \
+  Struct_##negative_member negative_member##_{&member##_};                                                           \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_Z_FLAG(member, keyword, initial, help, negative_help)                            \
- private:                                                                                       \
-  struct Struct_##member final : options::Flag_var {                                            \
-    Struct_##member() : Flag_var(keyword, QUARRY_DASH_Z, 0, initial, help) {}                   \
-  };                                                                                            \
-  Struct_##member member##_;                                                                    \
-  struct Struct_no_##member final : options::Flag_setter {                                      \
-    explicit Struct_no_##member(options::Flag_var* target)                                      \
-        : Flag_setter("no" keyword, QUARRY_DASH_Z, 0, (initial) ? "false" : "true",            \
-                      negative_help, !(initial), target, false, true) {}                        \
-  };                                                                                            \
-  Struct_no_##member no_##member##_{&member##_};                                                \
+#define QUARRY_Z_FLAG(member, keyword, initial, help, negative_help)                                                   \
+ private:                                                                                                              \
+  struct Struct_##member final : options::Flag_var {                                                                   \
+    Struct_##member() : Flag_var(keyword, QUARRY_DASH_Z, 0, initial, help) {}                                          \
+  };                                                                                                                   \
+  Struct_##member member##_;                                                                                           \
+  struct Struct_no_##member final : options::Flag_setter {                                                             \
+    explicit Struct_no_##member(options::Flag_var* target)                                                             \
+        : Flag_setter("no" keyword, QUARRY_DASH_Z, 0, (initial) ? "false" : "true", negative_help, !(initial), target, \
+                      false, true) {}                                                                                  \
+  };                                                                                                                   \
+  Struct_no_##member no_##member##_{&member##_};                                                                       \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_ALIAS(member, long_name, dash, letter, target, written, marked, help)           \
- private:                                                                                      \
-  struct Struct_##member final : options::Flag_setter {                                        \
-    explicit Struct_##member(options::Flag_var* target_option)                                 \
-        : Flag_setter(long_name, QUARRY_DASH_##dash, letter, "", help, marked, target_option, \
-                      written, true) {}                                                        \
-  };                                                                                           \
+#define QUARRY_ALIAS(member, long_name, dash, letter, target, written, marked, help)                            \
+ private:                                                                                                       \
+  struct Struct_##member final : options::Flag_setter {                                                         \
+    explicit Struct_##member(options::Flag_var* target_option)                                                  \
+        : Flag_setter(long_name, QUARRY_DASH_##dash, letter, "", help, marked, target_option, written, true) {} \
+  };                                                                                                            \
   Struct_##member member##_{&target##_};
 
-#define QUARRY_VALUE(kind, member, long_name, dash, letter, initial, default_text, help_argument, \
-                     optional, help)                                                              \
- private:                                                                                         \
-  struct Struct_##member final : options::kind##_var {                                            \
-    Struct_##member()                                                                             \
-        : options::kind##_var(long_name, QUARRY_DASH_##dash, letter, initial, default_text, help_argument, \
-                     optional, help) {}                                                           \
-  };                                                                                              \
-  Struct_##member member##_;                                                                      \
+#define QUARRY_VALUE(kind, member, long_name, dash, letter, initial, default_text, help_argument, optional, help) \
+ private:                                                                                                         \
+  struct Struct_##member final : options::kind##_var {                                                            \
+    Struct_##member()                                                                                             \
+        : options::kind                                                                                           \
+          ##_var(long_name, QUARRY_DASH_##dash, letter, initial, default_text, help_argument, optional, help) {}  \
+  };                                                                                                              \
+  Struct_##member member##_;                                                                                      \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_CHOICE(member, long_name, dash, initial, help_argument, help, choices)         \
- private:                                                                                     \
-  static constexpr const char* member##_choices[] = {QUARRY_UNPAREN choices};                 \
-  struct Struct_##member final : options::Choice_var {                                        \
-    Struct_##member()                                                                         \
-        : Choice_var(long_name, QUARRY_DASH_##dash, 0, initial, help_argument, help,          \
-                     member##_choices, static_cast<int>(std::size(member##_choices))) {}      \
-  };                                                                                          \
-  Struct_##member member##_;                                                                  \
+#define QUARRY_CHOICE(member, long_name, dash, initial, help_argument, help, choices)                  \
+ private:                                                                                              \
+  static constexpr const char* member##_choices[] = {QUARRY_UNPAREN choices};                          \
+  struct Struct_##member final : options::Choice_var {                                                 \
+    Struct_##member()                                                                                  \
+        : Choice_var(long_name, QUARRY_DASH_##dash, 0, initial, help_argument, help, member##_choices, \
+                     static_cast<int>(std::size(member##_choices))) {}                                 \
+  };                                                                                                   \
+  Struct_##member member##_;                                                                           \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_DIR_LIST(member, long_name, dash, letter, help_argument, help)                 \
- private:                                                                                     \
-  struct Struct_##member final : options::Dir_list_var {                                      \
+#define QUARRY_DIR_LIST(member, long_name, dash, letter, help_argument, help)                       \
+ private:                                                                                           \
+  struct Struct_##member final : options::Dir_list_var {                                            \
     Struct_##member() : Dir_list_var(long_name, QUARRY_DASH_##dash, letter, help_argument, help) {} \
-  };                                                                                          \
-  Struct_##member member##_;                                                                  \
+  };                                                                                                \
+  Struct_##member member##_;                                                                        \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_STRING_SET(member, long_name, dash, letter, help_argument, help)                 \
- private:                                                                                       \
-  struct Struct_##member final : options::String_set_var {                                      \
-    Struct_##member()                                                                           \
-        : String_set_var(long_name, QUARRY_DASH_##dash, letter, help_argument, help) {}         \
-  };                                                                                            \
-  Struct_##member member##_;                                                                    \
+#define QUARRY_STRING_SET(member, long_name, dash, letter, help_argument, help)                       \
+ private:                                                                                             \
+  struct Struct_##member final : options::String_set_var {                                            \
+    Struct_##member() : String_set_var(long_name, QUARRY_DASH_##dash, letter, help_argument, help) {} \
+  };                                                                                                  \
+  Struct_##member member##_;                                                                          \
   QUARRY_VALUE_ACCESSORS(member)
 
-#define QUARRY_UINT64_ALIAS(member, long_name, dash, target, help_argument, help)           \
- private:                                                                                   \
-  struct Struct_##member final : options::Uint64_alias_var {                                \
-    explicit Struct_##member(options::Uint64_var* target_option)                            \
+#define QUARRY_UINT64_ALIAS(member, long_name, dash, target, help_argument, help)                \
+ private:                                                                                        \
+  struct Struct_##member final : options::Uint64_alias_var {                                     \
+    explicit Struct_##member(options::Uint64_var* target_option)                                 \
         : Uint64_alias_var(long_name, QUARRY_DASH_##dash, help_argument, help, target_option) {} \
-  };                                                                                        \
+  };                                                                                             \
   Struct_##member member##_{&target##_};
 
-#define QUARRY_SPECIAL(member, long_name, dash, letter, help_argument, help)                 \
- private:                                                                                    \
-  void handle_##member(const char* option_text, const char* argument,                        \
-                       Parsed_command_line* command_line);                                   \
-  struct Struct_##member final : options::Struct_special {                                   \
-    Struct_##member()                                                                        \
-        : Struct_special(long_name, QUARRY_DASH_##dash, letter, help_argument, help,         \
-                         &General_options::handle_##member) {}                               \
-  };                                                                                         \
+#define QUARRY_SPECIAL(member, long_name, dash, letter, help_argument, help)                              \
+ private:                                                                                                 \
+  void handle_##member(const char* option_text, const char* argument, Parsed_command_line* command_line); \
+  struct Struct_##member final : options::Struct_special {                                                \
+    Struct_##member()                                                                                     \
+        : Struct_special(long_name, QUARRY_DASH_##dash, letter, help_argument, help,                      \
+                         &General_options::handle_##member) {}                                            \
+  };                                                                                                      \
   Struct_##member member##_;
 
 class General_options {
@@ -192,9 +185,7 @@ class General_options {
   bool change_assumption_given() const { return change_assumption_given_; }
   const String_set& excluded_library_names() const { return excluded_library_names_; }
   const String_set& retained_symbol_names() const { return retained_symbol_names_; }
-  const std::map<std::string, uint64_t>& section_start_addresses() const {
-    return section_start_addresses_;
-  }
+  const std::map<std::string, uint64_t>& section_start_addresses() const { return section_start_addresses_; }
   int v4bx_fix() const { return v4bx_fix_; }
   // 1 for -EB, 2 for -EL.
   int byte_order_choice() const { return byte_order_choice_; }

@@ -15,21 +15,21 @@
 namespace quarry {
 
 struct Reloc_settings {
-  bool shared = false;                     // -shared
-  bool pie = false;                        // -pie
-  bool relocatable = false;                // -r
-  bool gc_sections = false;                // --gc-sections
-  Fold_mode fold_mode = fold_none;         // --icf
-  bool defs = false;                       // -z defs
-  bool Bsymbolic = false;                  // -Bsymbolic
-  bool now = false;                        // -z now
-  bool combreloc = false;                  // -z combreloc
-  bool copyreloc = false;                  // -z copyreloc
-  bool relax = false;                      // --relax
-  bool ld_generated_unwind_info = false;   // --ld-generated-unwind-info
-  bool weak_unresolved_symbols = false;    // --weak-unresolved-symbols
-  uint32_t split_stack_adjust_size = 0;    // --split-stack-adjust-size
-  bool apply_dynamic_relocs = false;       // --apply-dynamic-relocs
+  bool shared = false;                    // -shared
+  bool pie = false;                       // -pie
+  bool relocatable = false;               // -r
+  bool gc_sections = false;               // --gc-sections
+  Fold_mode fold_mode = fold_none;        // --icf
+  bool defs = false;                      // -z defs
+  bool Bsymbolic = false;                 // -Bsymbolic
+  bool now = false;                       // -z now
+  bool combreloc = false;                 // -z combreloc
+  bool copyreloc = false;                 // -z copyreloc
+  bool relax = false;                     // --relax
+  bool ld_generated_unwind_info = false;  // --ld-generated-unwind-info
+  bool weak_unresolved_symbols = false;   // --weak-unresolved-symbols
+  uint32_t split_stack_adjust_size = 0;   // --split-stack-adjust-size
+  bool apply_dynamic_relocs = false;      // --apply-dynamic-relocs
 };
 
 // The settings of the installed option set.

@@ -42,8 +42,7 @@ class Link_environment {
   // WORDS is the command line after the program name; CONFIGURE may change
   // options after parsing, before they are installed.
   template <typename Configure>
-  Link_environment(std::initializer_list<const char*> words, Configure configure)
-      : errors_("quarry") {
+  Link_environment(std::initializer_list<const char*> words, Configure configure) : errors_("quarry") {
     saved_ = link_params;
     link_params = &parameters_;
     install_error_reporter(&errors_);

@@ -102,8 +102,7 @@ TEST(AttributesSection, ParseAndWriteRoundTrips) {
   } cases[] = {
       {"integer", "aeabi", {6, 10}, 0, 6, 10, ""},
       {"string", "aeabi", {5, 'c', 'p', 'u', 0}, 0, 5, 0, "cpu"},
-      {"2^31 as a 5-byte number", "aeabi", {8, 0x80, 0x80, 0x80, 0x80, 0x08}, 0, 8, 0x80000000u,
-       ""},
+      {"2^31 as a 5-byte number", "aeabi", {8, 0x80, 0x80, 0x80, 0x80, 0x08}, 0, 8, 0x80000000u, ""},
       {"tag above 70", "aeabi", {0xc8, 0x01, 7}, 0, 200, 7, ""},
       {"both of tag 32", "gnu", {32, 1, 'g', 'n', 'u', 0}, 1, 32, 1, "gnu"},
       {"a repeated tag replaces", "gnu", {4, 1, 4, 9}, 1, 4, 9, ""},
@@ -214,9 +213,7 @@ TEST(AttributesSection, CompatibilityMessages) {
     ::testing::internal::CaptureStderr();
     check_compatibility_tag(output, "one.o", input);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error: one.o: object tag '1, gnu' is incompatible with tag '0, '"),
-              std::string::npos)
-        << err;
+    EXPECT_NE(err.find("error: one.o: object tag '1, gnu' is incompatible with tag '0, '"), std::string::npos) << err;
   }
   {
     // The processor tag names another tool chain: that message, and the
@@ -228,8 +225,7 @@ TEST(AttributesSection, CompatibilityMessages) {
     ::testing::internal::CaptureStderr();
     check_compatibility_tag(output, "two.o", input);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error: two.o: must be processed by 'x' toolchain"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("error: two.o: must be processed by 'x' toolchain"), std::string::npos) << err;
     EXPECT_EQ(err.find("incompatible"), std::string::npos) << err;
   }
   // Matching compares integers and strings, not types.

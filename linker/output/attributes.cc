@@ -31,8 +31,7 @@ const char* Vendor_object_attributes::vendor_name() const {
   internal_unreachable();
 }
 
-Vendor_object_attributes::Vendor_object_attributes(const Vendor_object_attributes& other)
-    : vendor_(other.vendor_) {
+Vendor_object_attributes::Vendor_object_attributes(const Vendor_object_attributes& other) : vendor_(other.vendor_) {
   for (int i = 0; i < known_attribute_count; ++i) known_[i] = other.known_[i];
   for (const auto& [tag, value] : other.other_)
     other_.emplace_hint(other_.end(), tag, std::make_unique<Attribute_value>(*value));
@@ -62,16 +61,13 @@ Attribute_value* Vendor_object_attributes::new_attribute(int tag) {
 }
 
 int attribute_arg_type(int vendor, int tag) {
-  if (vendor == Vendor_object_attributes::processor)
-    return link_params->target().do_attribute_arg_type(tag);
-  if (vendor != Vendor_object_attributes::toolchain)
-    internal_unreachable();
+  if (vendor == Vendor_object_attributes::processor) return link_params->target().do_attribute_arg_type(tag);
+  if (vendor != Vendor_object_attributes::toolchain) internal_unreachable();
   if (tag == tag_compatibility) return Attribute_value::has_integer | Attribute_value::has_string;
   return (tag & 1) ? Attribute_value::has_string : Attribute_value::has_integer;
 }
 
-Attributes_section_data::Attributes_section_data(const unsigned char* contents, size_t size,
-                                                 const char* name)
+Attributes_section_data::Attributes_section_data(const unsigned char* contents, size_t size, const char* name)
     : vendors_{Vendor_object_attributes(Vendor_object_attributes::processor),
                Vendor_object_attributes(Vendor_object_attributes::toolchain)} {
   parse(contents, size, name);
@@ -86,8 +82,7 @@ const Vendor_object_attributes& Attributes_section_data::vendor(int which) const
   return const_cast<Attributes_section_data*>(this)->vendor(which);
 }
 
-void Attributes_section_data::parse(const unsigned char* contents, size_t size,
-                                    const char* name) {
+void Attributes_section_data::parse(const unsigned char* contents, size_t size, const char* name) {
   if (contents == nullptr || size == 0) return;
   // Only format version 'A' is known; another is not ours to read.
   if (contents[0] != 'A') return;
@@ -122,9 +117,7 @@ void Attributes_section_data::parse(const unsigned char* contents, size_t size,
     while (p < subsection_end) {
       const unsigned char* scope_start = p;
       uint64_t scope;
-      if (!read_number(&p, subsection_end, &scope) || scope > INT32_MAX ||
-          subsection_end - p < 4)
-        return damaged();
+      if (!read_number(&p, subsection_end, &scope) || scope > INT32_MAX || subsection_end - p < 4) return damaged();
       size_t scope_length = read_target_uint32(&p);
       if (scope_length > static_cast<size_t>(subsection_end - scope_start) ||
           scope_length < static_cast<size_t>(p - scope_start))
@@ -183,8 +176,7 @@ void check_compatibility_tag(const Attributes_section_data& output, const char* 
     }
     if (in->integer != out->integer || in->text != out->text)
       report_error(_("%s: object tag '%d, %s' is incompatible with tag '%d, %s'"), input_name,
-                   static_cast<int>(in->integer), in->text.c_str(),
-                   static_cast<int>(out->integer), out->text.c_str());
+                   static_cast<int>(in->integer), in->text.c_str(), static_cast<int>(out->integer), out->text.c_str());
   }
 }
 
@@ -200,8 +192,7 @@ size_t vendor_section_size(const Vendor_object_attributes& set) {
   const char* name = set.vendor_name();
   if (name == nullptr) return 0;
   size_t sum = 0;
-  for (int tag = 4; tag < known_attribute_count; ++tag)
-    sum += attribute_size(set.known_attributes()[tag], tag);
+  for (int tag = 4; tag < known_attribute_count; ++tag) sum += attribute_size(set.known_attributes()[tag], tag);
   for (const auto& [tag, value] : set.other_attributes()) sum += attribute_size(*value, tag);
   // An empty tool-chain subsection is left out; the processor's is written
   // even when it says nothing.
@@ -214,8 +205,7 @@ size_t attributes_section_size(const Attributes_section_data& data) {
   return size == 0 ? 0 : size + 1;
 }
 
-void write_attribute(const Attribute_value& attribute, int tag,
-                     std::vector<unsigned char>* bytes) {
+void write_attribute(const Attribute_value& attribute, int tag, std::vector<unsigned char>* bytes) {
   if (attribute.is_default()) return;
   append_uleb128(bytes, static_cast<uint64_t>(tag));
   if (attribute.type & Attribute_value::has_integer) append_uleb128(bytes, attribute.integer);
@@ -242,12 +232,10 @@ void write_vendor_section(const Vendor_object_attributes& set, std::vector<unsig
   for (const auto& [tag, value] : set.other_attributes()) write_attribute(*value, tag, bytes);
 }
 
-void write_attributes_section(const Attributes_section_data& data,
-                              std::vector<unsigned char>* bytes) {
+void write_attributes_section(const Attributes_section_data& data, std::vector<unsigned char>* bytes) {
   bytes->push_back('A');
   for (int vendor = 0; vendor < 2; ++vendor)
-    if (vendor_section_size(data.vendor(vendor)) != 0)
-      write_vendor_section(data.vendor(vendor), bytes);
+    if (vendor_section_size(data.vendor(vendor)) != 0) write_vendor_section(data.vendor(vendor), bytes);
 }
 
 void append_target_uint32(std::vector<unsigned char>* bytes, uint32_t value) {
@@ -267,13 +255,10 @@ uint32_t read_target_uint32(const unsigned char** cursor) {
   return value;
 }
 
-void Output_attributes_section_data::set_final_data_size() {
-  set_data_size(attributes_section_size(*attributes_));
-}
+void Output_attributes_section_data::set_final_data_size() { set_data_size(attributes_section_size(*attributes_)); }
 
 void Output_attributes_section_data::do_write(Output_image_file* file) {
-  if (!size_is_final() || !offset_is_set())
-    internal_unreachable();
+  if (!size_is_final() || !offset_is_set()) internal_unreachable();
   std::vector<unsigned char> bytes;
   bytes.reserve(data_size());
   // An empty section writes nothing.

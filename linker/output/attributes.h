@@ -28,8 +28,7 @@ struct Attribute_value {
 
   // An attribute at its default is neither counted nor written.
   bool is_default() const {
-    return (!(type & has_integer) || integer == 0) && (!(type & has_string) || text.empty()) &&
-           !(type & no_default);
+    return (!(type & has_integer) || integer == 0) && (!(type & has_string) || text.empty()) && !(type & no_default);
   }
 };
 
@@ -62,9 +61,7 @@ class Vendor_object_attributes {
   void erase_attribute(int tag) { other_.erase(tag); }
 
   const Attribute_value* known_attributes() const { return known_; }
-  const std::map<int, std::unique_ptr<Attribute_value>>& other_attributes() const {
-    return other_;
-  }
+  const std::map<int, std::unique_ptr<Attribute_value>>& other_attributes() const { return other_; }
 
  private:
   int vendor_;
@@ -77,10 +74,8 @@ class Attributes_section_data {
  public:
   // Parses CONTENTS (SIZE bytes), which may be null or empty. NAME names the
   // input in messages about a damaged section.
-  Attributes_section_data(const unsigned char* contents, size_t size,
-                          const char* name = nullptr);
-  Attributes_section_data(const Attributes_section_data& other)
-      : vendors_{other.vendors_[0], other.vendors_[1]} {}
+  Attributes_section_data(const unsigned char* contents, size_t size, const char* name = nullptr);
+  Attributes_section_data(const Attributes_section_data& other) : vendors_{other.vendors_[0], other.vendors_[1]} {}
   Attributes_section_data& operator=(const Attributes_section_data&) = delete;
 
   Vendor_object_attributes& vendor(int which);
@@ -104,8 +99,7 @@ size_t vendor_section_size(const Vendor_object_attributes& set);
 size_t attributes_section_size(const Attributes_section_data& data);
 void write_attribute(const Attribute_value& attribute, int tag, std::vector<unsigned char>* bytes);
 void write_vendor_section(const Vendor_object_attributes& set, std::vector<unsigned char>* bytes);
-void write_attributes_section(const Attributes_section_data& data,
-                              std::vector<unsigned char>* bytes);
+void write_attributes_section(const Attributes_section_data& data, std::vector<unsigned char>* bytes);
 void append_target_uint32(std::vector<unsigned char>* bytes, uint32_t value);
 uint32_t read_target_uint32(const unsigned char** cursor);
 

@@ -10,13 +10,17 @@
 
 namespace quarry {
 
-Build_id_follower::Build_id_follower(Output_image_file* file, int64_t size, bool sha1,
-                                     uint32_t rest, std::vector<int64_t> starts)
-    : file_(file), size_(size), sha1_(sha1), starts_(std::move(starts)),
-      order_(starts_.size()), rest_pending_(rest), written_(starts_.size(), false) {
+Build_id_follower::Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest,
+                                     std::vector<int64_t> starts)
+    : file_(file),
+      size_(size),
+      sha1_(sha1),
+      starts_(std::move(starts)),
+      order_(starts_.size()),
+      rest_pending_(rest),
+      written_(starts_.size(), false) {
   std::iota(order_.begin(), order_.end(), 0u);
-  std::stable_sort(order_.begin(), order_.end(),
-                   [this](uint32_t a, uint32_t b) { return starts_[a] < starts_[b]; });
+  std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return starts_[a] < starts_[b]; });
   if (sha1_)
     sha1_start(&sha1_state_);
   else
@@ -69,8 +73,7 @@ void Build_id_follower::run() {
   constexpr int64_t piece = int64_t{1} << 20;
   std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    wake_.wait(hold,
-               [&] { return stopped_ || finishing_ || allowed_locked() - hashed_ >= piece; });
+    wake_.wait(hold, [&] { return stopped_ || finishing_ || allowed_locked() - hashed_ >= piece; });
     if (stopped_) return;
     const bool last = finishing_;
     const int64_t allowed = allowed_locked();

@@ -28,8 +28,7 @@ class Build_id_follower {
   // REST tasks may write anywhere; piece task K writes nothing below
   // STARTS[K]. The bytes below the lowest start of the pieces not yet
   // written are final once the REST tasks are done.
-  Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest,
-                    std::vector<int64_t> starts);
+  Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest, std::vector<int64_t> starts);
   ~Build_id_follower();
   Build_id_follower(const Build_id_follower&) = delete;
   Build_id_follower& operator=(const Build_id_follower&) = delete;

@@ -24,9 +24,9 @@
 namespace quarry {
 namespace {
 
+using test_support::Lang;
 using testing::Read_object;
 using testing::Test_task;
-using test_support::Lang;
 
 // A CIE as clang writes it for AArch64 ("zR", pc-relative signed 4-byte
 // FDE pointers), 12 content bytes; CIE_BODY may replace its fields.
@@ -34,19 +34,17 @@ std::string cie(const std::string& label, const std::string& body = "") {
   std::string fields = body.empty() ? "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x1b\n"
                                       "  .byte 0x0c, 0x1f, 0x00\n"
                                     : body;
-  return label + ":\n  .word " + label + "_end - " + label + "_start\n" + label +
-         "_start:\n  .word 0\n" + fields + label + "_end:\n";
+  return label + ":\n  .word " + label + "_end - " + label + "_start\n" + label + "_start:\n  .word 0\n" + fields +
+         label + "_end:\n";
 }
 
 // An FDE for FUNCTION (a start field relocated against it unless START is
 // given), of RANGE bytes, using the CIE at CIE_LABEL.
-std::string fde(const std::string& label, const std::string& cie_label,
-                const std::string& start = "func - .", const std::string& range = "16",
-                const std::string& pointer = "") {
+std::string fde(const std::string& label, const std::string& cie_label, const std::string& start = "func - .",
+                const std::string& range = "16", const std::string& pointer = "") {
   std::string p = pointer.empty() ? label + "_start - " + cie_label : pointer;
-  return label + ":\n  .word " + label + "_end - " + label + "_start\n" + label +
-         "_start:\n  .word " + p + "\n  .word " + start + "\n  .word " + range +
-         "\n  .byte 0, 0, 0, 0\n" + label + "_end:\n";
+  return label + ":\n  .word " + label + "_end - " + label + "_start\n" + label + "_start:\n  .word " + p +
+         "\n  .word " + start + "\n  .word " + range + "\n  .byte 0, 0, 0, 0\n" + label + "_end:\n";
 }
 
 std::string object_source(const std::string& eh_frame) {
@@ -69,8 +67,7 @@ struct Laid_out : testing::Laid_out_object {
 // Two objects laid out in turn into one layout, as the add-symbols task
 // lays them out; kept for the link like a layout of one.
 struct Two_laid_out {
-  Two_laid_out(const std::string& first, const std::string& second)
-      : a(first, &task), b(second, &task) {
+  Two_laid_out(const std::string& first, const std::string& second) : a(first, &task), b(second, &task) {
     if (a.object == nullptr || b.object == nullptr) return;
     a.object->do_layout(&symtab, &layout, &a.data);
     b.object->do_layout(&symtab, &layout, &b.data);
@@ -82,10 +79,8 @@ struct Two_laid_out {
   Global_symbol_table symtab{1024, &version_script};
 };
 
-std::string compile(test_support::Temp_dir& dir, const std::string& eh_frame,
-                    const std::string& name) {
-  return test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                       object_source(eh_frame), name);
+std::string compile(test_support::Temp_dir& dir, const std::string& eh_frame, const std::string& name) {
+  return test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, object_source(eh_frame), name);
 }
 
 uint32_t word(const std::string& bytes, size_t at) {
@@ -118,51 +113,46 @@ TEST(EhFrame, SectionsTheMergerTakesAndThoseItKeepsWhole) {
       {"FDE of code with no bytes", good_cie + fde("f", "c", "func - .", "0"), true, 0},
       {"FDE of code that is gone", good_cie + fde("f", "c", "0"), true, 0},
       {"old eh augmentation",
-       cie("c", "  .byte 1\n  .asciz \"eh\"\n  .quad 0\n  .byte 1, 0x78, 30\n  .byte 0\n") +
-           ".p2align 2\n",
-       true, 0},
+       cie("c", "  .byte 1\n  .asciz \"eh\"\n  .quad 0\n  .byte 1, 0x78, 30\n  .byte 0\n") + ".p2align 2\n", true, 0},
       {"zero word before the last", good_cie + ".word 0\n" + fde("f", "c"), false, 0},
       {"64-bit length form", ".word 0xffffffff\n.quad 12\n.word 0\n.word 0\n", false, 0},
       {"length past the end", ".word 100\n.word 0\n", false, 0, 1},
       {"length without room for an identifier", ".word 2\n.short 0\n", false, 0, 1},
       {"bytes after the last record", good_cie + ".byte 0, 0\n", false, 0, 1},
-      {"version 2", cie("c", "  .byte 2\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"),
-       false, 0, 1},
-      {"unknown augmentation letter",
-       cie("c", "  .byte 1\n  .asciz \"zQ\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0, 1},
-      {"z after the first letter",
-       cie("c", "  .byte 1\n  .asciz \"Rz\"\n  .byte 1, 0x78, 30, 0x1b, 0, 0\n"), false, 0, 1},
-      {"pointer-authentication frames",
-       cie("c", "  .byte 1\n  .asciz \"zRB\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0},
-      {"FDE encoding of size class 1",
-       cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x11, 0\n"), false, 0},
-      {"FDE encoding the header cannot read",
-       cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x3b, 0\n"), false, 0},
-      {"augmentation string without its NUL", cie("c", "  .byte 1\n  .ascii \"zRzR\"\n"), false,
+      {"version 2", cie("c", "  .byte 2\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false, 0, 1},
+      {"unknown augmentation letter", cie("c", "  .byte 1\n  .asciz \"zQ\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"), false,
        0, 1},
-      {"CIE ends inside its alignment factors",
-       cie("c", "  .byte 1\n  .asciz \"\"\n  .byte 0x81, 0x81\n"), false, 0, 1},
-      {"personality without its relocation",
-       cie("c", "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x9b\n  .word 0\n"
-                "  .byte 0x1b\n  .byte 0\n"),
+      {"z after the first letter", cie("c", "  .byte 1\n  .asciz \"Rz\"\n  .byte 1, 0x78, 30, 0x1b, 0, 0\n"), false, 0,
+       1},
+      {"pointer-authentication frames", cie("c", "  .byte 1\n  .asciz \"zRB\"\n  .byte 1, 0x78, 30, 1, 0x1b, 0\n"),
        false, 0},
-      {"relocation inside a CIE", cie("c", "  .byte 1\n  .asciz \"\"\n  .byte 1, 0x78, 30\n"
-                                           "  .word func - .\n"),
+      {"FDE encoding of size class 1", cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x11, 0\n"), false,
+       0},
+      {"FDE encoding the header cannot read", cie("c", "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x3b, 0\n"),
+       false, 0},
+      {"augmentation string without its NUL", cie("c", "  .byte 1\n  .ascii \"zRzR\"\n"), false, 0, 1},
+      {"CIE ends inside its alignment factors", cie("c", "  .byte 1\n  .asciz \"\"\n  .byte 0x81, 0x81\n"), false, 0,
+       1},
+      {"personality without its relocation",
+       cie("c",
+           "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x9b\n  .word 0\n"
+           "  .byte 0x1b\n  .byte 0\n"),
+       false, 0},
+      {"relocation inside a CIE",
+       cie("c",
+           "  .byte 1\n  .asciz \"\"\n  .byte 1, 0x78, 30\n"
+           "  .word func - .\n"),
        false, 0},
       {"relocation on a length field", good_cie + ".word func - .\n", false, 0},
-      {"relocation on a CIE pointer", good_cie + fde("f", "c", "func - .", "16", "func - ."),
-       false, 0},
+      {"relocation on a CIE pointer", good_cie + fde("f", "c", "func - .", "16", "func - ."), false, 0},
       {"non-zero start without a relocation", good_cie + fde("f", "c", "0x1234"), false, 0},
-      {"CIE pointer before the section", good_cie + fde("f", "c", "func - .", "16", "0x100"),
-       false, 0, 1},
-      {"CIE pointer into the middle of a CIE",
-       good_cie + fde("f", "c", "func - .", "16", "f_start - c - 4"), false, 0, 1},
+      {"CIE pointer before the section", good_cie + fde("f", "c", "func - .", "16", "0x100"), false, 0, 1},
+      {"CIE pointer into the middle of a CIE", good_cie + fde("f", "c", "func - .", "16", "f_start - c - 4"), false, 0,
+       1},
       {"CIE pointer to a later CIE", fde("f", "c") + good_cie, false, 0, 1},
-      {"FDE too short for its range",
-       good_cie + "f:\n  .word 8\n  .word f - c + 4\n  .word func - .\n", false, 0, 1},
+      {"FDE too short for its range", good_cie + "f:\n  .word 8\n  .word f - c + 4\n  .word func - .\n", false, 0, 1},
       // Two records: the second one fails after the first FDE was read.
-      {"FDE staged before a later failure",
-       good_cie + fde("f", "c") + fde("g", "c", "0x1234"), false, 0},
+      {"FDE staged before a later failure", good_cie + fde("f", "c") + fde("g", "c", "0x1234"), false, 0},
   };
   test_support::Temp_dir dir;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -298,11 +288,11 @@ TEST(EhFrame, IdenticalCiesOfTwoObjectsAreWrittenOnce) {
 // (the sanitizer builds check that part).
 TEST(EhFrame, EveryDamagedByteGivesAnOutcome) {
   test_support::Temp_dir dir;
-  std::string path = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", Lang::cxx,
-      "int thrower(int x) { if (x) throw x; return 0; }\n"
-      "int caller(int x) { try { return thrower(x); } catch (int) { return 1; } }\n",
-      "sweep");
+  std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
+                                    "int thrower(int x) { if (x) throw x; return 0; }\n"
+                                    "int caller(int x) { try { return thrower(x); } catch (int) { return 1; } }\n",
+                                    "sweep");
   std::string bytes = test_support::read_file(path);
   auto get = [&](size_t at, int n) {
     uint64_t v = 0;
@@ -325,8 +315,7 @@ TEST(EhFrame, EveryDamagedByteGivesAnOutcome) {
       std::string damaged = bytes;
       if (static_cast<unsigned char>(damaged[start + at]) == value) continue;
       damaged[start + at] = static_cast<char>(value);
-      std::string file = dir.write("d" + std::to_string(at) + "-" + std::to_string(value) + ".o",
-                                   damaged);
+      std::string file = dir.write("d" + std::to_string(at) + "-" + std::to_string(value) + ".o", damaged);
       testing::Link_environment env({"--eh-frame-hdr"});
       Laid_out& l = *testing::kept_for_the_link(new Laid_out(file));
       ASSERT_NE(l.read.object, nullptr);
@@ -370,8 +359,7 @@ TEST(EhFrame, UnmergeableCiesComeFirstOncePerOccurrence) {
       "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x1b\n  .word other - .\n"
       "  .byte 0x1b\n  .byte 0\n";
   test_support::Temp_dir dir;
-  std::string path =
-      compile(dir, cie("s") + fde("f", "s") + cie("p", local_personality) + fde("g", "p"), "pers");
+  std::string path = compile(dir, cie("s") + fde("f", "s") + cie("p", local_personality) + fde("g", "p"), "pers");
   testing::Link_environment env;
   Two_laid_out& two = *testing::kept_for_the_link(new Two_laid_out(path, path));
   Read_object& a = two.a;
@@ -397,17 +385,15 @@ TEST(EhFrame, UnmergeableCiesComeFirstOncePerOccurrence) {
 // order as each is added; a PLT CIE (of AArch64's form) may come first.
 struct Laid_out_in_turn {
   Laid_out_in_turn(const std::vector<std::string>& paths, bool ahead, const std::string& plt_cie) {
-    for (const std::string& path : paths)
-      objects.push_back(std::make_unique<Read_object>(path, &task));
+    for (const std::string& path : paths) objects.push_back(std::make_unique<Read_object>(path, &task));
     for (auto& read : objects)
       if (read->object == nullptr) return;
     // The objects' reading chose the target.
     if (!plt_cie.empty()) {
       plt = std::make_unique<Output_data_space>(0x40, 16, "plt");
       const unsigned char fde_bytes[16] = {};
-      layout.register_plt_unwind_info(
-          plt.get(), reinterpret_cast<const unsigned char*>(plt_cie.data()), plt_cie.size(),
-          fde_bytes, sizeof fde_bytes);
+      layout.register_plt_unwind_info(plt.get(), reinterpret_cast<const unsigned char*>(plt_cie.data()), plt_cie.size(),
+                                      fde_bytes, sizeof fde_bytes);
     }
     for (auto& read : objects) {
       if (!ahead) read->relobj()->set_eh_frame_reads(nullptr);
@@ -449,25 +435,26 @@ TEST(EhFrame, ReadAheadAndReadInOrderAgree) {
   const std::string local_personality =
       "  .byte 1\n  .asciz \"zPR\"\n  .byte 1, 0x78, 30, 6, 0x1b\n  .word other - .\n"
       "  .byte 0x1b\n  .byte 0\n";
-  const std::string absolute = "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x00\n"
-                               "  .byte 0x0c, 0x1f, 0x00\n";
-  const std::string comdat = ".section .text.inl,\"axG\",%progbits,inl,comdat\ninl: ret\n"
-                             ".section .eh_frame,\"a\",%progbits\n";
+  const std::string absolute =
+      "  .byte 1\n  .asciz \"zR\"\n  .byte 1, 0x78, 30, 1, 0x00\n"
+      "  .byte 0x0c, 0x1f, 0x00\n";
+  const std::string comdat =
+      ".section .text.inl,\"axG\",%progbits,inl,comdat\ninl: ret\n"
+      ".section .eh_frame,\"a\",%progbits\n";
   test_support::Temp_dir dir;
-  const std::string mixed =
-      compile(dir,
-              comdat + cie("c") + fde("f", "c") + fde("g", "c", "inl - .") +
-                  fde("h", "c", "func - .", "0") + fde("z", "c", "0") + cie("d") + fde("i", "c") +
-                  fde("j", "d", "other - .") + cie("p", local_personality) + fde("k", "p"),
-              "mixed");
+  const std::string mixed = compile(dir,
+                                    comdat + cie("c") + fde("f", "c") + fde("g", "c", "inl - .") +
+                                        fde("h", "c", "func - .", "0") + fde("z", "c", "0") + cie("d") + fde("i", "c") +
+                                        fde("j", "d", "other - .") + cie("p", local_personality) + fde("k", "p"),
+                                    "mixed");
   const std::string other = compile(dir, cie("c") + fde("f", "c", "other - ."), "other");
   // Read with 8-byte starts its range is 16; read as the PLT CIE's 4-byte
   // form, the start's upper half makes it a record of no bytes.
-  const std::string wide =
-      compile(dir,
-              cie("a", absolute) + "f:\n  .word f_end - f_start\nf_start:\n  .word f_start - a\n"
-                                   "  .quad func\n  .quad 16\n  .byte 0, 0, 0, 0\nf_end:\n",
-              "wide");
+  const std::string wide = compile(dir,
+                                   cie("a", absolute) +
+                                       "f:\n  .word f_end - f_start\nf_start:\n  .word f_start - a\n"
+                                       "  .quad func\n  .quad 16\n  .byte 0, 0, 0, 0\nf_end:\n",
+                                   "wide");
   const std::string plain_cie("\x01zR\0\x01\x78\x1e\x01\x1b\x0c\x1f\x00", 12);
   const std::string absolute_cie("\x01zR\0\x01\x78\x1e\x01\x00\x0c\x1f\x00", 12);
   struct Case {
@@ -476,9 +463,9 @@ TEST(EhFrame, ReadAheadAndReadInOrderAgree) {
     std::string plt_cie;
     size_t fdes;
   };
-  for (const Case& c : {Case{"objects", {mixed, mixed, other}, "", 10},
-                        Case{"after a PLT CIE", {other, mixed}, plain_cie, 7},
-                        Case{"a PLT CIE of another encoding", {wide}, absolute_cie, 1}}) {
+  for (const Case& c :
+       {Case{"objects", {mixed, mixed, other}, "", 10}, Case{"after a PLT CIE", {other, mixed}, plain_cie, 7},
+        Case{"a PLT CIE of another encoding", {wide}, absolute_cie, 1}}) {
     SCOPED_TRACE(c.name);
     testing::Link_environment env;
     auto& ahead = *testing::kept_for_the_link(new Laid_out_in_turn(c.paths, true, c.plt_cie));
@@ -510,9 +497,8 @@ template <int size>
 std::string header_bytes(Eh_frame_hdr* header, uint64_t view_size, uint64_t hdr, uint64_t eh,
                          const std::string& eh_bytes) {
   std::string out(view_size, '\x55');
-  header->write_header<size, false>(reinterpret_cast<unsigned char*>(out.data()), view_size, hdr,
-                                    eh, reinterpret_cast<const unsigned char*>(eh_bytes.data()),
-                                    eh_bytes.size());
+  header->write_header<size, false>(reinterpret_cast<unsigned char*>(out.data()), view_size, hdr, eh,
+                                    reinterpret_cast<const unsigned char*>(eh_bytes.data()), eh_bytes.size());
   return out;
 }
 
@@ -529,8 +515,7 @@ TEST(EhFrame, PltUnwindInformation) {
     uint64_t header;
     bool overflow;
   };
-  for (const Case& c : {Case{"elf64-littletest", 0x401000, 0, false},
-                        Case{"elf64-littletest", 0x300400000ULL, 0, true},
+  for (const Case& c : {Case{"elf64-littletest", 0x401000, 0, false}, Case{"elf64-littletest", 0x300400000ULL, 0, true},
                         Case{"elf32-littletest", 0x401000, 16, false}}) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.plt_address));
     testing::Link_environment env;
@@ -552,9 +537,7 @@ TEST(EhFrame, PltUnwindInformation) {
     EXPECT_EQ(static_cast<uint32_t>(word(bytes, fde + 8)),
               static_cast<uint32_t>(c.plt_address + c.header - (0x400800 + fde + 8)));
     EXPECT_EQ(word(bytes, fde + 12), 0x40u - c.header);
-    EXPECT_EQ(err.find("overflow in PLT unwind data; unwinding through PLT may fail") !=
-                  std::string::npos,
-              c.overflow)
+    EXPECT_EQ(err.find("overflow in PLT unwind data; unwinding through PLT may fail") != std::string::npos, c.overflow)
         << err;
   }
 }
@@ -602,16 +585,14 @@ TEST(EhFrameHdr, SearchTableFromTheWrittenRecords) {
   // table is empty, with a count of 0 that readers can take.
   Eh_frame_hdr below(nullptr, &frames);
   std::string empty = header_bytes<64>(&below, 12, 0x9000, 0x1000, bytes);
-  EXPECT_EQ(empty, std::string("\x01\x1b\x03\x3b", 4) + empty.substr(4, 4) +
-                       std::string(4, '\0'));
+  EXPECT_EQ(empty, std::string("\x01\x1b\x03\x3b", 4) + empty.substr(4, 4) + std::string(4, '\0'));
   EXPECT_EQ(static_cast<int32_t>(get32(empty, 4)), 0x1000 - (0x9000 + 4));
 
   // A section kept whole: no table, whatever was recorded.
   Eh_frame_hdr unparsed(nullptr, &frames);
   unparsed.record_fde_offset(0, 0x1b);
   unparsed.note_unparsed_section();
-  EXPECT_EQ(header_bytes<64>(&unparsed, 8, hdr, eh, bytes).substr(0, 4),
-            std::string("\x01\x1b\xff\xff", 4));
+  EXPECT_EQ(header_bytes<64>(&unparsed, 8, hdr, eh, bytes).substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
 }
 
 // In 32-bit output start addresses compare unsigned.
@@ -639,7 +620,7 @@ TEST(EhFrameHdr, RebuiltFromTheWrittenSection) {
     bytes += std::string(8, '\0');
   };
   fde(0x5000);
-  put32(0);  // an input's terminator
+  put32(0);   // an input's terminator
   put32(12);  // a filler CIE
   put32(0);
   bytes += std::string("\x01\0\x01\x78\x10\0\0\0", 8);
@@ -648,10 +629,8 @@ TEST(EhFrameHdr, RebuiltFromTheWrittenSection) {
   std::string out(12 + 8 * 4, '\x55');
   Eh_frame_hdr header(nullptr, &frames);
   header.set_rebuilt_from_output();
-  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                                         hdr, eh,
-                                         reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size());
+  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(), hdr, eh,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   EXPECT_EQ(out.substr(0, 4), std::string("\x01\x1b\x03\x3b", 4));
   EXPECT_EQ(get32(out, 8), 2u);
   EXPECT_EQ(get32(out, 12), 0x4000u - 0x2000);
@@ -661,10 +640,8 @@ TEST(EhFrameHdr, RebuiltFromTheWrittenSection) {
   EXPECT_EQ(out.substr(28), std::string(16, '\0'));
 
   bytes[bytes.size() - 24] = '\x7f';  // the last FDE runs past the end
-  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                                         hdr, eh,
-                                         reinterpret_cast<const unsigned char*>(bytes.data()),
-                                         bytes.size());
+  header.write_rebuilt_header<64, false>(reinterpret_cast<unsigned char*>(out.data()), out.size(), hdr, eh,
+                                         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   EXPECT_EQ(out.substr(0, 4), std::string("\x01\x1b\xff\xff", 4));
   EXPECT_EQ(get32(out, 4), eh - (hdr + 4));
 }

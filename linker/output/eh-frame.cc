@@ -137,8 +137,7 @@ using Cie_set = std::set<std::unique_ptr<Cie>, Cie_less>;
 // The CIE that CANDIDATE, a mergeable CIE read after the first BEFORE CIEs
 // of READ, stands for: one the merger holds, else a new one read earlier
 // in the same section, else itself.
-Cie* match_cie(const Cie_set& merged, const Eh_input_read& read, size_t before,
-               Cie& candidate) {
+Cie* match_cie(const Cie_set& merged, const Eh_input_read& read, size_t before, Cie& candidate) {
   auto found = merged.find(candidate);
   if (found != merged.end()) return found->get();
   for (size_t k = 0; k < before; ++k) {
@@ -159,10 +158,8 @@ Cie* match_cie(const Cie_set& merged, const Eh_input_read& read, size_t before,
 template <int size, bool big_endian>
 class Eh_section_reader {
  public:
-  Eh_section_reader(const Eh_input_section& section, uint64_t length, const Cie_set* merged,
-                    Eh_input_read* out)
-      : object_(section.object), in_(section), bytes_(out->bytes.get()), length_(length),
-        merged_(merged), out_(out) {}
+  Eh_section_reader(const Eh_input_section& section, uint64_t length, const Cie_set* merged, Eh_input_read* out)
+      : object_(section.object), in_(section), bytes_(out->bytes.get()), length_(length), merged_(merged), out_(out) {}
 
   bool read(unsigned int reloc_shndx, unsigned int reloc_type);
 
@@ -180,9 +177,7 @@ class Eh_section_reader {
   bool corrupt(uint64_t record, const char* what, const std::string& text);
   bool read_uleb(uint64_t* p, uint64_t e);
   bool symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary);
-  uint64_t symbol_count() const {
-    return in_.symbols == nullptr ? 0 : in_.symbols_size / symbol_size;
-  }
+  uint64_t symbol_count() const { return in_.symbols == nullptr ? 0 : in_.symbols_size / symbol_size; }
 
   Relobj* object_;
   const Eh_input_section in_;
@@ -201,14 +196,12 @@ bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* w
   // Read ahead, the walk reads the section again and reports it then.
   if (merged_ == nullptr) return false;
   report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s"),
-                      static_cast<unsigned long long>(record),
-                      object_->section_name(in_.shndx).c_str(), what);
+                      static_cast<unsigned long long>(record), object_->section_name(in_.shndx).c_str(), what);
   return false;
 }
 
 template <int size, bool big_endian>
-bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* what,
-                                                  const std::string& text) {
+bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* what, const std::string& text) {
   if (merged_ == nullptr) return false;
   std::string quoted;
   for (char ch : text) {
@@ -221,14 +214,13 @@ bool Eh_section_reader<size, big_endian>::corrupt(uint64_t record, const char* w
     }
   }
   report_object_error(object_, _("corrupt unwind record at offset %#llx of section %s: %s \"%s\""),
-                      static_cast<unsigned long long>(record),
-                      object_->section_name(in_.shndx).c_str(), what, quoted.c_str());
+                      static_cast<unsigned long long>(record), object_->section_name(in_.shndx).c_str(), what,
+                      quoted.c_str());
   return false;
 }
 
 template <int size, bool big_endian>
-bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx,
-                                               unsigned int reloc_type) {
+bool Eh_section_reader<size, big_endian>::read(unsigned int reloc_shndx, unsigned int reloc_type) {
   if (!relocs_.initialize(object_, reloc_shndx, reloc_type)) return false;
   if (length_ < 4) return corrupt(0, _("section shorter than a record's length"));
   // Room for every record at once: the reads of many objects run side by
@@ -275,12 +267,10 @@ bool Eh_section_reader<size, big_endian>::read_uleb(uint64_t* p, uint64_t e) {
 }
 
 template <int size, bool big_endian>
-bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned int* shndx,
-                                                      bool* ordinary) {
+bool Eh_section_reader<size, big_endian>::symbol_shndx(uint64_t symndx, unsigned int* shndx, bool* ordinary) {
   const unsigned char* sym = in_.symbols + symndx * symbol_size;
   // st_shndx: at 14 in the 32-bit record, at 6 in the 64-bit one.
-  unsigned int st_shndx =
-      static_cast<unsigned int>(read_bytes<big_endian>(sym + (size == 32 ? 14 : 6), 2));
+  unsigned int st_shndx = static_cast<unsigned int>(read_bytes<big_endian>(sym + (size == 32 ? 14 : 6), 2));
   if (st_shndx < elf::SHN_LORESERVE) {
     *shndx = st_shndx;
     *ordinary = true;
@@ -410,8 +400,7 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
   candidate->contents.assign(reinterpret_cast<const char*>(bytes_ + c), e - c);
 
   Cie* chosen = candidate.get();
-  if (merged_ != nullptr && mergeable)
-    chosen = match_cie(*merged_, *out_, out_->cies.size(), *candidate);
+  if (merged_ != nullptr && mergeable) chosen = match_cie(*merged_, *out_, out_->cies.size(), *candidate);
   const uint32_t index = static_cast<uint32_t>(out_->cies.size());
   out_->cies.push_back({std::move(candidate), mergeable, chosen});
   out_->steps.push_back({c - 8, e - (c - 8), index, 0, 0, Eh_input_read::cie_step, false});
@@ -427,8 +416,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   auto found = cie_offsets_.end();
   if (cie_pointer <= f + 4) {
     const uint64_t at = f + 4 - cie_pointer;
-    found = std::lower_bound(cie_offsets_.begin(), cie_offsets_.end(),
-                             std::pair<uint64_t, uint32_t>{at, 0});
+    found = std::lower_bound(cie_offsets_.begin(), cie_offsets_.end(), std::pair<uint64_t, uint32_t>{at, 0});
     if (found != cie_offsets_.end() && found->first != at) found = cie_offsets_.end();
   }
   if (found == cie_offsets_.end()) {
@@ -436,8 +424,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
     // A damaged record, not a form this reader leaves alone: the section
     // is then kept whole, and the search table cannot cover its FDEs.
     report_object_error(object_, _("bad CIE pointer in FDE at offset %#llx of section %s"),
-                        static_cast<unsigned long long>(f - 8),
-                        object_->section_name(in_.shndx).c_str());
+                        static_cast<unsigned long long>(f - 8), object_->section_name(in_.shndx).c_str());
     return false;
   }
   const uint32_t cie_index = found->second;
@@ -445,8 +432,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   int n = encoded_pointer_size(cie->fde_encoding, size);
   if (n == 0) return false;
   // The start address and the address range must both lie in the record.
-  if (e - f < 2 * static_cast<uint64_t>(n))
-    return corrupt(f - 8, _("FDE shorter than its address range"));
+  if (e - f < 2 * static_cast<uint64_t>(n)) return corrupt(f - 8, _("FDE shorter than its address range"));
   if (relocs_.skip_relocs_before(f) != 0) return false;
 
   if (relocs_.current_reloc_offset() != static_cast<int64_t>(f)) {
@@ -478,8 +464,7 @@ bool Eh_section_reader<size, big_endian>::read_fde(uint64_t f, uint64_t e, uint3
   fde.contents_size = static_cast<uint32_t>(e - f);
   const uint32_t index = static_cast<uint32_t>(out_->fdes.size());
   out_->fdes.push_back(fde);
-  out_->steps.push_back(
-      {f - 8, e - (f - 8), index, cie_index, shndx, Eh_input_read::fde_step, ordinary});
+  out_->steps.push_back({f - 8, e - (f - 8), index, cie_index, shndx, Eh_input_read::fde_step, ordinary});
   return true;
 }
 
@@ -507,8 +492,7 @@ namespace {
 
 // Reads SECTION: in order against MERGED, or ahead without it.
 template <int size, bool big_endian>
-std::unique_ptr<Eh_input_read> read_eh_input(const Eh_input_section& section,
-                                             const Cie_set* merged) {
+std::unique_ptr<Eh_input_read> read_eh_input(const Eh_input_section& section, const Cie_set* merged) {
   Relobj* object = section.object;
   const unsigned int shndx = section.shndx;
   auto read = std::make_unique<Eh_input_read>();
@@ -581,8 +565,7 @@ void Eh_frame::commit(Relobj* object, std::unique_ptr<Eh_input_read> read) {
         continue;
       }
     }
-    map->record_merge_mapping(this, read->shndx, static_cast<int64_t>(step.offset), step.length,
-                              -1);
+    map->record_merge_mapping(this, read->shndx, static_cast<int64_t>(step.offset), step.length, -1);
   }
   for (Eh_input_read::Read_cie& made : read->cies) {
     if (made.chosen != made.cie.get()) continue;
@@ -595,33 +578,29 @@ void Eh_frame::commit(Relobj* object, std::unique_ptr<Eh_input_read> read) {
 }
 
 template <int size, bool big_endian>
-Eh_input_result Eh_frame::add_eh_frame_input(Relobj* object, const unsigned char* symbols,
-                                             uint64_t symbols_size,
-                                             const unsigned char* symbol_names,
-                                             uint64_t symbol_names_size, unsigned int shndx,
-                                             unsigned int reloc_shndx, unsigned int reloc_type) {
+Eh_input_result Eh_frame::add_eh_frame_input(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                                             const unsigned char* symbol_names, uint64_t symbol_names_size,
+                                             unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type) {
   std::unique_ptr<Eh_input_read> read;
   if (Eh_input_reads* ahead = object->eh_frame_reads()) read = ahead->take(shndx);
   // A read ahead of the same relocations stands unless something in it is
   // to be reported, or a CIE it shares reads its FDEs otherwise.
   if (read != nullptr &&
-      (read->reloc_shndx != reloc_shndx || read->reloc_type != reloc_type ||
-       read->outcome == eh_input_unparsed ||
+      (read->reloc_shndx != reloc_shndx || read->reloc_type != reloc_type || read->outcome == eh_input_unparsed ||
        (read->outcome == eh_input_merged && !choose_cies(read.get()))))
     read.reset();
   if (read == nullptr)
-    read = read_eh_input<size, big_endian>({object, symbols, symbols_size, symbol_names,
-                                            symbol_names_size, shndx, reloc_shndx, reloc_type},
-                                           &merged_cies_);
+    read = read_eh_input<size, big_endian>(
+        {object, symbols, symbols_size, symbol_names, symbol_names_size, shndx, reloc_shndx, reloc_type},
+        &merged_cies_);
   const Eh_input_result result = read->outcome;
   if (read->read_failed && header_ != nullptr) header_->note_unparsed_section();
   if (result == eh_input_merged) commit(object, std::move(read));
   return result;
 }
 
-void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie_bytes,
-                                   size_t cie_length, const unsigned char* fde_bytes,
-                                   size_t fde_length) {
+void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie_bytes, size_t cie_length,
+                                   const unsigned char* fde_bytes, size_t fde_length) {
   Cie candidate;
   candidate.fde_encoding = 0x1b;  // pc-relative, signed 4 bytes
   candidate.contents.assign(reinterpret_cast<const char*>(cie_bytes), cie_length);
@@ -660,15 +639,13 @@ uint64_t Eh_frame::layout_size(bool note_ranges) {
     cie.output_offset = o;
     if (note_ranges && cie.object != nullptr)
       cie.object->ensure_merged_offset_map()->record_merge_mapping(
-          this, cie.shndx, static_cast<int64_t>(cie.input_offset), cie.contents.size() + 8,
-          static_cast<int64_t>(o));
+          this, cie.shndx, static_cast<int64_t>(cie.input_offset), cie.contents.size() + 8, static_cast<int64_t>(o));
     o += align_to(cie.contents.size() + 8, alignment);
     for (auto& fde : cie.fdes) {
       if (fde->object == nullptr && fde->added_late) continue;
       if (note_ranges && fde->object != nullptr)
         fde->object->ensure_merged_offset_map()->record_merge_mapping(
-            this, fde->shndx, static_cast<int64_t>(fde->input_offset),
-            fde->contents_size + 8, static_cast<int64_t>(o));
+            this, fde->shndx, static_cast<int64_t>(fde->input_offset), fde->contents_size + 8, static_cast<int64_t>(o));
       o += align_to(fde->contents_size + 8, alignment);
     }
   };
@@ -676,12 +653,10 @@ uint64_t Eh_frame::layout_size(bool note_ranges) {
   for (auto& cie : merged_cies_) place(*cie);
   for (auto& cie : unmergeable_cies_)
     for (auto& fde : cie->fdes)
-      if (fde->object == nullptr && fde->added_late)
-        o += align_to(fde->contents_size + 8, alignment);
+      if (fde->object == nullptr && fde->added_late) o += align_to(fde->contents_size + 8, alignment);
   for (auto& cie : merged_cies_)
     for (auto& fde : cie->fdes)
-      if (fde->object == nullptr && fde->added_late)
-        o += align_to(fde->contents_size + 8, alignment);
+      if (fde->object == nullptr && fde->added_late) o += align_to(fde->contents_size + 8, alignment);
   return o;
 }
 
@@ -735,8 +710,7 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
       if (!fde.plt->size_is_final()) internal_unreachable();
       uint64_t plt_address = fde.plt->address();
       uint64_t plt_length = fde.plt->data_size();
-      link_params->target().do_plt_fde_location(fde.plt, view + o + 8, &plt_address,
-                                                 &plt_length);
+      link_params->target().do_plt_fde_location(fde.plt, view + o + 8, &plt_address, &plt_length);
       int64_t distance = static_cast<int64_t>(plt_address - (address + o + 8));
       if (distance != static_cast<int32_t>(distance) || plt_length >= (uint64_t{1} << 32))
         report_warning(_("overflow in PLT unwind data; unwinding through PLT may fail"));
@@ -774,9 +748,7 @@ void Eh_frame::do_write(Output_image_file* file) {
   uint64_t size = data_size();
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(size));
   const Output_section* section = output_section();
-  uint64_t base = section != nullptr && section->offset_is_set()
-                      ? static_cast<uint64_t>(off - section->offset())
-                      : 0;
+  uint64_t base = section != nullptr && section->offset_is_set() ? static_cast<uint64_t>(off - section->offset()) : 0;
   uint64_t address = address_is_set() ? this->address() : 0;
   switch (link_params->size_and_endianness()) {
     case 0:
@@ -855,8 +827,7 @@ namespace {
 // The start address of the FDE at OFFSET of .eh_frame, read back after
 // relocation; the reader let through only absolute and pc-relative forms.
 template <int size, bool big_endian>
-uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint64_t offset,
-                    uint8_t encoding) {
+uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint64_t offset, uint8_t encoding) {
   const unsigned char* p = bytes + offset + 8;
   uint64_t value;
   switch (encoding & 7) {
@@ -914,26 +885,22 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
   std::vector<std::pair<uint64_t, uint64_t>> table;
   table.reserve(fde_offsets_.size());
   for (const Fde_offset& fde : fde_offsets_) {
-    internal_assert(fde.offset + 8 +
-                        static_cast<uint64_t>(encoded_pointer_size(fde.encoding, size)) <=
-                    eh_frame_size);
-    table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset,
-                                                  fde.encoding),
+    internal_assert(fde.offset + 8 + static_cast<uint64_t>(encoded_pointer_size(fde.encoding, size)) <= eh_frame_size);
+    table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset, fde.encoding),
                      eh_frame_address + fde.offset});
   }
-  std::sort(table.begin(), table.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // A rebuilt table leaves its unused room as zeros past the count.
-  internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now
-                                       : 12 + 8 * table.size() == size_now);
+  internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now : 12 + 8 * table.size() == size_now);
   // Every entry is a signed 4-byte distance from the header; one that does
   // not fit would send an unwinder to the wrong FDE, so the table goes.
   for (const auto& entry : table) {
     int64_t start = static_cast<int64_t>(entry.first - header_address);
     int64_t fde = static_cast<int64_t>(entry.second - header_address);
     if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
-      report_warning(_("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
-                       "without a search table"));
+      report_warning(
+          _("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
+            "without a search table"));
       no_table();
       return;
     }
@@ -966,8 +933,7 @@ int rebuilt_cie_encoding(const unsigned char* bytes, uint64_t eh_size, uint64_t 
   const unsigned char* augmentation = p;
   while (p < end && *p != 0) ++p;
   if (p >= end) return -1;
-  const std::string_view aug(reinterpret_cast<const char*>(augmentation),
-                             static_cast<size_t>(p - augmentation));
+  const std::string_view aug(reinterpret_cast<const char*>(augmentation), static_cast<size_t>(p - augmentation));
   ++p;
   uint64_t ignored;
   int64_t ignored_signed;
@@ -1019,9 +985,8 @@ int rebuilt_cie_encoding(const unsigned char* bytes, uint64_t eh_size, uint64_t 
 }  // namespace
 
 template <int size, bool big_endian>
-void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
-                                        uint64_t header_address, uint64_t eh_frame_address,
-                                        const unsigned char* eh_frame_bytes,
+void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
+                                        uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                         uint64_t eh_frame_size) {
   internal_assert(view_size >= 12);
   fde_offsets_.clear();
@@ -1049,19 +1014,18 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
       const uint64_t cie = at + 4 - id;
       auto found = encodings.find(cie);
       if (found == encodings.end())
-        found = encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(
-                                           eh_frame_bytes, eh_frame_size, cie)).first;
+        found =
+            encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(eh_frame_bytes, eh_frame_size, cie)).first;
       const int encoding = found->second;
       if (encoding < 0 ||
-          length < 4 + static_cast<uint64_t>(encoded_pointer_size(
-                           static_cast<uint8_t>(encoding), size))) {
+          length < 4 + static_cast<uint64_t>(encoded_pointer_size(static_cast<uint8_t>(encoding), size))) {
         readable = false;
         break;
       }
       // The frames of a discarded copy of code were relocated against
       // nothing: they describe no address of the program.
-      const uint64_t start = get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, at,
-                                                          static_cast<uint8_t>(encoding));
+      const uint64_t start =
+          get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, at, static_cast<uint8_t>(encoding));
       if (start != 0) fde_offsets_.push_back({at, static_cast<uint8_t>(encoding)});
     }
     at += 4 + length;
@@ -1077,8 +1041,7 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
     write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
     return;
   }
-  write_header<size, big_endian>(view, view_size, header_address, eh_frame_address,
-                                 eh_frame_bytes, eh_frame_size);
+  write_header<size, big_endian>(view, view_size, header_address, eh_frame_address, eh_frame_bytes, eh_frame_size);
 }
 
 void Eh_frame_hdr::do_write(Output_image_file* file) {
@@ -1086,8 +1049,7 @@ void Eh_frame_hdr::do_write(Output_image_file* file) {
   unsigned char* view = file->get_output_view(off, static_cast<int64_t>(data_size()));
   uint64_t eh_address = eh_frame_section_->address();
   uint64_t eh_size = eh_frame_section_->data_size();
-  const unsigned char* eh_bytes =
-      file->get_output_view(eh_frame_section_->offset(), static_cast<int64_t>(eh_size));
+  const unsigned char* eh_bytes = file->get_output_view(eh_frame_section_->offset(), static_cast<int64_t>(eh_size));
   switch (link_params->size_and_endianness()) {
     case 0:
       if (rebuilt_from_output_)
@@ -1122,16 +1084,15 @@ void Eh_frame_hdr::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** eh_frame_hdr"));
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                   \
-  template Eh_input_result Eh_frame::add_eh_frame_input<size, big_endian>(                    \
-      Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,  \
-      unsigned int, unsigned int);                                                             \
-  template std::unique_ptr<Eh_input_read> read_eh_frame_ahead<size, big_endian>(              \
-      const Eh_input_section&);                                                                \
-  template void Eh_frame_hdr::write_header<size, big_endian>(                                 \
-      unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);          \
-  template void Eh_frame_hdr::write_rebuilt_header<size, big_endian>(                         \
-      unsigned char*, uint64_t, uint64_t, uint64_t, const unsigned char*, uint64_t);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                         \
+  template Eh_input_result Eh_frame::add_eh_frame_input<size, big_endian>(Relobj*, const unsigned char*, uint64_t,   \
+                                                                          const unsigned char*, uint64_t,            \
+                                                                          unsigned int, unsigned int, unsigned int); \
+  template std::unique_ptr<Eh_input_read> read_eh_frame_ahead<size, big_endian>(const Eh_input_section&);            \
+  template void Eh_frame_hdr::write_header<size, big_endian>(unsigned char*, uint64_t, uint64_t, uint64_t,           \
+                                                             const unsigned char*, uint64_t);                        \
+  template void Eh_frame_hdr::write_rebuilt_header<size, big_endian>(unsigned char*, uint64_t, uint64_t, uint64_t,   \
+                                                                     const unsigned char*, uint64_t);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -137,9 +137,7 @@ std::unique_ptr<Eh_input_read> read_eh_frame_ahead(const Eh_input_section& secti
 // Personality name first, then the bytes; both bytewise unsigned.
 struct Cie_less {
   using is_transparent = void;
-  bool operator()(const std::unique_ptr<Cie>& a, const std::unique_ptr<Cie>& b) const {
-    return less(*a, *b);
-  }
+  bool operator()(const std::unique_ptr<Cie>& a, const std::unique_ptr<Cie>& b) const { return less(*a, *b); }
   bool operator()(const std::unique_ptr<Cie>& a, const Cie& b) const { return less(*a, b); }
   bool operator()(const Cie& a, const std::unique_ptr<Cie>& b) const { return less(a, *b); }
   static bool less(const Cie& a, const Cie& b);
@@ -152,9 +150,8 @@ class Eh_frame : public Output_section_data {
 
   void attach_header(Eh_frame_hdr* header) { header_ = header; }
   template <int size, bool big_endian>
-  Eh_input_result add_eh_frame_input(Relobj* object, const unsigned char* symbols,
-                                     uint64_t symbols_size, const unsigned char* symbol_names,
-                                     uint64_t symbol_names_size, unsigned int shndx,
+  Eh_input_result add_eh_frame_input(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                                     const unsigned char* symbol_names, uint64_t symbol_names_size, unsigned int shndx,
                                      unsigned int reloc_shndx, unsigned int reloc_type);
   void add_ehframe_for_plt(const Output_data* plt, const unsigned char* cie, size_t cie_length,
                            const unsigned char* fde, size_t fde_length);
@@ -199,9 +196,7 @@ class Eh_frame_hdr : public Output_section_data {
   Eh_frame_hdr(Output_section* eh_frame_section, const Eh_frame* eh_frame)
       : Output_section_data(4), eh_frame_section_(eh_frame_section), eh_frame_(eh_frame) {}
 
-  void record_fde_offset(uint64_t offset, uint8_t encoding) {
-    fde_offsets_.push_back({offset, encoding});
-  }
+  void record_fde_offset(uint64_t offset, uint8_t encoding) { fde_offsets_.push_back({offset, encoding}); }
   void note_unparsed_section() { saw_unparsed_section_ = true; }
   bool saw_unparsed_section() const { return saw_unparsed_section_; }
   // An incremental link keeps each input's frames as they are and an
@@ -218,15 +213,13 @@ class Eh_frame_hdr : public Output_section_data {
   // The header's VIEW_SIZE bytes (the size set from the FDE count) given
   // the two sections' addresses and the finished .eh_frame bytes.
   template <int size, bool big_endian>
-  void write_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
-                    uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
-                    uint64_t eh_frame_size);
+  void write_header(unsigned char* view, uint64_t view_size, uint64_t header_address, uint64_t eh_frame_address,
+                    const unsigned char* eh_frame_bytes, uint64_t eh_frame_size);
   // The same for a header rebuilt from the written .eh_frame: the FDEs are
   // found by walking its records, filler and terminators included.
   template <int size, bool big_endian>
-  void write_rebuilt_header(unsigned char* view, uint64_t view_size, uint64_t header_address,
-                            uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
-                            uint64_t eh_frame_size);
+  void write_rebuilt_header(unsigned char* view, uint64_t view_size, uint64_t header_address, uint64_t eh_frame_address,
+                            const unsigned char* eh_frame_bytes, uint64_t eh_frame_size);
 
  private:
   struct Fde_offset {

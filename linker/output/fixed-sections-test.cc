@@ -51,8 +51,8 @@ std::string header_bytes(const Header& h) {
 template <int size, bool big_endian>
 Output_section* make_fixed(Output_layout* layout, const char* name, const Header& h) {
   std::string bytes = header_bytes<size, big_endian>(h);
-  return layout->make_fixed_output_section<size, big_endian>(
-      name, reinterpret_cast<const unsigned char*>(bytes.data()));
+  return layout->make_fixed_output_section<size, big_endian>(name,
+                                                             reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 Output_section* fixed64(Output_layout* layout, const char* name, const Header& h) {
@@ -75,8 +75,7 @@ TEST(FixedSections, KeepTheirPlaceAndLeaveTheFileFreeSpace) {
   Fixed_environment fixture({});
   Output_layout* layout = fixture.layout;
   const uint64_t alloc_exec = elf::SHF_ALLOC | elf::SHF_EXECINSTR;
-  Output_section* text =
-      fixed64(layout, ".text", {elf::SHT_PROGBITS, alloc_exec, 0x401000, 0x1000, 0x200, 16});
+  Output_section* text = fixed64(layout, ".text", {elf::SHT_PROGBITS, alloc_exec, 0x401000, 0x1000, 0x200, 16});
   ASSERT_NE(text, nullptr);
   EXPECT_TRUE(text->has_fixed_layout());
   EXPECT_EQ(text->address(), 0x401000u);
@@ -100,38 +99,29 @@ TEST(FixedSections, KeepTheirPlaceAndLeaveTheFileFreeSpace) {
   // Nothing of the file is in a NOBITS section; a non-allocated section
   // keeps its offset but takes no address.
   const uint64_t alloc_write = elf::SHF_ALLOC | elf::SHF_WRITE;
-  Output_section* bss =
-      fixed64(layout, ".bss", {elf::SHT_NOBITS, alloc_write, 0x402000, 0x1200, 0x80, 8});
+  Output_section* bss = fixed64(layout, ".bss", {elf::SHT_NOBITS, alloc_write, 0x402000, 0x1200, 0x80, 8});
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(bss->data_size(), 0x80u);
-  Output_section* comment =
-      fixed64(layout, ".comment", {elf::SHT_PROGBITS, 0, 0x999000, 0x3000, 0x10, 1});
+  Output_section* comment = fixed64(layout, ".comment", {elf::SHT_PROGBITS, 0, 0x999000, 0x3000, 0x10, 1});
   ASSERT_NE(comment, nullptr);
   EXPECT_EQ(comment->address(), 0u);
   EXPECT_EQ(comment->offset(), 0x3000);
-  EXPECT_EQ(layout->free_list()->ranges(),
-            (Ranges{{0, 0x1000}, {0x1200, 0x3000}, {0x3010, 0x10000}}));
+  EXPECT_EQ(layout->free_list()->ranges(), (Ranges{{0, 0x1000}, {0x1200, 0x3000}, {0x3010, 0x10000}}));
 
   // Tables built from all inputs cannot be patched.
-  EXPECT_EQ(fixed64(layout, ".symtab", {elf::SHT_SYMTAB, 0, 0, 0x4000, 0x100, 8}),
-            nullptr);
-  EXPECT_EQ(fixed64(layout, ".rela.dyn",
-                                  {elf::SHT_RELA, elf::SHF_ALLOC, 0x400200, 0x200, 0x30, 8}),
-            nullptr);
+  EXPECT_EQ(fixed64(layout, ".symtab", {elf::SHT_SYMTAB, 0, 0, 0x4000, 0x100, 8}), nullptr);
+  EXPECT_EQ(fixed64(layout, ".rela.dyn", {elf::SHT_RELA, elf::SHF_ALLOC, 0x400200, 0x200, 0x30, 8}), nullptr);
   // Without --gdb-index an old index is kept like any other contents.
-  EXPECT_NE(fixed64(layout, ".gdb_index", {elf::SHT_PROGBITS, 0, 0, 0x5000, 8, 4}),
-            nullptr);
+  EXPECT_NE(fixed64(layout, ".gdb_index", {elf::SHT_PROGBITS, 0, 0, 0x5000, 8, 4}), nullptr);
 }
 
 TEST(FixedSections, OtherClassesAndTheRebuiltIndex) {
   Fixed_environment fixture({"--gdb-index"});
   Output_layout* layout = fixture.layout;
-  EXPECT_EQ(fixed64(layout, ".gdb_index", {elf::SHT_PROGBITS, 0, 0, 0x5000, 8, 4}),
-            nullptr);
+  EXPECT_EQ(fixed64(layout, ".gdb_index", {elf::SHT_PROGBITS, 0, 0, 0x5000, 8, 4}), nullptr);
   EXPECT_EQ(layout->free_list()->ranges(), (Ranges{{0, 0x10000}}));
   const uint64_t alloc_write = elf::SHF_ALLOC | elf::SHF_WRITE;
-  Output_section* data =
-      fixed32be(layout, ".data", {elf::SHT_PROGBITS, alloc_write, 0x20000, 0x800, 0x40, 4});
+  Output_section* data = fixed32be(layout, ".data", {elf::SHT_PROGBITS, alloc_write, 0x20000, 0x800, 0x40, 4});
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->address(), 0x20000u);
   EXPECT_EQ(data->offset(), 0x800);
@@ -145,8 +135,7 @@ TEST(FixedSectionsDeathTest, ContentsPastTheFreeSpaceAskForAFullLink) {
   auto overflow = [] {
     Fixed_environment fixture({});
     Output_section* text = fixed64(
-        fixture.layout, ".text",
-        {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 0x401000, 0x1000, 0x20, 16});
+        fixture.layout, ".text", {elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, 0x401000, 0x1000, 0x20, 16});
     text->append_section_data(new Output_data_fixed_space(0x40, 8, "** patch"));
   };
   EXPECT_EXIT(overflow(), ::testing::ExitedWithCode(2),

@@ -20,12 +20,9 @@ TEST(FreeList, RemoveSplitsTrimsAndDropsSmallHoles) {
     Ranges expected;
   };
   const Case cases[] = {
-      {10, 20, {{0, 10}, {20, 100}}},
-      {2, 98, {}},             // both holes of 2 bytes are given up
-      {0, 50, {{50, 100}}},
-      {50, 97, {{0, 50}}},     // 3 bytes after: dropped
-      {50, 96, {{0, 50}, {96, 100}}},
-      {200, 300, {{0, 100}}},  // not free: nothing changes
+      {10, 20, {{0, 10}, {20, 100}}}, {2, 98, {}},             // both holes of 2 bytes are given up
+      {0, 50, {{50, 100}}},           {50, 97, {{0, 50}}},     // 3 bytes after: dropped
+      {50, 96, {{0, 50}, {96, 100}}}, {200, 300, {{0, 100}}},  // not free: nothing changes
   };
   for (const Case& c : cases) {
     Free_list list;
@@ -149,8 +146,7 @@ TEST(Leb128, DecodesEncodesAndCounts) {
                         {127, {0x7f}},
                         {128, {0x80, 0x01}},
                         {624485, {0xe5, 0x8e, 0x26}},
-                        {uint64_t{1} << 63,
-                         {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}}};
+                        {uint64_t{1} << 63, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}}};
   for (const Case& c : cases) {
     std::vector<unsigned char> out;
     append_uleb128(&out, c.value);

@@ -22,9 +22,7 @@ struct Free_list_stats {
 };
 Free_list_stats free_list_stats;
 
-bool debugging_incremental() {
-  return link_params != nullptr && (link_params->debug() & DEBUG_INCREMENTAL) != 0;
-}
+bool debugging_incremental() { return link_params != nullptr && (link_params->debug() & DEBUG_INCREMENTAL) != 0; }
 
 int64_t align_offset(int64_t offset, uint64_t alignment) {
   if (alignment <= 1) return offset;
@@ -70,8 +68,7 @@ void Free_list::remove(int64_t start, int64_t end) {
     }
   }
   if (debugging_incremental())
-    std::fprintf(stderr, "Free_list::remove(%d,%d) not found\n", static_cast<int>(start),
-                 static_cast<int>(end));
+    std::fprintf(stderr, "Free_list::remove(%d,%d) not found\n", static_cast<int>(start), static_cast<int>(end));
 }
 
 bool Free_list::take(int64_t start, int64_t end) {
@@ -87,9 +84,8 @@ bool Free_list::take(int64_t start, int64_t end) {
 
 int64_t Free_list::allocate(int64_t length, uint64_t alignment, int64_t minimum_offset) {
   if (debugging_incremental())
-    std::fprintf(stderr, "Free_list::allocate(%08lx, %d, %08lx)\n",
-                 static_cast<unsigned long>(length), static_cast<int>(alignment),
-                 static_cast<unsigned long>(minimum_offset));
+    std::fprintf(stderr, "Free_list::allocate(%08lx, %d, %08lx)\n", static_cast<unsigned long>(length),
+                 static_cast<int>(alignment), static_cast<unsigned long>(minimum_offset));
   if (length == 0) return align_offset(minimum_offset, alignment);
   ++free_list_stats.allocates;
   for (auto p = list_.begin(); p != list_.end(); ++p) {
@@ -137,21 +133,18 @@ std::vector<std::pair<int64_t, int64_t>> Free_list::ranges() const {
 void Free_list::print() const {
   report_info("Free list:\n     start      end   length\n");
   for (const Range& r : list_)
-    report_info("  %08lx %08lx %08lx", static_cast<unsigned long>(r.start),
-                static_cast<unsigned long>(r.end), static_cast<unsigned long>(r.end - r.start));
+    report_info("  %08lx %08lx %08lx", static_cast<unsigned long>(r.start), static_cast<unsigned long>(r.end),
+                static_cast<unsigned long>(r.end - r.start));
 }
 
 void print_free_list_stats() {
   const char* name = linker_program_name;
   std::fprintf(stderr, _("%s: total free lists: %u\n"), name, free_list_stats.lists.load());
   std::fprintf(stderr, _("%s: total free list nodes: %u\n"), name, free_list_stats.nodes.load());
-  std::fprintf(stderr, _("%s: calls to Free_list::remove: %u\n"), name,
-               free_list_stats.removes.load());
+  std::fprintf(stderr, _("%s: calls to Free_list::remove: %u\n"), name, free_list_stats.removes.load());
   std::fprintf(stderr, _("%s: nodes visited: %u\n"), name, free_list_stats.remove_visits.load());
-  std::fprintf(stderr, _("%s: calls to Free_list::allocate: %u\n"), name,
-               free_list_stats.allocates.load());
-  std::fprintf(stderr, _("%s: nodes visited: %u\n"), name,
-               free_list_stats.allocate_visits.load());
+  std::fprintf(stderr, _("%s: calls to Free_list::allocate: %u\n"), name, free_list_stats.allocates.load());
+  std::fprintf(stderr, _("%s: nodes visited: %u\n"), name, free_list_stats.allocate_visits.load());
 }
 
 }  // namespace quarry

@@ -20,8 +20,8 @@ template <int size, bool big_endian>
 class Output_data_group : public Output_section_data {
  public:
   // Takes over MEMBERS, leaving the caller's vector empty.
-  Output_data_group(Sized_relobj_file<size, big_endian>* object, uint64_t entry_count,
-                    uint32_t flags, std::vector<unsigned int>* members)
+  Output_data_group(Sized_relobj_file<size, big_endian>* object, uint64_t entry_count, uint32_t flags,
+                    std::vector<unsigned int>* members)
       : Output_section_data(entry_count * 4, 4, true), object_(object), flags_(flags) {
     members_.swap(*members);
   }

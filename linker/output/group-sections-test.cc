@@ -25,12 +25,11 @@ using testing::Read_object;
 
 TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
   test_support::Temp_dir dir;
-  std::string path = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler,
-      ".section .text.defined,\"axG\",%progbits,defined_sig,comdat\n"
-      ".globl defined_sig\ndefined_sig: ret\n"
-      ".section .text.nosym,\"axG\",%progbits,nowhere_sig,comdat\nret\n",
-      "groups");
+  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                   ".section .text.defined,\"axG\",%progbits,defined_sig,comdat\n"
+                                                   ".globl defined_sig\ndefined_sig: ret\n"
+                                                   ".section .text.nosym,\"axG\",%progbits,nowhere_sig,comdat\nret\n",
+                                                   "groups");
   testing::Link_environment env({"-r"});
   Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
   Read_object& read = laid_out.read;
@@ -67,15 +66,15 @@ TEST(GroupSections, RelocatableGroupsTakeTheirSignatureSymbols) {
 TEST(GroupSections, DroppedCopyMembersAreTiedToTheKeptOnes) {
   test_support::Temp_dir dir;
   auto source = [](const char* data) {
-    return std::string(".section .text.f,\"axG\",%progbits,f,comdat\n.globl f\nf: ret\n"
-                       ".section .data.f,\"awG\",%progbits,f,comdat\n") +
+    return std::string(
+               ".section .text.f,\"axG\",%progbits,f,comdat\n.globl f\nf: ret\n"
+               ".section .data.f,\"awG\",%progbits,f,comdat\n") +
            data;
   };
-  std::string first = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler, source(".word 1\n"), "first");
-  std::string second = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler, source(".word 1, 2\n"),
-      "second");
+  std::string first = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                    source(".word 1\n"), "first");
+  std::string second = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
+                                                     source(".word 1, 2\n"), "second");
   testing::Link_environment env;
   testing::Test_task task;
   Read_object& a = *testing::kept_for_the_link(new Read_object(first, &task));
@@ -84,8 +83,7 @@ TEST(GroupSections, DroppedCopyMembersAreTiedToTheKeptOnes) {
   ASSERT_NE(b.object, nullptr);
   Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
   Version_script_data& version_script = *testing::kept_for_the_link(new Version_script_data);
-  Global_symbol_table& symtab =
-      *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
+  Global_symbol_table& symtab = *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
   a.object->do_layout(&symtab, &layout, &a.data);
   b.object->do_layout(&symtab, &layout, &b.data);
 
@@ -109,8 +107,8 @@ TEST(GroupSections, DroppedCopyMembersAreTiedToTheKeptOnes) {
   relobj->set_kept_copy(b_text + 20, a.relobj(), 5);
   relobj->set_kept_copy(b_text + 20, a.relobj(), 6);
   relobj->set_kept_copy(b_text + 30, a.relobj(), 9);
-  for (auto [shndx, kept_shndx] : {std::pair{b_text, a_text}, std::pair{b_text + 20, 5u},
-                                   std::pair{b_text + 30, 9u}, std::pair{b_text + 40, 7u}}) {
+  for (auto [shndx, kept_shndx] : {std::pair{b_text, a_text}, std::pair{b_text + 20, 5u}, std::pair{b_text + 30, 9u},
+                                   std::pair{b_text + 40, 7u}}) {
     ASSERT_NE(relobj->find_kept_copy(shndx), nullptr) << shndx;
     EXPECT_EQ(relobj->find_kept_copy(shndx)->kept_shndx, kept_shndx) << shndx;
   }
@@ -133,8 +131,7 @@ TEST(GroupSections, KeptGroupMembersAnswerByName) {
     for (size_t i = 0; i < count; ++i) names.push_back(".text.m" + std::to_string(9 - i % 10));
     Kept_section::Member* room = layout.comdat_member_room(count);
     for (size_t i = 0; i < count; ++i)
-      room[i] = Kept_section::Member{names[i].data(), names[i].size(),
-                                     static_cast<unsigned int>(100 + i), 10 + i};
+      room[i] = Kept_section::Member{names[i].data(), names[i].size(), static_cast<unsigned int>(100 + i), 10 + i};
     layout.add_comdat_sections(kept, room, count);
 
     for (size_t i = 0; i < std::min<size_t>(count, 10); ++i) {

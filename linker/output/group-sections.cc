@@ -15,31 +15,26 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-void Output_layout::layout_group(Global_symbol_table* symtab,
-                                 Sized_relobj_file<size, big_endian>* object,
-                                 unsigned int group_shndx, const char* group_name,
-                                 const char* signature, const unsigned char* shdr_bytes,
-                                 uint32_t flags, std::vector<unsigned int>* members) {
+void Output_layout::layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                                 unsigned int group_shndx, const char* group_name, const char* signature,
+                                 const unsigned char* shdr_bytes, uint32_t flags, std::vector<unsigned int>* members) {
   internal_assert(link_params->options().relocatable());
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   internal_assert(shdr.get_sh_type() == elf::SHT_GROUP);
   (void)group_shndx;
   const char* name = namepool_->add_c_string(group_name, true, nullptr);
-  Output_section* os =
-      build_output_section(name, elf::SHT_GROUP, shdr.get_sh_flags(), PLACE_UNSET, false);
+  Output_section* os = build_output_section(name, elf::SHT_GROUP, shdr.get_sh_flags(), PLACE_UNSET, false);
   // The signature symbol may be defined by a later input; until symbols
   // are final the pair waits.
   Global_symbol* symbol = symtab->find_symbol_by_name(signature, nullptr);
   if (symbol != nullptr)
     os->set_info_symbol(symbol);
   else
-    pending_group_signatures_.push_back(
-        {os, symtab->name_pool()->add_c_string(signature, true, nullptr)});
+    pending_group_signatures_.push_back({os, symtab->name_pool()->add_c_string(signature, true, nullptr)});
   os->set_should_link_to_symtab();
   os->set_entsize(4);
   uint64_t entry_count = shdr.get_sh_size() / 4;
-  os->append_section_data(
-      new Output_data_group<size, big_endian>(object, entry_count, flags, members));
+  os->append_section_data(new Output_data_group<size, big_endian>(object, entry_count, flags, members));
 }
 
 void Output_layout::resolve_group_signatures(Global_symbol_table* symtab) {
@@ -96,10 +91,10 @@ template class Output_data_group<32, true>;
 template class Output_data_group<64, false>;
 template class Output_data_group<64, true>;
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                  \
-  template void Output_layout::layout_group<size, big_endian>(                               \
-      Global_symbol_table*, Sized_relobj_file<size, big_endian>*, unsigned int, const char*,  \
-      const char*, const unsigned char*, uint32_t, std::vector<unsigned int>*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                              \
+  template void Output_layout::layout_group<size, big_endian>(                                            \
+      Global_symbol_table*, Sized_relobj_file<size, big_endian>*, unsigned int, const char*, const char*, \
+      const unsigned char*, uint32_t, std::vector<unsigned int>*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

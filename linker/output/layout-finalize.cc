@@ -97,8 +97,7 @@ void put_word(unsigned char* p, uint32_t value) {
 // The threads of a pass over every object's local symbols: one for each
 // eight objects, up to the stage's helpers.
 unsigned local_symbol_threads(size_t relobjs) {
-  return static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+  return static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
 }
 
 // STEP (i) for every object I below COUNT on TEAM, each with its messages
@@ -123,12 +122,10 @@ std::vector<char> run_deferring(Worker_team* team, size_t count, const Step& ste
 // counts. An object whose settling has a message to give settles the rest
 // in registry order, from the symbol that has it, so that the messages
 // come as on one thread; the values and numbers come out the same.
-uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_table* symtab,
-                                uint32_t index, int symsize) {
+uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_table* symtab, uint32_t index,
+                                int symsize) {
   const size_t relobjs = registry->number_of_relobjs();
-  auto offset_of = [symsize](uint32_t at) {
-    return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize));
-  };
+  auto offset_of = [symsize](uint32_t at) { return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize)); };
   const unsigned threads = local_symbol_threads(relobjs);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i)
@@ -185,9 +182,8 @@ void Output_layout::reset_for_relaxation(
     os->clear_address_and_offset();
   }
   // Which NOLOAD sections no segment maps is the script's to say again.
-  std::erase_if(unattached_section_list_, [](const Output_section* os) {
-    return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0;
-  });
+  std::erase_if(unattached_section_list_,
+                [](const Output_section* os) { return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0; });
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();
@@ -210,11 +206,9 @@ void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* 
     if (i >= first_pass->size()) report_fatal(_("Section_info of %s missing.\n"), os->name());
     const Section_place& before = (*first_pass)[i++];
     if (before.section != os)
-      report_fatal(_("Section order changed.  Expecting %s but see %s\n"),
-                   before.section->name(), os->name());
+      report_fatal(_("Section order changed.  Expecting %s but see %s\n"), before.section->name(), os->name());
     Section_place now = place_of(os);
-    if (now.address != before.address || now.size != before.size ||
-        now.offset != before.offset)
+    if (now.address != before.address || now.size != before.size || now.offset != before.offset)
       report_fatal(_("Section %s changed.\n"), os->name());
   }
 }
@@ -224,16 +218,13 @@ void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* 
 // larger file is zeroed further when its offsets are known, a smaller one
 // cut). Compressed sections are smaller than their inputs, so they leave it.
 void Output_layout::zero_input_bytes_ahead() const {
-  if (output_file_ == nullptr ||
-      strcmp(link_params->options().compress_debug_sections(), "none") != 0)
-    return;
+  if (output_file_ == nullptr || strcmp(link_params->options().compress_debug_sections(), "none") != 0) return;
   uint64_t known = 0;
   for (const Output_section* os : section_list_) known += os->file_bytes_known_early();
   zero_output_ahead(static_cast<int64_t>(std::min<uint64_t>(known, INT64_MAX)));
 }
 
-void Output_layout::finalize_sections(const Object_registry* registry,
-                                      Global_symbol_table* symtab, Target* target) {
+void Output_layout::finalize_sections(const Object_registry* registry, Global_symbol_table* symtab, Target* target) {
   target->do_finalize_sections(this, registry, symtab);
 
   // The strings of merged sections that are not loaded are pooled on other
@@ -254,17 +245,15 @@ void Output_layout::finalize_sections(const Object_registry* registry,
   if (have_stabstr_section_) link_stab_string_sections();
 }
 
-void Output_layout::create_dynamic_sections(const Object_registry* registry,
-                                            Global_symbol_table* symtab, Target* target) {
+void Output_layout::create_dynamic_sections(const Object_registry* registry, Global_symbol_table* symtab,
+                                            Target* target) {
   const General_options& options = link_params->options();
   if (options.relocatable() || link_params->doing_static_link()) return;
   // PT_PHDR is the first segment made, so that it leads the program
   // headers; a script's own PHDRS says where the headers go instead.
-  if (!(have_sections_clause() && have_phdrs_clause()))
-    phdr_segment_ = make_output_segment(elf::PT_PHDR, elf::PF_R);
+  if (!(have_sections_clause() && have_phdrs_clause())) phdr_segment_ = make_output_segment(elf::PT_PHDR, elf::PF_R);
   create_dynamic_symtab(registry, symtab);
-  if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr)
-    create_interp(target);
+  if ((!options.shared() || options.dynamic_linker() != nullptr) && interp_segment_ == nullptr) create_interp(target);
   complete_dynamic_tags(registry, symtab);
   // The local names are in the pool by now (finalize_sections).
   dynpool_->assign_string_offsets();
@@ -272,8 +261,7 @@ void Output_layout::create_dynamic_sections(const Object_registry* registry,
   set_dynamic_symbol_size();
 }
 
-int64_t Output_layout::finalize_layout(const Object_registry* registry,
-                                       Global_symbol_table* symtab, Target* target,
+int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_symbol_table* symtab, Target* target,
                                        const Task* task) {
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
@@ -295,12 +283,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
     for (Program_segment* segment : segment_list_) saved_segments.emplace_back(segment, *segment);
     for (Output_section* os : section_list_) os->save_states();
     if (debugging) {
-      for (Output_section* os : section_list_)
-        internal_assert(os->do_address_and_offset_are_clear());
-      for (Output_data* data : special_outputs_)
-        internal_assert(data->do_address_and_offset_are_clear());
-      for (Output_data* data : relaxation_outputs_)
-        internal_assert(data->do_address_and_offset_are_clear());
+      for (Output_section* os : section_list_) internal_assert(os->do_address_and_offset_are_clear());
+      for (Output_data* data : special_outputs_) internal_assert(data->do_address_and_offset_are_clear());
+      for (Output_data* data : relaxation_outputs_) internal_assert(data->do_address_and_offset_are_clear());
     }
   }
 
@@ -321,12 +306,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry,
   std::vector<Section_place> first_pass;
   int64_t offset = 0;
   for (int pass = 0;; ++pass) {
-    offset = assign_addresses_for_pass(pass, target, &load_seg, phdr_seg, segment_headers,
-                                  file_header_, &shndx);
+    offset = assign_addresses_for_pass(pass, target, &load_seg, phdr_seg, segment_headers, file_header_, &shndx);
     if (debugging) check_relaxation_pass(pass, &first_pass);
-    bool again = debugging ? pass == 0
-                           : may_relax &&
-                                 target->do_relax(pass + 1, registry, symtab, this, task);
+    bool again = debugging ? pass == 0 : may_relax && target->do_relax(pass + 1, registry, symtab, this, task);
     if (!again) break;
     reset_for_relaxation(saved_segments);
     if (have_sections_clause()) script_->sections_plan().forget_script_segments();
@@ -385,8 +367,7 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
   const unsigned threads = local_symbol_threads(relobjs);
   if (threads <= 1) {
-    for (size_t i = 0; i < relobjs; ++i)
-      registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
+    for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
     return;
   }
   std::vector<Local_symbol_names> locals(relobjs);
@@ -411,8 +392,7 @@ void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   // Room for every name listed, repeats among them, so that the map does
   // not grow while they are added and the slots can be loaded ahead.
   sympool_->reserve_capacity(static_cast<uint32_t>(std::min<size_t>(symtab_names, 0xffffffffu)));
-  if (dynsym_names != 0)
-    dynpool_->reserve_capacity(static_cast<uint32_t>(std::min<size_t>(dynsym_names, 0xffffffffu)));
+  if (dynsym_names != 0) dynpool_->reserve_capacity(static_cast<uint32_t>(std::min<size_t>(dynsym_names, 0xffffffffu)));
   auto add_names = [](Strtab_pool<char>* pool, const std::vector<Local_symbol_names::Name>& list) {
     constexpr size_t ahead = 8;
     for (size_t k = 0; k < list.size() && k < ahead; ++k) pool->prefetch_slot(list[k].hash);
@@ -459,20 +439,17 @@ Program_segment* Output_layout::find_first_load_seg(const Target* target) {
 }
 
 int64_t Output_layout::assign_addresses_for_pass(int, Target* target, Program_segment** load_seg,
-                                            Program_segment* phdr_seg,
-                                            Output_segment_headers* segment_headers,
-                                            Output_file_header* file_header, uint32_t* shndx) {
+                                                 Program_segment* phdr_seg, Output_segment_headers* segment_headers,
+                                                 Output_file_header* file_header, uint32_t* shndx) {
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
-  if (strcmp(options.oformat(), "elf") != 0 && strcmp(options.oformat(), "binary") == 0)
-    *load_seg = nullptr;
+  if (strcmp(options.oformat(), "elf") != 0 && strcmp(options.oformat(), "binary") == 0) *load_seg = nullptr;
   uint64_t page = abi_page_size();
   // The headers' segment starts on a page: an address that is not on one
   // leaves them out of every load.
   const bool headers_address_given =
       target->isolate_execinstr() ? options.Trodata_segment_given() : options.Ttext_given();
-  const uint64_t headers_address =
-      target->isolate_execinstr() ? options.Trodata_segment() : options.Ttext();
+  const uint64_t headers_address = target->isolate_execinstr() ? options.Trodata_segment() : options.Ttext();
   if (headers_address_given && page != 0 && headers_address % page != 0) {
     *load_seg = nullptr;
     phdr_seg = nullptr;
@@ -480,8 +457,7 @@ int64_t Output_layout::assign_addresses_for_pass(int, Target* target, Program_se
   internal_assert(phdr_seg == nullptr || *load_seg != nullptr || have_sections_clause());
 
   Output_data* fill = nullptr;
-  if (*load_seg != nullptr && (*load_seg)->are_addresses_set() && !have_sections_clause() &&
-      !relocatable) {
+  if (*load_seg != nullptr && (*load_seg)->are_addresses_set() && !have_sections_clause() && !relocatable) {
     uint64_t headers = file_header->current_data_size() + segment_headers->current_data_size();
     uint64_t p = (*load_seg)->paddr();
     uint64_t new_p = page == 0 ? p - headers : (p - headers) / page * page;
@@ -510,12 +486,10 @@ int64_t Output_layout::assign_addresses_for_pass(int, Target* target, Program_se
     (*load_seg)->add_initial_output_data(file_header);
   }
   *shndx = 1;
-  return relocatable ? set_relocatable_offsets(file_header, shndx)
-                     : set_segment_offsets(target, *load_seg, shndx);
+  return relocatable ? set_relocatable_offsets(file_header, shndx) : set_segment_offsets(target, *load_seg, shndx);
 }
 
-int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg,
-                                           uint32_t* shndx) {
+int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx) {
   const General_options& options = link_params->options();
   // A script's segments may tie (PHDRS entries, or one PT_NOTE per run of
   // notes): the stable sort keeps them in the order they were made.
@@ -535,8 +509,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     auto first = std::find_if(segment_list_.begin(), segment_list_.end(),
                               [](const Program_segment* s) { return s->type() == elf::PT_LOAD; });
     auto at = std::find(segment_list_.begin(), segment_list_.end(), load_seg);
-    if (first != segment_list_.end() && at != segment_list_.end() && first < at)
-      std::rotate(first, at, at + 1);
+    if (first != segment_list_.end() && at != segment_list_.end() && first < at) std::rotate(first, at, at + 1);
   }
 
   uint64_t page = abi_page_size();
@@ -573,8 +546,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
   std::vector<std::pair<Program_segment*, uint64_t>> before_load_seg;
   Program_segment* previous = nullptr;
   bool incremental = link_params->is_incremental();
-  uint64_t rosegment_gap =
-      options.rosegment_gap_given() ? options.rosegment_gap() : target->rosegment_gap();
+  uint64_t rosegment_gap = options.rosegment_gap_given() ? options.rosegment_gap() : target->rosegment_gap();
 
   for (Program_segment* segment : segment_list_) {
     if (segment->type() != elf::PT_LOAD) continue;
@@ -606,8 +578,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     } else if (options.Trodata_segment_given() && !writable && !executable) {
       given = true;
       given_address = options.Trodata_segment();
-    } else if (options.Tdata_given() && writable &&
-               (!options.Tbss_given() || segment->segment_has_file_data())) {
+    } else if (options.Tdata_given() && writable && (!options.Tbss_given() || segment->segment_has_file_data())) {
       given = true;
       given_address = options.Tdata();
     } else if (options.Tbss_given() && writable && !segment->segment_has_file_data()) {
@@ -656,8 +627,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
 
     uint32_t increase = increase_relro;
     bool has_relro = false;
-    uint64_t end = segment->set_section_addresses(target, this, false, addr, &increase, &has_relro,
-                                                  &off, shndx);
+    uint64_t end = segment->set_section_addresses(target, this, false, addr, &increase, &has_relro, &off, shndx);
 
     // A small segment whose start and end fall on two common pages is
     // moved so that it fits one page when it can.
@@ -671,14 +641,12 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
         if (page != 0 && addr % page != 0) addr += page;
         off = congruent_offset(saved_off, addr);
         increase = increase_relro;
-        end = segment->set_section_addresses(target, this, true, addr, &increase, &has_relro,
-                                             &off, shndx);
+        end = segment->set_section_addresses(target, this, true, addr, &increase, &has_relro, &off, shndx);
       }
     }
     increase_relro = increase;
     addr = end;
-    if (isolate && load_seg != nullptr && !load_seg_after_others)
-      before_load_seg.emplace_back(segment, end);
+    if (isolate && load_seg != nullptr && !load_seg_after_others) before_load_seg.emplace_back(segment, end);
   }
 
   if (load_seg_after_others) {
@@ -688,15 +656,14 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), page));
     for (size_t i = outputs_at_start; i < outputs_at_load_seg; ++i) delete relaxation_outputs_[i];
     relaxation_outputs_.erase(relaxation_outputs_.begin() + static_cast<std::ptrdiff_t>(outputs_at_start),
-                              relaxation_outputs_.begin() +
-                                  static_cast<std::ptrdiff_t>(outputs_at_load_seg));
+                              relaxation_outputs_.begin() + static_cast<std::ptrdiff_t>(outputs_at_load_seg));
     uint32_t index = shndx_at_start;
     uint32_t after = *shndx;
     for (const auto& [segment, end] : before_load_seg) {
       uint32_t increase = 0;
       bool has_relro = false;
-      uint64_t again = segment->set_section_addresses(target, this, true, segment->vaddr(),
-                                                      &increase, &has_relro, &off, &index);
+      uint64_t again =
+          segment->set_section_addresses(target, this, true, segment->vaddr(), &increase, &has_relro, &off, &index);
       internal_assert(again == end);
     }
     internal_assert(index == shndx_at_load_seg);
@@ -791,9 +758,8 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
   return max_end;
 }
 
-void Output_layout::create_symtab_sections(const Object_registry* registry,
-                                           Global_symbol_table* symtab,
-                                           uint32_t shndx, int64_t* offset) {
+void Output_layout::create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab, uint32_t shndx,
+                                           int64_t* offset) {
   const General_options& options = link_params->options();
   int symsize = symbol_size_for_target();
   uint64_t align = Output_data::target_default_alignment();
@@ -814,8 +780,8 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
   // The globals are written at their file offsets, so .symtab is placed
   // before they are numbered.
   const bool update = incremental_base_ != nullptr;
-  int64_t symtab_offset_start = static_cast<int64_t>(
-      align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
+  int64_t symtab_offset_start =
+      static_cast<int64_t>(align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
@@ -823,16 +789,13 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
     off_t dynoff = 0;
     size_t dyncount = 0;
     if (dynsym_section_ != nullptr) {
-      dynoff = static_cast<off_t>(dynsym_section_->offset() +
-                                  int64_t{local_dynsym_count_} * symsize);
-      uint64_t rest = dynsym_section_->data_size() -
-                      uint64_t{local_dynsym_count_} * static_cast<uint64_t>(symsize);
+      dynoff = static_cast<off_t>(dynsym_section_->offset() + int64_t{local_dynsym_count_} * symsize);
+      uint64_t rest = dynsym_section_->data_size() - uint64_t{local_dynsym_count_} * static_cast<uint64_t>(symsize);
       internal_assert(rest % static_cast<uint64_t>(symsize) == 0);
       dyncount = rest / static_cast<uint64_t>(symsize);
     }
-    off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) +
-                                     static_cast<off_t>(symtab_size),
-                                 dynoff, local_dynsym_count_, dyncount, sympool_, &locals);
+    off_t end = symtab->finalize(static_cast<off_t>(symtab_offset_start) + static_cast<off_t>(symtab_size), dynoff,
+                                 local_dynsym_count_, dyncount, sympool_, &locals);
     local_count = locals;
     symtab_size = static_cast<uint64_t>(end - symtab_offset_start);
   }
@@ -857,8 +820,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
 
   os->set_file_offset(symtab_offset_start);
   os->finalize_data_size();
-  if (update && allocate_file_space(os->name(), os->data_size(), align, symtab_offset_start) !=
-                    symtab_offset_start)
+  if (update && allocate_file_space(os->name(), os->data_size(), align, symtab_offset_start) != symtab_offset_start)
     internal_unreachable();
   os->set_link_section(strtab);
   os->set_info(local_count);
@@ -872,13 +834,11 @@ void Output_layout::create_symtab_sections(const Object_registry* registry,
 // writers fill): a script may place it but not discard it, as
 // /DISCARD/ : { *(*) } would.
 Output_section* Output_layout::choose_table_section(const char* name, uint32_t type) {
-  Output_section* os =
-      choose_output_section(nullptr, name, type, 0, false, PLACE_UNSET, false, false, false);
+  Output_section* os = choose_output_section(nullptr, name, type, 0, false, PLACE_UNSET, false, false, false);
   if (os != nullptr) return os;
   Strtab_key key = 0;
   const char* pooled = namepool_->add_c_string(name, true, &key);
-  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET,
-                                     false);
+  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET, false);
 }
 
 // Not allocated, after the input sections (the relocation pass fills the
@@ -890,8 +850,7 @@ void Output_layout::create_incremental_info_sections(Global_symbol_table* symtab
   auto make = [this](const char* name, uint32_t type) {
     Strtab_key key = 0;
     const char* pooled = namepool_->add_c_string(name, false, &key);
-    return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET,
-                                       false);
+    return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, 0, PLACE_UNSET, false);
   };
   Output_section* inputs = make(".gnu_incremental_inputs", elf::SHT_GNU_INCREMENTAL_INPUTS);
   Output_section* syms = make(".gnu_incremental_symtab", elf::SHT_GNU_INCREMENTAL_SYMTAB);
@@ -915,8 +874,7 @@ void Output_layout::create_incremental_info_sections(Global_symbol_table* symtab
 void Output_layout::create_shstrtab() {
   const char* name = namepool_->add_c_string(".shstrtab", false, nullptr);
   Output_section* os = choose_table_section(name, elf::SHT_STRTAB);
-  if (strcmp(link_params->options().compress_debug_sections(), "none") != 0)
-    os->set_after_input_sections();
+  if (strcmp(link_params->options().compress_debug_sections(), "none") != 0) os->set_after_input_sections();
   os->append_section_data(new Output_data_strtab(namepool_));
   shstrtab_section_ = os;
 }
@@ -924,12 +882,11 @@ void Output_layout::create_shstrtab() {
 void Output_layout::create_shdrs(int64_t* offset) {
   section_headers_ = new Output_section_headers(this);
   const bool update = incremental_base_ != nullptr;
-  int64_t off = static_cast<int64_t>(align_to(
-      static_cast<uint64_t>(update ? free_list_->tail_start() : *offset),
-      section_headers_->do_alignment()));
+  int64_t off = static_cast<int64_t>(
+      align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), section_headers_->do_alignment()));
   section_headers_->assign_address_and_offset(0, off);
-  if (update && allocate_file_space("section headers", section_headers_->data_size(),
-                                    section_headers_->do_alignment(), off) != off)
+  if (update && allocate_file_space("section headers", section_headers_->data_size(), section_headers_->do_alignment(),
+                                    off) != off)
     internal_unreachable();
   int64_t end = off + static_cast<int64_t>(section_headers_->data_size());
   if (end > *offset) *offset = end;
@@ -947,12 +904,10 @@ void Output_layout::link_stab_string_sections() {
   for (Output_section* os : section_list_) {
     const char* name = os->name();
     size_t n = strlen(name);
-    if (os->type() != elf::SHT_STRTAB || strncmp(name, ".stab", 5) != 0 || n < 8 ||
-        strcmp(name + n - 3, "str") != 0)
+    if (os->type() != elf::SHT_STRTAB || strncmp(name, ".stab", 5) != 0 || n < 8 || strcmp(name + n - 3, "str") != 0)
       continue;
     std::string base(name, n - 3);
-    if (Output_section* stab = lookup_output_section_by_name(base.c_str()))
-      stab->set_link_section(os);
+    if (Output_section* stab = lookup_output_section_by_name(base.c_str())) stab->set_link_section(os);
   }
 }
 
@@ -962,9 +917,8 @@ void Output_layout::create_interp(const Target* target) {
   if (path == nullptr) path = target->dynamic_linker();
   internal_assert(path != nullptr);
   Output_data_const* data = new Output_data_const(std::string(path, strlen(path) + 1), 1);
-  Output_section* os = choose_output_section(nullptr, ".interp", elf::SHT_PROGBITS,
-                                             elf::SHF_ALLOC, false, PLACE_INTERP, false, false,
-                                             false);
+  Output_section* os = choose_output_section(nullptr, ".interp", elf::SHT_PROGBITS, elf::SHF_ALLOC, false, PLACE_INTERP,
+                                             false, false, false);
   if (os != nullptr) os->append_section_data(data);
 }
 
@@ -987,8 +941,8 @@ void Output_layout::create_gnu_property_note() {
   // One property: type, size, the feature word, padded to the class's word.
   uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
   uint64_t padding = 0;
-  Output_section* os = make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property",
-                                         descsz, true, &padding);
+  Output_section* os =
+      make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property", descsz, true, &padding);
   if (os == nullptr) return;
   os->raise_alignment(word);
   unsigned char* desc = new unsigned char[descsz]();
@@ -998,15 +952,13 @@ void Output_layout::create_gnu_property_note() {
   os->append_section_data(new Output_data_const_buffer(desc, descsz, 4, "** fill"));
   // The loader finds the note through a header of its own. A script's
   // PHDRS list every header itself.
-  if (link_params->options().relocatable() || (have_sections_clause() && have_phdrs_clause()))
-    return;
+  if (link_params->options().relocatable() || (have_sections_clause() && have_phdrs_clause())) return;
   Program_segment* segment = make_output_segment(elf::PT_GNU_PROPERTY, elf::PF_R);
   segment->add_output_section_to_nonload(os, elf::PF_R);
 }
 
-Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type,
-                                                 const char* name, uint64_t descsz, bool allocate,
-                                                 uint64_t* trailing_padding) {
+Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type, const char* name,
+                                                 uint64_t descsz, bool allocate, uint64_t* trailing_padding) {
   size_t namesz = strlen(owner) + 1;
   size_t header_size = 12 + align_to(namesz, 4);
   // Owned by the section data, which lives as long as the output.
@@ -1017,15 +969,13 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
   memcpy(header + 12, owner, namesz - 1);
   uint64_t flags = allocate ? uint64_t{elf::SHF_ALLOC} : 0;
   Output_section* os = choose_output_section(nullptr, name, elf::SHT_NOTE, flags, false,
-                                             allocate ? PLACE_NOTE_RO : PLACE_UNSET, false, false,
-                                             true);
+                                             allocate ? PLACE_NOTE_RO : PLACE_UNSET, false, false, true);
   *trailing_padding = align_to(descsz, 4) - descsz;
   if (os == nullptr) {
     delete[] header;
     return nullptr;
   }
-  os->append_section_data(
-      new Output_data_const_buffer(header, header_size, 4, "** note header"));
+  os->append_section_data(new Output_data_const_buffer(header, header_size, 4, "** note header"));
   return os;
 }
 
@@ -1033,15 +983,14 @@ void Output_layout::create_linker_version_note() {
   if (link_params->options().relocatable() || link_params->is_incremental_update()) return;
   std::string desc = std::string("quarry ") + version_number_string();
   uint64_t padding = 0;
-  Output_section* os = make_note_section("GNU", elf::NT_GNU_QUARRY_VERSION,
-                                         ".note.gnu.quarry-version", desc.size(), false, &padding);
+  Output_section* os =
+      make_note_section("GNU", elf::NT_GNU_QUARRY_VERSION, ".note.gnu.quarry-version", desc.size(), false, &padding);
   if (os == nullptr) return;
   os->append_section_data(new Output_data_const(desc, 4));
   if (padding != 0) os->append_section_data(new Output_data_zero_fill(padding, 0));
 }
 
-void Output_layout::note_input_stack_requirements(bool seen_note, uint64_t note_flags,
-                                                  const Object* object) {
+void Output_layout::note_input_stack_requirements(bool seen_note, uint64_t note_flags, const Object* object) {
   bool warn = link_params->options().warn_execstack();
   if (seen_note) {
     input_with_gnu_stack_note_ = true;
@@ -1052,8 +1001,7 @@ void Output_layout::note_input_stack_requirements(bool seen_note, uint64_t note_
   } else {
     input_without_gnu_stack_note_ = true;
     if (warn && link_params->target().is_default_stack_executable())
-      report_warning(_("%s: missing .note.GNU-stack section implies executable stack"),
-                     object->name().c_str());
+      report_warning(_("%s: missing .note.GNU-stack section implies executable stack"), object->name().c_str());
   }
 }
 
@@ -1067,17 +1015,15 @@ void Output_layout::create_executable_stack_info() {
     if (input_requires_executable_stack_ && options.warn_execstack())
       report_warning(_("one or more inputs require executable stack, but -z noexecstack was given"));
   } else {
-    if (!input_with_gnu_stack_note_ && (!options.stack_size_given() || options.relocatable()))
-      return;
+    if (!input_with_gnu_stack_note_ && (!options.stack_size_given() || options.relocatable())) return;
     executable = input_requires_executable_stack_ ||
-                 (input_without_gnu_stack_note_ &&
-                  link_params->target().is_default_stack_executable());
+                 (input_without_gnu_stack_note_ && link_params->target().is_default_stack_executable());
   }
   if (options.relocatable()) {
     const char* name = namepool_->add_c_string(".note.GNU-stack", false, nullptr);
-    Output_section* os = choose_output_section(nullptr, name, elf::SHT_PROGBITS,
-                                               executable ? uint64_t{elf::SHF_EXECINSTR} : 0,
-                                               false, PLACE_UNSET, false, false, false);
+    Output_section* os =
+        choose_output_section(nullptr, name, elf::SHT_PROGBITS, executable ? uint64_t{elf::SHF_EXECINSTR} : 0, false,
+                              PLACE_UNSET, false, false, false);
     (void)os;
     return;
   }
@@ -1114,8 +1060,7 @@ void Output_layout::create_build_id() {
         ++p;
         continue;
       }
-      if (!ISXDIGIT(p[0]) || !ISXDIGIT(p[1]))
-        report_fatal(_("--build-id argument '%s' not a valid hex number"), style);
+      if (!ISXDIGIT(p[0]) || !ISXDIGIT(p[1])) report_fatal(_("--build-id argument '%s' not a valid hex number"), style);
       desc.push_back(static_cast<char>((hex_value(p[0]) << 4) | hex_value(p[1])));
       p += 2;
     }
@@ -1140,8 +1085,7 @@ void Output_layout::create_build_id() {
   }
 
   uint64_t padding = 0;
-  Output_section* os =
-      make_note_section("GNU", elf::NT_GNU_BUILD_ID, ".note.gnu.build-id", descsz, true, &padding);
+  Output_section* os = make_note_section("GNU", elf::NT_GNU_BUILD_ID, ".note.gnu.build-id", descsz, true, &padding);
   if (os == nullptr) return;
   if (hashed) {
     internal_assert(padding == 0);
@@ -1155,15 +1099,13 @@ void Output_layout::create_build_id() {
 
 void Output_layout::make_dynamic_section_and_symbol(Global_symbol_table* symtab) {
   if (link_params->doing_static_link()) return;
-  Output_section* os = choose_output_section(nullptr, ".dynamic", elf::SHT_DYNAMIC,
-                                             elf::SHF_WRITE | elf::SHF_ALLOC, false, PLACE_RELRO,
-                                             true, false, false);
+  Output_section* os = choose_output_section(nullptr, ".dynamic", elf::SHT_DYNAMIC, elf::SHF_WRITE | elf::SHF_ALLOC,
+                                             false, PLACE_RELRO, true, false, false);
   dynamic_section_ = os;
   if (os == nullptr) return;
   if (symtab != nullptr)
-    dynamic_symbol_ = symtab->define_in_output_data("_DYNAMIC", nullptr, origin_predefined, os,
-                                                    0, 0, elf::STT_OBJECT, elf::STB_LOCAL,
-                                                    elf::STV_HIDDEN, 0, false, false);
+    dynamic_symbol_ = symtab->define_in_output_data("_DYNAMIC", nullptr, origin_predefined, os, 0, 0, elf::STT_OBJECT,
+                                                    elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   dynamic_data_ = new Output_data_dynamic(dynpool_);
   os->append_section_data(dynamic_data_);
 }
@@ -1182,8 +1124,7 @@ void Output_layout::set_dynamic_symbol_size() {
     internal_unreachable();
 }
 
-void Output_layout::create_dynamic_symtab(const Object_registry* registry,
-                                          Global_symbol_table* symtab) {
+void Output_layout::create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab) {
   const General_options& options = link_params->options();
   int symsize = symbol_size_for_target();
   uint64_t align = Output_data::target_default_alignment();
@@ -1206,18 +1147,16 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
   if (symtab != nullptr) {
     delete versions_;
     versions_ = new Version_registry(symtab->version_script(), dynpool_);
-    index = symtab->set_dynsym_indexes(index, &forced_local, &dynamic_symbols_, dynpool_,
-                                       versions_);
+    index = symtab->set_dynsym_indexes(index, &forced_local, &dynamic_symbols_, dynpool_, versions_);
   }
   dynsym_count_ = index;
 
-  Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM,
-                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
-                                                 false, false);
+  Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, false,
+                                                 PLACE_DYNLINK, false, false, false);
   if (dynsym == nullptr) return;
   dynsym_section_ = dynsym;
-  dynsym->append_section_data(new Output_data_fixed_space(
-      uint64_t{dynsym_count_} * static_cast<uint64_t>(symsize), align, "** dynsym"));
+  dynsym->append_section_data(
+      new Output_data_fixed_space(uint64_t{dynsym_count_} * static_cast<uint64_t>(symsize), align, "** dynsym"));
   dynsym->set_info(local_dynsym_count_ + forced_local);
   dynsym->set_entsize(static_cast<uint64_t>(symsize));
   if (dynamic_data_ != nullptr) {
@@ -1226,9 +1165,8 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
   }
 
   if (allocated_output_section_count() > 0xfeff) {
-    Output_section* xos = choose_output_section(nullptr, ".dynsym_shndx", elf::SHT_SYMTAB_SHNDX,
-                                                elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
-                                                false, false);
+    Output_section* xos = choose_output_section(nullptr, ".dynsym_shndx", elf::SHT_SYMTAB_SHNDX, elf::SHF_ALLOC, false,
+                                                PLACE_DYNLINK, false, false, false);
     dynsym_xindex_ = new Output_symtab_xindex(dynsym_count_);
     xos->append_section_data(dynsym_xindex_);
     xos->set_entsize(4);
@@ -1237,9 +1175,8 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
     any_postprocessing_sections_ = true;
   }
 
-  Output_section* dynstr = choose_output_section(nullptr, ".dynstr", elf::SHT_STRTAB,
-                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
-                                                 false, false);
+  Output_section* dynstr = choose_output_section(nullptr, ".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC, false,
+                                                 PLACE_DYNLINK, false, false, false);
   dynstr->append_section_data(new Output_data_strtab(dynpool_));
   dynsym->set_link_section(dynstr);
   if (dynamic_section_ != nullptr) dynamic_section_->set_link_section(dynstr);
@@ -1261,9 +1198,8 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
     unsigned char* contents = nullptr;
     size_t size = 0;
     create_gnu_hash_table(hashed, hashed_from, &contents, &size);
-    Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH,
-                                               elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
-                                               false, false);
+    Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH, elf::SHF_ALLOC, false,
+                                               PLACE_DYNLINK, false, false, false);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     if (link_params->target().get_size() == 32) os->set_entsize(4);
@@ -1273,8 +1209,8 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry,
     unsigned char* contents = nullptr;
     size_t size = 0;
     create_elf_hash_table(hashed, hashed_from, &contents, &size);
-    Output_section* os = choose_output_section(nullptr, ".hash", elf::SHT_HASH, elf::SHF_ALLOC,
-                                               false, PLACE_DYNLINK, false, false, false);
+    Output_section* os = choose_output_section(nullptr, ".hash", elf::SHT_HASH, elf::SHF_ALLOC, false, PLACE_DYNLINK,
+                                               false, false, false);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     os->set_entsize(link_params->target().hash_entry_size() / 8);
@@ -1287,17 +1223,13 @@ namespace {
 template <int size, bool big_endian>
 void version_section_contents(const Version_registry* versions, const Global_symbol_table* symtab,
                               const Strtab_pool<char>* dynpool, unsigned int local_count,
-                              const std::vector<Global_symbol*>& symbols,
-                              unsigned char* contents[3], size_t lengths[3],
+                              const std::vector<Global_symbol*>& symbols, unsigned char* contents[3], size_t lengths[3],
                               unsigned int counts[2]) {
-  versions->symbol_section_contents<size, big_endian>(symtab, dynpool, local_count, symbols,
-                                                      &contents[0], &lengths[0]);
+  versions->symbol_section_contents<size, big_endian>(symtab, dynpool, local_count, symbols, &contents[0], &lengths[0]);
   if (versions->any_definitions())
-    versions->def_section_contents<size, big_endian>(dynpool, &contents[1], &lengths[1],
-                                                     &counts[0]);
+    versions->def_section_contents<size, big_endian>(dynpool, &contents[1], &lengths[1], &counts[0]);
   if (versions->any_needs())
-    versions->need_section_contents<size, big_endian>(dynpool, &contents[2], &lengths[2],
-                                                      &counts[1]);
+    versions->need_section_contents<size, big_endian>(dynpool, &contents[2], &lengths[2], &counts[1]);
 }
 
 }  // namespace
@@ -1310,47 +1242,41 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
   unsigned int counts[2] = {0, 0};
   // Forced-local entries follow the locals in .dynsym: .gnu.version has an
   // entry for each of them too.
-  const unsigned int local_count =
-      dynsym_count_ - static_cast<unsigned int>(dynamic_symbols_.size());
+  const unsigned int local_count = dynsym_count_ - static_cast<unsigned int>(dynamic_symbols_.size());
   switch (link_params->size_and_endianness()) {
     case 0:
-      version_section_contents<32, false>(versions_, symtab, dynpool_, local_count,
-                                          dynamic_symbols_, contents, lengths, counts);
+      version_section_contents<32, false>(versions_, symtab, dynpool_, local_count, dynamic_symbols_, contents, lengths,
+                                          counts);
       break;
     case 1:
-      version_section_contents<32, true>(versions_, symtab, dynpool_, local_count,
-                                         dynamic_symbols_, contents, lengths, counts);
+      version_section_contents<32, true>(versions_, symtab, dynpool_, local_count, dynamic_symbols_, contents, lengths,
+                                         counts);
       break;
     case 2:
-      version_section_contents<64, false>(versions_, symtab, dynpool_, local_count,
-                                          dynamic_symbols_, contents, lengths, counts);
+      version_section_contents<64, false>(versions_, symtab, dynpool_, local_count, dynamic_symbols_, contents, lengths,
+                                          counts);
       break;
     case 3:
-      version_section_contents<64, true>(versions_, symtab, dynpool_, local_count,
-                                         dynamic_symbols_, contents, lengths, counts);
+      version_section_contents<64, true>(versions_, symtab, dynpool_, local_count, dynamic_symbols_, contents, lengths,
+                                         counts);
       break;
     default:
       internal_unreachable();
   }
-  const Output_data* dynstr =
-      dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
-  Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym,
-                                                 elf::SHF_ALLOC, false, PLACE_DYNLINK, false,
-                                                 false, false);
+  const Output_data* dynstr = dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
+  Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym, elf::SHF_ALLOC, false,
+                                                 PLACE_DYNLINK, false, false, false);
   if (versym != nullptr) {
-    versym->append_section_data(
-        new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
+    versym->append_section_data(new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
     versym->set_entsize(2);
     versym->set_link_section(dynsym_section_);
     if (dynamic_data_ != nullptr) dynamic_data_->add_address_entry(elf::DT_VERSYM, versym);
   }
   if (contents[1] != nullptr) {
-    Output_section* verdef = choose_output_section(nullptr, ".gnu.version_d",
-                                                   elf::SHT_GNU_verdef, elf::SHF_ALLOC, false,
-                                                   PLACE_DYNLINK, false, false, false);
+    Output_section* verdef = choose_output_section(nullptr, ".gnu.version_d", elf::SHT_GNU_verdef, elf::SHF_ALLOC,
+                                                   false, PLACE_DYNLINK, false, false, false);
     if (verdef != nullptr) {
-      verdef->append_section_data(
-          new Output_data_const_buffer(contents[1], lengths[1], 4, "** version defs"));
+      verdef->append_section_data(new Output_data_const_buffer(contents[1], lengths[1], 4, "** version defs"));
       verdef->set_link_section(dynstr);
       verdef->set_info(counts[0]);
       if (dynamic_data_ != nullptr) {
@@ -1360,12 +1286,10 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
     }
   }
   if (contents[2] != nullptr) {
-    Output_section* verneed = choose_output_section(nullptr, ".gnu.version_r",
-                                                    elf::SHT_GNU_verneed, elf::SHF_ALLOC, false,
-                                                    PLACE_DYNLINK, false, false, false);
+    Output_section* verneed = choose_output_section(nullptr, ".gnu.version_r", elf::SHT_GNU_verneed, elf::SHF_ALLOC,
+                                                    false, PLACE_DYNLINK, false, false, false);
     if (verneed != nullptr) {
-      verneed->append_section_data(
-          new Output_data_const_buffer(contents[2], lengths[2], 4, "** version refs"));
+      verneed->append_section_data(new Output_data_const_buffer(contents[2], lengths[2], 4, "** version refs"));
       verneed->set_link_section(dynstr);
       verneed->set_info(counts[1]);
       if (dynamic_data_ != nullptr) {
@@ -1385,16 +1309,12 @@ void Output_layout::assign_local_dynsym_offsets(const Object_registry* registry)
   }
 }
 
-void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
-                                            const Output_data* plt_rel,
-                                            const Output_data* dyn_rel, bool add_debug,
-                                            bool dynrel_includes_plt,
+void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt_got, const Output_data* plt_rel,
+                                            const Output_data* dyn_rel, bool add_debug, bool dynrel_includes_plt,
                                             uint32_t dyn_relative_count) {
   Output_data_dynamic* dynamic = dynamic_data_;
   if (dynamic == nullptr) return;
-  auto in_section = [](const Output_data* data) {
-    return data != nullptr && data->output_section() != nullptr;
-  };
+  auto in_section = [](const Output_data* data) { return data != nullptr && data->output_section() != nullptr; };
   if (in_section(plt_got)) dynamic->add_address_entry(elf::DT_PLTGOT, plt_got);
   if (in_section(plt_rel)) {
     dynamic->add_size_entry(elf::DT_PLTRELSZ, plt_rel->output_section());
@@ -1406,27 +1326,23 @@ void Output_layout::add_target_dynamic_tags(bool use_rel, const Output_data* plt
     const Output_section* first = have_dyn ? dyn_rel->output_section() : plt_rel->output_section();
     dynamic->add_address_entry(use_rel ? elf::DT_REL : elf::DT_RELA, first);
     const Output_section* second =
-        have_dyn && dynrel_includes_plt && in_section(plt_rel) ? plt_rel->output_section()
-                                                              : nullptr;
+        have_dyn && dynrel_includes_plt && in_section(plt_rel) ? plt_rel->output_section() : nullptr;
     dynamic->add_size_entry(use_rel ? elf::DT_RELSZ : elf::DT_RELASZ, first, second);
     int size = link_params->target().get_size();
     internal_assert(size == 32 || size == 64);
     uint32_t entry = use_rel ? (size == 32 ? 8 : 16) : (size == 32 ? 12 : 24);
     dynamic->add_number_entry(use_rel ? elf::DT_RELENT : elf::DT_RELAENT, entry);
     if (link_params->options().combreloc() && have_dyn && dyn_relative_count != 0)
-      dynamic->add_number_entry(use_rel ? elf::DT_RELCOUNT : elf::DT_RELACOUNT,
-                                dyn_relative_count);
+      dynamic->add_number_entry(use_rel ? elf::DT_RELCOUNT : elf::DT_RELACOUNT, dyn_relative_count);
   }
-  if (add_debug && !link_params->options().shared())
-    dynamic->add_number_entry(elf::DT_DEBUG, 0);
+  if (add_debug && !link_params->options().shared()) dynamic->add_number_entry(elf::DT_DEBUG, 0);
 }
 
 void Output_layout::add_constant_dynamic_tag(int32_t tag, uint32_t value) {
   if (dynamic_data_ != nullptr) dynamic_data_->add_number_entry(tag, value);
 }
 
-void Output_layout::complete_dynamic_tags(const Object_registry* registry,
-                                          Global_symbol_table* symtab) {
+void Output_layout::complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab) {
   const General_options& options = link_params->options();
   bool script_phdrs = have_sections_clause() && have_phdrs_clause();
   if (dynamic_section_ != nullptr && !script_phdrs) {
@@ -1442,8 +1358,7 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
     if (object->as_needed() && !object->is_needed()) continue;
     dynamic->add_string_entry(elf::DT_NEEDED, object->soname().c_str());
   }
-  if (options.shared() && options.soname() != nullptr)
-    dynamic->add_string_entry(elf::DT_SONAME, options.soname());
+  if (options.shared() && options.soname() != nullptr) dynamic->add_string_entry(elf::DT_SONAME, options.soname());
 
   if (symtab != nullptr) {
     auto defined = [&](const char* name) -> const Global_symbol* {
@@ -1452,10 +1367,8 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
       if (symbol->source() == source_object && symbol->object()->is_dynamic()) return nullptr;
       return symbol;
     };
-    if (const Global_symbol* init = defined(options.init()))
-      dynamic->add_symbol_value_entry(elf::DT_INIT, init);
-    if (const Global_symbol* fini = defined(options.fini()))
-      dynamic->add_symbol_value_entry(elf::DT_FINI, fini);
+    if (const Global_symbol* init = defined(options.init())) dynamic->add_symbol_value_entry(elf::DT_INIT, init);
+    if (const Global_symbol* fini = defined(options.fini())) dynamic->add_symbol_value_entry(elf::DT_FINI, fini);
   }
 
   for (Output_section* os : section_list_) {
@@ -1489,8 +1402,7 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
       if (!joined.empty()) joined += ':';
       joined += entry.name();
     }
-    dynamic->add_string_entry(options.enable_new_dtags() ? elf::DT_RUNPATH : elf::DT_RPATH,
-                              joined.c_str());
+    dynamic->add_string_entry(options.enable_new_dtags() ? elf::DT_RUNPATH : elf::DT_RPATH, joined.c_str());
   }
   if (options.filter() != nullptr) dynamic->add_string_entry(elf::DT_FILTER, options.filter());
   {
@@ -1498,15 +1410,13 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
     // output does not depend on hashing.
     std::vector<std::string> auxiliary(options.auxiliary().begin(), options.auxiliary().end());
     std::sort(auxiliary.begin(), auxiliary.end());
-    for (const std::string& name : auxiliary)
-      dynamic->add_string_entry(elf::DT_AUXILIARY, name.c_str());
+    for (const std::string& name : auxiliary) dynamic->add_string_entry(elf::DT_AUXILIARY, name.c_str());
   }
 
   bool textrel = false;
   if (have_sections_clause()) {
     for (const Output_section* os : section_list_)
-      if ((os->flags() & elf::SHF_ALLOC) != 0 && (os->flags() & elf::SHF_WRITE) == 0 &&
-          os->has_dynamic_reloc())
+      if ((os->flags() & elf::SHF_ALLOC) != 0 && (os->flags() & elf::SHF_WRITE) == 0 && os->has_dynamic_reloc())
         textrel = true;
   } else {
     for (const Program_segment* segment : segment_list_)
@@ -1543,8 +1453,7 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   if (options.nodlopen()) flags_1 |= elf::DF_1_NOOPEN;
   if (options.nodump()) flags_1 |= elf::DF_1_NODUMP;
   // These describe a shared object's life; an executable has none of them.
-  if (!options.shared())
-    flags_1 &= ~uint32_t{elf::DF_1_INITFIRST | elf::DF_1_NODELETE | elf::DF_1_NOOPEN};
+  if (!options.shared()) flags_1 &= ~uint32_t{elf::DF_1_INITFIRST | elf::DF_1_NODELETE | elf::DF_1_NOOPEN};
   if (options.origin()) flags_1 |= elf::DF_1_ORIGIN;
   if (options.now()) flags_1 |= elf::DF_1_NOW;
   if (options.Bgroup()) flags_1 |= elf::DF_1_GROUP;
@@ -1554,9 +1463,7 @@ void Output_layout::complete_dynamic_tags(const Object_registry* registry,
   if (flags_1 != 0) dynamic->add_number_entry(elf::DT_FLAGS_1, flags_1);
 }
 
-void create_notes_and_stack_segment(Output_layout* layout) {
-  layout->create_notes_and_stack_segment();
-}
+void create_notes_and_stack_segment(Output_layout* layout) { layout->create_notes_and_stack_segment(); }
 
 void make_dynamic_section_and_symbol(Output_layout* layout, Global_symbol_table* symtab) {
   layout->make_dynamic_section_and_symbol(symtab);

@@ -43,8 +43,7 @@ using test_support::Elf_file;
 using test_support::Temp_dir;
 
 // exit(42) by the Linux system call: mov w0, #42; mov x8, #93; svc #0.
-const unsigned char exit_42[] = {0x40, 0x05, 0x80, 0x52, 0xa8, 0x0b, 0x80, 0xd2,
-                                 0x01, 0x00, 0x00, 0xd4};
+const unsigned char exit_42[] = {0x40, 0x05, 0x80, 0x52, 0xa8, 0x0b, 0x80, 0xd2, 0x01, 0x00, 0x00, 0xd4};
 
 // Link parameters over a command line given as a vector, with the 64-bit
 // little-endian AArch64-numbered test target and a static link.
@@ -75,8 +74,7 @@ class Output_environment {
 
 // Lays out a small program of linker-made sections and writes it through
 // the final tasks: code, read-only data, data, bss and the notes.
-void link_synthetic(const std::vector<std::string>& words,
-                    const std::vector<std::string>& objects = {},
+void link_synthetic(const std::vector<std::string>& words, const std::vector<std::string>& objects = {},
                     Map_file_writer* map_file = nullptr) {
   Output_environment environment(words);
   const General_options& options = environment.options();
@@ -93,18 +91,15 @@ void link_synthetic(const std::vector<std::string>& words,
   Global_symbol_table& symtab = state->symtab;
   layout.create_notes_and_stack_segment();
   Output_data_const* code = new Output_data_const(exit_42, sizeof exit_42, 4);
-  layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                            code, PLACE_UNSET, false);
+  layout.place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, code, PLACE_UNSET, false);
   // The entry the way the standard symbols are made: defined by the linker
   // in output data.
-  symtab.define_in_output_data("_start", nullptr, origin_predefined, code, 0, sizeof exit_42,
-                               elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+  symtab.define_in_output_data("_start", nullptr, origin_predefined, code, 0, sizeof exit_42, elf::STT_FUNC,
+                               elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
   layout.place_section_data(".rodata", elf::SHT_PROGBITS, elf::SHF_ALLOC,
-                            new Output_data_const(std::string("constant"), 8), PLACE_UNSET,
-                            false);
+                            new Output_data_const(std::string("constant"), 8), PLACE_UNSET, false);
   layout.place_section_data(".data", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-                            new Output_data_const(std::string(100, 'd'), 16), PLACE_UNSET,
-                            false);
+                            new Output_data_const(std::string(100, 'd'), 16), PLACE_UNSET, false);
   layout.place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
                             new Output_data_space(4096, 32, "** bss"), PLACE_UNSET, false);
   // Objects are laid out as the add-symbols tasks lay them out; they stay
@@ -135,10 +130,9 @@ void link_synthetic(const std::vector<std::string>& words,
   Object_registry& registry = state->registry;
   Task_scheduler workqueue;
   workqueue.set_thread_count(options.threads() ? 4 : 1);
-  workqueue.enqueue_task(new Task_function(
-      new Layout_task_runner(&options, &registry, &symtab, &link_params->target(), &layout,
-                             map_file),
-      new Task_token(Task_token::BLOCKER, 0), "Task_function Layout_task_runner"));
+  workqueue.enqueue_task(
+      new Task_function(new Layout_task_runner(&options, &registry, &symtab, &link_params->target(), &layout, map_file),
+                        new Task_token(Task_token::BLOCKER, 0), "Task_function Layout_task_runner"));
   workqueue.run_tasks(0);
   ASSERT_EQ(environment.errors().error_count(), 0);
 }
@@ -149,8 +143,7 @@ std::vector<std::string> command(const std::string& output, std::vector<std::str
   return words;
 }
 
-const test_support::Elf_segment* find_segment(const Elf_file& elf, uint32_t type,
-                                              uint32_t flags) {
+const test_support::Elf_segment* find_segment(const Elf_file& elf, uint32_t type, uint32_t flags) {
   for (const test_support::Elf_segment& segment : elf.segments())
     if (segment.type == type && segment.flags == flags) return &segment;
   return nullptr;
@@ -229,9 +222,12 @@ TEST(OutputLayout, BuildIdStyles) {
     const char* bytes;
   };
   const Case cases[] = {
-      {"--build-id=sha1", 20, 1, nullptr},    {"--build-id=md5", 16, 2, nullptr},
-      {"--build-id=tree", 20, 1, nullptr},    {"--build-id", 20, 1, nullptr},
-      {"--build-id=uuid", 16, 0, nullptr},    {"--build-id=0x01-02:03", 3, 0, "\x01\x02\x03"},
+      {"--build-id=sha1", 20, 1, nullptr},
+      {"--build-id=md5", 16, 2, nullptr},
+      {"--build-id=tree", 20, 1, nullptr},
+      {"--build-id", 20, 1, nullptr},
+      {"--build-id=uuid", 16, 0, nullptr},
+      {"--build-id=0x01-02:03", 3, 0, "\x01\x02\x03"},
       {"--build-id=0xdeadbeef", 4, 0, "\xde\xad\xbe\xef"},
   };
   for (const Case& c : cases) {
@@ -332,8 +328,8 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
       ".section .dtors.00200,\"aw\"\n.quad 0\n"
       ".section .text.unlikely.m,\"ax\"\nret\n";
   Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                   test_support::Lang::assembler, sections, "names");
+  std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, sections, "names");
   testing::Link_environment env;
   testing::Test_task task;
   struct Way {
@@ -349,35 +345,27 @@ TEST(OutputLayout, OutputNamesWorkedOutAheadPlaceAsTheLayoutWould) {
     if (!ahead) read.data.output_names.clear();
     Output_layout& layout = *testing::kept_for_the_link(new Output_layout(1, nullptr));
     Version_script_data& version_script = *testing::kept_for_the_link(new Version_script_data);
-    Global_symbol_table& symtab =
-        *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
+    Global_symbol_table& symtab = *testing::kept_for_the_link(new Global_symbol_table(1024, &version_script));
     read.object->do_layout(&symtab, &layout, &read.data);
     for (Output_section* os : layout.section_list())
-      way.sections.push_back(std::string(os->name()) +
-                             (os->must_sort_attached_input_sections() ? " sorted" : ""));
+      way.sections.push_back(std::string(os->name()) + (os->must_sort_attached_input_sections() ? " sorted" : ""));
     for (unsigned int i = 1; i < read.object->shnum(); ++i) {
       Output_section* os = read.relobj()->do_output_section(i);
-      way.placements.push_back(
-          read.object->section_name(i) + " -> " + (os != nullptr ? os->name() : "-") +
-          (layout.ctors_section_moved_to_init_array(read.relobj(), i) ? " moved" : ""));
+      way.placements.push_back(read.object->section_name(i) + " -> " + (os != nullptr ? os->name() : "-") +
+                               (layout.ctors_section_moved_to_init_array(read.relobj(), i) ? " moved" : ""));
     }
     return way;
   };
   Way ahead = lay_out(true);
   Way plain = lay_out(false);
   EXPECT_EQ(ahead.sections, plain.sections);
-  EXPECT_NE(std::find(ahead.sections.begin(), ahead.sections.end(), ".init_array sorted"),
-            ahead.sections.end());
+  EXPECT_NE(std::find(ahead.sections.begin(), ahead.sections.end(), ".init_array sorted"), ahead.sections.end());
   EXPECT_EQ(ahead.placements, plain.placements);
-  for (const char* placed : {".text.a -> .text", ".rodata.b -> .rodata",
-                             ".data.rel.ro.local.c -> .data.rel.ro.local",
-                             ".tbss.f -> .tbss", ".custom -> .custom",
-                             ".note.GNU-stack -> -", ".gnu.warning.k -> -",
-                             ".gnu.attributes -> -", ".gnu_debuglink -> -", ".excluded -> -",
-                             ".ctors -> .init_array moved"})
-    EXPECT_NE(std::find(ahead.placements.begin(), ahead.placements.end(), placed),
-              ahead.placements.end())
-        << placed;
+  for (const char* placed :
+       {".text.a -> .text", ".rodata.b -> .rodata", ".data.rel.ro.local.c -> .data.rel.ro.local", ".tbss.f -> .tbss",
+        ".custom -> .custom", ".note.GNU-stack -> -", ".gnu.warning.k -> -", ".gnu.attributes -> -",
+        ".gnu_debuglink -> -", ".excluded -> -", ".ctors -> .init_array moved"})
+    EXPECT_NE(std::find(ahead.placements.begin(), ahead.placements.end(), placed), ahead.placements.end()) << placed;
   EXPECT_EQ(env.errors().error_count(), 0);
 }
 
@@ -420,10 +408,8 @@ TEST(OutputLayout, MergedStringsAndUnwindTablesOfTwoObjects) {
       " return 2; }\n"
       "int leaf(int x) { std::puts(\"second only\"); return x; }\n";
   std::vector<std::string> objects;
-  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                  test_support::Lang::cxx, first, "first"));
-  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                  test_support::Lang::cxx, second, "second"));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, first, "first"));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, second, "second"));
   std::string program = dir.file("program");
   link_synthetic(command(program, {"--eh-frame-hdr"}), objects);
   Elf_file elf = Elf_file::load(program);
@@ -433,8 +419,7 @@ TEST(OutputLayout, MergedStringsAndUnwindTablesOfTwoObjects) {
   std::string strings = elf.section_data(*rodata);
   auto count = [&](const std::string& text) {
     size_t n = 0;
-    for (size_t at = strings.find(text); at != std::string::npos; at = strings.find(text, at + 1))
-      ++n;
+    for (size_t at = strings.find(text); at != std::string::npos; at = strings.find(text, at + 1)) ++n;
     return n;
   };
   EXPECT_EQ(count(std::string("shared literal\0", 15)), 1u);
@@ -495,16 +480,14 @@ TEST(OutputLayout, MapFileOfASmallLink) {
   Temp_dir dir;
   const char* common = "inline int twice(int x) { return 2 * x; }\n";
   std::vector<std::string> objects;
-  objects.push_back(test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
-      std::string(common) + "int f(int x) { return twice(x); }\n"
-                            "const char* s() { return \"shared\"; }\n",
-      "one", {"-O0"}));
-  objects.push_back(test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::cxx,
-      std::string(common) + "int g(int x) { return twice(x) + 1; }\n"
-                            "const char* t() { return \"shared\"; }\n",
-      "two", {"-O0"}));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+                                                  std::string(common) + "int f(int x) { return twice(x); }\n"
+                                                                        "const char* s() { return \"shared\"; }\n",
+                                                  "one", {"-O0"}));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx,
+                                                  std::string(common) + "int g(int x) { return twice(x) + 1; }\n"
+                                                                        "const char* t() { return \"shared\"; }\n",
+                                                  "two", {"-O0"}));
   std::string program = dir.file("program");
   std::string map_path = dir.file("program.map");
   Map_file_writer map;
@@ -516,8 +499,7 @@ TEST(OutputLayout, MapFileOfASmallLink) {
   map.close();
   std::string text = test_support::read_file(map_path);
   // Object names are paths in the test's directory.
-  for (size_t at; (at = text.find(dir.file(""))) != std::string::npos;)
-    text.replace(at, dir.file("").size(), "");
+  for (size_t at; (at = text.find(dir.file(""))) != std::string::npos;) text.replace(at, dir.file("").size(), "");
   const char* expected = R"(
 Discarded input sections
 

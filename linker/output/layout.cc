@@ -122,11 +122,9 @@ const char* map_name(const Name_mapping (&table)[N], const char* name) {
 }
 
 const char* const line_only_debug[] = {"abbrev", "info", "line", "str", "str_offsets"};
-const char* const debugger_debug[] = {"abbrev", "addr",   "frame",  "gdb_scripts", "info",
-                                      "types",  "line",   "loc",    "macinfo",     "macro",
-                                      "ranges", "str",    "str_offsets"};
-const char* const fast_lookup_debug[] = {"aranges", "pubnames", "gnu_pubnames", "pubtypes",
-                                         "gnu_pubtypes"};
+const char* const debugger_debug[] = {"abbrev", "addr",    "frame", "gdb_scripts", "info", "types",      "line",
+                                      "loc",    "macinfo", "macro", "ranges",      "str",  "str_offsets"};
+const char* const fast_lookup_debug[] = {"aranges", "pubnames", "gnu_pubnames", "pubtypes", "gnu_pubtypes"};
 
 template <size_t N>
 bool debug_name_in(const char* const (&list)[N], const char* name) {
@@ -159,13 +157,11 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
 }
 
 int text_prefix_rank(const char* name) {
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                       ".text.hot"};
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
   for (int i = 0; i < 4; ++i)
     if (section_name_starts_with(name, ranked[i])) return i;
   return -1;
 }
-
 
 }  // namespace
 
@@ -176,8 +172,7 @@ uint32_t segment_flags_from_section_flags(uint64_t flags) {
   return result;
 }
 
-bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx,
-                                       uint64_t* size) const {
+bool Kept_section::find_comdat_section(std::string_view name, unsigned int* shndx, uint64_t* size) const {
   const Member* found = nullptr;
   if (member_count_ <= linear_members) {
     for (uint32_t i = 0; i < member_count_ && found == nullptr; ++i)
@@ -203,9 +198,12 @@ bool Kept_section::find_single_comdat_section(unsigned int* shndx, uint64_t* siz
 }
 
 Output_layout::Output_layout(uint32_t number_of_input_files, Script_state* script)
-    : number_of_input_files_(number_of_input_files), script_(script),
-      namepool_(new Strtab_pool<char>(1)), sympool_(new Strtab_pool<char>(1)),
-      dynpool_(new Strtab_pool<char>(1)), signature_names_(new Strtab_pool<char>(1)),
+    : number_of_input_files_(number_of_input_files),
+      script_(script),
+      namepool_(new Strtab_pool<char>(1)),
+      sympool_(new Strtab_pool<char>(1)),
+      dynpool_(new Strtab_pool<char>(1)),
+      signature_names_(new Strtab_pool<char>(1)),
       free_list_(std::make_unique<Free_list>()) {
   // Section names share suffixes whatever the -O level: .rela.text ends
   // with .text.
@@ -237,12 +235,8 @@ Task_token* Output_layout::make_write_blocker(int32_t count) {
   return write_blockers_.back().get();
 }
 
-bool Output_layout::have_sections_clause() const {
-  return script_ != nullptr && script_->saw_sections_clause();
-}
-bool Output_layout::have_phdrs_clause() const {
-  return script_ != nullptr && script_->sections_plan().has_phdrs();
-}
+bool Output_layout::have_sections_clause() const { return script_ != nullptr && script_->saw_sections_clause(); }
+bool Output_layout::have_phdrs_clause() const { return script_ != nullptr && script_->sections_plan().has_phdrs(); }
 
 uint64_t Output_layout::abi_page_size() const {
   uint64_t given = link_params->options().max_page_size();
@@ -258,13 +252,12 @@ uint64_t Output_layout::common_page_size() const {
 
 bool Output_layout::is_sorted_input_name(const char* name) {
   return section_name_starts_with(name, ".ctors") || section_name_starts_with(name, ".dtors") ||
-         section_name_starts_with(name, ".init_array.") ||
-         section_name_starts_with(name, ".fini_array.") || text_prefix_rank(name) >= 0;
+         section_name_starts_with(name, ".init_array.") || section_name_starts_with(name, ".fini_array.") ||
+         text_prefix_rank(name) >= 0;
 }
 
 template <int size, bool big_endian>
-bool Output_layout::include_section(Relobj*, const char* name,
-                                    const unsigned char* shdr_bytes) {
+bool Output_layout::include_section(Relobj*, const char* name, const unsigned char* shdr_bytes) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const General_options& options = link_params->options();
   uint64_t flags = shdr.get_sh_flags();
@@ -275,8 +268,7 @@ bool Output_layout::include_section(Relobj*, const char* name,
   // would name other symbols. Without it every symbol counts as
   // significant.
   if (type == 0x6fff4c03) return false;
-  if (type >= 0x60000000 && type <= 0x7fffffff)
-    return link_params->target().do_keep_special_section_type(type);
+  if (type >= 0x60000000 && type <= 0x7fffffff) return link_params->target().do_keep_special_section_type(type);
   switch (type) {
     case elf::SHT_NULL:
     case elf::SHT_SYMTAB:
@@ -301,15 +293,11 @@ bool Output_layout::include_section(Relobj*, const char* name,
              section_name_starts_with(name, ".gnu.linkonce.wi.") || section_name_starts_with(name, ".line") ||
              section_name_starts_with(name, ".stab") || section_name_starts_with(name, ".pdr")))
           return false;
-        if (options.strip_debug_non_line() && is_debug_name(name) &&
-            !debug_name_in(line_only_debug, name))
+        if (options.strip_debug_non_line() && is_debug_name(name) && !debug_name_in(line_only_debug, name))
           return false;
-        if (options.strip_debug_pellion() && is_debug_name(name) &&
-            !debug_name_in(debugger_debug, name))
-          return false;
+        if (options.strip_debug_pellion() && is_debug_name(name) && !debug_name_in(debugger_debug, name)) return false;
         if (options.gdb_index() && debug_name_in(fast_lookup_debug, name)) return false;
-        if (options.strip_lto_sections() && !options.relocatable() &&
-            section_name_starts_with(name, ".gnu.lto_"))
+        if (options.strip_lto_sections() && !options.relocatable() && section_name_starts_with(name, ".gnu.lto_"))
           return false;
       }
       return !same_section_name(name, ".gnu_debuglink");
@@ -319,17 +307,14 @@ bool Output_layout::include_section(Relobj*, const char* name,
 }
 
 template <int size, bool big_endian>
-Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned int shndx,
-                                                      const char* name,
-                                                      const unsigned char* shdr_bytes,
-                                                      unsigned int reloc_shndx, unsigned int,
-                                                      uint64_t* offset_out,
+Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
+                                                      const unsigned char* shdr_bytes, unsigned int reloc_shndx,
+                                                      unsigned int, uint64_t* offset_out,
                                                       const Section_output_name* output_name) {
   *offset_out = 0;
   // The reading worked out what the name alone decides.
   const bool read_ahead = output_name != nullptr && output_name->name != nullptr;
-  if (!(read_ahead ? output_name->included
-                   : include_section<size, big_endian>(object, name, shdr_bytes)))
+  if (!(read_ahead ? output_name->included : include_section<size, big_endian>(object, name, shdr_bytes)))
     return nullptr;
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   const General_options& options = link_params->options();
@@ -354,19 +339,17 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   if (relocatable && (flags & elf::SHF_GROUP) != 0) {
     // Every group member stays a section of its own under -r.
     const char* pooled = namepool_->add_c_string(name, true, nullptr);
-    os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET,
-                              false);
-  } else if (auto request = segment_requests_.empty()
-                                ? segment_requests_.end()
-                                : segment_requests_.find({object, shndx});
+    os = build_output_section(pooled, type, flags & ~uint64_t{elf::SHF_COMPRESSED}, PLACE_UNSET, false);
+  } else if (auto request =
+                 segment_requests_.empty() ? segment_requests_.end() : segment_requests_.find({object, shndx});
              request != segment_requests_.end()) {
     // A plug-in keeps this section in a segment of its own, under the
     // output section name it gave.
     const Unique_segment_request* r = request->second;
     Strtab_key key = 0;
     const char* pooled = namepool_->add_c_string(r->name.c_str(), true, &key);
-    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type,
-                                     flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~uint64_t{0xaf0u}, PLACE_UNSET,
+                                     false);
     if (!os->is_unique_segment()) os->set_unique_segment(r->flags, r->align);
   } else {
     size_t known = section_list_.size();
@@ -375,13 +358,12 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
       // mapping and its hash worked out ahead.
       internal_assert(!sections_are_attached_);
       Strtab_key key = 0;
-      const char* pooled = namepool_->add_with_hash(output_name->name, output_name->length,
-                                                    output_name->hash, true, &key);
-      os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type,
-                                       flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+      const char* pooled =
+          namepool_->add_with_hash(output_name->name, output_name->length, output_name->hash, true, &key);
+      os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~uint64_t{0xaf0u}, PLACE_UNSET,
+                                       false);
     } else {
-      os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false,
-                                 true);
+      os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
     }
     if (os == nullptr) return nullptr;
     // One output section is either loaded or not: an input that disagrees
@@ -408,8 +390,7 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
         section_name_starts_with(name, ".init_array.") || section_name_starts_with(name, ".fini_array.") ||
         (ctors_exact && options.ctors_in_init_array()))
       must_sort = true;
-    if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0)
-      must_sort = true;
+    if (options.text_reorder() && !section_ordering_specified_ && text_prefix_rank(name) >= 0) must_sort = true;
     bool from_ctors = same_section_name(name, ".ctors") || section_name_starts_with(name, ".ctors.");
     bool from_dtors = same_section_name(name, ".dtors") || section_name_starts_with(name, ".dtors.");
     uint64_t word = static_cast<uint64_t>(size / 8);
@@ -422,8 +403,7 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
   // The unwind-frame section's own merger reads and changes it as frames
   // come: its inputs are added at once.
   if (os != eh_frame_section_ && defers_input_sections()) {
-    const Output_section::Deferred_input input{object, name, shdr_bytes, shndx, reloc_shndx,
-                                               must_sort};
+    const Output_section::Deferred_input input{object, name, shdr_bytes, shndx, reloc_shndx, must_sort};
     if (os->deferred_input_count() == 0) deferring_sections_.push_back(os);
     os->defer_input_section(this, &Output_layout::add_deferred_inputs<size, big_endian>, input);
     *offset_out = deferred_offset;
@@ -431,8 +411,8 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     note_placed_bytes(os, flags, shdr.get_sh_size());
     return os;
   }
-  int64_t offset = add_to_output_section<size, big_endian>(os, object, shndx, name, shdr_bytes,
-                                                           reloc_shndx, must_sort, script);
+  int64_t offset =
+      add_to_output_section<size, big_endian>(os, object, shndx, name, shdr_bytes, reloc_shndx, must_sort, script);
   if (offset == Output_section::refused_input) return nullptr;
   *offset_out = static_cast<uint64_t>(offset);
   input_section_added_ = true;
@@ -449,8 +429,7 @@ constexpr uint64_t placed_zero_step = uint64_t{4} << 20;
 // for the file's length. The unwind frames shrink a little; a length raised
 // past the end is cut off when the file is opened.
 void Output_layout::note_placed_bytes(const Output_section* os, uint64_t flags, uint64_t size) {
-  if (!zero_while_placing_ || os->type() == elf::SHT_NOBITS ||
-      (flags & (elf::SHF_MERGE | elf::SHF_COMPRESSED)) != 0)
+  if (!zero_while_placing_ || os->type() == elf::SHT_NOBITS || (flags & (elf::SHF_MERGE | elf::SHF_COMPRESSED)) != 0)
     return;
   placed_bytes_ += size;
   if (placed_bytes_ - placed_bytes_raised_ < placed_zero_step) return;
@@ -459,40 +438,33 @@ void Output_layout::note_placed_bytes(const Output_section* os, uint64_t flags, 
 }
 
 template <int size, bool big_endian>
-int64_t Output_layout::add_to_output_section(Output_section* os, Relobj* object,
-                                             unsigned int shndx, const char* name,
-                                             const unsigned char* shdr_bytes,
-                                             unsigned int reloc_shndx, bool must_sort,
+int64_t Output_layout::add_to_output_section(Output_section* os, Relobj* object, unsigned int shndx, const char* name,
+                                             const unsigned char* shdr_bytes, unsigned int reloc_shndx, bool must_sort,
                                              bool script) {
   if (must_sort) os->set_must_sort_attached_input_sections();
   uint64_t old_flags = os->flags();
-  int64_t offset = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes,
-                                                           reloc_shndx, script);
+  int64_t offset = os->add_input_section<size, big_endian>(this, object, shndx, name, shdr_bytes, reloc_shndx, script);
   if (offset == Output_section::refused_input) return offset;
   uint64_t changed = (old_flags ^ os->flags()) & (elf::SHF_WRITE | elf::SHF_EXECINSTR);
-  if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0)
-    os->set_order(default_section_order(os, false));
+  if ((os->flags() & elf::SHF_ALLOC) != 0 && changed != 0) os->set_order(default_section_order(os, false));
   return offset;
 }
 
 template <int size, bool big_endian>
-void Output_layout::add_deferred_inputs(
-    Output_layout* layout, Output_section* os,
-    const std::vector<Output_section::Deferred_input>& inputs) {
+void Output_layout::add_deferred_inputs(Output_layout* layout, Output_section* os,
+                                        const std::vector<Output_section::Deferred_input>& inputs) {
   for (const Output_section::Deferred_input& input : inputs) {
     const uint64_t flags = elf::Shdr<size, big_endian>(input.shdr).get_sh_flags();
     const bool constants = (flags & elf::SHF_MERGE) != 0 && (flags & elf::SHF_STRINGS) == 0;
     std::optional<Hold_lock> hold;
     if (constants) hold.emplace(layout->constant_merge_lock_);
     const int64_t offset = layout->add_to_output_section<size, big_endian>(
-        os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx, input.must_sort,
-        false);
+        os, input.object, input.shndx, input.name, input.shdr, input.reloc_shndx, input.must_sort, false);
     hold.reset();
     // A merged section (offset -1) never has relocations of its own, so
     // none of these must wait for the section's write (see place_section).
     bool refused = offset == Output_section::refused_input;
-    input.object->set_deferred_placement(input.shndx, refused,
-                                         refused ? 0 : static_cast<uint64_t>(offset));
+    input.object->set_deferred_placement(input.shndx, refused, refused ? 0 : static_cast<uint64_t>(offset));
   }
 }
 
@@ -503,11 +475,9 @@ bool Output_layout::defers_input_sections() {
     // build, and the debugger index reads the offsets of .debug_info while
     // the walk goes on: they add at once.
     const General_options& options = link_params->options();
-    bool defer = helper_threads(Helper_stage::middle) > 1 && !options.relocatable() &&
-                 !options.emit_relocs() && !options.gdb_index() &&
-                 !link_params->is_incremental() &&
-                 !have_sections_clause() && options.plugin_set() == nullptr &&
-                 !section_ordering_specified_ && segment_requests_.empty();
+    bool defer = helper_threads(Helper_stage::middle) > 1 && !options.relocatable() && !options.emit_relocs() &&
+                 !options.gdb_index() && !link_params->is_incremental() && !have_sections_clause() &&
+                 options.plugin_set() == nullptr && !section_ordering_specified_ && segment_requests_.empty();
     defer_input_sections_ = defer ? 1 : 0;
   }
   return walking_archive_ && defer_input_sections_ == 1;
@@ -519,10 +489,9 @@ std::vector<Output_section*> Output_layout::take_deferring_sections() {
   std::sort(sections.begin(), sections.end());
   sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
   // The longest first, so that no thread starts one late.
-  std::stable_sort(sections.begin(), sections.end(),
-                   [](const Output_section* a, const Output_section* b) {
-                     return a->deferred_input_count() > b->deferred_input_count();
-                   });
+  std::stable_sort(sections.begin(), sections.end(), [](const Output_section* a, const Output_section* b) {
+    return a->deferred_input_count() > b->deferred_input_count();
+  });
   return sections;
 }
 
@@ -555,13 +524,10 @@ void Output_layout::wait_for_deferred_input_sections() {
 }
 
 template <int size, bool big_endian>
-Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
-                                                  uint64_t symbols_size,
-                                                  const unsigned char* symbol_names,
-                                                  uint64_t names_size, unsigned int shndx,
-                                                  const unsigned char* shdr_bytes,
-                                                  unsigned int reloc_shndx,
-                                                  unsigned int reloc_type, uint64_t* offset) {
+Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                                                  const unsigned char* symbol_names, uint64_t names_size,
+                                                  unsigned int shndx, const unsigned char* shdr_bytes,
+                                                  unsigned int reloc_shndx, unsigned int reloc_type, uint64_t* offset) {
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint32_t type = shdr.get_sh_type();
   internal_assert(type == elf::SHT_PROGBITS || type == 0x70000001u);
@@ -570,8 +536,7 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
   Output_section* os = make_unwind_frame_section(object);
   if (os == nullptr) return nullptr;
   if ((os->flags() & elf::SHF_ALLOC) == 0) {
-    object->error(_("section %s is %s here but not in another input of that name"), ".eh_frame",
-                  "allocated");
+    object->error(_("section %s is %s here but not in another input of that name"), ".eh_frame", "allocated");
     return nullptr;
   }
   internal_assert(os == eh_frame_section_);
@@ -617,8 +582,7 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
       if (record == 0 || record == 0xffffffffu || record + 4 > length - 4 - at) break;
       at += 4 + record;
     }
-    if (bytes != nullptr && length >= 4 && at == length - 4 &&
-        elf::read_value<big_endian, uint32_t>(bytes + at) == 0) {
+    if (bytes != nullptr && length >= 4 && at == length - 4 && elf::read_value<big_endian, uint32_t>(bytes + at) == 0) {
       if (at == 0) return nullptr;
       if (shdr_bytes != trimmed) memcpy(trimmed, shdr_bytes, sizeof trimmed);
       elf::Shdr_write<size, big_endian>(trimmed).put_sh_size(at);
@@ -633,25 +597,22 @@ Output_section* Output_layout::do_layout_eh_frame(Relobj* object, const unsigned
     unsigned char plain[elf::Shdr<size, big_endian>::record_size];
     memcpy(plain, shdr_bytes, sizeof plain);
     elf::Shdr_write<size, big_endian>(plain).put_sh_type(elf::SHT_PROGBITS);
-    return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", plain,
-                                                    reloc_shndx, reloc_type, offset);
+    return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", plain, reloc_shndx, reloc_type, offset);
   }
-  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr_bytes,
-                                                  reloc_shndx, reloc_type, offset);
+  return do_place_input_section<size, big_endian>(object, shndx, ".eh_frame", shdr_bytes, reloc_shndx, reloc_type,
+                                                  offset);
 }
 
 Output_section* Output_layout::make_unwind_frame_section(const Relobj* object) {
-  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS,
-                                             elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
-                                             false, false);
+  Output_section* os = choose_output_section(object, ".eh_frame", elf::SHT_PROGBITS, elf::SHF_ALLOC, false,
+                                             PLACE_EH_FRAME, false, false, false);
   if (os == nullptr || eh_frame_section_ != nullptr) return os;
   eh_frame_section_ = os;
   eh_frame_data_ = new Eh_frame;
   const General_options& options = link_params->options();
   if (options.eh_frame_hdr()) {
-    Output_section* hdr = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS,
-                                                elf::SHF_ALLOC, false, PLACE_EH_FRAME, false,
-                                                false, false);
+    Output_section* hdr = choose_output_section(nullptr, ".eh_frame_hdr", elf::SHT_PROGBITS, elf::SHF_ALLOC, false,
+                                                PLACE_EH_FRAME, false, false, false);
     if (hdr != nullptr) {
       Eh_frame_hdr* header = new Eh_frame_hdr(os, eh_frame_data_);
       if (link_params->is_incremental()) header->set_rebuilt_from_output();
@@ -672,16 +633,13 @@ Output_section* Output_layout::make_unwind_frame_section(const Relobj* object) {
 }
 
 void Output_layout::attach_eh_frame_data() {
-  if (eh_frame_section_ == nullptr || eh_frame_data_attached_ ||
-      link_params->is_incremental())
-    return;
+  if (eh_frame_section_ == nullptr || eh_frame_data_attached_ || link_params->is_incremental()) return;
   eh_frame_section_->append_section_data(eh_frame_data_);
   eh_frame_data_attached_ = true;
 }
 
-void Output_layout::register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
-                                             size_t cie_length, const unsigned char* fde,
-                                             size_t fde_length) {
+void Output_layout::register_plt_unwind_info(const Output_data* plt, const unsigned char* cie, size_t cie_length,
+                                             const unsigned char* fde, size_t fde_length) {
   if (link_params->is_incremental()) return;
   Output_section* os = make_unwind_frame_section(nullptr);
   if (os == nullptr) return;
@@ -691,27 +649,23 @@ void Output_layout::register_plt_unwind_info(const Output_data* plt, const unsig
 
 void attach_pending_eh_frame_data(Output_layout* layout) { layout->attach_eh_frame_data(); }
 
-void Output_layout::scan_object_for_gdb_index(bool is_type_unit, Relobj* object,
-                                              const unsigned char* symbols,
-                                              uint64_t symbols_size, unsigned int shndx,
-                                              unsigned int reloc_shndx,
+void Output_layout::scan_object_for_gdb_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
+                                              uint64_t symbols_size, unsigned int shndx, unsigned int reloc_shndx,
                                               unsigned int reloc_type) {
   if (gdb_index_data_ == nullptr) {
-    Output_section* os = choose_output_section(nullptr, ".gdb_index", elf::SHT_PROGBITS, 0,
-                                               false, PLACE_UNSET, false, false, false);
+    Output_section* os =
+        choose_output_section(nullptr, ".gdb_index", elf::SHT_PROGBITS, 0, false, PLACE_UNSET, false, false, false);
     if (os == nullptr) return;
     gdb_index_data_ = new Gdb_index;
     os->append_section_data(gdb_index_data_);
     os->set_after_input_sections();
   }
-  gdb_index_data_->scan_object_debug_info(is_type_unit, object, symbols,
-                                          static_cast<int64_t>(symbols_size), shndx,
+  gdb_index_data_->scan_object_debug_info(is_type_unit, object, symbols, static_cast<int64_t>(symbols_size), shndx,
                                           reloc_shndx, reloc_type);
 }
 
-Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name,
-                                                     uint32_t type, uint64_t flags,
-                                                     bool is_input_section, Placement_order order,
+Output_section* Output_layout::choose_output_section(const Relobj* object, const char* name, uint32_t type,
+                                                     uint64_t flags, bool is_input_section, Placement_order order,
                                                      bool is_relro, bool, bool) {
   internal_assert(!is_input_section || !sections_are_attached_);
   const General_options& options = link_params->options();
@@ -723,32 +677,26 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
     uncompressed = std::string(".") + (name + 2);
     name = uncompressed.c_str();
   }
-  if (is_input_section && !have_sections_clause() && !relocatable)
-    name = input_output_section_name(object, name);
+  if (is_input_section && !have_sections_clause() && !relocatable) name = input_output_section_name(object, name);
   Strtab_key key = 0;
   if (have_sections_clause())
-    return choose_script_output_section(object, name, type, flags, order, is_relro,
-                                        is_input_section);
+    return choose_script_output_section(object, name, type, flags, order, is_relro, is_input_section);
   const char* pooled = namepool_->add_c_string(name, true, &key);
-  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order,
-                                     is_relro);
+  return find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
 }
 
 // Under SECTIONS the script names the output section. Those of its
 // descriptions stay out of the name map, so that an orphan of the same name
 // gets an output section of its own.
-Output_section* Output_layout::choose_script_output_section(const Relobj* object,
-                                                            const char* name, uint32_t type,
-                                                            uint64_t flags, Placement_order order,
-                                                            bool is_relro,
+Output_section* Output_layout::choose_script_output_section(const Relobj* object, const char* name, uint32_t type,
+                                                            uint64_t flags, Placement_order order, bool is_relro,
                                                             bool is_input_section) {
   Script_sections_plan& plan = script_->sections_plan();
   Output_section** slot = nullptr;
   int script_type = 0;
   bool keep = false;
   const char* file = object != nullptr ? object->name().c_str() : nullptr;
-  const char* mapped =
-      plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
+  const char* mapped = plan.find_output_section_name(file, name, &slot, &script_type, &keep, is_input_section);
   if (mapped == nullptr) {
     if (link_params->is_debugging(DEBUG_SCRIPT))
       link_params->errors()->emit_debug(
@@ -776,8 +724,7 @@ Output_section* Output_layout::choose_script_output_section(const Relobj* object
   Strtab_key key = 0;
   const char* pooled = namepool_->add_c_string(mapped, true, &key);
   size_t known = section_list_.size();
-  Output_section* os =
-      find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
+  Output_section* os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags, order, is_relro);
   if (section_list_.size() > known && !os->found_in_sections_clause()) plan.place_orphan(os);
   return os;
 }
@@ -790,19 +737,16 @@ bool Output_layout::script_keeps_input_section(const Relobj* object, const char*
 Output_section* Output_layout::create_script_output_section(const char* name, int script_type) {
   const char* pooled = namepool_->add_c_string(name, true, nullptr);
   Output_section* os =
-      build_output_section(pooled, elf::SHT_PROGBITS, script_type == 1 ? 0 : elf::SHF_ALLOC,
-                           PLACE_UNSET, false);
+      build_output_section(pooled, elf::SHT_PROGBITS, script_type == 1 ? 0 : elf::SHF_ALLOC, PLACE_UNSET, false);
   os->set_found_in_sections_clause();
   if (script_type == 1) os->set_is_noload();
   return os;
 }
 
-Output_section* Output_layout::find_or_make_output_section(const char* name, uint32_t,
-                                                           uint32_t type, uint64_t flags,
+Output_section* Output_layout::find_or_make_output_section(const char* name, uint32_t, uint32_t type, uint64_t flags,
                                                            Placement_order order, bool is_relro) {
   uint32_t lookup_type = type;
-  if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
-      type == elf::SHT_PREINIT_ARRAY)
+  if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY || type == elf::SHT_PREINIT_ARRAY)
     lookup_type = elf::SHT_PROGBITS;
   uint64_t lookup_flags = flags & ~uint64_t{elf::SHF_WRITE | elf::SHF_EXECINSTR};
   // Pooled names are canonical, so the pointer is the name's key.
@@ -833,9 +777,8 @@ Output_section* Output_layout::find_or_make_output_section(const char* name, uin
   return os;
 }
 
-Output_section* Output_layout::build_output_section(const char* name, uint32_t type,
-                                                    uint64_t flags, Placement_order order,
-                                                    bool is_relro) {
+Output_section* Output_layout::build_output_section(const char* name, uint32_t type, uint64_t flags,
+                                                    Placement_order order, bool is_relro) {
   const General_options& options = link_params->options();
   if (type == elf::SHT_PROGBITS) {
     if (section_name_starts_with(name, ".init_array"))
@@ -880,11 +823,9 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
              type != elf::SHT_NOTE && type != elf::SHT_NOBITS) {
     // Writable notes and zeros are placed after the data, outside the part
     // made read-only after relocation, whatever their name.
-    if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY ||
-        type == elf::SHT_PREINIT_ARRAY ||
-        (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) ||
-        same_section_name(name, ".data.rel.ro") || same_section_name(name, ".ctors") ||
-        same_section_name(name, ".dtors") || same_section_name(name, ".jcr")) {
+    if (type == elf::SHT_INIT_ARRAY || type == elf::SHT_FINI_ARRAY || type == elf::SHT_PREINIT_ARRAY ||
+        (type == elf::SHT_PROGBITS && (flags & elf::SHF_TLS) != 0) || same_section_name(name, ".data.rel.ro") ||
+        same_section_name(name, ".ctors") || same_section_name(name, ".dtors") || same_section_name(name, ".jcr")) {
       os->set_is_relro();
     } else if (same_section_name(name, ".data.rel.ro.local")) {
       os->set_is_relro();
@@ -896,8 +837,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     os->set_is_relro();
   }
 
-  if ((flags & elf::SHF_ALLOC) != 0 && order == PLACE_UNSET)
-    order = default_section_order(os, is_local_relro);
+  if ((flags & elf::SHF_ALLOC) != 0 && order == PLACE_UNSET) order = default_section_order(os, is_local_relro);
   os->set_order(order);
 
   link_params->target().do_note_new_output_section(os);
@@ -906,8 +846,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
 
   if (!have_sections_clause() && !options.relocatable()) {
     if (same_section_name(name, ".init_array") || same_section_name(name, ".fini_array") ||
-        (!options.ctors_in_init_array() &&
-         (same_section_name(name, ".ctors") || same_section_name(name, ".dtors"))))
+        (!options.ctors_in_init_array() && (same_section_name(name, ".ctors") || same_section_name(name, ".dtors"))))
       os->set_may_sort_attached_input_sections();
     if (options.text_reorder() && !section_ordering_specified_ && same_section_name(name, ".text"))
       os->set_may_sort_attached_input_sections();
@@ -915,17 +854,15 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   if (strcmp(options.sort_section(), "name") == 0) os->set_must_sort_attached_input_sections();
   if (type == elf::SHT_STRTAB && section_name_starts_with(name, ".stab") && ends_with(name, "str"))
     have_stabstr_section_ = true;
-  if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP &&
-      order != PLACE_INIT && order != PLACE_PLT && order != PLACE_FINI &&
-      order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST &&
-      (link_params->is_incremental() || !same_section_name(name, ".eh_frame")) &&
-      !is_c_identifier_name(name) && !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr")) {
+  if ((type == elf::SHT_PROGBITS || type == elf::SHT_NOBITS) && order != PLACE_INTERP && order != PLACE_INIT &&
+      order != PLACE_PLT && order != PLACE_FINI && order != PLACE_RELRO_LAST && order != PLACE_DATA_FIRST &&
+      (link_params->is_incremental() || !same_section_name(name, ".eh_frame")) && !is_c_identifier_name(name) &&
+      !same_section_name(name, ".ctors") && !same_section_name(name, ".dtors") && !same_section_name(name, ".jcr")) {
     // A section named as a C identifier is an array its __start_ and
     // __stop_ symbols bound: patch space would be entries of zeros in it.
     os->set_patch_space_allowed();
     if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".debug_types") == 0)
-      os->set_hole_filler(
-          std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
+      os->set_hole_filler(std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
     else if (strcmp(name, ".debug_line") == 0)
       os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
     // An incremental link keeps each input's frames apart (they are never
@@ -945,8 +882,7 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
   return os;
 }
 
-Placement_order Output_layout::default_section_order(const Output_section* os,
-                                                     bool is_local_relro) const {
+Placement_order Output_layout::default_section_order(const Output_section* os, bool is_local_relro) const {
   uint64_t flags = os->flags();
   internal_assert((flags & elf::SHF_ALLOC) != 0);
   bool w = (flags & elf::SHF_WRITE) != 0;
@@ -1006,8 +942,7 @@ const char* Output_layout::input_output_section_name(const Relobj* object, const
   return mapped != nullptr ? mapped : default_output_section_name(object, name);
 }
 
-const char* Output_layout::default_output_section_name(const Relobj* object,
-                                                       const char* name) {
+const char* Output_layout::default_output_section_name(const Relobj* object, const char* name) {
   const General_options& options = link_params->options();
   if (options.keep_text_section_prefix() && section_name_starts_with(name, ".text")) {
     if (const char* mapped = map_name(text_prefix_section_names, name)) return mapped;
@@ -1023,12 +958,10 @@ const char* Output_layout::default_output_section_name(const Relobj* object,
   return name;
 }
 
-Output_section* Output_layout::place_section_data(const char* name, uint32_t type,
-                                                  uint64_t flags, Output_section_data* data,
-                                                  int order, bool is_relro) {
-  Output_section* os = choose_output_section(nullptr, name, type, flags, false,
-                                             static_cast<Placement_order>(order), is_relro, false,
-                                             false);
+Output_section* Output_layout::place_section_data(const char* name, uint32_t type, uint64_t flags,
+                                                  Output_section_data* data, int order, bool is_relro) {
+  Output_section* os = choose_output_section(nullptr, name, type, flags, false, static_cast<Placement_order>(order),
+                                             is_relro, false, false);
   if (os != nullptr) os->append_section_data(data);
   return os;
 }
@@ -1044,11 +977,9 @@ Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
   return comdat_member_blocks_.back().get() + comdat_member_used_;
 }
 
-void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member* members,
-                                        size_t count) {
+void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member* members, size_t count) {
   if (count == 0) return;
-  if (comdat_member_blocks_.empty() ||
-      members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
+  if (comdat_member_blocks_.empty() || members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
       count > comdat_member_room_ - comdat_member_used_)
     internal_unreachable();
   if (kept->member_count_ != 0) {
@@ -1067,22 +998,19 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
   if (count <= Kept_section::linear_members) {
     for (size_t i = 0; i < count; ++i) {
       bool seen = false;
-      for (size_t j = 0; j < kept_count && !seen; ++j)
-        seen = name_of(members[j]) == name_of(members[i]);
+      for (size_t j = 0; j < kept_count && !seen; ++j) seen = name_of(members[j]) == name_of(members[i]);
       if (!seen) members[kept_count++] = members[i];
     }
   } else {
     // Sorted by name; of equal names the first one stays.
-    std::stable_sort(members, members + count,
-                     [&](const Kept_section::Member& a, const Kept_section::Member& b) {
-                       return name_of(a) < name_of(b);
-                     });
-    kept_count = static_cast<size_t>(
-        std::unique(members, members + count,
-                    [&](const Kept_section::Member& a, const Kept_section::Member& b) {
-                      return name_of(a) == name_of(b);
-                    }) -
-        members);
+    std::stable_sort(members, members + count, [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+      return name_of(a) < name_of(b);
+    });
+    kept_count = static_cast<size_t>(std::unique(members, members + count,
+                                                 [&](const Kept_section::Member& a, const Kept_section::Member& b) {
+                                                   return name_of(a) == name_of(b);
+                                                 }) -
+                                     members);
   }
   if (kept_count > UINT32_MAX) internal_unreachable();
   kept->members_ = members;
@@ -1090,13 +1018,10 @@ void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member
   comdat_member_used_ += kept_count;
 }
 
-void Output_layout::prefetch_comdat_signature(uint64_t hash) const {
-  signature_names_->prefetch_slot(hash);
-}
+void Output_layout::prefetch_comdat_signature(uint64_t hash) const { signature_names_->prefetch_slot(hash); }
 
-bool Output_layout::register_comdat_signature(std::string_view name, uint64_t hash,
-                                              Relobj* object, unsigned int shndx, bool is_comdat,
-                                              bool is_group_name, Kept_section** kept_out,
+bool Output_layout::register_comdat_signature(std::string_view name, uint64_t hash, Relobj* object, unsigned int shndx,
+                                              bool is_comdat, bool is_group_name, Kept_section** kept_out,
                                               bool lasting) {
   // The table grows with the distinct signatures: most groups repeat ones
   // other inputs brought (a header's inline functions and templates), so a
@@ -1116,10 +1041,8 @@ bool Output_layout::register_comdat_signature(std::string_view name, uint64_t ha
   if (kept->is_group_name()) {
     // A group first named by a file a plug-in claimed belongs to the
     // replacement file that brings its sections.
-    const Plugin_host* plugins =
-        link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
-    if (kept->object() == nullptr && object != nullptr && plugins != nullptr &&
-        plugins->in_replacement_phase()) {
+    const Plugin_host* plugins = link_params->options_valid() ? link_params->options().plugin_set() : nullptr;
+    if (kept->object() == nullptr && object != nullptr && plugins != nullptr && plugins->in_replacement_phase()) {
       kept->set_object(object, shndx);
       return true;
     }
@@ -1141,15 +1064,13 @@ void Output_layout::insert_section_segment_map(const Relobj* object, uint32_t sh
 }
 
 void apply_plugin_section_order(Output_layout* layout) {
-  for (Output_section* os : layout->section_list())
-    os->apply_input_section_order(layout->plugin_section_order());
+  for (Output_section* os : layout->section_list()) os->apply_input_section_order(layout->plugin_section_order());
 }
 
 void Output_layout::load_section_ordering_file() {
   const char* path = link_params->options().section_ordering_file();
   std::ifstream in(path);
-  if (!in) report_fatal(_("unable to open --section-ordering-file file %s: %s"), path,
-                        strerror(errno));
+  if (!in) report_fatal(_("unable to open --section-ordering-file file %s: %s"), path, strerror(errno));
   section_ordering_specified_ = true;
   std::string line;
   uint32_t position = 1;
@@ -1175,8 +1096,7 @@ uint32_t Output_layout::find_section_order_index(const std::string& name) const 
   return 0;
 }
 
-bool Output_layout::ctors_section_moved_to_init_array(const Relobj* object,
-                                                      uint32_t shndx) const {
+bool Output_layout::ctors_section_moved_to_init_array(const Relobj* object, uint32_t shndx) const {
   return moved_ctors_.count({object, shndx}) != 0;
 }
 
@@ -1186,12 +1106,9 @@ Output_section* Output_layout::lookup_output_section_by_name(const char* name) c
   return nullptr;
 }
 
-Program_segment* Output_layout::lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set,
-                                                                 uint32_t clear) const {
+Program_segment* Output_layout::lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set, uint32_t clear) const {
   for (Program_segment* segment : segment_list_)
-    if (segment->type() == p_type && (segment->flags() & set) == set &&
-        (segment->flags() & clear) == 0)
-      return segment;
+    if (segment->type() == p_type && (segment->flags() & set) == set && (segment->flags() & clear) == 0) return segment;
   return nullptr;
 }
 
@@ -1204,8 +1121,7 @@ void Output_layout::gather_executable_output_sections(std::vector<Output_section
   // Code without file bytes (a NOLOAD section) has nothing to patch and no
   // place in the file for stubs.
   for (Output_section* os : section_list_)
-    if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) ==
-            (elf::SHF_ALLOC | elf::SHF_EXECINSTR) &&
+    if ((os->flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) == (elf::SHF_ALLOC | elf::SHF_EXECINSTR) &&
         os->type() != elf::SHT_NOBITS)
       out->push_back(os);
 }
@@ -1239,12 +1155,10 @@ void Output_layout::attach_sections_to_segments(Target* target) {
   sections_are_attached_ = true;
 }
 
-void Output_layout::attach_allocated_section_to_segment(const Target* target,
-                                                        Output_section* os) {
+void Output_layout::attach_allocated_section_to_segment(const Target* target, Output_section* os) {
   const General_options& options = link_params->options();
   if (options.relocatable() || have_sections_clause()) return;
-  uint32_t seg_flags =
-      segment_flags_from_section_flags(os->flags()) | static_cast<uint32_t>(os->extra_segment_flags());
+  uint32_t seg_flags = segment_flags_from_section_flags(os->flags()) | static_cast<uint32_t>(os->extra_segment_flags());
   bool omagic = options.omagic();
   bool isolate = target->isolate_execinstr() || options.rosegment();
   bool is_bss = os->type() == elf::SHT_NOBITS;
@@ -1285,8 +1199,7 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
   if (os->type() == elf::SHT_NOTE) {
     Program_segment* note = nullptr;
     for (Program_segment* segment : segment_list_)
-      if (segment->type() == elf::PT_NOTE &&
-          ((segment->flags() ^ seg_flags) & elf::PF_W) == 0) {
+      if (segment->type() == elf::PT_NOTE && ((segment->flags() ^ seg_flags) & elf::PF_W) == 0) {
         note = segment;
         break;
       }
@@ -1300,8 +1213,7 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
   // Only damaged input marks data that is protected after relocation as
   // code too (or as not writable): the segment would hold both.
   if (os->is_relro() && options.relro() && seg_flags != (elf::PF_R | elf::PF_W)) {
-    report_error(_("section %s is executable or not writable but read-only after relocation"),
-                 os->name());
+    report_error(_("section %s is executable or not writable but read-only after relocation"), os->name());
   } else if (os->is_relro() && options.relro()) {
     if (relro_segment_ == nullptr) make_output_segment(elf::PT_GNU_RELRO, elf::PF_R | elf::PF_W);
     relro_segment_->add_output_section_to_nonload(os, seg_flags);
@@ -1309,8 +1221,9 @@ void Output_layout::attach_allocated_section_to_segment(const Target* target,
   if (same_section_name(os->name(), ".interp")) {
     if (have_sections_clause() && have_phdrs_clause()) return;
     if (interp_segment_ != nullptr)
-      report_warning(_("multiple '.interp' sections in input files may cause confusing "
-                       "PT_INTERP segment"));
+      report_warning(
+          _("multiple '.interp' sections in input files may cause confusing "
+            "PT_INTERP segment"));
     else
       make_output_segment(elf::PT_INTERP, seg_flags);
     interp_segment_->add_output_section_to_nonload(os, seg_flags);
@@ -1326,42 +1239,44 @@ uint32_t Output_layout::allocated_output_section_count() const {
 // The services the base calls.
 
 void load_section_ordering_file(Output_layout* layout) { layout->load_section_ordering_file(); }
-void assign_sections_to_segments(Output_layout* layout, Target* target) {
-  layout->attach_sections_to_segments(target);
-}
+void assign_sections_to_segments(Output_layout* layout, Target* target) { layout->attach_sections_to_segments(target); }
 
-template bool Output_layout::include_section<32, false>(Relobj*, const char*,
-                                                        const unsigned char*);
-template bool Output_layout::include_section<32, true>(Relobj*, const char*,
-                                                       const unsigned char*);
-template bool Output_layout::include_section<64, false>(Relobj*, const char*,
-                                                        const unsigned char*);
-template bool Output_layout::include_section<64, true>(Relobj*, const char*,
-                                                       const unsigned char*);
-template Output_section* Output_layout::do_place_input_section<32, false>(
-    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*, const Section_output_name*);
-template Output_section* Output_layout::do_place_input_section<32, true>(
-    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*, const Section_output_name*);
-template Output_section* Output_layout::do_place_input_section<64, false>(
-    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*, const Section_output_name*);
-template Output_section* Output_layout::do_place_input_section<64, true>(
-    Relobj*, unsigned int, const char*, const unsigned char*, unsigned int, unsigned int,
-    uint64_t*, const Section_output_name*);
-template Output_section* Output_layout::do_layout_eh_frame<32, false>(
-    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
-    const unsigned char*, unsigned int, unsigned int, uint64_t*);
-template Output_section* Output_layout::do_layout_eh_frame<32, true>(
-    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
-    const unsigned char*, unsigned int, unsigned int, uint64_t*);
-template Output_section* Output_layout::do_layout_eh_frame<64, false>(
-    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
-    const unsigned char*, unsigned int, unsigned int, uint64_t*);
-template Output_section* Output_layout::do_layout_eh_frame<64, true>(
-    Relobj*, const unsigned char*, uint64_t, const unsigned char*, uint64_t, unsigned int,
-    const unsigned char*, unsigned int, unsigned int, uint64_t*);
+template bool Output_layout::include_section<32, false>(Relobj*, const char*, const unsigned char*);
+template bool Output_layout::include_section<32, true>(Relobj*, const char*, const unsigned char*);
+template bool Output_layout::include_section<64, false>(Relobj*, const char*, const unsigned char*);
+template bool Output_layout::include_section<64, true>(Relobj*, const char*, const unsigned char*);
+template Output_section* Output_layout::do_place_input_section<32, false>(Relobj*, unsigned int, const char*,
+                                                                          const unsigned char*, unsigned int,
+                                                                          unsigned int, uint64_t*,
+                                                                          const Section_output_name*);
+template Output_section* Output_layout::do_place_input_section<32, true>(Relobj*, unsigned int, const char*,
+                                                                         const unsigned char*, unsigned int,
+                                                                         unsigned int, uint64_t*,
+                                                                         const Section_output_name*);
+template Output_section* Output_layout::do_place_input_section<64, false>(Relobj*, unsigned int, const char*,
+                                                                          const unsigned char*, unsigned int,
+                                                                          unsigned int, uint64_t*,
+                                                                          const Section_output_name*);
+template Output_section* Output_layout::do_place_input_section<64, true>(Relobj*, unsigned int, const char*,
+                                                                         const unsigned char*, unsigned int,
+                                                                         unsigned int, uint64_t*,
+                                                                         const Section_output_name*);
+template Output_section* Output_layout::do_layout_eh_frame<32, false>(Relobj*, const unsigned char*, uint64_t,
+                                                                      const unsigned char*, uint64_t, unsigned int,
+                                                                      const unsigned char*, unsigned int, unsigned int,
+                                                                      uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<32, true>(Relobj*, const unsigned char*, uint64_t,
+                                                                     const unsigned char*, uint64_t, unsigned int,
+                                                                     const unsigned char*, unsigned int, unsigned int,
+                                                                     uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, false>(Relobj*, const unsigned char*, uint64_t,
+                                                                      const unsigned char*, uint64_t, unsigned int,
+                                                                      const unsigned char*, unsigned int, unsigned int,
+                                                                      uint64_t*);
+template Output_section* Output_layout::do_layout_eh_frame<64, true>(Relobj*, const unsigned char*, uint64_t,
+                                                                     const unsigned char*, uint64_t, unsigned int,
+                                                                     const unsigned char*, unsigned int, unsigned int,
+                                                                     uint64_t*);
 
 }  // namespace quarry
 
@@ -1370,19 +1285,16 @@ namespace quarry {
 // Sections whose names are C identifiers get __start_NAME and __stop_NAME,
 // the bounds that code iterating over such a section refers to.
 void define_start_stop_symbols(Output_layout* layout, Global_symbol_table* symtab) {
-  static const char identifier_chars[] =
-      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+  static const char identifier_chars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
   for (Output_section* os : layout->section_list()) {
     const char* name = os->name();
     if (name[0] == '\0' || name[strspn(name, identifier_chars)] != '\0') continue;
     std::string start = std::string("__start_") + name;
     std::string stop = std::string("__stop_") + name;
-    symtab->define_in_output_data(start.c_str(), nullptr, origin_predefined, os, 0, 0,
-                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false,
-                                  true);
-    symtab->define_in_output_data(stop.c_str(), nullptr, origin_predefined, os, 0, 0,
-                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, true,
-                                  true);
+    symtab->define_in_output_data(start.c_str(), nullptr, origin_predefined, os, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                  elf::STV_DEFAULT, 0, false, true);
+    symtab->define_in_output_data(stop.c_str(), nullptr, origin_predefined, os, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                  elf::STV_DEFAULT, 0, true, true);
   }
 }
 
@@ -1404,10 +1316,8 @@ Output_section_facts describe_output_section(const Output_section* section) {
 // script's own PHDRS or SECTIONS planning adds to it where it knows more.
 uint32_t count_expected_segments(const Output_layout* layout) {
   uint32_t count = static_cast<uint32_t>(layout->segment_list().size());
-  if (layout->have_sections_clause())
-    count += layout->script_state()->sections_plan().estimate_segment_count(layout);
+  if (layout->have_sections_clause()) count += layout->script_state()->sections_plan().estimate_segment_count(layout);
   return count;
 }
 
 }  // namespace quarry
-

@@ -124,8 +124,7 @@ class Output_layout {
     uint64_t flags;
     uint64_t align;
   };
-  void insert_section_segment_map(const Relobj* object, uint32_t shndx,
-                                  const Unique_segment_request* request);
+  void insert_section_segment_map(const Relobj* object, uint32_t shndx, const Unique_segment_request* request);
   bool any_postprocessing_sections() const { return any_postprocessing_sections_; }
   Strtab_pool<char>* sympool() { return sympool_; }
   Strtab_pool<char>* dynpool() { return dynpool_; }
@@ -153,19 +152,16 @@ class Output_layout {
   // OUTPUT_NAME, when given, is the section's mapped name worked out ahead
   // by input_output_section_name.
   template <int size, bool big_endian>
-  Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object,
-                                      unsigned int shndx, const char* name,
-                                      const unsigned char* shdr, unsigned int reloc_shndx,
-                                      unsigned int reloc_type, uint64_t* offset,
-                                      const Section_output_name* output_name = nullptr) {
-    return do_place_input_section<size, big_endian>(object, shndx, name, shdr, reloc_shndx,
-                                                    reloc_type, offset, output_name);
+  Output_section* place_input_section(Sized_relobj_file<size, big_endian>* object, unsigned int shndx, const char* name,
+                                      const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type,
+                                      uint64_t* offset, const Section_output_name* output_name = nullptr) {
+    return do_place_input_section<size, big_endian>(object, shndx, name, shdr, reloc_shndx, reloc_type, offset,
+                                                    output_name);
   }
   template <int size, bool big_endian>
   Output_section* do_place_input_section(Relobj* object, unsigned int shndx, const char* name,
-                                         const unsigned char* shdr, unsigned int reloc_shndx,
-                                         unsigned int reloc_type, uint64_t* offset,
-                                         const Section_output_name* output_name = nullptr);
+                                         const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type,
+                                         uint64_t* offset, const Section_output_name* output_name = nullptr);
   // The name of the output section that an input section of NAME in OBJECT
   // goes to without a script and outside -r (a compressed debug name is
   // made plain first). It depends on nothing the walk changes, so the
@@ -193,22 +189,18 @@ class Output_layout {
   // An .eh_frame input section, through the unwind-frame merger. The
   // offset out is all ones when the merger took the section over.
   template <int size, bool big_endian>
-  Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object,
-                                  const unsigned char* symbols, uint64_t symbols_size,
-                                  const unsigned char* symbol_names, uint64_t names_size,
-                                  unsigned int shndx, const unsigned char* shdr,
-                                  unsigned int reloc_shndx, unsigned int reloc_type,
-                                  uint64_t* offset) {
-    return do_layout_eh_frame<size, big_endian>(object, symbols, symbols_size, symbol_names,
-                                                names_size, shndx, shdr, reloc_shndx,
-                                                reloc_type, offset);
+  Output_section* layout_eh_frame(Sized_relobj_file<size, big_endian>* object, const unsigned char* symbols,
+                                  uint64_t symbols_size, const unsigned char* symbol_names, uint64_t names_size,
+                                  unsigned int shndx, const unsigned char* shdr, unsigned int reloc_shndx,
+                                  unsigned int reloc_type, uint64_t* offset) {
+    return do_layout_eh_frame<size, big_endian>(object, symbols, symbols_size, symbol_names, names_size, shndx, shdr,
+                                                reloc_shndx, reloc_type, offset);
   }
   template <int size, bool big_endian>
-  Output_section* do_layout_eh_frame(Relobj* object, const unsigned char* symbols,
-                                     uint64_t symbols_size, const unsigned char* symbol_names,
-                                     uint64_t names_size, unsigned int shndx,
-                                     const unsigned char* shdr, unsigned int reloc_shndx,
-                                     unsigned int reloc_type, uint64_t* offset);
+  Output_section* do_layout_eh_frame(Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                                     const unsigned char* symbol_names, uint64_t names_size, unsigned int shndx,
+                                     const unsigned char* shdr, unsigned int reloc_shndx, unsigned int reloc_type,
+                                     uint64_t* offset);
   // The .eh_frame output section, made on first need (null when a script
   // discards it), with its merger and, under --eh-frame-hdr, the header.
   Output_section* make_unwind_frame_section(const Relobj* object);
@@ -242,11 +234,10 @@ class Output_layout {
   }
   // An update: LENGTH bytes at ALIGNMENT for section NAME in the file's free
   // space (at or past MINIMUM), or the fallback when none is left.
-  int64_t allocate_file_space(const char* name, uint64_t length, uint64_t alignment,
-                              int64_t minimum);
+  int64_t allocate_file_space(const char* name, uint64_t length, uint64_t alignment, int64_t minimum);
   // A target's unwind information for its PLT.
-  void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie,
-                                size_t cie_length, const unsigned char* fde, size_t fde_length);
+  void register_plt_unwind_info(const Output_data* plt, const unsigned char* cie, size_t cie_length,
+                                const unsigned char* fde, size_t fde_length);
   // The merged records go into .eh_frame once, before any end marker.
   void attach_eh_frame_data();
   Eh_frame* eh_frame_data() const { return eh_frame_data_; }
@@ -254,18 +245,16 @@ class Output_layout {
   Output_section* eh_frame_hdr_section() const { return eh_frame_hdr_section_; }
   // A kept section group of a relocatable (-r) link.
   template <int size, bool big_endian>
-  void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
-                    unsigned int group_shndx, const char* group_name, const char* signature,
-                    const unsigned char* shdr, uint32_t flags,
+  void layout_group(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object, unsigned int group_shndx,
+                    const char* group_name, const char* signature, const unsigned char* shdr, uint32_t flags,
                     std::vector<unsigned int>* members);
   // The output relocation section of one input relocation section of a
   // -r or --emit-relocs link, whose relocations apply to DATA_SECTION;
   // RECORD gets the output data that holds them. Null when a script
   // discards the section or --strip-all leaves no symbol table.
   template <int size, bool big_endian>
-  Output_section* layout_reloc(Sized_relobj_file<size, big_endian>* object,
-                               unsigned int reloc_shndx, const unsigned char* shdr,
-                               Output_section* data_section, Reloc_strategy_record* record);
+  Output_section* layout_reloc(Sized_relobj_file<size, big_endian>* object, unsigned int reloc_shndx,
+                               const unsigned char* shdr, Output_section* data_section, Reloc_strategy_record* record);
   // Once symbols are final: the info symbol of each group laid out before
   // its signature symbol was known.
   void resolve_group_signatures(Global_symbol_table* symtab);
@@ -273,14 +262,12 @@ class Output_layout {
   // With --gdb-index: one object's .debug_info (or, with IS_TYPE_UNIT,
   // .debug_types) section goes into the debugger index, whose output
   // section is made on first use; nothing when a script discards it.
-  void scan_object_for_gdb_index(bool is_type_unit, Relobj* object, const unsigned char* symbols,
-                                 uint64_t symbols_size, unsigned int shndx,
-                                 unsigned int reloc_shndx, unsigned int reloc_type);
+  void scan_object_for_gdb_index(bool is_type_unit, Relobj* object, const unsigned char* symbols, uint64_t symbols_size,
+                                 unsigned int shndx, unsigned int reloc_shndx, unsigned int reloc_type);
 
   // Output sections of the linker's own data.
-  Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type,
-                                        uint64_t flags, bool is_input_section,
-                                        Placement_order order, bool is_relro, bool is_reloc,
+  Output_section* choose_output_section(const Relobj* object, const char* name, uint32_t type, uint64_t flags,
+                                        bool is_input_section, Placement_order order, bool is_relro, bool is_reloc,
                                         bool match_input_spec);
   // Whether a SECTIONS script names the input section under KEEP, which
   // makes it a root of garbage collection.
@@ -289,21 +276,19 @@ class Output_layout {
   // SCRIPT_TYPE 1 is NOLOAD.
   Output_section* create_script_output_section(const char* name, int script_type);
   // ORDER is a Placement_order.
-  Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags,
-                                     Output_section_data* data, int order, bool is_relro);
+  Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags, Output_section_data* data,
+                                     int order, bool is_relro);
   // True when this copy of SIGNATURE is the one kept; *KEPT is the entry.
-  bool register_comdat_signature(std::string_view signature, Relobj* object,
-                                 unsigned int shndx, bool is_comdat, bool is_group_name,
-                                 Kept_section** kept, bool lasting = false) {
-    return register_comdat_signature(signature, comdat_signature_hash(signature), object, shndx,
-                                     is_comdat, is_group_name, kept, lasting);
+  bool register_comdat_signature(std::string_view signature, Relobj* object, unsigned int shndx, bool is_comdat,
+                                 bool is_group_name, Kept_section** kept, bool lasting = false) {
+    return register_comdat_signature(signature, comdat_signature_hash(signature), object, shndx, is_comdat,
+                                     is_group_name, kept, lasting);
   }
   // The same with the signature's hash, worked out ahead by
   // comdat_signature_hash. With LASTING the signature's bytes stay mapped
   // for the whole link and are not copied.
-  bool register_comdat_signature(std::string_view signature, uint64_t hash, Relobj* object,
-                                 unsigned int shndx, bool is_comdat, bool is_group_name,
-                                 Kept_section** kept, bool lasting = false);
+  bool register_comdat_signature(std::string_view signature, uint64_t hash, Relobj* object, unsigned int shndx,
+                                 bool is_comdat, bool is_group_name, Kept_section** kept, bool lasting = false);
   // Room for COUNT members of a group being registered, filled by the
   // caller and handed to add_comdat_sections before the next call.
   Kept_section::Member* comdat_member_room(size_t count);
@@ -321,8 +306,7 @@ class Output_layout {
   bool ctors_section_moved_to_init_array(const Relobj* object, uint32_t shndx) const;
 
   Output_section* lookup_output_section_by_name(const char* name) const;
-  Program_segment* lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set,
-                                                    uint32_t clear) const;
+  Program_segment* lookup_segment_by_type_and_flags(uint32_t p_type, uint32_t set, uint32_t clear) const;
   void gather_allocated_output_sections(std::vector<Output_section*>* out) const;
   void gather_executable_output_sections(std::vector<Output_section*>* out) const;
 
@@ -341,12 +325,10 @@ class Output_layout {
   // and the version sections of a dynamic output (nothing for -r or
   // -static). finalize_layout: every address, offset and index; returns
   // the file's size.
-  void finalize_sections(const Object_registry* registry, Global_symbol_table* symtab,
-                         Target* target);
-  void create_dynamic_sections(const Object_registry* registry, Global_symbol_table* symtab,
-                               Target* target);
-  int64_t finalize_layout(const Object_registry* registry, Global_symbol_table* symtab,
-                          Target* target, const Task* task);
+  void finalize_sections(const Object_registry* registry, Global_symbol_table* symtab, Target* target);
+  void create_dynamic_sections(const Object_registry* registry, Global_symbol_table* symtab, Target* target);
+  int64_t finalize_layout(const Object_registry* registry, Global_symbol_table* symtab, Target* target,
+                          const Task* task);
   // Starts pooling the strings of merged sections once no input section is
   // added to them any more. AHEAD, in the middle stage: of every merged
   // section, since the layout is far off; otherwise only of those that are
@@ -370,9 +352,8 @@ class Output_layout {
   void make_dynamic_section_and_symbol(Global_symbol_table* symtab);
   void add_constant_dynamic_tag(int32_t tag, uint32_t value);
   // The PLT and relocation tags of a target, from its finalise-sections hook.
-  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got,
-                               const Output_data* plt_rel, const Output_data* dyn_rel,
-                               bool add_debug, bool dynrel_includes_plt,
+  void add_target_dynamic_tags(bool use_rel, const Output_data* plt_got, const Output_data* plt_rel,
+                               const Output_data* dyn_rel, bool add_debug, bool dynrel_includes_plt,
                                uint32_t dyn_relative_count);
   Output_data_dynamic* dynamic_data() const { return dynamic_data_; }
   Output_section* dynamic_section() const { return dynamic_section_; }
@@ -429,8 +410,7 @@ class Output_layout {
   // four tasks write the symbols, the output sections' own data, the
   // headers and what follows the input sections, which then needs only
   // the rest.
-  const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file,
-                                           const Object_registry* registry);
+  const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file, const Object_registry* registry);
   Build_id_follower* build_id_follower() const { return build_id_follower_.get(); }
   void write_binary(Output_image_file* image) const;
   const Output_section_data* build_id_fill() const { return build_id_fill_; }
@@ -441,9 +421,7 @@ class Output_layout {
   // What the header writers read.
   const std::vector<Program_segment*>& segment_list() const { return segment_list_; }
   const std::vector<Output_section*>& section_list() const { return section_list_; }
-  const std::vector<Output_section*>& unattached_section_list() const {
-    return unattached_section_list_;
-  }
+  const std::vector<Output_section*>& unattached_section_list() const { return unattached_section_list_; }
 
   // The section ordering of --section-ordering-file.
   void load_section_ordering_file();
@@ -452,44 +430,40 @@ class Output_layout {
   // The add of one input section to OS, after its placement: the offset
   // add_input_section answers.
   template <int size, bool big_endian>
-  int64_t add_to_output_section(Output_section* os, Relobj* object, unsigned int shndx,
-                                const char* name, const unsigned char* shdr,
-                                unsigned int reloc_shndx, bool must_sort, bool script);
+  int64_t add_to_output_section(Output_section* os, Relobj* object, unsigned int shndx, const char* name,
+                                const unsigned char* shdr, unsigned int reloc_shndx, bool must_sort, bool script);
   template <int size, bool big_endian>
   static void add_deferred_inputs(Output_layout* layout, Output_section* os,
                                   const std::vector<Output_section::Deferred_input>& inputs);
   // Takes the sections with deferred inputs, each once, the longest first.
   std::vector<Output_section*> take_deferring_sections();
   static void add_inputs_of(const std::vector<Output_section*>& sections);
-  Output_section* find_or_make_output_section(const char* name, uint32_t key, uint32_t type,
-                                              uint64_t flags, Placement_order order,
-                                              bool is_relro);
-  Output_section* build_output_section(const char* name, uint32_t type, uint64_t flags,
-                                       Placement_order order, bool is_relro);
-  Output_section* choose_script_output_section(const Relobj* object, const char* name,
-                                              uint32_t type, uint64_t flags, Placement_order order,
-                                              bool is_relro, bool is_input_section);
+  Output_section* find_or_make_output_section(const char* name, uint32_t key, uint32_t type, uint64_t flags,
+                                              Placement_order order, bool is_relro);
+  Output_section* build_output_section(const char* name, uint32_t type, uint64_t flags, Placement_order order,
+                                       bool is_relro);
+  Output_section* choose_script_output_section(const Relobj* object, const char* name, uint32_t type, uint64_t flags,
+                                               Placement_order order, bool is_relro, bool is_input_section);
   Placement_order default_section_order(const Output_section* section, bool is_local_relro) const;
   static const char* default_output_section_name(const Relobj* object, const char* name);
   Program_segment* find_first_load_seg(const Target* target);
-  int64_t assign_addresses_for_pass(int pass, Target* target, Program_segment** load_seg,
-                               Program_segment* phdr_seg, Output_segment_headers* segment_headers,
-                               Output_file_header* file_header, uint32_t* shndx);
+  int64_t assign_addresses_for_pass(int pass, Target* target, Program_segment** load_seg, Program_segment* phdr_seg,
+                                    Output_segment_headers* segment_headers, Output_file_header* file_header,
+                                    uint32_t* shndx);
   struct Section_place {
     const Output_section* section;
     uint64_t address;
     int64_t size;
     int64_t offset;
   };
-  void reset_for_relaxation(
-      const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments);
+  void reset_for_relaxation(const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments);
   void check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const;
   int64_t set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx);
   int64_t set_relocatable_offsets(Output_data* file_header, uint32_t* shndx);
   int64_t set_section_offsets(int64_t offset, int pass);
   void set_section_indexes(uint32_t* shndx);
-  void create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab,
-                              uint32_t shndx, int64_t* offset);
+  void create_symtab_sections(const Object_registry* registry, Global_symbol_table* symtab, uint32_t shndx,
+                              int64_t* offset);
   void create_shstrtab();
   void create_incremental_info_sections(Global_symbol_table* symtab);
   Output_section* choose_table_section(const char* name, uint32_t type);
@@ -499,8 +473,8 @@ class Output_layout {
   void create_gnu_property_note();
   void create_build_id();
   void create_linker_version_note();
-  Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name,
-                                    uint64_t descsz, bool allocate, uint64_t* trailing_padding);
+  Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name, uint64_t descsz,
+                                    bool allocate, uint64_t* trailing_padding);
   void complete_dynamic_tags(const Object_registry* registry, Global_symbol_table* symtab);
   void create_dynamic_symtab(const Object_registry* registry, Global_symbol_table* symtab);
   // .gnu.version, .gnu.version_d and .gnu.version_r of a dynamic link,
@@ -644,8 +618,7 @@ class Free_list {
  public:
   Free_list() = default;
   Free_list(const Free_list& other)
-      : list_(other.list_), extend_(other.extend_), length_(other.length_),
-        min_hole_(other.min_hole_) {}
+      : list_(other.list_), extend_(other.extend_), length_(other.length_), min_hole_(other.min_hole_) {}
   Free_list& operator=(const Free_list& other) {
     list_ = other.list_;
     last_remove_ = list_.end();
@@ -668,9 +641,7 @@ class Free_list {
   int64_t length() const { return length_; }
   // Where the free room that runs to the end of the space starts (the
   // length when none does).
-  int64_t tail_start() const {
-    return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_;
-  }
+  int64_t tail_start() const { return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_; }
   // The free ranges, in order.
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
   // "Free list:" and one line per range, as informational messages.
@@ -732,8 +703,7 @@ class Map_file_writer {
   void close();
   FILE* file() const { return file_; }
 
-  void report_include_archive_member(const std::string& member_name,
-                                     const Global_symbol* symbol, const char* reason);
+  void report_include_archive_member(const std::string& member_name, const Global_symbol* symbol, const char* reason);
   void print_common_symbol_allocation(const Global_symbol* symbol, uint64_t size);
   void list_discarded_input_sections(const Object_registry* registry);
   void print_output_section_line(const Output_section* section);
@@ -768,18 +738,20 @@ void close_output_file(Output_image_file* output);
 // whole file, the raw binary copy for --oformat binary, and the file itself.
 // RUNS_ALONE: no other task runs or can start, so that memory the link no
 // longer needs can be handed back meanwhile.
-void finish_output_file(const General_options& options, Output_layout* layout,
-                        Output_image_file* output, bool runs_alone, unsigned char* digests,
-                        size_t digests_size);
+void finish_output_file(const General_options& options, Output_layout* layout, Output_image_file* output,
+                        bool runs_alone, unsigned char* digests, size_t digests_size);
 
 // The write tasks of the final stage; each releases the blockers it holds.
 
 class Write_symbols_task : public Task {
  public:
   Write_symbols_task(Output_layout* layout, Global_symbol_table* symtab, Strtab_pool<char>* sympool,
-                     Strtab_pool<char>* dynpool, Output_image_file* output,
-                     Task_token* final_blocker)
-      : layout_(layout), symtab_(symtab), sympool_(sympool), dynpool_(dynpool), output_(output),
+                     Strtab_pool<char>* dynpool, Output_image_file* output, Task_token* final_blocker)
+      : layout_(layout),
+        symtab_(symtab),
+        sympool_(sympool),
+        dynpool_(dynpool),
+        output_(output),
         final_blocker_(final_blocker) {}
   // The build ID's hash that waits for this write, if any.
   void follow(Build_id_follower* follower) { follower_ = follower; }
@@ -797,11 +769,13 @@ class Write_symbols_task : public Task {
 
 class Write_sections_task : public Task {
  public:
-  Write_sections_task(Output_layout* layout, Output_image_file* output,
-                      Task_token* output_sections_blocker, Task_token* input_sections_blocker,
-                      Task_token* final_blocker)
-      : layout_(layout), output_(output), output_sections_blocker_(output_sections_blocker),
-        input_sections_blocker_(input_sections_blocker), final_blocker_(final_blocker) {}
+  Write_sections_task(Output_layout* layout, Output_image_file* output, Task_token* output_sections_blocker,
+                      Task_token* input_sections_blocker, Task_token* final_blocker)
+      : layout_(layout),
+        output_(output),
+        output_sections_blocker_(output_sections_blocker),
+        input_sections_blocker_(input_sections_blocker),
+        final_blocker_(final_blocker) {}
   // The build ID's hash that waits for this write, if any.
   void follow(Build_id_follower* follower) { follower_ = follower; }
   QUARRY_DECLARE_TASK_BODY;
@@ -834,9 +808,11 @@ class Write_data_task : public Task {
 
 class Write_after_input_sections_task : public Task {
  public:
-  Write_after_input_sections_task(Output_layout* layout, Output_image_file* output,
-                                  Task_token* input_sections_blocker, Task_token* final_blocker)
-      : layout_(layout), output_(output), input_sections_blocker_(input_sections_blocker),
+  Write_after_input_sections_task(Output_layout* layout, Output_image_file* output, Task_token* input_sections_blocker,
+                                  Task_token* final_blocker)
+      : layout_(layout),
+        output_(output),
+        input_sections_blocker_(input_sections_blocker),
         final_blocker_(final_blocker) {}
   // The build ID's hash that waits for this write, if any.
   void follow(Build_id_follower* follower) { follower_ = follower; }
@@ -856,9 +832,13 @@ class Write_after_input_sections_task : public Task {
 // cost about as much as one.
 class Hash_task : public Task {
  public:
-  Hash_task(Output_image_file* output, int64_t offset, int64_t size, int64_t chunk,
-            unsigned char* destination, Task_token* final_blocker)
-      : output_(output), offset_(offset), size_(size), chunk_(chunk), destination_(destination),
+  Hash_task(Output_image_file* output, int64_t offset, int64_t size, int64_t chunk, unsigned char* destination,
+            Task_token* final_blocker)
+      : output_(output),
+        offset_(offset),
+        size_(size),
+        chunk_(chunk),
+        destination_(destination),
         final_blocker_(final_blocker) {}
   QUARRY_DECLARE_TASK_BODY;
 

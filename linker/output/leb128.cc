@@ -10,8 +10,8 @@ constexpr size_t max_leb128_bytes = 11;
 
 // The shared walk: the value's low 64 bits, the bytes consumed and whether
 // the number ended before the limit.
-uint64_t decode_tail(const unsigned char* bytes, size_t* length, unsigned char first_byte,
-                     unsigned char* last_byte, bool* ended) {
+uint64_t decode_tail(const unsigned char* bytes, size_t* length, unsigned char first_byte, unsigned char* last_byte,
+                     bool* ended) {
   uint64_t value = first_byte & 0x7f;
   size_t count = 1;
   unsigned char byte = first_byte;
@@ -26,8 +26,7 @@ uint64_t decode_tail(const unsigned char* bytes, size_t* length, unsigned char f
       break;
     }
   }
-  if (!*ended)
-    report_warning(_("Unusually large LEB128 decoded, debug information may be corrupted"));
+  if (!*ended) report_warning(_("Unusually large LEB128 decoded, debug information may be corrupted"));
   *length = count;
   *last_byte = byte;
   return value;
@@ -35,15 +34,13 @@ uint64_t decode_tail(const unsigned char* bytes, size_t* length, unsigned char f
 
 }  // namespace
 
-uint64_t decode_uleb128_tail(const unsigned char* bytes, size_t* length,
-                             unsigned char first_byte) {
+uint64_t decode_uleb128_tail(const unsigned char* bytes, size_t* length, unsigned char first_byte) {
   unsigned char last;
   bool ended;
   return decode_tail(bytes, length, first_byte, &last, &ended);
 }
 
-int64_t decode_sleb128_tail(const unsigned char* bytes, size_t* length,
-                            unsigned char first_byte) {
+int64_t decode_sleb128_tail(const unsigned char* bytes, size_t* length, unsigned char first_byte) {
   unsigned char last;
   bool ended;
   uint64_t value = decode_tail(bytes, length, first_byte, &last, &ended);

@@ -60,8 +60,7 @@ TEST(MapFile, OpenWriteAndCloseErrorsAreReported) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("cannot open map file"), std::string::npos) << err;
   if (access("/dev/full", W_OK) == 0) {
-    EXPECT_NE(err.find("cannot write map file: No space left on device"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("cannot write map file: No space left on device"), std::string::npos) << err;
     EXPECT_EQ(env.errors().error_count(), 2);
   }
 }

@@ -59,8 +59,7 @@ void Map_file_writer::close() {
   if (file_ == nullptr) return;
   bool write_failed = fflush(file_) != 0 || ferror(file_) != 0;
   int saved = errno;
-  if (write_failed)
-    report_error(_("cannot write map file: %s"), strerror(saved != 0 ? saved : EIO));
+  if (write_failed) report_error(_("cannot write map file: %s"), strerror(saved != 0 ? saved : EIO));
   if (file_ != stdout) {
     if (fclose(file_) != 0) report_error(_("cannot close map file: %s"), strerror(errno));
   }
@@ -81,8 +80,7 @@ void Map_file_writer::print_memory_map_heading() {
   printed_memory_map_heading_ = true;
 }
 
-void Map_file_writer::report_include_archive_member(const std::string& member_name,
-                                                    const Global_symbol* symbol,
+void Map_file_writer::report_include_archive_member(const std::string& member_name, const Global_symbol* symbol,
                                                     const char* reason) {
   if (file_ == nullptr) return;
   if (!printed_archive_heading_) {
@@ -136,8 +134,7 @@ void Map_file_writer::list_discarded_input_sections(const Object_registry* regis
     if (locked) object->input_file()->file().lock(no_task);
     for (unsigned int shndx = 0; shndx < object->shnum(); ++shndx) {
       uint32_t type = object->section_type(shndx);
-      if (type != elf::SHT_PROGBITS && type != elf::SHT_NOBITS && type != elf::SHT_GROUP)
-        continue;
+      if (type != elf::SHT_PROGBITS && type != elf::SHT_NOBITS && type != elf::SHT_GROUP) continue;
       if (object->do_output_section(shndx) != nullptr) continue;
       if (!printed_heading) {
         fputs(_("\nDiscarded input sections\n\n"), file_);
@@ -158,8 +155,7 @@ void Map_file_writer::print_output_section_line(const Output_section* section) {
   fprintf(file_, "0x%0*llx %10s", width, static_cast<unsigned long long>(section->address()),
           size_text(current_size(section)).c_str());
   if (section->do_has_distinct_load_address())
-    fprintf(file_, " load address 0x%-*llx", width,
-            static_cast<unsigned long long>(section->do_load_address()));
+    fprintf(file_, " load address 0x%-*llx", width, static_cast<unsigned long long>(section->do_load_address()));
   if (section->requires_postprocessing()) fputs(_(" (before compression)"), file_);
   fputc('\n', file_);
 }
@@ -176,8 +172,7 @@ void Map_file_writer::print_input_section(Relobj* object, unsigned int shndx) {
     // target rebuilt has the place of its replacement.
     if (!object->do_output_offset_is_invalid(shndx)) {
       address = os->address() + object->do_output_section_offset(shndx);
-    } else if (const Output_relaxed_input_section* relaxed =
-                   os->find_relaxed_input_section(object, shndx)) {
+    } else if (const Output_relaxed_input_section* relaxed = os->find_relaxed_input_section(object, shndx)) {
       address = relaxed->address();
     } else {
       address = ~uint64_t{0};
@@ -218,8 +213,7 @@ void Map_file_writer::print_output_data_line(const Output_data* data, const char
   fprintf(file_, " %s", name);
   pad_to_column(strlen(name) + 1, 16);
   unsigned long long address = data->address_is_set() ? data->address() : 0;
-  fprintf(file_, "0x%0*llx %10s\n", address_width(), address,
-          size_text(current_size(data)).c_str());
+  fprintf(file_, "0x%0*llx %10s\n", address_width(), address, size_text(current_size(data)).c_str());
 }
 
 }  // namespace quarry

@@ -18,9 +18,9 @@
 namespace quarry {
 namespace {
 
+using test_support::Lang;
 using testing::Read_object;
 using testing::Test_task;
-using test_support::Lang;
 
 const char* const sections_source =
     // Constants U V and V W, entry size 8.
@@ -41,8 +41,7 @@ const char* const sections_source =
 
 struct Merge_fixture {
   Merge_fixture() {
-    path = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                         sections_source, "merge");
+    path = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, sections_source, "merge");
   }
   test_support::Temp_dir dir;
   std::string path;
@@ -154,15 +153,15 @@ TEST(MergeStrings, MalformedSections) {
     uint64_t bytes;
   };
   const Case cases[] = {
-      {".rodata.tail", 1, 1, true,
-       "merge.o: last entry in mergeable string section '.rodata.tail' not null terminated", 2, 6},
+      {".rodata.tail", 1, 1, true, "merge.o: last entry in mergeable string section '.rodata.tail' not null terminated",
+       2, 6},
       {".rodata.nuls", 1, 1, true, nullptr, 0, 3},
       {".rodata.misaligned", 1, 4, true,
        "merge.o: section .rodata.misaligned contains incorrectly aligned strings; the alignment "
        "of those strings won't be preserved",
        2, 6},
-      {".rodata.wide_odd", 2, 1, false,
-       "merge.o: mergeable string section length not multiple of character size", 0, 0},
+      {".rodata.wide_odd", 2, 1, false, "merge.o: mergeable string section length not multiple of character size", 0,
+       0},
       {".rodata.wide", 2, 1, true, nullptr, 2, 10},
   };
   for (const Case& c : cases) {
@@ -242,11 +241,8 @@ TEST(MergeStatistics, LabelsKeepLongSectionNamesWhole) {
   constants.do_print_merge_stats(".rodata.cst8");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(": " + name + " merged strings input bytes: 12\n"), std::string::npos) << err;
-  EXPECT_NE(err.find(": " + name + " merged strings input strings: 2\n"), std::string::npos)
-      << err;
-  EXPECT_NE(err.find(": .rodata.cst8 merged constants size: 8; input: 2; output: 2\n"),
-            std::string::npos)
-      << err;
+  EXPECT_NE(err.find(": " + name + " merged strings input strings: 2\n"), std::string::npos) << err;
+  EXPECT_NE(err.find(": .rodata.cst8 merged constants size: 8; input: 2; output: 2\n"), std::string::npos) << err;
 }
 
 TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
@@ -265,7 +261,7 @@ TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
     bool found;
     int64_t output;
   };
-  const Case cases[] = {{6, true, -1},  {9, true, 51},   {12, false, 0}, {23, true, 107},
+  const Case cases[] = {{6, true, -1},   {9, true, 51},  {12, false, 0}, {23, true, 107},
                         {27, true, 203}, {28, false, 0}, {-1, false, 0}};
   for (const Case& c : cases) {
     int64_t out = 0;
@@ -281,12 +277,10 @@ TEST(MergedRangeList, LookupsThroughDroppedRangesHolesAndLateRanges) {
 // and bytes past the closing start are outside.
 TEST(MergedRangeList, StringStartsAnswerAsTheirRanges) {
   Output_merge_data owner(1, 1);
-  const std::vector<Merged_string_start> starts = {
-      {0, 40}, {3, 43}, {7, 10}, {8, 0}, {12, 4}, {20, 10}, {22, 0}};
+  const std::vector<Merged_string_start> starts = {{0, 40}, {3, 43}, {7, 10}, {8, 0}, {12, 4}, {20, 10}, {22, 0}};
   Merged_range_list by_ranges(&owner);
   for (size_t e = 0; e + 1 < starts.size(); ++e)
-    by_ranges.add_mapping(starts[e].input_offset,
-                          starts[e + 1].input_offset - starts[e].input_offset, starts[e].value);
+    by_ranges.add_mapping(starts[e].input_offset, starts[e + 1].input_offset - starts[e].input_offset, starts[e].value);
   Merged_range_list by_starts(&owner);
   by_starts.set_string_starts(starts);
   for (int64_t at = -2; at < 26; ++at) {
@@ -337,26 +331,24 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       std::string body = i % 3 == 0 ? "shared string " + std::to_string(i)
                                     : "object " + std::to_string(k) + " string " + std::to_string(i);
       if (i == 18) body = "shared string 0";
-      text += i == 17 ? std::string("  .asciz \"\"\n")
-                      : "  .asciz \"" + body + std::string(48, '.') + "\"\n";
+      text += i == 17 ? std::string("  .asciz \"\"\n") : "  .asciz \"" + body + std::string(48, '.') + "\"\n";
     }
     std::string k_text = std::to_string(k);
     text += ".Lmine" + k_text + ":\n  .asciz \"object " + k_text + " speaks\\n\"\n";
     text += ".Lcommon" + k_text + ":\n  .asciz \"every object\\n\"\n";
-    text += "  .text\n  .globl mine" + k_text + "\nmine" + k_text + ":\n  adrp x0, .Lmine" +
-            k_text + "\n  add x0, x0, :lo12:.Lmine" + k_text + "\n  ret\n";
+    text += "  .text\n  .globl mine" + k_text + "\nmine" + k_text + ":\n  adrp x0, .Lmine" + k_text +
+            "\n  add x0, x0, :lo12:.Lmine" + k_text + "\n  ret\n";
     text += "  .globl common" + k_text + "\ncommon" + k_text + ":\n  adrp x0, .Lcommon" + k_text +
             "\n  add x0, x0, :lo12:.Lcommon" + k_text + "\n  ret\n";
-    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                    text, "strings" + k_text));
+    objects.push_back(
+        test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, text, "strings" + k_text));
   }
   std::string start =
       "  .text\n  .globl _start\n_start:\n  bl mine3\n  mov x2, 16\n  bl print\n"
       "  bl common0\n  mov x2, 13\n  bl print\n  bl common2\n  mov x2, 13\n  bl print\n"
       "  bl mine1\n  mov x2, 16\n  bl print\n  mov x0, 0\n  mov x8, 93\n  svc 0\n"
       "print:\n  mov x1, x0\n  mov x0, 1\n  mov x8, 64\n  svc 0\n  ret\n";
-  objects.push_back(
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, start, "start"));
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, start, "start"));
 
   std::string first;
   for (const std::vector<std::string>& extra :
@@ -385,8 +377,7 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       uint64_t expected = count * own + shared + 1 + count * 17 + 14;
       EXPECT_EQ(rodata->size, expected);
       if (test_support::runs_aarch64())
-        EXPECT_EQ(test_support::run_aarch64(exe).out,
-                  "object 3 speaks\nevery object\nevery object\nobject 1 speaks\n");
+        EXPECT_EQ(test_support::run_aarch64(exe).out, "object 3 speaks\nevery object\nevery object\nobject 1 speaks\n");
     } else {
       EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
     }
@@ -415,8 +406,7 @@ std::basic_string<Char> generated_string(uint64_t id, size_t min_length) {
   const size_t letters = sizeof(Char) == 1 ? 4 : sizeof(Char) == 2 ? 6 : 8;
   std::basic_string<Char> text;
   size_t length = min_length + id % 23;
-  for (uint64_t x = id * 0x9e3779b97f4a7c15ull + 1; text.size() < length;
-       x = x * 6364136223846793005ull + 1)
+  for (uint64_t x = id * 0x9e3779b97f4a7c15ull + 1; text.size() < length; x = x * 6364136223846793005ull + 1)
     text.push_back(static_cast<Char>(alphabet[(x >> 33) % letters]));
   return text;
 }
@@ -435,8 +425,7 @@ Wide_case<Char> make_wide_case(size_t min_length, size_t objects = 3, size_t per
       for (size_t i = 0; i < per_section; ++i, ++position) {
         // Repeats across sections, and a few close together in one.
         uint64_t id = ((i % 7 == 3 ? position - 3 : position) * 2654435761u) % kinds;
-        list.push_back(position % 101 == 0 ? std::basic_string<Char>()
-                                           : generated_string<Char>(id, min_length));
+        list.push_back(position % 101 == 0 ? std::basic_string<Char>() : generated_string<Char>(id, min_length));
       }
       c.strings.back().push_back(list);
       c.tail.back().push_back(o == 1 && s == 0);
@@ -463,13 +452,13 @@ struct Merged_result {
 
 template <typename Char>
 void check_merged_strings_on_every_thread_count(const test_support::Temp_dir& dir,
-                                                const std::vector<std::string>& objects,
-                                                const char* prefix, const Wide_case<Char>& c) {
+                                                const std::vector<std::string>& objects, const char* prefix,
+                                                const Wide_case<Char>& c) {
   for (const char* optimize : {"-O1", "-O2"}) {
     Merged_result first;
-    for (const std::vector<const char*>& threads :
-         {std::vector<const char*>{"--no-threads"}, {"--threads", "--thread-count=3"},
-          {"--threads", "--thread-count=8"}}) {
+    for (const std::vector<const char*>& threads : {std::vector<const char*>{"--no-threads"},
+                                                    {"--threads", "--thread-count=3"},
+                                                    {"--threads", "--thread-count=8"}}) {
       std::vector<const char*> words = threads;
       words.push_back(optimize);
       std::string label = std::string(prefix) + " " + optimize + " " + threads.back();
@@ -507,13 +496,13 @@ void check_merged_strings_on_every_thread_count(const test_support::Temp_dir& di
       std::string expected(reference.get_strtab_size(), '\0');
       reference.write_to_buffer(reinterpret_cast<unsigned char*>(expected.data()), expected.size());
       EXPECT_TRUE(result.table == expected) << label;
-      EXPECT_NE(result.stats.find("entries: " + std::to_string(reference.string_count()) + ";"),
+      EXPECT_NE(result.stats.find("entries: " + std::to_string(reference.string_count()) + ";"), std::string::npos)
+          << label << "\n"
+          << result.stats;
+      EXPECT_NE(result.stats.find("Stringdata structures: " + std::to_string(reference.block_count()) + "\n"),
                 std::string::npos)
-          << label << "\n" << result.stats;
-      EXPECT_NE(result.stats.find("Stringdata structures: " +
-                                  std::to_string(reference.block_count()) + "\n"),
-                std::string::npos)
-          << label << "\n" << result.stats;
+          << label << "\n"
+          << result.stats;
 
       for (size_t o = 0; o < objects.size(); ++o) {
         for (size_t s = 0; s < c.strings[o].size(); ++s) {
@@ -523,8 +512,7 @@ void check_merged_strings_on_every_thread_count(const test_support::Temp_dir& di
             int64_t out = mapped(read[o]->relobj(), shndx[o][s], at);
             result.offsets.push_back(out);
             if (out != reference.get_offset(list[i])) {
-              ADD_FAILURE() << label << ": string " << i << " of section " << s << " of object "
-                            << o << " at " << out;
+              ADD_FAILURE() << label << ": string " << i << " of section " << s << " of object " << o << " at " << out;
               return;
             }
             // The last byte of a string, its terminator when it has one,
@@ -532,9 +520,7 @@ void check_merged_strings_on_every_thread_count(const test_support::Temp_dir& di
             uint64_t last = (list[i].size() + 1) * sizeof(Char) - 1;
             if (c.tail[o][s] && i + 1 == list.size()) last -= sizeof(Char);
             if (last < list[i].size() * sizeof(Char) + sizeof(Char))
-              EXPECT_EQ(mapped(read[o]->relobj(), shndx[o][s], at + last),
-                        out + static_cast<int64_t>(last))
-                  << label;
+              EXPECT_EQ(mapped(read[o]->relobj(), shndx[o][s], at + last), out + static_cast<int64_t>(last)) << label;
             at += (list[i].size() + 1) * sizeof(Char);
           }
         }
@@ -559,19 +545,18 @@ TEST(MergeStrings, EveryThreadCountPoolsAsOneByOne) {
   for (size_t o = 0; o < narrow.strings.size(); ++o) {
     std::string text;
     auto add = [&](const char* prefix, int size, const std::string& bytes, size_t s) {
-      std::string file =
-          dir.write(std::string(prefix + 1) + std::to_string(o) + "-" + std::to_string(s), bytes);
+      std::string file = dir.write(std::string(prefix + 1) + std::to_string(o) + "-" + std::to_string(s), bytes);
       text += std::string(".section ") + prefix + "." + std::to_string(s) + ",\"aMS\",%progbits," +
-              std::to_string(size) + "\n.p2align " + std::to_string(size == 4 ? 2 : size / 2) +
-              "\n.incbin \"" + file + "\"\n";
+              std::to_string(size) + "\n.p2align " + std::to_string(size == 4 ? 2 : size / 2) + "\n.incbin \"" + file +
+              "\"\n";
     };
     for (size_t s = 0; s < narrow.strings[o].size(); ++s) {
       add(".c", 1, section_bytes(narrow.strings[o][s], narrow.tail[o][s]), s);
       add(".w", 2, section_bytes(wide.strings[o][s], wide.tail[o][s]), s);
       add(".d", 4, section_bytes(widest.strings[o][s], widest.tail[o][s]), s);
     }
-    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                    text, "wide" + std::to_string(o)));
+    objects.push_back(
+        test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, text, "wide" + std::to_string(o)));
   }
   check_merged_strings_on_every_thread_count(dir, objects, ".c", narrow);
   check_merged_strings_on_every_thread_count(dir, objects, ".w", wide);
@@ -591,11 +576,10 @@ TEST(MergeStrings, ManyKindsOnManyThreadsPoolAsOneByOne) {
     for (size_t s = 0; s < narrow.strings[o].size(); ++s) {
       std::string file = dir.write("many" + std::to_string(o) + "-" + std::to_string(s),
                                    section_bytes(narrow.strings[o][s], narrow.tail[o][s]));
-      text += ".section .c." + std::to_string(s) + ",\"aMS\",%progbits,1\n.incbin \"" + file +
-              "\"\n";
+      text += ".section .c." + std::to_string(s) + ",\"aMS\",%progbits,1\n.incbin \"" + file + "\"\n";
     }
-    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                    text, "many" + std::to_string(o)));
+    objects.push_back(
+        test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, text, "many" + std::to_string(o)));
   }
   check_merged_strings_on_every_thread_count(dir, objects, ".c", narrow);
 }

@@ -28,8 +28,7 @@ namespace quarry {
 
 // Merged_range_list.
 
-void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
-                                    int64_t output_offset) {
+void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length, int64_t output_offset) {
   if (!starts_.empty()) {
     // A range added to a string section: its strings become ranges first.
     ranges();
@@ -49,14 +48,12 @@ void Merged_range_list::add_mapping(int64_t input_offset, uint64_t length,
   append_range(input_offset, length, output_offset);
 }
 
-void Merged_range_list::append_range(int64_t input_offset, uint64_t length,
-                                     int64_t output_offset) const {
+void Merged_range_list::append_range(int64_t input_offset, uint64_t length, int64_t output_offset) const {
   if (!ranges_.empty()) {
     Range& last = ranges_.back();
     if (input_offset == last.input_offset + static_cast<int64_t>(last.length) &&
         ((output_offset == -1 && last.output_offset == -1) ||
-         (last.output_offset != -1 &&
-          output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
+         (last.output_offset != -1 && output_offset == last.output_offset + static_cast<int64_t>(last.length)))) {
       // A run of contiguous output costs one range.
       last.length += length;
       return;
@@ -77,8 +74,7 @@ Lock_wrapper& Merged_range_list::sort_lock() const {
   if (lock != nullptr) return *lock;
   auto made = std::make_unique<Lock_wrapper>(Lock_kind::mutex);
   // Two lookups may make one at once: the first stored is the one used.
-  if (sort_lock_.compare_exchange_strong(lock, made.get(), std::memory_order_acq_rel))
-    return *made.release();
+  if (sort_lock_.compare_exchange_strong(lock, made.get(), std::memory_order_acq_rel)) return *made.release();
   return *lock;
 }
 
@@ -97,8 +93,7 @@ const std::vector<Merged_range_list::Range>& Merged_range_list::ranges() const {
     Hold_lock hold(sort_lock());
     if (!ranges_made_.load(std::memory_order_relaxed)) {
       for (size_t e = 0; e + 1 < starts_.size(); ++e)
-        append_range(starts_[e].input_offset, starts_[e + 1].input_offset - starts_[e].input_offset,
-                     starts_[e].value);
+        append_range(starts_[e].input_offset, starts_[e + 1].input_offset - starts_[e].input_offset, starts_[e].value);
       ranges_made_.store(true, std::memory_order_release);
     }
   }
@@ -110,10 +105,9 @@ int64_t Merged_range_list::string_holding(int64_t at) const {
   // The last string starting at or before AT; the closing start ends the
   // last string.
   if (at < 0 || at >= static_cast<int64_t>(starts_.back().input_offset)) return -1;
-  auto after = std::upper_bound(starts_.begin(), starts_.end() - 1, at,
-                                [](int64_t value, const Merged_string_start& start) {
-                                  return value < static_cast<int64_t>(start.input_offset);
-                                });
+  auto after = std::upper_bound(
+      starts_.begin(), starts_.end() - 1, at,
+      [](int64_t value, const Merged_string_start& start) { return value < static_cast<int64_t>(start.input_offset); });
   return static_cast<int64_t>(after - starts_.begin()) - 1;
 }
 
@@ -127,8 +121,7 @@ bool Merged_range_list::find_range(int64_t at, size_t hint, Found* found) const 
       index = static_cast<size_t>(holding);
     }
     const Merged_string_start& start = starts_[index];
-    *found = Found{start.input_offset, starts_[index + 1].input_offset - start.input_offset,
-                   start.value, index + 1};
+    *found = Found{start.input_offset, starts_[index + 1].input_offset - start.input_offset, start.value, index + 1};
     return true;
   }
   sort_if_needed();
@@ -140,9 +133,8 @@ bool Merged_range_list::find_range(int64_t at, size_t hint, Found* found) const 
   // The range at HINT holds the byte only if the one after it starts past it.
   if (!(index < ranges_.size() && holds(ranges_[index]) &&
         (index + 1 == ranges_.size() || ranges_[index + 1].input_offset > at))) {
-    auto after = std::upper_bound(
-        ranges_.begin(), ranges_.end(), at,
-        [](int64_t value, const Range& range) { return value < range.input_offset; });
+    auto after = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                                  [](int64_t value, const Range& range) { return value < range.input_offset; });
     index = static_cast<size_t>(after - ranges_.begin());
     if (index == 0 || !holds(ranges_[index - 1])) return false;
     --index;
@@ -161,23 +153,20 @@ bool Merged_range_list::get_output_offset(int64_t input_offset, int64_t* output_
     return true;
   }
   sort_if_needed();
-  auto after = std::upper_bound(
-      ranges_.begin(), ranges_.end(), input_offset,
-      [](int64_t value, const Range& range) { return value < range.input_offset; });
+  auto after = std::upper_bound(ranges_.begin(), ranges_.end(), input_offset,
+                                [](int64_t value, const Range& range) { return value < range.input_offset; });
   if (after == ranges_.begin()) return false;
   const Range& range = *(after - 1);
   uint64_t distance = static_cast<uint64_t>(input_offset - range.input_offset);
   if (distance >= range.length) return false;  // a hole between ranges
-  *output_offset = range.output_offset == -1
-                       ? -1
-                       : range.output_offset + static_cast<int64_t>(distance);
+  *output_offset = range.output_offset == -1 ? -1 : range.output_offset + static_cast<int64_t>(distance);
   return true;
 }
 
 // Merged_offset_map.
 
-Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(
-    const Output_section_data* owner, unsigned int shndx) {
+Merged_range_list* Merged_offset_map::get_or_make_input_merge_map(const Output_section_data* owner,
+                                                                  unsigned int shndx) {
   internal_assert(shndx != static_cast<unsigned int>(-1));
   for (auto& entry : sections_) {
     if (entry.first != shndx) continue;
@@ -199,36 +188,33 @@ Merged_range_list* Merged_offset_map::get_input_merge_map(unsigned int shndx) co
   return nullptr;
 }
 
-const Output_section_data* Merged_offset_map::merged_data_owner_for_section(
-    unsigned int shndx) const {
+const Output_section_data* Merged_offset_map::merged_data_owner_for_section(unsigned int shndx) const {
   Merged_range_list* list = get_input_merge_map(shndx);
   return list == nullptr ? nullptr : list->owner();
 }
 
-bool Merged_offset_map::get_output_offset(unsigned int shndx, uint64_t input_offset,
-                                          int64_t* output_offset) const {
+bool Merged_offset_map::get_output_offset(unsigned int shndx, uint64_t input_offset, int64_t* output_offset) const {
   Merged_range_list* list = get_input_merge_map(shndx);
   if (list == nullptr) return false;
   return list->get_output_offset(static_cast<int64_t>(input_offset), output_offset);
 }
 
-void Merged_offset_map::initialize_input_to_output_map(
-    unsigned int shndx, uint64_t start, std::unordered_map<uint64_t, uint64_t>* map) const {
+void Merged_offset_map::initialize_input_to_output_map(unsigned int shndx, uint64_t start,
+                                                       std::unordered_map<uint64_t, uint64_t>* map) const {
   Merged_range_list* list = get_input_merge_map(shndx);
   internal_assert(list != nullptr && map->empty());
   const auto& ranges = list->ranges();
   map->reserve(ranges.size());
   for (const Merged_range_list::Range& range : ranges) {
-    uint64_t value =
-        range.output_offset == -1 ? 0 : start + static_cast<uint64_t>(range.output_offset);
+    uint64_t value = range.output_offset == -1 ? 0 : start + static_cast<uint64_t>(range.output_offset);
     map->emplace(static_cast<uint64_t>(range.input_offset), value);
   }
 }
 
 // Output_merge_base.
 
-bool Output_merge_base::do_map_input_offset(const Relobj* object, uint32_t shndx,
-                                            uint64_t offset, int64_t* output_offset) const {
+bool Output_merge_base::do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
+                                            int64_t* output_offset) const {
   const Merged_offset_map* map = object->merged_offset_map();
   if (map == nullptr) return false;
   const Merged_range_list* list = map->get_input_merge_map(shndx);
@@ -301,8 +287,7 @@ class Section_contents {
 // Output_merge_data.
 
 Output_merge_data::Output_merge_data(uint64_t entsize, uint64_t alignment)
-    : Output_merge_base(entsize, alignment),
-      constants_(128, Constant_hash{this}, Constant_equal{this}) {
+    : Output_merge_base(entsize, alignment), constants_(128, Constant_hash{this}, Constant_equal{this}) {
   constants_.max_load_factor(1.0f);
 }
 
@@ -388,9 +373,8 @@ void Output_merge_data::do_print_to_mapfile(Map_file_writer* map_file) const {
 }
 
 void Output_merge_data::do_print_merge_stats(const char* section_name) {
-  fprintf(stderr, _("%s: %s merged constants size: %lu; input: %zu; output: %zu\n"),
-          linker_program_name, section_name, static_cast<unsigned long>(entsize()),
-          static_cast<size_t>(input_count_), constants_.size());
+  fprintf(stderr, _("%s: %s merged constants size: %lu; input: %zu; output: %zu\n"), linker_program_name, section_name,
+          static_cast<unsigned long>(entsize()), static_cast<size_t>(input_count_), constants_.size());
 }
 
 void Output_merge_data::do_set_keeps_input_sections() {
@@ -418,8 +402,7 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   Section_contents contents(object, shndx);
   uint64_t length = contents.length();
   if (length % sizeof(Char) != 0) {
-    report_object_error(object, "%s",
-                        _("mergeable string section length not multiple of character size"));
+    report_object_error(object, "%s", _("mergeable string section length not multiple of character size"));
     return false;
   }
   if (length != 0 && contents.bytes() == nullptr) return false;
@@ -430,8 +413,8 @@ bool Output_merge_string<Char>::do_add_input_section(Relobj* object, uint32_t sh
   const unsigned char* bytes = contents.bytes();
   uint64_t terminated = terminated_length<Char>(bytes, count);
   if (count > 0 && char_at<Char>(bytes, count - 1) != 0)
-    report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"),
-                   object->name().c_str(), object->section_name(shndx).c_str());
+    report_warning(_("%s: last entry in mergeable string section '%s' not null terminated"), object->name().c_str(),
+                   object->section_name(shndx).c_str());
 
   // The strings are counted, split, hashed and pooled when the offsets are
   // settled, for all sections at once.
@@ -606,14 +589,12 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     const std::vector<uint64_t>& hashes = sections_[k].hashes;
     // Room is made section by section: most strings of a large link are
     // repeats, so their total would oversize the table many times.
-    pool_.reserve_capacity(
-        static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
+    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
     const unsigned char* bytes = contents[k];
     // The map stays as it is for the whole section: its slots can be
     // loaded a few strings ahead.
     constexpr size_t ahead = 8;
-    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e)
-      pool_.prefetch_slot(hashes[e]);
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(hashes[e]);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(hashes[e + ahead]);
       uint64_t offset = entries[e].input_offset;
@@ -660,9 +641,7 @@ void join_runs(std::vector<Merged_string_start>* starts, Value_of value_of) {
     const Merged_string_start start{list[e].input_offset, value_of(e)};
     if (kept != 0) {
       const Merged_string_start& last = list[kept - 1];
-      if (start.value > last.value &&
-          start.value - last.value == start.input_offset - last.input_offset)
-        continue;
+      if (start.value > last.value && start.value - last.value == start.input_offset - last.input_offset) continue;
     }
     list[kept++] = start;
   }
@@ -684,9 +663,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     std::vector<Entry>& entries = section.entries;
     if (as_starts && !values_are_offsets_)
-      join_runs(&entries, [&](size_t e) {
-        return static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value));
-      });
+      join_runs(&entries, [&](size_t e) { return static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value)); });
     if (as_starts && list->empty()) {
       // The room reserved for the splitting is handed back where it was
       // mostly unused, since the list keeps it for the whole link.
@@ -697,8 +674,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     }
     if (as_starts) {
       for (size_t e = 0; e + 1 < entries.size(); ++e)
-        list->add_mapping(entries[e].input_offset,
-                          entries[e + 1].input_offset - entries[e].input_offset,
+        list->add_mapping(entries[e].input_offset, entries[e + 1].input_offset - entries[e].input_offset,
                           entries[e].value);
       std::vector<Entry>().swap(entries);
       return;
@@ -706,10 +682,8 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     uint64_t a = 0;
     int64_t b = 0;
     for (const Entry& entry : section.entries) {
-      if (entry.input_offset != a)
-        list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.value != 0)
-        b = static_cast<int64_t>(pool_.get_offset_from_key(entry.value));
+      if (entry.input_offset != a) list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
+      if (entry.value != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.value));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -726,8 +700,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
         if (const Merged_offset_map* map = sections_[k + 2 * ahead].object->merged_offset_map())
           __builtin_prefetch(map);
       if (k + ahead < n)
-        if (const Merged_offset_map* map = sections_[k + ahead].object->merged_offset_map())
-          map->prefetch_sections();
+        if (const Merged_offset_map* map = sections_[k + ahead].object->merged_offset_map()) map->prefetch_sections();
       map_section(sections_[k]);
     }
   } else {
@@ -746,12 +719,10 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     // as it finishes one.
     std::vector<uint64_t> weight(runs.size() - 1, 0);
     for (size_t r = 0; r + 1 < runs.size(); ++r)
-      for (uint32_t j = runs[r]; j < runs[r + 1]; ++j)
-        weight[r] += sections_[order[j]].entries.size();
+      for (uint32_t j = runs[r]; j < runs[r + 1]; ++j) weight[r] += sections_[order[j]].entries.size();
     std::vector<uint32_t> by_weight(weight.size());
     for (size_t r = 0; r < weight.size(); ++r) by_weight[r] = static_cast<uint32_t>(r);
-    std::stable_sort(by_weight.begin(), by_weight.end(),
-                     [&](uint32_t x, uint32_t y) { return weight[x] > weight[y]; });
+    std::stable_sort(by_weight.begin(), by_weight.end(), [&](uint32_t x, uint32_t y) { return weight[x] > weight[y]; });
     team->for_each_index(by_weight.size(), [&](size_t i) {
       const size_t r = by_weight[i];
       for (uint32_t j = runs[r]; j < runs[r + 1]; ++j) map_section(sections_[order[j]]);
@@ -783,8 +754,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
       contents[k] = sections_[k].decompressed.get();
       lengths[k] = sections_[k].length;
     } else {
-      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx,
-                                               &lengths[k], &must_free);
+      contents[k] = uncompressed_section_bytes(sections_[k].object, sections_[k].shndx, &lengths[k], &must_free);
     }
     owned[k] = must_free;
     // The section was accepted with a length of whole characters.
@@ -836,16 +806,14 @@ class Repeat_table {
   // gave_least when this call made or lowered its least position; a
   // slot keeps the least WHERE it is given. no_slot when the table has no
   // room left for it.
-  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes,
-                          uint32_t where) {
+  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes, uint32_t where) {
     const size_t mask = slots_.size() - 1;
     size_t s = hash & mask;
     for (size_t steps = 0; steps < slots_.size(); ++steps, s = (s + 1) & mask) {
       Slot& slot = slots_[s];
       std::atomic_ref<uint32_t> state(slot.state);
       uint32_t seen = state.load(std::memory_order_acquire);
-      if (seen == slot_empty &&
-          state.compare_exchange_strong(seen, slot_filling, std::memory_order_acquire)) {
+      if (seen == slot_empty && state.compare_exchange_strong(seen, slot_filling, std::memory_order_acquire)) {
         slot.bytes = bytes;
         slot.text = text;
         slot.hash = hash;
@@ -881,8 +849,7 @@ class Repeat_table {
     Lock_wrapper lock(Lock_kind::mutex);
     team->for_each_index(parts, [&](size_t p) {
       unsigned char own[sketch_buckets] = {};
-      for (size_t i = p * slots_.size() / parts, end = (p + 1) * slots_.size() / parts; i < end;
-           ++i)
+      for (size_t i = p * slots_.size() / parts, end = (p + 1) * slots_.size() / parts; i < end; ++i)
         if (slots_[i].state == slot_filled) sketch_add(own, mixed_top(slots_[i].hash));
       Hold_lock hold(lock);
       for (size_t j = 0; j < sketch_buckets; ++j) sketch[j] = std::max(sketch[j], own[j]);
@@ -895,8 +862,7 @@ class Repeat_table {
     Zeroed_array<Slot> old;
     old.swap(slots_);
     const uint64_t used = used_.load(std::memory_order_relaxed);
-    make(std::min(std::max<uint64_t>(
-                      old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
+    make(std::min(std::max<uint64_t>(old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
                   most_slots / 4 * 3));
     remap->reset(new uint32_t[old.size()]);
     uint32_t* to = remap->get();
@@ -1009,8 +975,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // ones are pooled together, and every string's bytes are mapped to its
   // key's offset.
   Worker_team team(static_cast<unsigned>(
-      std::min<uint64_t>(helper_threads(Helper_stage::middle),
-                         total_bytes / bytes_per_splitting_thread + 1)));
+      std::min<uint64_t>(helper_threads(Helper_stage::middle), total_bytes / bytes_per_splitting_thread + 1)));
   std::vector<uint64_t> nonempty(n, 0);
   // One sketch for all strings: on one thread each section's is merged
   // into it when the section is split, under a lock; on several, it is
@@ -1027,8 +992,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // keep the others waiting.
   std::vector<uint32_t> by_size(n);
   for (size_t k = 0; k < n; ++k) by_size[k] = static_cast<uint32_t>(k);
-  std::stable_sort(by_size.begin(), by_size.end(),
-                   [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
+  std::stable_sort(by_size.begin(), by_size.end(), [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
   // The position of each section's first character.
   std::vector<uint32_t> first_char(n, 0);
   if (!one_thread)
@@ -1069,14 +1033,12 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
         uint64_t end = at;
         if constexpr (sizeof(Char) == 1) {
           const void* nul = memchr(bytes + at, 0, count - at);
-          end = nul == nullptr
-                    ? count
-                    : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
+          end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
         } else {
           while (end < count && char_at<Char>(bytes, end) != 0) ++end;
         }
-        const uint64_t hash = Strtab_pool<Char>::string_hash(
-            reinterpret_cast<const Char*>(bytes + at * sizeof(Char)), end - at);
+        const uint64_t hash =
+            Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + at * sizeof(Char)), end - at);
         if (table != nullptr) table->prefetch(hash);
         found[m] = {at, end, hash};
         at = end + 1;
@@ -1086,11 +1048,10 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
         const uint32_t top = mixed_top(hash);
         uint32_t key = top;
         if (table != nullptr) {
-          key = table->outgrown()
-                    ? Repeat_table::no_slot
-                    : table->find_or_insert(hash, bytes + start * sizeof(Char),
-                                            static_cast<uint32_t>((end - start) * sizeof(Char)),
-                                            first_char[k] + static_cast<uint32_t>(start));
+          key = table->outgrown() ? Repeat_table::no_slot
+                                  : table->find_or_insert(hash, bytes + start * sizeof(Char),
+                                                          static_cast<uint32_t>((end - start) * sizeof(Char)),
+                                                          first_char[k] + static_cast<uint32_t>(start));
           if (key == Repeat_table::no_slot) {
             // Taken up again from this string.
             at = start;
@@ -1137,8 +1098,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
         for (size_t e = 0; e < strings; ++e) {
           const uint32_t value = entries[e].value;
-          entries[e].value = remap[value & Repeat_table::slot_bits] |
-                             (value & Repeat_table::gave_least);
+          entries[e].value = remap[value & Repeat_table::slot_bits] | (value & Repeat_table::gave_least);
         }
       });
     }
@@ -1203,8 +1163,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   {
     uint64_t needed = estimate;
     for (size_t k = 0; k < n; ++k) {
-      needed = std::max<uint64_t>(
-          needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
+      needed =
+          std::max<uint64_t>(needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
       key_base[k + 1] = key_base[k] + firsts[k];
     }
     pool_.reserve_map(needed);
@@ -1221,8 +1181,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   const size_t slot_count = table->size();
   auto for_each_kind = [&](auto&& work) {
     team.for_each_index(slot_parts, [&](size_t p) {
-      for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts;
-           s < end; ++s) {
+      for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts; s < end; ++s) {
         Repeat_table::Slot& slot = (*table)[static_cast<uint32_t>(s)];
         // Every kind has its first string, numbered from 1.
         if (slot.key != 0) work(slot);
@@ -1242,16 +1201,14 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
   // keys for its ranges.
   const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
   if (as_starts)
-    for_each_kind([&](Repeat_table::Slot& slot) {
-      slot.key = static_cast<uint32_t>(pool_.get_offset_from_key(slot.key));
-    });
+    for_each_kind(
+        [&](Repeat_table::Slot& slot) { slot.key = static_cast<uint32_t>(pool_.get_offset_from_key(slot.key)); });
   team.for_each_index(n, [&](size_t j) {
     std::vector<Entry>& entries = sections_[by_size[j]].entries;
     for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
       table->prefetch_slot(entries[e].value & slot_bits);
     auto value_of = [&](size_t e) {
-      if (e + ahead + 1 < entries.size())
-        table->prefetch_slot(entries[e + ahead].value & slot_bits);
+      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value & slot_bits);
       return (*table)[entries[e].value & slot_bits].key;
     };
     if (as_starts) {
@@ -1282,9 +1239,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
 
 template <typename Char>
 void Output_merge_string<Char>::start_settling(bool ahead) {
-  if (settling_.joinable() || settled_ || sections_.empty() ||
-      helper_threads(Helper_stage::middle) <= 1)
-    return;
+  if (settling_.joinable() || settled_ || sections_.empty() || helper_threads(Helper_stage::middle) <= 1) return;
   // Only with the inputs mapped whole and kept so do the bytes found ahead
   // stay where they are while the other tasks read and release the inputs;
   // a merge not started ahead is left to the layout.
@@ -1294,8 +1249,7 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   // A merge whose thread cannot be started is pooled here and now, and so
   // is one too small to spread over threads unless it is pooled ahead.
   if ((ahead || fetched->total_bytes >= bytes_per_splitting_thread) &&
-      start_thread(&settling_,
-                   [this, fetched] { settled_size_ = pool_fetched_strings(std::move(*fetched), false); }))
+      start_thread(&settling_, [this, fetched] { settled_size_ = pool_fetched_strings(std::move(*fetched), false); }))
     return;
   settled_size_ = pool_fetched_strings(std::move(*fetched), false);
   settled_ = true;
@@ -1312,8 +1266,8 @@ uint64_t Output_merge_string<Char>::settle_string_offsets() {
   // Entries made runs already are only handed over.
   if (!values_are_offsets_)
     for (const Section& section : sections_) entries += section.entries.size();
-  Worker_team team(static_cast<unsigned>(std::min<uint64_t>(
-      helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
+  Worker_team team(static_cast<unsigned>(
+      std::min<uint64_t>(helper_threads(Helper_stage::middle), entries / entries_per_mapping_thread + 1)));
   map_section_bytes(&team);
   return settled_size_;
 }
@@ -1328,8 +1282,8 @@ namespace {
 // How many threads may copy a merged table of SIZE bytes out: the final
 // stage's count, or one without --threads or for a small table.
 unsigned writing_threads(uint64_t size) {
-  return static_cast<unsigned>(std::min<uint64_t>(helper_threads(Helper_stage::final),
-                                                  size / bytes_per_writing_thread + 1));
+  return static_cast<unsigned>(
+      std::min<uint64_t>(helper_threads(Helper_stage::final), size / bytes_per_writing_thread + 1));
 }
 
 }  // namespace
@@ -1357,10 +1311,8 @@ void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
   count_added_strings();
   std::string label = std::string(section_name) + " merged " + string_kind_name();
   const char* program = linker_program_name;
-  fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(),
-          static_cast<size_t>(input_bytes_));
-  fprintf(stderr, _("%s: %s input strings: %zu\n"), program, label.c_str(),
-          static_cast<size_t>(input_strings_));
+  fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(), static_cast<size_t>(input_bytes_));
+  fprintf(stderr, _("%s: %s input strings: %zu\n"), program, label.c_str(), static_cast<size_t>(input_strings_));
   pool_.print_pool_statistics(label.c_str());
 }
 

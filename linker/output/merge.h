@@ -101,11 +101,10 @@ class Merged_offset_map {
   Merged_offset_map(const Merged_offset_map&) = delete;
   Merged_offset_map& operator=(const Merged_offset_map&) = delete;
 
-  Merged_range_list* get_or_make_input_merge_map(const Output_section_data* owner,
-                                                 unsigned int shndx);
+  Merged_range_list* get_or_make_input_merge_map(const Output_section_data* owner, unsigned int shndx);
   Merged_range_list* get_input_merge_map(unsigned int shndx) const;
-  void record_merge_mapping(const Output_section_data* owner, unsigned int shndx,
-                            int64_t input_offset, uint64_t length, int64_t output_offset) {
+  void record_merge_mapping(const Output_section_data* owner, unsigned int shndx, int64_t input_offset, uint64_t length,
+                            int64_t output_offset) {
     get_or_make_input_merge_map(owner, shndx)->add_mapping(input_offset, length, output_offset);
   }
   // Starts loading the list of the object's sections, for a pass over
@@ -124,8 +123,7 @@ class Merged_offset_map {
 // remembers when its output section must list them one by one.
 class Output_merge_base : public Output_section_data {
  public:
-  Output_merge_base(uint64_t entsize, uint64_t alignment)
-      : Output_section_data(alignment), entsize_(entsize) {}
+  Output_merge_base(uint64_t entsize, uint64_t alignment) : Output_section_data(alignment), entsize_(entsize) {}
   uint64_t entsize() const { return entsize_; }
   bool keeps_input_sections() const { return keeps_input_sections_; }
   Relobj* first_relobj() const { return first_object_; }
@@ -262,8 +260,7 @@ class Output_merge_string : public Output_merge_base {
   uint64_t settle_string_offsets();
   Fetched fetch_contents();
   uint64_t pool_fetched_strings(Fetched fetched, bool map_now);
-  void pool_one_by_one(const std::vector<const unsigned char*>& contents,
-                       const std::vector<char>& owned, bool map_now);
+  void pool_one_by_one(const std::vector<const unsigned char*>& contents, const std::vector<char>& owned, bool map_now);
   void map_section_bytes(Worker_team* team);
   void count_added_strings();
 

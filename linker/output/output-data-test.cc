@@ -52,9 +52,7 @@ struct Image {
     file.open_output(size);
   }
   ~Image() { file.close_output_file(); }
-  const unsigned char* bytes(int64_t offset, int64_t length) {
-    return file.get_output_view(offset, length);
-  }
+  const unsigned char* bytes(int64_t offset, int64_t length) { return file.get_output_view(offset, length); }
   Output_image_file file;
 };
 
@@ -144,13 +142,12 @@ TEST(OutputFile, AnOutputZeroedAheadOfItsOpeningIsTheImageOfItsSize) {
   mode_t mask = umask(0);
   umask(mask);
   for (bool relocatable : {false, true}) {
-    Data_environment environment("elf64-littletest",
-                                 relocatable ? std::vector<const char*>{"quarry", "-r"}
-                                             : std::vector<const char*>{"quarry"});
+    Data_environment environment("elf64-littletest", relocatable ? std::vector<const char*>{"quarry", "-r"}
+                                                                 : std::vector<const char*>{"quarry"});
     for (Before before : {none, non_empty, empty}) {
       for (const std::vector<int64_t>& lengths : raised) {
-        SCOPED_TRACE(testing::Message() << "relocatable " << relocatable << ", before " << before
-                                        << ", " << lengths.size() << " lengths, last "
+        SCOPED_TRACE(testing::Message() << "relocatable " << relocatable << ", before " << before << ", "
+                                        << lengths.size() << " lengths, last "
                                         << (lengths.empty() ? 0 : lengths.back()));
         test_support::Temp_dir dir;
         const std::string path = dir.path() + "/out";
@@ -218,8 +215,7 @@ TEST(OutputFile, AnOutputAbandonedBeforeItsOpeningLeavesNothingBehind) {
       file.zero_ahead(1 << 20);
       file.zero_ahead(8 << 20);
     }
-    EXPECT_EQ(directory_entries(dir.path()),
-              old ? std::vector<std::string>{"out"} : std::vector<std::string>{});
+    EXPECT_EQ(directory_entries(dir.path()), old ? std::vector<std::string>{"out"} : std::vector<std::string>{});
     if (old) {
       struct stat after;
       ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -289,8 +285,7 @@ TEST(OutputData, DynamicEntriesAreEvaluatedWhenWritten) {
     const unsigned char* p = image.bytes(0, static_cast<int64_t>(dynamic.data_size()));
     auto word = [&](size_t entry, int half) -> uint64_t {
       const unsigned char* at = p + entry * c.entry_size + half * (c.entry_size / 2);
-      if (c.entry_size == 8)
-        return c.big ? elf::read_value<true, uint32_t>(at) : elf::read_value<false, uint32_t>(at);
+      if (c.entry_size == 8) return c.big ? elf::read_value<true, uint32_t>(at) : elf::read_value<false, uint32_t>(at);
       return c.big ? elf::read_value<true, uint64_t>(at) : elf::read_value<false, uint64_t>(at);
     };
     EXPECT_EQ(word(0, 0), uint64_t{elf::DT_PLTRELSZ});
@@ -395,7 +390,7 @@ TEST(OutputData, TextMembersSortByPrefixRankAndKeepListOrder) {
   char objects[1];
   Relobj* object = reinterpret_cast<Relobj*>(&objects[0]);
   struct Case {
-    std::vector<int> ranks;  // -3: plain data
+    std::vector<int> ranks;          // -3: plain data
     std::vector<uint32_t> expected;  // shndx order; 0 for the plain data
   };
   const Case cases[] = {

@@ -22,9 +22,7 @@ std::atomic<bool> layout_complete{false};
 }  // namespace
 
 bool output_layout_is_complete() { return layout_complete.load(std::memory_order_acquire); }
-void set_output_layout_complete(bool complete) {
-  layout_complete.store(complete, std::memory_order_release);
-}
+void set_output_layout_complete(bool complete) { layout_complete.store(complete, std::memory_order_release); }
 
 namespace {
 
@@ -55,19 +53,16 @@ void write_debug_line_fill(unsigned char* p, uint64_t length) {
 }
 
 // The debug line a filler prints, then the view of its hole.
-unsigned char* fill_view(const char* filler, Output_image_file* file, int64_t offset,
-                         uint64_t length) {
+unsigned char* fill_view(const char* filler, Output_image_file* file, int64_t offset, uint64_t length) {
   if (link_params->is_debugging(DEBUG_INCREMENTAL))
-    link_params->errors()->emit_debug("%s(%08lx, %08lx)", filler,
-                                      static_cast<unsigned long>(offset),
+    link_params->errors()->emit_debug("%s(%08lx, %08lx)", filler, static_cast<unsigned long>(offset),
                                       static_cast<unsigned long>(length));
   return file->get_output_view(offset, static_cast<int64_t>(length));
 }
 
 }  // namespace
 
-void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset,
-                                      uint64_t length) const {
+void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_info", file, offset, length);
   internal_assert(length >= do_minimum_fill_size());
   if (link_params->target().is_big_endian())
@@ -76,8 +71,7 @@ void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset,
     write_debug_info_fill<false>(p, length);
 }
 
-void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset,
-                                      uint64_t length) const {
+void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_line", file, offset, length);
   internal_assert(length >= do_minimum_fill_size());
   if (link_params->target().is_big_endian())
@@ -86,8 +80,7 @@ void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset,
     write_debug_line_fill<false>(p, length);
 }
 
-void Output_fill_eh_frame::do_write(Output_image_file* file, int64_t offset,
-                                    uint64_t length) const {
+void Output_fill_eh_frame::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_eh_frame", file, offset, length);
   memset(p, 0, length);
   // Records are whole words; a range too short for a length and a CIE
@@ -96,8 +89,7 @@ void Output_fill_eh_frame::do_write(Output_image_file* file, int64_t offset,
   if (words < 8 || words - 4 > 0xfffffffeu) return;
   const bool big_endian = link_params->target().is_big_endian();
   const uint64_t body = words - 4;
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<unsigned char>(body >> (big_endian ? 8 * (3 - i) : 8 * i));
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(body >> (big_endian ? 8 * (3 - i) : 8 * i));
   // Identifier 0 (a CIE); then, where there is room, version 1, no
   // augmentation, code alignment 1, data alignment -8, return address
   // column 16 and DW_CFA_nop to the end.
@@ -179,27 +171,13 @@ unsigned char* Output_data::own_view(Output_image_file* file) const {
   return file->get_output_view(offset(), static_cast<int64_t>(data_size()));
 }
 
-uint64_t Output_data::do_load_address() const {
-  internal_unreachable();
-}
-uint32_t Output_data::do_out_shndx() const {
-  internal_unreachable();
-}
-void Output_data::do_set_out_shndx(uint32_t) {
-  internal_unreachable();
-}
-void Output_data::set_final_data_size() {
-  internal_unreachable();
-}
-void Output_data::do_set_tls_offset(uint64_t) {
-  internal_unreachable();
-}
-uint64_t Output_data::do_tls_offset() const {
-  internal_unreachable();
-}
-void Output_data::do_print_to_mapfile(Map_file_writer*) const {
-  internal_unreachable();
-}
+uint64_t Output_data::do_load_address() const { internal_unreachable(); }
+uint32_t Output_data::do_out_shndx() const { internal_unreachable(); }
+void Output_data::do_set_out_shndx(uint32_t) { internal_unreachable(); }
+void Output_data::set_final_data_size() { internal_unreachable(); }
+void Output_data::do_set_tls_offset(uint64_t) { internal_unreachable(); }
+uint64_t Output_data::do_tls_offset() const { internal_unreachable(); }
+void Output_data::do_print_to_mapfile(Map_file_writer*) const { internal_unreachable(); }
 
 // Output_section_data.
 
@@ -227,15 +205,9 @@ uint32_t Output_section_data::do_out_shndx() const {
   return output_section_->do_out_shndx();
 }
 
-bool Output_section_data::do_add_input_section(Relobj*, uint32_t) {
-  internal_unreachable();
-}
-void Output_section_data::do_write_to_buffer(unsigned char*) {
-  internal_unreachable();
-}
-void Output_section_data::do_print_merge_stats(const char*) {
-  internal_unreachable();
-}
+bool Output_section_data::do_add_input_section(Relobj*, uint32_t) { internal_unreachable(); }
+void Output_section_data::do_write_to_buffer(unsigned char*) { internal_unreachable(); }
+void Output_section_data::do_print_merge_stats(const char*) { internal_unreachable(); }
 
 void Output_section_data_build::set_final_data_size() {
   internal_assert(!size_is_final() && !size_is_fixed());
@@ -252,9 +224,7 @@ void Output_data_const::do_write(Output_image_file* file) {
   memcpy(own_view(file), data_.data(), data_.size());
 }
 
-void Output_data_const::do_write_to_buffer(unsigned char* buffer) {
-  memcpy(buffer, data_.data(), data_.size());
-}
+void Output_data_const::do_write_to_buffer(unsigned char* buffer) { memcpy(buffer, data_.data(), data_.size()); }
 
 void Output_data_const::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** fill"));
@@ -265,9 +235,7 @@ void Output_data_const_buffer::do_write(Output_image_file* file) {
   memcpy(own_view(file), bytes_, data_size());
 }
 
-void Output_data_const_buffer::do_write_to_buffer(unsigned char* buffer) {
-  memcpy(buffer, bytes_, data_size());
-}
+void Output_data_const_buffer::do_write_to_buffer(unsigned char* buffer) { memcpy(buffer, bytes_, data_size()); }
 
 void Output_data_const_buffer::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _(map_name_));
@@ -286,9 +254,7 @@ void Output_data_zero_fill::do_write(Output_image_file* file) {
   memset(own_view(file), 0, data_size());
 }
 
-void Output_data_zero_fill::do_write_to_buffer(unsigned char* buffer) {
-  memset(buffer, 0, data_size());
-}
+void Output_data_zero_fill::do_write_to_buffer(unsigned char* buffer) { memset(buffer, 0, data_size()); }
 
 void Output_data_zero_fill::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** zero fill"));
@@ -305,9 +271,7 @@ void Output_data_strtab::set_final_data_size() {
 
 void Output_data_strtab::do_write(Output_image_file* file) { pool_->write(file, offset()); }
 
-void Output_data_strtab::do_write_to_buffer(unsigned char* buffer) {
-  pool_->write_to_buffer(buffer, data_size());
-}
+void Output_data_strtab::do_write_to_buffer(unsigned char* buffer) { pool_->write_to_buffer(buffer, data_size()); }
 
 void Output_data_strtab::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** string table"));

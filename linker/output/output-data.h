@@ -87,9 +87,7 @@ class Output_data {
   bool size_is_fixed() const { return size_fixed_; }
   bool has_dynamic_reloc() const { return has_dynamic_reloc_; }
   // The output section the data lies in (the section itself for one).
-  Output_section* output_section() const {
-    return const_cast<Output_data*>(this)->do_owning_section();
-  }
+  Output_section* output_section() const { return const_cast<Output_data*>(this)->do_owning_section(); }
   void set_has_dynamic_reloc() { has_dynamic_reloc_ = true; }
 
   void set_address(uint64_t address);
@@ -116,9 +114,7 @@ class Output_data {
   virtual void do_refresh_current_size() {}
   virtual void set_final_data_size();
   virtual void do_clear_address_and_offset() {}
-  virtual bool do_address_and_offset_are_clear() const {
-    return !address_valid_ && !offset_valid_;
-  }
+  virtual bool do_address_and_offset_are_clear() const { return !address_valid_ && !offset_valid_; }
   virtual void do_set_tls_offset(uint64_t tls_segment_address);
   virtual uint64_t do_tls_offset() const;
   virtual void do_print_to_mapfile(Map_file_writer* map_file) const;
@@ -161,9 +157,7 @@ class Output_section_data : public Output_data {
   virtual bool do_add_input_section(Relobj* object, uint32_t shndx);
   // Where byte INPUT_OFFSET of the input section lands inside this data;
   // -1 for a dropped byte. False when this data does not hold the section.
-  virtual bool do_map_input_offset(const Relobj*, uint32_t, uint64_t, int64_t*) const {
-    return false;
-  }
+  virtual bool do_map_input_offset(const Relobj*, uint32_t, uint64_t, int64_t*) const { return false; }
   virtual void do_write_to_buffer(unsigned char* buffer);
   virtual void do_print_merge_stats(const char* section_name);
 
@@ -176,8 +170,7 @@ class Output_section_data : public Output_data {
 class Output_section_data_build : public Output_section_data {
  public:
   explicit Output_section_data_build(uint64_t alignment) : Output_section_data(alignment) {}
-  Output_section_data_build(uint64_t size, uint64_t alignment)
-      : Output_section_data(alignment) {
+  Output_section_data_build(uint64_t size, uint64_t alignment) : Output_section_data(alignment) {
     set_current_data_size_for_child(size);
   }
   void set_final_data_size() override;
@@ -201,8 +194,7 @@ class Output_data_const : public Output_section_data {
 // Bytes owned by the caller, who keeps them alive until the write.
 class Output_data_const_buffer : public Output_section_data {
  public:
-  Output_data_const_buffer(const unsigned char* bytes, uint64_t length, uint64_t alignment,
-                           const char* map_name)
+  Output_data_const_buffer(const unsigned char* bytes, uint64_t length, uint64_t alignment, const char* map_name)
       : Output_section_data(length, alignment, true), bytes_(bytes), map_name_(map_name) {}
   void do_write(Output_image_file* file) override;
   void do_write_to_buffer(unsigned char* buffer) override;
@@ -248,8 +240,7 @@ class Output_data_space : public Output_section_data_build {
 // incremental output is not, so the zeros are written.
 class Output_data_zero_fill : public Output_section_data {
  public:
-  Output_data_zero_fill(uint64_t size, uint64_t alignment)
-      : Output_section_data(size, alignment, true) {}
+  Output_data_zero_fill(uint64_t size, uint64_t alignment) : Output_section_data(size, alignment, true) {}
   void do_write(Output_image_file* file) override;
   void do_write_to_buffer(unsigned char* buffer) override;
   void do_print_to_mapfile(Map_file_writer* map_file) const override;
@@ -258,8 +249,7 @@ class Output_data_zero_fill : public Output_section_data {
 // A string table over a string pool: .shstrtab, .strtab, .dynstr.
 class Output_data_strtab : public Output_section_data {
  public:
-  explicit Output_data_strtab(Strtab_pool<char>* pool)
-      : Output_section_data(1), pool_(pool) {}
+  explicit Output_data_strtab(Strtab_pool<char>* pool) : Output_section_data(1), pool_(pool) {}
   void set_final_data_size() override;
   void do_refresh_current_size() override { set_final_data_size(); }
   void do_write(Output_image_file* file) override;
@@ -274,8 +264,7 @@ class Output_data_strtab : public Output_section_data {
 // is SHN_XINDEX, one word per symbol of the table it extends.
 class Output_symtab_xindex : public Output_section_data {
  public:
-  explicit Output_symtab_xindex(uint64_t symbol_count)
-      : Output_section_data(symbol_count * 4, 4, true) {}
+  explicit Output_symtab_xindex(uint64_t symbol_count) : Output_section_data(symbol_count * 4, 4, true) {}
   // Pairs of (symbol index, section index), filled by the symbol writers.
   std::vector<std::pair<unsigned int, unsigned int>>* entries() { return &entries_; }
   void do_write(Output_image_file* file) override;
@@ -293,9 +282,7 @@ class Output_data_dynamic : public Output_section_data {
       : Output_section_data(Output_data::target_default_alignment()), pool_(pool) {}
 
   void add_number_entry(int32_t tag, uint32_t value) { add(tag, kind_number, value); }
-  void add_address_entry(int32_t tag, const Output_data* data) {
-    add(tag, 0, reinterpret_cast<uintptr_t>(data));
-  }
+  void add_address_entry(int32_t tag, const Output_data* data) { add(tag, 0, reinterpret_cast<uintptr_t>(data)); }
   void add_address_plus_offset_entry(int32_t tag, const Output_data* data, uint32_t offset);
   void add_size_entry(int32_t tag, const Output_data* data, const Output_data* second = nullptr);
   void add_symbol_value_entry(int32_t tag, const Global_symbol* symbol) {
@@ -368,14 +355,11 @@ class Input_section {
   static constexpr uint32_t relaxed_code = 0xfffffffc;
 
   Input_section(Relobj* object, uint32_t shndx, uint64_t size, uint64_t alignment);
-  Input_section(uint32_t code, Output_section_data* data, uint64_t size = 0)
-      : shndx_(code), size_(size), data_(data) {}
+  Input_section(uint32_t code, Output_section_data* data, uint64_t size = 0) : shndx_(code), size_(size), data_(data) {}
 
   bool is_input_section() const { return shndx_ < relaxed_code; }
   bool is_plain_data() const { return shndx_ == data_code; }
-  bool is_merge_section() const {
-    return shndx_ == merge_data_code || shndx_ == merge_string_code;
-  }
+  bool is_merge_section() const { return shndx_ == merge_data_code || shndx_ == merge_string_code; }
   bool is_relaxed() const { return shndx_ == relaxed_code; }
   Relobj* relobj() const;
   uint32_t shndx() const;
@@ -574,8 +558,7 @@ class Output_section : public Output_data {
   // Incremental updates: the section keeps the address, file offset, size
   // and alignment it had in the previous output, and its contents are
   // placed in the free ranges of that fixed size.
-  void set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size,
-                        uint64_t alignment);
+  void set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size, uint64_t alignment);
   bool has_fixed_layout() const { return fixed_layout_; }
   void reserve_free_space(int64_t offset, int64_t length);
   // The offset of LENGTH bytes at ALIGNMENT in the section's free space, or
@@ -588,9 +571,8 @@ class Output_section : public Output_data {
   // cannot be placed (its error is reported): it reaches no output.
   static constexpr int64_t refused_input = -2;
   template <int size, bool big_endian>
-  int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
-                            const char* name, const unsigned char* shdr, uint32_t reloc_shndx,
-                            bool have_sections_script);
+  int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx, const char* name,
+                            const unsigned char* shdr, uint32_t reloc_shndx, bool have_sections_script);
   void append_section_data(Output_section_data* data);
   // The ordered walk of the inputs may leave the adding of its input
   // sections for later: the section keeps them in walk order and adds them
@@ -609,16 +591,14 @@ class Output_section : public Output_data {
     // The section must sort its members from this input on.
     bool must_sort;
   };
-  using Deferred_adder = void (*)(Output_layout* layout, Output_section* os,
-                                  const std::vector<Deferred_input>& inputs);
-  void defer_input_section(Output_layout* layout, Deferred_adder adder,
-                           const Deferred_input& input);
+  using Deferred_adder = void (*)(Output_layout* layout, Output_section* os, const std::vector<Deferred_input>& inputs);
+  void defer_input_section(Output_layout* layout, Deferred_adder adder, const Deferred_input& input);
   size_t deferred_input_count() const { return deferred_inputs_.size(); }
   void add_deferred_inputs();
   // Hands a mergeable input section to the merge member of its kind; false
   // when it must be laid out whole.
-  bool add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags, uint64_t entsize,
-                               uint64_t alignment, bool keeps_input_sections);
+  bool add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags, uint64_t entsize, uint64_t alignment,
+                               bool keeps_input_sections);
   void merge_input_section_flags(uint64_t flags);
   bool has_members() const { return !input_sections_.empty(); }
   const std::vector<Input_section>& input_sections() const { return input_sections_; }
@@ -629,8 +609,7 @@ class Output_section : public Output_data {
   uint64_t output_address(const Relobj* object, uint32_t shndx, uint64_t offset) const;
   // As output_address, but false for an offset that no member maps (damaged
   // input: a value or addend past the section's data).
-  bool find_output_address(const Relobj* object, uint32_t shndx, uint64_t offset,
-                           uint64_t* found_address) const;
+  bool find_output_address(const Relobj* object, uint32_t shndx, uint64_t offset, uint64_t* found_address) const;
   bool input_offset_is_mapped(const Relobj* object, uint32_t shndx, uint64_t offset) const;
 
   // Sorting of members.
@@ -641,8 +620,7 @@ class Output_section : public Output_data {
   void rank_input_sections(int (*rank)(const Input_section& member));
   // Positions by (object, section index), as a plug-in asks for them;
   // members found get theirs and the section is sorted by position.
-  void apply_input_section_order(
-      const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order);
+  void apply_input_section_order(const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order);
 
   // Members built elsewhere (SECTIONS processing, targets), and the
   // relaxed input sections that targets put in place of input sections.
@@ -656,12 +634,9 @@ class Output_section : public Output_data {
   bool remove_input_section(const Relobj* object, uint32_t shndx);
   // The same for a data member (the output relocations of such a section).
   bool remove_section_data(const Output_data* data);
-  void add_relaxed_section_entry(Output_layout* layout, Output_relaxed_input_section* relaxed,
-                                 const std::string& name);
-  void convert_input_sections_to_relaxed_sections(
-      const std::vector<Output_relaxed_input_section*>& relaxed);
-  Output_relaxed_input_section* find_relaxed_input_section(const Relobj* object,
-                                                           uint32_t shndx) const;
+  void add_relaxed_section_entry(Output_layout* layout, Output_relaxed_input_section* relaxed, const std::string& name);
+  void convert_input_sections_to_relaxed_sections(const std::vector<Output_relaxed_input_section*>& relaxed);
+  Output_relaxed_input_section* find_relaxed_input_section(const Relobj* object, uint32_t shndx) const;
 
   // Relaxation checkpoint.
   void save_states();
@@ -674,8 +649,7 @@ class Output_section : public Output_data {
   // SECTIONS processing: every member that is not plain data leaves the
   // section into OUT; plain data stays, with FILL bytes in the gaps that
   // aligning it opens. Returns the size kept, from START_ADDRESS.
-  uint64_t take_input_sections(uint64_t start_address, const std::string& fill,
-                               std::vector<Input_section>* out);
+  uint64_t take_input_sections(uint64_t start_address, const std::string& fill, std::vector<Input_section>* out);
   void discard_states();
 
   // Sections whose contents are built in a buffer first.
@@ -822,10 +796,8 @@ class Output_section_headers : public Output_data {
 
 class Output_file_header : public Output_data {
  public:
-  Output_file_header(Target* target, const Global_symbol_table* symtab,
-                     const Output_segment_headers* segment_headers);
-  void attach_section_table(const Output_section_headers* section_headers,
-                            const Output_section* shstrtab);
+  Output_file_header(Target* target, const Global_symbol_table* symtab, const Output_segment_headers* segment_headers);
+  void attach_section_table(const Output_section_headers* section_headers, const Output_section* shstrtab);
   void do_write(Output_image_file* file) override;
   uint64_t do_alignment() const override { return target_default_alignment(); }
   void set_final_data_size() override;

@@ -24,16 +24,14 @@ uint64_t dynamic_entry_size() {
 
 }  // namespace
 
-void Output_data_dynamic::add_address_plus_offset_entry(int32_t tag, const Output_data* data,
-                                                        uint32_t offset) {
+void Output_data_dynamic::add_address_plus_offset_entry(int32_t tag, const Output_data* data, uint32_t offset) {
   // The kinds from kind_custom up are codes; an offset that large cannot
   // be told apart from them.
   internal_assert(offset < kind_custom);
   add(tag, offset, reinterpret_cast<uintptr_t>(data));
 }
 
-void Output_data_dynamic::add_size_entry(int32_t tag, const Output_data* data,
-                                         const Output_data* second) {
+void Output_data_dynamic::add_size_entry(int32_t tag, const Output_data* data, const Output_data* second) {
   add(tag, kind_size, reinterpret_cast<uintptr_t>(data), second);
 }
 
@@ -74,8 +72,7 @@ uint64_t Output_data_dynamic::entry_value(const Dynamic_entry& entry) const {
     }
     case kind_symbol: {
       const Global_symbol* symbol = reinterpret_cast<const Global_symbol*>(entry.value);
-      if (link_params->target().get_size() == 32)
-        return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
+      if (link_params->target().get_size() == 32) return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
       return static_cast<const Sized_global_symbol<64>*>(symbol)->value();
     }
     case kind_string: {
@@ -91,11 +88,20 @@ uint64_t Output_data_dynamic::entry_value(const Dynamic_entry& entry) const {
 
 void Output_data_dynamic::do_write(Output_image_file* file) {
   switch (link_params->size_and_endianness()) {
-    case 0: sized_write<32, false>(file); break;
-    case 1: sized_write<32, true>(file); break;
-    case 2: sized_write<64, false>(file); break;
-    case 3: sized_write<64, true>(file); break;
-    default: internal_unreachable();
+    case 0:
+      sized_write<32, false>(file);
+      break;
+    case 1:
+      sized_write<32, true>(file);
+      break;
+    case 2:
+      sized_write<64, false>(file);
+      break;
+    case 3:
+      sized_write<64, true>(file);
+      break;
+    default:
+      internal_unreachable();
   }
 }
 

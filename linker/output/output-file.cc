@@ -57,8 +57,7 @@ constexpr int zero_write_retries = 3;
 // Returns 0 or the error number.
 constexpr int64_t zero_pass_limit = int64_t{2} << 30;
 
-int write_zeros(int descriptor, int64_t from, int64_t to,
-                const std::atomic<bool>* stop = nullptr) {
+int write_zeros(int descriptor, int64_t from, int64_t to, const std::atomic<bool>* stop = nullptr) {
   static const unsigned char zeros[256 * 1024] = {};
   constexpr int64_t whole = sizeof zeros;
   to = std::min(to, from + zero_pass_limit);
@@ -204,8 +203,7 @@ class Output_image_file::Release_behind {
   using Range = std::pair<int64_t, int64_t>;
 
   Release_behind(unsigned char* base, int64_t keep_from, int64_t keep_to, int64_t page)
-      : base_(base), page_(page), keep_from_(keep_from / page * page),
-        keep_to_((keep_to + page - 1) / page * page) {}
+      : base_(base), page_(page), keep_from_(keep_from / page * page), keep_to_((keep_to + page - 1) / page * page) {}
   ~Release_behind() { stop(); }
   Release_behind(const Release_behind&) = delete;
   Release_behind& operator=(const Release_behind&) = delete;
@@ -267,8 +265,7 @@ class Output_image_file::Release_behind {
         Range range = batch[i++];
         while (i < batch.size() && batch[i].first == range.second) range.second = batch[i++].second;
         // A range that stayed mapped is the owner's to unmap.
-        if (munmap(base_ + range.first, static_cast<size_t>(range.second - range.first)) == 0)
-          done.push_back(range);
+        if (munmap(base_ + range.first, static_cast<size_t>(range.second - range.first)) == 0) done.push_back(range);
       }
       hold.lock();
       released_.insert(released_.end(), done.begin(), done.end());
@@ -301,8 +298,8 @@ Output_image_file::~Output_image_file() {
 constexpr int64_t release_behind_minimum = int64_t{8} << 20;
 
 void Output_image_file::begin_last_pass(int64_t keep_from, int64_t keep_to) {
-  if (release_behind_ != nullptr || base_ == nullptr || anonymous_ ||
-      size_ < release_behind_minimum || keep_from < 0 || keep_to < keep_from || keep_to > size_)
+  if (release_behind_ != nullptr || base_ == nullptr || anonymous_ || size_ < release_behind_minimum || keep_from < 0 ||
+      keep_to < keep_from || keep_to > size_)
     return;
   const int64_t page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
@@ -406,8 +403,7 @@ int Output_image_file::open_scratch_file(bool early, mode_t mode) {
     // on disk without a signal knowing to remove it.
     set_unfinished_output(scratch_.c_str());
     int descriptor = early ? name_early_file(scratch_.c_str())
-                           : descriptor_cache.open(-1, scratch_.c_str(),
-                                                   O_RDWR | O_CREAT | O_EXCL, mode);
+                           : descriptor_cache.open(-1, scratch_.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
     if (descriptor >= 0) return descriptor;
     if (errno != EEXIST) break;
   }
@@ -464,8 +460,7 @@ int Output_image_file::open_in_place(bool exists, const struct stat& st, bool ea
     }
   }
   int descriptor = early && early_ != nullptr ? name_early_file(path_) : -1;
-  if (descriptor < 0)
-    descriptor = descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, mode);
+  if (descriptor < 0) descriptor = descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, mode);
   if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
   return descriptor;
 }
@@ -507,8 +502,8 @@ bool Output_image_file::map_file_shared(bool writable) {
     anonymous_ = false;
     return true;
   }
-  void* base = mmap(nullptr, static_cast<size_t>(size_),
-                    writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, descriptor_, 0);
+  void* base = mmap(nullptr, static_cast<size_t>(size_), writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                    descriptor_, 0);
   if (base == MAP_FAILED) return false;
   anonymous_ = false;
   base_ = static_cast<unsigned char*>(base);
@@ -554,8 +549,7 @@ void Output_image_file::resize_image(int64_t size) {
 }
 
 unsigned char* Output_image_file::get_output_view(int64_t offset, int64_t length) {
-  if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset)
-    internal_unreachable();
+  if (offset < 0 || length < 0 || offset > size_ || length > size_ - offset) internal_unreachable();
   return base_ + offset;
 }
 
@@ -569,8 +563,7 @@ bool Output_image_file::unmap_shared_image() {
     int64_t at = 0;
     released.emplace_back(size_, size_);
     for (const Release_behind::Range& range : released) {
-      if (at < range.first && munmap(base_ + at, static_cast<size_t>(range.first - at)) != 0)
-        failed = true;
+      if (at < range.first && munmap(base_ + at, static_cast<size_t>(range.first - at)) != 0) failed = true;
       at = std::max(at, range.second);
     }
   } else {
@@ -716,10 +709,8 @@ void hold_replaced_output_past_exit(const char* path) {
   // An update writes the old file in place: nothing is replaced.
   if (link_params->is_incremental()) return;
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < held_replaced_output_minimum)
-    return;
-  int old_file =
-      above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < held_replaced_output_minimum) return;
+  int old_file = above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (old_file < 0) return;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -732,9 +723,7 @@ void hold_replaced_output_past_exit(const char* path) {
   const int keep = above_standard_streams(ends[1]);
   struct rlimit limit;
   const int descriptor_limit =
-      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-          ? static_cast<int>(limit.rlim_cur)
-          : 65536;
+      getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
   pid_t holder = wake >= 0 && keep >= 0 ? fork() : -1;
   if (holder == 0) run_replaced_output_holder(old_file, wake, descriptor_limit);
   ::close(old_file);

@@ -35,9 +35,7 @@ class Output_image_file {
   void open_output(int64_t size);
   void resize_image(int64_t size);
   unsigned char* get_output_view(int64_t offset, int64_t length);
-  const unsigned char* get_input_view(int64_t offset, int64_t length) {
-    return get_output_view(offset, length);
-  }
+  const unsigned char* get_input_view(int64_t offset, int64_t length) { return get_output_view(offset, length); }
   bool load_incremental_base_file(const char* base_path, bool writable);
   // Unmapping a large shared image costs a while at close. Once the last
   // pass over the image has begun (the hash of the build ID), each part of

@@ -21,11 +21,20 @@ namespace {
 template <typename F>
 void dispatch_by_size_and_endianness(F&& f) {
   switch (link_params->size_and_endianness()) {
-    case 0: f.template operator()<32, false>(); break;
-    case 1: f.template operator()<32, true>(); break;
-    case 2: f.template operator()<64, false>(); break;
-    case 3: f.template operator()<64, true>(); break;
-    default: internal_unreachable();
+    case 0:
+      f.template operator()<32, false>();
+      break;
+    case 1:
+      f.template operator()<32, true>();
+      break;
+    case 2:
+      f.template operator()<64, false>();
+      break;
+    case 3:
+      f.template operator()<64, true>();
+      break;
+    default:
+      internal_unreachable();
   }
 }
 
@@ -49,8 +58,7 @@ uint64_t Output_segment_headers::table_size() const {
 void Output_segment_headers::set_final_data_size() { set_data_size(table_size()); }
 
 void Output_segment_headers::do_write(Output_image_file* file) {
-  dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
+  dispatch_by_size_and_endianness([&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
@@ -80,8 +88,7 @@ void Output_segment_headers::do_print_to_mapfile(Map_file_writer* map_file) cons
 
 // Output_section_headers.
 
-Output_section_headers::Output_section_headers(const Output_layout* layout)
-    : Output_data(0), layout_(layout) {}
+Output_section_headers::Output_section_headers(const Output_layout* layout) : Output_data(0), layout_(layout) {}
 
 uint64_t Output_section_headers::do_size() const {
   int size = link_params->target().get_size();
@@ -99,15 +106,12 @@ uint64_t Output_section_headers::do_size() const {
   internal_unreachable();
 }
 
-void Output_section_headers::do_refresh_current_size() {
-  set_current_data_size_for_child(do_size());
-}
+void Output_section_headers::do_refresh_current_size() { set_current_data_size_for_child(do_size()); }
 
 void Output_section_headers::set_final_data_size() { set_data_size(do_size()); }
 
 void Output_section_headers::do_write(Output_image_file* file) {
-  dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
+  dispatch_by_size_and_endianness([&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
@@ -131,8 +135,7 @@ void Output_section_headers::sized_write(Output_image_file* file) {
     if (count >= elf::SHN_LORESERVE) shdr.put_sh_size(static_cast<Addr>(count));
     if (shstrtab != nullptr && shstrtab->do_out_shndx() >= elf::SHN_LORESERVE)
       shdr.put_sh_link(shstrtab->do_out_shndx());
-    if (layout->segment_list().size() >= 0xffff)
-      shdr.put_sh_info(static_cast<uint32_t>(layout->segment_list().size()));
+    if (layout->segment_list().size() >= 0xffff) shdr.put_sh_info(static_cast<uint32_t>(layout->segment_list().size()));
     view += entry_size;
   }
 
@@ -161,8 +164,7 @@ void Output_section_headers::sized_write(Output_image_file* file) {
     shdr.put_sh_link(link);
     uint32_t info = os->info();
     if (os->info_section() != nullptr)
-      info = os->info_uses_section_index() ? os->info_section()->do_out_shndx()
-                                           : os->info_section()->symtab_index();
+      info = os->info_uses_section_index() ? os->info_section()->do_out_shndx() : os->info_section()->symtab_index();
     else if (os->info_symbol() != nullptr)
       info = os->info_symbol()->symtab_index();
     shdr.put_sh_info(info);
@@ -198,7 +200,9 @@ void Output_section_headers::do_print_to_mapfile(Map_file_writer* map_file) cons
 
 Output_file_header::Output_file_header(Target* target, const Global_symbol_table* symtab,
                                        const Output_segment_headers* segment_headers)
-    : Output_data(target->get_size() == 32 ? 52 : 64), target_(target), symtab_(symtab),
+    : Output_data(target->get_size() == 32 ? 52 : 64),
+      target_(target),
+      symtab_(symtab),
       segment_headers_(segment_headers) {
   set_size_final();
 }
@@ -209,9 +213,7 @@ void Output_file_header::attach_section_table(const Output_section_headers* sect
   shstrtab_ = shstrtab;
 }
 
-void Output_file_header::set_final_data_size() {
-  set_data_size(target_->get_size() == 32 ? 52 : 64);
-}
+void Output_file_header::set_final_data_size() { set_data_size(target_->get_size() == 32 ? 52 : 64); }
 
 void Output_file_header::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** file header"));
@@ -222,8 +224,7 @@ uint64_t Output_file_header::entry_address() const {
   bool warn = options.entry_given() && !options.relocatable() && !options.shared();
   const char* name = link_params->program_entry_symbol();
   if (name == nullptr) return 0;
-  const Global_symbol* symbol =
-      symtab_ != nullptr ? find_symbol_by_name(symtab_, name, nullptr) : nullptr;
+  const Global_symbol* symbol = symtab_ != nullptr ? find_symbol_by_name(symtab_, name, nullptr) : nullptr;
   if (symbol == nullptr) {
     // "-e 0x1000" names an address, not a symbol.
     char* end = nullptr;
@@ -233,16 +234,13 @@ uint64_t Output_file_header::entry_address() const {
     if (warn) report_warning("cannot find entry symbol '%s'", name);
     return 0;
   }
-  if (!symbol->is_defined() && warn)
-    report_warning("entry symbol '%s' exists but is not defined", name);
-  if (target_->get_size() == 32)
-    return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
+  if (!symbol->is_defined() && warn) report_warning("entry symbol '%s' exists but is not defined", name);
+  if (target_->get_size() == 32) return static_cast<const Sized_global_symbol<32>*>(symbol)->value();
   return static_cast<const Sized_global_symbol<64>*>(symbol)->value();
 }
 
 void Output_file_header::do_write(Output_image_file* file) {
-  dispatch_by_size_and_endianness(
-      [&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
+  dispatch_by_size_and_endianness([&]<int size, bool big_endian>() { sized_write<size, big_endian>(file); });
 }
 
 template <int size, bool big_endian>
@@ -287,8 +285,7 @@ void Output_file_header::sized_write(Output_image_file* file) {
   ehdr.put_e_shentsize(static_cast<uint16_t>(shentsize));
   ehdr.put_e_shnum(static_cast<uint16_t>(shnum < elf::SHN_LORESERVE ? shnum : 0));
   uint32_t shstrndx = shstrtab_ != nullptr ? shstrtab_->do_out_shndx() : 0;
-  ehdr.put_e_shstrndx(
-      static_cast<uint16_t>(shstrndx < elf::SHN_LORESERVE ? shstrndx : elf::SHN_XINDEX));
+  ehdr.put_e_shstrndx(static_cast<uint16_t>(shstrndx < elf::SHN_LORESERVE ? shstrndx : elf::SHN_XINDEX));
   target_->do_adjust_elf_header(view, ehdr_size);
 }
 

@@ -26,8 +26,7 @@ const char* const syscalls = test_support::syscall3_c;
 TEST(OutputLink, SharedLiteralsAndUnwindTablesOfAFreestandingProgram) {
   test_support::Temp_dir dir;
   std::vector<std::string> flags = {"-O1", "-fno-pic", "-fasynchronous-unwind-tables"};
-  std::string one = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", Lang::c, std::string(syscalls) + R"(
+  std::string one = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, std::string(syscalls) + R"(
 const char* second(void);
 const char* first(void) { return "shared literal\n"; }
 void _start(void) {
@@ -39,15 +38,14 @@ void _start(void) {
   for (;;) {}
 }
 )",
-      "one", flags);
-  std::string two = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", Lang::c,
-      "const char* second(void) { return \"shared literal\\n\"; }\n"
-      "const char* other(void) { return \"only here\"; }\n",
-      "two", flags);
+                                                  "one", flags);
+  std::string two = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
+                                                  "const char* second(void) { return \"shared literal\\n\"; }\n"
+                                                  "const char* other(void) { return \"only here\"; }\n",
+                                                  "two", flags);
   std::string exe = dir.file("program");
-  Command_result linked = test_support::run(
-      {test_support::program_path("quarry"), "-static", "--eh-frame-hdr", "-o", exe, one, two});
+  Command_result linked =
+      test_support::run({test_support::program_path("quarry"), "-static", "--eh-frame-hdr", "-o", exe, one, two});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
   Command_result ran = test_support::run_aarch64(exe);

@@ -34,8 +34,7 @@ bool target_may_relax() {
 // The rank of NAME among the prefixes .text is sorted by, -1 for none.
 int text_name_rank(const char* name) {
   if (name[0] != '.' || name[1] != 't' || strncmp(name, ".text.", 6) != 0) return -1;
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup",
-                                       ".text.hot"};
+  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
   for (int i = 0; i < 4; ++i)
     if (strncmp(name, ranked[i], strlen(ranked[i])) == 0) return i;
   return -1;
@@ -94,8 +93,7 @@ uint64_t Input_section::entry_alignment() const {
   return 0;
 }
 
-void Input_section::place_entry(uint64_t address, int64_t file_offset,
-                                int64_t section_file_offset) {
+void Input_section::place_entry(uint64_t address, int64_t file_offset, int64_t section_file_offset) {
   if (is_input_section())
     object_->do_set_section_offset(shndx_, static_cast<uint64_t>(file_offset - section_file_offset));
   else
@@ -157,8 +155,7 @@ void Output_section::set_link(uint32_t link) {
 }
 
 void Output_section::set_info_section(Output_section* section, bool uses_section_index) {
-  internal_assert(info_symbol_ == nullptr &&
-                  (info_section_ == nullptr || info_section_ == section));
+  internal_assert(info_symbol_ == nullptr && (info_section_ == nullptr || info_section_ == section));
   info_section_ = section;
   info_uses_section_index_ = uses_section_index;
 }
@@ -235,9 +232,9 @@ void Output_section::merge_input_section_flags(uint64_t flags) {
 }
 
 template <int size, bool big_endian>
-int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx,
-                                          const char* name, const unsigned char* shdr_bytes,
-                                          uint32_t reloc_shndx, bool have_sections_script) {
+int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx, const char* name,
+                                          const unsigned char* shdr_bytes, uint32_t reloc_shndx,
+                                          bool have_sections_script) {
   add_deferred_inputs();
   elf::Shdr<size, big_endian> shdr(shdr_bytes);
   uint64_t addralign = shdr.get_sh_addralign();
@@ -250,8 +247,8 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // modulo the alignment, so each segment could take that much padding in
   // the file, and sums of addresses aligned to it wrap.
   if (!is_valid_input_alignment(addralign)) {
-    report_object_error(object, _("invalid alignment %lu for section \"%s\""),
-                        static_cast<unsigned long>(addralign), name);
+    report_object_error(object, _("invalid alignment %lu for section \"%s\""), static_cast<unsigned long>(addralign),
+                        name);
     addralign = 1;
   }
   raise_alignment(addralign);
@@ -267,8 +264,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // Bytes that land in a section of zeros (a script that puts .data into
   // .bss) give it bytes of its own in the file, as they would otherwise be
   // written over whatever follows it there; a NOLOAD section drops them.
-  if (type_ == elf::SHT_NOBITS && shdr.get_sh_type() != elf::SHT_NOBITS && !no_load_)
-    type_ = elf::SHT_PROGBITS;
+  if (type_ == elf::SHT_NOBITS && shdr.get_sh_type() != elf::SHT_NOBITS && !no_load_) type_ = elf::SHT_PROGBITS;
 
   // Mergeable contents go to the merge member of their kind. A section
   // with relocations of its own keeps its bytes: its relocations apply to
@@ -279,8 +275,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // is aligned once.
   constexpr uint64_t most_merged_entry_alignment = 64;
   if ((flags & elf::SHF_MERGE) != 0 && reloc_shndx == 0 && shdr.get_sh_size() != 0 &&
-      addralign <= most_merged_entry_alignment &&
-      shdr.get_sh_type() != elf::SHT_NOBITS && type_ != elf::SHT_NOBITS &&
+      addralign <= most_merged_entry_alignment && shdr.get_sh_type() != elf::SHT_NOBITS && type_ != elf::SHT_NOBITS &&
       !link_params->is_incremental()) {
     bool keeps = keeps_input_sections_ || have_sections_script || target_may_relax();
     if (add_merge_input_section(object, shndx, flags, entsize, addralign, keeps)) return -1;
@@ -293,8 +288,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     keep_end_terminator();
     const int64_t at = free_list_->allocate(static_cast<int64_t>(input_size), addralign, 0);
     if (at == -1)
-      report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
-                            this->name());
+      report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"), this->name());
     return at;
   }
 
@@ -306,8 +300,8 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // would overflow. A 32-bit link's offsets and addresses end at 2^32.
   const uint64_t most_bytes = size == 32 ? uint64_t{1} << 32 : uint64_t{1} << 62;
   if (input_size > most_bytes || aligned > most_bytes - input_size) {
-    report_object_error(object, _("section %s of size %#llx does not fit in the address space"),
-                        name, static_cast<unsigned long long>(input_size));
+    report_object_error(object, _("section %s of size %#llx does not fit in the address space"), name,
+                        static_cast<unsigned long long>(input_size));
     // Nothing of it may be written or relocated later: it claims bytes
     // this section never holds.
     return refused_input;
@@ -316,8 +310,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
 
   Target& target = link_params->target();
   bool code = (flags & elf::SHF_EXECINSTR) != 0 && !have_sections_script && target.has_code_fill();
-  if (code && !code_fills_at_write_ &&
-      (target_may_relax() || layout->is_section_ordering_specified())) {
+  if (code && !code_fills_at_write_ && (target_may_relax() || layout->is_section_ordering_specified())) {
     // Members may still move: fill the gaps only once their places are final.
     internal_assert(fills_.empty());
     code_fills_at_write_ = true;
@@ -326,17 +319,15 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     if (input_sections_.empty()) {
       fills_.push_back({offset, aligned - offset});
     } else {
-      Output_data_const* fill =
-          new Output_data_const(target.do_code_fill(aligned - offset), 1);
+      Output_data_const* fill = new Output_data_const(target.do_code_fill(aligned - offset), 1);
       input_sections_.emplace_back(Input_section::data_code, fill);
       fill->set_output_section(this);
     }
   }
 
   // Members are recorded only when someone will need them one by one.
-  if (!have_sections_script && !keeps_input_sections_ && input_sections_.empty() && !may_sort_ &&
-      !must_sort_ && !link_params->options().Map_given() && !link_params->options().print_map() &&
-      !target_may_relax() &&
+  if (!have_sections_script && !keeps_input_sections_ && input_sections_.empty() && !may_sort_ && !must_sort_ &&
+      !link_params->options().Map_given() && !link_params->options().print_map() && !target_may_relax() &&
       !layout->is_section_ordering_specified())
     return static_cast<int64_t>(aligned);
 
@@ -354,8 +345,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   return static_cast<int64_t>(aligned);
 }
 
-void Output_section::defer_input_section(Output_layout* layout, Deferred_adder adder,
-                                         const Deferred_input& input) {
+void Output_section::defer_input_section(Output_layout* layout, Deferred_adder adder, const Deferred_input& input) {
   deferred_layout_ = layout;
   deferred_adder_ = adder;
   deferred_inputs_.push_back(input);
@@ -369,9 +359,8 @@ void Output_section::add_deferred_inputs() {
   deferred_adder_(deferred_layout_, this, inputs);
 }
 
-bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags,
-                                             uint64_t entsize, uint64_t alignment,
-                                             bool keeps_input_sections) {
+bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uint64_t flags, uint64_t entsize,
+                                             uint64_t alignment, bool keeps_input_sections) {
   if (entsize == 0) return false;
   internal_assert(checkpoint_ == nullptr);
   bool is_string = (flags & elf::SHF_STRINGS) != 0;
@@ -399,9 +388,8 @@ bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uin
     delete merge;
     return false;
   }
-  append_data_entry(Input_section(
-      is_string ? Input_section::merge_string_code : Input_section::merge_data_code, merge,
-      entsize));
+  append_data_entry(
+      Input_section(is_string ? Input_section::merge_string_code : Input_section::merge_data_code, merge, entsize));
   merge_sections_.emplace(key, merge);
   return true;
 }
@@ -417,21 +405,16 @@ void Output_section::append_section_data(Output_section_data* data) {
     }
     internal_assert(offset_is_set());
     keep_end_terminator();
-    int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()),
-                                      data->do_alignment(), 0);
-    if (at == -1)
-      report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
-                            name());
+    int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()), data->do_alignment(), 0);
+    if (at == -1) report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"), name());
     data->assign_address_and_offset(address() + static_cast<uint64_t>(at), offset() + at);
     return;
   }
   if (data->size_is_final())
-    set_current_data_size_for_child(align_to(current_data_size(), data->do_alignment()) +
-                                    data->data_size());
+    set_current_data_size_for_child(align_to(current_data_size(), data->do_alignment()) + data->data_size());
 }
 
-void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size,
-                                      uint64_t alignment) {
+void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size, uint64_t alignment) {
   alignment_ = alignment;
   set_current_data_size_for_child(size);
   if ((flags_ & elf::SHF_ALLOC) != 0) set_address(address);
@@ -460,8 +443,7 @@ void Output_section::keep_end_terminator() {
 
 void Output_section::set_hole_filler(std::unique_ptr<Output_fill> filler) {
   hole_filler_ = std::move(filler);
-  if (free_list_ != nullptr)
-    free_list_->set_min_hole_size(static_cast<int64_t>(hole_filler_->do_minimum_fill_size()));
+  if (free_list_ != nullptr) free_list_->set_min_hole_size(static_cast<int64_t>(hole_filler_->do_minimum_fill_size()));
 }
 
 void Output_section::reserve_free_space(int64_t offset, int64_t length) {
@@ -532,8 +514,8 @@ void Output_section::set_final_data_size() {
     patch_space_ = size - old_size;
     if (link_params->is_debugging(DEBUG_INCREMENTAL))
       link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: section %s",
-                                        static_cast<unsigned long>(old_size),
-                                        static_cast<unsigned long>(patch_space_), name_);
+                                        static_cast<unsigned long>(old_size), static_cast<unsigned long>(patch_space_),
+                                        name_);
   }
   set_data_size(size);
 }
@@ -542,10 +524,8 @@ uint64_t Output_section::with_patch_space(uint64_t size) const {
   // A small section (a table of a few entries, a few literals) gets room
   // for at least some growth, whatever its share says.
   constexpr uint64_t least_patch_space = 256;
-  auto patch = static_cast<uint64_t>(static_cast<double>(size) *
-                                     link_params->options().incremental_patch());
-  if (patch > 0 || link_params->options().incremental_patch() > 0)
-    patch = std::max(patch, least_patch_space);
+  auto patch = static_cast<uint64_t>(static_cast<double>(size) * link_params->options().incremental_patch());
+  if (patch > 0 || link_params->options().incremental_patch() > 0) patch = std::max(patch, least_patch_space);
   if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
   return align_to(size + patch, alignment_);
 }
@@ -573,9 +553,7 @@ bool Output_section::do_address_and_offset_are_clear() const {
   return (flags_ & elf::SHF_ALLOC) == 0 && address() == 0;
 }
 
-void Output_section::do_set_tls_offset(uint64_t tls_segment_address) {
-  tls_offset_ = address() - tls_segment_address;
-}
+void Output_section::do_set_tls_offset(uint64_t tls_segment_address) { tls_offset_ = address() - tls_segment_address; }
 
 void Output_section::write_code_fill(Output_image_file* file, int64_t offset, uint64_t length) {
   std::string fill = link_params->target().do_code_fill(length);
@@ -589,13 +567,11 @@ void Output_section::do_write(Output_image_file* file) {
   if (type_ == elf::SHT_NOBITS) return;
   int64_t off = offset();
   internal_assert(!code_fills_at_write_ || fills_.empty());
-  for (const Fill& fill : fills_)
-    write_code_fill(file, off + static_cast<int64_t>(fill.offset), fill.length);
+  for (const Fill& fill : fills_) write_code_fill(file, off + static_cast<int64_t>(fill.offset), fill.length);
   uint64_t at = first_input_offset_;
   for (Input_section& member : input_sections_) {
     uint64_t aligned = align_to(at, member.entry_alignment());
-    if (code_fills_at_write_ && aligned > at)
-      write_code_fill(file, off + static_cast<int64_t>(at), aligned - at);
+    if (code_fills_at_write_ && aligned > at) write_code_fill(file, off + static_cast<int64_t>(at), aligned - at);
     member.write_entry(file);
     at = aligned + member.entry_final_size();
   }
@@ -612,16 +588,14 @@ void Output_section::do_write(Output_image_file* file) {
   if (patch_space_ > 0)
     hole_filler_->do_write(file, off + static_cast<int64_t>(data_size() - patch_space_),
                            patch_space_ - (terminator ? 4 : 0));
-  if (terminator)
-    memset(file->get_output_view(off + static_cast<int64_t>(data_size() - 4), 4), 0, 4);
+  if (terminator) memset(file->get_output_view(off + static_cast<int64_t>(data_size() - 4), 4), 0, 4);
 }
 
 namespace {
 
 // The merge that a merge member's data is, or null.
 Output_merge_base* merge_of(const Input_section& member) {
-  return member.is_merge_section() ? dynamic_cast<Output_merge_base*>(member.output_section_data())
-                                   : nullptr;
+  return member.is_merge_section() ? dynamic_cast<Output_merge_base*>(member.output_section_data()) : nullptr;
 }
 
 }  // namespace
@@ -686,8 +660,7 @@ void Output_section::write_to_postprocessing_buffer() {
 
 // Lookups.
 
-uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
-                                       uint64_t offset) const {
+uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx, uint64_t offset) const {
   internal_assert(size_is_final());
   int64_t result = 0;
   // Data members answer relative to their own bytes; the answer becomes
@@ -700,8 +673,7 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
       }
       return false;
     }
-    if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &result))
-      return false;
+    if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &result)) return false;
     if (result != -1) result += static_cast<int64_t>(at);
     return true;
   });
@@ -709,8 +681,7 @@ uint64_t Output_section::output_offset(const Relobj* object, uint32_t shndx,
   return static_cast<uint64_t>(result);
 }
 
-uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx,
-                                        uint64_t offset) const {
+uint64_t Output_section::output_address(const Relobj* object, uint32_t shndx, uint64_t offset) const {
   uint64_t result = 0;
   internal_assert(find_output_address(object, shndx, offset, &result));
   return result;
@@ -723,8 +694,7 @@ bool Output_section::find_output_address(const Relobj* object, uint32_t shndx, u
     int64_t mapped = static_cast<int64_t>(offset);
     if (member.is_input_section()) {
       if (member.relobj() != object || member.shndx() != shndx) return false;
-    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
-                                                                  &mapped)) {
+    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &mapped)) {
       return false;
     }
     result = mapped == -1 ? static_cast<uint64_t>(-1) : at + static_cast<uint64_t>(mapped);
@@ -737,14 +707,12 @@ bool Output_section::find_output_address(const Relobj* object, uint32_t shndx, u
 // Asked while relocations are scanned, before any member has its final
 // size: no position is needed, so none is computed. Merged data knows its
 // dropped bytes from the start; what it has not placed yet is kept.
-bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx,
-                                            uint64_t offset) const {
+bool Output_section::input_offset_is_mapped(const Relobj* object, uint32_t shndx, uint64_t offset) const {
   for (const Input_section& member : input_sections_) {
     int64_t answer = static_cast<int64_t>(offset);
     if (member.is_input_section()) {
       if (member.relobj() != object || member.shndx() != shndx) continue;
-    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset,
-                                                                  &answer)) {
+    } else if (!member.output_section_data()->do_map_input_offset(object, shndx, offset, &answer)) {
       continue;
     }
     return answer != -1;
@@ -780,8 +748,7 @@ unsigned long init_priority(const std::string& name) {
   };
   unsigned long value = 0;
   for (const char* prefix : {".init_array.", ".fini_array."})
-    if (name.compare(0, strlen(prefix), prefix) == 0)
-      return digits(name.c_str() + strlen(prefix), &value) ? value : 0;
+    if (name.compare(0, strlen(prefix), prefix) == 0) return digits(name.c_str() + strlen(prefix), &value) ? value : 0;
   for (const char* prefix : {".ctors.", ".dtors."})
     if (name.compare(0, strlen(prefix), prefix) == 0)
       return digits(name.c_str() + strlen(prefix), &value) ? 65535 - value : 0;
@@ -861,10 +828,9 @@ void Output_section::adjust_section_offsets() {
 uint64_t Output_section::take_input_sections(uint64_t start_address, const std::string& fill,
                                              std::vector<Input_section>* out) {
   if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
-    checkpoint_->members.assign(input_sections_.begin(),
-                                input_sections_.begin() +
-                                    static_cast<long>(std::min(checkpoint_->member_count,
-                                                               input_sections_.size())));
+    checkpoint_->members.assign(
+        input_sections_.begin(),
+        input_sections_.begin() + static_cast<long>(std::min(checkpoint_->member_count, input_sections_.size())));
     checkpoint_->members_copied = true;
   }
   const uint64_t start = align_to(start_address, alignment_);
@@ -899,14 +865,12 @@ void Output_section::sort_attached_input_sections() {
   if (sorted_) return;
   if (checkpoint_ != nullptr && !checkpoint_->members_copied) {
     internal_assert(input_sections_.size() <= checkpoint_->member_count);
-    checkpoint_->members.assign(input_sections_.begin(),
-                                input_sections_.begin() +
-                                    static_cast<long>(std::min(checkpoint_->member_count,
-                                                               input_sections_.size())));
+    checkpoint_->members.assign(
+        input_sections_.begin(),
+        input_sections_.begin() + static_cast<long>(std::min(checkpoint_->member_count, input_sections_.size())));
     checkpoint_->members_copied = true;
   }
-  bool init_fini = type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY ||
-                   type_ == elf::SHT_PREINIT_ARRAY;
+  bool init_fini = type_ == elf::SHT_INIT_ARRAY || type_ == elf::SHT_FINI_ARRAY || type_ == elf::SHT_PREINIT_ARRAY;
   bool by_names = strcmp(link_params->options().sort_section(), "name") == 0;
   if (must_sort_ && !init_fini && !by_names && strcmp(name_, ".text") == 0) {
     sort_by_text_prefix();
@@ -974,20 +938,16 @@ void Output_section::sort_by_text_prefix() {
   }
   if (counts[ranks - 1] == input_sections_.size()) return;
   std::vector<Input_section> sorted(input_sections_);
-  for (size_t i = 0; i < input_sections_.size(); ++i)
-    sorted[start[rank_of[i]]++] = input_sections_[i];
+  for (size_t i = 0; i < input_sections_.size(); ++i) sorted[start[rank_of[i]]++] = input_sections_[i];
   input_sections_ = std::move(sorted);
 }
 
 void Output_section::rank_input_sections(int (*rank)(const Input_section& member)) {
   std::stable_sort(input_sections_.begin(), input_sections_.end(),
-                   [rank](const Input_section& a, const Input_section& b) {
-                     return rank(a) < rank(b);
-                   });
+                   [rank](const Input_section& a, const Input_section& b) { return rank(a) < rank(b); });
 }
 
-void Output_section::apply_input_section_order(
-    const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order) {
+void Output_section::apply_input_section_order(const std::map<std::pair<const Relobj*, uint32_t>, uint32_t>& order) {
   for (Input_section& member : input_sections_) {
     if (!member.is_input_section() && !member.is_relaxed()) continue;
     auto found = order.find({member.relobj(), member.shndx()});
@@ -1001,15 +961,12 @@ void Output_section::apply_input_section_order(
 
 void Output_section::add_input_section_record(const Input_section& member) {
   add_deferred_inputs();
-  if (!member.is_input_section())
-    internal_assert(member.output_section_data()->size_is_final());
-  internal_assert(!member.is_relaxed() ||
-            find_relaxed_input_section(member.relobj(), member.shndx()) == nullptr);
+  if (!member.is_input_section()) internal_assert(member.output_section_data()->size_is_final());
+  internal_assert(!member.is_relaxed() || find_relaxed_input_section(member.relobj(), member.shndx()) == nullptr);
   uint64_t alignment = member.entry_alignment();
   raise_alignment(alignment);
   if (input_sections_.empty()) first_input_offset_ = current_data_size();
-  set_current_data_size_for_child(align_to(current_data_size(), alignment) +
-                                  member.entry_current_size());
+  set_current_data_size_for_child(align_to(current_data_size(), alignment) + member.entry_current_size());
   input_sections_.push_back(member);
   // A member taken out and put back (SECTIONS processing) already belongs
   // here.
@@ -1044,8 +1001,7 @@ bool Output_section::remove_section_data(const Output_data* data) {
   });
 }
 
-void Output_section::add_relaxed_section_entry(Output_layout* layout,
-                                               Output_relaxed_input_section* relaxed,
+void Output_section::add_relaxed_section_entry(Output_layout* layout, Output_relaxed_input_section* relaxed,
                                                const std::string& name) {
   internal_assert(find_relaxed_input_section(relaxed->relobj(), relaxed->shndx()) == nullptr);
   Input_section member(Input_section::relaxed_code, relaxed);
@@ -1062,14 +1018,12 @@ void Output_section::add_relaxed_section_entry(Output_layout* layout,
 // The members of (object, index) in LIST become the relaxed sections that
 // replace them, in place, so that their positions and the sort order hold.
 static void convert_input_sections_in_list_to_relaxed_sections(
-    std::vector<Input_section>* list, size_t count,
-    const std::vector<Output_relaxed_input_section*>& relaxed) {
+    std::vector<Input_section>* list, size_t count, const std::vector<Output_relaxed_input_section*>& relaxed) {
   // Later duplicates win, as a rebuilt list is searched from its end.
   std::map<std::pair<const Relobj*, uint32_t>, size_t> index;
   for (size_t i = 0; i < count; ++i) {
     const Input_section& member = (*list)[i];
-    if (member.is_input_section() || member.is_relaxed())
-      index[{member.relobj(), member.shndx()}] = i;
+    if (member.is_input_section() || member.is_relaxed()) index[{member.relobj(), member.shndx()}] = i;
   }
   for (Output_relaxed_input_section* section : relaxed) {
     auto found = index.find({section->relobj(), section->shndx()});
@@ -1089,8 +1043,7 @@ void Output_section::convert_input_sections_to_relaxed_sections(
   size_t count = input_sections_.size();
   if (checkpoint_ != nullptr) {
     if (checkpoint_->members_copied)
-      convert_input_sections_in_list_to_relaxed_sections(&checkpoint_->members,
-                                                         checkpoint_->members.size(), relaxed);
+      convert_input_sections_in_list_to_relaxed_sections(&checkpoint_->members, checkpoint_->members.size(), relaxed);
     else
       count = checkpoint_->member_count;
   }
@@ -1105,8 +1058,7 @@ void Output_section::convert_input_sections_to_relaxed_sections(
   }
 }
 
-Output_relaxed_input_section* Output_section::find_relaxed_input_section(const Relobj* object,
-                                                                         uint32_t shndx) const {
+Output_relaxed_input_section* Output_section::find_relaxed_input_section(const Relobj* object, uint32_t shndx) const {
   for (const Input_section& member : input_sections_)
     if (member.is_relaxed() && member.relobj() == object && member.shndx() == shndx)
       return static_cast<Output_relaxed_input_section*>(member.output_section_data());
@@ -1162,17 +1114,13 @@ void Output_section::do_print_to_mapfile(Map_file_writer* map_file) const {
   }
 }
 
-template int64_t Output_section::add_input_section<32, false>(Output_layout*, Relobj*, uint32_t,
-                                                              const char*, const unsigned char*,
-                                                              uint32_t, bool);
-template int64_t Output_section::add_input_section<32, true>(Output_layout*, Relobj*, uint32_t,
-                                                             const char*, const unsigned char*,
-                                                             uint32_t, bool);
-template int64_t Output_section::add_input_section<64, false>(Output_layout*, Relobj*, uint32_t,
-                                                              const char*, const unsigned char*,
-                                                              uint32_t, bool);
-template int64_t Output_section::add_input_section<64, true>(Output_layout*, Relobj*, uint32_t,
-                                                             const char*, const unsigned char*,
-                                                             uint32_t, bool);
+template int64_t Output_section::add_input_section<32, false>(Output_layout*, Relobj*, uint32_t, const char*,
+                                                              const unsigned char*, uint32_t, bool);
+template int64_t Output_section::add_input_section<32, true>(Output_layout*, Relobj*, uint32_t, const char*,
+                                                             const unsigned char*, uint32_t, bool);
+template int64_t Output_section::add_input_section<64, false>(Output_layout*, Relobj*, uint32_t, const char*,
+                                                              const unsigned char*, uint32_t, bool);
+template int64_t Output_section::add_input_section<64, true>(Output_layout*, Relobj*, uint32_t, const char*,
+                                                             const unsigned char*, uint32_t, bool);
 
 }  // namespace quarry

@@ -34,9 +34,17 @@ Bytes two_tables() {
 // A 32-bit unit header of version VERSION with its abbreviation offset.
 Bytes unit(uint16_t version, uint32_t abbrev, const Bytes& dies) {
   uint32_t length = static_cast<uint32_t>(7 + dies.size());
-  Bytes b = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8), 0, 0,
-             static_cast<unsigned char>(version), 0, static_cast<unsigned char>(abbrev),
-             static_cast<unsigned char>(abbrev >> 8), 0, 0, 8};
+  Bytes b = {static_cast<unsigned char>(length),
+             static_cast<unsigned char>(length >> 8),
+             0,
+             0,
+             static_cast<unsigned char>(version),
+             0,
+             static_cast<unsigned char>(abbrev),
+             static_cast<unsigned char>(abbrev >> 8),
+             0,
+             0,
+             8};
   return b + dies;
 }
 
@@ -47,13 +55,11 @@ TEST(ReducedDebug, CompileUnitsOfTwoTablesRenumberedIntoOne) {
   Reduced_abbrev_map map;
   uint32_t count = 0;
   ASSERT_TRUE(reduce_debug_abbrev(abbrev.data(), abbrev.size(), &reduced, &map, &count));
-  EXPECT_EQ(reduced, (Bytes{1, 0x11, 0, 0x03, 0x08, 0, 0, 2, 0x11, 0, 0x03, 0x08, 0x10, 0x17, 0,
-                            0, 0}));
+  EXPECT_EQ(reduced, (Bytes{1, 0x11, 0, 0x03, 0x08, 0, 0, 2, 0x11, 0, 0x03, 0x08, 0x10, 0x17, 0, 0, 0}));
   EXPECT_EQ(count, 2u);
 
   // The first unit's compile unit has a subprogram child; it goes.
-  Bytes info = unit(4, 0, {1, 'a', 0, 2, 'f', 0, 0}) +
-               unit(4, 0x40, {1, 'b', 0, 0x10, 0x20, 0x30, 0x40, 0});
+  Bytes info = unit(4, 0, {1, 'a', 0, 2, 'f', 0, 0}) + unit(4, 0x40, {1, 'b', 0, 0x10, 0x20, 0x30, 0x40, 0});
   Bytes out;
   ASSERT_TRUE(reduce_debug_info<false>(info.data(), info.size(), reduced, map, &out));
   EXPECT_EQ(out, unit(4, 0, {1, 'a', 0}) + unit(4, 0, {2, 'b', 0, 0x10, 0x20, 0x30, 0x40}));
@@ -76,12 +82,12 @@ TEST(ReducedDebug, SixtyFourBitUnitKeepsTheTwelveByteLength) {
   ASSERT_TRUE(reduce_debug_abbrev(abbrev.data(), abbrev.size(), &reduced, &map, &count));
   // 0xffffffff, length 8 bytes, version, abbreviation offset 8 bytes,
   // address size, then the entry: a section offset of 8 bytes and a child.
-  Bytes info = {0xff, 0xff, 0xff, 0xff, 21, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
-                0,    0,    0,    0,    8,  1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+  Bytes info = {0xff, 0xff, 0xff, 0xff, 21, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0,
+                0,    0,    0,    0,    0,  8, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0};
   Bytes out;
   ASSERT_TRUE(reduce_debug_info<false>(info.data(), info.size(), reduced, map, &out));
-  EXPECT_EQ(out, (Bytes{0xff, 0xff, 0xff, 0xff, 20, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0,
-                        0,    0,    0,    0,    8,  1, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(out, (Bytes{0xff, 0xff, 0xff, 0xff, 20, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+                        0,    0,    0,    0,    0,  0, 8, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 // Input the reduction cannot read: the warning, and false.
@@ -94,28 +100,38 @@ TEST(ReducedDebug, UnreadableInputLeavesTheSectionWhole) {
   };
   const Bytes cu_abbrev = {1, 0x11, 1, 0x03, 0x08, 0, 0, 0};
   const Case cases[] = {
-      {"table without its zero code", {1, 0x11, 0, 0x03, 0x08, 0, 0}, {},
+      {"table without its zero code",
+       {1, 0x11, 0, 0x03, 0x08, 0, 0},
+       {},
        "Debug abbreviations extend beyond .debug_abbrev section; failed to reduce debug "
        "abbreviations"},
-      {"attribute list cut short", {1, 0x11, 0, 0x03}, {},
-       "Debug abbreviations extend beyond .debug_abbrev section"},
+      {"attribute list cut short", {1, 0x11, 0, 0x03}, {}, "Debug abbreviations extend beyond .debug_abbrev section"},
       {"padded zero code", {0x80, 0x00}, {}, "Debug abbreviations extend beyond"},
-      {"a form the reduction does not skip", {1, 0x11, 0, 0x03, 0x1a, 0, 0, 0},
-       unit(4, 0, {1, 5}), "Invalid DIE in debug info; failed to reduce debug info"},
-      {"string running past the unit", cu_abbrev, unit(4, 0, {1, 'a', 'b'}),
+      {"a form the reduction does not skip",
+       {1, 0x11, 0, 0x03, 0x1a, 0, 0, 0},
+       unit(4, 0, {1, 5}),
+       "Invalid DIE in debug info; failed to reduce debug info"},
+      {"string running past the unit", cu_abbrev, unit(4, 0, {1, 'a', 'b'}), "Invalid DIE in debug info"},
+      {"first entry not a compile unit",
+       {1, 0x2e, 0, 0x03, 0x08, 0, 0, 0},
+       unit(4, 0, {1, 'a', 0}),
        "Invalid DIE in debug info"},
-      {"first entry not a compile unit", {1, 0x2e, 0, 0x03, 0x08, 0, 0, 0},
-       unit(4, 0, {1, 'a', 0}), "Invalid DIE in debug info"},
-      {"DWARF 5 unit header", cu_abbrev, unit(5, 0, {1, 'a', 0}),
-       "Debug info unit of version 5 is not reduced"},
-      {"unit header past the end", cu_abbrev, {20, 0, 0, 0, 4, 0},
+      {"DWARF 5 unit header", cu_abbrev, unit(5, 0, {1, 'a', 0}), "Debug info unit of version 5 is not reduced"},
+      {"unit header past the end",
+       cu_abbrev,
+       {20, 0, 0, 0, 4, 0},
        "Debug info extends beyond .debug_info section; failed to reduce debug info"},
-      {"unit length past the end", cu_abbrev, {40, 0, 0, 0, 4, 0, 0, 0, 0, 0, 8, 1, 'a', 0},
+      {"unit length past the end",
+       cu_abbrev,
+       {40, 0, 0, 0, 4, 0, 0, 0, 0, 0, 8, 1, 'a', 0},
        "Debug info extends beyond .debug_info section"},
-      {"huge 64-bit unit", cu_abbrev,
+      {"huge 64-bit unit",
+       cu_abbrev,
        {0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8},
        "Extremely large compile unit in debug info; failed to reduce debug info"},
-      {"64-bit unit header past the end", cu_abbrev, {0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0},
+      {"64-bit unit header past the end",
+       cu_abbrev,
+       {0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0},
        "Debug info extends beyond .debug_info section;failed to reduce debug info"},
   };
   for (const Case& c : cases) {
@@ -145,10 +161,10 @@ struct Reduced_pair {
     install_target(find_target_by_format_name("elf64-littletest"));
     info.set_abbreviations(&abbrev);
     abbrev.set_info(&info);
-    abbrev.append_section_data(testing::kept_for_the_link(
-        new Output_data_const(abbrev_bytes.data(), abbrev_bytes.size(), 1)));
-    info.append_section_data(testing::kept_for_the_link(
-        new Output_data_const(info_bytes.data(), info_bytes.size(), 1)));
+    abbrev.append_section_data(
+        testing::kept_for_the_link(new Output_data_const(abbrev_bytes.data(), abbrev_bytes.size(), 1)));
+    info.append_section_data(
+        testing::kept_for_the_link(new Output_data_const(info_bytes.data(), info_bytes.size(), 1)));
     abbrev.create_postprocessing_buffer();
     info.create_postprocessing_buffer();
   }
@@ -200,17 +216,14 @@ TEST(ReducedDebug, ClangDwarfFourUnit) {
   test_support::Temp_dir dir;
   std::string path = test_support::compile_fixture(
       dir, "aarch64-linux-gnu", test_support::Lang::c,
-      "struct point { int x, y; };\nint area(struct point p) { return p.x * p.y; }\n", "dwarf4",
-      {"-gdwarf-4"});
+      "struct point { int x, y; };\nint area(struct point p) { return p.x * p.y; }\n", "dwarf4", {"-gdwarf-4"});
   testing::Link_environment env;
   testing::Test_task task;
   testing::Read_object read(path, &task);
   ASSERT_NE(read.object, nullptr);
   uint64_t abbrev_length = 0, info_length = 0;
-  const unsigned char* abbrev =
-      read.object->section_contents(read.section(".debug_abbrev"), &abbrev_length, false);
-  const unsigned char* info =
-      read.object->section_contents(read.section(".debug_info"), &info_length, false);
+  const unsigned char* abbrev = read.object->section_contents(read.section(".debug_abbrev"), &abbrev_length, false);
+  const unsigned char* info = read.object->section_contents(read.section(".debug_info"), &info_length, false);
   ASSERT_NE(abbrev, nullptr);
   ASSERT_NE(info, nullptr);
   Bytes reduced, out;

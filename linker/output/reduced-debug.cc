@@ -28,8 +28,7 @@ uint64_t read_fixed(const unsigned char* p, int n) {
 
 template <bool big_endian>
 void append_fixed(std::vector<unsigned char>* out, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i)
-    out->push_back(static_cast<unsigned char>(v >> (big_endian ? 8 * (n - 1 - i) : 8 * i)));
+  for (int i = 0; i < n; ++i) out->push_back(static_cast<unsigned char>(v >> (big_endian ? 8 * (n - 1 - i) : 8 * i)));
 }
 
 void warn_abbrev() {
@@ -41,9 +40,8 @@ void warn_abbrev() {
 // Skips the attribute values of one entry. SPECS are (attribute, form)
 // pairs up to the (0, 0) that ends them; every value must end by END.
 template <bool big_endian>
-bool skip_die_attributes(const unsigned char** die, const unsigned char* specs,
-                         const unsigned char* specs_end, const unsigned char* end,
-                         unsigned address_size, bool dwarf64) {
+bool skip_die_attributes(const unsigned char** die, const unsigned char* specs, const unsigned char* specs_end,
+                         const unsigned char* end, unsigned address_size, bool dwarf64) {
   const unsigned char* p = *die;
   auto skip = [&](uint64_t n) {
     if (static_cast<uint64_t>(end - p) < n) return false;
@@ -52,8 +50,7 @@ bool skip_die_attributes(const unsigned char** die, const unsigned char* specs,
   };
   for (;;) {
     uint64_t attribute, form;
-    if (!read_uleb128(&specs, specs_end, &attribute) || !read_uleb128(&specs, specs_end, &form))
-      return false;
+    if (!read_uleb128(&specs, specs_end, &attribute) || !read_uleb128(&specs, specs_end, &form)) return false;
     if (attribute == 0 && form == 0) break;
     if (form == DW_FORM_implicit_const) {
       int64_t ignored;
@@ -141,9 +138,8 @@ bool skip_die_attributes(const unsigned char** die, const unsigned char* specs,
 
 }  // namespace
 
-bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length,
-                         std::vector<unsigned char>* out, Reduced_abbrev_map* map,
-                         uint32_t* abbrev_count) {
+bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length, std::vector<unsigned char>* out,
+                         Reduced_abbrev_map* map, uint32_t* abbrev_count) {
   const unsigned char* end = bytes + length;
   const unsigned char* p = bytes;
   while (p < end) {
@@ -202,9 +198,8 @@ bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length,
 }
 
 template <bool big_endian>
-bool reduce_debug_info(const unsigned char* bytes, uint64_t length,
-                       const std::vector<unsigned char>& abbrev, const Reduced_abbrev_map& map,
-                       std::vector<unsigned char>* out) {
+bool reduce_debug_info(const unsigned char* bytes, uint64_t length, const std::vector<unsigned char>& abbrev,
+                       const Reduced_abbrev_map& map, std::vector<unsigned char>* out) {
   const unsigned char* section_end = bytes + length;
   const unsigned char* p = bytes;
   auto beyond = [](bool dwarf64) {
@@ -224,8 +219,9 @@ bool reduce_debug_info(const unsigned char* bytes, uint64_t length,
       unit_length = read_fixed<big_endian>(p, 8);
       p += 8;
       if (unit_length > 0xffffffff) {
-        report_warning(_("Extremely large compile unit in debug info; failed to reduce debug "
-                         "info"));
+        report_warning(
+            _("Extremely large compile unit in debug info; failed to reduce debug "
+              "info"));
         return false;
       }
     } else if (section_end - p < 7) {
@@ -256,9 +252,8 @@ bool reduce_debug_info(const unsigned char* bytes, uint64_t length,
     // get a code the reduced table does not have.
     const unsigned char* attributes = die;
     if (found == map.end() || found->second.second > abbrev.size() ||
-        !skip_die_attributes<big_endian>(&die, abbrev.data() + found->second.second,
-                                         abbrev.data() + abbrev.size(), unit_end, address_size,
-                                         dwarf64)) {
+        !skip_die_attributes<big_endian>(&die, abbrev.data() + found->second.second, abbrev.data() + abbrev.size(),
+                                         unit_end, address_size, dwarf64)) {
       report_warning(_("Invalid DIE in debug info; failed to reduce debug info"));
       return false;
     }
@@ -283,17 +278,14 @@ bool reduce_debug_info(const unsigned char* bytes, uint64_t length,
   return true;
 }
 
-template bool reduce_debug_info<false>(const unsigned char*, uint64_t,
-                                       const std::vector<unsigned char>&,
+template bool reduce_debug_info<false>(const unsigned char*, uint64_t, const std::vector<unsigned char>&,
                                        const Reduced_abbrev_map&, std::vector<unsigned char>*);
-template bool reduce_debug_info<true>(const unsigned char*, uint64_t,
-                                      const std::vector<unsigned char>&,
+template bool reduce_debug_info<true>(const unsigned char*, uint64_t, const std::vector<unsigned char>&,
                                       const Reduced_abbrev_map&, std::vector<unsigned char>*);
 
 // The sections.
 
-Output_reduced_debug_abbrev_section::Output_reduced_debug_abbrev_section(const char* name,
-                                                                         uint32_t type,
+Output_reduced_debug_abbrev_section::Output_reduced_debug_abbrev_section(const char* name, uint32_t type,
                                                                          uint64_t flags)
     : Output_section(name, type, flags) {
   set_requires_postprocessing();
@@ -304,8 +296,7 @@ bool Output_reduced_debug_abbrev_section::reduce() {
   if (sized_ || failed_) return !failed_;
   internal_assert(postprocessing_buffer() != nullptr);
   write_to_postprocessing_buffer();
-  if (!reduce_debug_abbrev(postprocessing_buffer(), current_data_size(), &data_, &map_,
-                           &abbrev_count_)) {
+  if (!reduce_debug_abbrev(postprocessing_buffer(), current_data_size(), &data_, &map_, &abbrev_count_)) {
     failed_ = true;
     data_.clear();
     map_.clear();
@@ -330,9 +321,7 @@ void Output_reduced_debug_abbrev_section::do_write(Output_image_file* file) {
   if (data_size() != 0) memcpy(view, source, data_size());
 }
 
-Output_reduced_debug_info_section::Output_reduced_debug_info_section(const char* name,
-                                                                     uint32_t type,
-                                                                     uint64_t flags)
+Output_reduced_debug_info_section::Output_reduced_debug_info_section(const char* name, uint32_t type, uint64_t flags)
     : Output_section(name, type, flags) {
   set_requires_postprocessing();
   set_after_input_sections();
@@ -348,12 +337,10 @@ bool Output_reduced_debug_info_section::reduce() {
     return false;
   }
   bool reduced = link_params->target().is_big_endian()
-                     ? reduce_debug_info<true>(postprocessing_buffer(), current_data_size(),
-                                               abbrev_->reduced_bytes(), abbrev_->mapping(),
-                                               &data_)
-                     : reduce_debug_info<false>(postprocessing_buffer(), current_data_size(),
-                                                abbrev_->reduced_bytes(), abbrev_->mapping(),
-                                                &data_);
+                     ? reduce_debug_info<true>(postprocessing_buffer(), current_data_size(), abbrev_->reduced_bytes(),
+                                               abbrev_->mapping(), &data_)
+                     : reduce_debug_info<false>(postprocessing_buffer(), current_data_size(), abbrev_->reduced_bytes(),
+                                                abbrev_->mapping(), &data_);
   if (!reduced) {
     failed_ = true;
     data_.clear();

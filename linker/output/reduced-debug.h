@@ -15,19 +15,16 @@ namespace quarry {
 
 // (offset of the table in the unreduced section, old code) -> (new code,
 // offset of the attribute list in the reduced bytes).
-using Reduced_abbrev_map =
-    std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>>;
+using Reduced_abbrev_map = std::map<std::pair<uint64_t, uint64_t>, std::pair<uint64_t, uint64_t>>;
 
 // The reductions on plain bytes. Each returns false (after its warning)
 // when the input cannot be reduced; the section is then written as it is.
-bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length,
-                         std::vector<unsigned char>* out, Reduced_abbrev_map* map,
-                         uint32_t* abbrev_count);
+bool reduce_debug_abbrev(const unsigned char* bytes, uint64_t length, std::vector<unsigned char>* out,
+                         Reduced_abbrev_map* map, uint32_t* abbrev_count);
 // ABBREV is the reduced abbreviation bytes and MAP their mapping.
 template <bool big_endian>
-bool reduce_debug_info(const unsigned char* bytes, uint64_t length,
-                       const std::vector<unsigned char>& abbrev, const Reduced_abbrev_map& map,
-                       std::vector<unsigned char>* out);
+bool reduce_debug_info(const unsigned char* bytes, uint64_t length, const std::vector<unsigned char>& abbrev,
+                       const Reduced_abbrev_map& map, std::vector<unsigned char>* out);
 
 class Output_reduced_debug_info_section;
 

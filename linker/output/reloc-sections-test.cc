@@ -37,8 +37,8 @@ Output_section* find(const Output_layout& layout, const char* name) {
 
 TEST(RelocSections, RelocatableOutputKeepsGroupMembersApart) {
   test_support::Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                   test_support::Lang::assembler, source, "in");
+  std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, source, "in");
   testing::Link_environment env({"-r"});
   Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
   Read_object& read = laid_out.read;
@@ -51,8 +51,7 @@ TEST(RelocSections, RelocatableOutputKeepsGroupMembersApart) {
     const char* data;
     bool in_group;
   };
-  for (const Expected& e : {Expected{".rela.text", ".text", false},
-                            Expected{".rela.data", ".data", false},
+  for (const Expected& e : {Expected{".rela.text", ".text", false}, Expected{".rela.data", ".data", false},
                             Expected{".rela.text.member", ".text.member", true}}) {
     SCOPED_TRACE(e.name);
     Output_section* os = find(layout, e.name);
@@ -77,11 +76,9 @@ TEST(RelocSections, RelocatableOutputKeepsGroupMembersApart) {
   Output_section* group = find(layout, ".group");
   ASSERT_NE(group, nullptr);
   ASSERT_EQ(group->input_sections().size(), 1u);
-  auto* data = static_cast<Output_data_group<64, false>*>(
-      group->input_sections()[0].output_section_data());
+  auto* data = static_cast<Output_data_group<64, false>*>(group->input_sections()[0].output_section_data());
   std::vector<unsigned int> members = data->members();
-  EXPECT_EQ(members, (std::vector<unsigned int>{read.section(".text.member"),
-                                                read.section(".rela.text.member")}));
+  EXPECT_EQ(members, (std::vector<unsigned int>{read.section(".text.member"), read.section(".rela.text.member")}));
 
   // Two relocations kept of three: the data is two entries long.
   unsigned int text_relocs = read.section(".rela.text");
@@ -96,8 +93,8 @@ TEST(RelocSections, RelocatableOutputKeepsGroupMembersApart) {
 
 TEST(RelocSections, EmitRelocsFollowsTheOutputSections) {
   test_support::Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                   test_support::Lang::assembler, source, "in");
+  std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, source, "in");
   testing::Link_environment env({"--emit-relocs"});
   Laid_out_object& laid_out = *testing::kept_for_the_link(new Laid_out_object(path));
   Read_object& read = laid_out.read;

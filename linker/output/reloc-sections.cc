@@ -16,10 +16,8 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>* object,
-                                            unsigned int reloc_shndx,
-                                            const unsigned char* shdr_bytes,
-                                            Output_section* data_section,
+Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>* object, unsigned int reloc_shndx,
+                                            const unsigned char* shdr_bytes, Output_section* data_section,
                                             Reloc_strategy_record* record) {
   const General_options& options = link_params->options();
   internal_assert(options.relocatable() || options.emit_relocs());
@@ -29,8 +27,7 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
   // As for any section: thread-local data is initialised bytes or zeros,
   // and relocations have no place in the TLS segment.
   if ((shdr.get_sh_flags() & elf::SHF_TLS) != 0) {
-    object->error(_("TLS section %s has unexpected type %#x"),
-                  object->section_name(reloc_shndx).c_str(), type);
+    object->error(_("TLS section %s has unexpected type %#x"), object->section_name(reloc_shndx).c_str(), type);
     return nullptr;
   }
   // Without a symbol table (--strip-all, which -r turns off) the
@@ -46,8 +43,7 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
     const char* pooled = namepool_->add_c_string(name.c_str(), true, nullptr);
     os = build_output_section(pooled, type, shdr.get_sh_flags(), PLACE_UNSET, false);
   } else {
-    os = choose_output_section(object, name.c_str(), type, shdr.get_sh_flags(), false,
-                               PLACE_UNSET, false, true, false);
+    os = choose_output_section(object, name.c_str(), type, shdr.get_sh_flags(), false, PLACE_UNSET, false, true, false);
     if (os == nullptr) return nullptr;
     // Two output sections of one name (their flags differ) each keep
     // their relocations apart.
@@ -70,10 +66,10 @@ Output_section* Output_layout::layout_reloc(Sized_relobj_file<size, big_endian>*
   return os;
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
-  template Output_section* Output_layout::layout_reloc<size, big_endian>(                   \
-      Sized_relobj_file<size, big_endian>*, unsigned int, const unsigned char*,             \
-      Output_section*, Reloc_strategy_record*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                   \
+  template Output_section* Output_layout::layout_reloc<size, big_endian>(Sized_relobj_file<size, big_endian>*, \
+                                                                         unsigned int, const unsigned char*,   \
+                                                                         Output_section*, Reloc_strategy_record*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

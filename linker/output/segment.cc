@@ -37,10 +37,8 @@ const char* owning_name(const Output_data* data) {
 Program_segment::Program_segment(uint32_t p_type, uint32_t p_flags)
     : p_type_(p_type), p_flags_(p_type == elf::PT_TLS ? uint32_t{elf::PF_R} : p_flags) {}
 
-void Program_segment::add_output_section_to_load(Output_layout* layout, Output_section* section,
-                                                 uint32_t seg_flags) {
-  internal_assert(p_type_ == elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 &&
-                  !max_align_known_);
+void Program_segment::add_output_section_to_load(Output_layout* layout, Output_section* section, uint32_t seg_flags) {
+  internal_assert(p_type_ == elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 && !max_align_known_);
   internal_assert(section->is_large_data_section() == large_data_);
   p_flags_ |= seg_flags;
   if (layout->have_sections_clause()) {
@@ -52,8 +50,7 @@ void Program_segment::add_output_section_to_load(Output_layout* layout, Output_s
 }
 
 void Program_segment::add_output_section_to_nonload(Output_section* section, uint32_t seg_flags) {
-  internal_assert(p_type_ != elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 &&
-                  !max_align_known_);
+  internal_assert(p_type_ != elf::PT_LOAD && (section->flags() & elf::SHF_ALLOC) != 0 && !max_align_known_);
   if (p_type_ != elf::PT_TLS) p_flags_ |= seg_flags;
   lists_[0].push_back(section);
 }
@@ -96,8 +93,7 @@ bool Program_segment::leading_section_is_relro() const {
   for (int i = 0; i < PLACE_ORDER_COUNT; ++i) {
     if (i == PLACE_TLS_BSS || lists_[i].empty()) continue;
     const Output_data* first = lists_[i].front();
-    return first->do_is_output_section() &&
-           static_cast<const Output_section*>(first)->is_relro();
+    return first->do_is_output_section() && static_cast<const Output_section*>(first)->is_relro();
   }
   return false;
 }
@@ -130,8 +126,7 @@ const Output_data* Program_segment::lowest_load_address_section() const {
   for (const std::vector<Output_data*>& list : lists_) {
     for (const Output_data* data : list) {
       if (!data->do_is_output_section()) continue;
-      uint64_t address =
-          data->do_has_distinct_load_address() ? data->do_load_address() : data->address();
+      uint64_t address = data->do_has_distinct_load_address() ? data->do_load_address() : data->address();
       if (best == nullptr || address < best_address) {
         best = data;
         best_address = address;
@@ -141,23 +136,20 @@ const Output_data* Program_segment::lowest_load_address_section() const {
   return best;
 }
 
-int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t startoff,
-                                                 uint64_t length, uint64_t alignment) const {
+int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t startoff, uint64_t length,
+                                                 uint64_t alignment) const {
   // Room past the file image of the segment's kept sections would take
   // addresses of its bss or of the next segment.
   int64_t image_end = startoff;
   for (const std::vector<Output_data*>& list : lists_)
     for (const Output_data* data : list)
-      if (data->do_is_output_section() &&
-          static_cast<const Output_section*>(data)->has_fixed_layout() &&
+      if (data->do_is_output_section() && static_cast<const Output_section*>(data)->has_fixed_layout() &&
           !is_section_of_type(data, elf::SHT_NOBITS))
-        image_end = std::max(image_end,
-                             data->offset() + static_cast<int64_t>(data->data_size()));
+        image_end = std::max(image_end, data->offset() + static_cast<int64_t>(data->data_size()));
   if (alignment == 0) alignment = 1;
   for (const auto& [start, end] : layout->free_list()->ranges()) {
     if (end <= startoff) continue;
-    const int64_t at = static_cast<int64_t>(
-        align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
+    const int64_t at = static_cast<int64_t>(align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
     if (at >= image_end) break;
     if (at + static_cast<int64_t>(length) <= std::min(end, image_end) &&
         layout->free_list()->take(at, at + static_cast<int64_t>(length)))
@@ -166,10 +158,9 @@ int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t 
   return -1;
 }
 
-uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool reset,
-                                                     std::vector<Output_data*>* list,
-                                                     uint64_t addr, int64_t* off, int64_t* foff,
-                                                     uint32_t* shndx, bool* in_tls) {
+uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool reset, std::vector<Output_data*>* list,
+                                                     uint64_t addr, int64_t* off, int64_t* foff, uint32_t* shndx,
+                                                     bool* in_tls) {
   int64_t startoff = *off;
   int64_t maxoff = startoff;
   int64_t o = startoff;
@@ -209,21 +200,18 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       // An update lays the segment out as before: what is not kept in
       // place takes its old room when that is free, or other free room of
       // the segment's file image, or the file cannot be patched.
-      if (update && !is_bss &&
-          !layout->free_list()->take(f, f + static_cast<int64_t>(data->data_size()))) {
+      if (update && !is_bss && !layout->free_list()->take(f, f + static_cast<int64_t>(data->data_size()))) {
         const char* name = owning_name(data);
         if (name == nullptr) name = "(unnamed)";
         const int64_t at = free_room_in_file_image(layout, startoff, data->data_size(), a);
         if (at < 0)
-          report_fatal_fallback(
-              _("out of patch space for section %s; relink with --incremental-full"),
-              outgrown != nullptr ? outgrown : name);
+          report_fatal_fallback(_("out of patch space for section %s; relink with --incremental-full"),
+                                outgrown != nullptr ? outgrown : name);
         const uint64_t s = data->data_size();
         data->clear_address_and_offset();
         data->assign_address_and_offset(addr + static_cast<uint64_t>(at - startoff), at);
         if (data->data_size() > s)
-          report_fatal_fallback(_("%s: section changed size; relink with --incremental-full"),
-                                name);
+          report_fatal_fallback(_("%s: section changed size; relink with --incremental-full"), name);
         if (link_params->is_debugging(DEBUG_INCREMENTAL))
           link_params->errors()->emit_debug("set_section_list_addresses: %08lx %08lx %s",
                                             static_cast<unsigned long>(at),
@@ -239,15 +227,13 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       if (update && !is_bss && outgrown == nullptr && data->do_is_output_section() &&
           layout->section_outgrew_previous(owning_name(data), data->data_size()))
         outgrown = owning_name(data);
-    } else if (update && data->do_is_output_section() &&
-               static_cast<Output_section*>(data)->has_fixed_layout()) {
+    } else if (update && data->do_is_output_section() && static_cast<Output_section*>(data)->has_fixed_layout()) {
       // A kept section stays where it was; the running place must not
       // have passed it, and its file offset must still match its address.
       const uint64_t dot = addr + static_cast<uint64_t>(o - startoff);
       const int64_t at = startoff + static_cast<int64_t>(data->address() - addr);
       if (data->address() < dot || (!is_bss && data->offset() != at))
-        report_fatal_fallback(_("section %s cannot stay in place; relink with --incremental-full"),
-                              owning_name(data));
+        report_fatal_fallback(_("section %s cannot stay in place; relink with --incremental-full"), owning_name(data));
       o = at;
       if (is_tls || !is_bss) f = o;
       // What comes after a kept section never had room before it.
@@ -260,16 +246,15 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         const char* name = owning_name(data);
         if (name != nullptr)
           report_error(_("address of section '%s' moves backward from 0x%llx to 0x%llx"), name,
-                       static_cast<unsigned long long>(dot),
-                       static_cast<unsigned long long>(address));
+                       static_cast<unsigned long long>(dot), static_cast<unsigned long long>(address));
         else
           report_error(_("dot moves backward in linker script from 0x%llx to 0x%llx"),
-                       static_cast<unsigned long long>(dot),
-                       static_cast<unsigned long long>(address));
+                       static_cast<unsigned long long>(dot), static_cast<unsigned long long>(address));
       } else {
         if (!is_bss && f < o) {
-          report_warning(_("script places BSS section in the middle of a LOAD segment; "
-                           "space will be allocated in the file"));
+          report_warning(
+              _("script places BSS section in the middle of a LOAD segment; "
+                "space will be allocated in the file"));
           o = startoff + static_cast<int64_t>(address - addr);
           f = o;
         } else {
@@ -288,8 +273,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
       if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
         const char* name = owning_name(data);
         report_fatal(_("section %s of size %#llx does not fit in the address space"),
-                     name != nullptr ? name : "(unnamed)",
-                     static_cast<unsigned long long>(data->data_size()));
+                     name != nullptr ? name : "(unnamed)", static_cast<unsigned long long>(data->data_size()));
       }
       o += static_cast<int64_t>(data->data_size());
       if (!is_bss) f = o;
@@ -305,10 +289,9 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
   return addr + static_cast<uint64_t>(maxoff - startoff);
 }
 
-uint64_t Program_segment::set_section_addresses(const Target* target, Output_layout* layout,
-                                                bool reset, uint64_t addr,
-                                                uint32_t* increase_relro, bool* has_relro,
-                                                int64_t* off, uint32_t* shndx) {
+uint64_t Program_segment::set_section_addresses(const Target* target, Output_layout* layout, bool reset, uint64_t addr,
+                                                uint32_t* increase_relro, bool* has_relro, int64_t* off,
+                                                uint32_t* shndx) {
   internal_assert(p_type_ == elf::PT_LOAD);
   int64_t orig_off = *off;
   uint64_t last_relro_pad = 0;
@@ -387,13 +370,11 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
         // What the previous output had no section for goes after what
         // came before it here.
         if (data->do_is_output_section())
-          if (uint32_t old = layout->previous_section_index(
-                  static_cast<const Output_section*>(data)->name()))
+          if (uint32_t old = layout->previous_section_index(static_cast<const Output_section*>(data)->name()))
             key = old;
         keyed.emplace_back(key, data);
       }
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // The section headers follow the lists: they hold that order from now.
     for (std::vector<Output_data*>& list : lists_) list.clear();
     std::vector<Output_data*>& all = lists_[0];
@@ -422,8 +403,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
       if (lists_[i].empty()) *increase_relro += static_cast<uint32_t>(last_relro_pad);
     }
     addr = set_section_list_addresses(layout, reset, &lists_[i], addr, off, &f, shndx, &in_tls);
-    if (i < PLACE_SMALL_BSS && i != PLACE_TLS_BSS && !have_script)
-      internal_assert(*off == f);
+    if (i < PLACE_SMALL_BSS && i != PLACE_TLS_BSS && !have_script) internal_assert(*off == f);
   }
   filesz_ = static_cast<uint64_t>(f - orig_off);
   if (in_tls)
@@ -471,8 +451,7 @@ void Program_segment::set_offset(uint64_t increase) {
     if (first == nullptr || address < first->address() ||
         (address == first->address() && data->data_size() < first->data_size()))
       first = data;
-    const Output_data** last =
-        is_section_of_type(data, elf::SHT_NOBITS) ? &last_bss : &last_data;
+    const Output_data** last = is_section_of_type(data, elf::SHT_NOBITS) ? &last_bss : &last_data;
     if (*last == nullptr || address > (*last)->address() ||
         (address == (*last)->address() && data->data_size() > (*last)->data_size()))
       *last = data;
@@ -488,8 +467,7 @@ void Program_segment::set_offset(uint64_t increase) {
 
   if (p_type_ == elf::PT_GNU_RELRO) {
     const General_options& options = link_params->options();
-    uint64_t page = options.max_page_size() != 0 ? options.max_page_size()
-                                                  : link_params->target().abi_pagesize();
+    uint64_t page = options.max_page_size() != 0 ? options.max_page_size() : link_params->target().abi_pagesize();
     if (page != 0) {
       // Sections moved by --section-start can leave the RELRO run ending
       // inside a page; the loader then protects only its whole pages, so
@@ -499,8 +477,7 @@ void Program_segment::set_offset(uint64_t increase) {
       // padding: that link writes nothing, so the end is not checked.
       if (link_params->is_incremental_update())
         memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
-      else if (options.section_start_addresses().empty() &&
-               link_params->errors()->error_count() == 0)
+      else if (options.section_start_addresses().empty() && link_params->errors()->error_count() == 0)
         internal_assert((vaddr_ + memsz_) % page == 0);
     }
   }

@@ -51,8 +51,7 @@ class Program_segment {
   void set_memsz(uint64_t memsz) { memsz_ = memsz; }
   uint64_t p_align() { return min_p_align_ > segment_max_alignment() ? min_p_align_ : max_align_; }
 
-  void add_output_section_to_load(Output_layout* layout, Output_section* section,
-                                  uint32_t seg_flags);
+  void add_output_section_to_load(Output_layout* layout, Output_section* section, uint32_t seg_flags);
   void add_output_section_to_nonload(Output_section* section, uint32_t seg_flags);
   void add_initial_output_data(Output_data* data);
   void remove_output_section(Output_section* section);
@@ -66,9 +65,8 @@ class Program_segment {
   Output_section* first_section() const { return first_section_of_segment(); }
   const Output_data* lowest_load_address_section() const;
 
-  uint64_t set_section_addresses(const Target* target, Output_layout* layout, bool reset,
-                                 uint64_t addr, uint32_t* increase_relro, bool* has_relro,
-                                 int64_t* off, uint32_t* shndx);
+  uint64_t set_section_addresses(const Target* target, Output_layout* layout, bool reset, uint64_t addr,
+                                 uint32_t* increase_relro, bool* has_relro, int64_t* off, uint32_t* shndx);
   void set_offset(uint64_t increase);
   void set_tls_offsets();
   void write_segment_sections_to_map(Map_file_writer* map_file) const;
@@ -79,12 +77,9 @@ class Program_segment {
   // In an update, LENGTH bytes at ALIGNMENT of the layout's free room at or
   // after STARTOFF and inside the file image of the segment's kept
   // sections, taken; -1 when there are none.
-  int64_t free_room_in_file_image(Output_layout* layout, int64_t startoff, uint64_t length,
-                                  uint64_t alignment) const;
-  uint64_t set_section_list_addresses(Output_layout* layout, bool reset,
-                                      std::vector<Output_data*>* list, uint64_t addr,
-                                      int64_t* off, int64_t* foff, uint32_t* shndx,
-                                      bool* in_tls);
+  int64_t free_room_in_file_image(Output_layout* layout, int64_t startoff, uint64_t length, uint64_t alignment) const;
+  uint64_t set_section_list_addresses(Output_layout* layout, bool reset, std::vector<Output_data*>* list, uint64_t addr,
+                                      int64_t* off, int64_t* foff, uint32_t* shndx, bool* in_tls);
 
   std::vector<Output_data*> lists_[PLACE_ORDER_COUNT];
   uint64_t vaddr_ = 0;

@@ -45,8 +45,7 @@ void Output_layout::write_output_sections(Output_image_file* file) const {
     for (auto& [bytes, os] : sections) os->do_write(file);
     return;
   }
-  std::stable_sort(sections.begin(), sections.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   // Writes of a few bytes are not worth a thread of their own.
   constexpr uint64_t bytes_per_thread = 64 * 1024;
   uint64_t total = 0;
@@ -55,8 +54,7 @@ void Output_layout::write_output_sections(Output_image_file* file) const {
     total += bytes;
     if (bytes >= bytes_per_thread) ++large;
   }
-  threads = static_cast<unsigned>(
-      std::min<uint64_t>({threads, large + 1, total / bytes_per_thread + 1}));
+  threads = static_cast<unsigned>(std::min<uint64_t>({threads, large + 1, total / bytes_per_thread + 1}));
   Worker_team team(threads);
   team.for_each_index(sections.size(), [&](size_t k) { sections[k].second->do_write(file); });
 }
@@ -75,7 +73,7 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
       uint32_t index = os->symtab_index();
       internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(symtab_xindex_), file,
-                                   symtab_section_->offset() + int64_t{index} * symsize);
+                                                symtab_section_->offset() + int64_t{index} * symsize);
     }
     for (const Output_section* os : section_list_) {
       if (!os->needs_dynsym_index()) continue;
@@ -83,7 +81,7 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
       uint32_t index = os->dynsym_index();
       internal_assert(index != 0 && index != 0xffffffff);
       Global_symbol_table::write_section_symbol(os, xindex_entries(dynsym_xindex_), file,
-                                   dynsym_section_->offset() + int64_t{index} * symsize);
+                                                dynsym_section_->offset() + int64_t{index} * symsize);
     }
   }
   for (Output_data* data : special_outputs_) data->do_write(file);
@@ -123,13 +121,12 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   constexpr int64_t smallest_image = int64_t{4} << 20;
   // A band of pieces costs a task per object; a section smaller than this
   // (or than a thirty-second of the image) joins the band before it.
-  const uint64_t smallest_band =
-      std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
+  const uint64_t smallest_band = std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
   const General_options& options = link_params->options();
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
-  if (build_id_fill_ == nullptr || !whole_file || helper_threads(Helper_stage::final) < 2 ||
-      relobjs == 0 || output_file_size_ < smallest_image || any_postprocessing_sections_ ||
-      options.relocatable() || options.emit_relocs() || link_params->is_incremental())
+  if (build_id_fill_ == nullptr || !whole_file || helper_threads(Helper_stage::final) < 2 || relobjs == 0 ||
+      output_file_size_ < smallest_image || any_postprocessing_sections_ || options.relocatable() ||
+      options.emit_relocs() || link_params->is_incremental())
     return nullptr;
   const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
   if (!sha1 && build_id_style_ != "md5") return nullptr;
@@ -142,8 +139,8 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
     // Bytes that relocation tasks alone write, each input section at a
     // place of its own. What is allocated stays with the rest: the front
     // of the file, which the hash reads first.
-    if ((os->flags() & elf::SHF_ALLOC) != 0 || os->type() != elf::SHT_PROGBITS ||
-        os->requires_postprocessing() || os->data_size() == 0)
+    if ((os->flags() & elf::SHF_ALLOC) != 0 || os->type() != elf::SHT_PROGBITS || os->requires_postprocessing() ||
+        os->data_size() == 0)
       continue;
     bool plain = true;
     for (const Input_section& member : os->input_sections()) plain &= member.is_input_section();
@@ -161,9 +158,7 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   std::sort(files.begin(), files.end());
   if (std::adjacent_find(files.begin(), files.end()) != files.end()) return nullptr;
   std::stable_sort(plan.sections.begin(), plan.sections.end(),
-                   [](const Output_section* a, const Output_section* b) {
-                     return a->offset() < b->offset();
-                   });
+                   [](const Output_section* a, const Output_section* b) { return a->offset() < b->offset(); });
   uint32_t bands = 0;
   for (const Output_section* os : plan.sections) {
     if (bands == 0 || os->data_size() >= smallest_band) ++bands;
@@ -181,8 +176,7 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
       auto found = std::find(plan.sections.begin(), plan.sections.end(), os);
       if (found == plan.sections.end()) continue;
       const uint64_t at = object->do_output_section_offset(i);
-      const int64_t start =
-          os->offset() + (at == ~uint64_t{0} ? 0 : static_cast<int64_t>(at));
+      const int64_t start = os->offset() + (at == ~uint64_t{0} ? 0 : static_cast<int64_t>(at));
       const uint32_t band = plan.band_of[static_cast<size_t>(found - plan.sections.begin())];
       int64_t& low = lowest[size_t{band} * relobjs + n];
       if (low < 0 || start < low) low = start;
@@ -199,19 +193,17 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
       starts.push_back(low);
       plan.tasks_left[n].fetch_add(1, std::memory_order_relaxed);
     }
-  auto follower = std::make_unique<Build_id_follower>(file, output_file_size_, sha1, relobjs + 4,
-                                                      std::move(starts));
+  auto follower = std::make_unique<Build_id_follower>(file, output_file_size_, sha1, relobjs + 4, std::move(starts));
   if (!follower->start()) return nullptr;
   streamed_sections_ = std::move(plan);
   build_id_follower_ = std::move(follower);
   return &streamed_sections_;
 }
 
-void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests,
-                                   size_t digests_size) const {
+void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const {
   if (build_id_fill_ == nullptr) return;
-  unsigned char* view = file->get_output_view(build_id_fill_->offset(),
-                                              static_cast<int64_t>(build_id_fill_->data_size()));
+  unsigned char* view =
+      file->get_output_view(build_id_fill_->offset(), static_cast<int64_t>(build_id_fill_->data_size()));
   if (digests != nullptr) {
     sha1_of_buffer(digests, digests_size, view);
     delete[] digests;
@@ -219,8 +211,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   }
   if (build_id_follower_ != nullptr) {
     build_id_follower_->finish(view, build_id_fill_->offset(),
-                               build_id_fill_->offset() +
-                                   static_cast<int64_t>(build_id_fill_->data_size()));
+                               build_id_fill_->offset() + static_cast<int64_t>(build_id_fill_->data_size()));
     return;
   }
   // The description bytes are still zero while the file is hashed. The
@@ -228,11 +219,9 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   // while it goes on, all but the note it fills.
   const unsigned char* bytes = file->get_output_view(0, output_file_size_);
   const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
-  if (!sha1 && build_id_style_ != "md5")
-    internal_unreachable();
+  if (!sha1 && build_id_style_ != "md5") internal_unreachable();
   file->begin_last_pass(build_id_fill_->offset(),
-                        build_id_fill_->offset() +
-                            static_cast<int64_t>(build_id_fill_->data_size()));
+                        build_id_fill_->offset() + static_cast<int64_t>(build_id_fill_->data_size()));
   // A whole number of the digests' 64-byte blocks.
   constexpr size_t piece = size_t{2} << 20;
   const size_t total = static_cast<size_t>(output_file_size_);
@@ -261,8 +250,7 @@ void Output_layout::write_binary(Output_image_file* image) const {
   internal_assert(strcmp(link_params->options().oformat(), "binary") == 0);
   uint64_t size = 0;
   for (const Program_segment* segment : segment_list_)
-    if (segment->type() == elf::PT_LOAD && segment->filesz() > 0 &&
-        segment->paddr() + segment->filesz() > size)
+    if (segment->type() == elf::PT_LOAD && segment->filesz() > 0 && segment->paddr() + segment->filesz() > size)
       size = segment->paddr() + segment->filesz();
   Output_image_file binary(link_params->options().output());
   binary.open_output(static_cast<int64_t>(size));
@@ -275,9 +263,8 @@ void Output_layout::write_binary(Output_image_file* image) const {
   binary.close_output_file();
 }
 
-void finish_output_file(const General_options& options, Output_layout* layout,
-                        Output_image_file* output, bool runs_alone, unsigned char* digests,
-                        size_t digests_size) {
+void finish_output_file(const General_options& options, Output_layout* layout, Output_image_file* output,
+                        bool runs_alone, unsigned char* digests, size_t digests_size) {
   // While the build ID is worked out on this thread, the memory the link
   // no longer needs is handed back on another: the pages of the inputs'
   // mappings, the merged strings (written by now; only the statistics ask
@@ -306,9 +293,7 @@ void finish_output_file(const General_options& options, Output_layout* layout,
 // task has run.
 
 Task_token* Write_symbols_task::blocking_token() { return nullptr; }
-void Write_symbols_task::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, final_blocker_);
-}
+void Write_symbols_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Write_symbols_task::run(Task_scheduler*) {
   if (symtab_ != nullptr)
     symtab_->write_globals(sympool_, dynpool_, xindex_entries(layout_->symtab_xindex()),
@@ -330,9 +315,7 @@ void Write_sections_task::run(Task_scheduler*) {
 std::string Write_sections_task::task_name() const { return "Write_sections_task"; }
 
 Task_token* Write_data_task::blocking_token() { return nullptr; }
-void Write_data_task::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, final_blocker_);
-}
+void Write_data_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Write_data_task::run(Task_scheduler*) {
   layout_->write_data(symtab_, output_);
   if (follower_ != nullptr) follower_->rest_done();
@@ -343,16 +326,12 @@ Task_token* Write_after_input_sections_task::blocking_token() {
   internal_assert(input_sections_blocker_->is_blocker());
   return input_sections_blocker_->is_blocked() ? input_sections_blocker_ : nullptr;
 }
-void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, final_blocker_);
-}
+void Write_after_input_sections_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Write_after_input_sections_task::run(Task_scheduler*) {
   layout_->write_sections_after_input_sections(output_);
   if (follower_ != nullptr) follower_->rest_done();
 }
-std::string Write_after_input_sections_task::task_name() const {
-  return "Write_after_input_sections_task";
-}
+std::string Write_after_input_sections_task::task_name() const { return "Write_after_input_sections_task"; }
 
 Task_token* Hash_task::blocking_token() { return nullptr; }
 void Hash_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
@@ -412,8 +391,7 @@ void Output_layout::report_statistics() const {
 }
 
 void Output_layout::print_layout_to_map_file(Map_file_writer* map_file) const {
-  for (const Program_segment* segment : segment_list_)
-    segment->write_segment_sections_to_map(map_file);
+  for (const Program_segment* segment : segment_list_) segment->write_segment_sections_to_map(map_file);
   for (const Output_section* os : unattached_section_list_) os->do_print_to_mapfile(map_file);
 }
 

@@ -17,9 +17,14 @@ TEST(CopyRelocAlignment, HalvedToWhatTheValueAllows) {
   struct Case {
     uint64_t section_alignment, value, expected;
   } cases[] = {
-      {16, 0x1008, 8}, {16, 0x1004, 4}, {16, 0x1000, 16}, {8, 0x1001, 1},
+      {16, 0x1008, 8},
+      {16, 0x1004, 4},
+      {16, 0x1000, 16},
+      {8, 0x1001, 1},
       // Alignment 0 means no constraint; it counts as 1.
-      {0, 0x1004, 1},  {0, 0, 1},       {1, 0x1003, 1},
+      {0, 0x1004, 1},
+      {0, 0, 1},
+      {1, 0x1003, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Helper::copy_alignment(c.section_alignment, c.value), c.expected)

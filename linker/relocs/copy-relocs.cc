@@ -50,8 +50,7 @@ uint64_t Copy_reloc_helper<sh_type, size, big_endian>::copy_alignment(uint64_t s
 }
 
 template <int sh_type, int size, bool big_endian>
-bool Copy_reloc_helper<sh_type, size, big_endian>::copy_wanted(Sized_global_symbol<size>* symbol,
-                                                               Relobj* object,
+bool Copy_reloc_helper<sh_type, size, big_endian>::copy_wanted(Sized_global_symbol<size>* symbol, Relobj* object,
                                                                unsigned int shndx) const {
   // A reference from writable data can take a dynamic relocation in place;
   // an object of unknown size cannot be copied.
@@ -61,9 +60,9 @@ bool Copy_reloc_helper<sh_type, size, big_endian>::copy_wanted(Sized_global_symb
 
 template <int sh_type, int size, bool big_endian>
 void Copy_reloc_helper<sh_type, size, big_endian>::copy_or_defer_reloc(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol,
-    Relobj* object, unsigned int shndx, Output_section* output_section, unsigned int type,
-    Address offset, Address addend, Output_data_reloc_generic* relocs) {
+    Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol, Relobj* object,
+    unsigned int shndx, Output_section* output_section, unsigned int type, Address offset, Address addend,
+    Output_data_reloc_generic* relocs) {
   if (copy_wanted(symbol, object, shndx))
     make_copy_reloc(symtab, layout, symbol, object, relocs);
   else
@@ -71,9 +70,9 @@ void Copy_reloc_helper<sh_type, size, big_endian>::copy_or_defer_reloc(
 }
 
 template <int sh_type, int size, bool big_endian>
-void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
-    Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol,
-    Relobj* object, Output_data_reloc_generic* relocs) {
+void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(Global_symbol_table* symtab, Output_layout* layout,
+                                                                   Sized_global_symbol<size>* symbol, Relobj* object,
+                                                                   Output_data_reloc_generic* relocs) {
   const General_options& options = link_params->options();
   internal_assert(options.copyreloc());
   internal_assert(is_from_shared_object(symbol));
@@ -81,8 +80,8 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
 
   // The copy is made all the same; the reported error fails the link.
   if (symbol->is_protected_in_shared())
-    report_error(_("%s: cannot make copy relocation for protected symbol '%s', defined in %s"),
-                 object->name().c_str(), symbol->name(), dynobj->name().c_str());
+    report_error(_("%s: cannot make copy relocation for protected symbol '%s', defined in %s"), object->name().c_str(),
+                 symbol->name(), dynobj->name().c_str());
 
   Address symsize = symbol->symsize();
   bool is_ordinary;
@@ -100,18 +99,16 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   {
     Locked_file hold(&dynobj->input_file()->file());
     section_alignment = dynobj->section_addralign(shndx);
-    if ((section_alignment & (section_alignment - 1)) != 0 ||
-        section_alignment > (uint64_t{1} << 32)) {
-      dynobj->error(_("invalid alignment %lu for section \"%s\""),
-                    static_cast<unsigned long>(section_alignment),
+    if ((section_alignment & (section_alignment - 1)) != 0 || section_alignment > (uint64_t{1} << 32)) {
+      dynobj->error(_("invalid alignment %lu for section \"%s\""), static_cast<unsigned long>(section_alignment),
                     dynobj->section_name(shndx).c_str());
       section_alignment = 1;
     }
     // Only the exact name: .data.rel.ro.local holds nothing a copy needs to
     // keep read-only after relocation.
     if (options.relro())
-      is_readonly = (dynobj->section_flags(shndx) & elf::SHF_WRITE) == 0 ||
-                    dynobj->section_name(shndx) == ".data.rel.ro";
+      is_readonly =
+          (dynobj->section_flags(shndx) & elf::SHF_WRITE) == 0 || dynobj->section_name(shndx) == ".data.rel.ro";
   }
   uint64_t alignment = copy_alignment(section_alignment, symbol->value());
 
@@ -121,38 +118,35 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(
   if (space == nullptr) {
     space = new Output_data_space(alignment, is_readonly ? "** dynrelro" : "** dynbss");
     if (is_readonly)
-      layout->place_section_data(".data.rel.ro", elf::SHT_PROGBITS,
-                                 elf::SHF_ALLOC | elf::SHF_WRITE, space, PLACE_RELRO, false);
+      layout->place_section_data(".data.rel.ro", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, space, PLACE_RELRO,
+                                 false);
     else
-      layout->place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE, space,
-                                 PLACE_BSS, false);
+      layout->place_section_data(".bss", elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE, space, PLACE_BSS, false);
   }
   if (space->do_alignment() < alignment) space->set_data_alignment(alignment);
   uint64_t offset = space->current_data_size();
   offset = (offset + alignment - 1) & ~(alignment - 1);
-  if (size == 32 && ((offset + symsize) >> 32) != 0)
-    internal_unreachable();
+  if (size == 32 && ((offset + symsize) >> 32) != 0) internal_unreachable();
   space->set_current_data_size(offset + symsize);
 
   add_copy_dynamic_reloc(symtab, symbol, space, static_cast<Address>(offset), relocs);
 }
 
 template <int sh_type, int size, bool big_endian>
-void Copy_reloc_helper<sh_type, size, big_endian>::add_copy_dynamic_reloc(
-    Global_symbol_table* symtab, Sized_global_symbol<size>* symbol, Output_data* data,
-    Address offset, Output_data_reloc_generic* relocs) {
+void Copy_reloc_helper<sh_type, size, big_endian>::add_copy_dynamic_reloc(Global_symbol_table* symtab,
+                                                                          Sized_global_symbol<size>* symbol,
+                                                                          Output_data* data, Address offset,
+                                                                          Output_data_reloc_generic* relocs) {
   symtab->define_with_copy_reloc<size>(symbol, data, offset);
   relocs->add_global_generic(symbol, copy_reloc_type_, data, offset, 0);
 }
 
 template <int sh_type, int size, bool big_endian>
-void Copy_reloc_helper<sh_type, size, big_endian>::emit_deferred_relocs(
-    Output_data_reloc_generic* relocs) {
+void Copy_reloc_helper<sh_type, size, big_endian>::emit_deferred_relocs(Output_data_reloc_generic* relocs) {
   for (const Deferred_reloc& r : deferred_) {
     // A copy made after this reference was kept now serves it.
     if (!is_from_shared_object(r.symbol)) continue;
-    relocs->add_global_generic(r.symbol, r.type, r.output_section, r.object, r.shndx, r.offset,
-                               r.addend);
+    relocs->add_global_generic(r.symbol, r.type, r.output_section, r.object, r.shndx, r.offset, r.addend);
   }
   deferred_.clear();
 }

@@ -52,19 +52,15 @@ class Copy_reloc_helper {
   // Whether a relocation in section SHNDX of OBJECT (the object holding the
   // relocation) against SYMBOL is served by a copy.
   bool copy_wanted(Sized_global_symbol<size>* symbol, Relobj* object, unsigned int shndx) const;
-  void copy_or_defer_reloc(Global_symbol_table* symtab, Output_layout* layout,
-                           Sized_global_symbol<size>* symbol, Relobj* object, unsigned int shndx,
-                           Output_section* output_section, unsigned int type, Address offset,
-                           Address addend, Output_data_reloc_generic* relocs);
-  void make_copy_reloc(Global_symbol_table* symtab, Output_layout* layout,
-                       Sized_global_symbol<size>* symbol, Relobj* object,
-                       Output_data_reloc_generic* relocs);
-  void add_copy_dynamic_reloc(Global_symbol_table* symtab, Sized_global_symbol<size>* symbol,
-                              Output_data* data, Address offset,
-                              Output_data_reloc_generic* relocs);
+  void copy_or_defer_reloc(Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol,
+                           Relobj* object, unsigned int shndx, Output_section* output_section, unsigned int type,
+                           Address offset, Address addend, Output_data_reloc_generic* relocs);
+  void make_copy_reloc(Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol,
+                       Relobj* object, Output_data_reloc_generic* relocs);
+  void add_copy_dynamic_reloc(Global_symbol_table* symtab, Sized_global_symbol<size>* symbol, Output_data* data,
+                              Address offset, Output_data_reloc_generic* relocs);
   void defer_reloc(Sized_global_symbol<size>* symbol, Relobj* object, unsigned int shndx,
-                   Output_section* output_section, unsigned int type, Address offset,
-                   Address addend) {
+                   Output_section* output_section, unsigned int type, Address offset, Address addend) {
     deferred_.push_back({symbol, type, object, shndx, output_section, offset, addend});
   }
   void emit_deferred_relocs(Output_data_reloc_generic* relocs);

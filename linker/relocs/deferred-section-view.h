@@ -24,8 +24,7 @@ class Deferred_section_view {
     if (!read_) {
       read_ = true;
       uint64_t length = 0;
-      if ((object_->section_flags(shndx_) & elf::SHF_ALLOC) != 0 &&
-          object_->section_type(shndx_) != elf::SHT_NOBITS)
+      if ((object_->section_flags(shndx_) & elf::SHF_ALLOC) != 0 && object_->section_type(shndx_) != elf::SHT_NOBITS)
         contents_ = object_->section_contents(shndx_, &length, false);
       length_ = contents_ != nullptr ? length : 0;
     }

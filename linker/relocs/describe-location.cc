@@ -18,8 +18,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-std::string describe_location(const Relocate_info<size, big_endian>* info, size_t,
-                              off_t reloc_offset) {
+std::string describe_location(const Relocate_info<size, big_endian>* info, size_t, off_t reloc_offset) {
   Sized_relobj_file<size, big_endian>* object = info->relocated_object;
   // An incremental update applies relocations recorded in the previous
   // output again; no input file stands behind them.
@@ -37,8 +36,7 @@ std::string describe_location(const Relocate_info<size, big_endian>* info, size_
   // source file is the last STT_FILE symbol before it.
   Symbol_location_info found;
   if (reloc_offset >= 0 &&
-      object->symbol_location_info(info->data_index, static_cast<uint64_t>(reloc_offset),
-                                   &found)) {
+      object->symbol_location_info(info->data_index, static_cast<uint64_t>(reloc_offset), &found)) {
     if (!found.source_file.empty()) {
       text += ':';
       text += found.source_file;
@@ -49,8 +47,7 @@ std::string describe_location(const Relocate_info<size, big_endian>* info, size_
     return text;
   }
   char offset_text[32];
-  std::snprintf(offset_text, sizeof offset_text, "+0x%lx)",
-                static_cast<unsigned long>(reloc_offset));
+  std::snprintf(offset_text, sizeof offset_text, "+0x%lx)", static_cast<unsigned long>(reloc_offset));
   text += '(';
   text += object->section_name(info->data_index);
   text += offset_text;
@@ -65,8 +62,8 @@ template std::string describe_location(const Relocate_info<64, true>*, size_t, o
 // The messages that name a relocation's place where others name the program.
 
 template <int size, bool big_endian>
-void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                              off_t reloc_offset, const char* format, ...) {
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index, off_t reloc_offset,
+                              const char* format, ...) {
   std::string location = describe_location(info, reloc_index, reloc_offset);
   va_list args;
   va_start(args, format);
@@ -75,8 +72,8 @@ void report_error_at_location(const Relocate_info<size, big_endian>* info, size_
 }
 
 template <int size, bool big_endian>
-void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                                off_t reloc_offset, const char* format, ...) {
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index, off_t reloc_offset,
+                                const char* format, ...) {
   std::string location = describe_location(info, reloc_index, reloc_offset);
   va_list args;
   va_start(args, format);
@@ -85,21 +82,19 @@ void report_warning_at_location(const Relocate_info<size, big_endian>* info, siz
 }
 
 template <int size, bool big_endian>
-void report_undefined_symbol_at_location(const Global_symbol* symbol,
-                                         const Relocate_info<size, big_endian>* info,
+void report_undefined_symbol_at_location(const Global_symbol* symbol, const Relocate_info<size, big_endian>* info,
                                          size_t reloc_index, off_t reloc_offset) {
-  link_params->errors()->undefined_symbol(undefined_symbol_facts(symbol), [info, reloc_index,
-                                                                        reloc_offset] {
+  link_params->errors()->undefined_symbol(undefined_symbol_facts(symbol), [info, reloc_index, reloc_offset] {
     return describe_location(info, reloc_index, reloc_offset);
   });
 }
 
-#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                 \
-  template void report_error_at_location<size, big_endian>(                                   \
-      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
-  template void report_warning_at_location<size, big_endian>(                                 \
-      const Relocate_info<size, big_endian>*, size_t, off_t, const char*, ...);               \
-  template void report_undefined_symbol_at_location<size, big_endian>(                        \
+#define QUARRY_INSTANTIATE_LOCATION_REPORTS(size, big_endian)                                                       \
+  template void report_error_at_location<size, big_endian>(const Relocate_info<size, big_endian>*, size_t, off_t,   \
+                                                           const char*, ...);                                       \
+  template void report_warning_at_location<size, big_endian>(const Relocate_info<size, big_endian>*, size_t, off_t, \
+                                                             const char*, ...);                                     \
+  template void report_undefined_symbol_at_location<size, big_endian>(                                              \
       const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t);
 
 QUARRY_INSTANTIATE_LOCATION_REPORTS(32, false)

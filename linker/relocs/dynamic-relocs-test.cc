@@ -30,8 +30,7 @@ struct Recording_target {
   struct Got {
     Recording_target* target;
     void add_local_got_pair_with_dynreloc(Recording_object*, unsigned int r_sym, unsigned int shndx,
-                                          unsigned int got_type, int* relocs,
-                                          unsigned int dtpmod_type) {
+                                          unsigned int got_type, int* relocs, unsigned int dtpmod_type) {
       target->made.push_back("pair " + std::to_string(r_sym) + " " + std::to_string(shndx) + " " +
                              std::to_string(got_type) + " " + std::to_string(*relocs) + " " +
                              std::to_string(dtpmod_type));
@@ -65,20 +64,17 @@ TEST(LocalSymbolSection, IndexOrMessageOfTheUse) {
   } cases[] = {
       {5, Local_symbol_use::symbol, true, 5, nullptr},
       {elf::SHN_XINDEX, Local_symbol_use::section_symbol, true, 70003, nullptr},
-      {elf::SHN_ABS, Local_symbol_use::symbol, false, elf::SHN_ABS,
-       "local symbol 3 has bad shndx 65521"},
+      {elf::SHN_ABS, Local_symbol_use::symbol, false, elf::SHN_ABS, "local symbol 3 has bad shndx 65521"},
       {elf::SHN_COMMON, Local_symbol_use::section_symbol, false, elf::SHN_COMMON,
        "section symbol 3 has bad shndx 65522"},
-      {elf::SHN_ABS, Local_symbol_use::tocsave_symbol, false, elf::SHN_ABS,
-       "tocsave symbol 3 has bad shndx 65521"},
+      {elf::SHN_ABS, Local_symbol_use::tocsave_symbol, false, elf::SHN_ABS, "tocsave symbol 3 has bad shndx 65521"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.st_shndx);
     unsigned char bytes[elf::Elf_sizes<64>::sym_size] = {};
     Recording_object object;
     unsigned int shndx = 0;
-    EXPECT_EQ(local_symbol_section(&object, 3, symbol_in(bytes, c.st_shndx), &shndx, c.use),
-              c.named);
+    EXPECT_EQ(local_symbol_section(&object, 3, symbol_in(bytes, c.st_shndx), &shndx, c.use), c.named);
     EXPECT_EQ(shndx, c.shndx);
     if (c.message == nullptr) {
       EXPECT_TRUE(object.errors.empty());
@@ -97,8 +93,7 @@ TEST(LocalSymbolSection, GeneralDynamicPairAfterTheCheckGotFirst) {
                                      &Recording_target::dyn_section, 17));
   EXPECT_EQ(target.made, (std::vector<std::string>{"got", "relocs", "pair 4 6 2 9 17"}));
   target.made.clear();
-  EXPECT_FALSE(add_local_tls_got_pair(&target, nullptr, nullptr, &object, 4,
-                                      symbol_in(bytes, elf::SHN_ABS), 2,
+  EXPECT_FALSE(add_local_tls_got_pair(&target, nullptr, nullptr, &object, 4, symbol_in(bytes, elf::SHN_ABS), 2,
                                       &Recording_target::dyn_section, 17));
   EXPECT_TRUE(target.made.empty());
   EXPECT_EQ(object.errors, (std::vector<std::string>{"local symbol 4 has bad shndx 65521"}));

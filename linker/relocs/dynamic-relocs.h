@@ -34,9 +34,8 @@ enum class Local_symbol_use { symbol, section_symbol, tocsave_symbol };
 // relocation or a GOT pair against it names; false after the error for one
 // with a reserved index (an absolute or common symbol), which names none.
 template <int size, bool big_endian, class Object_type>
-inline bool local_symbol_section(Object_type* object, unsigned int r_sym,
-                                 elf::Sym<size, big_endian> lsym, unsigned int* shndx,
-                                 Local_symbol_use use = Local_symbol_use::symbol) {
+inline bool local_symbol_section(Object_type* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym,
+                                 unsigned int* shndx, Local_symbol_use use = Local_symbol_use::symbol) {
   bool is_ordinary;
   *shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
   if (is_ordinary) return true;
@@ -60,16 +59,14 @@ inline bool local_symbol_section(Object_type* object, unsigned int r_sym,
 // the link writes. The GOT is made before the relocation section. False,
 // with nothing made, after local_symbol_section's error.
 template <int size, bool big_endian, class Target, class Object_type, class Relocs>
-inline bool add_local_tls_got_pair(Target* target, Global_symbol_table* symtab,
-                                   Output_layout* layout, Object_type* object, unsigned int r_sym,
-                                   elf::Sym<size, big_endian> lsym, unsigned int got_type,
-                                   Relocs* (Target::*dyn_section)(Output_layout*),
+inline bool add_local_tls_got_pair(Target* target, Global_symbol_table* symtab, Output_layout* layout,
+                                   Object_type* object, unsigned int r_sym, elf::Sym<size, big_endian> lsym,
+                                   unsigned int got_type, Relocs* (Target::*dyn_section)(Output_layout*),
                                    unsigned int dtpmod_type) {
   unsigned int shndx;
   if (!local_symbol_section(object, r_sym, lsym, &shndx)) return false;
   auto* got = target->got_section(symtab, layout);
-  got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_type,
-                                        (target->*dyn_section)(layout), dtpmod_type);
+  got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_type, (target->*dyn_section)(layout), dtpmod_type);
   return true;
 }
 
@@ -95,12 +92,8 @@ class Dynamic_relocs {
   Dynamic_relocs(const Dynamic_relocs&) = delete;
   Dynamic_relocs& operator=(const Dynamic_relocs&) = delete;
 
-  static constexpr const char* dyn_name() {
-    return sh_type == elf::SHT_RELA ? ".rela.dyn" : ".rel.dyn";
-  }
-  static constexpr const char* plt_name() {
-    return sh_type == elf::SHT_RELA ? ".rela.plt" : ".rel.plt";
-  }
+  static constexpr const char* dyn_name() { return sh_type == elf::SHT_RELA ? ".rela.dyn" : ".rel.dyn"; }
+  static constexpr const char* plt_name() { return sh_type == elf::SHT_RELA ? ".rela.plt" : ".rel.plt"; }
 
   // The section, made on first need; LAYOUT may be null only once it is.
   Reloc_section* section(Output_layout* layout) {
@@ -116,9 +109,7 @@ class Dynamic_relocs {
   // The section if the scan made it, else null.
   Reloc_section* made_section() const { return dyn_; }
   // How many RELATIVE relocations it holds, for the dynamic tags.
-  uint32_t relative_count() const {
-    return dyn_ != nullptr ? static_cast<uint32_t>(dyn_->relative_count()) : 0;
-  }
+  uint32_t relative_count() const { return dyn_ != nullptr ? static_cast<uint32_t>(dyn_->relative_count()) : 0; }
 
   // The IRELATIVE relocations of data places, in the same output section.
   Reloc_section* irelative_section(Output_layout* layout) {
@@ -127,8 +118,8 @@ class Dynamic_relocs {
     // Never sorted, and after the others: an IFUNC resolver may read data
     // that the other relocations set up.
     irelative_ = new Reloc_section(false);
-    Output_section* os = layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, irelative_,
-                                                    PLACE_DYNRELOC, false);
+    Output_section* os =
+        layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, irelative_, PLACE_DYNRELOC, false);
     internal_assert(os == dyn->output_section());
     return irelative_;
   }
@@ -136,12 +127,11 @@ class Dynamic_relocs {
   Copy_reloc_helper<sh_type, size, big_endian>& copy_relocs() { return copy_relocs_; }
   // A copy of the shared object's variable lets the code address it
   // directly; relocations no copy serves wait for the end of the scan.
-  void copy_or_defer(Global_symbol_table* symtab, Output_layout* layout,
-                     Sized_global_symbol<size>* symbol, Relobj* object, unsigned int shndx,
-                     Output_section* output_section, unsigned int type, Address offset,
-                     Address addend) {
-    copy_relocs_.copy_or_defer_reloc(symtab, layout, symbol, object, shndx, output_section, type,
-                                     offset, addend, section(layout));
+  void copy_or_defer(Global_symbol_table* symtab, Output_layout* layout, Sized_global_symbol<size>* symbol,
+                     Relobj* object, unsigned int shndx, Output_section* output_section, unsigned int type,
+                     Address offset, Address addend) {
+    copy_relocs_.copy_or_defer_reloc(symtab, layout, symbol, object, shndx, output_section, type, offset, addend,
+                                     section(layout));
   }
   // At the end of the scan: the relocations no copy came to serve.
   void emit_deferred_copies(Output_layout* layout) {
@@ -163,8 +153,7 @@ class Dynamic_relocs {
   // access of the output shares, made on first need (TARGET's GOT after
   // this section, in that order); null arguments ask for one already made.
   template <class Target>
-  unsigned int module_index_entry(Target* target, Global_symbol_table* symtab,
-                                  Output_layout* layout, Relobj* object,
+  unsigned int module_index_entry(Target* target, Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
                                   unsigned int dtpmod_type) {
     if (has_module_index_entry()) return module_index_offset_;
     internal_assert(symtab != nullptr && layout != nullptr && object != nullptr);
@@ -187,8 +176,7 @@ class Dynamic_relocs {
     // The module of the output itself, named by the null local symbol; the
     // offset word of the pair stays 0.
     const unsigned int offset = got->add_constant_got_entry(0);
-    dyn->append_local_reloc(object, 0, dtpmod_type, static_cast<Output_data*>(got),
-                            static_cast<Address>(offset));
+    dyn->append_local_reloc(object, 0, dtpmod_type, static_cast<Output_data*>(got), static_cast<Address>(offset));
     got->add_constant_got_entry(0);
     module_index_offset_ = offset;
     return offset;
@@ -207,12 +195,11 @@ class Dynamic_relocs {
 // jump-slot part that made the output section) and in the same output
 // section.
 template <int sh_type, int size, bool big_endian>
-Output_data_reloc<sh_type, true, size, big_endian>* add_plt_reloc_part(
-    Output_layout* layout, const Output_data* plt_relocs) {
+Output_data_reloc<sh_type, true, size, big_endian>* add_plt_reloc_part(Output_layout* layout,
+                                                                       const Output_data* plt_relocs) {
   auto* part = new Output_data_reloc<sh_type, true, size, big_endian>(false);
-  Output_section* os =
-      layout->place_section_data(Dynamic_relocs<sh_type, size, big_endian>::plt_name(), sh_type,
-                                 elf::SHF_ALLOC, part, PLACE_PLTRELOC, false);
+  Output_section* os = layout->place_section_data(Dynamic_relocs<sh_type, size, big_endian>::plt_name(), sh_type,
+                                                  elf::SHF_ALLOC, part, PLACE_PLTRELOC, false);
   internal_assert(os == plt_relocs->do_owning_section());
   return part;
 }
@@ -220,8 +207,9 @@ Output_data_reloc<sh_type, true, size, big_endian>* add_plt_reloc_part(
 // The PLT's IRELATIVE part, which must end the PLT's relocations: a static
 // program's start-up code reads it as one range between two bounds.
 template <int sh_type, int size, bool big_endian>
-Output_data_reloc<sh_type, true, size, big_endian>* add_plt_irelative_part(
-    Global_symbol_table* symtab, Output_layout* layout, const Output_data* plt_relocs) {
+Output_data_reloc<sh_type, true, size, big_endian>* add_plt_irelative_part(Global_symbol_table* symtab,
+                                                                           Output_layout* layout,
+                                                                           const Output_data* plt_relocs) {
   auto* part = add_plt_reloc_part<sh_type, size, big_endian>(layout, plt_relocs);
   if (link_params->doing_static_link()) {
     if constexpr (sh_type == elf::SHT_RELA)
@@ -240,10 +228,9 @@ inline void report_unexpected_reloc(const Object* object, unsigned int r_type) {
 inline void report_unsupported_local_reloc(const Object* object, unsigned int r_type) {
   report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
 }
-inline void report_unsupported_global_reloc(const Object* object, unsigned int r_type,
-                                            const Global_symbol* symbol) {
-  report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
-               r_type, name_for_messages(symbol).c_str());
+inline void report_unsupported_global_reloc(const Object* object, unsigned int r_type, const Global_symbol* symbol) {
+  report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(), r_type,
+               name_for_messages(symbol).c_str());
 }
 
 // The symbol a relocation names, local or global, for the arms of a back
@@ -252,12 +239,8 @@ inline void report_unsupported_global_reloc(const Object* object, unsigned int r
 // the access cannot take.
 class Scanned_symbol {
  public:
-  static Scanned_symbol local(Relobj* object, unsigned int index) {
-    return Scanned_symbol(object, index, nullptr);
-  }
-  static Scanned_symbol global(Relobj* object, Global_symbol* symbol) {
-    return Scanned_symbol(object, 0, symbol);
-  }
+  static Scanned_symbol local(Relobj* object, unsigned int index) { return Scanned_symbol(object, index, nullptr); }
+  static Scanned_symbol global(Relobj* object, Global_symbol* symbol) { return Scanned_symbol(object, 0, symbol); }
 
   // The symbol when it is global, else null; the local symbol's index.
   Global_symbol* global_symbol() const { return global_; }
@@ -271,13 +254,11 @@ class Scanned_symbol {
   }
   // The offset of the symbol's GOT entry of GOT_TYPE.
   unsigned int got_offset(unsigned int got_type) const {
-    return global_ != nullptr ? global_->got_offset(got_type)
-                              : object_->local_got_offset(index_, got_type, 0);
+    return global_ != nullptr ? global_->got_offset(got_type) : object_->local_got_offset(index_, got_type, 0);
   }
   // The GOT entry of GOT_TYPE, with RELOC_TYPE against the symbol in RELOCS.
   template <class Got>
-  void add_got_entry_with_dynreloc(Got* got, unsigned int got_type,
-                                   Output_data_reloc_generic* relocs,
+  void add_got_entry_with_dynreloc(Got* got, unsigned int got_type, Output_data_reloc_generic* relocs,
                                    unsigned int reloc_type) const {
     if (global_ != nullptr)
       got->add_symbol_got_entry_with_dynreloc(global_, got_type, relocs, reloc_type);
@@ -308,9 +289,8 @@ class Scanned_symbol {
   // for the module word and, for a global symbol, OFFSET_TYPE for the offset
   // word; a local symbol's offset in its block is the link's to write.
   template <class Got>
-  void add_tls_got_pair_with_dynreloc(Got* got, unsigned int got_type,
-                                      Output_data_reloc_generic* relocs, unsigned int module_type,
-                                      unsigned int offset_type) const {
+  void add_tls_got_pair_with_dynreloc(Got* got, unsigned int got_type, Output_data_reloc_generic* relocs,
+                                      unsigned int module_type, unsigned int offset_type) const {
     if (global_ != nullptr)
       got->add_symbol_got_pair_with_dynreloc(global_, got_type, relocs, module_type, offset_type);
     else
@@ -319,28 +299,24 @@ class Scanned_symbol {
   // TYPE against the symbol at OFFSET in the object's section SHNDX, which
   // OUTPUT_SECTION holds.
   template <class Reloc_section>
-  void append_reloc(Reloc_section* relocs, unsigned int type, Output_section* output_section,
-                    unsigned int shndx, typename Reloc_section::Address offset,
-                    typename Reloc_section::Address addend = 0) const {
+  void append_reloc(Reloc_section* relocs, unsigned int type, Output_section* output_section, unsigned int shndx,
+                    typename Reloc_section::Address offset, typename Reloc_section::Address addend = 0) const {
     if (global_ != nullptr)
       relocs->append_global_reloc(global_, type, output_section, object_, shndx, offset, addend);
     else
-      relocs->append_local_reloc(object_, index_, type, static_cast<Output_data*>(output_section),
-                                 shndx, offset, addend);
+      relocs->append_local_reloc(object_, index_, type, static_cast<Output_data*>(output_section), shndx, offset,
+                                 addend);
   }
   // The same as a relative relocation: the symbol's value is the link's.
   template <class Reloc_section>
-  void append_relative_reloc(Reloc_section* relocs, unsigned int type,
-                             Output_section* output_section, unsigned int shndx,
-                             typename Reloc_section::Address offset,
+  void append_relative_reloc(Reloc_section* relocs, unsigned int type, Output_section* output_section,
+                             unsigned int shndx, typename Reloc_section::Address offset,
                              typename Reloc_section::Address addend) const {
     if (global_ != nullptr)
-      relocs->append_relative_global_reloc(global_, type, output_section, object_, shndx, offset,
-                                           addend);
+      relocs->append_relative_global_reloc(global_, type, output_section, object_, shndx, offset, addend);
     else
-      relocs->append_relative_local_reloc(object_, index_, type,
-                                          static_cast<Output_data*>(output_section), shndx, offset,
-                                          addend, false);
+      relocs->append_relative_local_reloc(object_, index_, type, static_cast<Output_data*>(output_section), shndx,
+                                          offset, addend, false);
   }
   // TYPE for the word at OFFSET in OUTPUT_DATA, which the dynamic linker
   // computes from the symbol's value with no symbol of the dynamic table.
@@ -348,8 +324,7 @@ class Scanned_symbol {
   void append_symbolless_reloc(Reloc_section* relocs, unsigned int type, Output_data* output_data,
                                typename Reloc_section::Address offset) const {
     if (global_ != nullptr)
-      relocs->append_symbolless_global_reloc(global_, type, output_data, offset,
-                                             typename Reloc_section::Address{0});
+      relocs->append_symbolless_global_reloc(global_, type, output_data, offset, typename Reloc_section::Address{0});
     else
       relocs->append_symbolless_local_reloc(object_, index_, type, output_data, offset,
                                             typename Reloc_section::Address{0});

@@ -36,8 +36,7 @@ void Section_reachability::record_identifier_section(const char* name, Section_r
   identifier_sections_[std::string_view(name)].push_back(section);
 }
 
-const std::vector<Section_ref>* Section_reachability::find_identifier_sections(
-    const char* name) const {
+const std::vector<Section_ref>* Section_reachability::find_identifier_sections(const char* name) const {
   auto it = identifier_sections_.find(std::string_view(name));
   return it == identifier_sections_.end() ? nullptr : &it->second;
 }
@@ -68,11 +67,9 @@ void Section_reachability::propagate() {
   // the runs and the worklist are walked in.
   auto by_source = [](const Edge& a, const Edge& b) { return a.from_shndx < b.from_shndx; };
   {
-    Worker_team team(static_cast<unsigned>(
-        std::min<size_t>(helper_threads(Helper_stage::middle), edges_.size() / 64 + 1)));
-    team.for_each_index(edges_.size(), [&](size_t i) {
-      std::sort(edges_[i].begin(), edges_[i].end(), by_source);
-    });
+    Worker_team team(
+        static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), edges_.size() / 64 + 1)));
+    team.for_each_index(edges_.size(), [&](size_t i) { std::sort(edges_[i].begin(), edges_[i].end(), by_source); });
   }
   while (!worklist_.empty()) {
     Section_ref section = worklist_.back();
@@ -95,41 +92,36 @@ bool is_c_identifier_name(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
     char c = *p;
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
   }
   return true;
 }
 
-void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
-                       Relobj* dst, unsigned int dst_shndx) {
+void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx, Relobj* dst,
+                       unsigned int dst_shndx) {
   Section_reachability* gc = symtab->gc();
   if (gc == nullptr) internal_unreachable();
   gc->record_reference(Section_ref{src, src_shndx}, Section_ref{dst, dst_shndx});
 }
 
-void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
-                                     unsigned int src_shndx, const char* name) {
+void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
+                                     const char* name) {
   Section_reachability* gc = symtab->gc();
   if (gc == nullptr) internal_unreachable();
   const std::vector<Section_ref>* named = gc->find_identifier_sections(name);
   if (named == nullptr) return;
-  for (const Section_ref& section : *named)
-    gc->record_reference(Section_ref{src, src_shndx}, section);
+  for (const Section_ref& section : *named) gc->record_reference(Section_ref{src, src_shndx}, section);
 }
 
-void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
-                   Output_layout* layout) {
+void mark_gc_roots(const General_options& options, Global_symbol_table* symtab, Output_layout* layout) {
   // The entry is marked whoever defines it; --init and --fini only name a
   // root when this link defines them.
   if (const char* entry = link_params->program_entry_symbol())
-    if (Global_symbol* sym = find_symbol_by_name(symtab, entry, nullptr))
-      gc_mark_symbol(symtab, sym);
+    if (Global_symbol* sym = find_symbol_by_name(symtab, entry, nullptr)) gc_mark_symbol(symtab, sym);
   for (const char* name : {options.init(), options.fini()}) {
     if (name == nullptr) continue;
     Global_symbol* sym = find_symbol_by_name(symtab, name, nullptr);
-    if (sym != nullptr && sym->is_defined() && !sym->is_from_dynobj())
-      gc_mark_symbol(symtab, sym);
+    if (sym != nullptr && sym->is_defined() && !sym->is_from_dynobj()) gc_mark_symbol(symtab, sym);
   }
   gc_mark_undef_symbols(symtab, layout);
 }

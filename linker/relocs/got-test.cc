@@ -90,10 +90,8 @@ TEST(OutputDataGotDeathTest, MisuseNamesTheOperation) {
     void (*misuse)();
     const char* operation;
   } cases[] = {
-      {late_single_entry, "add_got_entry"},
-      {late_pair, "add_got_entry_pair"},
-      {replace_past_end, "replace_got_entry"},
-      {local_index_is_a_code, "Got_entry"},
+      {late_single_entry, "add_got_entry"},    {late_pair, "add_got_entry_pair"},
+      {replace_past_end, "replace_got_entry"}, {local_index_is_a_code, "Got_entry"},
       {write_into_wrong_size, "do_write"},
   };
   for (const Case& c : cases) {

@@ -13,13 +13,11 @@
 
 namespace quarry {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 template <int size, bool big_endian>
-Got_entry<size, big_endian>::Got_entry(Relobj* object, unsigned int local_index,
-                                       bool use_plt_or_tls_offset, uint64_t addend)
+Got_entry<size, big_endian>::Got_entry(Relobj* object, unsigned int local_index, bool use_plt_or_tls_offset,
+                                       uint64_t addend)
     : object_(object), addend_(addend) {
   if (local_index >= RESERVED_CODE) internal_unreachable();
   local_index_ = local_index;
@@ -93,8 +91,7 @@ bool Output_data_got<size, big_endian>::allocate_late(unsigned int length, unsig
   // reason to ask for a full relink.
   if (!link_params->is_incremental_update()) return false;
   int64_t offset = free_list_.allocate(length, entry_size, 0);
-  if (offset == -1)
-    report_fatal_fallback("%s", _("out of patch space (GOT); relink with --incremental-full"));
+  if (offset == -1) report_fatal_fallback("%s", _("out of patch space (GOT); relink with --incremental-full"));
   uint64_t first = static_cast<uint64_t>(offset) / entry_size;
   if (first + length / entry_size > entries_.size()) return false;
   *index = static_cast<unsigned int>(first);
@@ -115,8 +112,7 @@ unsigned int Output_data_got<size, big_endian>::add_got_entry(const Entry& entry
 }
 
 template <int size, bool big_endian>
-unsigned int Output_data_got<size, big_endian>::add_got_entry_pair(const Entry& first,
-                                                                   const Entry& second) {
+unsigned int Output_data_got<size, big_endian>::add_got_entry_pair(const Entry& first, const Entry& second) {
   if (!size_is_final()) {
     entries_.push_back(first);
     entries_.push_back(second);
@@ -137,25 +133,23 @@ void Output_data_got<size, big_endian>::replace_got_entry(unsigned int i, const 
 }
 
 template <int size, bool big_endian>
-bool Output_data_got<size, big_endian>::add_symbol_got_entry(Global_symbol* symbol,
-                                                             unsigned int got_type) {
+bool Output_data_got<size, big_endian>::add_symbol_got_entry(Global_symbol* symbol, unsigned int got_type) {
   if (symbol->has_got_offset(got_type)) return false;
   symbol->set_got_offset(got_type, add_got_entry(Entry(symbol, false)));
   return true;
 }
 
 template <int size, bool big_endian>
-bool Output_data_got<size, big_endian>::add_symbol_plt_got_entry(Global_symbol* symbol,
-                                                                 unsigned int got_type) {
+bool Output_data_got<size, big_endian>::add_symbol_plt_got_entry(Global_symbol* symbol, unsigned int got_type) {
   if (symbol->has_got_offset(got_type)) return false;
   symbol->set_got_offset(got_type, add_got_entry(Entry(symbol, true)));
   return true;
 }
 
 template <int size, bool big_endian>
-void Output_data_got<size, big_endian>::add_symbol_got_entry_with_dynreloc(
-    Global_symbol* symbol, unsigned int got_type, Output_data_reloc_generic* relocs,
-    unsigned int reloc_type) {
+void Output_data_got<size, big_endian>::add_symbol_got_entry_with_dynreloc(Global_symbol* symbol, unsigned int got_type,
+                                                                           Output_data_reloc_generic* relocs,
+                                                                           unsigned int reloc_type) {
   if (symbol->has_got_offset(got_type)) return;
   unsigned int offset = add_got_entry(Entry());
   symbol->set_got_offset(got_type, offset);
@@ -163,21 +157,20 @@ void Output_data_got<size, big_endian>::add_symbol_got_entry_with_dynreloc(
 }
 
 template <int size, bool big_endian>
-void Output_data_got<size, big_endian>::add_symbol_got_pair_with_dynreloc(
-    Global_symbol* symbol, unsigned int got_type, Output_data_reloc_generic* relocs,
-    unsigned int first_type, unsigned int second_type) {
+void Output_data_got<size, big_endian>::add_symbol_got_pair_with_dynreloc(Global_symbol* symbol, unsigned int got_type,
+                                                                          Output_data_reloc_generic* relocs,
+                                                                          unsigned int first_type,
+                                                                          unsigned int second_type) {
   if (symbol->has_got_offset(got_type)) return;
   unsigned int offset = add_got_entry_pair(Entry(), Entry());
   symbol->set_got_offset(got_type, offset);
   relocs->add_global_generic(symbol, first_type, this, offset, 0);
-  if (second_type != 0)
-    relocs->add_global_generic(symbol, second_type, this, offset + entry_size, 0);
+  if (second_type != 0) relocs->add_global_generic(symbol, second_type, this, offset + entry_size, 0);
 }
 
 template <int size, bool big_endian>
-bool Output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int index,
-                                                  unsigned int got_type, uint64_t addend,
-                                                  bool use_plt_or_tls_offset) {
+bool Output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int index, unsigned int got_type,
+                                                  uint64_t addend, bool use_plt_or_tls_offset) {
   if (object->do_local_got_offset_exists(index, got_type, addend)) return false;
   unsigned int offset = add_got_entry(Entry(object, index, use_plt_or_tls_offset, addend));
   object->do_set_local_got_offset(index, got_type, offset, addend);
@@ -185,9 +178,11 @@ bool Output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int i
 }
 
 template <int size, bool big_endian>
-void Output_data_got<size, big_endian>::add_local_got_entry_with_dynreloc_addend(
-    Relobj* object, unsigned int index, unsigned int got_type, Output_data_reloc_generic* relocs,
-    unsigned int reloc_type, uint64_t addend) {
+void Output_data_got<size, big_endian>::add_local_got_entry_with_dynreloc_addend(Relobj* object, unsigned int index,
+                                                                                 unsigned int got_type,
+                                                                                 Output_data_reloc_generic* relocs,
+                                                                                 unsigned int reloc_type,
+                                                                                 uint64_t addend) {
   if (object->do_local_got_offset_exists(index, got_type, addend)) return;
   unsigned int offset = add_got_entry(Entry());
   object->do_set_local_got_offset(index, got_type, offset, addend);
@@ -196,8 +191,8 @@ void Output_data_got<size, big_endian>::add_local_got_entry_with_dynreloc_addend
 
 template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::add_local_got_pair_with_dynreloc_addend(
-    Relobj* object, unsigned int index, unsigned int shndx, unsigned int got_type,
-    Output_data_reloc_generic* relocs, unsigned int reloc_type, uint64_t addend) {
+    Relobj* object, unsigned int index, unsigned int shndx, unsigned int got_type, Output_data_reloc_generic* relocs,
+    unsigned int reloc_type, uint64_t addend) {
   if (object->do_local_got_offset_exists(index, got_type, addend)) return;
   unsigned int offset = add_got_entry_pair(Entry(), Entry(object, index, false, addend));
   object->do_set_local_got_offset(index, got_type, offset, addend);
@@ -209,8 +204,7 @@ void Output_data_got<size, big_endian>::add_local_got_pair_with_dynreloc_addend(
 
 template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::add_local_tls_got_pair(Relobj* object, unsigned int index,
-                                                               unsigned int got_type,
-                                                               Output_data_reloc_generic* relocs,
+                                                               unsigned int got_type, Output_data_reloc_generic* relocs,
                                                                unsigned int reloc_type) {
   if (object->do_local_got_offset_exists(index, got_type, 0)) return;
   unsigned int offset = add_got_entry_pair(Entry(), Entry(object, index, true, 0));
@@ -220,21 +214,18 @@ void Output_data_got<size, big_endian>::add_local_tls_got_pair(Relobj* object, u
 
 template <int size, bool big_endian>
 void Output_data_got<size, big_endian>::reserve_slot_bytes(unsigned int i) {
-  free_list_.remove(static_cast<uint32_t>(i * entry_size),
-                    static_cast<uint32_t>((i + 1) * entry_size));
+  free_list_.remove(static_cast<uint32_t>(i * entry_size), static_cast<uint32_t>((i + 1) * entry_size));
 }
 
 template <int size, bool big_endian>
-void Output_data_got<size, big_endian>::reserve_local_got_slot(unsigned int i, Relobj* object,
-                                                               unsigned int index,
+void Output_data_got<size, big_endian>::reserve_local_got_slot(unsigned int i, Relobj* object, unsigned int index,
                                                                unsigned int got_type) {
   reserve_slot_bytes(i);
   object->do_set_local_got_offset(index, got_type, i * entry_size, 0);
 }
 
 template <int size, bool big_endian>
-void Output_data_got<size, big_endian>::reserve_global_got_slot(unsigned int i,
-                                                                Global_symbol* symbol,
+void Output_data_got<size, big_endian>::reserve_global_got_slot(unsigned int i, Global_symbol* symbol,
                                                                 unsigned int got_type) {
   reserve_slot_bytes(i);
   symbol->set_got_offset(got_type, i * entry_size);

@@ -31,8 +31,7 @@ class Got_entry {
   Got_entry() : constant_(0), local_index_(RESERVED_CODE), use_plt_or_tls_offset_(false) {}
   Got_entry(Global_symbol* symbol, bool use_plt_or_tls_offset)
       : symbol_(symbol), local_index_(GSYM_CODE), use_plt_or_tls_offset_(use_plt_or_tls_offset) {}
-  Got_entry(Relobj* object, unsigned int local_index, bool use_plt_or_tls_offset,
-            uint64_t addend = 0);
+  Got_entry(Relobj* object, unsigned int local_index, bool use_plt_or_tls_offset, uint64_t addend = 0);
   explicit Got_entry(Value constant)
       : constant_(constant), local_index_(CONSTANT_CODE), use_plt_or_tls_offset_(false) {}
 
@@ -53,8 +52,7 @@ class Got_entry {
 class Output_data_got_base : public Output_section_data_build {
  public:
   explicit Output_data_got_base(uint64_t alignment) : Output_section_data_build(alignment) {}
-  Output_data_got_base(uint64_t data_size, uint64_t alignment)
-      : Output_section_data_build(data_size, alignment) {}
+  Output_data_got_base(uint64_t data_size, uint64_t alignment) : Output_section_data_build(data_size, alignment) {}
 };
 
 template <int size, bool big_endian>
@@ -90,18 +88,16 @@ class Output_data_got : public Output_data_got_base {
     return add_symbol_plt_got_entry(symbol, got_type);
   }
   void add_symbol_got_entry_with_dynreloc(Global_symbol* symbol, unsigned int got_type,
-                                          Output_data_reloc_generic* relocs,
-                                          unsigned int reloc_type);
+                                          Output_data_reloc_generic* relocs, unsigned int reloc_type);
   void add_symbol_got_pair_with_dynreloc(Global_symbol* symbol, unsigned int got_type,
-                                         Output_data_reloc_generic* relocs,
-                                         unsigned int first_type, unsigned int second_type);
+                                         Output_data_reloc_generic* relocs, unsigned int first_type,
+                                         unsigned int second_type);
 
   // Local symbols, keyed by (object, index, GOT type, addend).
   bool add_local_got_entry(Relobj* object, unsigned int index, unsigned int got_type) {
     return add_local(object, index, got_type, 0, false);
   }
-  bool add_local_got_entry_addend(Relobj* object, unsigned int index, unsigned int got_type,
-                                  uint64_t addend) {
+  bool add_local_got_entry_addend(Relobj* object, unsigned int index, unsigned int got_type, uint64_t addend) {
     return add_local(object, index, got_type, addend, false);
   }
   bool add_local_plt_got_entry(Relobj* object, unsigned int index, unsigned int got_type) {
@@ -110,32 +106,26 @@ class Output_data_got : public Output_data_got_base {
   bool add_local_tls_got_entry(Relobj* object, unsigned int index, unsigned int got_type) {
     return add_local_plt_got_entry(object, index, got_type);
   }
-  void add_local_got_entry_with_dynreloc(Relobj* object, unsigned int index,
-                                         unsigned int got_type, Output_data_reloc_generic* relocs,
-                                         unsigned int reloc_type) {
+  void add_local_got_entry_with_dynreloc(Relobj* object, unsigned int index, unsigned int got_type,
+                                         Output_data_reloc_generic* relocs, unsigned int reloc_type) {
     add_local_got_entry_with_dynreloc_addend(object, index, got_type, relocs, reloc_type, 0);
   }
-  void add_local_got_entry_with_dynreloc_addend(Relobj* object, unsigned int index,
-                                                unsigned int got_type,
-                                                Output_data_reloc_generic* relocs,
-                                                unsigned int reloc_type, uint64_t addend);
-  void add_local_got_pair_with_dynreloc(Relobj* object, unsigned int index, unsigned int shndx,
-                                        unsigned int got_type, Output_data_reloc_generic* relocs,
-                                        unsigned int reloc_type) {
-    add_local_got_pair_with_dynreloc_addend(object, index, shndx, got_type, relocs, reloc_type,
-                                            0);
+  void add_local_got_entry_with_dynreloc_addend(Relobj* object, unsigned int index, unsigned int got_type,
+                                                Output_data_reloc_generic* relocs, unsigned int reloc_type,
+                                                uint64_t addend);
+  void add_local_got_pair_with_dynreloc(Relobj* object, unsigned int index, unsigned int shndx, unsigned int got_type,
+                                        Output_data_reloc_generic* relocs, unsigned int reloc_type) {
+    add_local_got_pair_with_dynreloc_addend(object, index, shndx, got_type, relocs, reloc_type, 0);
   }
-  void add_local_got_pair_with_dynreloc_addend(Relobj* object, unsigned int index,
-                                               unsigned int shndx, unsigned int got_type,
-                                               Output_data_reloc_generic* relocs,
+  void add_local_got_pair_with_dynreloc_addend(Relobj* object, unsigned int index, unsigned int shndx,
+                                               unsigned int got_type, Output_data_reloc_generic* relocs,
                                                unsigned int reloc_type, uint64_t addend);
   void add_local_tls_got_pair(Relobj* object, unsigned int index, unsigned int got_type,
                               Output_data_reloc_generic* relocs, unsigned int reloc_type);
 
   // Incremental updates: the slots the previous output's symbols keep.
   virtual void reserve_slot_bytes(unsigned int i);
-  void reserve_local_got_slot(unsigned int i, Relobj* object, unsigned int index,
-                              unsigned int got_type);
+  void reserve_local_got_slot(unsigned int i, Relobj* object, unsigned int index, unsigned int got_type);
   void reserve_global_got_slot(unsigned int i, Global_symbol* symbol, unsigned int got_type);
 
   void do_write(Output_image_file* output) override;

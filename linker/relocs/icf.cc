@@ -55,8 +55,8 @@ bool Identical_section_folder::check_section_folded(Object* object, unsigned int
   return n >= 0 && kept_[static_cast<size_t>(n)] != static_cast<uint32_t>(n);
 }
 
-std::pair<Object*, unsigned int> Identical_section_folder::get_folded_section(
-    Object* object, unsigned int shndx) const {
+std::pair<Object*, unsigned int> Identical_section_folder::get_folded_section(Object* object,
+                                                                              unsigned int shndx) const {
   long n = object->is_dynamic() ? -1 : find_candidate(object, shndx);
   if (n < 0) internal_unreachable();
   const Section_ref& kept = candidates_[kept_[static_cast<size_t>(n)]];
@@ -72,23 +72,20 @@ Folding_reloc_list* Identical_section_folder::relocs_for(Relobj* object, unsigne
   return &relocs_[Section_ref{object, shndx}];
 }
 
-Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object,
-                                       unsigned int shndx) {
+Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object, unsigned int shndx) {
   return icf->relocs_for(object, shndx);
 }
 
-void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
-                                 unsigned int shndx) {
+void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object, unsigned int shndx) {
   icf->mark_function_pointer(object, shndx);
 }
 
-void mark_section_never_folded(Identical_section_folder* icf, Relobj* object,
-                               unsigned int shndx) {
+void mark_section_never_folded(Identical_section_folder* icf, Relobj* object, unsigned int shndx) {
   icf->mark_never_folded(object, shndx);
 }
 
-void fold_identical_sections(Identical_section_folder* icf, const Task* task,
-                             const Object_registry* registry, Global_symbol_table* symtab) {
+void fold_identical_sections(Identical_section_folder* icf, const Task* task, const Object_registry* registry,
+                             Global_symbol_table* symtab) {
   icf->fold(task, registry, symtab);
 }
 
@@ -129,8 +126,7 @@ void put_place(std::string* text, const Folding_reloc_list::Entry& e) {
 
 void put_symbol(std::string* text, const Global_symbol* symbol) {
   put_bytes(text, 'S', symbol->name(), std::strlen(symbol->name()));
-  if (symbol->version() != nullptr)
-    put_bytes(text, 'V', symbol->version(), std::strlen(symbol->version()));
+  if (symbol->version() != nullptr) put_bytes(text, 'V', symbol->version(), std::strlen(symbol->version()));
 }
 
 // A relocation keyed by what it names rather than by a candidate's number:
@@ -181,10 +177,9 @@ bool is_function_ctor_or_dtor(const std::string& name) {
 
 // The addend kept in a section's bytes at OFFSET, WIDTH bytes in the
 // target's byte order; false when it does not lie inside them.
-bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offset,
-                     unsigned int width, uint64_t* addend) {
-  if (width != 1 && width != 2 && width != 4 && width != 8)
-    internal_unreachable();
+bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offset, unsigned int width,
+                     uint64_t* addend) {
+  if (width != 1 && width != 2 && width != 4 && width != 8) internal_unreachable();
   if (offset > length || width > length - offset) return false;
   uint64_t value = 0;
   const bool big = link_params->target().is_big_endian();
@@ -228,23 +223,20 @@ struct Identical_section_folder::Candidate {
 // are keyed as its own place, so two copies can still match. A record the
 // walk cannot read leaves every candidate that it or a later record refers
 // to unable to fold.
-void Identical_section_folder::describe_unwinding(
-    Section_ref eh_frame, std::vector<std::pair<uint32_t, std::string>>* pieces,
-    const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
+void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
+                                                  std::vector<std::pair<uint32_t, std::string>>* pieces,
+                                                  const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
   auto list = relocs_.find(eh_frame);
   if (list == relocs_.end()) return;
   std::vector<const Folding_reloc_list::Entry*> relocs;
   relocs.reserve(list->second.entries().size());
   for (const Folding_reloc_list::Entry& e : list->second.entries()) relocs.push_back(&e);
-  std::stable_sort(relocs.begin(), relocs.end(),
-                   [](const Folding_reloc_list::Entry* a, const Folding_reloc_list::Entry* b) {
-                     return a->offset < b->offset;
-                   });
+  std::stable_sort(
+      relocs.begin(), relocs.end(),
+      [](const Folding_reloc_list::Entry* a, const Folding_reloc_list::Entry* b) { return a->offset < b->offset; });
   auto first_at = [&](uint64_t offset) {
     return std::lower_bound(relocs.begin(), relocs.end(), offset,
-                            [](const Folding_reloc_list::Entry* e, uint64_t at) {
-                              return e->offset < at;
-                            });
+                            [](const Folding_reloc_list::Entry* e, uint64_t at) { return e->offset < at; });
   };
   auto candidate_of = [&](const Folding_reloc_list::Entry& e) {
     return e.object == nullptr ? -1L : find_candidate(e.object, e.shndx);
@@ -252,8 +244,7 @@ void Identical_section_folder::describe_unwinding(
   // The exception table's section whole: an FDE names only where the
   // table starts, and the tables of inline and section-per-function code
   // have a section each.
-  auto put_exception_table = [&](std::string* text, const Folding_reloc_list::Entry& e,
-                                 long self) {
+  auto put_exception_table = [&](std::string* text, const Folding_reloc_list::Entry& e, long self) {
     uint64_t length = 0;
     const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
     put_bytes(text, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
@@ -315,8 +306,7 @@ void Identical_section_folder::describe_unwinding(
       text += 'F';
       put_bytes(&text, 'c', bytes + cie->first + 8,
                 unpadded_length(bytes + cie->first + 8, cie->second - cie->first - 8));
-      for (auto it = first_at(cie->first); it != relocs.end() && (*it)->offset < cie->second;
-           ++it) {
+      for (auto it = first_at(cie->first); it != relocs.end() && (*it)->offset < cie->second; ++it) {
         Folding_reloc_list::Entry e = **it;
         e.offset -= cie->first;
         put_reference(&text, e, object_numbers);
@@ -350,8 +340,7 @@ void Identical_section_folder::describe_unwinding(
   }
 }
 
-void Identical_section_folder::fold(const Task* task, const Object_registry* registry,
-                                    Global_symbol_table* symtab) {
+void Identical_section_folder::fold(const Task* task, const Object_registry* registry, Global_symbol_table* symtab) {
   const General_options& options = link_params->options();
   const Target& target = link_params->target();
   const bool safe = options.fold_mode() == fold_safe;
@@ -390,8 +379,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       if (!name.starts_with(".text") && !name.starts_with(".gnu.linkonce.t")) continue;
       if (gc != nullptr && !gc->is_section_live(object, shndx)) continue;
       if (safe && !is_function_ctor_or_dtor(name) &&
-          (!target.do_supports_safe_folding_checks() ||
-           function_pointers_.count(Section_ref{object, shndx}) != 0))
+          (!target.do_supports_safe_folding_checks() || function_pointers_.count(Section_ref{object, shndx}) != 0))
         continue;
       if (never_folded_.count(Section_ref{object, shndx}) != 0) continue;
       chosen[i].candidates.push_back(shndx);
@@ -438,9 +426,8 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // walk over the tables in order would have written them.
   {
     std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
-    team.for_each_index(eh_frames.size(), [&](size_t k) {
-      describe_unwinding(eh_frames[k], &pieces[k], object_numbers);
-    });
+    team.for_each_index(eh_frames.size(),
+                        [&](size_t k) { describe_unwinding(eh_frames[k], &pieces[k], object_numbers); });
     for (auto& list : pieces)
       for (auto& [n, text] : list) work[n].unwind += text;
   }
@@ -479,8 +466,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       }
       const Global_symbol* s = e.symbol;
       long target_number = find_candidate(e.object, e.shndx);
-      if (target_number >= 0 &&
-          (s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible())) {
+      if (target_number >= 0 && (s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible())) {
         ++c.tracked;
         c.targets.push_back(static_cast<uint32_t>(target_number));
         f += 'T';
@@ -491,20 +477,17 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       // its place: merging may put equal data of different sections at
       // one address. The offset and type of the relocation stay in the key,
       // and so does an addend that was not added to the start.
-      if (target.may_fold_merge_sections() &&
-          (e.object->section_flags(e.shndx) & elf::SHF_MERGE) != 0) {
+      if (target.may_fold_merge_sections() && (e.object->section_flags(e.shndx) & elf::SHF_MERGE) != 0) {
         const uint64_t flags = e.object->section_flags(e.shndx);
         const uint64_t entsize = e.object->section_entsize(e.shndx);
         uint64_t start = static_cast<uint64_t>(e.symbol_value);
         uint64_t addend = static_cast<uint64_t>(e.addend);
         bool usable = true;
-        if (e.addend_size != 0)
-          usable = in_place_addend(c.bytes, c.length, e.offset, e.addend_size, &addend);
+        if (e.addend_size != 0) usable = in_place_addend(c.bytes, c.length, e.offset, e.addend_size, &addend);
         bool added = addend <= 0xFFFFFEFFu;
         if (added) start += addend;
         uint64_t length = 0;
-        const unsigned char* data =
-            usable ? e.object->section_contents(e.shndx, &length, true) : nullptr;
+        const unsigned char* data = usable ? e.object->section_contents(e.shndx, &length, true) : nullptr;
         // A start past the section's end or an entry size the format does
         // not allow says nothing about the bytes: the place stands in for
         // them, which can only keep sections apart.
@@ -544,8 +527,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
 
   // Whether candidate I (fixed text, variable text V) equals the group
   // whose representative is K with variable text GV.
-  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k,
-                      const std::vector<uint32_t>& gv) {
+  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const std::vector<uint32_t>& gv) {
     const Candidate& a = work[i];
     const Candidate& b = work[k];
     return a.length == b.length && a.fixed == b.fixed && v == gv &&
@@ -577,8 +559,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     // fold, and is left out from here on.
     by_hash.clear();
     for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique)
-        by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
+      if (!work[i].unique) by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
     std::sort(by_hash.begin(), by_hash.end());
     for (size_t j = 0; j < by_hash.size(); ++j) {
       const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
@@ -651,8 +632,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
 
   // The names in a fixed order, so that the warnings come out the same
   // every run.
-  std::vector<std::string> unique_names(options.keep_unique().begin(),
-                                        options.keep_unique().end());
+  std::vector<std::string> unique_names(options.keep_unique().begin(), options.keep_unique().end());
   std::sort(unique_names.begin(), unique_names.end());
   for (const std::string& name : unique_names) {
     Global_symbol* symbol = find_symbol_by_name(symtab, name.c_str(), nullptr);
@@ -660,8 +640,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       report_warning(_("Could not find symbol %s to unfold\n"), name.c_str());
       continue;
     }
-    if (symbol->source() != source_object || symbol->is_from_dynobj() ||
-        symbol->object()->as_pluginobj() != nullptr)
+    if (symbol->source() != source_object || symbol->is_from_dynobj() || symbol->object()->as_pluginobj() != nullptr)
       continue;
     bool is_ordinary;
     unsigned int shndx = symbol->shndx(&is_ordinary);

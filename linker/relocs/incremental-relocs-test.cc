@@ -39,8 +39,7 @@ std::string encode(unsigned int sh_type, const std::vector<Reloc>& relocs) {
   };
   for (size_t i = 0; i < relocs.size(); ++i) {
     const Reloc& r = relocs[i];
-    uint64_t info = size == 32 ? (uint64_t{r.symndx} << 8) | (r.type & 0xff)
-                               : (uint64_t{r.symndx} << 32) | r.type;
+    uint64_t info = size == 32 ? (uint64_t{r.symndx} << 8) | (r.type & 0xff) : (uint64_t{r.symndx} << 32) | r.type;
     put(i * entry, r.offset);
     put(i * entry + word, info);
     if (sh_type == elf::SHT_RELA) put(i * entry + 2 * word, static_cast<uint64_t>(r.addend));
@@ -51,16 +50,14 @@ std::string encode(unsigned int sh_type, const std::vector<Reloc>& relocs) {
 template <int size, bool big_endian>
 uint64_t field(const std::string& view, uint64_t at, unsigned int width) {
   auto* p = reinterpret_cast<const unsigned char*>(view.data()) + at;
-  return width == 4 ? elf::read_value<big_endian, uint32_t>(p)
-                    : elf::read_value<big_endian, uint64_t>(p);
+  return width == 4 ? elf::read_value<big_endian, uint32_t>(p) : elf::read_value<big_endian, uint64_t>(p);
 }
 
 // Three locals, three globals (symbol indexes 3 to 5). The object before
 // this one left 10 records.
 template <int size, bool big_endian>
 void check_records(unsigned int sh_type) {
-  SCOPED_TRACE(std::to_string(size) + (big_endian ? " big " : " little ") +
-               (sh_type == elf::SHT_REL ? "REL" : "RELA"));
+  SCOPED_TRACE(std::to_string(size) + (big_endian ? " big " : " little ") + (sh_type == elf::SHT_REL ? "REL" : "RELA"));
   const unsigned int local_count = 3;
   const std::vector<Reloc> relocs = {
       {0x10, 4, 7, 5},      // global 1
@@ -72,13 +69,10 @@ void check_records(unsigned int sh_type) {
   const std::string bytes = encode<size, big_endian>(sh_type, relocs);
   const auto* prelocs = reinterpret_cast<const unsigned char*>(bytes.data());
   auto is_mapped = [](uint64_t offset) { return offset != 0x50; };
-  auto place = [](uint64_t offset) -> int64_t {
-    return offset == 0x50 ? -1 : static_cast<int64_t>(offset + 0x1000);
-  };
+  auto place = [](uint64_t offset) -> int64_t { return offset == 0x50 ? -1 : static_cast<int64_t>(offset + 0x1000); };
 
   std::vector<uint32_t> counts(3, 0);
-  count_incremental_relocs<size, big_endian>(sh_type, prelocs, relocs.size(), local_count,
-                                             is_mapped, &counts);
+  count_incremental_relocs<size, big_endian>(sh_type, prelocs, relocs.size(), local_count, is_mapped, &counts);
   EXPECT_EQ(counts, (std::vector<uint32_t>{0, 2, 1}));
   std::vector<uint32_t> bases;
   EXPECT_EQ(finalize_incremental_relocs(&counts, &bases, 10, true), 13u);
@@ -87,9 +81,8 @@ void check_records(unsigned int sh_type) {
 
   const uint64_t record = incremental_reloc_record_size(size);
   std::string view(13 * record, '\x55');
-  write_incremental_reloc_records<size, big_endian>(
-      sh_type, prelocs, relocs.size(), local_count, 6, place, &counts, bases,
-      reinterpret_cast<unsigned char*>(view.data()), view.size());
+  write_incremental_reloc_records<size, big_endian>(sh_type, prelocs, relocs.size(), local_count, 6, place, &counts,
+                                                    bases, reinterpret_cast<unsigned char*>(view.data()), view.size());
   // The writer's running indexes end where the counts were.
   EXPECT_EQ(counts, (std::vector<uint32_t>{0, 2, 1}));
 
@@ -129,8 +122,8 @@ TEST(IncrementalRelocs, RecordsFillTheCountedSlots) {
 // A symbol index past the object's symbols has no slot: neither pass
 // counts or writes it, and the writer stays inside the section.
 TEST(IncrementalRelocs, IndexesPastTheSymbolsAreLeftOut) {
-  const std::string bytes = encode<64, false>(
-      elf::SHT_RELA, {{0x8, 2, 1, 0}, {0x10, 40, 1, 0}, {0x18, 0xffffffff, 1, 0}});
+  const std::string bytes =
+      encode<64, false>(elf::SHT_RELA, {{0x8, 2, 1, 0}, {0x10, 40, 1, 0}, {0x18, 0xffffffff, 1, 0}});
   const auto* prelocs = reinterpret_cast<const unsigned char*>(bytes.data());
   std::vector<uint32_t> counts(1, 0);
   count_incremental_relocs<64, false>(elf::SHT_RELA, prelocs, 3, 2, nullptr, &counts);
@@ -139,8 +132,8 @@ TEST(IncrementalRelocs, IndexesPastTheSymbolsAreLeftOut) {
   EXPECT_EQ(finalize_incremental_relocs(&counts, &bases, 0, true), 1u);
   std::string view(24, '\0');
   write_incremental_reloc_records<64, false>(
-      elf::SHT_RELA, prelocs, 3, 2, 1, [](uint64_t offset) { return static_cast<int64_t>(offset); },
-      &counts, bases, reinterpret_cast<unsigned char*>(view.data()), view.size());
+      elf::SHT_RELA, prelocs, 3, 2, 1, [](uint64_t offset) { return static_cast<int64_t>(offset); }, &counts, bases,
+      reinterpret_cast<unsigned char*>(view.data()), view.size());
   EXPECT_EQ((field<64, false>(view, 8, 8)), 0x8u);
 }
 
@@ -157,8 +150,7 @@ TEST(IncrementalRelocsDeathTest, ARecordPastTheSectionIsAnInternalError) {
         [](uint64_t offset) { return static_cast<int64_t>(offset); }, &counts, bases,
         reinterpret_cast<unsigned char*>(view.data()), view.size());
   };
-  EXPECT_DEATH(write(),
-               "internal error in write_incremental_reloc_records");
+  EXPECT_DEATH(write(), "internal error in write_incremental_reloc_records");
 }
 
 }  // namespace

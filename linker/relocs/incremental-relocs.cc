@@ -67,13 +67,12 @@ size_t entry_size_of(int size, unsigned int sh_type) {
 }  // namespace
 
 void count_incremental_reloc(std::vector<uint32_t>* counts, size_t global_count, size_t g) {
-  if (g >= global_count || counts->size() != global_count)
-    internal_unreachable();
+  if (g >= global_count || counts->size() != global_count) internal_unreachable();
   ++(*counts)[g];
 }
 
-uint32_t finalize_incremental_relocs(std::vector<uint32_t>* counts, std::vector<uint32_t>* bases,
-                                     uint32_t running, bool clear) {
+uint32_t finalize_incremental_relocs(std::vector<uint32_t>* counts, std::vector<uint32_t>* bases, uint32_t running,
+                                     bool clear) {
   bases->assign(counts->size(), 0);
   for (size_t g = 0; g < counts->size(); ++g) {
     (*bases)[g] = running;
@@ -92,24 +91,20 @@ void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool cle
   if (counts.empty() && globals != nullptr) counts.assign(globals->size(), 0);
   // Scans of different objects may finish side by side.
   Hold_lock hold(log->reloc_count_lock());
-  log->set_reloc_count(finalize_incremental_relocs(&counts, &object->incremental_reloc_bases(),
-                                                   log->reloc_count(), clear));
+  log->set_reloc_count(
+      finalize_incremental_relocs(&counts, &object->incremental_reloc_bases(), log->reloc_count(), clear));
 }
 
-uint32_t next_incremental_reloc_index(std::vector<uint32_t>* counts,
-                                      const std::vector<uint32_t>& bases, size_t g) {
-  if (g >= counts->size() || g >= bases.size())
-    internal_unreachable();
+uint32_t next_incremental_reloc_index(std::vector<uint32_t>* counts, const std::vector<uint32_t>& bases, size_t g) {
+  if (g >= counts->size() || g >= bases.size()) internal_unreachable();
   return bases[g] + (*counts)[g]++;
 }
 
 template <int size, bool big_endian>
-void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs,
-                              size_t reloc_count, unsigned int local_count,
-                              const std::function<bool(uint64_t)>& is_mapped,
+void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                              unsigned int local_count, const std::function<bool(uint64_t)>& is_mapped,
                               std::vector<uint32_t>* counts) {
-  if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
-    internal_unreachable();
+  if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) internal_unreachable();
   const size_t entry_size = entry_size_of(size, sh_type);
   const size_t global_count = counts->size();
   for (size_t i = 0; i < reloc_count; ++i) {
@@ -124,30 +119,24 @@ void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs
 }
 
 template <int size, bool big_endian>
-void incremental_relocs_scan(Relobj* object, unsigned int sh_type, const unsigned char* prelocs,
-                             size_t reloc_count, size_t global_count,
-                             const std::function<bool(uint64_t)>& is_mapped) {
+void incremental_relocs_scan(Relobj* object, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                             size_t global_count, const std::function<bool(uint64_t)>& is_mapped) {
   std::vector<uint32_t>& counts = object->incremental_reloc_counts();
-  if (counts.size() != global_count)
-    internal_unreachable();
-  count_incremental_relocs<size, big_endian>(sh_type, prelocs, reloc_count,
-                                             object->local_symbol_count(), is_mapped, &counts);
+  if (counts.size() != global_count) internal_unreachable();
+  count_incremental_relocs<size, big_endian>(sh_type, prelocs, reloc_count, object->local_symbol_count(), is_mapped,
+                                             &counts);
 }
 
 template <int size, bool big_endian>
-void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* prelocs,
-                                     size_t reloc_count, unsigned int local_count,
-                                     unsigned int out_shndx,
-                                     const std::function<int64_t(uint64_t)>& place,
-                                     std::vector<uint32_t>* counts,
-                                     const std::vector<uint32_t>& bases, unsigned char* view,
-                                     uint64_t view_size) {
+void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                                     unsigned int local_count, unsigned int out_shndx,
+                                     const std::function<int64_t(uint64_t)>& place, std::vector<uint32_t>* counts,
+                                     const std::vector<uint32_t>& bases, unsigned char* view, uint64_t view_size) {
   using Word = typename elf::Elf_types<size>::Addr;
   constexpr uint64_t record_size = incremental_reloc_record_size(size);
   constexpr unsigned int word = size / 8;
   const size_t entry_size = entry_size_of(size, sh_type);
-  if (counts->size() != bases.size())
-    internal_unreachable();
+  if (counts->size() != bases.size()) internal_unreachable();
   for (size_t i = 0; i < reloc_count; ++i) {
     auto r = read_plain_reloc<size, big_endian>(sh_type, prelocs + i * entry_size);
     if (r.symndx < local_count) continue;
@@ -158,8 +147,7 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
     uint64_t index = next_incremental_reloc_index(counts, bases, r.symndx - local_count);
     // The counts sized the section; a record past its end means the two
     // passes disagreed.
-    if (index >= view_size / record_size)
-      internal_unreachable();
+    if (index >= view_size / record_size) internal_unreachable();
     unsigned char* p = view + index * record_size;
     elf::write_value<big_endian, uint32_t>(p, r.type);
     elf::write_value<big_endian, uint32_t>(p + 4, out_shndx);
@@ -170,17 +158,14 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
 
 template <int size, bool big_endian>
 void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsigned int sh_type,
-                              const unsigned char* prelocs, size_t reloc_count,
-                              Output_section* output_section, uint64_t output_offset,
-                              Output_image_file* output) {
-  if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA)
-    internal_unreachable();
+                              const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                              uint64_t output_offset, Output_image_file* output) {
+  if (sh_type != elf::SHT_REL && sh_type != elf::SHT_RELA) internal_unreachable();
   Relobj* object = info->relocated_object;
   const unsigned int out_shndx = output_section->out_shndx();
   if (out_shndx == 0xffffffffu) internal_unreachable();
   Incremental_input_log* log = info->output_layout->incremental_inputs();
-  if (log == nullptr)
-    internal_unreachable();
+  if (log == nullptr) internal_unreachable();
   Output_data_space* data = log->relocs_data();
   const int64_t offset = data->offset();
   const uint64_t data_size = data->data_size();
@@ -188,34 +173,30 @@ void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsig
   const unsigned int data_shndx = info->data_index;
   std::function<int64_t(uint64_t)> place;
   if (output_offset != ~uint64_t{0}) {
-    place = [output_offset](uint64_t r_offset) {
-      return static_cast<int64_t>(r_offset + output_offset);
-    };
+    place = [output_offset](uint64_t r_offset) { return static_cast<int64_t>(r_offset + output_offset); };
   } else {
     place = [output_section, object, data_shndx](uint64_t r_offset) -> int64_t {
       if (!output_section->input_offset_is_mapped(object, data_shndx, r_offset)) return -1;
       return static_cast<int64_t>(output_section->output_offset(object, data_shndx, r_offset));
     };
   }
-  write_incremental_reloc_records<size, big_endian>(
-      sh_type, prelocs, reloc_count, object->local_symbol_count(), out_shndx, place,
-      &object->incremental_reloc_counts(), object->incremental_reloc_bases(), view, data_size);
+  write_incremental_reloc_records<size, big_endian>(sh_type, prelocs, reloc_count, object->local_symbol_count(),
+                                                    out_shndx, place, &object->incremental_reloc_counts(),
+                                                    object->incremental_reloc_bases(), view, data_size);
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                 \
-  template void count_incremental_relocs<size, big_endian>(                                  \
-      unsigned int, const unsigned char*, size_t, unsigned int,                              \
-      const std::function<bool(uint64_t)>&, std::vector<uint32_t>*);                         \
-  template void incremental_relocs_scan<size, big_endian>(                                   \
-      Relobj*, unsigned int, const unsigned char*, size_t, size_t,                           \
-      const std::function<bool(uint64_t)>&);                                                 \
-  template void write_incremental_reloc_records<size, big_endian>(                           \
-      unsigned int, const unsigned char*, size_t, unsigned int, unsigned int,                \
-      const std::function<int64_t(uint64_t)>&, std::vector<uint32_t>*,                       \
-      const std::vector<uint32_t>&, unsigned char*, uint64_t);                               \
-  template void incremental_relocs_write<size, big_endian>(                                  \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,    \
-      Output_section*, uint64_t, Output_image_file*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                           \
+  template void count_incremental_relocs<size, big_endian>(unsigned int, const unsigned char*, size_t, unsigned int,   \
+                                                           const std::function<bool(uint64_t)>&,                       \
+                                                           std::vector<uint32_t>*);                                    \
+  template void incremental_relocs_scan<size, big_endian>(Relobj*, unsigned int, const unsigned char*, size_t, size_t, \
+                                                          const std::function<bool(uint64_t)>&);                       \
+  template void write_incremental_reloc_records<size, big_endian>(                                                     \
+      unsigned int, const unsigned char*, size_t, unsigned int, unsigned int, const std::function<int64_t(uint64_t)>&, \
+      std::vector<uint32_t>*, const std::vector<uint32_t>&, unsigned char*, uint64_t);                                 \
+  template void incremental_relocs_write<size, big_endian>(const Relocate_info<size, big_endian>*, unsigned int,       \
+                                                           const unsigned char*, size_t, Output_section*, uint64_t,    \
+                                                           Output_image_file*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

@@ -31,51 +31,44 @@ void count_incremental_reloc(std::vector<uint32_t>* counts, size_t global_count,
 // Gives every global symbol its first record index, counting on from
 // RUNNING; with CLEAR the counts start again from zero, as running indexes.
 // Returns the running count after the last symbol.
-uint32_t finalize_incremental_relocs(std::vector<uint32_t>* counts, std::vector<uint32_t>* bases,
-                                     uint32_t running, bool clear);
+uint32_t finalize_incremental_relocs(std::vector<uint32_t>* counts, std::vector<uint32_t>* bases, uint32_t running,
+                                     bool clear);
 // The object's form: the running count is the layout's incremental log's.
 void finalize_incremental_relocs(Relobj* object, Output_layout* layout, bool clear);
 // The record index of the next relocation against G.
-uint32_t next_incremental_reloc_index(std::vector<uint32_t>* counts,
-                                      const std::vector<uint32_t>& bases, size_t g);
+uint32_t next_incremental_reloc_index(std::vector<uint32_t>* counts, const std::vector<uint32_t>& bases, size_t g);
 
 // Counts into COUNTS (one per global symbol) the relocations of one
 // relocation section against global symbols whose place IS_MAPPED accepts
 // (null: all of them).
 template <int size, bool big_endian>
-void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs,
-                              size_t reloc_count, unsigned int local_count,
-                              const std::function<bool(uint64_t)>& is_mapped,
+void count_incremental_relocs(unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                              unsigned int local_count, const std::function<bool(uint64_t)>& is_mapped,
                               std::vector<uint32_t>* counts);
 
 // The counting pass over one relocation section (SHT_REL or SHT_RELA) of
 // OBJECT. IS_MAPPED tells whether an input offset of the data section has an
 // output place; null when the section has a fixed offset.
 template <int size, bool big_endian>
-void incremental_relocs_scan(Relobj* object, unsigned int sh_type, const unsigned char* prelocs,
-                             size_t reloc_count, size_t global_count,
-                             const std::function<bool(uint64_t)>& is_mapped);
+void incremental_relocs_scan(Relobj* object, unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                             size_t global_count, const std::function<bool(uint64_t)>& is_mapped);
 
 // Writes the records of one relocation section into VIEW, the whole
 // incremental-relocation section of VIEW_SIZE bytes. PLACE gives the output
 // section offset of an input offset, or -1 for none.
 template <int size, bool big_endian>
-void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* prelocs,
-                                     size_t reloc_count, unsigned int local_count,
-                                     unsigned int out_shndx,
-                                     const std::function<int64_t(uint64_t)>& place,
-                                     std::vector<uint32_t>* counts,
-                                     const std::vector<uint32_t>& bases, unsigned char* view,
-                                     uint64_t view_size);
+void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* prelocs, size_t reloc_count,
+                                     unsigned int local_count, unsigned int out_shndx,
+                                     const std::function<int64_t(uint64_t)>& place, std::vector<uint32_t>* counts,
+                                     const std::vector<uint32_t>& bases, unsigned char* view, uint64_t view_size);
 
 // The relocation pass's step for one relocation section that the target has
 // applied: OUTPUT_OFFSET is the data section's offset in OUTPUT_SECTION, or
 // all ones when the section maps its input offsets itself.
 template <int size, bool big_endian>
 void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsigned int sh_type,
-                              const unsigned char* prelocs, size_t reloc_count,
-                              Output_section* output_section, uint64_t output_offset,
-                              Output_image_file* output);
+                              const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
+                              uint64_t output_offset, Output_image_file* output);
 
 }  // namespace quarry
 

@@ -21,8 +21,7 @@ using test_support::Lang;
 
 // Rewrites the RELA entry at AT of the object BYTES (read as ELF) to apply
 // against symbol 1, the section symbol, with ADDEND; its type stays.
-void against_section_symbol(std::string* bytes, const test_support::Elf_file& elf, uint64_t at,
-                            int64_t addend) {
+void against_section_symbol(std::string* bytes, const test_support::Elf_file& elf, uint64_t at, int64_t addend) {
   uint32_t type = static_cast<uint32_t>(elf.read(at + 8, 4));
   uint64_t info = (uint64_t{1} << 32) | type;
   for (int k = 0; k < 8; ++k) {
@@ -71,8 +70,7 @@ print:
 // Links OBJECTS statically on one thread (into program0) and on THREADS
 // (into program2); the two outputs must be the same bytes, which are
 // returned (empty when a link failed).
-std::string link_static_on_one_and_many_threads(test_support::Temp_dir& dir,
-                                                const std::vector<std::string>& objects,
+std::string link_static_on_one_and_many_threads(test_support::Temp_dir& dir, const std::vector<std::string>& objects,
                                                 const char* threads) {
   std::string first;
   for (const std::vector<std::string>& extra :
@@ -115,11 +113,9 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
     std::string name = "other" + std::to_string(i);
     std::string text = other_strings;
     for (size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
-    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                    text, name));
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, text, name));
   }
-  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                   uses_strings, "uses");
+  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, uses_strings, "uses");
   {
     std::string bytes = test_support::read_file(uses);
     test_support::Elf_file elf(bytes);
@@ -128,8 +124,7 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
     ASSERT_EQ(relocs->size, 6 * 24u);
     // Section symbol 1, .Lbravo+6 as offset 13, .Lalpha-4 as -4.
     auto rewrite = [&](int entry, int64_t addend) {
-      against_section_symbol(&bytes, elf, relocs->offset + 24 * static_cast<uint64_t>(entry),
-                             addend);
+      against_section_symbol(&bytes, elf, relocs->offset + 24 * static_cast<uint64_t>(entry), addend);
     };
     ASSERT_EQ(elf.symbols()[1].type(), 3u);
     rewrite(0, 13);
@@ -166,17 +161,14 @@ TEST(MergedValues, ManyStringReferencesInAnyOrderReachTheirStrings) {
   for (int i = strings - 1; i >= 0; --i) order.push_back(i);
   for (int i = 0; i < strings; ++i) order.push_back((i * 1237) % strings);
   std::string uses_src = "  .section .rodata.str1.1,\"aMS\",@progbits,1\n";
-  for (int i = 0; i < strings; ++i)
-    uses_src += ".Ls" + std::to_string(i) + ":\n  .asciz \"" + text_of(i) + "\"\n";
+  for (int i = 0; i < strings; ++i) uses_src += ".Ls" + std::to_string(i) + ":\n  .asciz \"" + text_of(i) + "\"\n";
   // A reference without an addend becomes the section symbol plus the
   // string's offset.
   uses_src += "  .data\n  .globl table\ntable:\n";
   for (int i : order) uses_src += "  .xword .Ls" + std::to_string(i) + "\n";
   std::vector<std::string> objects = {
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, first_src,
-                                    "first"),
-      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, uses_src,
-                                    "uses")};
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, first_src, "first"),
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, uses_src, "uses")};
   {
     test_support::Elf_file elf = test_support::Elf_file::load(objects[1]);
     const test_support::Elf_section* relocs = elf.section(".rela.data");
@@ -197,8 +189,7 @@ TEST(MergedValues, ManyStringReferencesInAnyOrderReachTheirStrings) {
     ASSERT_TRUE(data != nullptr && rodata != nullptr && table >= data->addr);
     for (size_t k = 0; k < order.size(); ++k) {
       uint64_t address = elf.read(data->offset + (table - data->addr) + 8 * k, 8);
-      ASSERT_TRUE(address >= rodata->addr && address < rodata->addr + rodata->size)
-          << "word " << k;
+      ASSERT_TRUE(address >= rodata->addr && address < rodata->addr + rodata->size) << "word " << k;
       std::string at = bytes.substr(rodata->offset + (address - rodata->addr));
       ASSERT_EQ(at.substr(0, at.find('\0')), text_of(order[k])) << "word " << k;
     }
@@ -209,8 +200,7 @@ TEST(MergedValues, ManyStringReferencesInAnyOrderReachTheirStrings) {
 // input: the link names the object and fails, leaving no output behind.
 TEST(MergedValues, AddendPastTheMergedSectionIsAnObjectError) {
   test_support::Temp_dir dir;
-  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler,
-                                                   uses_strings, "uses");
+  std::string uses = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, uses_strings, "uses");
   std::string bytes = test_support::read_file(uses);
   test_support::Elf_file elf(bytes);
   const test_support::Elf_section* relocs = elf.section(".rela.text");
@@ -219,11 +209,9 @@ TEST(MergedValues, AddendPastTheMergedSectionIsAnObjectError) {
   against_section_symbol(&bytes, elf, relocs->offset, 0x1000);
   test_support::write_file(uses, bytes);
   std::string exe = dir.file("program");
-  Command_result linked =
-      test_support::run({test_support::program_path("quarry"), "-static", "-o", exe, uses});
+  Command_result linked = test_support::run({test_support::program_path("quarry"), "-static", "-o", exe, uses});
   EXPECT_EQ(linked.status, 1) << linked.err;
-  EXPECT_NE(linked.err.find("uses.o: relocation refers to offset 0x1000 outside merged section"),
-            std::string::npos)
+  EXPECT_NE(linked.err.find("uses.o: relocation refers to offset 0x1000 outside merged section"), std::string::npos)
       << linked.err;
   EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.err;
   EXPECT_NE(access(exe.c_str(), F_OK), 0) << "no output is left behind";

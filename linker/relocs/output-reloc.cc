@@ -25,9 +25,10 @@ constexpr uint64_t kAllOnes = ~uint64_t{0};
 // The REL record.
 
 template <bool dynamic, int size, bool big_endian>
-void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_type_and_flags(
-    unsigned int type, bool is_relative, bool is_symbolless, bool is_section_symbol,
-    bool use_plt_offset) {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_type_and_flags(unsigned int type, bool is_relative,
+                                                                               bool is_symbolless,
+                                                                               bool is_section_symbol,
+                                                                               bool use_plt_offset) {
   type_ = type;
   is_relative_ = is_relative;
   is_symbolless_ = is_symbolless;
@@ -36,9 +37,9 @@ void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::set_type_and_flags(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Global_symbol* gsym, unsigned int type, Output_data* od, Address address, bool is_relative,
-    bool is_symbolless, bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Global_symbol* gsym, unsigned int type,
+                                                                    Output_data* od, Address address, bool is_relative,
+                                                                    bool is_symbolless, bool use_plt_offset)
     : referent_(gsym), place_(od), place_offset_(address), local_index_(CODE_GLOBAL) {
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, false, use_plt_offset);
@@ -46,9 +47,10 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Global_symbol* gsym, unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
-    bool is_relative, bool is_symbolless, bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Global_symbol* gsym, unsigned int type,
+                                                                    Relobj* relobj, unsigned int shndx, Address address,
+                                                                    bool is_relative, bool is_symbolless,
+                                                                    bool use_plt_offset)
     : referent_(gsym), place_(relobj), place_offset_(address), local_index_(CODE_GLOBAL) {
   if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
@@ -58,9 +60,10 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Relobj* relobj, unsigned int local_index, unsigned int type, Output_data* od, Address address,
-    bool is_relative, bool is_symbolless, bool is_section_symbol, bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Relobj* relobj, unsigned int local_index,
+                                                                    unsigned int type, Output_data* od, Address address,
+                                                                    bool is_relative, bool is_symbolless,
+                                                                    bool is_section_symbol, bool use_plt_offset)
     : referent_(relobj), place_(od), place_offset_(address), local_index_(local_index) {
   if (local_index == CODE_GLOBAL || local_index == CODE_INVALID) internal_unreachable();
   internal_assert(type < (1U << 28));
@@ -69,13 +72,13 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Relobj* relobj, unsigned int local_index, unsigned int type, unsigned int shndx,
-    Address address, bool is_relative, bool is_symbolless, bool is_section_symbol,
-    bool use_plt_offset)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Relobj* relobj, unsigned int local_index,
+                                                                    unsigned int type, unsigned int shndx,
+                                                                    Address address, bool is_relative,
+                                                                    bool is_symbolless, bool is_section_symbol,
+                                                                    bool use_plt_offset)
     : referent_(relobj), place_(relobj), place_offset_(address), local_index_(local_index) {
-  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID || shndx == CODE_INVALID)
-    internal_unreachable();
+  if (local_index == CODE_GLOBAL || local_index == CODE_INVALID || shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_symbolless, is_section_symbol, use_plt_offset);
@@ -83,41 +86,46 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Output_section* os, unsigned int type, Output_data* od, Address address, bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Output_section* os, unsigned int type,
+                                                                    Output_data* od, Address address, bool is_relative)
     : referent_(os), place_(od), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
   // A relative record against a section carries the section's address in
   // its addend and names no symbol.
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_relative, true, false);
-  if (dynamic) set_needs_dynsym_index();
-  else os->set_needs_symtab_index();
+  if (dynamic)
+    set_needs_dynsym_index();
+  else
+    os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    Output_section* os, unsigned int type, Relobj* relobj, unsigned int shndx, Address address,
-    bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(Output_section* os, unsigned int type,
+                                                                    Relobj* relobj, unsigned int shndx, Address address,
+                                                                    bool is_relative)
     : referent_(os), place_(relobj), place_offset_(address), local_index_(CODE_OUTPUT_SECTION) {
   if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, is_relative, true, false);
-  if (dynamic) set_needs_dynsym_index();
-  else os->set_needs_symtab_index();
+  if (dynamic)
+    set_needs_dynsym_index();
+  else
+    os->set_needs_symtab_index();
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    unsigned int type, Output_data* od, Address address, bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(unsigned int type, Output_data* od, Address address,
+                                                                    bool is_relative)
     : place_(od), place_offset_(address), local_index_(NO_SYMBOL) {
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, is_relative, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    unsigned int type, Relobj* relobj, unsigned int shndx, Address address, bool is_relative)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(unsigned int type, Relobj* relobj,
+                                                                    unsigned int shndx, Address address,
+                                                                    bool is_relative)
     : place_(relobj), place_offset_(address), local_index_(NO_SYMBOL) {
   if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
@@ -126,16 +134,16 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    unsigned int type, void* arg, Output_data* od, Address address)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(unsigned int type, void* arg, Output_data* od,
+                                                                    Address address)
     : referent_(arg), place_(od), place_offset_(address), local_index_(CODE_TARGET) {
   internal_assert(type < (1U << 28));
   set_type_and_flags(type, false, false, false, false);
 }
 
 template <bool dynamic, int size, bool big_endian>
-Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(
-    unsigned int type, void* arg, Relobj* relobj, unsigned int shndx, Address address)
+Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Output_reloc(unsigned int type, void* arg, Relobj* relobj,
+                                                                    unsigned int shndx, Address address)
     : referent_(arg), place_(relobj), place_offset_(address), local_index_(CODE_TARGET) {
   if (shndx == CODE_INVALID) internal_unreachable();
   place_shndx_ = shndx;
@@ -230,12 +238,10 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::symbol_value(Address adde
     if (use_plt_offset_) internal_unreachable();
     return static_cast<Address>(static_cast<Output_section*>(referent_)->address() + addend);
   }
-  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || is_section_symbol_)
-    internal_unreachable();
+  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || is_section_symbol_) internal_unreachable();
   Relobj* object = static_cast<Relobj*>(referent_);
   if (use_plt_offset_)
-    return static_cast<Address>(
-        link_params->target().do_plt_address_for_local(object, local_index_));
+    return static_cast<Address>(link_params->target().do_plt_address_for_local(object, local_index_));
   return static_cast<Address>(object->do_local_symbol_value(local_index_, addend));
 }
 
@@ -254,8 +260,7 @@ bool merged_addend_is_outside(Relobj* object, unsigned int shndx, uint64_t adden
 template <bool dynamic, int size, bool big_endian>
 typename Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::Address
 Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::local_section_offset(Address addend) const {
-  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || !is_section_symbol_)
-    internal_unreachable();
+  if (local_index_ == NO_SYMBOL || local_index_ >= CODE_INVALID || !is_section_symbol_) internal_unreachable();
   Relobj* object = static_cast<Relobj*>(referent_);
   Output_section* os = object->do_output_section(local_index_);
   if (os == nullptr) internal_unreachable();
@@ -286,22 +291,19 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const {
   Output_section* os = object->do_output_section(place_shndx_);
   if (os == nullptr) internal_unreachable();
   Address off = static_cast<Address>(object->do_output_section_offset(place_shndx_));
-  if (off != static_cast<Address>(kAllOnes))
-    return static_cast<Address>(os->address() + off + place_offset_);
+  if (off != static_cast<Address>(kAllOnes)) return static_cast<Address>(os->address() + off + place_offset_);
   uint64_t where = os->output_address(object, place_shndx_, place_offset_);
   if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) internal_unreachable();
   return static_cast<Address>(where);
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(
-    unsigned char* p) const {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(unsigned char* p) const {
   write_rel_entry(p, get_address());
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(
-    unsigned char* p, Address address) const {
+void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(unsigned char* p, Address address) const {
   elf::Rel_write<size, big_endian> entry(p);
   entry.put_r_offset(address);
   // ELF32 keeps 8 bits of type under a 24-bit symbol index.
@@ -309,8 +311,7 @@ void Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::write_rel_entry(
 }
 
 template <bool dynamic, int size, bool big_endian>
-int Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::compare_reloc_order(
-    const Output_reloc& other) const {
+int Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::compare_reloc_order(const Output_reloc& other) const {
   // Relative relocations first, so the dynamic loader can run through them
   // in one tight loop (DT_RELCOUNT); then grouped by symbol, which lets it
   // reuse one lookup for consecutive relocations.
@@ -334,22 +335,19 @@ template <bool dynamic, int size, bool big_endian>
 typename Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::Address
 Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::entry_addend() const {
   if (rel_.is_target_code())
-    return static_cast<Address>(
-        link_params->target().do_reloc_addend(rel_.target_arg(), rel_.type(), addend_));
+    return static_cast<Address>(link_params->target().do_reloc_addend(rel_.target_arg(), rel_.type(), addend_));
   if (rel_.is_symbolless()) return rel_.symbol_value(addend_);
   if (rel_.refers_to_local_section()) return rel_.local_section_offset(addend_);
   return addend_;
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(
-    unsigned char* p) const {
+void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(unsigned char* p) const {
   write_rela_entry(p, rel_.get_address());
 }
 
 template <bool dynamic, int size, bool big_endian>
-void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(
-    unsigned char* p, Address address) const {
+void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(unsigned char* p, Address address) const {
   rel_.write_rel_entry(p, address);
   elf::Rela_write<size, big_endian> entry(p);
   entry.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(entry_addend()));
@@ -360,7 +358,7 @@ void Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>::write_rela_entry(
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_data* place_data,
-                                                                        const Record& record) {
+                                                                         const Record& record) {
   records_.push_back(record);
   size_t count = records_.size();
   // A record after the size became final: the check is the size setter's.
@@ -368,65 +366,61 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::append_reloc(Output_
   // The layout adds DT_TEXTREL when a read-only section carries the mark.
   if (dynamic && place_data != nullptr) place_data->set_has_dynamic_reloc();
   if (record.is_relative()) count_relative();
-  if (Relobj* object = record.place_object())
-    object->add_dynamic_reloc_at(static_cast<unsigned int>(count - 1));
+  if (Relobj* object = record.place_object()) object->add_dynamic_reloc_at(static_cast<unsigned int>(count - 1));
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::convert_types(uint64_t offset,
-                                                                         uint64_t addend) {
-  if (size == 32 && ((offset >> 32) != 0 || (is_rela && (addend >> 32) != 0)))
-    internal_unreachable();
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::convert_types(uint64_t offset, uint64_t addend) {
+  if (size == 32 && ((offset >> 32) != 0 || (is_rela && (addend >> 32) != 0))) internal_unreachable();
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
-    Global_symbol* symbol, unsigned int type, Output_data* place_data, uint64_t offset,
-    uint64_t addend) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(Global_symbol* symbol, unsigned int type,
+                                                                               Output_data* place_data, uint64_t offset,
+                                                                               uint64_t addend) {
   internal_assert(is_rela || addend == 0);
   convert_types(offset, addend);
-  append_reloc(place_data, make(symbol, type, place_data, static_cast<Address>(offset),
-                                static_cast<Address>(addend), false, false, false));
-}
-
-template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(
-    Global_symbol* symbol, unsigned int type, Output_data* place_data, Relobj* object,
-    unsigned int place_section, uint64_t offset, uint64_t addend) {
-  internal_assert(is_rela || addend == 0);
-  convert_types(offset, addend);
-  append_reloc(place_data, make(symbol, type, object, place_section,
-                                static_cast<Address>(offset), static_cast<Address>(addend),
+  append_reloc(place_data, make(symbol, type, place_data, static_cast<Address>(offset), static_cast<Address>(addend),
                                 false, false, false));
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
-    Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
-    uint64_t offset, uint64_t addend) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_global_generic(Global_symbol* symbol, unsigned int type,
+                                                                               Output_data* place_data, Relobj* object,
+                                                                               unsigned int place_section,
+                                                                               uint64_t offset, uint64_t addend) {
   internal_assert(is_rela || addend == 0);
   convert_types(offset, addend);
-  append_reloc(place_data, make_local(object, symbol_index, type, place_data,
-                                      static_cast<Address>(offset), static_cast<Address>(addend),
-                                      false, false, false, false));
+  append_reloc(place_data, make(symbol, type, object, place_section, static_cast<Address>(offset),
+                                static_cast<Address>(addend), false, false, false));
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(
-    Relobj* object, unsigned int symbol_index, unsigned int type, Output_data* place_data,
-    unsigned int place_section, uint64_t offset, uint64_t addend) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(Relobj* object, unsigned int symbol_index,
+                                                                              unsigned int type,
+                                                                              Output_data* place_data, uint64_t offset,
+                                                                              uint64_t addend) {
   internal_assert(is_rela || addend == 0);
   convert_types(offset, addend);
-  append_reloc(place_data, make_local_in(object, symbol_index, type, place_section,
-                                         static_cast<Address>(offset),
-                                         static_cast<Address>(addend), false, false, false,
-                                         false));
+  append_reloc(place_data, make_local(object, symbol_index, type, place_data, static_cast<Address>(offset),
+                                      static_cast<Address>(addend), false, false, false, false));
+}
+
+template <int sh_type, bool dynamic, int size, bool big_endian>
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_local_generic(Relobj* object, unsigned int symbol_index,
+                                                                              unsigned int type,
+                                                                              Output_data* place_data,
+                                                                              unsigned int place_section,
+                                                                              uint64_t offset, uint64_t addend) {
+  internal_assert(is_rela || addend == 0);
+  convert_types(offset, addend);
+  append_reloc(place_data, make_local_in(object, symbol_index, type, place_section, static_cast<Address>(offset),
+                                         static_cast<Address>(addend), false, false, false, false));
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
 void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_generic(
-    Output_section* output_section, unsigned int type, Output_data* place_data, uint64_t offset,
-    uint64_t addend) {
+    Output_section* output_section, unsigned int type, Output_data* place_data, uint64_t offset, uint64_t addend) {
   internal_assert(is_rela || addend == 0);
   convert_types(offset, addend);
   append_reloc(place_data, make_os(output_section, type, place_data, static_cast<Address>(offset),
@@ -440,17 +434,14 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::add_output_section_g
   internal_assert(is_rela || addend == 0);
   convert_types(offset, addend);
   if constexpr (is_rela)
-    append_reloc(place_data, Record(output_section, type, object, place_section,
-                                    static_cast<Address>(offset), static_cast<Address>(addend),
-                                    false));
+    append_reloc(place_data, Record(output_section, type, object, place_section, static_cast<Address>(offset),
+                                    static_cast<Address>(addend), false));
   else
-    append_reloc(place_data, Record(output_section, type, object, place_section,
-                                    static_cast<Address>(offset), false));
+    append_reloc(place_data, Record(output_section, type, object, place_section, static_cast<Address>(offset), false));
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_adjust_output_section(
-    Output_section* section) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_adjust_output_section(Output_section* section) {
   section->note_entry_size(entry_size);
   if (!dynamic) {
     section->set_should_link_to_symtab();
@@ -463,8 +454,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_adjust_output_sec
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, dynamic ? _("** dynamic relocs") : _("** relocs"));
 }
 
@@ -497,24 +487,23 @@ constexpr size_t records_per_thread = 16384;
 }  // namespace
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsigned char* view,
-                                                                         uint64_t view_size) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::write_records(unsigned char* view, uint64_t view_size) {
   do_write_generic(view, view_size);
 }
 
 template <int sh_type, bool dynamic, int size, bool big_endian>
-void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write_generic(
-    unsigned char* view, uint64_t view_size) {
+void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write_generic(unsigned char* view, uint64_t view_size) {
   const size_t count = records_.size();
   if (count * entry_size != view_size) internal_unreachable();
   auto write = [&](const Record& record, unsigned char* p, Address address) {
-    if constexpr (is_rela) record.write_rela_entry(p, address);
-    else record.write_rel_entry(p, address);
+    if constexpr (is_rela)
+      record.write_rela_entry(p, address);
+    else
+      record.write_rel_entry(p, address);
   };
   unsigned threads = 1;
   if (count >= 2 * records_per_thread)
-    threads = static_cast<unsigned>(
-        std::min<size_t>(helper_threads(Helper_stage::final), count / records_per_thread));
+    threads = static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::final), count / records_per_thread));
   // Pieces of the records for the writes; the sort takes one run per
   // thread, so that its helpers start only once.
   const size_t pieces = threads == 1 ? 1 : size_t{threads} * 4;
@@ -539,8 +528,10 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write_generic(
       Reloc_order_key& key = keys[i];
       key.group = record.is_relative() ? 0 : uint64_t{record.get_symbol_index()} + 1;
       key.address = static_cast<int64_t>(static_cast<uint64_t>(record.get_address()));
-      if constexpr (is_rela) key.addend = static_cast<uint64_t>(record.addend());
-      else key.addend = 0;
+      if constexpr (is_rela)
+        key.addend = static_cast<uint64_t>(record.addend());
+      else
+        key.addend = 0;
       key.type = record.type();
       key.index = static_cast<uint32_t>(i);
     }
@@ -552,8 +543,7 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write_generic(
     for (size_t first = 0; first + width < runs; first += 2 * width)
       std::inplace_merge(keys.begin() + static_cast<ptrdiff_t>(run_begin(first)),
                          keys.begin() + static_cast<ptrdiff_t>(run_begin(first + width)),
-                         keys.begin() + static_cast<ptrdiff_t>(
-                                            run_begin(std::min(first + 2 * width, runs))),
+                         keys.begin() + static_cast<ptrdiff_t>(run_begin(std::min(first + 2 * width, runs))),
                          reloc_key_precedes);
   team.for_each_index(pieces, [&](size_t c) {
     for (size_t k = piece_begin(c); k < piece_begin(c + 1); ++k)
@@ -570,9 +560,9 @@ void Output_data_reloc<sh_type, dynamic, size, big_endian>::do_write(Output_imag
   do_write_generic(output->get_output_view(off, static_cast<int64_t>(length)), length);
 }
 
-#define QUARRY_INSTANTIATE_RELOC(dynamic, size, big_endian)                 \
-  template class Output_reloc<elf::SHT_REL, dynamic, size, big_endian>;  \
-  template class Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>; \
+#define QUARRY_INSTANTIATE_RELOC(dynamic, size, big_endian)                  \
+  template class Output_reloc<elf::SHT_REL, dynamic, size, big_endian>;      \
+  template class Output_reloc<elf::SHT_RELA, dynamic, size, big_endian>;     \
   template class Output_data_reloc<elf::SHT_REL, dynamic, size, big_endian>; \
   template class Output_data_reloc<elf::SHT_RELA, dynamic, size, big_endian>;
 

@@ -24,9 +24,7 @@ namespace quarry {
 
 Reloc_section_entry::~Reloc_section_entry() { free_view(); }
 
-Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept {
-  *this = std::move(other);
-}
+Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept { *this = std::move(other); }
 
 Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other) noexcept {
   if (this != &other) {
@@ -73,8 +71,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   const General_options& options = link_params->options();
   // Debugging sections' relocations matter only when they are written out
   // again or kept for a later update.
-  const bool keep_unallocated =
-      options.relocatable() || options.emit_relocs() || link_params->is_incremental();
+  const bool keep_unallocated = options.relocatable() || options.emit_relocs() || link_params->is_incremental();
   for (unsigned int i = 1; i < shnum; ++i) {
     Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
     unsigned int sh_type = shdr.get_sh_type();
@@ -127,8 +124,8 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     entry.data_index = data_shndx;
     // The records are read a field at a time whatever their alignment: the
     // view comes from the file's mapping, not from an aligned copy of it.
-    entry.reloc_view = object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()),
-                                            static_cast<off_t>(sh_size), false, true);
+    entry.reloc_view =
+        object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
@@ -140,20 +137,17 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   // The local part of the symbol table, which the scans read for the
   // symbols' sections and types.
   const unsigned int symtab_shndx = object->symtab_shndx();
-  if (symtab_shndx == Sized_relobj_file<size, big_endian>::not_found)
-    internal_unreachable();
+  if (symtab_shndx == Sized_relobj_file<size, big_endian>::not_found) internal_unreachable();
   const unsigned int locals = object->local_symbol_count();
   if (symtab_shndx == 0 || locals == 0) {
     rd->local_symbol_view = nullptr;
     return;
   }
   Shdr symtab(headers + static_cast<size_t>(symtab_shndx) * shdr_size);
-  if (symtab.get_sh_type() != elf::SHT_SYMTAB || symtab.get_sh_info() != locals)
-    internal_unreachable();
+  if (symtab.get_sh_type() != elf::SHT_SYMTAB || symtab.get_sh_info() != locals) internal_unreachable();
   uint64_t bytes = static_cast<uint64_t>(locals) * elf::Elf_sizes<size>::sym_size;
   rd->local_symbol_view =
-      object->lasting_view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes),
-                           false, false);
+      object->lasting_view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes), false, false);
 }
 
 const unsigned char* local_symbols_of(const Reloc_read_data* rd) {
@@ -164,8 +158,7 @@ const unsigned char* local_symbols_of(const Reloc_read_data* rd) {
 template <int size, bool big_endian>
 Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Output_layout* layout,
                                                Sized_relobj_file<size, big_endian>* object,
-                                               const unsigned char* local_symbols,
-                                               const Reloc_section_entry& entry) {
+                                               const unsigned char* local_symbols, const Reloc_section_entry& entry) {
   return Scan_request<size, big_endian>{.symtab = symtab,
                                         .layout = layout,
                                         .object = object,
@@ -194,8 +187,7 @@ void do_gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
 // beside their application. A section without output relocations (its
 // object's layout stopped at an error, or a script dropped them) keeps none.
 template <int size, bool big_endian>
-void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
-                      Sized_relobj_file<size, big_endian>* object,
+void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
                       const unsigned char* local_symbols, const Reloc_section_entry& entry) {
   if (!has_output_relocs(object, entry.reloc_index)) return;
   Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
@@ -205,8 +197,8 @@ void emit_relocs_scan(Global_symbol_table* symtab, Output_layout* layout,
 }
 
 template <int size, bool big_endian>
-void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                    Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
+void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                    Reloc_read_data* rd) {
   const General_options& options = link_params->options();
   // Incremental output keeps a record of every relocation against a global
   // symbol; the scan counts them per symbol, which sizes the records.
@@ -223,8 +215,7 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
       Reloc_strategy_record* record = object->relocatable_relocs(entry.reloc_index);
       if (record == nullptr) internal_unreachable();
       record->reserve_codes(entry.entry_count);
-      target->scan_relocatable_relocs(
-          scan_request_of(symtab, layout, object, local_symbols_of(rd), entry), record);
+      target->scan_relocatable_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry), record);
       entry.free_view();
       continue;
     }
@@ -238,12 +229,10 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout,
       if (entry.offset_is_variable) {
         Output_section* os = entry.data_output_section;
         unsigned int shndx = entry.data_index;
-        is_mapped = [os, object, shndx](uint64_t offset) {
-          return os->input_offset_is_mapped(object, shndx, offset);
-        };
+        is_mapped = [os, object, shndx](uint64_t offset) { return os->input_offset_is_mapped(object, shndx, offset); };
       }
-      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_view->data(),
-                                                entry.entry_count, global_count, is_mapped);
+      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_view->data(), entry.entry_count,
+                                                global_count, is_mapped);
     }
     entry.free_view();
   }
@@ -257,8 +246,8 @@ template <int size, bool big_endian>
 void do_refresh_reloc_targets(Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
   for (Reloc_section_entry& entry : rd->entries) {
     entry.data_output_section = object->do_output_section(entry.data_index);
-    entry.offset_is_variable = entry.data_output_section != nullptr &&
-                               object->do_output_offset_is_invalid(entry.data_index);
+    entry.offset_is_variable =
+        entry.data_output_section != nullptr && object->do_output_offset_is_invalid(entry.data_index);
   }
 }
 
@@ -270,13 +259,11 @@ void read_relocs(Relobj* object, Reloc_read_data* data) {
   QUARRY_WITH_SIZED_RELOBJ(object, sized, do_read_relocs(sized, data));
 }
 
-void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                       Reloc_read_data* data) {
+void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data) {
   QUARRY_WITH_SIZED_RELOBJ(object, sized, do_gc_process_relocs(symtab, layout, sized, data));
 }
 
-void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                 Reloc_read_data* data) {
+void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data) {
   if (object->is_incremental_object()) {
     object->do_scan_relocs(symtab, layout);
     return;

@@ -7,18 +7,17 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-void Rela_relocatable_target<size, big_endian>::scan_relocatable_relocs(
-    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
-  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
-                                  Default_relocatable_classify<elf::SHT_RELA>>(true, request,
-                                                                               record);
+void Rela_relocatable_target<size, big_endian>::scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
+                                                                        Reloc_strategy_record* record) {
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, Default_relocatable_classify<elf::SHT_RELA>>(
+      true, request, record);
 }
 
 template <int size, bool big_endian>
-void Rela_relocatable_target<size, big_endian>::emit_relocs_scan(
-    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
-  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA,
-                                  Emit_relocs_classify<elf::SHT_RELA>>(false, request, record);
+void Rela_relocatable_target<size, big_endian>::emit_relocs_scan(const Scan_request<size, big_endian>& request,
+                                                                 Reloc_strategy_record* record) {
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, Emit_relocs_classify<elf::SHT_RELA>>(false, request,
+                                                                                                        record);
 }
 
 template <int size, bool big_endian>

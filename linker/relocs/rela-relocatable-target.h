@@ -22,15 +22,12 @@ class Rela_relocatable_target : public Sized_target<size, big_endian> {
  public:
   using Address = typename Sized_target<size, big_endian>::Address;
 
-  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(const Scan_request<size, big_endian>& request,
-                        Reloc_strategy_record* record) override;
+  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) override;
 
  protected:
-  explicit Rela_relocatable_target(const Target_properties* properties)
-      : Sized_target<size, big_endian>(properties) {}
+  explicit Rela_relocatable_target(const Target_properties* properties) : Sized_target<size, big_endian>(properties) {}
 };
 
 }  // namespace quarry

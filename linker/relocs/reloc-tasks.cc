@@ -71,8 +71,8 @@ Reloc_read_data* relocs_data(Relobj* object) {
 
 // Read_relocs.
 
-Read_relocs::Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                         Task_token* this_blocker, Task_token* next_blocker, Follower follower)
+Read_relocs::Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Task_token* this_blocker,
+                         Task_token* next_blocker, Follower follower)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
@@ -98,19 +98,16 @@ void Read_relocs::run(Task_scheduler* workqueue) {
   if (follower_ == then_gc_pass) {
     // The scan of the middle stage picks the data up again.
     save_relocs_data(object_, data);
-    workqueue->enqueue_task_next(new Gc_process_relocs(symtab_, layout_, object_, data,
-                                                       this_blocker_, next_blocker_));
+    workqueue->enqueue_task_next(new Gc_process_relocs(symtab_, layout_, object_, data, this_blocker_, next_blocker_));
   } else {
-    workqueue->enqueue_task_next(
-        new Scan_relocs(symtab_, layout_, object_, data, this_blocker_, next_blocker_));
+    workqueue->enqueue_task_next(new Scan_relocs(symtab_, layout_, object_, data, this_blocker_, next_blocker_));
   }
 }
 
 // Gc_process_relocs.
 
-Gc_process_relocs::Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout,
-                                     Relobj* object, Reloc_read_data* data,
-                                     Task_token* this_blocker, Task_token* next_blocker)
+Gc_process_relocs::Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                     Reloc_read_data* data, Task_token* this_blocker, Task_token* next_blocker)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
@@ -130,9 +127,7 @@ void Gc_process_relocs::fill_lock_set(Task_lock_set* lock_set) {
   lock_set->add(this, next_blocker_);
 }
 
-std::string Gc_process_relocs::task_name() const {
-  return "Gc_process_relocs " + object_->name();
-}
+std::string Gc_process_relocs::task_name() const { return "Gc_process_relocs " + object_->name(); }
 
 void Gc_process_relocs::run(Task_scheduler*) {
   gc_process_relocs(symtab_, layout_, object_, data_);
@@ -141,9 +136,8 @@ void Gc_process_relocs::run(Task_scheduler*) {
 
 // Scan_relocs.
 
-Scan_relocs::Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                         Reloc_read_data* data, Task_token* this_blocker,
-                         Task_token* next_blocker)
+Scan_relocs::Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data,
+                         Task_token* this_blocker, Task_token* next_blocker)
     : symtab_(symtab),
       layout_(layout),
       object_(object),
@@ -221,13 +215,10 @@ void Relocate_task::run(Task_scheduler*) {
 // Relocate_band_task.
 
 Relocate_band_task::Relocate_band_task(Global_symbol_table* symtab, Output_layout* layout,
-                                       const Object_registry* registry,
-                                       Output_image_file* output,
-                                       const Streamed_sections* streamed,
-                                       Build_id_follower* follower, uint32_t band,
+                                       const Object_registry* registry, Output_image_file* output,
+                                       const Streamed_sections* streamed, Build_id_follower* follower, uint32_t band,
                                        Task_token* after, Task_token* output_sections_blocker,
-                                       Task_token* input_sections_blocker,
-                                       Task_token* final_blocker, Task_token* done)
+                                       Task_token* input_sections_blocker, Task_token* final_blocker, Task_token* done)
     : symtab_(symtab),
       layout_(layout),
       registry_(registry),
@@ -247,8 +238,7 @@ Task_token* Relocate_band_task::blocking_token() {
   if (still_blocks(after_)) return after_;
   if (band_ == Relocation_part::rest && still_blocks(output_sections_blocker_))
     for (size_t i = 0; i < registry_->number_of_relobjs(); ++i)
-      if (registry_->relobj(i)->relocs_must_follow_section_writes())
-        return output_sections_blocker_;
+      if (registry_->relobj(i)->relocs_must_follow_section_writes()) return output_sections_blocker_;
   return nullptr;
 }
 
@@ -259,8 +249,7 @@ void Relocate_band_task::fill_lock_set(Task_lock_set* lock_set) {
 }
 
 std::string Relocate_band_task::task_name() const {
-  return band_ == Relocation_part::rest ? "Relocate_band_task rest"
-                                        : "Relocate_band_task " + std::to_string(band_);
+  return band_ == Relocation_part::rest ? "Relocate_band_task rest" : "Relocate_band_task " + std::to_string(band_);
 }
 
 void Relocate_band_task::relocate(size_t index, const Relocation_part& part) const {

@@ -32,9 +32,7 @@ std::vector<unsigned char> section(const std::vector<Entry>& entries, bool rela)
   };
   for (const Entry& e : entries) {
     put(e.offset, word);
-    put(size == 32 ? (uint64_t{e.symndx} << 8 | (e.type & 0xff))
-                   : (uint64_t{e.symndx} << 32 | e.type),
-        word);
+    put(size == 32 ? (uint64_t{e.symndx} << 8 | (e.type & 0xff)) : (uint64_t{e.symndx} << 32 | e.type), word);
     if (rela) put(static_cast<uint64_t>(e.addend), word);
   }
   return bytes;
@@ -47,8 +45,7 @@ void walk(bool rela) {
   testing::Bare_link_environment env;
   std::vector<unsigned char> bytes = section<size, big_endian>(sorted, rela);
   Reloc_tracker<size, big_endian> tracker;
-  ASSERT_TRUE(tracker.initialize_bytes(nullptr, bytes.data(), bytes.size(),
-                                       rela ? elf::SHT_RELA : elf::SHT_REL));
+  ASSERT_TRUE(tracker.initialize_bytes(nullptr, bytes.data(), bytes.size(), rela ? elf::SHT_RELA : elf::SHT_REL));
   // Already at an offset that is not below: nothing is passed.
   EXPECT_EQ(tracker.skip_relocs_before(8), 0);
   EXPECT_EQ(tracker.current_reloc_offset(), 8);

@@ -11,8 +11,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-bool Reloc_tracker<size, big_endian>::initialize(Object* object, unsigned int reloc_shndx,
-                                                 unsigned int reloc_type) {
+bool Reloc_tracker<size, big_endian>::initialize(Object* object, unsigned int reloc_shndx, unsigned int reloc_type) {
   if (reloc_shndx == 0xffffffffu) return false;
   if (reloc_shndx == 0) {
     relocs_ = nullptr;
@@ -25,8 +24,7 @@ bool Reloc_tracker<size, big_endian>::initialize(Object* object, unsigned int re
 }
 
 template <int size, bool big_endian>
-bool Reloc_tracker<size, big_endian>::initialize_bytes(const Object* object,
-                                                       const unsigned char* relocs, size_t length,
+bool Reloc_tracker<size, big_endian>::initialize_bytes(const Object* object, const unsigned char* relocs, size_t length,
                                                        unsigned int reloc_type) {
   if (reloc_type == elf::SHT_REL)
     entry_size_ = elf::Elf_sizes<size>::rel_size;
@@ -41,8 +39,8 @@ bool Reloc_tracker<size, big_endian>::initialize_bytes(const Object* object,
       link_params->target().is_big_endian() == big_endian)
     target_ = link_params->sized_target<size, big_endian>();
   if (length % entry_size_ != 0) {
-    report_object_error(object, _("reloc section size %zu is not a multiple of reloc size %d\n"),
-                        length, static_cast<int>(entry_size_));
+    report_object_error(object, _("reloc section size %zu is not a multiple of reloc size %d\n"), length,
+                        static_cast<int>(entry_size_));
     return false;
   }
   return true;
@@ -66,8 +64,7 @@ unsigned int Reloc_tracker<size, big_endian>::current_reloc_symndx() const {
 }
 
 template <int size, bool big_endian>
-typename Reloc_tracker<size, big_endian>::Addend
-Reloc_tracker<size, big_endian>::current_reloc_addend() const {
+typename Reloc_tracker<size, big_endian>::Addend Reloc_tracker<size, big_endian>::current_reloc_addend() const {
   if (at_end() || entry_size_ != elf::Elf_sizes<size>::rela_size) return 0;
   return static_cast<Addend>(elf::Rela<size, big_endian>(relocs_ + position_).get_r_addend());
 }

@@ -29,8 +29,7 @@ class Reloc_tracker {
   // whole number of entries is reported against the object and gives false.
   bool initialize(Object* object, unsigned int reloc_shndx, unsigned int reloc_type);
   // The same over bytes already at hand; OBJECT names the messages.
-  bool initialize_bytes(const Object* object, const unsigned char* relocs, size_t length,
-                        unsigned int reloc_type);
+  bool initialize_bytes(const Object* object, const unsigned char* relocs, size_t length, unsigned int reloc_type);
 
   // The current relocation's r_offset, or -1 at the end.
   int64_t current_reloc_offset() const;

@@ -31,8 +31,7 @@ void Output_relocatable_relocs<sh_type, size, big_endian>::set_final_data_size()
 }
 
 template <int sh_type, int size, bool big_endian>
-void Output_relocatable_relocs<sh_type, size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Output_relocatable_relocs<sh_type, size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _("** relocs"));
 }
 

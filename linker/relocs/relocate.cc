@@ -47,19 +47,15 @@ void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_
   if (reads->empty()) return;
   if (out_of_order)
     std::stable_sort(reads->begin(), reads->end(),
-                     [](const Pending_read& a, const Pending_read& b) {
-                       return a.input_offset < b.input_offset;
-                     });
+                     [](const Pending_read& a, const Pending_read& b) { return a.input_offset < b.input_offset; });
   File_read& file = object->input_file()->file();
   std::vector<File_read::Read_multiple_entry> batch;
   int64_t batch_end = 0;
   for (const Pending_read& read : *reads) {
-    auto entry = File_read::Read_multiple_entry{static_cast<off_t>(read.input_offset),
-                                                static_cast<size_t>(read.length),
+    auto entry = File_read::Read_multiple_entry{static_cast<off_t>(read.input_offset), static_cast<size_t>(read.length),
                                                 read.destination};
     if (!batch.empty() && read.input_offset < batch_end) {
-      file.read_into(object->offset() + read.input_offset, static_cast<off_t>(read.length),
-                     read.destination);
+      file.read_into(object->offset() + read.input_offset, static_cast<off_t>(read.length), read.destination);
       continue;
     }
     batch.push_back(entry);
@@ -69,9 +65,8 @@ void read_pending(Relobj* object, std::vector<Pending_read>* reads, bool out_of_
 }
 
 template <int size, bool big_endian>
-void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* layout,
-                    const unsigned char* headers, Output_image_file* output, View_list* views,
-                    const Relocation_part& part) {
+void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* layout, const unsigned char* headers,
+                    Output_image_file* output, View_list* views, const Relocation_part& part) {
   using Shdr = elf::Shdr<size, big_endian>;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   constexpr uint64_t word = size / 8;
@@ -93,13 +88,11 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
       // strategy records; nothing is read from the input. The view is the
       // place of the section's own output data.
       const Reloc_strategy_record* record = object->relocatable_relocs(i);
-      if (record == nullptr || record->output_data() == nullptr)
-        internal_unreachable();
+      if (record == nullptr || record->output_data() == nullptr) internal_unreachable();
       const Output_data* data = record->output_data();
       pov.view_start = data->offset();
       pov.view_length = data->data_size();
-      pov.view_bytes = output->get_output_view(pov.view_start,
-                                               static_cast<int64_t>(pov.view_length));
+      pov.view_bytes = output->get_output_view(pov.view_start, static_cast<int64_t>(pov.view_length));
       pov.output_address = data->address();
       continue;
     }
@@ -113,8 +106,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
     } else {
       output_size = os->current_data_size();
     }
-    if (size == 32 && output_size > 0xffffffffu)
-      internal_unreachable();
+    if (size == 32 && output_size > 0xffffffffu) internal_unreachable();
 
     uint64_t out = object->do_output_section_offset(i);
     uint64_t length;
@@ -131,8 +123,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
         }
       }
       if (length == 0) continue;
-      if (out > output_size || length > output_size - out)
-        internal_unreachable();
+      if (out > output_size || length > output_size - out) internal_unreachable();
       start = base + out;
     } else {
       // The output section writes these bytes itself; the view only
@@ -160,8 +151,7 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
       } else {
         uint64_t raw_length;
         const unsigned char* raw = object->section_contents(i, &raw_length, false);
-        if (!decompress_input_section(raw, raw_length, bytes, length, size, big_endian,
-                                      shdr.get_sh_flags()))
+        if (!decompress_input_section(raw, raw_length, bytes, length, size, big_endian, shdr.get_sh_flags()))
           object->error(_("could not decompress section %s"), object->section_name(i).c_str());
       }
     }
@@ -183,18 +173,16 @@ void write_sections(Sized_relobj_file<size, big_endian>* object, Output_layout* 
 }
 
 template <int size, bool big_endian>
-void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
-                            Global_symbol_table* symtab, Output_layout* layout,
-                            const unsigned char* headers, Output_image_file* output,
-                            View_list* views, const Local_merge_maps<size>* merge_maps,
-                            const Relocation_part& part, unsigned int first, unsigned int last) {
+void relocate_section_range(Sized_relobj_file<size, big_endian>* object, Global_symbol_table* symtab,
+                            Output_layout* layout, const unsigned char* headers, Output_image_file* output,
+                            View_list* views, const Local_merge_maps<size>* merge_maps, const Relocation_part& part,
+                            unsigned int first, unsigned int last) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Address = typename elf::Elf_types<size>::Addr;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   const General_options& options = link_params->options();
   const unsigned int shnum = object->shnum();
-  if (first < 1 || last >= shnum)
-    internal_unreachable();
+  if (first < 1 || last >= shnum) internal_unreachable();
   if (first > last) return;
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
 
@@ -218,15 +206,13 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     Output_section* os = object->do_output_section(data_shndx);
     if (os == nullptr || !part.takes(os)) continue;
     // Relocations of a relocation section were refused when read.
-    const uint32_t data_type =
-        Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_type();
+    const uint32_t data_type = Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_type();
     if (data_type == elf::SHT_REL || data_type == elf::SHT_RELA) continue;
     // A section the reading pass took up has had its header checked and
     // any fault reported there; the others (debugging data of an ordinary
     // link) are checked here. Either way each fault is named once.
     const bool checked_when_read =
-        (Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_flags() &
-         elf::SHF_ALLOC) != 0 ||
+        (Shdr(headers + static_cast<size_t>(data_shndx) * shdr_size).get_sh_flags() & elf::SHF_ALLOC) != 0 ||
         options.relocatable() || options.emit_relocs() || link_params->is_incremental();
     uint64_t out = object->do_output_section_offset(data_shndx);
     const Section_output_view& data_view = (*views)[data_shndx];
@@ -238,8 +224,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       // A NOLOAD section keeps no bytes for them to patch.
       const Output_section* data_os = object->do_output_section(data_shndx);
       if (out != no_offset && (data_os == nullptr || !data_os->is_noload()))
-        object->error(_("relocation section %u applies to section %u, which has no contents"),
-                      i, data_shndx);
+        object->error(_("relocation section %u applies to section %u, which has no contents"), i, data_shndx);
       continue;
     }
     // A -r or --emit-relocs link writes the section's relocations again,
@@ -251,12 +236,10 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       if (record != nullptr && record->output_data() == nullptr) record = nullptr;
     }
     if (options.relocatable() && record == nullptr) continue;
-    if (options.relocatable() && (*views)[i].view_bytes == nullptr)
-      internal_unreachable();
+    if (options.relocatable() && (*views)[i].view_bytes == nullptr) internal_unreachable();
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
     if (link != object->symtab_shndx()) {
-      if (!checked_when_read)
-        object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);
+      if (!checked_when_read) object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);
       continue;
     }
     if (!section_in_file(object, shdr.get_sh_offset(), sh_size)) {
@@ -265,8 +248,8 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     }
     // The records are read a field at a time whatever their alignment, so
     // the view need not be copied to an aligned buffer.
-    const unsigned char* prelocs = object->view(static_cast<off_t>(shdr.get_sh_offset()),
-                                                static_cast<off_t>(sh_size), false, false);
+    const unsigned char* prelocs =
+        object->view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, false);
     unsigned int entry_size = reloc_entry_size<size>(sh_type);
     if (shdr.get_sh_entsize() != entry_size) {
       if (!checked_when_read)
@@ -280,8 +263,7 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
         object->error(_("reloc section %u size %lu uneven"), i, static_cast<unsigned long>(sh_size));
       continue;
     }
-    if (out == no_offset && !object->relocs_must_follow_section_writes())
-      internal_unreachable();
+    if (out == no_offset && !object->relocs_must_follow_section_writes()) internal_unreachable();
 
     info.reloc_index = i;
     info.reloc_header = header;
@@ -292,10 +274,9 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
     // and some of its calls may be applied against another symbol.
     std::unique_ptr<Reloc_symbol_overrides> overrides;
     const Shdr data_shdr(info.data_header);
-    if (out != no_offset && object->uses_split_stack() &&
-        (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
-      split_stack_adjust(object, symtab, headers, sh_type, data_shndx, prelocs, count,
-                         data_view.view_bytes, data_view.view_length, &overrides, target);
+    if (out != no_offset && object->uses_split_stack() && (data_shdr.get_sh_flags() & elf::SHF_EXECINSTR) != 0)
+      split_stack_adjust(object, symtab, headers, sh_type, data_shndx, prelocs, count, data_view.view_bytes,
+                         data_view.view_length, &overrides, target);
     info.relocatable_record = record;
     const Address address = static_cast<Address>(data_view.output_address);
     const Relocate_relocs_request<size, big_endian> relocs_request{
@@ -315,29 +296,26 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object,
       continue;
     }
 
-    target->relocate_section(Relocate_request<size, big_endian>{
-        .relinfo = &info,
-        .sh_type = sh_type,
-        .prelocs = prelocs,
-        .reloc_count = count,
-        .output_section = os,
-        .needs_special_offset_handling = out == no_offset,
-        .view = data_view.view_bytes,
-        .view_address = address,
-        .view_size = data_view.view_length,
-        .overrides = overrides.get()});
+    target->relocate_section(Relocate_request<size, big_endian>{.relinfo = &info,
+                                                                .sh_type = sh_type,
+                                                                .prelocs = prelocs,
+                                                                .reloc_count = count,
+                                                                .output_section = os,
+                                                                .needs_special_offset_handling = out == no_offset,
+                                                                .view = data_view.view_bytes,
+                                                                .view_address = address,
+                                                                .view_size = data_view.view_length,
+                                                                .overrides = overrides.get()});
     if (record != nullptr) target->relocate_relocs(relocs_request);
     // Kept for a later update of the output in place.
-    if (link_params->is_incremental())
-      incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);
+    if (link_params->is_incremental()) incremental_relocs_write(&info, sh_type, prelocs, count, os, out, output);
   }
 }
 
 // The merged-section records of the object's local section symbols whose
 // section has no fixed output offset, set up for lookups.
 template <int size, bool big_endian>
-void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object,
-                            Local_merge_maps<size>* maps) {
+void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object, Local_merge_maps<size>* maps) {
   using Address = typename elf::Elf_types<size>::Addr;
   const Merged_offset_map* merged = object->merged_offset_map();
   if (merged == nullptr) return;
@@ -350,8 +328,7 @@ void build_local_merge_maps(Sized_relobj_file<size, big_endian>* object,
     Output_section* os = object->do_output_section(shndx);
     if (os == nullptr || merged->merged_data_owner_for_section(shndx) == nullptr) continue;
     maps->add(static_cast<unsigned int>(i),
-              new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())),
-              object, shndx);
+              new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())), object, shndx);
   }
 }
 
@@ -365,9 +342,8 @@ void reverse_words(unsigned char* bytes, uint64_t length) {
 }
 
 template <int size, bool big_endian>
-void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
-                 Sized_relobj_file<size, big_endian>* object, Output_image_file* output,
-                 const Relocation_part& part, bool last_use) {
+void do_relocate(Global_symbol_table* symtab, Output_layout* layout, Sized_relobj_file<size, big_endian>* object,
+                 Output_image_file* output, const Relocation_part& part, bool last_use) {
   if (!object->has_input_file()) internal_unreachable();
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
@@ -404,15 +380,11 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   if (shnum > 1) {
     const unsigned int first = object->first_relocation_section();
     if (first != 0 && first < shnum) {
-      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
-                             first, first);
-      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
-                             1, first - 1);
-      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
-                             first + 1, shnum - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part, first, first);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part, 1, first - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part, first + 1, shnum - 1);
     } else {
-      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part,
-                             1, shnum - 1);
+      relocate_section_range(object, symtab, layout, headers, output, &views, merge_maps, part, 1, shnum - 1);
     }
     if (part.takes_rest()) object->do_relocate_sections(symtab, layout, output, &views);
   }
@@ -426,23 +398,21 @@ void do_relocate(Global_symbol_table* symtab, Output_layout* layout,
   // The object's run of local symbols, once its sections are placed.
   if (!part.takes_rest()) return;
   const Output_section* symtab_section = layout->symtab_section();
-  object->write_local_symbols(output, layout->sympool(), layout->dynpool(),
-                              layout->symtab_xindex(), layout->dynsym_xindex(),
-                              symtab_section != nullptr ? symtab_section->offset() : 0);
+  object->write_local_symbols(output, layout->sympool(), layout->dynpool(), layout->symtab_xindex(),
+                              layout->dynsym_xindex(), symtab_section != nullptr ? symtab_section->offset() : 0);
 }
 
 }  // namespace
 
-void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output, const Relocation_part& part, bool last_use) {
+void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Output_image_file* output,
+                     const Relocation_part& part, bool last_use) {
   // Objects of an incremental update are never relocated in parts: the
   // build ID's hash does not follow the writes of such a link.
   if (object->is_incremental_object()) {
     object->do_relocate(symtab, layout, output);
     return;
   }
-  QUARRY_WITH_SIZED_RELOBJ(object, sized,
-                           do_relocate(symtab, layout, sized, output, part, last_use));
+  QUARRY_WITH_SIZED_RELOBJ(object, sized, do_relocate(symtab, layout, sized, output, part, last_use));
 }
 
 }  // namespace quarry

@@ -39,10 +39,10 @@ class Local_merge_maps;
 // What a relocation strategy record asks of relocatable (-r) and
 // --emit-relocs output, one code per input relocation.
 enum Reloc_rewrite : uint8_t {
-  rewrite_copy = 0,                 // new offset and symbol index, addend unchanged
-  rewrite_section_rela = 1,         // against a section symbol: addend rebased (RELA)
-  rewrite_section_0 = 2,            // against a section symbol, nothing else changes
-  rewrite_section_1 = 3,            // ...and the 1-byte addend in the contents rebased
+  rewrite_copy = 0,          // new offset and symbol index, addend unchanged
+  rewrite_section_rela = 1,  // against a section symbol: addend rebased (RELA)
+  rewrite_section_0 = 2,     // against a section symbol, nothing else changes
+  rewrite_section_1 = 3,     // ...and the 1-byte addend in the contents rebased
   rewrite_section_2 = 4,
   rewrite_section_4 = 5,
   rewrite_section_8 = 6,
@@ -118,22 +118,18 @@ class Reloc_symbol_overrides {
 
 // "FILE:LINE", or object and function, or object and section offset.
 template <int size, bool big_endian>
-std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                              off_t reloc_offset);
+std::string describe_location(const Relocate_info<size, big_endian>* info, size_t reloc_index, off_t reloc_offset);
 
 // Messages about one relocation: the place it names replaces the program
 // name. One instance per ELF size and byte order.
 template <int size, bool big_endian>
-void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                              off_t reloc_offset, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void report_error_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index, off_t reloc_offset,
+                              const char* format, ...) __attribute__((format(printf, 4, 5)));
 template <int size, bool big_endian>
-void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index,
-                                off_t reloc_offset, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void report_warning_at_location(const Relocate_info<size, big_endian>* info, size_t reloc_index, off_t reloc_offset,
+                                const char* format, ...) __attribute__((format(printf, 4, 5)));
 template <int size, bool big_endian>
-void report_undefined_symbol_at_location(const Global_symbol* symbol,
-                                         const Relocate_info<size, big_endian>* info,
+void report_undefined_symbol_at_location(const Global_symbol* symbol, const Relocate_info<size, big_endian>* info,
                                          size_t reloc_index, off_t reloc_offset);
 
 class Object;
@@ -143,9 +139,7 @@ class Object;
 struct Section_ref {
   Relobj* object = nullptr;
   unsigned int shndx = 0;
-  bool operator==(const Section_ref& other) const {
-    return object == other.object && shndx == other.shndx;
-  }
+  bool operator==(const Section_ref& other) const { return object == other.object && shndx == other.shndx; }
 };
 struct Section_ref_hash {
   size_t operator()(const Section_ref& ref) const {
@@ -202,10 +196,10 @@ void propagate_reachability(Section_reachability* gc);
 bool is_c_identifier_name(const char* name);
 // What the generic reference scan records for --gc-sections: section
 // (SRC, SRC_SHNDX) refers to (DST, DST_SHNDX), or to every section called NAME.
-void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
-                       Relobj* dst, unsigned int dst_shndx);
-void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src,
-                                     unsigned int src_shndx, const char* name);
+void gc_note_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx, Relobj* dst,
+                       unsigned int dst_shndx);
+void gc_note_named_section_reference(Global_symbol_table* symtab, Relobj* src, unsigned int src_shndx,
+                                     const char* name);
 
 // The relocations of one code section as identical-code folding compares
 // them: target section, symbol, symbol value and explicit addend, offset,
@@ -222,11 +216,10 @@ class Folding_reloc_list {
     uint64_t offset;
     unsigned int addend_size;
   };
-  void add(Relobj* object, unsigned int shndx, const Global_symbol* symbol,
-           uint64_t symbol_value, int64_t addend, uint64_t offset, unsigned int addend_size,
-           unsigned int r_type) {
-    entries_.push_back({object, shndx, r_type, symbol, static_cast<int64_t>(symbol_value), addend,
-                        offset, addend_size});
+  void add(Relobj* object, unsigned int shndx, const Global_symbol* symbol, uint64_t symbol_value, int64_t addend,
+           uint64_t offset, unsigned int addend_size, unsigned int r_type) {
+    entries_.push_back(
+        {object, shndx, r_type, symbol, static_cast<int64_t>(symbol_value), addend, offset, addend_size});
   }
   std::vector<Entry>& entries() { return entries_; }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -257,9 +250,7 @@ class Identical_section_folder {
   void mark_function_pointer(Relobj* object, unsigned int shndx) {
     function_pointers_.insert(Section_ref{object, shndx});
   }
-  void mark_never_folded(Relobj* object, unsigned int shndx) {
-    never_folded_.insert(Section_ref{object, shndx});
-  }
+  void mark_never_folded(Relobj* object, unsigned int shndx) { never_folded_.insert(Section_ref{object, shndx}); }
 
   // The pass itself; see icf.cc.
   // TASK is the middle-stage task that runs it and holds the input files.
@@ -268,8 +259,7 @@ class Identical_section_folder {
  private:
   struct Candidate;
   long find_candidate(const Object* object, unsigned int shndx) const;
-  void describe_unwinding(Section_ref eh_frame,
-                          std::vector<std::pair<uint32_t, std::string>>* pieces,
+  void describe_unwinding(Section_ref eh_frame, std::vector<std::pair<uint32_t, std::string>>* pieces,
                           const std::unordered_map<const Relobj*, uint32_t>& object_numbers);
 
   std::vector<Section_ref> candidates_;
@@ -285,17 +275,14 @@ class Identical_section_folder {
   std::unordered_map<Section_ref, Folding_reloc_list, Section_ref_hash> relocs_;
   bool ready_ = false;
 };
-Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object,
-                                       unsigned int shndx);
+Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object, unsigned int shndx);
 // Safe folding: the section's address may be taken, so it is never folded.
-void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object,
-                                 unsigned int shndx);
+void mark_function_pointer_taken(Identical_section_folder* icf, Relobj* object, unsigned int shndx);
 // In every mode: the target cannot say how the section's relocations read
 // its bytes, so two such sections are never known to be alike.
-void mark_section_never_folded(Identical_section_folder* icf, Relobj* object,
-                               unsigned int shndx);
-void fold_identical_sections(Identical_section_folder* icf, const Task* task,
-                             const Object_registry* registry, Global_symbol_table* symtab);
+void mark_section_never_folded(Identical_section_folder* icf, Relobj* object, unsigned int shndx);
+void fold_identical_sections(Identical_section_folder* icf, const Task* task, const Object_registry* registry,
+                             Global_symbol_table* symtab);
 
 // One relocation section an object keeps for the link, with a lasting view
 // of its bytes, which it owns.
@@ -335,12 +322,9 @@ struct Reloc_read_data {
 // pass, the scan, and, in the final stage, writing and relocating its
 // sections into the output.
 void read_relocs(Relobj* object, Reloc_read_data* data);
-void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                       Reloc_read_data* data);
-void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                 Reloc_read_data* data);
-void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                     Output_image_file* output,
+void gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data);
+void scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data);
+void relocate_object(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Output_image_file* output,
                      const Relocation_part& part = Relocation_part(), bool last_use = true);
 
 // After garbage collection or folding: records again, for each relocation
@@ -357,8 +341,8 @@ Reloc_read_data* relocs_data(Relobj* object);
 class Read_relocs : public Task {
  public:
   enum Follower { then_gc_pass, then_scan };
-  Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Task_token* this_blocker, Task_token* next_blocker, Follower follower);
+  Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Task_token* this_blocker,
+              Task_token* next_blocker, Follower follower);
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -374,8 +358,8 @@ class Read_relocs : public Task {
 // the data stays for the scan. Owns THIS_BLOCKER.
 class Gc_process_relocs : public Task {
  public:
-  Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                    Reloc_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
+  Gc_process_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data,
+                    Task_token* this_blocker, Task_token* next_blocker);
   ~Gc_process_relocs() override;
   QUARRY_DECLARE_TASK_BODY;
 
@@ -392,8 +376,8 @@ class Gc_process_relocs : public Task {
 // THIS_BLOCKER.
 class Scan_relocs : public Task {
  public:
-  Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-              Reloc_read_data* data, Task_token* this_blocker, Task_token* next_blocker);
+  Scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Reloc_read_data* data,
+              Task_token* this_blocker, Task_token* next_blocker);
   ~Scan_relocs() override;
   QUARRY_DECLARE_TASK_BODY;
 
@@ -409,9 +393,8 @@ class Scan_relocs : public Task {
 // Writes and relocates one object's sections in the final stage.
 class Relocate_task : public Task {
  public:
-  Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                Output_image_file* output, Task_token* input_sections_blocker,
-                Task_token* output_sections_blocker, Task_token* final_blocker);
+  Relocate_task(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Output_image_file* output,
+                Task_token* input_sections_blocker, Task_token* output_sections_blocker, Task_token* final_blocker);
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -432,12 +415,10 @@ class Relocate_task : public Task {
 // object's parts; every object has a file of its own.
 class Relocate_band_task : public Task {
  public:
-  Relocate_band_task(Global_symbol_table* symtab, Output_layout* layout,
-                     const Object_registry* registry, Output_image_file* output,
-                     const Streamed_sections* streamed, Build_id_follower* follower,
+  Relocate_band_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,
+                     Output_image_file* output, const Streamed_sections* streamed, Build_id_follower* follower,
                      uint32_t band, Task_token* after, Task_token* output_sections_blocker,
-                     Task_token* input_sections_blocker, Task_token* final_blocker,
-                     Task_token* done);
+                     Task_token* input_sections_blocker, Task_token* final_blocker, Task_token* done);
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -459,8 +440,7 @@ class Relocate_band_task : public Task {
 
 // Marks the roots of garbage collection: the entry, --init and --fini, and
 // the symbols the options and the script require.
-void mark_gc_roots(const General_options& options, Global_symbol_table* symtab,
-                   Output_layout* layout);
+void mark_gc_roots(const General_options& options, Global_symbol_table* symtab, Output_layout* layout);
 
 }  // namespace quarry
 

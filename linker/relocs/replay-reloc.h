@@ -27,10 +27,9 @@ namespace quarry {
 // below VIEW_SIZE.
 template <int size, bool big_endian, typename Target_type, typename Relocator>
 void replay_recorded_relocation(const Relocate_info<size, big_endian>* relinfo, Target_type* target,
-                                Relocator* relocate, unsigned int r_sym, uint64_t r_offset,
-                                unsigned int r_type, int64_t r_addend, const Global_symbol* symbol,
-                                const Local_symbol_value<size>& value, unsigned char* view,
-                                typename elf::Elf_types<size>::Addr view_address,
+                                Relocator* relocate, unsigned int r_sym, uint64_t r_offset, unsigned int r_type,
+                                int64_t r_addend, const Global_symbol* symbol, const Local_symbol_value<size>& value,
+                                unsigned char* view, typename elf::Elf_types<size>::Addr view_address,
                                 uint64_t view_size) {
   using Address = typename elf::Elf_types<size>::Addr;
   unsigned char record[elf::Elf_sizes<size>::rela_size];
@@ -65,9 +64,9 @@ Local_symbol_value<size> replayed_symbol_value(const Global_symbol* symbol) {
 // its dynamic relocation again: GLOB_DAT where the loader binds the symbol
 // (BOUND_BY_LOADER, or an IFUNC), RELATIVE where it only relocates the word.
 template <class Got, class Relocs>
-void take_over_plain_got_word(Got* got, Relocs* rela_dyn, unsigned int got_index,
-                              Global_symbol* symbol, bool bound_by_loader, unsigned int glob_dat,
-                              unsigned int relative, typename Relocs::Address at) {
+void take_over_plain_got_word(Got* got, Relocs* rela_dyn, unsigned int got_index, Global_symbol* symbol,
+                              bool bound_by_loader, unsigned int glob_dat, unsigned int relative,
+                              typename Relocs::Address at) {
   const bool ifunc = symbol->type() == elf::STT_GNU_IFUNC;
   auto* place = static_cast<Output_data*>(got);
   if (symbol->value_fixed_at_link_time())
@@ -89,12 +88,10 @@ void reserve_recorded_got_slot(Got* got, unsigned int got_index) {
 // A local GOT entry of OBJECT that NEEDS_DYNAMIC_RELOC: an unchanged object
 // has no local symbol values to give the relocation, and only a full link
 // can make it again.
-inline void check_local_got_entry_of_unchanged(const Relobj* object, unsigned int got_index,
-                                               bool needs_dynamic_reloc) {
+inline void check_local_got_entry_of_unchanged(const Relobj* object, unsigned int got_index, bool needs_dynamic_reloc) {
   if (object != nullptr && object->is_incremental_object() && needs_dynamic_reloc)
-    report_fatal_fallback(
-        _("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
-        got_index);
+    report_fatal_fallback(_("local GOT entry %u needs a dynamic relocation; relink with --incremental-full"),
+                          got_index);
 }
 
 }  // namespace quarry

@@ -16,26 +16,26 @@ namespace quarry {
 
 // Runs BODY with NAME bound to OBJECT as the Sized_relobj_file of its ELF
 // class and byte order. Every relocatable object the readers make is one.
-#define QUARRY_WITH_SIZED_RELOBJ(object, name, body)                                       \
-  do {                                                                                     \
-    Relobj* quarry_object_ = (object);                                                     \
-    int quarry_size_ = quarry_object_->elfsize();                                          \
-    bool quarry_big_ = quarry_object_->is_big_endian();                                    \
-    if (quarry_size_ == 64 && !quarry_big_) {                                              \
-      auto* name = as_sized_relobj<64, false>(quarry_object_);                             \
-      body;                                                                                \
-    } else if (quarry_size_ == 64) {                                                       \
-      auto* name = as_sized_relobj<64, true>(quarry_object_);                              \
-      body;                                                                                \
-    } else if (quarry_size_ == 32 && !quarry_big_) {                                       \
-      auto* name = as_sized_relobj<32, false>(quarry_object_);                             \
-      body;                                                                                \
-    } else if (quarry_size_ == 32) {                                                       \
-      auto* name = as_sized_relobj<32, true>(quarry_object_);                              \
-      body;                                                                                \
-    } else {                                                                               \
-      internal_unreachable();                    \
-    }                                                                                      \
+#define QUARRY_WITH_SIZED_RELOBJ(object, name, body)           \
+  do {                                                         \
+    Relobj* quarry_object_ = (object);                         \
+    int quarry_size_ = quarry_object_->elfsize();              \
+    bool quarry_big_ = quarry_object_->is_big_endian();        \
+    if (quarry_size_ == 64 && !quarry_big_) {                  \
+      auto* name = as_sized_relobj<64, false>(quarry_object_); \
+      body;                                                    \
+    } else if (quarry_size_ == 64) {                           \
+      auto* name = as_sized_relobj<64, true>(quarry_object_);  \
+      body;                                                    \
+    } else if (quarry_size_ == 32 && !quarry_big_) {           \
+      auto* name = as_sized_relobj<32, false>(quarry_object_); \
+      body;                                                    \
+    } else if (quarry_size_ == 32) {                           \
+      auto* name = as_sized_relobj<32, true>(quarry_object_);  \
+      body;                                                    \
+    } else {                                                   \
+      internal_unreachable();                                  \
+    }                                                          \
   } while (0)
 
 template <int size, bool big_endian>
@@ -50,15 +50,13 @@ Sized_relobj_file<size, big_endian>* as_sized_relobj(Relobj* object) {
 template <int size, bool big_endian>
 const unsigned char* section_headers(Sized_relobj_file<size, big_endian>* object) {
   uint64_t bytes = static_cast<uint64_t>(object->shnum()) * elf::Elf_sizes<size>::shdr_size;
-  return object->view(static_cast<off_t>(object->section_table().shoff()),
-                      static_cast<off_t>(bytes), true, true);
+  return object->view(static_cast<off_t>(object->section_table().shoff()), static_cast<off_t>(bytes), true, true);
 }
 
 // The bytes of one SHT_REL or SHT_RELA entry.
 template <int size>
 constexpr unsigned int reloc_entry_size(unsigned int sh_type) {
-  return sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
-                                 : elf::Elf_sizes<size>::rela_size;
+  return sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size : elf::Elf_sizes<size>::rela_size;
 }
 
 // Whether [OFFSET, OFFSET + LENGTH) of the object lies inside its file, so

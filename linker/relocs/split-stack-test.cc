@@ -129,8 +129,7 @@ __morestack_non_split:
   .size __morestack_non_split, 4
 )";
 
-std::string object(const test_support::Temp_dir& dir, const std::string& source,
-                   const std::string& name) {
+std::string object(const test_support::Temp_dir& dir, const std::string& source, const std::string& name) {
   return test_support::compile_fixture(dir, triple, Lang::assembler, source, name);
 }
 
@@ -145,15 +144,12 @@ struct Linked {
   // The 32-bit word at ADDRESS of the output.
   uint32_t word(uint64_t address) const {
     for (const auto& section : elf.sections())
-      if (section.type == 1 && address >= section.addr &&
-          address + 4 <= section.addr + section.size)
+      if (section.type == 1 && address >= section.addr && address + 4 <= section.addr + section.size)
         return static_cast<uint32_t>(elf.read(section.offset + (address - section.addr), 4));
     ADD_FAILURE() << "no contents at " << address;
     return 0;
   }
-  uint32_t word_of(const std::string& name, uint64_t offset = 0) const {
-    return word(symbol(name) + offset);
-  }
+  uint32_t word_of(const std::string& name, uint64_t offset = 0) const { return word(symbol(name) + offset); }
 };
 
 int count(const std::string& text, const std::string& part) {
@@ -169,8 +165,8 @@ TEST(SplitStack, CallersOfUnsplitCodeAreAdjustedAndRedirected) {
   std::string runtime = object(dir, split_note + std::string(runtime_source), "runtime");
   std::string non_split = object(dir, split_note + std::string(non_split_source), "nonsplit");
   std::string out = dir.file("out");
-  Command_result r = test_support::run({test_support::program_path("quarry-test-target"), "-o",
-                                        out, split, unsplit, runtime, non_split});
+  Command_result r = test_support::run(
+      {test_support::program_path("quarry-test-target"), "-o", out, split, unsplit, runtime, non_split});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   EXPECT_EQ(r.err, "");
   Linked linked{Elf_file::load(out)};
@@ -178,8 +174,7 @@ TEST(SplitStack, CallersOfUnsplitCodeAreAdjustedAndRedirected) {
   // Adjusted once for its two calls; its call to __morestack now reaches
   // the other routine, its calls to unsplit_fn keep their symbol.
   EXPECT_EQ(linked.word_of("_start"), nop + 1);
-  EXPECT_EQ(linked.word_of("_start", 4),
-            static_cast<uint32_t>(linked.symbol("__morestack_non_split")));
+  EXPECT_EQ(linked.word_of("_start", 4), static_cast<uint32_t>(linked.symbol("__morestack_non_split")));
   EXPECT_EQ(linked.word_of("_start", 8), bl_unrelocated);
   EXPECT_EQ(linked.word_of("_start", 12), bl_unrelocated);
   // Adjusted without a redirection: its bytes change, its calls do not.
@@ -218,11 +213,12 @@ second:
                              "split");
   std::string unsplit = object(dir, unsplit_source, "unsplit");
   std::string runtime = object(dir, split_note + std::string(runtime_source), "runtime");
-  Command_result r = test_support::run({test_support::program_path("quarry-test-target"), "-o",
-                                        dir.file("out"), split, unsplit, runtime});
+  Command_result r = test_support::run(
+      {test_support::program_path("quarry-test-target"), "-o", dir.file("out"), split, unsplit, runtime});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(count(r.err, "split.o: could not convert call to '__morestack' to "
-                         "'__morestack_non_split'"),
+  EXPECT_EQ(count(r.err,
+                  "split.o: could not convert call to '__morestack' to "
+                  "'__morestack_non_split'"),
             2)
       << r.err;
 }
@@ -253,8 +249,7 @@ NAME:
 
   Command_result r = test_support::run({quarry, "-o", dir.file("a"), one, two, unsplit});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(count(r.err, "linker does not include stack split support required by"), 1)
-      << r.err;
+  EXPECT_EQ(count(r.err, "linker does not include stack split support required by"), 1) << r.err;
 
   std::string local = object(dir, split_note + std::string(R"(
   .text

@@ -32,8 +32,7 @@ namespace {
 // index lies past the object's symbols; the relocation step reports that
 // index when it meets it.
 template <int size, bool big_endian>
-Global_symbol* global_symbol_or_null(Sized_relobj_file<size, big_endian>* object,
-                                     unsigned int r_sym) {
+Global_symbol* global_symbol_or_null(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym) {
   const auto& globals = object->global_symbols();
   size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
   return index < globals.size() ? globals[index] : nullptr;
@@ -49,15 +48,13 @@ bool defined_in_unsplit_object(const Global_symbol* symbol) {
 }
 
 template <int size, bool big_endian, unsigned int sh_type>
-void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
-                                const Global_symbol_table* symtab,
+void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object, const Global_symbol_table* symtab,
                                 const unsigned char* section_headers, unsigned int data_shndx,
-                                const unsigned char* prelocs, size_t reloc_count,
-                                unsigned char* view, uint64_t view_size,
-                                std::unique_ptr<Reloc_symbol_overrides>* overrides,
+                                const unsigned char* prelocs, size_t reloc_count, unsigned char* view,
+                                uint64_t view_size, std::unique_ptr<Reloc_symbol_overrides>* overrides,
                                 Sized_target<size, big_endian>* target) {
-  constexpr size_t entry_size = sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
-                                                        : elf::Elf_sizes<size>::rela_size;
+  constexpr size_t entry_size =
+      sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size : elf::Elf_sizes<size>::rela_size;
   const unsigned int local_count = object->local_symbol_count();
   auto reloc_offset = [&](size_t i) {
     // r_offset leads both entry forms.
@@ -103,9 +100,8 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
     std::string from;
     std::string to;
     if (!link_target.do_adjust_call_to_unsplit(object, data_shndx, static_cast<off_t>(start),
-                                               static_cast<size_t>(function_size), prelocs,
-                                               reloc_count, view, static_cast<size_t>(view_size),
-                                               &from, &to)) {
+                                               static_cast<size_t>(function_size), prelocs, reloc_count, view,
+                                               static_cast<size_t>(view_size), &from, &to)) {
       link_target.report_missing_split_stack_support(object->name().c_str());
       continue;
     }
@@ -139,9 +135,8 @@ void split_stack_adjust_reltype(Sized_relobj_file<size, big_endian>* object,
 }  // namespace
 
 template <int size, bool big_endian>
-void find_functions(Sized_relobj_file<size, big_endian>* object,
-                    const unsigned char* section_headers, unsigned int shndx,
-                    Function_extent_map* functions) {
+void find_functions(Sized_relobj_file<size, big_endian>* object, const unsigned char* section_headers,
+                    unsigned int shndx, Function_extent_map* functions) {
   using Shdr = elf::Shdr<size, big_endian>;
   using Sym = elf::Sym<size, big_endian>;
   constexpr unsigned int shdr_size = elf::Elf_sizes<size>::shdr_size;
@@ -151,12 +146,11 @@ void find_functions(Sized_relobj_file<size, big_endian>* object,
   // call of its could have brought us here.
   if (symtab_shndx == 0 || symtab_shndx >= object->shnum()) return;
   Shdr symtab(section_headers + static_cast<size_t>(symtab_shndx) * shdr_size);
-  if (symtab.get_sh_type() != elf::SHT_SYMTAB)
-    internal_unreachable();
+  if (symtab.get_sh_type() != elf::SHT_SYMTAB) internal_unreachable();
   uint64_t bytes = symtab.get_sh_size();
   if (!section_in_file(object, symtab.get_sh_offset(), bytes)) return;
-  const unsigned char* symbols = object->view(static_cast<off_t>(symtab.get_sh_offset()),
-                                              static_cast<off_t>(bytes), true, true);
+  const unsigned char* symbols =
+      object->view(static_cast<off_t>(symtab.get_sh_offset()), static_cast<off_t>(bytes), true, true);
   const uint64_t count = bytes / sym_size;
   const Target& target = link_params->target();
   for (uint64_t i = 0; i < count; ++i) {
@@ -175,32 +169,27 @@ void find_functions(Sized_relobj_file<size, big_endian>* object,
 }
 
 template <int size, bool big_endian>
-void split_stack_adjust(Sized_relobj_file<size, big_endian>* object,
-                        const Global_symbol_table* symtab, const unsigned char* section_headers,
-                        unsigned int sh_type, unsigned int data_shndx,
-                        const unsigned char* prelocs, size_t reloc_count, unsigned char* view,
-                        uint64_t view_size, std::unique_ptr<Reloc_symbol_overrides>* overrides,
-                        Sized_target<size, big_endian>* target) {
+void split_stack_adjust(Sized_relobj_file<size, big_endian>* object, const Global_symbol_table* symtab,
+                        const unsigned char* section_headers, unsigned int sh_type, unsigned int data_shndx,
+                        const unsigned char* prelocs, size_t reloc_count, unsigned char* view, uint64_t view_size,
+                        std::unique_ptr<Reloc_symbol_overrides>* overrides, Sized_target<size, big_endian>* target) {
   if (sh_type == elf::SHT_REL)
-    split_stack_adjust_reltype<size, big_endian, elf::SHT_REL>(
-        object, symtab, section_headers, data_shndx, prelocs, reloc_count, view, view_size,
-        overrides, target);
+    split_stack_adjust_reltype<size, big_endian, elf::SHT_REL>(object, symtab, section_headers, data_shndx, prelocs,
+                                                               reloc_count, view, view_size, overrides, target);
   else if (sh_type == elf::SHT_RELA)
-    split_stack_adjust_reltype<size, big_endian, elf::SHT_RELA>(
-        object, symtab, section_headers, data_shndx, prelocs, reloc_count, view, view_size,
-        overrides, target);
+    split_stack_adjust_reltype<size, big_endian, elf::SHT_RELA>(object, symtab, section_headers, data_shndx, prelocs,
+                                                                reloc_count, view, view_size, overrides, target);
   else
     internal_unreachable();
 }
 
-#define QUARRY_INSTANTIATE(size, big_endian)                                                  \
-  template void split_stack_adjust<size, big_endian>(                                         \
-      Sized_relobj_file<size, big_endian>*, const Global_symbol_table*, const unsigned char*, \
-      unsigned int, unsigned int, const unsigned char*, size_t, unsigned char*, uint64_t,     \
-      std::unique_ptr<Reloc_symbol_overrides>*, Sized_target<size, big_endian>*);             \
-  template void find_functions<size, big_endian>(Sized_relobj_file<size, big_endian>*,        \
-                                                 const unsigned char*, unsigned int,          \
-                                                 Function_extent_map*);
+#define QUARRY_INSTANTIATE(size, big_endian)                                                                          \
+  template void split_stack_adjust<size, big_endian>(                                                                 \
+      Sized_relobj_file<size, big_endian>*, const Global_symbol_table*, const unsigned char*, unsigned int,           \
+      unsigned int, const unsigned char*, size_t, unsigned char*, uint64_t, std::unique_ptr<Reloc_symbol_overrides>*, \
+      Sized_target<size, big_endian>*);                                                                               \
+  template void find_functions<size, big_endian>(Sized_relobj_file<size, big_endian>*, const unsigned char*,          \
+                                                 unsigned int, Function_extent_map*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

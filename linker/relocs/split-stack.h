@@ -27,19 +27,16 @@ using Function_extent_map = std::map<int64_t, uint64_t>;
 // SH_TYPE is the relocation section's type; anything but SHT_REL or SHT_RELA
 // is an internal error.
 template <int size, bool big_endian>
-void split_stack_adjust(Sized_relobj_file<size, big_endian>* object,
-                        const Global_symbol_table* symtab, const unsigned char* section_headers,
-                        unsigned int sh_type, unsigned int data_shndx,
-                        const unsigned char* prelocs, size_t reloc_count, unsigned char* view,
-                        uint64_t view_size, std::unique_ptr<Reloc_symbol_overrides>* overrides,
-                        Sized_target<size, big_endian>* target);
+void split_stack_adjust(Sized_relobj_file<size, big_endian>* object, const Global_symbol_table* symtab,
+                        const unsigned char* section_headers, unsigned int sh_type, unsigned int data_shndx,
+                        const unsigned char* prelocs, size_t reloc_count, unsigned char* view, uint64_t view_size,
+                        std::unique_ptr<Reloc_symbol_overrides>* overrides, Sized_target<size, big_endian>* target);
 
 // The STT_FUNC symbols of nonzero size that the object's symbol table places
 // in section SHNDX, after the target's function-descriptor mapping.
 template <int size, bool big_endian>
-void find_functions(Sized_relobj_file<size, big_endian>* object,
-                    const unsigned char* section_headers, unsigned int shndx,
-                    Function_extent_map* functions);
+void find_functions(Sized_relobj_file<size, big_endian>* object, const unsigned char* section_headers,
+                    unsigned int shndx, Function_extent_map* functions);
 
 }  // namespace quarry
 

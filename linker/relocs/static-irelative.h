@@ -11,8 +11,8 @@ class Output_layout;
 
 // The two bounds around RELOCS, the PLT's IRELATIVE relocations: hidden,
 // only if referenced, at its start and its end.
-void define_static_irelative_bounds(Global_symbol_table* symtab, Output_data* relocs,
-                                    const char* start_name, const char* end_name);
+void define_static_irelative_bounds(Global_symbol_table* symtab, Output_data* relocs, const char* start_name,
+                                    const char* end_name);
 
 // A static link without IRELATIVE relocations in its PLT: the two bounds
 // (__rela_iplt_start and __rela_iplt_end for a RELA back end,

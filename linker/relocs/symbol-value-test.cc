@@ -70,8 +70,7 @@ TEST(LocalSymbolValueDeathTest, MisuseNamesTheOperation) {
        "strategy"},
   };
   for (const Case& c : cases)
-    EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1),
-                std::string("internal error in ") + c.operation)
+    EXPECT_EXIT(c.misuse(), ::testing::ExitedWithCode(1), std::string("internal error in ") + c.operation)
         << c.operation;
 }
 

@@ -12,11 +12,9 @@
 namespace quarry {
 
 template <int size>
-void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object,
-                                                              unsigned int input_shndx) {
+void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* object, unsigned int input_shndx) {
   const Merged_offset_map* merged = object->merged_offset_map();
-  const Merged_range_list* list =
-      merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
+  const Merged_range_list* list = merged != nullptr ? merged->get_input_merge_map(input_shndx) : nullptr;
   if (list == nullptr) internal_unreachable();
   last_range_start_ = last_range_end_ = 0;
   next_range_ = 0;
@@ -25,8 +23,7 @@ void Merged_local_value<size>::initialize_input_to_output_map(const Relobj* obje
   const Output_section_data* owner = list->owner();
   const Output_section* os = owner != nullptr ? owner->output_section() : nullptr;
   uint64_t place = 0;
-  if (os != nullptr && owner->address_is_set() && os->address_is_set())
-    place = owner->address() - os->address();
+  if (os != nullptr && owner->address_is_set() && os->address_is_set()) place = owner->address() - os->address();
   data_start_ = static_cast<Address>(output_start_ + place);
   ranges_ = list;
 }
@@ -39,8 +36,9 @@ void Merged_local_value<size>::free_input_to_output_map() {
 }
 
 template <int size>
-typename Merged_local_value<size>::Address Merged_local_value<size>::merged_value(
-    const Relobj* object, unsigned int input_shndx, Address addend) const {
+typename Merged_local_value<size>::Address Merged_local_value<size>::merged_value(const Relobj* object,
+                                                                                  unsigned int input_shndx,
+                                                                                  Address addend) const {
   // An addend that points into the merged data picks the output place of the
   // byte it names. One of the top 256 values of a 32-bit address, or any
   // larger 64-bit value (every negative 64-bit addend), is an offset from the
@@ -52,12 +50,10 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
     rest = 0;
   }
   if (ranges_ == nullptr)
-    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
-                                rest);
+    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) + rest);
   if (input_offset >= last_range_start_ && input_offset < last_range_end_) {
-    Address value = last_range_discarded_
-                        ? 0
-                        : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
+    Address value =
+        last_range_discarded_ ? 0 : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
     return static_cast<Address>(value + rest);
   }
   // The range after the last one, else the one a search finds, as the
@@ -66,16 +62,14 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::merged_valu
   Merged_range_list::Found range;
   if (!ranges_->find_range(static_cast<int64_t>(input_offset), next_range_, &range))
     // Outside every range: the object's lookup reports it.
-    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) +
-                                rest);
+    return static_cast<Address>(value_from_output_section(object, input_shndx, input_offset) + rest);
   next_range_ = range.next;
   last_range_start_ = static_cast<uint64_t>(range.input_offset);
   last_range_end_ = last_range_start_ + range.length;
   last_range_discarded_ = range.output_offset == -1;
   last_range_value_ = static_cast<Address>(data_start_ + static_cast<uint64_t>(range.output_offset));
-  Address value = last_range_discarded_
-                      ? 0
-                      : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
+  Address value =
+      last_range_discarded_ ? 0 : static_cast<Address>(last_range_value_ + (input_offset - last_range_start_));
   return static_cast<Address>(value + rest);
 }
 
@@ -96,8 +90,8 @@ typename Merged_local_value<size>::Address Merged_local_value<size>::value_from_
 }
 
 template <int size>
-void Local_merge_maps<size>::add(unsigned int symndx, Merged_local_value<size>* value,
-                                 const Relobj* object, unsigned int shndx) {
+void Local_merge_maps<size>::add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object,
+                                 unsigned int shndx) {
   std::unique_ptr<Merged_local_value<size>> owned(value);
   if (symndx >= values_.size()) values_.resize(symndx + 1);
   owned->initialize_input_to_output_map(object, shndx);

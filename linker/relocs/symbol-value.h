@@ -48,8 +48,7 @@ class Merged_local_value {
   void free_input_to_output_map();
 
   Address merged_value(const Relobj* object, unsigned int input_shndx, Address addend) const;
-  Address value_from_output_section(const Relobj* object, unsigned int input_shndx,
-                                    Address input_offset) const;
+  Address value_from_output_section(const Relobj* object, unsigned int input_shndx, Address input_offset) const;
 
  private:
   Address symbol_input_value_;
@@ -82,8 +81,7 @@ class Local_merge_maps {
 
   // Takes ownership of VALUE, the record of local symbol SYMNDX, and sets
   // it up for lookups in section SHNDX of OBJECT.
-  void add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object,
-           unsigned int shndx);
+  void add(unsigned int symndx, Merged_local_value<size>* value, const Relobj* object, unsigned int shndx);
   // The record of local symbol SYMNDX, or null when it has none.
   const Merged_local_value<size>* find(unsigned int symndx) const {
     return symndx < values_.size() ? values_[symndx].get() : nullptr;
@@ -137,8 +135,7 @@ class Local_symbol_value {
     return symtab_slot_ != kNoEntry;
   }
   uint32_t output_symtab_index() const {
-    internal_assert(symtab_slot_ != kUndecided && symtab_slot_ != kMustHave &&
-                    symtab_slot_ != kNoEntry);
+    internal_assert(symtab_slot_ != kUndecided && symtab_slot_ != kMustHave && symtab_slot_ != kNoEntry);
     return symtab_slot_;
   }
   void set_output_symtab_index(uint32_t index) {
@@ -224,9 +221,7 @@ class Local_symbol_value {
     holds_plain_value_ = false;
     owns_merged_ = false;
   }
-  const Merged_local_value<size>* merged_symbol_value() const {
-    return holds_plain_value_ ? nullptr : u_.merged;
-  }
+  const Merged_local_value<size>* merged_symbol_value() const { return holds_plain_value_ ? nullptr : u_.merged; }
 
   void initialize_input_to_output_map(const Relobj* object) {
     if (holds_plain_value_) return;

@@ -97,8 +97,8 @@ inline unsigned int reloc_type(uint64_t info) {
 // The input section of a local symbol: st_shndx below SHN_LORESERVE, or the
 // extended index for SHN_XINDEX, is ordinary; any other reserved value is not.
 template <int size, bool big_endian, class Object_type>
-inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx,
-                                       elf::Sym<size, big_endian> symbol, bool* is_ordinary) {
+inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx, elf::Sym<size, big_endian> symbol,
+                                       bool* is_ordinary) {
   unsigned int shndx = symbol.get_st_shndx();
   if (shndx == elf::SHN_XINDEX) {
     *is_ordinary = true;
@@ -114,8 +114,8 @@ inline unsigned int local_symbol_shndx(Object_type* object, unsigned int symndx,
 // An index past the section table names no section at all; the local
 // symbols' finalisation reports it, and nothing is scanned for it either.
 template <class Object_type>
-inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object,
-                                       unsigned int shndx, bool is_ordinary) {
+inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object_type* object, unsigned int shndx,
+                                       bool is_ordinary) {
   return is_ordinary && shndx != elf::SHN_UNDEF &&
          (shndx >= object->shnum() ||
           (!object->is_section_included(shndx) && !symtab->section_was_folded(object, shndx)));
@@ -127,8 +127,7 @@ inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object
 // REPORT is clear for a pass over relocations that an earlier pass has
 // already looked at and reported.
 template <class Object_type>
-inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym,
-                                          bool report = true) {
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym, bool report = true) {
   const auto& globals = object->global_symbols();
   size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
   if (index < globals.size() && globals[index] != nullptr) return globals[index];
@@ -158,8 +157,8 @@ inline uint64_t kept_section_address(Object_type* object, unsigned int shndx, bo
 // Offsets inside the section are always mapped, so only those past its end
 // are looked up.
 template <int size, class Object_type>
-inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx, uint64_t value,
-                                        uint64_t addend, uint64_t* offset) {
+inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx, uint64_t value, uint64_t addend,
+                                        uint64_t* offset) {
   using Address = typename elf::Elf_types<size>::Addr;
   // As the value lookup does: a small addend picks the byte it points
   // into, a negative one applies after the symbol's own byte is placed.
@@ -175,8 +174,7 @@ inline bool merged_reference_is_outside(Object_type* object, unsigned int shndx,
 // The size of input section SHNDX as relocations see it: its uncompressed
 // size when it is compressed, else sh_size from HEADER.
 template <int size, bool big_endian, class Object_type>
-inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
-                                       const unsigned char* header) {
+inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx, const unsigned char* header) {
   Compressed_section_table* compressed = object->compressed_sections();
   if (compressed != nullptr) {
     auto found = compressed->find(shndx);
@@ -191,9 +189,8 @@ inline uint64_t relocated_section_size(Object_type* object, unsigned int shndx,
 // offset the addend names to its place in the output section. MAPS, when
 // given, holds that record already set up for the pass.
 template <int size, bool big_endian>
-inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym,
-                                int64_t addend, Local_symbol_value<size>* record,
-                                const Local_merge_maps<size>* maps = nullptr) {
+inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, unsigned int r_sym, int64_t addend,
+                                Local_symbol_value<size>* record, const Local_merge_maps<size>* maps = nullptr) {
   using Address = typename elf::Elf_types<size>::Addr;
   const auto& entries = object->local_values();
   if (r_sym >= entries.size()) internal_unreachable();
@@ -220,16 +217,14 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
     return;
   }
   const Merged_offset_map* merged = object->merged_offset_map();
-  const bool is_merged = merged != nullptr &&
-                         merged->merged_data_owner_for_section(entry.input_shndx) != nullptr;
+  const bool is_merged = merged != nullptr && merged->merged_data_owner_for_section(entry.input_shndx) != nullptr;
   if (entry.is_section_symbol && is_merged) {
     record->set_is_section_symbol();
     if (const Merged_local_value<size>* cached = maps != nullptr ? maps->find(r_sym) : nullptr) {
       record->set_shared_merged_symbol_value(cached);
       return;
     }
-    record->set_merged_symbol_value(
-        new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())));
+    record->set_merged_symbol_value(new Merged_local_value<size>(entry.value, static_cast<Address>(os->address())));
     return;
   }
   // A named symbol stands for its own byte, and the addend moves from
@@ -239,9 +234,8 @@ inline void local_symbol_record(Sized_relobj_file<size, big_endian>* object, uns
     record->set_output_value(static_cast<Address>(object->do_local_symbol_value(r_sym, 0)));
     return;
   }
-  record->set_output_value(static_cast<Address>(
-      object->do_local_symbol_value(r_sym, static_cast<uint64_t>(addend)) -
-      static_cast<uint64_t>(addend)));
+  record->set_output_value(static_cast<Address>(object->do_local_symbol_value(r_sym, static_cast<uint64_t>(addend)) -
+                                                static_cast<uint64_t>(addend)));
 }
 
 // scan_relocs: every relocation of one section, once, before addresses are
@@ -275,8 +269,7 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
     // place then found by its offset).
     if (r_offset >= data_size && r_type != 0) {
       object->error(_("relocation %zu of section %s has bad offset %#llx past its end"), i,
-                    object->section_name(data_shndx).c_str(),
-                    static_cast<unsigned long long>(r_offset));
+                    object->section_name(data_shndx).c_str(), static_cast<unsigned long long>(r_offset));
       continue;
     }
     if (needs_special_offset_handling) {
@@ -296,18 +289,15 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
         continue;
       }
       const unsigned int errors = object->error_count();
-      scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
-                  r_sym, lsym);
+      scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type, r_sym, lsym);
       if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     } else {
       Global_symbol* symbol = reloc_global_symbol(object, r_sym);
       if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
-      if (gsym->is_forwarder())
-        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      if (gsym->is_forwarder()) gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
       const unsigned int errors = object->error_count();
-      scan->global(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type,
-                   gsym);
+      scan->global(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type, gsym);
       if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     }
   }
@@ -317,10 +307,8 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
 // identical-code folding, from a target that names it (reloc_field_size);
 // 0 otherwise.
 template <class Target_type, class Object_type>
-unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type,
-                                  const Object_type* object) {
-  if constexpr (requires { target->reloc_field_size(r_type, object); })
-    return target->reloc_field_size(r_type, object);
+unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type, const Object_type* object) {
+  if constexpr (requires { target->reloc_field_size(r_type, object); }) return target->reloc_field_size(r_type, object);
   return 0;
 }
 
@@ -329,8 +317,7 @@ unsigned int embedded_addend_size(const Target_type* target, unsigned int r_type
 // TYPES as for scan_relocs.
 template <int size, bool big_endian, int sh_type, class Target_type, class Scan,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_type* target,
-                       Scan* scan) {
+void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_type* target, Scan* scan) {
   using Sym = elf::Sym<size, big_endian>;
   Global_symbol_table* const symtab = request.symtab;
   Output_layout* const layout = request.layout;
@@ -350,16 +337,15 @@ void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_typ
     // Unwind tables and exception tables are compared with the code they
     // describe: two functions with equal bytes but different catch clauses
     // must not fold.
-    if (name.starts_with(".text") || name.starts_with(".gnu.linkonce.t") ||
-        name == ".eh_frame" || name.starts_with(".gcc_except_table"))
+    if (name.starts_with(".text") || name.starts_with(".gnu.linkonce.t") || name == ".eh_frame" ||
+        name.starts_with(".gcc_except_table"))
       folding = folding_relocs_for(icf, object, data_shndx);
     // Virtual tables and unwind data hold code addresses that are never
     // compared, so they do not make a function's address "taken".
-    check_function_pointers =
-        options.fold_mode == fold_safe && target->do_supports_safe_folding_checks() &&
-        !name.starts_with(".rodata._ZTV") && !name.starts_with(".data.rel.ro._ZTV") &&
-        !name.starts_with(".rodata._ZTC") && !name.starts_with(".data.rel.ro._ZTC") &&
-        !name.starts_with(".eh_frame");
+    check_function_pointers = options.fold_mode == fold_safe && target->do_supports_safe_folding_checks() &&
+                              !name.starts_with(".rodata._ZTV") && !name.starts_with(".data.rel.ro._ZTV") &&
+                              !name.starts_with(".rodata._ZTC") && !name.starts_with(".data.rel.ro._ZTC") &&
+                              !name.starts_with(".eh_frame");
   }
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t info = Types::info(prelocs);
@@ -379,14 +365,12 @@ void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_typ
       dst_object = object;
       dst_offset = lsym.get_st_value() + addend;
       if (folding != nullptr)
-        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr,
-                     lsym.get_st_value(), addend, r_offset,
-                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
-                     r_type);
+        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, nullptr, lsym.get_st_value(), addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0, r_type);
       if (!dst_is_ordinary) continue;
       if (check_function_pointers &&
-          scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
-                                                    output_section, prelocs, r_type, r_sym, lsym))
+          scan->local_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx, output_section, prelocs,
+                                                    r_type, r_sym, lsym))
         mark_function_pointer_taken(icf, object, dst_shndx);
       // A section's references to itself keep nothing alive.
       if (dst_shndx == data_shndx) continue;
@@ -394,26 +378,25 @@ void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_typ
       Global_symbol* symbol = reloc_global_symbol(object, r_sym);
       if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
-      if (gsym->is_forwarder())
-        gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
+      if (gsym->is_forwarder()) gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));
       if (gsym->source() == source_object && !gsym->is_from_dynobj()) {
         dst_object = static_cast<Relobj*>(gsym->object());
         dst_shndx = gsym->shndx(&dst_is_ordinary);
       }
       dst_offset = gsym->value() + addend;
       if (check_function_pointers && dst_object != nullptr &&
-          scan->global_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx,
-                                                     output_section, prelocs, r_type, gsym))
+          scan->global_reloc_may_be_function_pointer(symtab, layout, target, object, data_shndx, output_section,
+                                                     prelocs, r_type, gsym))
         mark_function_pointer_taken(icf, dst_object, dst_shndx);
       // __start_NAME and __stop_NAME keep every section called NAME.
       const char* name = gsym->name();
-      if (std::strncmp(name, "__start_", 8) == 0) section_named = name + 8;
-      else if (std::strncmp(name, "__stop_", 7) == 0) section_named = name + 7;
+      if (std::strncmp(name, "__start_", 8) == 0)
+        section_named = name + 8;
+      else if (std::strncmp(name, "__stop_", 7) == 0)
+        section_named = name + 7;
       if (folding != nullptr)
-        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(),
-                     addend, r_offset,
-                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0,
-                     r_type);
+        folding->add(dst_is_ordinary ? dst_object : nullptr, dst_shndx, gsym, gsym->value(), addend, r_offset,
+                     sh_type == elf::SHT_REL ? embedded_addend_size(target, r_type, object) : 0, r_type);
       if (dst_object == nullptr || !dst_is_ordinary) {
         if (section_named != nullptr && options.gc_sections)
           gc_note_named_section_reference(symtab, object, data_shndx, section_named);
@@ -422,10 +405,8 @@ void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_typ
     }
     if (options.gc_sections) {
       gc_note_reference(symtab, object, data_shndx, dst_object, dst_shndx);
-      target->do_gc_add_reference(symtab, object, data_shndx, dst_object, dst_shndx,
-                                   dst_offset);
-      if (section_named != nullptr)
-        gc_note_named_section_reference(symtab, object, data_shndx, section_named);
+      target->do_gc_add_reference(symtab, object, data_shndx, dst_object, dst_shndx, dst_offset);
+      if (section_named != nullptr) gc_note_named_section_reference(symtab, object, data_shndx, section_named);
     }
   }
 }
@@ -439,19 +420,17 @@ inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
   // the kept copy describes the same code.
   for (const char* prefix : {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"})
     if (name.starts_with(prefix)) return Discarded_reloc_rule::use_kept_copy;
-  if (name == ".eh_frame" || name == ".gcc_except_table")
-    return Discarded_reloc_rule::zero_silently;
+  if (name == ".eh_frame" || name == ".gcc_except_table") return Discarded_reloc_rule::zero_silently;
   return Discarded_reloc_rule::zero_with_warning;
 }
 
 // The application's message for a type it has no arm for: one only the
 // dynamic linker meets (DYNAMIC_ONLY) means a damaged input.
 template <int size, bool big_endian>
-void report_unapplied_reloc(const Relocate_info<size, big_endian>* relinfo, size_t reloc_index,
-                            off_t r_offset, unsigned int r_type, bool dynamic_only) {
+void report_unapplied_reloc(const Relocate_info<size, big_endian>* relinfo, size_t reloc_index, off_t r_offset,
+                            unsigned int r_type, bool dynamic_only) {
   if (dynamic_only)
-    report_error_at_location(relinfo, reloc_index, r_offset,
-                             _("unexpected reloc %u in object file"), r_type);
+    report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in object file"), r_type);
   else
     report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
 }
@@ -459,9 +438,8 @@ void report_unapplied_reloc(const Relocate_info<size, big_endian>* relinfo, size
 // After a relocation against a global symbol: the visibility and undefined
 // reports that do not depend on the target.
 template <int size, bool big_endian, class Target_type>
-void check_global_after_relocation(const Relocate_info<size, big_endian>* relinfo,
-                                   Target_type* target, size_t reloc_index, uint64_t r_offset,
-                                   const Sized_global_symbol<size>* gsym) {
+void check_global_after_relocation(const Relocate_info<size, big_endian>* relinfo, Target_type* target,
+                                   size_t reloc_index, uint64_t r_offset, const Sized_global_symbol<size>* gsym) {
   bool undefined = gsym->is_undefined();
   bool weak = gsym->binding() == elf::STB_WEAK;
   // The symbol knows whether the link wants it reported: --unresolved-symbols,
@@ -469,9 +447,8 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
   // strong reference to a definition that was discarded is reported by the
   // plain rule: nothing else would say that its value is gone.
   const Reloc_settings& options = reloc_settings();
-  const bool discarded_definition =
-      gsym->is_defined_in_discarded_section() && undefined && !weak &&
-      !target->do_symbol_defined_by_abi(gsym) && !(options.shared && !options.defs);
+  const bool discarded_definition = gsym->is_defined_in_discarded_section() && undefined && !weak &&
+                                    !target->do_symbol_defined_by_abi(gsym) && !(options.shared && !options.defs);
   if (discarded_definition || gsym->should_report_undefined_symbol()) {
     report_undefined_symbol_at_location(gsym, relinfo, reloc_index, static_cast<off_t>(r_offset));
     return;
@@ -484,8 +461,7 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
                        : visibility == elf::STV_PROTECTED ? "protected"
                                                           : "internal";
     report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
-                             _("%s symbol '%s' is not defined locally"), kind,
-                             name_for_messages(gsym).c_str());
+                             _("%s symbol '%s' is not defined locally"), kind, name_for_messages(gsym).c_str());
   }
 }
 
@@ -496,8 +472,7 @@ void check_global_after_relocation(const Relocate_info<size, big_endian>* relinf
 // as for scan_relocs.
 template <int size, bool big_endian, int sh_type, class Target_type, class Relocate,
           class Types = Reloc_types<sh_type, size, big_endian>>
-void relocate_section(const Relocate_request<size, big_endian>& request, Target_type* target,
-                      Relocate* relocate) {
+void relocate_section(const Relocate_request<size, big_endian>& request, Target_type* target, Relocate* relocate) {
   using Address = typename elf::Elf_types<size>::Addr;
   const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
   const unsigned char* prelocs = request.prelocs;
@@ -529,12 +504,12 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
     if (needs_special_offset_handling) {
       // The output section maps only offsets inside the input section.
       if (static_cast<uint64_t>(offset) >= data_size) {
-        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
-                                 _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+        report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)), _("reloc has bad offset %zu"),
+                                 static_cast<size_t>(offset));
         continue;
       }
-      offset = static_cast<int64_t>(output_section->output_offset(
-          object, relinfo->data_index, static_cast<uint64_t>(offset)));
+      offset = static_cast<int64_t>(
+          output_section->output_offset(object, relinfo->data_index, static_cast<uint64_t>(offset)));
       if (offset == -1) continue;
     }
     uint64_t info = Types::info(prelocs);
@@ -546,8 +521,7 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
     Local_symbol_value<size> symval;
     Global_symbol* override_symbol = overrides != nullptr ? overrides->get(i) : nullptr;
     if (r_sym < local_count && override_symbol == nullptr) {
-      local_symbol_record(object, r_sym, Types::addend(prelocs), &symval,
-                          relinfo->local_merge_maps);
+      local_symbol_record(object, r_sym, Types::addend(prelocs), &symval, relinfo->local_merge_maps);
       psymval = &symval;
       bool is_ordinary;
       unsigned int shndx = psymval->input_shndx(&is_ordinary);
@@ -569,8 +543,7 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
         if (rule == Discarded_reloc_rule::use_kept_copy) {
           bool found;
           Address kept = static_cast<Address>(kept_section_address(object, shndx, &found));
-          if (found && psymval->holds_plain_value())
-            value = static_cast<Address>(kept + psymval->input_value());
+          if (found && psymval->holds_plain_value()) value = static_cast<Address>(kept + psymval->input_value());
         } else if (rule == Discarded_reloc_rule::zero_with_warning) {
           report_warning_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
                                      _("relocation refers to discarded section"));
@@ -584,8 +557,7 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
         if (symbol == nullptr) continue;
       }
       auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
-      if (sized->is_forwarder())
-        sized = static_cast<const Sized_global_symbol<size>*>(symtab->resolve_forwards(sized));
+      if (sized->is_forwarder()) sized = static_cast<const Sized_global_symbol<size>*>(symtab->resolve_forwards(sized));
       gsym = sized;
       symval.set_output_value(gsym->value());
       psymval = &symval;
@@ -594,17 +566,15 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
     // The target writes at most the field of its relocation type; an offset
     // outside the view would write outside the section.
     if (offset < 0 || static_cast<uint64_t>(offset) >= view_size) {
-      report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
-                               _("reloc has bad offset %zu"), static_cast<size_t>(offset));
+      report_error_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)), _("reloc has bad offset %zu"),
+                               static_cast<size_t>(offset));
       continue;
     }
-    relocate->relocate(relinfo, target, output_section, i, prelocs, r_type, gsym, psymval,
-                       view + offset, static_cast<Address>(address + offset),
-                       view_size - static_cast<uint64_t>(offset));
+    relocate->relocate(relinfo, target, output_section, i, prelocs, r_type, gsym, psymval, view + offset,
+                       static_cast<Address>(address + offset), view_size - static_cast<uint64_t>(offset));
     if (gsym != nullptr) {
       // A .gnu.warning section of the symbol's name warns at each use.
-      if (gsym->has_warning())
-        symtab->issue_warning(gsym, relinfo, i, static_cast<off_t>(Types::offset(prelocs)));
+      if (gsym->has_warning()) symtab->issue_warning(gsym, relinfo, i, static_cast<off_t>(Types::offset(prelocs)));
       check_global_after_relocation(relinfo, target, i, Types::offset(prelocs), gsym);
     }
   }
@@ -631,9 +601,7 @@ struct Default_relocatable_classify {
 template <int sh_type>
 struct Emit_relocs_classify {
   static Reloc_rewrite global_strategy(unsigned int) { return rewrite_copy; }
-  static Reloc_rewrite local_non_section_strategy(unsigned int, unsigned int) {
-    return rewrite_copy;
-  }
+  static Reloc_rewrite local_non_section_strategy(unsigned int, unsigned int) { return rewrite_copy; }
   static Reloc_rewrite local_section_strategy(unsigned int) {
     return sh_type == elf::SHT_RELA ? rewrite_section_rela : rewrite_section_0;
   }
@@ -664,10 +632,8 @@ inline Reloc_rewrite rel_section_strategy(unsigned int bytes) {
 // whose local_section_strategy also takes the object reports through it;
 // one with sectionless_section_symbol (object, r_type) names a section
 // symbol of no section itself, in both kinds of link.
-template <int size, bool big_endian, int sh_type, class Classify,
-          class Types = Reloc_types<sh_type, size, big_endian>>
-void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
-                             Reloc_strategy_record* record) {
+template <int size, bool big_endian, int sh_type, class Classify, class Types = Reloc_types<sh_type, size, big_endian>>
+void scan_relocatable_relocs(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
   using Sym = elf::Sym<size, big_endian>;
   Sized_relobj_file<size, big_endian>* const object = request.object;
   const unsigned int data_shndx = request.data_shndx;
@@ -699,15 +665,13 @@ void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
         code = rewrite_discard;
       }
     } else {
-      if (plocal_syms == nullptr)
-        internal_unreachable();
+      if (plocal_syms == nullptr) internal_unreachable();
       Sym lsym(plocal_syms + static_cast<size_t>(r_sym) * Sym::record_size);
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
       // A section index past the table names nothing (the local symbols'
       // finalisation reports it); neither does a dropped section.
-      if (is_ordinary && shndx != elf::SHN_UNDEF &&
-          (shndx >= shnum || !object->is_section_included(shndx))) {
+      if (is_ordinary && shndx != elf::SHN_UNDEF && (shndx >= shnum || !object->is_section_included(shndx))) {
         code = rewrite_discard;
       } else if (elf::st_type(lsym.get_st_info()) != elf::STT_SECTION) {
         code = Classify::local_non_section_strategy(r_type, r_sym);
@@ -743,8 +707,8 @@ void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
 // edits its special records itself once the writer is done has them written
 // as copies (SPECIAL_AS_COPY); otherwise each goes to the target's
 // relocate_special_relocatable.
-template <int size, bool big_endian, int sh_type,
-          class Types = Reloc_types<sh_type, size, big_endian>, bool special_as_copy = false>
+template <int size, bool big_endian, int sh_type, class Types = Reloc_types<sh_type, size, big_endian>,
+          bool special_as_copy = false>
 void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
   using Address = typename elf::Elf_types<size>::Addr;
   const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
@@ -769,19 +733,18 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
   const auto& globals = object->global_symbols();
   unsigned char* pwrite = reloc_view;
   unsigned char* const end = reloc_view + reloc_view_size;
-  const uint64_t data_size = relocated_section_size<size, big_endian>(
-      object, relinfo->data_index, relinfo->data_header);
+  const uint64_t data_size =
+      relocated_section_size<size, big_endian>(object, relinfo->data_index, relinfo->data_header);
 
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     Reloc_rewrite code = record->strategy(i);
     if (code == rewrite_discard) continue;
-    if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size))
-      internal_unreachable();
+    if (static_cast<size_t>(end - pwrite) < static_cast<size_t>(Types::reloc_size)) internal_unreachable();
     if (code == rewrite_special && special_as_copy) code = rewrite_copy;
     if (code == rewrite_special) {
       link_params->sized_target<size, big_endian>()->relocate_special_relocatable(
-          relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view,
-          view_address, view_size, pwrite);
+          relinfo, sh_type, prelocs, i, output_section, offset_in_output_section, view, view_address, view_size,
+          pwrite);
       pwrite += Types::reloc_size;
       continue;
     }
@@ -797,8 +760,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
     Output_section* symbol_section = nullptr;
     if (r_sym >= local_count) {
       size_t index = static_cast<size_t>(r_sym) - local_count;
-      if (index >= globals.size() || globals[index] == nullptr)
-        internal_unreachable();
+      if (index >= globals.size() || globals[index] == nullptr) internal_unreachable();
       const Global_symbol* gsym = globals[index];
       if (gsym->is_forwarder()) gsym = symtab->resolve_forwards(gsym);
       if (!gsym->has_symtab_index()) internal_unreachable();
@@ -818,8 +780,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
       new_symndx = 0;
       if (r_sym != 0) {
         uint32_t slot = locals[r_sym].output_symtab_index;
-        if (slot == 0 || slot == Lv::must_have)
-          internal_unreachable();
+        if (slot == 0 || slot == Lv::must_have) internal_unreachable();
         if (slot == Lv::no_index) {
           // The symbol was left out after an error in its own entry (its
           // name or section index): the relocation can name nothing.
@@ -835,8 +796,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
       local = &locals[r_sym];
       if (!local->is_ordinary) internal_unreachable();
       symbol_section = object->do_output_section(local->input_shndx);
-      if (symbol_section == nullptr || !symbol_section->needs_symtab_index())
-        internal_unreachable();
+      if (symbol_section == nullptr || !symbol_section->needs_symtab_index()) internal_unreachable();
       new_symndx = symbol_section->symtab_index();
       if (new_symndx == 0xffffffffu) internal_unreachable();
     } else {
@@ -850,8 +810,8 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
     // it is named here; the record keeps its offset, and the link fails.
     const bool outside = r_offset >= data_size;
     if (outside && relocatable)
-      report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
-                               _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+      report_error_at_location(relinfo, i, static_cast<off_t>(r_offset), _("reloc has bad offset %zu"),
+                               static_cast<size_t>(r_offset));
     Address new_offset;
     if (offset_in_output_section != no_offset) {
       new_offset = static_cast<Address>(r_offset + offset_in_output_section);
@@ -869,8 +829,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
     }
 
     auto out = [&] {
-      if constexpr (std::is_constructible_v<typename Types::Write, unsigned char*,
-                                            const unsigned char*>)
+      if constexpr (std::is_constructible_v<typename Types::Write, unsigned char*, const unsigned char*>)
         return typename Types::Write(pwrite, prelocs);
       else
         return typename Types::Write(pwrite);
@@ -880,8 +839,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
 
     if (code == rewrite_copy) {
       if constexpr (Types::has_addend)
-        out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(
-            Types::addend(prelocs)));
+        out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(Types::addend(prelocs)));
     } else if (code == rewrite_section_rela) {
       if constexpr (!Types::has_addend) {
         internal_unreachable();
@@ -894,8 +852,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
         const uint64_t addend = static_cast<uint64_t>(Types::addend(prelocs));
         uint64_t named;
         if (!local->has_output_value &&
-            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend,
-                                              &named)) {
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, addend, &named)) {
           // The relocation pass of a final link has named it.
           if (relocatable)
             object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
@@ -908,8 +865,7 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
         Address base = (symbol_section->flags() & elf::SHF_TLS) != 0 && local->has_output_value
                            ? static_cast<Address>(symbol_section->tls_offset())
                            : static_cast<Address>(symbol_section->address());
-        out.put_r_addend(
-            static_cast<typename elf::Elf_types<size>::Sxword>(static_cast<Address>(value - base)));
+        out.put_r_addend(static_cast<typename elf::Elf_types<size>::Sxword>(static_cast<Address>(value - base)));
       }
     } else if (code != rewrite_section_0) {
       // The addend sits in the contents, in the width the type touches.
@@ -917,13 +873,13 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
                            : code == rewrite_section_2 ? 2
                            : code == rewrite_section_8 ? 8
                                                        : 4;
-      uint64_t place = offset_in_output_section != no_offset
-                           ? static_cast<uint64_t>(r_offset)
-                           : static_cast<uint64_t>(new_offset) -
-                                 (relocatable ? 0 : static_cast<uint64_t>(view_address));
+      uint64_t place =
+          offset_in_output_section != no_offset
+              ? static_cast<uint64_t>(r_offset)
+              : static_cast<uint64_t>(new_offset) - (relocatable ? 0 : static_cast<uint64_t>(view_address));
       if (place > view_size || width > view_size - place) {
-        report_error_at_location(relinfo, i, static_cast<off_t>(r_offset),
-                                 _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+        report_error_at_location(relinfo, i, static_cast<off_t>(r_offset), _("reloc has bad offset %zu"),
+                                 static_cast<size_t>(r_offset));
       } else {
         unsigned char* p = view + place;
         uint64_t stored = 0;
@@ -933,15 +889,13 @@ void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
         }
         uint64_t named;
         if (!local->has_output_value &&
-            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored,
-                                              &named)) {
+            merged_reference_is_outside<size>(object, local->input_shndx, local->value, stored, &named)) {
           object->error(_("relocation refers to offset 0x%llx outside merged section %u"),
                         static_cast<unsigned long long>(named), local->input_shndx);
           pwrite += Types::reloc_size;
           continue;
         }
-        uint64_t value = static_cast<uint64_t>(
-            static_cast<Address>(object->do_local_symbol_value(r_sym, stored)));
+        uint64_t value = static_cast<uint64_t>(static_cast<Address>(object->do_local_symbol_value(r_sym, stored)));
         for (unsigned int b = 0; b < width; ++b) {
           unsigned int shift = big_endian ? 8 * (width - 1 - b) : 8 * b;
           p[b] = static_cast<unsigned char>(value >> shift);
@@ -981,8 +935,7 @@ bool gc_takes_reloc_section(unsigned int section_type) {
 }
 
 template <int size, bool big_endian, int sh_type>
-bool apply_takes_reloc_section(unsigned int section_type,
-                               const Relocate_info<size, big_endian>* relinfo) {
+bool apply_takes_reloc_section(unsigned int section_type, const Relocate_info<size, big_endian>* relinfo) {
   if (section_type == static_cast<unsigned int>(sh_type)) return true;
   const elf::Shdr<size, big_endian> data_header(relinfo->data_header);
   if ((data_header.get_sh_flags() & elf::SHF_ALLOC) == 0)
@@ -997,26 +950,24 @@ bool apply_takes_reloc_section(unsigned int section_type,
 // relocate_section_of_type says whether the section was walked, so that the
 // caller may ask the step what it was left holding.
 template <int size, bool big_endian, int sh_type, class Target_type, class Make_scan>
-void scan_relocs_of_type(const Scan_request<size, big_endian>& request, Target_type* target,
-                         Make_scan make_scan) {
+void scan_relocs_of_type(const Scan_request<size, big_endian>& request, Target_type* target, Make_scan make_scan) {
   if (!scan_takes_reloc_section<sh_type>(request.sh_type, request.object)) return;
   auto scan = make_scan();
   scan_relocs<size, big_endian, sh_type>(request, target, &scan);
 }
 
 template <int size, bool big_endian, int sh_type, class Target_type, class Make_scan>
-void gc_process_relocs_of_type(const Scan_request<size, big_endian>& request,
-                               Target_type* target, Make_scan make_scan) {
+void gc_process_relocs_of_type(const Scan_request<size, big_endian>& request, Target_type* target,
+                               Make_scan make_scan) {
   if (!gc_takes_reloc_section<sh_type>(request.sh_type)) return;
   auto scan = make_scan();
   gc_process_relocs<size, big_endian, sh_type>(request, target, &scan);
 }
 
 template <int size, bool big_endian, int sh_type, class Target_type, class Relocate>
-bool relocate_section_of_type(const Relocate_request<size, big_endian>& request,
-                              Target_type* target, Relocate* relocate) {
-  if (!apply_takes_reloc_section<size, big_endian, sh_type>(request.sh_type, request.relinfo))
-    return false;
+bool relocate_section_of_type(const Relocate_request<size, big_endian>& request, Target_type* target,
+                              Relocate* relocate) {
+  if (!apply_takes_reloc_section<size, big_endian, sh_type>(request.sh_type, request.relinfo)) return false;
   relocate_section<size, big_endian, sh_type>(request, target, relocate);
   return true;
 }
@@ -1028,8 +979,7 @@ bool relocate_section_of_type(const Relocate_request<size, big_endian>& request,
 // every relocation in it is dropped so that the record and the relocation
 // pass still agree on the count.
 template <int size, bool big_endian, int sh_type, class Classify>
-void scan_relocatable_relocs_of_type(bool report_other,
-                                     const Scan_request<size, big_endian>& request,
+void scan_relocatable_relocs_of_type(bool report_other, const Scan_request<size, big_endian>& request,
                                      Reloc_strategy_record* record) {
   if (request.sh_type != static_cast<unsigned int>(sh_type)) {
     if (report_other) report_other_reloc_section<sh_type>(request.object);
@@ -1044,8 +994,7 @@ void scan_relocatable_relocs_of_type(bool report_other,
 template <int size, bool big_endian, int sh_type, bool special_as_copy = false>
 void relocate_relocs_of_type(const Relocate_relocs_request<size, big_endian>& request) {
   if (request.sh_type != static_cast<unsigned int>(sh_type)) return;
-  relocate_relocs<size, big_endian, sh_type, Reloc_types<sh_type, size, big_endian>,
-                  special_as_copy>(request);
+  relocate_relocs<size, big_endian, sh_type, Reloc_types<sh_type, size, big_endian>, special_as_copy>(request);
 }
 
 }  // namespace quarry

@@ -94,13 +94,11 @@ TEST_F(ExpressionTest, AlignToDot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alignment);
-    Expression* align = pool.keep(new Align_expression(pool.keep(new Dot_expression()),
-                                                       pool.keep(new Integer_expression(c.alignment))));
+    Expression* align = pool.keep(
+        new Align_expression(pool.keep(new Dot_expression()), pool.keep(new Integer_expression(c.alignment))));
     uint64_t alignment = 0;
     Output_section* section = reinterpret_cast<Output_section*>(8);
-    EXPECT_EQ(align->eval_with_dot(nullptr, nullptr, true, c.dot, nullptr, &section, &alignment,
-                                   false),
-              c.value);
+    EXPECT_EQ(align->eval_with_dot(nullptr, nullptr, true, c.dot, nullptr, &section, &alignment, false), c.value);
     EXPECT_EQ(section, nullptr);
     EXPECT_EQ(alignment, c.result_alignment);
   }
@@ -143,25 +141,21 @@ TEST(ExpressionSections, RelativeValuesAndTheirWarnings) {
   // Dot's section is only compared, never looked into.
   Output_section* section = reinterpret_cast<Output_section*>(16);
   for (bool relocatable : {false, true}) {
-    testing::Link_environment env = relocatable ? testing::Link_environment({"-r"})
-                                                : testing::Link_environment({});
+    testing::Link_environment env = relocatable ? testing::Link_environment({"-r"}) : testing::Link_environment({});
     install_target(find_target_by_format_name("elf64-littletest"));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.expression) + (relocatable ? " (-r)" : ""));
       Script_state state;
-      ASSERT_EQ(testing::parse_linker_script(std::string("x = ") + c.expression + ";", &state)
-                    .messages,
-                "");
+      ASSERT_EQ(testing::parse_linker_script(std::string("x = ") + c.expression + ";", &state).messages, "");
       Output_section* result = nullptr;
       ::testing::internal::CaptureStderr();
-      uint64_t value = state.assignments()[0]->expression()->eval_with_dot(
-          nullptr, nullptr, true, 0x1000, section, &result, nullptr, false);
+      uint64_t value = state.assignments()[0]->expression()->eval_with_dot(nullptr, nullptr, true, 0x1000, section,
+                                                                           &result, nullptr, false);
       std::string messages = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(value, c.value);
       EXPECT_EQ(result, c.relative ? section : nullptr);
-      std::string expected = relocatable && c.warning != nullptr
-                                 ? std::string("quarry: warning: ") + c.warning + "\n"
-                                 : std::string();
+      std::string expected =
+          relocatable && c.warning != nullptr ? std::string("quarry: warning: ") + c.warning + "\n" : std::string();
       EXPECT_EQ(messages, expected);
     }
   }
@@ -178,16 +172,12 @@ TEST_F(ExpressionTest, SectionDotAssignmentCountsFromTheSection) {
     uint64_t value;
   } cases[] = {
       {pool.keep(new Integer_expression(0x10)), 0x1010},
-      {pool.keep(new Binary_add(pool.keep(new Dot_expression()),
-                                pool.keep(new Integer_expression(0x10)))),
-       0x1014},
+      {pool.keep(new Binary_add(pool.keep(new Dot_expression()), pool.keep(new Integer_expression(0x10)))), 0x1014},
       {pool.keep(new Absolute_expression(pool.keep(new Dot_expression()))), 0x2004},
   };
   for (const Case& c : cases) {
     Output_section* result = nullptr;
-    EXPECT_EQ(c.expression->eval_with_dot(nullptr, nullptr, true, 0x1004, &section, &result,
-                                          nullptr, true),
-              c.value);
+    EXPECT_EQ(c.expression->eval_with_dot(nullptr, nullptr, true, 0x1004, &section, &result, nullptr, true), c.value);
     EXPECT_EQ(result, &section);
   }
 }
@@ -200,8 +190,7 @@ TEST_F(ExpressionTest, ErrorsYieldZero) {
   EXPECT_EQ(pool.keep(new Sizeof_expression(".missing"))->eval(nullptr, nullptr, true), 0u);
   EXPECT_EQ(pool.keep(new Addr_expression(".gone"))->eval(nullptr, nullptr, true), 0u);
   // An assertion reports only when asked to check.
-  Expression* assertion =
-      pool.keep(new Assert_expression(pool.keep(new Integer_expression(0)), "it broke"));
+  Expression* assertion = pool.keep(new Assert_expression(pool.keep(new Integer_expression(0)), "it broke"));
   EXPECT_EQ(assertion->eval(nullptr, nullptr, false), 0u);
   EXPECT_EQ(assertion->eval(nullptr, nullptr, true), 0u);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -220,8 +209,7 @@ TEST_F(ExpressionTest, ConstantsFollowTheTargetAndOptions) {
   const Target& target = link_params->target();
   EXPECT_EQ(max.eval(nullptr, nullptr, true), target.abi_pagesize());
   EXPECT_EQ(unknown.eval(nullptr, nullptr, true), target.abi_pagesize());
-  EXPECT_EQ(common.eval(nullptr, nullptr, true),
-            std::min(target.common_pagesize(), target.abi_pagesize()));
+  EXPECT_EQ(common.eval(nullptr, nullptr, true), std::min(target.common_pagesize(), target.abi_pagesize()));
   EXPECT_EQ(printed(&unknown), "CONSTANT(MAXPAGESIZE)");
 }
 
@@ -252,11 +240,10 @@ TEST_F(ExpressionTest, Printing) {
     EXPECT_EQ(printed(state.assignments()[0]->expression()), c.text);
   }
   Script_state state;
-  ASSERT_EQ(testing::parse_linker_script(
-                "x = MAX(1, 2) + MIN(a, b) + ALIGN(8) + ALIGN(a, 4) + ABSOLUTE(a) + "
-                "DEFINED(d) + SIZEOF(.t) + ADDR(.t) + LOADADDR(.t) + ALIGNOF(.t) + "
-                "SIZEOF_HEADERS + CONSTANT(COMMONPAGESIZE) + ASSERT(a, \"m\");",
-                &state)
+  ASSERT_EQ(testing::parse_linker_script("x = MAX(1, 2) + MIN(a, b) + ALIGN(8) + ALIGN(a, 4) + ABSOLUTE(a) + "
+                                         "DEFINED(d) + SIZEOF(.t) + ADDR(.t) + LOADADDR(.t) + ALIGNOF(.t) + "
+                                         "SIZEOF_HEADERS + CONSTANT(COMMONPAGESIZE) + ASSERT(a, \"m\");",
+                                         &state)
                 .messages,
             "");
   EXPECT_EQ(printed(state.assignments()[0]->expression()),
@@ -267,16 +254,14 @@ TEST_F(ExpressionTest, Printing) {
 
 TEST_F(ExpressionTest, ReferencesAndDefinitions) {
   Script_state state;
-  ASSERT_EQ(testing::parse_linker_script(
-                "y = x; x = 1; z = DEFINED(q) + w; PROVIDE(foo = 1); EXTERN(e1 e2, e3) "
-                "c += 1;",
-                &state)
+  ASSERT_EQ(testing::parse_linker_script("y = x; x = 1; z = DEFINED(q) + w; PROVIDE(foo = 1); EXTERN(e1 e2, e3) "
+                                         "c += 1;",
+                                         &state)
                 .messages,
             "");
   // x was a reference until its assignment; DEFINED names no reference; the
   // left operand of a compound assignment is not one either.
-  EXPECT_EQ(state.symbol_references(),
-            (std::unordered_set<std::string>{"w", "e1", "e2", "e3"}));
+  EXPECT_EQ(state.symbol_references(), (std::unordered_set<std::string>{"w", "e1", "e2", "e3"}));
   EXPECT_EQ(state.symbol_definitions(), (std::unordered_set<std::string>{"x", "y", "z", "c"}));
   EXPECT_TRUE(state.is_script_assigned_symbol("foo"));
   EXPECT_FALSE(state.is_script_assigned_symbol("w"));
@@ -287,8 +272,7 @@ TEST_F(ExpressionTest, ReferencesAndDefinitions) {
 
 TEST_F(ExpressionTest, DotAssignmentsAndProvideOfDot) {
   Script_state state;
-  testing::Parse_result result =
-      testing::parse_linker_script(". = 0x1000; HIDDEN(. = 0x2000);", &state);
+  testing::Parse_result result = testing::parse_linker_script(". = 0x1000; HIDDEN(. = 0x2000);", &state);
   EXPECT_EQ(result.messages, "quarry: error: invalid use of PROVIDE for dot symbol\n");
   EXPECT_EQ(result.status, PARSE_OK);
   // Both still assign dot.
@@ -298,11 +282,10 @@ TEST_F(ExpressionTest, DotAssignmentsAndProvideOfDot) {
 
 TEST_F(ExpressionTest, DumpOfTheScriptState) {
   Script_state state;
-  ASSERT_EQ(testing::parse_linker_script(
-                "PROVIDE(a = b + 1); PROVIDE_HIDDEN(c = 2); HIDDEN(d = 3); e = 4; "
-                "ASSERT(e, \"e is zero\"); VERSION { V1 { global: f; EXTERN \"C++\" { ns::*; "
-                "\"ns::g()\"; }; local: *; }; V2 { h; } V1; V3 { i; } V1 V2; }",
-                &state)
+  ASSERT_EQ(testing::parse_linker_script("PROVIDE(a = b + 1); PROVIDE_HIDDEN(c = 2); HIDDEN(d = 3); e = 4; "
+                                         "ASSERT(e, \"e is zero\"); VERSION { V1 { global: f; EXTERN \"C++\" { ns::*; "
+                                         "\"ns::g()\"; }; local: *; }; V2 { h; } V1; V3 { i; } V1 V2; }",
+                                         &state)
                 .messages,
             "");
   char* buffer = nullptr;

@@ -28,33 +28,28 @@ void warn_relative(const char* text) {
 
 }  // namespace
 
-uint64_t Expression::eval(const Global_symbol_table* symtab, const Output_layout* layout,
-                          bool check_assertions) const {
-  return eval_maybe_dot(symtab, layout, check_assertions, false, 0, nullptr, nullptr, nullptr,
-                        nullptr, nullptr, nullptr, false, nullptr);
+uint64_t Expression::eval(const Global_symbol_table* symtab, const Output_layout* layout, bool check_assertions) const {
+  return eval_maybe_dot(symtab, layout, check_assertions, false, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, false, nullptr);
 }
 
 uint64_t Expression::eval_with_dot(const Global_symbol_table* symtab, const Output_layout* layout,
-                                   bool check_assertions, uint64_t dot_value,
-                                   Output_section* dot_section, Output_section** result_section,
-                                   uint64_t* result_alignment,
+                                   bool check_assertions, uint64_t dot_value, Output_section* dot_section,
+                                   Output_section** result_section, uint64_t* result_alignment,
                                    bool is_section_dot_assignment) const {
-  return eval_maybe_dot(symtab, layout, check_assertions, true, dot_value, dot_section,
-                        result_section, result_alignment, nullptr, nullptr, nullptr,
-                        is_section_dot_assignment, nullptr);
+  return eval_maybe_dot(symtab, layout, check_assertions, true, dot_value, dot_section, result_section,
+                        result_alignment, nullptr, nullptr, nullptr, is_section_dot_assignment, nullptr);
 }
 
 uint64_t Expression::eval_maybe_dot(const Global_symbol_table* symtab, const Output_layout* layout,
-                                    bool check_assertions, bool is_dot_available,
-                                    uint64_t dot_value, Output_section* dot_section,
-                                    Output_section** result_section, uint64_t* result_alignment,
-                                    int* type, int* visibility, int* nonvis,
+                                    bool check_assertions, bool is_dot_available, uint64_t dot_value,
+                                    Output_section* dot_section, Output_section** result_section,
+                                    uint64_t* result_alignment, int* type, int* visibility, int* nonvis,
                                     bool is_section_dot_assignment, bool* is_valid) const {
   Output_section* section = nullptr;
   bool valid = true;
-  Eval_context context{symtab,      layout,   check_assertions, is_dot_available, dot_value,
-                       dot_section, &section, result_alignment, type,             visibility,
-                       nonvis,      &valid};
+  Eval_context context{symtab,           layout, check_assertions, is_dot_available, dot_value, dot_section, &section,
+                       result_alignment, type,   visibility,       nonvis,           &valid};
   uint64_t result = value(context);
   if (is_valid != nullptr)
     *is_valid = valid;
@@ -74,12 +69,11 @@ uint64_t Expression::eval_maybe_dot(const Global_symbol_table* symtab, const Out
   return result;
 }
 
-uint64_t Expression::eval_operand(const Eval_context& context, const Expression* operand,
-                                  Output_section** section, uint64_t* alignment) {
-  return operand->eval_maybe_dot(context.symtab, context.layout, context.check_assertions,
-                                 context.is_dot_available, context.dot_value,
-                                 context.dot_section, section, alignment, nullptr, nullptr,
-                                 nullptr, false, context.is_valid);
+uint64_t Expression::eval_operand(const Eval_context& context, const Expression* operand, Output_section** section,
+                                  uint64_t* alignment) {
+  return operand->eval_maybe_dot(context.symtab, context.layout, context.check_assertions, context.is_dot_available,
+                                 context.dot_value, context.dot_section, section, alignment, nullptr, nullptr, nullptr,
+                                 false, context.is_valid);
 }
 
 void Integer_expression::print(FILE* stream) const {
@@ -105,8 +99,7 @@ uint64_t Symbol_expression::value(const Eval_context& context) const {
 }
 
 void Symbol_expression::mark_referenced_symbols(Global_symbol_table* symtab) {
-  if (Global_symbol* symbol = find_symbol_by_name(symtab, name_.c_str(), nullptr))
-    symbol->set_referenced_from_script();
+  if (Global_symbol* symbol = find_symbol_by_name(symtab, name_.c_str(), nullptr)) symbol->set_referenced_from_script();
 }
 
 void Dot_expression::print(FILE* stream) const { std::fprintf(stream, "."); }
@@ -120,9 +113,7 @@ uint64_t Dot_expression::value(const Eval_context& context) const {
   return context.dot_value;
 }
 
-void Defined_expression::print(FILE* stream) const {
-  std::fprintf(stream, "DEFINED(%s)", name_.c_str());
-}
+void Defined_expression::print(FILE* stream) const { std::fprintf(stream, "DEFINED(%s)", name_.c_str()); }
 
 uint64_t Defined_expression::value(const Eval_context& context) const {
   Global_symbol* symbol = find_symbol_by_name(context.symtab, name_.c_str(), nullptr);
@@ -157,10 +148,8 @@ void Constant_expression::print(FILE* stream) const {
 uint64_t Constant_expression::value(const Eval_context&) const {
   const General_options& options = link_params->options();
   const Target& target = link_params->target();
-  uint64_t max_page_size =
-      options.max_page_size() != 0 ? options.max_page_size() : target.abi_pagesize();
-  uint64_t common_page_size =
-      options.common_page_size() != 0 ? options.common_page_size() : target.common_pagesize();
+  uint64_t max_page_size = options.max_page_size() != 0 ? options.max_page_size() : target.abi_pagesize();
+  uint64_t common_page_size = options.common_page_size() != 0 ? options.common_page_size() : target.common_pagesize();
   switch (kind_) {
     case MAXPAGESIZE:
       return max_page_size;
@@ -171,9 +160,7 @@ uint64_t Constant_expression::value(const Eval_context&) const {
   }
 }
 
-void Sizeof_headers_expression::print(FILE* stream) const {
-  std::fprintf(stream, "SIZEOF_HEADERS");
-}
+void Sizeof_headers_expression::print(FILE* stream) const { std::fprintf(stream, "SIZEOF_HEADERS"); }
 
 uint64_t Sizeof_headers_expression::value(const Eval_context& context) const {
   uint64_t segments = count_expected_segments(context.layout);
@@ -192,8 +179,7 @@ void Unary_expression::mark_referenced_symbols(Global_symbol_table* symtab) {
 }
 
 // The operand of a unary node shares the caller's alignment request.
-uint64_t Unary_expression::operand_value(const Eval_context& context,
-                                         Output_section** section) const {
+uint64_t Unary_expression::operand_value(const Eval_context& context, Output_section** section) const {
   return eval_operand(context, operand_, section, context.result_alignment);
 }
 
@@ -203,17 +189,17 @@ void Unary_expression::print_function(FILE* stream, const char* name) const {
   std::fprintf(stream, ")");
 }
 
-#define QUARRY_DEFINE_UNARY(Class, op, word)                                     \
-  void Class::print(FILE* stream) const {                                        \
-    std::fprintf(stream, "(%s ", #op);                                           \
-    operand()->print(stream);                                                    \
-    std::fprintf(stream, ")");                                                   \
-  }                                                                              \
-  uint64_t Class::value(const Eval_context& context) const {                     \
-    Output_section* section = nullptr;                                           \
-    uint64_t value = operand_value(context, &section);                           \
+#define QUARRY_DEFINE_UNARY(Class, op, word)                                                      \
+  void Class::print(FILE* stream) const {                                                         \
+    std::fprintf(stream, "(%s ", #op);                                                            \
+    operand()->print(stream);                                                                     \
+    std::fprintf(stream, ")");                                                                    \
+  }                                                                                               \
+  uint64_t Class::value(const Eval_context& context) const {                                      \
+    Output_section* section = nullptr;                                                            \
+    uint64_t value = operand_value(context, &section);                                            \
     if (section != nullptr) warn_relative(_("unary " word " applied to section relative value")); \
-    return op value;                                                             \
+    return op value;                                                                              \
   }
 QUARRY_DEFINE_UNARY(Unary_minus, -, "minus")
 QUARRY_DEFINE_UNARY(Unary_logical_not, !, "logical_not")
@@ -292,41 +278,40 @@ void raise_alignment(const Eval_context& context, uint64_t alignment) {
 
 }  // namespace
 
-#define QUARRY_OPERANDS(context)                                                       \
-  Operands o;                                                                          \
-  o.left = eval_operand(context, left(), &o.left_section, &o.left_alignment);          \
+#define QUARRY_OPERANDS(context)                                              \
+  Operands o;                                                                 \
+  o.left = eval_operand(context, left(), &o.left_section, &o.left_alignment); \
   o.right = eval_operand(context, right(), &o.right_section, &o.right_alignment)
 
 // Operators whose result is always absolute; either operand being relative
 // is worth a warning in a relocatable link.
-#define QUARRY_DEFINE_ABSOLUTE_BINARY(Class, op_text, word, expression)                \
-  void Class::print(FILE* stream) const { print_infix(stream, op_text); }              \
-  uint64_t Class::value(const Eval_context& context) const {                           \
-    QUARRY_OPERANDS(context);                                                          \
-    if (o.left_section != nullptr || o.right_section != nullptr)                       \
-      warn_relative(_("binary " word " applied to section relative value"));           \
-    return expression;                                                                 \
+#define QUARRY_DEFINE_ABSOLUTE_BINARY(Class, op_text, word, expression)      \
+  void Class::print(FILE* stream) const { print_infix(stream, op_text); }    \
+  uint64_t Class::value(const Eval_context& context) const {                 \
+    QUARRY_OPERANDS(context);                                                \
+    if (o.left_section != nullptr || o.right_section != nullptr)             \
+      warn_relative(_("binary " word " applied to section relative value")); \
+    return expression;                                                       \
   }
-QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_mult, "*", "mult", o.left * o.right)
+QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_mult, "*", "mult", o.left* o.right)
 QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_lshift, "<<", "lshift", o.left << (o.right & 63))
 QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_rshift, ">>", "rshift", o.left >> (o.right & 63))
 QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_logical_and, "&&", "logical_and",
                               static_cast<uint64_t>(o.left != 0 && o.right != 0))
-QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_logical_or, "||", "logical_or",
-                              static_cast<uint64_t>(o.left != 0 || o.right != 0))
+QUARRY_DEFINE_ABSOLUTE_BINARY(Binary_logical_or, "||", "logical_or", static_cast<uint64_t>(o.left != 0 || o.right != 0))
 #undef QUARRY_DEFINE_ABSOLUTE_BINARY
 
-#define QUARRY_DEFINE_DIVISION(Class, op_text, word, op)                               \
-  void Class::print(FILE* stream) const { print_infix(stream, op_text); }              \
-  uint64_t Class::value(const Eval_context& context) const {                           \
-    QUARRY_OPERANDS(context);                                                          \
-    if (o.left_section != nullptr || o.right_section != nullptr)                       \
-      warn_relative(_("binary " word " applied to section relative value"));           \
-    if (o.right == 0) {                                                                \
-      report_error(_(word " by zero"));                                                \
-      return 0;                                                                        \
-    }                                                                                  \
-    return o.left op o.right;                                                          \
+#define QUARRY_DEFINE_DIVISION(Class, op_text, word, op)                     \
+  void Class::print(FILE* stream) const { print_infix(stream, op_text); }    \
+  uint64_t Class::value(const Eval_context& context) const {                 \
+    QUARRY_OPERANDS(context);                                                \
+    if (o.left_section != nullptr || o.right_section != nullptr)             \
+      warn_relative(_("binary " word " applied to section relative value")); \
+    if (o.right == 0) {                                                      \
+      report_error(_(word " by zero"));                                      \
+      return 0;                                                              \
+    }                                                                        \
+    return o.left op o.right;                                                \
   }
 QUARRY_DEFINE_DIVISION(Binary_div, "/", "div", /)
 QUARRY_DEFINE_DIVISION(Binary_mod, "%", "mod", %)
@@ -334,20 +319,20 @@ QUARRY_DEFINE_DIVISION(Binary_mod, "%", "mod", %)
 
 // Exactly one relative operand keeps its section and alignment: a section
 // address plus an offset is still an address in that section.
-#define QUARRY_DEFINE_KEEPING_BINARY(Class, op_text, word, op)                         \
-  void Class::print(FILE* stream) const { print_infix(stream, op_text); }              \
-  uint64_t Class::value(const Eval_context& context) const {                           \
-    QUARRY_OPERANDS(context);                                                          \
-    if (o.left_section != nullptr && o.right_section != nullptr) {                     \
-      warn_relative(_("binary " word " applied to section relative value"));           \
-    } else if (o.left_section != nullptr) {                                            \
-      *context.result_section = o.left_section;                                        \
-      raise_alignment(context, o.left_alignment);                                      \
-    } else if (o.right_section != nullptr) {                                           \
-      *context.result_section = o.right_section;                                       \
-      raise_alignment(context, o.right_alignment);                                     \
-    }                                                                                  \
-    return o.left op o.right;                                                          \
+#define QUARRY_DEFINE_KEEPING_BINARY(Class, op_text, word, op)               \
+  void Class::print(FILE* stream) const { print_infix(stream, op_text); }    \
+  uint64_t Class::value(const Eval_context& context) const {                 \
+    QUARRY_OPERANDS(context);                                                \
+    if (o.left_section != nullptr && o.right_section != nullptr) {           \
+      warn_relative(_("binary " word " applied to section relative value")); \
+    } else if (o.left_section != nullptr) {                                  \
+      *context.result_section = o.left_section;                              \
+      raise_alignment(context, o.left_alignment);                            \
+    } else if (o.right_section != nullptr) {                                 \
+      *context.result_section = o.right_section;                             \
+      raise_alignment(context, o.right_alignment);                           \
+    }                                                                        \
+    return o.left op o.right;                                                \
   }
 QUARRY_DEFINE_KEEPING_BINARY(Binary_add, "+", "add", +)
 QUARRY_DEFINE_KEEPING_BINARY(Binary_bitwise_and, "&", "bitwise_and", &)
@@ -370,13 +355,12 @@ uint64_t Binary_sub::value(const Eval_context& context) const {
   return o.left - o.right;
 }
 
-#define QUARRY_DEFINE_COMPARISON(Class, op_text, word, op)                             \
-  void Class::print(FILE* stream) const { print_infix(stream, op_text); }              \
-  uint64_t Class::value(const Eval_context& context) const {                           \
-    QUARRY_OPERANDS(context);                                                          \
-    if (o.left_section != o.right_section)                                             \
-      warn_relative(_("binary " word " applied to section relative value"));           \
-    return o.left op o.right ? 1 : 0;                                                  \
+#define QUARRY_DEFINE_COMPARISON(Class, op_text, word, op)                                                        \
+  void Class::print(FILE* stream) const { print_infix(stream, op_text); }                                         \
+  uint64_t Class::value(const Eval_context& context) const {                                                      \
+    QUARRY_OPERANDS(context);                                                                                     \
+    if (o.left_section != o.right_section) warn_relative(_("binary " word " applied to section relative value")); \
+    return o.left op o.right ? 1 : 0;                                                                             \
   }
 QUARRY_DEFINE_COMPARISON(Binary_eq, "==", "eq", ==)
 QUARRY_DEFINE_COMPARISON(Binary_ne, "!=", "ne", !=)
@@ -386,22 +370,21 @@ QUARRY_DEFINE_COMPARISON(Binary_lt, "<", "lt", <)
 QUARRY_DEFINE_COMPARISON(Binary_gt, ">", "gt", >)
 #undef QUARRY_DEFINE_COMPARISON
 
-#define QUARRY_DEFINE_EXTREMUM(Class, name, word, take_left)                           \
-  void Class::print(FILE* stream) const { print_function(stream, name); }              \
-  uint64_t Class::value(const Eval_context& context) const {                           \
-    QUARRY_OPERANDS(context);                                                          \
-    if (o.left_section == o.right_section)                                             \
-      *context.result_section = o.left_section;                                        \
-    else                                                                               \
-      warn_relative(_(word " applied to section relative value"));                    \
-    if (o.left == o.right) {                                                           \
-      raise_alignment(context, o.left_alignment > o.right_alignment ? o.left_alignment \
-                                                                    : o.right_alignment); \
-      return o.left;                                                                   \
-    }                                                                                  \
-    bool left_wins = take_left;                                                        \
-    raise_alignment(context, left_wins ? o.left_alignment : o.right_alignment);        \
-    return left_wins ? o.left : o.right;                                               \
+#define QUARRY_DEFINE_EXTREMUM(Class, name, word, take_left)                                                 \
+  void Class::print(FILE* stream) const { print_function(stream, name); }                                    \
+  uint64_t Class::value(const Eval_context& context) const {                                                 \
+    QUARRY_OPERANDS(context);                                                                                \
+    if (o.left_section == o.right_section)                                                                   \
+      *context.result_section = o.left_section;                                                              \
+    else                                                                                                     \
+      warn_relative(_(word " applied to section relative value"));                                           \
+    if (o.left == o.right) {                                                                                 \
+      raise_alignment(context, o.left_alignment > o.right_alignment ? o.left_alignment : o.right_alignment); \
+      return o.left;                                                                                         \
+    }                                                                                                        \
+    bool left_wins = take_left;                                                                              \
+    raise_alignment(context, left_wins ? o.left_alignment : o.right_alignment);                              \
+    return left_wins ? o.left : o.right;                                                                     \
   }
 QUARRY_DEFINE_EXTREMUM(Max_expression, "MAX", "max", o.left > o.right)
 QUARRY_DEFINE_EXTREMUM(Min_expression, "MIN", "min", o.left < o.right)
@@ -453,29 +436,23 @@ void Section_expression::print(FILE* stream) const {
 }
 
 uint64_t Section_expression::value(const Eval_context& context) const {
-  if (Output_section* section = context.layout != nullptr
-                                    ? context.layout->lookup_output_section_by_name(
-                                          section_name_.c_str())
-                                    : nullptr)
+  if (Output_section* section =
+          context.layout != nullptr ? context.layout->lookup_output_section_by_name(section_name_.c_str()) : nullptr)
     return section_value(context, section);
 
   // A description the SECTIONS clause has, whose output section was never
   // made (nothing went into it), still answers.
-  const Script_state* script =
-      context.layout != nullptr ? context.layout->script_state() : nullptr;
+  const Script_state* script = context.layout != nullptr ? context.layout->script_state() : nullptr;
   uint64_t address, load_address, alignment, size;
   if (script != nullptr &&
-      script->sections_plan().describe_output_section(section_name_, &address, &load_address,
-                                                      &alignment, &size))
+      script->sections_plan().describe_output_section(section_name_, &address, &load_address, &alignment, &size))
     return script_section_value(address, load_address, alignment, size);
 
-  report_error(_("%s called on nonexistent output section '%s'"), command_name(),
-               section_name_.c_str());
+  report_error(_("%s called on nonexistent output section '%s'"), command_name(), section_name_.c_str());
   return 0;
 }
 
-uint64_t Addr_expression::section_value(const Eval_context& context,
-                                        Output_section* section) const {
+uint64_t Addr_expression::section_value(const Eval_context& context, Output_section* section) const {
   *context.result_section = section;
   Output_section_facts facts = describe_output_section(section);
   if (facts.address_valid) return facts.address;
@@ -483,10 +460,7 @@ uint64_t Addr_expression::section_value(const Eval_context& context,
   return 0;
 }
 
-uint64_t Addr_expression::script_section_value(uint64_t address, uint64_t, uint64_t,
-                                               uint64_t) const {
-  return address;
-}
+uint64_t Addr_expression::script_section_value(uint64_t address, uint64_t, uint64_t, uint64_t) const { return address; }
 
 const char* Addr_expression::command_name() const { return "ADDR"; }
 
@@ -494,15 +468,13 @@ uint64_t Alignof_expression::section_value(const Eval_context&, Output_section* 
   return describe_output_section(section).alignment;
 }
 
-uint64_t Alignof_expression::script_section_value(uint64_t, uint64_t, uint64_t alignment,
-                                                  uint64_t) const {
+uint64_t Alignof_expression::script_section_value(uint64_t, uint64_t, uint64_t alignment, uint64_t) const {
   return alignment;
 }
 
 const char* Alignof_expression::command_name() const { return "ALIGNOF"; }
 
-uint64_t Loadaddr_expression::section_value(const Eval_context& context,
-                                            Output_section* section) const {
+uint64_t Loadaddr_expression::section_value(const Eval_context& context, Output_section* section) const {
   Output_section_facts facts = describe_output_section(section);
   if (facts.has_load_address) return facts.load_address;
   if (!facts.address_valid) internal_unreachable();
@@ -510,8 +482,7 @@ uint64_t Loadaddr_expression::section_value(const Eval_context& context,
   return facts.address;
 }
 
-uint64_t Loadaddr_expression::script_section_value(uint64_t, uint64_t load_address, uint64_t,
-                                                   uint64_t) const {
+uint64_t Loadaddr_expression::script_section_value(uint64_t, uint64_t load_address, uint64_t, uint64_t) const {
   return load_address;
 }
 
@@ -521,10 +492,7 @@ uint64_t Sizeof_expression::section_value(const Eval_context&, Output_section* s
   return describe_output_section(section).current_data_size;
 }
 
-uint64_t Sizeof_expression::script_section_value(uint64_t, uint64_t, uint64_t,
-                                                 uint64_t size) const {
-  return size;
-}
+uint64_t Sizeof_expression::script_section_value(uint64_t, uint64_t, uint64_t, uint64_t size) const { return size; }
 
 const char* Sizeof_expression::command_name() const { return "SIZEOF"; }
 
@@ -533,19 +501,15 @@ Expression* make_symbol_expression(const char* name, size_t length) {
   return new Symbol_expression(std::string(name, length));
 }
 
-Expression* make_data_segment_align_expression(Expression_pool* pool, Expression* maxpagesize,
-                                               Expression*) {
+Expression* make_data_segment_align_expression(Expression_pool* pool, Expression* maxpagesize, Expression*) {
   Expression* one = pool->keep(new Integer_expression(1));
   Expression* mask = pool->keep(new Binary_sub(maxpagesize, one));
   Expression* offset = pool->keep(new Binary_bitwise_and(pool->keep(new Dot_expression()), mask));
-  Expression* aligned =
-      pool->keep(new Align_expression(pool->keep(new Dot_expression()), maxpagesize));
+  Expression* aligned = pool->keep(new Align_expression(pool->keep(new Dot_expression()), maxpagesize));
   return pool->keep(new Binary_add(aligned, offset));
 }
 
-Expression* make_data_segment_relro_end_expression(Expression*, Expression* expression) {
-  return expression;
-}
+Expression* make_data_segment_relro_end_expression(Expression*, Expression* expression) { return expression; }
 
 Expression* make_data_segment_end_expression(Expression* expression) { return expression; }
 

@@ -47,23 +47,20 @@ class Expression {
   virtual void mark_referenced_symbols(Global_symbol_table*) {}
 
   // No dot, no out values.
-  uint64_t eval(const Global_symbol_table* symtab, const Output_layout* layout,
-                bool check_assertions) const;
-  uint64_t eval_with_dot(const Global_symbol_table* symtab, const Output_layout* layout,
-                         bool check_assertions, uint64_t dot_value, Output_section* dot_section,
-                         Output_section** result_section, uint64_t* result_alignment,
-                         bool is_section_dot_assignment) const;
-  uint64_t eval_maybe_dot(const Global_symbol_table* symtab, const Output_layout* layout,
-                          bool check_assertions, bool is_dot_available, uint64_t dot_value,
-                          Output_section* dot_section, Output_section** result_section,
-                          uint64_t* result_alignment, int* type, int* visibility, int* nonvis,
-                          bool is_section_dot_assignment, bool* is_valid) const;
+  uint64_t eval(const Global_symbol_table* symtab, const Output_layout* layout, bool check_assertions) const;
+  uint64_t eval_with_dot(const Global_symbol_table* symtab, const Output_layout* layout, bool check_assertions,
+                         uint64_t dot_value, Output_section* dot_section, Output_section** result_section,
+                         uint64_t* result_alignment, bool is_section_dot_assignment) const;
+  uint64_t eval_maybe_dot(const Global_symbol_table* symtab, const Output_layout* layout, bool check_assertions,
+                          bool is_dot_available, uint64_t dot_value, Output_section* dot_section,
+                          Output_section** result_section, uint64_t* result_alignment, int* type, int* visibility,
+                          int* nonvis, bool is_section_dot_assignment, bool* is_valid) const;
 
  protected:
   // An operand evaluated in the caller's context, with its own result
   // section (and, when asked, alignment).
-  static uint64_t eval_operand(const Eval_context& context, const Expression* operand,
-                               Output_section** section, uint64_t* alignment);
+  static uint64_t eval_operand(const Eval_context& context, const Expression* operand, Output_section** section,
+                               uint64_t* alignment);
 };
 
 // Nodes do not own their operands: every node made while parsing belongs to
@@ -152,12 +149,12 @@ class Unary_expression : public Expression {
   Expression* operand_;
 };
 
-#define QUARRY_UNARY_EXPRESSION(Class)                                    \
-  class Class : public Unary_expression {                                 \
-   public:                                                                \
-    explicit Class(Expression* operand) : Unary_expression(operand) {}    \
-    void print(FILE* stream) const override;                              \
-    uint64_t value(const Eval_context& context) const override;           \
+#define QUARRY_UNARY_EXPRESSION(Class)                                 \
+  class Class : public Unary_expression {                              \
+   public:                                                             \
+    explicit Class(Expression* operand) : Unary_expression(operand) {} \
+    void print(FILE* stream) const override;                           \
+    uint64_t value(const Eval_context& context) const override;        \
   };
 QUARRY_UNARY_EXPRESSION(Unary_minus)
 QUARRY_UNARY_EXPRESSION(Unary_logical_not)
@@ -203,12 +200,12 @@ class Binary_expression : public Expression {
   Expression* right_;
 };
 
-#define QUARRY_BINARY_EXPRESSION(Class)                                              \
-  class Class : public Binary_expression {                                           \
-   public:                                                                           \
-    Class(Expression* left, Expression* right) : Binary_expression(left, right) {}   \
-    void print(FILE* stream) const override;                                         \
-    uint64_t value(const Eval_context& context) const override;                      \
+#define QUARRY_BINARY_EXPRESSION(Class)                                            \
+  class Class : public Binary_expression {                                         \
+   public:                                                                         \
+    Class(Expression* left, Expression* right) : Binary_expression(left, right) {} \
+    void print(FILE* stream) const override;                                       \
+    uint64_t value(const Eval_context& context) const override;                    \
   };
 QUARRY_BINARY_EXPRESSION(Binary_mult)
 QUARRY_BINARY_EXPRESSION(Binary_div)
@@ -260,28 +257,26 @@ class Trinary_cond : public Trinary_expression {
 // ADDR, ALIGNOF, LOADADDR and SIZEOF of a named output section.
 class Section_expression : public Expression {
  public:
-  explicit Section_expression(std::string section_name)
-      : section_name_(std::move(section_name)) {}
+  explicit Section_expression(std::string section_name) : section_name_(std::move(section_name)) {}
   void print(FILE* stream) const override;
   uint64_t value(const Eval_context& context) const override;
   virtual uint64_t section_value(const Eval_context& context, Output_section* section) const = 0;
-  virtual uint64_t script_section_value(uint64_t address, uint64_t load_address,
-                                        uint64_t alignment, uint64_t size) const = 0;
+  virtual uint64_t script_section_value(uint64_t address, uint64_t load_address, uint64_t alignment,
+                                        uint64_t size) const = 0;
   virtual const char* command_name() const = 0;
 
  private:
   std::string section_name_;
 };
 
-#define QUARRY_SECTION_EXPRESSION(Class)                                               \
-  class Class : public Section_expression {                                            \
-   public:                                                                             \
-    explicit Class(std::string section_name) : Section_expression(std::move(section_name)) {} \
-    uint64_t section_value(const Eval_context& context,                                \
-                           Output_section* section) const override;                    \
-    uint64_t script_section_value(uint64_t address, uint64_t load_address,             \
-                                  uint64_t alignment, uint64_t size) const override;   \
-    const char* command_name() const override;                                         \
+#define QUARRY_SECTION_EXPRESSION(Class)                                                         \
+  class Class : public Section_expression {                                                      \
+   public:                                                                                       \
+    explicit Class(std::string section_name) : Section_expression(std::move(section_name)) {}    \
+    uint64_t section_value(const Eval_context& context, Output_section* section) const override; \
+    uint64_t script_section_value(uint64_t address, uint64_t load_address, uint64_t alignment,   \
+                                  uint64_t size) const override;                                 \
+    const char* command_name() const override;                                                   \
   };
 QUARRY_SECTION_EXPRESSION(Addr_expression)
 QUARRY_SECTION_EXPRESSION(Alignof_expression)

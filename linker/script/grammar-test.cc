@@ -48,10 +48,9 @@ TEST(ScriptGrammar, SyntaxErrorMessages) {
       {"x = 1 @", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
        "quarry: error: a.ld:1:7: invalid character\n"
        "quarry: error: a.ld:1:7: syntax error, unexpected $end, expecting ',' or ';'\n"},
-      {"/* open", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
-       "quarry: error: a.ld:1:1: invalid character\n"},
-      {"SECTIONS { .t : { *(.t) } > nowhere }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT,
-       "a.ld", "quarry: error: a.ld:1:29: MEMORY region 'nowhere' not declared\n"},
+      {"/* open", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld", "quarry: error: a.ld:1:1: invalid character\n"},
+      {"SECTIONS { .t : { *(.t) } > nowhere }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
+       "quarry: error: a.ld:1:29: MEMORY region 'nowhere' not declared\n"},
       {"SECTIONS { .t (DSECT) : { } }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
        "quarry: error: a.ld:1:16: DSECT section type is unsupported\n"},
       {"PHDRS { text PT_BOGUS; }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
@@ -60,13 +59,13 @@ TEST(ScriptGrammar, SyntaxErrorMessages) {
        "quarry: error: a.ld:1:28: DATA_SEGMENT_ALIGN not in SECTIONS clause\n"},
       // "!" inverts a MEMORY attribute list only at its start, "(!w)": inside
       // it ends the name and the list is a syntax error.
-      {"MEMORY { r (rw!x) : ORIGIN = 0, LENGTH = 1 }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT,
-       "a.ld", "quarry: error: a.ld:1:15: syntax error, unexpected '!', expecting ')'\n"},
+      {"MEMORY { r (rw!x) : ORIGIN = 0, LENGTH = 1 }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
+       "quarry: error: a.ld:1:15: syntax error, unexpected '!', expecting ')'\n"},
       {"V1 { extern \"Go\" { x; }; };", PARSING_VERSION_SCRIPT_TOKEN, LEX_VERSION_SCRIPT, "v.map",
        "quarry: error: v.map:1:18: unrecognized version script language 'Go'\n"},
       // Lower-case extern is no keyword in a linker script's VERSION block.
-      {"VERSION { V1 { extern \"C\" { x; }; }; }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT,
-       "a.ld", "quarry: error: a.ld:1:23: syntax error, unexpected QUOTED_STRING, expecting ';'\n"},
+      {"VERSION { V1 { extern \"C\" { x; }; }; }", PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, "a.ld",
+       "quarry: error: a.ld:1:23: syntax error, unexpected QUOTED_STRING, expecting ';'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -104,13 +103,12 @@ TEST(ScriptGrammar, SectionsContents) {
 TEST(ScriptGrammar, SortKindsNest) {
   testing::Link_environment env;
   Script_state state;
-  ASSERT_EQ(parse_linker_script(
-                "SECTIONS { .o 0x1000 (NOLOAD) : AT(0x2000) ALIGN(16) { "
-                "*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.text.*))) "
-                "*(SORT_BY_ALIGNMENT(SORT_BY_NAME(.data*)) EXCLUDE_FILE(a.o b.o) .x) "
-                "SORT(x)(.t) KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) "
-                "LONG(1) QUAD(2) FILL(0x90) . = 0x10; s = .; } =0 }",
-                &state)
+  ASSERT_EQ(parse_linker_script("SECTIONS { .o 0x1000 (NOLOAD) : AT(0x2000) ALIGN(16) { "
+                                "*(SORT_BY_NAME(SORT_BY_ALIGNMENT(.text.*))) "
+                                "*(SORT_BY_ALIGNMENT(SORT_BY_NAME(.data*)) EXCLUDE_FILE(a.o b.o) .x) "
+                                "SORT(x)(.t) KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) "
+                                "LONG(1) QUAD(2) FILL(0x90) . = 0x10; s = .; } =0 }",
+                                &state)
                 .messages,
             "");
   const Element& o = *state.sections_plan().elements().front();
@@ -175,8 +173,7 @@ TEST(ScriptGrammar, MemoryAttributeLetters) {
   // "!" inverts only at the start, "(!...)"; inside the list it is an
   // unknown letter and the others still count.
   EXPECT_EQ(memory_attribute_bits(&context, text.data(), text.size(), false), 7);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quarry: error: a.ld:0:0: unknown MEMORY attribute\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quarry: error: a.ld:0:0: unknown MEMORY attribute\n");
   EXPECT_EQ(memory_attribute_bits(&context, "w", 1, true), 25);
   EXPECT_EQ(memory_attribute_bits(&context, "AIl", 3, false), 8 | 16);
 }
@@ -240,8 +237,7 @@ TEST(ScriptGrammar, UnquoteSymbolName) {
   EXPECT_EQ(unquote_symbol_name("\"a,b\""), "\"a,b\"");
   EXPECT_EQ(unquote_symbol_name("\"a\\nb\""), "\"a\\nb\"");
   const char* four[] = {"A", "B", "C", "D"};
-  EXPECT_EQ(format_syntax_error("X", four, 4),
-            "syntax error, unexpected X, expecting A or B or C or D");
+  EXPECT_EQ(format_syntax_error("X", four, 4), "syntax error, unexpected X, expecting A or B or C or D");
   EXPECT_EQ(format_syntax_error("X", four, 0), "syntax error, unexpected X");
   EXPECT_EQ(format_syntax_error(nullptr, four, 0), "syntax error");
 }

@@ -25,8 +25,7 @@ std::string lex_all(const std::string& text, Lex_mode mode) {
       case TOKEN_EOF:
         return out + "EOF";
       case TOKEN_INVALID:
-        return out + "INVALID@" + std::to_string(token.line) + ":" +
-               std::to_string(token.column);
+        return out + "INVALID@" + std::to_string(token.line) + ":" + std::to_string(token.column);
       case TOKEN_STRING:
         out += "N(" + body + ")";
         break;
@@ -58,8 +57,7 @@ TEST(ScriptLexer, TokenStreamsByMode) {
       {"*crt0.o", LEX_SCRIPT, "N(*crt0.o) EOF"},
       {"*crt0.o", LEX_EXPRESSION, "'*' N(crt0.o) EOF"},
       {"a-b a,b x=1", LEX_SCRIPT, "N(a-b) N(a,b) N(x=1) EOF"},
-      {"a-b a,b x=1", LEX_EXPRESSION,
-       "N(a) '-' N(b) N(a) ',' N(b) N(x) '=' I(1) EOF"},
+      {"a-b a,b x=1", LEX_EXPRESSION, "N(a) '-' N(b) N(a) ',' N(b) N(x) '=' I(1) EOF"},
       {"foo::bar", LEX_VERSION_SCRIPT, "N(foo::bar) EOF"},
       {"foo: bar", LEX_VERSION_SCRIPT, "N(foo) ':' N(bar) EOF"},
       {"*foo^[ab]", LEX_DYNAMIC_LIST, "N(*foo^[ab]) EOF"},
@@ -166,8 +164,7 @@ TEST(ScriptLexer, KeywordTables) {
   EXPECT_EQ(script_keyword_table.count, 81u);
   // The binary search needs the rows in byte order.
   for (size_t i = 1; i < script_keyword_table.count; ++i)
-    EXPECT_LT(std::string(script_keyword_table.rows[i - 1].keyword),
-              std::string(script_keyword_table.rows[i].keyword));
+    EXPECT_LT(std::string(script_keyword_table.rows[i - 1].keyword), std::string(script_keyword_table.rows[i].keyword));
 }
 
 }  // namespace

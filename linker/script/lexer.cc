@@ -111,27 +111,23 @@ const Keyword_row dynamic_list_keywords[] = {
 
 bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_hex_digit(char c) {
-  return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return is_decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // What may follow "*", "[" or "~" for them to start a name in a linker
 // script: a file or section pattern goes on, an operator stands alone.
 bool continues_pattern(char c) {
-  return c == '$' || c == '*' || c == '+' || c == ',' || c == '-' || c == '.' || c == '/' ||
-         is_decimal_digit(c) || c == ':' || c == '=' || c == '?' || (c >= 'A' && c <= 'Z') ||
-         c == '[' || c == '\\' || c == ']' || c == '_' || (c >= 'a' && c <= 'z') || c == '~';
+  return c == '$' || c == '*' || c == '+' || c == ',' || c == '-' || c == '.' || c == '/' || is_decimal_digit(c) ||
+         c == ':' || c == '=' || c == '?' || (c >= 'A' && c <= 'Z') || c == '[' || c == '\\' || c == ']' || c == '_' ||
+         (c >= 'a' && c <= 'z') || c == '~';
 }
 
 }  // namespace
 
 const Keyword_table script_keyword_table = {script_keywords, std::size(script_keywords)};
-const Keyword_table version_script_keyword_table = {version_script_keywords,
-                                                    std::size(version_script_keywords)};
-const Keyword_table dynamic_list_keyword_table = {dynamic_list_keywords,
-                                                  std::size(dynamic_list_keywords)};
+const Keyword_table version_script_keyword_table = {version_script_keywords, std::size(version_script_keywords)};
+const Keyword_table dynamic_list_keyword_table = {dynamic_list_keywords, std::size(dynamic_list_keywords)};
 
 int find_keyword(const Keyword_table& table, const char* name, size_t length) {
   size_t low = 0, high = table.count;
@@ -152,8 +148,12 @@ int find_keyword(const Keyword_table& table, const char* name, size_t length) {
 }
 
 Script_lexer::Script_lexer(const char* text, size_t length, Lex_mode mode, int start_token)
-    : text_(text), length_(length), position_(text), mode_(mode),
-      pending_start_token_(start_token), line_start_(text) {}
+    : text_(text),
+      length_(length),
+      position_(text),
+      mode_(mode),
+      pending_start_token_(start_token),
+      line_start_(text) {}
 
 const Script_token& Script_lexer::next_token() {
   lex_next_token();
@@ -173,9 +173,7 @@ const Script_token& Script_lexer::next_token_or_start() {
 
 void Script_lexer::make_token(Token_kind kind, const char* start, size_t length, int code) {
   token_.kind = kind;
-  token_.text = kind == TOKEN_OPERATOR || kind == TOKEN_INVALID || kind == TOKEN_EOF
-                    ? nullptr
-                    : start;
+  token_.text = kind == TOKEN_OPERATOR || kind == TOKEN_INVALID || kind == TOKEN_EOF ? nullptr : start;
   token_.length = length;
   token_.operator_code = code;
   token_.line = line_;
@@ -228,8 +226,18 @@ size_t Script_lexer::name_char_length(const char* p) const {
   switch (mode_) {
     case LEX_SCRIPT:
       switch (c) {
-        case '*': case '-': case '?': case '[': case ']':
-        case '+': case ',': case '/': case '=': case '\\': case '~': case ':':
+        case '*':
+        case '-':
+        case '?':
+        case '[':
+        case ']':
+        case '+':
+        case ',':
+        case '/':
+        case '=':
+        case '\\':
+        case '~':
+        case ':':
           return 1;
         default:
           return 0;
@@ -237,7 +245,12 @@ size_t Script_lexer::name_char_length(const char* p) const {
     case LEX_VERSION_SCRIPT:
     case LEX_DYNAMIC_LIST:
       switch (c) {
-        case '*': case '-': case '?': case '[': case ']': case '^':
+        case '*':
+        case '-':
+        case '?':
+        case '[':
+        case ']':
+        case '^':
           return 1;
         case ':':
           return p[1] == ':' ? 2 : 0;
@@ -316,9 +329,8 @@ void Script_lexer::lex_next_token() {
     int code;
   };
   static const Operator operators[] = {
-      {"<<=", 262}, {">>=", 263}, {"<=", 270}, {"<<", 272}, {">=", 271}, {">>", 273},
-      {"+=", 258},  {"-=", 259},  {"*=", 260}, {"/=", 261}, {"&=", 264}, {"&&", 267},
-      {"|=", 265},  {"||", 266},  {"==", 268}, {"!=", 269},
+      {"<<=", 262}, {">>=", 263}, {"<=", 270}, {"<<", 272}, {">=", 271}, {">>", 273}, {"+=", 258}, {"-=", 259},
+      {"*=", 260},  {"/=", 261},  {"&=", 264}, {"&&", 267}, {"|=", 265}, {"||", 266}, {"==", 268}, {"!=", 269},
   };
   for (const Operator& op : operators) {
     size_t n = std::strlen(op.text);

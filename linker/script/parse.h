@@ -189,8 +189,7 @@ enum Script_parse_status : int {
 class Script_parse_context {
  public:
   Script_parse_context(const char* file_name, Script_lexer* lexer, Lex_mode starting_mode,
-                       Parsed_command_line* command_line, Script_state* state,
-                       const Position_options& input_options);
+                       Parsed_command_line* command_line, Script_state* state, const Position_options& input_options);
   ~Script_parse_context();
   Script_parse_context(const Script_parse_context&) = delete;
   Script_parse_context& operator=(const Script_parse_context&) = delete;
@@ -246,10 +245,8 @@ struct Input_script_file;
 
 // Parses an input script into STATE; the inputs it names come back in
 // *INPUTS (null when none).
-Script_parse_status parse_input_script(const Input_script_file& file,
-                                       const Position_options& options, bool in_group,
-                                       Script_state* state,
-                                       std::unique_ptr<Input_argument_list>* inputs,
+Script_parse_status parse_input_script(const Input_script_file& file, const Position_options& options, bool in_group,
+                                       Script_state* state, std::unique_ptr<Input_argument_list>* inputs,
                                        bool* found_incompatible);
 
 // Runs the generated parser over the context's lexer.
@@ -261,23 +258,19 @@ void report_script_warning(Script_parse_context* context, const char* message);
 
 // The syntax-error text of a parser state: UNEXPECTED is the display name
 // of the lookahead (null for none), EXPECTED up to four display names.
-std::string format_syntax_error(const char* unexpected, const char* const* expected,
-                                int expected_count);
+std::string format_syntax_error(const char* unexpected, const char* const* expected, int expected_count);
 // A display name from the parser's symbol table as messages print it.
 std::string unquote_symbol_name(const char* name);
 
 // Grammar callbacks: script state and assignments.
-void script_assignment(Script_parse_context* context, const char* name, size_t length,
-                       Expression* expression, bool provide, bool hidden);
-void script_assertion(Script_parse_context* context, Expression* expression,
-                      const char* message, size_t length);
+void script_assignment(Script_parse_context* context, const char* name, size_t length, Expression* expression,
+                       bool provide, bool hidden);
+void script_assertion(Script_parse_context* context, Expression* expression, const char* message, size_t length);
 void script_symbol_reference(Script_parse_context* context, const char* name, size_t length);
-Expression* script_name_expression(Script_parse_context* context, const char* name,
-                                   size_t length);
+Expression* script_name_expression(Script_parse_context* context, const char* name, size_t length);
 
 // Input and option commands.
-void script_include_file(Script_parse_context* context, int start_token, const char* name,
-                         size_t length);
+void script_include_file(Script_parse_context* context, int start_token, const char* name, size_t length);
 void script_add_file(Script_parse_context* context, const char* name, size_t length);
 void script_input_library(Script_parse_context* context, const char* name, size_t length);
 void script_open_group(Script_parse_context* context);
@@ -287,10 +280,8 @@ void script_close_as_needed(Script_parse_context* context);
 void script_parse_option(Script_parse_context* context, const char* text, size_t length);
 void script_entry_option(Script_parse_context* context, const char* name, size_t length);
 void script_common_allocation(Script_parse_context* context, bool define);
-void script_search_dir_option(Script_parse_context* context, const char* directory,
-                              size_t length);
-bool script_output_format_matches(Script_parse_context* context, const char* name,
-                                  size_t length);
+void script_search_dir_option(Script_parse_context* context, const char* directory, size_t length);
+bool script_output_format_matches(Script_parse_context* context, const char* name, size_t length);
 void script_target_format(Script_parse_context* context, const char* name, size_t length);
 void enter_version_mode(Script_parse_context* context);
 void enter_expression_mode(Script_parse_context* context);
@@ -300,46 +291,36 @@ void script_open_sections(Script_parse_context* context);
 void script_close_sections(Script_parse_context* context);
 void script_open_output_section(Script_parse_context* context, const char* name, size_t length,
                                 const Output_section_header* header);
-void script_close_output_section(Script_parse_context* context,
-                                 const Output_section_trailer* trailer);
+void script_close_output_section(Script_parse_context* context, const Output_section_trailer* trailer);
 void script_add_data(Script_parse_context* context, int data_code, Expression* expression);
 void script_fill(Script_parse_context* context, Expression* expression);
-void script_input_section_spec(Script_parse_context* context, const Input_section_spec* spec,
-                               bool keep);
+void script_input_section_spec(Script_parse_context* context, const Input_section_spec* spec, bool keep);
 void script_data_segment_align_seen(Script_parse_context* context);
 void script_relro_end_seen(Script_parse_context* context);
 void script_note_segment_start(Script_parse_context* context);
-void script_section_region(Script_parse_context* context, const char* name, size_t length,
-                           bool set_address);
-void script_memory_region_entry(Script_parse_context* context, const char* name, size_t length,
-                                int attributes, Expression* origin, Expression* length_expr);
-int memory_attribute_bits(Script_parse_context* context, const char* text, size_t length,
-                          bool invert);
-Expression* script_origin_of_region(Script_parse_context* context, const char* name,
-                                    size_t length);
-Expression* script_length_of_region(Script_parse_context* context, const char* name,
-                                    size_t length);
-void script_phdr_entry(Script_parse_context* context, const char* name, size_t length,
-                       unsigned int p_type, const Phdr_info* info);
+void script_section_region(Script_parse_context* context, const char* name, size_t length, bool set_address);
+void script_memory_region_entry(Script_parse_context* context, const char* name, size_t length, int attributes,
+                                Expression* origin, Expression* length_expr);
+int memory_attribute_bits(Script_parse_context* context, const char* text, size_t length, bool invert);
+Expression* script_origin_of_region(Script_parse_context* context, const char* name, size_t length);
+Expression* script_length_of_region(Script_parse_context* context, const char* name, size_t length);
+void script_phdr_entry(Script_parse_context* context, const char* name, size_t length, unsigned int p_type,
+                       const Phdr_info* info);
 unsigned int phdr_type_by_name(Script_parse_context* context, const char* name, size_t length);
 // The section types the layout cannot make: reported, parsing goes on.
 void script_unsupported_section_type(Script_parse_context* context, const char* keyword);
 void script_phdrs_syntax_error(Script_parse_context* context);
 
 // Version scripts and dynamic lists.
-Version_pattern_list* script_version_pattern(Script_parse_context* context,
-                                             Version_pattern_list* list, const char* text,
-                                             size_t length, bool exact);
-Version_pattern_list* script_join_patterns(Script_parse_context* context,
-                                           Version_pattern_list* outer,
+Version_pattern_list* script_version_pattern(Script_parse_context* context, Version_pattern_list* list,
+                                             const char* text, size_t length, bool exact);
+Version_pattern_list* script_join_patterns(Script_parse_context* context, Version_pattern_list* outer,
                                            Version_pattern_list* inner);
 Version_node* script_version_node(Script_parse_context* context, Version_pattern_list* global,
                                   Version_pattern_list* local);
-Version_dependency_list* script_version_dependency(Script_parse_context* context,
-                                                   Version_dependency_list* list,
+Version_dependency_list* script_version_dependency(Script_parse_context* context, Version_dependency_list* list,
                                                    const char* name, size_t length);
-void script_register_vers_node(Script_parse_context* context, const char* tag,
-                               size_t tag_length, Version_node* node,
+void script_register_vers_node(Script_parse_context* context, const char* tag, size_t tag_length, Version_node* node,
                                Version_dependency_list* dependencies);
 void enter_language(Script_parse_context* context, const char* name, size_t length);
 void pop_language(Script_parse_context* context);

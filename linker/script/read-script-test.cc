@@ -44,19 +44,16 @@ struct Input_result {
   bool found_incompatible;
 };
 
-Input_result read_as_input(const std::string& path, const std::string& text,
-                           bool searched_for = false, bool in_sysroot = false,
-                           bool in_group = false) {
+Input_result read_as_input(const std::string& path, const std::string& text, bool searched_for = false,
+                           bool in_sysroot = false, bool in_group = false) {
   Script_state state;
   Input_script_file file{path.c_str(), text.c_str(), text.size(), in_sysroot, searched_for};
   std::unique_ptr<Input_argument_list> inputs;
   bool incompatible = false;
   ::testing::internal::CaptureStderr();
-  Script_parse_status status =
-      parse_input_script(file, Position_options(), in_group, &state, &inputs, &incompatible);
+  Script_parse_status status = parse_input_script(file, Position_options(), in_group, &state, &inputs, &incompatible);
   std::string messages = ::testing::internal::GetCapturedStderr();
-  return Input_result{status, messages, inputs ? describe(inputs->entries()) : "",
-                      incompatible};
+  return Input_result{status, messages, inputs ? describe(inputs->entries()) : "", incompatible};
 }
 
 TEST(InputScript, DebianLibcSoParsesWithoutAMessage) {
@@ -87,19 +84,16 @@ TEST(InputScript, InputCommands) {
       {"/usr/lib/libx.so", "INPUT(foo.o)", false, false, "foo.o@/usr/lib/", ""},
       // A comma continues a name in a script: "a.o," is one file name.
       {"x.ld", "INPUT(foo.o bar.o , baz.o)", false, false, "foo.o@. bar.o@. baz.o@.", ""},
-      {"/usr/lib/libc.so",
-       "GROUP(/lib/libc.so.6 /usr/lib/libc_nonshared.a AS_NEEDED(/lib/ld-linux.so.2))", true,
-       false,
+      {"/usr/lib/libc.so", "GROUP(/lib/libc.so.6 /usr/lib/libc_nonshared.a AS_NEEDED(/lib/ld-linux.so.2))", true, false,
        "[/sys/root/lib/libc.so.6@. /sys/root/usr/lib/libc_nonshared.a@. "
        "/sys/root/lib/ld-linux.so.2@.(as-needed)]",
        ""},
       // Inside a group already, GROUP adds to the enclosing one.
       {"x.ld", "GROUP(a.o b.o)", false, true, "a.o@. b.o@.", ""},
       {"x.ld", "INPUT(-lm)", false, false, "-lm", ""},
-      {"x.ld", "INPUT(-xm)", false, false, "-lm",
-       "quarry: error: library name must be prefixed with -l\n"},
-      {"x.ld", "TARGET(binary) INPUT(blob) TARGET(elf64-littleaarch64) INPUT(o.o)", false,
-       false, "blob@.(binary) o.o@.", ""},
+      {"x.ld", "INPUT(-xm)", false, false, "-lm", "quarry: error: library name must be prefixed with -l\n"},
+      {"x.ld", "TARGET(binary) INPUT(blob) TARGET(elf64-littleaarch64) INPUT(o.o)", false, false,
+       "blob@.(binary) o.o@.", ""},
       {"x.ld", "SEARCH_DIR(/opt/lib)", false, false, "",
        "quarry: warning: x.ld:1:20: ignoring SEARCH_DIR; SEARCH_DIR is only valid for scripts "
        "specified via -T/--script\n"},
@@ -122,15 +116,15 @@ TEST(InputScript, InputCommands) {
 TEST(InputScript, IncompatibleOutputFormatSkipsOnlyASearchedScript) {
   testing::Link_environment env;
   install_target(find_target_by_format_name("elf64-littletest"));
-  Input_result skipped = read_as_input("libfoo.so", "OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)",
-                                       true);
+  Input_result skipped = read_as_input("libfoo.so", "OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)", true);
   EXPECT_EQ(skipped.status, PARSE_ABORTED);
   EXPECT_TRUE(skipped.found_incompatible);
   EXPECT_EQ(skipped.messages, "");
   EXPECT_EQ(skipped.inputs, "");
 
   // Not searched for, or after a command that acts: the script is read.
-  for (const char* text : {"OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)", "x = 1; "
+  for (const char* text : {"OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)",
+                           "x = 1; "
                            "OUTPUT_FORMAT(elf64-bigtest) INPUT(a.o)"}) {
     SCOPED_TRACE(text);
     Input_result read = read_as_input("libfoo.so", text, std::string(text)[0] == 'x');
@@ -138,15 +132,20 @@ TEST(InputScript, IncompatibleOutputFormatSkipsOnlyASearchedScript) {
     EXPECT_FALSE(read.found_incompatible);
     EXPECT_EQ(read.inputs, "a.o@.");
   }
-  Input_result same = read_as_input("libfoo.so", "OUTPUT_FORMAT(elf64-littletest , a , b) "
-                                                 "INPUT(a.o)", true);
+  Input_result same = read_as_input("libfoo.so",
+                                    "OUTPUT_FORMAT(elf64-littletest , a , b) "
+                                    "INPUT(a.o)",
+                                    true);
   EXPECT_EQ(same.status, PARSE_OK);
   EXPECT_EQ(same.inputs, "a.o@.");
 }
 
 TEST(InputScript, NotAScript) {
   testing::Link_environment env;
-  std::string elfish("\x7f" "ELF\x02\x01\x01", 7);
+  std::string elfish(
+      "\x7f"
+      "ELF\x02\x01\x01",
+      7);
   Input_result result = read_as_input("junk.o", elfish);
   // The invalid character ends the text; the error fails the link.
   EXPECT_EQ(result.messages, "quarry: error: junk.o:1:1: invalid character\n");
@@ -156,9 +155,7 @@ TEST(InputScript, NotAScript) {
 // -T scripts, read while the command line is processed.
 class CommandLineScript : public ::testing::Test {
  protected:
-  CommandLineScript() : saved_directory_(getcwd(nullptr, 0)) {
-    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
-  }
+  CommandLineScript() : saved_directory_(getcwd(nullptr, 0)) { EXPECT_EQ(chdir(dir_.path().c_str()), 0); }
   ~CommandLineScript() override {
     EXPECT_EQ(chdir(saved_directory_), 0);
     std::free(saved_directory_);
@@ -176,17 +173,16 @@ class CommandLineScript : public ::testing::Test {
 };
 
 TEST_F(CommandLineScript, InputsJoinAtThePlaceOfTheOption) {
-  dir_.write("x.ld", "INPUT(a.o) GROUP(b.o -lc) SEARCH_DIR(/opt/lib) OPTION(\"--as-needed\")\n"
-                     "INPUT(c.o) ENTRY(start) x = 1; INCLUDE inc.ld");
+  dir_.write("x.ld",
+             "INPUT(a.o) GROUP(b.o -lc) SEARCH_DIR(/opt/lib) OPTION(\"--as-needed\")\n"
+             "INPUT(c.o) ENTRY(start) x = 1; INCLUDE inc.ld");
   dir_.write("inc.ld", "y = 2; INPUT(d.o)");
   Parsed_command_line command_line;
   EXPECT_EQ(process({"first.o", "-T", "x.ld", "last.o"}, &command_line), "");
-  EXPECT_EQ(describe(command_line.inputs().entries()),
-            "first.o a.o@. [b.o@. -lc] c.o@. d.o@. last.o(as-needed)");
+  EXPECT_EQ(describe(command_line.inputs().entries()), "first.o a.o@. [b.o@. -lc] c.o@. d.o@. last.o(as-needed)");
   EXPECT_EQ(command_line.options().entry(), std::string("start"));
   bool found = false;
-  for (const Search_dir_entry& dir : command_line.options().library_path())
-    found |= dir.name() == "/opt/lib";
+  for (const Search_dir_entry& dir : command_line.options().library_path()) found |= dir.name() == "/opt/lib";
   EXPECT_TRUE(found);
   EXPECT_EQ(command_line.script_state()->assignments().size(), 2u);
   EXPECT_EQ(command_line.script_state()->entry(), "start");
@@ -238,8 +234,9 @@ TEST_F(CommandLineScript, IncludeFragments) {
   dir_.write("regions.ld", "ram (rw) : ORIGIN = 0x2000, LENGTH = 4K");
   dir_.write("block.ld", "x = 1; .data : { *(.data) }");
   dir_.write("commands.ld", "*(.rodata) LONG(7)");
-  dir_.write("x.ld", "MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 1K INCLUDE regions.ld }\n"
-                     "SECTIONS { INCLUDE block.ld .text : { *(.text) INCLUDE commands.ld } }");
+  dir_.write("x.ld",
+             "MEMORY { rom (rx) : ORIGIN = 0, LENGTH = 1K INCLUDE regions.ld }\n"
+             "SECTIONS { INCLUDE block.ld .text : { *(.text) INCLUDE commands.ld } }");
   {
     // One command line at a time: each registers the option table.
     Parsed_command_line command_line;
@@ -272,8 +269,7 @@ TEST_F(CommandLineScript, VersionScriptAndDynamicListFiles) {
   dir_.write("v.map", "V1 { global: foo; local: *; };");
   dir_.write("d.list", "{ bar; };");
   Parsed_command_line command_line;
-  EXPECT_EQ(process({"--version-script", "v.map", "--dynamic-list", "d.list"}, &command_line),
-            "");
+  EXPECT_EQ(process({"--version-script", "v.map", "--dynamic-list", "d.list"}, &command_line), "");
   EXPECT_TRUE(command_line.options().dynamic_list_given());
   Version_script_data* data = command_line.finalized_version_script();
   std::string version;
@@ -281,8 +277,8 @@ TEST_F(CommandLineScript, VersionScriptAndDynamicListFiles) {
   EXPECT_TRUE(data->get_symbol_version("foo", &version, &global));
   EXPECT_EQ(version, "V1");
   EXPECT_TRUE(global);
-  EXPECT_TRUE(command_line.options().dynamic_list_script()->version_script_info()->get_symbol_version(
-      "bar", nullptr, &global));
+  EXPECT_TRUE(
+      command_line.options().dynamic_list_script()->version_script_info()->get_symbol_version("bar", nullptr, &global));
   EXPECT_FALSE(global);
 }
 

@@ -47,8 +47,7 @@ const General_options* context_options(const Script_parse_context* context) {
 
 // A relative name is looked for in the current directory, then in FIRST
 // (when given), then along -L.
-std::string locate_script(const char* name, const std::string& first,
-                          const General_options* options) {
+std::string locate_script(const char* name, const std::string& first, const General_options* options) {
   if (name[0] == '/') return name;
   if (file_exists(name)) return name;
   if (!first.empty()) {
@@ -89,8 +88,7 @@ bool read_whole_file(const std::string& path, std::string* contents) {
 }
 
 bool is_in_sysroot(const std::string& path, const General_options* options) {
-  if (options == nullptr || options->sysroot() == nullptr || options->sysroot()[0] == '\0')
-    return false;
+  if (options == nullptr || options->sysroot() == nullptr || options->sysroot()[0] == '\0') return false;
   char resolved_root[PATH_MAX], resolved_path[PATH_MAX];
   if (::realpath(options->sysroot(), resolved_root) == nullptr) return false;
   if (::realpath(path.c_str(), resolved_path) == nullptr) return false;
@@ -102,15 +100,14 @@ bool is_in_sysroot(const std::string& path, const General_options* options) {
 // A script is never read as raw binary input, whatever -b says.
 Position_options script_position_options(const Position_options& options) {
   Position_options result = options;
-  if (result.input_format_kind == object_format_binary)
-    result.input_format_kind = object_format_elf;
+  if (result.input_format_kind == object_format_binary) result.input_format_kind = object_format_elf;
   return result;
 }
 
 // Reads and parses one script file. PARENT is the including parse for
 // INCLUDE, null for the option roads.
-bool read_script_file(const char* name, Parsed_command_line* command_line, Script_state* state,
-                      int start_token, Lex_mode mode, Script_parse_context* parent) {
+bool read_script_file(const char* name, Parsed_command_line* command_line, Script_state* state, int start_token,
+                      Lex_mode mode, Script_parse_context* parent) {
   if (script_depth >= max_script_depth) {
     if (parent != nullptr)
       report_script_error(parent, _("INCLUDE nested too deeply"));
@@ -122,21 +119,18 @@ bool read_script_file(const char* name, Parsed_command_line* command_line, Scrip
     Depth() { ++script_depth; }
     ~Depth() { --script_depth; }
   } depth;
-  const General_options* options =
-      command_line != nullptr ? &command_line->options()
-                              : (link_params->options_valid() ? &link_params->options() : nullptr);
-  std::string path =
-      locate_script(name, parent != nullptr ? parent->include_directory : std::string(), options);
+  const General_options* options = command_line != nullptr
+                                       ? &command_line->options()
+                                       : (link_params->options_valid() ? &link_params->options() : nullptr);
+  std::string path = locate_script(name, parent != nullptr ? parent->include_directory : std::string(), options);
   std::string contents;
   if (!read_whole_file(path, &contents)) return false;
 
-  Position_options position =
-      parent != nullptr ? parent->input_options
-                        : (command_line != nullptr ? command_line->position_options()
-                                                   : Position_options());
+  Position_options position = parent != nullptr
+                                  ? parent->input_options
+                                  : (command_line != nullptr ? command_line->position_options() : Position_options());
   Script_lexer lexer(contents.data(), contents.size(), mode, start_token);
-  Script_parse_context context(name, &lexer, mode, command_line, state,
-                               script_position_options(position));
+  Script_parse_context context(name, &lexer, mode, command_line, state, script_position_options(position));
   context.in_sysroot = is_in_sysroot(path, options);
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) context.include_directory = path.substr(0, slash + 1);
@@ -157,26 +151,22 @@ bool load_linker_script_file(const char* file_name, Parsed_command_line* command
   // report the next) is not used: the link ends once it is read, instead
   // of laying out what the script failed to say.
   const int errors = link_params->errors()->error_count();
-  return read_script_file(file_name, command_line, command_line->script_state(),
-                          PARSING_LINKER_SCRIPT_TOKEN, LEX_SCRIPT, nullptr) &&
+  return read_script_file(file_name, command_line, command_line->script_state(), PARSING_LINKER_SCRIPT_TOKEN,
+                          LEX_SCRIPT, nullptr) &&
          link_params->errors()->error_count() == errors;
 }
 
 bool load_version_script_file(const char* file_name, Parsed_command_line* command_line) {
-  return read_script_file(file_name, command_line, command_line->script_state(),
-                          PARSING_VERSION_SCRIPT_TOKEN, LEX_VERSION_SCRIPT, nullptr);
+  return read_script_file(file_name, command_line, command_line->script_state(), PARSING_VERSION_SCRIPT_TOKEN,
+                          LEX_VERSION_SCRIPT, nullptr);
 }
 
-bool load_dynamic_list_file(const char* file_name, Parsed_command_line* command_line,
-                            Script_state* dynamic_list) {
-  return read_script_file(file_name, command_line, dynamic_list, PARSING_DYNAMIC_LIST_TOKEN,
-                          LEX_DYNAMIC_LIST, nullptr);
+bool load_dynamic_list_file(const char* file_name, Parsed_command_line* command_line, Script_state* dynamic_list) {
+  return read_script_file(file_name, command_line, dynamic_list, PARSING_DYNAMIC_LIST_TOKEN, LEX_DYNAMIC_LIST, nullptr);
 }
 
-Script_parse_status parse_input_script(const Input_script_file& file,
-                                       const Position_options& options, bool in_group,
-                                       Script_state* state,
-                                       std::unique_ptr<Input_argument_list>* inputs,
+Script_parse_status parse_input_script(const Input_script_file& file, const Position_options& options, bool in_group,
+                                       Script_state* state, std::unique_ptr<Input_argument_list>* inputs,
                                        bool* found_incompatible) {
   Script_lexer lexer(file.contents, file.size, LEX_SCRIPT, PARSING_LINKER_SCRIPT_TOKEN);
   Script_parse_context context(file.path, &lexer, LEX_SCRIPT, nullptr, state, options);
@@ -191,24 +181,21 @@ Script_parse_status parse_input_script(const Input_script_file& file,
   return status;
 }
 
-bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab,
-                              Output_layout* layout, Search_path* search_path,
-                              Object_registry* registry, Map_file_writer* map_file,
+bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab, Output_layout* layout,
+                              Search_path* search_path, Object_registry* registry, Map_file_writer* map_file,
                               std::vector<Archive*>* group, const Input_list_entry* argument,
-                              const Input_script_file& file, Task_token* next_blocker,
-                              bool* tasks_queued, bool* found_incompatible) {
+                              const Input_script_file& file, Task_token* next_blocker, bool* tasks_queued,
+                              bool* found_incompatible) {
   *tasks_queued = false;
   *found_incompatible = false;
   Script_state* state = layout->script_state();
   bool had_sections = state->sections_plan().saw_sections_clause();
   std::unique_ptr<Input_argument_list> inputs;
-  Script_parse_status status = parse_input_script(
-      file, script_position_options(argument->file().options()), group != nullptr, state,
-      &inputs, found_incompatible);
+  Script_parse_status status = parse_input_script(file, script_position_options(argument->file().options()),
+                                                  group != nullptr, state, &inputs, found_incompatible);
   if (status != PARSE_OK) return *found_incompatible;
 
-  if (!had_sections && state->sections_plan().saw_sections_clause() &&
-      layout->have_added_input_section())
+  if (!had_sections && state->sections_plan().saw_sections_clause() && layout->have_added_input_section())
     report_error(_("%s: SECTIONS seen after other input files; try -T/--script"), file.path);
 
   if (inputs == nullptr || inputs->empty()) return true;
@@ -218,17 +205,14 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
     int64_t seconds = 0;
     int64_t nanoseconds = 0;
     File_read::stat_modification_time(file.path, &seconds, &nanoseconds);
-    record->set_origin(argument->is_file() && argument->script_info() == nullptr
-                           ? argument->file().argument_number()
-                           : 0,
-                       seconds,
-                       static_cast<int32_t>(nanoseconds));
+    record->set_origin(
+        argument->is_file() && argument->script_info() == nullptr ? argument->file().argument_number() : 0, seconds,
+        static_cast<int32_t>(nanoseconds));
     layout->script_state()->adopt_script_record(record);
     for (Input_list_entry& entry : inputs->mutable_entries()) {
       entry.set_script_info(record);
       if (entry.is_group())
-        for (Input_list_entry& member : entry.group()->mutable_entries())
-          member.set_script_info(record);
+        for (Input_list_entry& member : entry.group()->mutable_entries()) member.set_script_info(record);
     }
   }
   // The named files are read in order, each waiting for the one before, so
@@ -237,11 +221,9 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
   Task_token* this_blocker = nullptr;
   const Input_entries& entries = inputs->entries();
   for (size_t i = 0; i < entries.size(); ++i) {
-    Task_token* next =
-        i + 1 < entries.size() ? new Task_token(Task_token::BLOCKER, 1) : next_blocker;
-    workqueue->enqueue_task_soon(new Read_symbols(registry, symtab, layout, search_path, 0,
-                                                  map_file, &entries[i], group, nullptr,
-                                                  this_blocker, next));
+    Task_token* next = i + 1 < entries.size() ? new Task_token(Task_token::BLOCKER, 1) : next_blocker;
+    workqueue->enqueue_task_soon(new Read_symbols(registry, symtab, layout, search_path, 0, map_file, &entries[i],
+                                                  group, nullptr, this_blocker, next));
     this_blocker = next;
   }
   state->adopt_inputs(std::move(inputs));
@@ -251,11 +233,9 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
 
 // Grammar callbacks.
 
-void script_include_file(Script_parse_context* context, int start_token, const char* name,
-                         size_t length) {
+void script_include_file(Script_parse_context* context, int start_token, const char* name, size_t length) {
   std::string file_name(name, length);
-  read_script_file(file_name.c_str(), context->command_line, context->script_state, start_token,
-                   LEX_SCRIPT, context);
+  read_script_file(file_name.c_str(), context->command_line, context->script_state, start_token, LEX_SCRIPT, context);
 }
 
 void script_add_file(Script_parse_context* context, const char* name, size_t length) {
@@ -267,23 +247,21 @@ void script_add_file(Script_parse_context* context, const char* name, size_t len
     if (context->in_sysroot) {
       const General_options* options = context_options(context);
       const char* sysroot = options != nullptr ? options->sysroot() : nullptr;
-      if (sysroot == nullptr || sysroot[0] == '\0')
-        internal_unreachable();
+      if (sysroot == nullptr || sysroot[0] == '\0') internal_unreachable();
       file_name = sysroot + file_name;
     }
   } else {
     size_t slash = context->file_name.rfind('/');
     if (slash != std::string::npos) extra_directory = context->file_name.substr(0, slash + 1);
   }
-  context->inputs()->add_file(Input_file_spec(file_name, Input_file_spec::plain_file,
-                                              extra_directory, false, context->input_options));
+  context->inputs()->add_file(
+      Input_file_spec(file_name, Input_file_spec::plain_file, extra_directory, false, context->input_options));
 }
 
 void script_input_library(Script_parse_context* context, const char* name, size_t length) {
   if (length == 0 || name[0] != 'l') report_error(_("library name must be prefixed with -l"));
   std::string library = length > 0 ? std::string(name + 1, length - 1) : std::string();
-  context->inputs()->add_file(
-      Input_file_spec(library, Input_file_spec::library, "", false, context->input_options));
+  context->inputs()->add_file(Input_file_spec(library, Input_file_spec::library, "", false, context->input_options));
 }
 
 // A GROUP inside a script read as a group member joins the enclosing group.
@@ -295,20 +273,15 @@ void script_close_group(Script_parse_context* context) {
   if (!context->in_group) context->inputs()->close_input_group();
 }
 
-void script_open_as_needed(Script_parse_context* context) {
-  context->input_options.as_needed = true;
-}
+void script_open_as_needed(Script_parse_context* context) { context->input_options.as_needed = true; }
 
-void script_close_as_needed(Script_parse_context* context) {
-  context->input_options.as_needed = false;
-}
+void script_close_as_needed(Script_parse_context* context) { context->input_options.as_needed = false; }
 
 void script_parse_option(Script_parse_context* context, const char* text, size_t length) {
   context->skip_on_incompatible_target = false;
   if (context->command_line == nullptr) {
-    report_script_warning(
-        context,
-        _("ignoring command OPTION; OPTION is only valid for scripts specified via -T/--script"));
+    report_script_warning(context,
+                          _("ignoring command OPTION; OPTION is only valid for scripts specified via -T/--script"));
     return;
   }
   // Option values may point into the word for the rest of the link.
@@ -317,8 +290,8 @@ void script_parse_option(Script_parse_context* context, const char* text, size_t
   // A word without a dash stands for a file on the command line, which is
   // what it would be there.
   if (word.empty() || word[0] != '-') {
-    command_line->inputs().add_file(Input_file_spec(word, Input_file_spec::plain_file, "",
-                                                    false, command_line->position_options()));
+    command_line->inputs().add_file(
+        Input_file_spec(word, Input_file_spec::plain_file, "", false, command_line->position_options()));
     return;
   }
   const char* words[1] = {word.c_str()};
@@ -337,12 +310,10 @@ void script_common_allocation(Script_parse_context* context, bool define) {
   script_parse_option(context, option, std::strlen(option));
 }
 
-void script_search_dir_option(Script_parse_context* context, const char* directory,
-                              size_t length) {
+void script_search_dir_option(Script_parse_context* context, const char* directory, size_t length) {
   if (context->command_line == nullptr) {
-    report_script_warning(
-        context, _("ignoring SEARCH_DIR; SEARCH_DIR is only valid for scripts specified via "
-                   "-T/--script"));
+    report_script_warning(context, _("ignoring SEARCH_DIR; SEARCH_DIR is only valid for scripts specified via "
+                                     "-T/--script"));
     return;
   }
   if (context->command_line->options().nostdlib()) return;
@@ -350,12 +321,10 @@ void script_search_dir_option(Script_parse_context* context, const char* directo
   script_parse_option(context, option.data(), option.size());
 }
 
-bool script_output_format_matches(Script_parse_context* context, const char* name,
-                                  size_t length) {
+bool script_output_format_matches(Script_parse_context* context, const char* name, size_t length) {
   std::string format(name, length);
   Target* target = find_target_by_format_name(format.c_str());
-  if ((target != nullptr && link_params->target_is_compatible(target)) ||
-      !context->skip_on_incompatible_target)
+  if ((target != nullptr && link_params->target_is_compatible(target)) || !context->skip_on_incompatible_target)
     return true;
   context->found_incompatible_target = true;
   return false;
@@ -367,13 +336,10 @@ void script_target_format(Script_parse_context* context, const char* name, size_
 }
 
 void enter_version_mode(Script_parse_context* context) {
-  if (context->version_script->is_finalized())
-    report_script_error(context, _("invalid use of VERSION in input file"));
+  if (context->version_script->is_finalized()) report_script_error(context, _("invalid use of VERSION in input file"));
   context->push_lex_mode(LEX_VERSION_SCRIPT);
 }
 
-void enter_expression_mode(Script_parse_context* context) {
-  context->push_lex_mode(LEX_EXPRESSION);
-}
+void enter_expression_mode(Script_parse_context* context) { context->push_lex_mode(LEX_EXPRESSION); }
 
 }  // namespace quarry

@@ -35,9 +35,12 @@ uint64_t max_page_size() {
 uint64_t total_header_size(const Output_layout* layout) {
   uint64_t segments = layout->segment_list().size();
   switch (link_params->target().get_size()) {
-    case 32: return 52 + 32 * segments;
-    case 64: return 64 + 56 * segments;
-    default: internal_unreachable();
+    case 32:
+      return 52 + 32 * segments;
+    case 64:
+      return 64 + 56 * segments;
+    default:
+      internal_unreachable();
   }
 }
 
@@ -68,8 +71,7 @@ bool maps_noload_section(const Output_section* os, const std::vector<Output_sect
     const uint64_t other_start = other->address();
     if (other_start < end && start < other_start + other->current_data_size()) {
       if (warned->insert(os).second)
-        report_warning(_("NOLOAD section %s overlaps section %s; no segment maps it"),
-                       os->name(), other->name());
+        report_warning(_("NOLOAD section %s overlaps section %s; no segment maps it"), os->name(), other->name());
       return false;
     }
   }
@@ -78,8 +80,7 @@ bool maps_noload_section(const Output_section* os, const std::vector<Output_sect
 
 // Takes out of ALLOCATED the NOLOAD sections no segment maps, and tells the
 // layout.
-void keep_unmapped_noload_sections_out(Output_layout* layout,
-                                       std::vector<Output_section*>* allocated,
+void keep_unmapped_noload_sections_out(Output_layout* layout, std::vector<Output_section*>* allocated,
                                        std::unordered_set<const Output_section*>* warned) {
   std::vector<Output_section*> unmapped;
   for (Output_section* os : *allocated)
@@ -106,8 +107,7 @@ uint32_t Script_sections_plan::estimate_segment_count(const Output_layout* layou
   return count + note + tls + interp;
 }
 
-void Script_sections_plan::put_headers_in_phdrs(Output_data* file_header,
-                                                Output_data* segment_headers) {
+void Script_sections_plan::put_headers_in_phdrs(Output_data* file_header, Output_data* segment_headers) {
   internal_assert(saw_sections_clause_ && saw_phdrs_clause_);
   for (Phdr& phdr : phdrs_) {
     if (phdr.type == elf::PT_LOAD || phdr.segment == nullptr) continue;
@@ -121,16 +121,14 @@ void Script_sections_plan::forget_script_segments() {
   segments_created_ = false;
 }
 
-Program_segment* Script_sections_plan::create_segments(Output_layout* layout,
-                                                       uint64_t dot_alignment) {
+Program_segment* Script_sections_plan::create_segments(Output_layout* layout, uint64_t dot_alignment) {
   internal_assert(saw_sections_clause_);
   if (link_params->options().relocatable()) return nullptr;
   if (saw_phdrs_clause_) return attach_by_phdrs(layout, dot_alignment);
   return create_default_segments(layout, dot_alignment);
 }
 
-Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
-                                                       uint64_t dot_alignment) {
+Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, uint64_t dot_alignment) {
   std::vector<Output_section*> mapped;
   layout->gather_allocated_output_sections(&mapped);
   keep_unmapped_noload_sections_out(layout, &mapped, &unmapped_noload_warned_);
@@ -212,8 +210,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
     Program_segment* segment = phdr.segment;
     if (phdr.flags_given) segment->set_flags(phdr.flags);
     if (segment->type() != elf::PT_LOAD) {
-      if (phdr.load_address != nullptr)
-        report_error(_("may only specify load address for PT_LOAD segment"));
+      if (phdr.load_address != nullptr) report_error(_("may only specify load address for PT_LOAD segment"));
       continue;
     }
     segment->raise_min_p_align(dot_alignment);
@@ -225,22 +222,23 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
     }
     if (phdr.load_address != nullptr) {
       if (lowest != nullptr && lowest->do_has_distinct_load_address())
-        report_warning(_("PHDRS load address overrides section %s load address"),
-                       lowest->output_section()->name());
+        report_warning(_("PHDRS load address overrides section %s load address"), lowest->output_section()->name());
       load_address = phdr.evaluated_load_address;
     }
     if (phdr.includes_filehdr && phdr.includes_phdrs) {
       uint64_t room = header_room(load_address, total_header_size(layout));
       if (std::min(address, load_address) < room) {
-        report_error(_("sections loaded on first page without room for file and program "
-                       "headers are not supported"));
+        report_error(
+            _("sections loaded on first page without room for file and program "
+              "headers are not supported"));
       } else {
         address -= room;
         load_address -= room;
       }
       if (result != nullptr)
-        report_error(_("using FILEHDR and PHDRS on more than one PT_LOAD segment is not "
-                       "currently supported"));
+        report_error(
+            _("using FILEHDR and PHDRS on more than one PT_LOAD segment is not "
+              "currently supported"));
       result = segment;
     } else if (phdr.includes_filehdr || phdr.includes_phdrs) {
       report_error(_("using only one of FILEHDR and PHDRS is not currently supported"));
@@ -250,8 +248,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout,
   return result;
 }
 
-Program_segment* Script_sections_plan::create_default_segments(Output_layout* layout,
-                                                               uint64_t dot_alignment) {
+Program_segment* Script_sections_plan::create_default_segments(Output_layout* layout, uint64_t dot_alignment) {
   std::vector<Output_section*> sections;
   layout->gather_allocated_output_sections(&sections);
   keep_unmapped_noload_sections_out(layout, &sections, &unmapped_noload_warned_);
@@ -262,22 +259,20 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
     if (element->output_section != nullptr) position.emplace(element->output_section, i);
     ++i;
   }
-  std::stable_sort(sections.begin(), sections.end(),
-                   [&position](const Output_section* a, const Output_section* b) {
-                     uint64_t la = load_address_of(a), lb = load_address_of(b);
-                     if (la != lb) return la < lb;
-                     if (a->address() != b->address()) return a->address() < b->address();
-                     auto pa = position.find(a), pb = position.find(b);
-                     if (pa != position.end() && pb != position.end() && pa->second != pb->second)
-                       return pa->second < pb->second;
-                     bool na = a->type() == elf::SHT_NOBITS, nb = b->type() == elf::SHT_NOBITS;
-                     if (na != nb) return nb;
-                     bool ta = (a->flags() & elf::SHF_TLS) != 0;
-                     bool tb = (b->flags() & elf::SHF_TLS) != 0;
-                     if (ta != tb) return na ? ta : tb;
-                     if (a->is_noload() != b->is_noload()) return b->is_noload();
-                     return std::strcmp(a->name(), b->name()) < 0;
-                   });
+  std::stable_sort(sections.begin(), sections.end(), [&position](const Output_section* a, const Output_section* b) {
+    uint64_t la = load_address_of(a), lb = load_address_of(b);
+    if (la != lb) return la < lb;
+    if (a->address() != b->address()) return a->address() < b->address();
+    auto pa = position.find(a), pb = position.find(b);
+    if (pa != position.end() && pb != position.end() && pa->second != pb->second) return pa->second < pb->second;
+    bool na = a->type() == elf::SHT_NOBITS, nb = b->type() == elf::SHT_NOBITS;
+    if (na != nb) return nb;
+    bool ta = (a->flags() & elf::SHF_TLS) != 0;
+    bool tb = (b->flags() & elf::SHF_TLS) != 0;
+    if (ta != tb) return na ? ta : tb;
+    if (a->is_noload() != b->is_noload()) return b->is_noload();
+    return std::strcmp(a->name(), b->name()) < 0;
+  });
 
   // Notes, TLS and the interpreter name get segments of their own kind.
   Program_segment* note = nullptr;
@@ -321,12 +316,10 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
     bool is_bss = os->type() == elf::SHT_NOBITS && (os->flags() & elf::SHF_TLS) == 0;
     bool writable = (os->flags() & elf::SHF_WRITE) != 0;
     bool joins = current != nullptr;
-    if (joins)
-      joins = load_address - address == load_address_of(previous) - previous->address();
+    if (joins) joins = load_address - address == load_address_of(previous) - previous->address();
     if (joins) {
       uint64_t previous_end = load_address_of(previous) + previous->current_data_size();
-      joins = page != 0 ? align_to(previous_end, page) >= align_to(load_address, page)
-                        : previous_end >= load_address;
+      joins = page != 0 ? align_to(previous_end, page) >= align_to(load_address, page) : previous_end >= load_address;
     }
     // Bytes from the file cannot follow zeros in one segment.
     if (joins) joins = !current_has_bss || is_bss;
@@ -363,8 +356,9 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
   Program_segment* headers = layout->make_output_segment(elf::PT_LOAD, elf::PF_R);
   headers->preset_addresses(address - room, load_address - room);
   if (!memory_regions_.empty() && !region_contains_range(nullptr, layout, load_address - room, room))
-    report_warning(_("creating a segment to contain the file and program headers outside of "
-                     "any MEMORY region"));
+    report_warning(
+        _("creating a segment to contain the file and program headers outside of "
+          "any MEMORY region"));
   return headers;
 }
 

@@ -49,8 +49,7 @@ class ScriptSymbols : public ::testing::Test {
 
 TEST_F(ScriptSymbols, AssignmentsTakeTheirValues) {
   ASSERT_TRUE(define_symbol(&state_, "d=0x40"));
-  EXPECT_EQ(link("a = 0x1000; b = a + 0x10; c = DEFINED(a) + DEFINED(nope) * 2; e = d << 4;"),
-            "");
+  EXPECT_EQ(link("a = 0x1000; b = a + 0x10; c = DEFINED(a) + DEFINED(nope) * 2; e = d << 4;"), "");
   EXPECT_EQ(value("a"), 0x1000u);
   EXPECT_EQ(value("b"), 0x1010u);
   EXPECT_EQ(value("c"), 1u);

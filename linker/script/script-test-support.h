@@ -18,8 +18,8 @@ struct Parse_result {
   std::string messages;  // standard error of the parse
 };
 
-inline Parse_result parse_text(const std::string& text, int start_token, Lex_mode mode,
-                               Script_state* state, const char* file_name = "test.ld") {
+inline Parse_result parse_text(const std::string& text, int start_token, Lex_mode mode, Script_state* state,
+                               const char* file_name = "test.ld") {
   Script_lexer lexer(text.c_str(), text.size(), mode, start_token);
   Script_parse_context context(file_name, &lexer, mode, nullptr, state, Position_options());
   ::testing::internal::CaptureStderr();

@@ -20,14 +20,17 @@
 
 namespace quarry {
 
-Script_parse_context::Script_parse_context(const char* file_name, Script_lexer* lexer,
-                                           Lex_mode starting_mode,
-                                           Parsed_command_line* command_line,
-                                           Script_state* state,
+Script_parse_context::Script_parse_context(const char* file_name, Script_lexer* lexer, Lex_mode starting_mode,
+                                           Parsed_command_line* command_line, Script_state* state,
                                            const Position_options& input_options)
-    : file_name(file_name), input_options(input_options), command_line(command_line),
-      script_state(state), version_script(state->version_script_info()), lexer(lexer),
-      lex_modes_{starting_mode}, languages_{LANGUAGE_C} {}
+    : file_name(file_name),
+      input_options(input_options),
+      command_line(command_line),
+      script_state(state),
+      version_script(state->version_script_info()),
+      lexer(lexer),
+      lex_modes_{starting_mode},
+      languages_{LANGUAGE_C} {}
 
 Script_parse_context::~Script_parse_context() = default;
 
@@ -61,9 +64,7 @@ Expression* Script_parse_context::keep(Expression* expression) {
   return script_state->expression_pool()->keep(expression);
 }
 
-Expression_pool* Script_parse_context::expression_pool() {
-  return script_state->expression_pool();
-}
+Expression_pool* Script_parse_context::expression_pool() { return script_state->expression_pool(); }
 
 Input_argument_list* Script_parse_context::inputs() {
   if (inputs_ == nullptr) {
@@ -79,13 +80,11 @@ std::unique_ptr<Input_argument_list> Script_parse_context::release_inputs() {
 }
 
 void report_script_error(Script_parse_context* context, const char* message) {
-  report_error("%s:%d:%d: %s", context->file_name.c_str(), context->line, context->column,
-               message);
+  report_error("%s:%d:%d: %s", context->file_name.c_str(), context->line, context->column, message);
 }
 
 void report_script_warning(Script_parse_context* context, const char* message) {
-  report_warning("%s:%d:%d: %s", context->file_name.c_str(), context->line, context->column,
-                 message);
+  report_warning("%s:%d:%d: %s", context->file_name.c_str(), context->line, context->column, message);
 }
 
 std::string unquote_symbol_name(const char* name) {
@@ -113,8 +112,7 @@ std::string unquote_symbol_name(const char* name) {
   }
 }
 
-std::string format_syntax_error(const char* unexpected, const char* const* expected,
-                                int expected_count) {
+std::string format_syntax_error(const char* unexpected, const char* const* expected, int expected_count) {
   if (unexpected == nullptr) return _("syntax error");
   std::string message = std::string(_("syntax error, unexpected ")) + unexpected;
   if (expected_count > 4) return message;
@@ -127,15 +125,13 @@ std::string format_syntax_error(const char* unexpected, const char* const* expec
 
 // Grammar callbacks of the state.
 
-void script_assignment(Script_parse_context* context, const char* name, size_t length,
-                       Expression* expression, bool provide, bool hidden) {
-  context->script_state->add_symbol_assignment(name, length, context->defsym, expression,
-                                               provide, hidden);
+void script_assignment(Script_parse_context* context, const char* name, size_t length, Expression* expression,
+                       bool provide, bool hidden) {
+  context->script_state->add_symbol_assignment(name, length, context->defsym, expression, provide, hidden);
   context->skip_on_incompatible_target = false;
 }
 
-void script_assertion(Script_parse_context* context, Expression* expression,
-                      const char* message, size_t length) {
+void script_assertion(Script_parse_context* context, Expression* expression, const char* message, size_t length) {
   context->script_state->record_assertion(expression, message, length);
   context->skip_on_incompatible_target = false;
 }
@@ -144,10 +140,8 @@ void script_symbol_reference(Script_parse_context* context, const char* name, si
   context->script_state->note_symbol_reference(name, length);
 }
 
-Expression* script_name_expression(Script_parse_context* context, const char* name,
-                                   size_t length) {
-  if (!(length == 1 && name[0] == '.'))
-    context->script_state->note_symbol_reference(name, length);
+Expression* script_name_expression(Script_parse_context* context, const char* name, size_t length) {
+  if (!(length == 1 && name[0] == '.')) context->script_state->note_symbol_reference(name, length);
   return context->keep(make_symbol_expression(name, length));
 }
 
@@ -166,8 +160,8 @@ void Script_state::adopt_inputs(std::unique_ptr<Input_argument_list> inputs) {
   script_inputs_.push_back(std::move(inputs));
 }
 
-void Script_state::add_symbol_assignment(const char* name, size_t length, bool is_defsym,
-                                         Expression* expression, bool provide, bool hidden) {
+void Script_state::add_symbol_assignment(const char* name, size_t length, bool is_defsym, Expression* expression,
+                                         bool provide, bool hidden) {
   if (length == 1 && name[0] == '.') {
     if (provide || hidden) report_error(_("invalid use of PROVIDE for dot symbol"));
     sections_plan_.add_dot_assignment(expression);
@@ -177,9 +171,8 @@ void Script_state::add_symbol_assignment(const char* name, size_t length, bool i
     if (is_defsym) internal_unreachable();
     sections_plan_.add_section_assignment(name, length, expression, provide, hidden);
   } else {
-    assignments_.push_back(std::make_unique<Script_assignment>(std::string(name, length),
-                                                               expression, is_defsym, provide,
-                                                               hidden));
+    assignments_.push_back(
+        std::make_unique<Script_assignment>(std::string(name, length), expression, is_defsym, provide, hidden));
     assigned_names_.emplace(name, length);
   }
   if (!provide) {
@@ -190,13 +183,11 @@ void Script_state::add_symbol_assignment(const char* name, size_t length, bool i
   }
 }
 
-void Script_state::record_assertion(Expression* expression, const char* message,
-                                    size_t length) {
+void Script_state::record_assertion(Expression* expression, const char* message, size_t length) {
   if (sections_plan_.in_sections_clause())
     sections_plan_.add_section_assertion(expression, message, length);
   else
-    assertions_.push_back(
-        std::make_unique<Script_assert_command>(expression, std::string(message, length)));
+    assertions_.push_back(std::make_unique<Script_assert_command>(expression, std::string(message, length)));
 }
 
 void Script_state::note_symbol_reference(const char* name, size_t length) {
@@ -206,13 +197,10 @@ void Script_state::note_symbol_reference(const char* name, size_t length) {
   if (symbol_references_.insert(key).second) reference_order_.push_back(std::move(key));
 }
 
-bool Script_state::is_script_assigned_symbol(const char* name) const {
-  return assigned_names_.count(name) != 0;
-}
+bool Script_state::is_script_assigned_symbol(const char* name) const { return assigned_names_.count(name) != 0; }
 
 void Script_state::mark_script_symbol_references(Global_symbol_table* symtab) {
-  for (const auto& assignment : assignments_)
-    assignment->expression()->mark_referenced_symbols(symtab);
+  for (const auto& assignment : assignments_) assignment->expression()->mark_referenced_symbols(symtab);
 }
 
 void Script_state::collect_script_assigned_names(std::unordered_set<std::string>* names) const {
@@ -224,8 +212,7 @@ void Script_state::add_script_symbols_to_table(Global_symbol_table* symtab) {
   sections_plan_.add_symbols_to_table(symtab);
 }
 
-void Script_state::finalize_script_symbols(Global_symbol_table* symtab,
-                                           const Output_layout* layout) {
+void Script_state::finalize_script_symbols(Global_symbol_table* symtab, const Output_layout* layout) {
   for (const auto& assignment : assignments_) assignment->finalize(symtab, layout);
   sections_plan_.finalize_symbols(symtab, layout);
   for (const auto& assertion : assertions_) assertion->check_script_assertion(symtab, layout);
@@ -255,41 +242,35 @@ void set_script_symbol_value(Global_symbol* symbol, uint64_t value) {
 }  // namespace
 
 void Script_assignment::add_assignment_to_symtab(Global_symbol_table* symtab) {
-  symbol_ = symtab->define_as_constant(name_.c_str(), nullptr,
-                                       is_defsym_ ? origin_defsym : origin_script, 0, 0,
-                                       elf::STT_NOTYPE, elf::STB_GLOBAL,
-                                       hidden_ ? elf::STV_HIDDEN : elf::STV_DEFAULT, 0, provide_,
-                                       true);
+  symbol_ = symtab->define_as_constant(name_.c_str(), nullptr, is_defsym_ ? origin_defsym : origin_script, 0, 0,
+                                       elf::STT_NOTYPE, elf::STB_GLOBAL, hidden_ ? elf::STV_HIDDEN : elf::STV_DEFAULT,
+                                       0, provide_, true);
   // A hidden symbol of a final output is a local one (the gABI has the
   // link editor turn hidden definitions local). One that overrode an
   // earlier reference is already; a name nobody else mentioned is marked
   // here, or it would be written global.
-  if (symbol_ != nullptr && hidden_ && !link_params->options().relocatable())
-    symtab->mark_forced_local(symbol_);
+  if (symbol_ != nullptr && hidden_ && !link_params->options().relocatable()) symtab->mark_forced_local(symbol_);
 }
 
 void Script_assignment::finalize(Global_symbol_table* symtab, const Output_layout* layout) {
   finalize_maybe_dot(symtab, layout, false, 0, nullptr);
 }
 
-void Script_assignment::finalize_with_dot(Global_symbol_table* symtab,
-                                          const Output_layout* layout, uint64_t dot_value,
+void Script_assignment::finalize_with_dot(Global_symbol_table* symtab, const Output_layout* layout, uint64_t dot_value,
                                           Output_section* dot_section) {
   finalize_maybe_dot(symtab, layout, true, dot_value, dot_section);
 }
 
-void Script_assignment::finalize_maybe_dot(Global_symbol_table* symtab,
-                                           const Output_layout* layout, bool is_dot_available,
-                                           uint64_t dot_value, Output_section* dot_section) {
+void Script_assignment::finalize_maybe_dot(Global_symbol_table* symtab, const Output_layout* layout,
+                                           bool is_dot_available, uint64_t dot_value, Output_section* dot_section) {
   if (symbol_ == nullptr) {
     if (provide_) return;
     internal_unreachable();
   }
   Output_section* section = nullptr;
   int type = 0, visibility = 0, nonvis = 0;
-  uint64_t value = expression_->eval_maybe_dot(symtab, layout, true, is_dot_available,
-                                               dot_value, dot_section, &section, nullptr, &type,
-                                               &visibility, &nonvis, false, nullptr);
+  uint64_t value = expression_->eval_maybe_dot(symtab, layout, true, is_dot_available, dot_value, dot_section, &section,
+                                               nullptr, &type, &visibility, &nonvis, false, nullptr);
   set_script_symbol_value(symbol_, value);
   symbol_->set_type(type);
   // HIDDEN and PROVIDE_HIDDEN promise a symbol that stays out of the
@@ -299,15 +280,13 @@ void Script_assignment::finalize_maybe_dot(Global_symbol_table* symtab,
   if (section != nullptr) symbol_->set_output_section(section);
 }
 
-void Script_assignment::set_if_absolute(Global_symbol_table* symtab, const Output_layout* layout,
-                                        bool is_dot_available, uint64_t dot_value,
-                                        Output_section* dot_section) {
+void Script_assignment::set_if_absolute(Global_symbol_table* symtab, const Output_layout* layout, bool is_dot_available,
+                                        uint64_t dot_value, Output_section* dot_section) {
   if (symbol_ == nullptr) return;
   Output_section* section = nullptr;
   bool is_valid = true;
-  uint64_t value = expression_->eval_maybe_dot(symtab, layout, false, is_dot_available,
-                                               dot_value, dot_section, &section, nullptr,
-                                               nullptr, nullptr, nullptr, false, &is_valid);
+  uint64_t value = expression_->eval_maybe_dot(symtab, layout, false, is_dot_available, dot_value, dot_section,
+                                               &section, nullptr, nullptr, nullptr, nullptr, false, &is_valid);
   if (!is_valid) return;
   if (section != nullptr && section != dot_section) return;
   set_script_symbol_value(symbol_, value);
@@ -327,17 +306,14 @@ void Script_assignment::print(FILE* stream) const {
   std::fprintf(stream, "\n");
 }
 
-void Script_assert_command::check_script_assertion(const Global_symbol_table* symtab,
-                                                   const Output_layout* layout) {
+void Script_assert_command::check_script_assertion(const Global_symbol_table* symtab, const Output_layout* layout) {
   if (expression_->eval(symtab, layout, true) == 0) report_error("%s", message_.c_str());
 }
 
 void Script_assert_command::check_script_assertion_with_dot(const Global_symbol_table* symtab,
-                                                            const Output_layout* layout,
-                                                            uint64_t dot_value,
+                                                            const Output_layout* layout, uint64_t dot_value,
                                                             Output_section* dot_section) {
-  if (expression_->eval_with_dot(symtab, layout, true, dot_value, dot_section, nullptr, nullptr,
-                                 false) == 0)
+  if (expression_->eval_with_dot(symtab, layout, true, dot_value, dot_section, nullptr, nullptr, false) == 0)
     report_error("%s", message_.c_str());
 }
 
@@ -355,23 +331,19 @@ void add_script_symbols_to_table(Script_state* state, Global_symbol_table* symta
   state->add_script_symbols_to_table(symtab);
 }
 
-void finalize_script_symbols(Script_state* state, Global_symbol_table* symtab,
-                             const Output_layout* layout) {
+void finalize_script_symbols(Script_state* state, Global_symbol_table* symtab, const Output_layout* layout) {
   state->finalize_script_symbols(symtab, layout);
 }
 
-void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symtab,
-                                 const Output_layout* layout) {
-  for (const auto& assignment : state->assignments())
-    assignment->set_if_absolute(symtab, layout, false, 0, nullptr);
+void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symtab, const Output_layout* layout) {
+  for (const auto& assignment : state->assignments()) assignment->set_if_absolute(symtab, layout, false, 0, nullptr);
 }
 
 void create_script_sections(Script_state* state, Output_layout* layout) {
   state->sections_plan().create_sections(layout);
 }
 
-Program_segment* set_section_addresses_from_script(Script_state* state,
-                                                   Global_symbol_table* symtab,
+Program_segment* set_section_addresses_from_script(Script_state* state, Global_symbol_table* symtab,
                                                    Output_layout* layout) {
   set_absolute_script_symbols(state, symtab, layout);
   return state->sections_plan().set_section_addresses(symtab, layout);
@@ -379,11 +351,9 @@ Program_segment* set_section_addresses_from_script(Script_state* state,
 
 bool define_symbol(Script_state* script_state, const char* definition) {
   Script_lexer lexer(definition, std::strlen(definition), LEX_EXPRESSION, PARSING_DEFSYM_TOKEN);
-  Position_options options = link_params->options_valid()
-                                 ? Position_options(link_params->options())
-                                 : Position_options();
-  Script_parse_context context("command line", &lexer, LEX_EXPRESSION, nullptr, script_state,
-                               options);
+  Position_options options =
+      link_params->options_valid() ? Position_options(link_params->options()) : Position_options();
+  Script_parse_context context("command line", &lexer, LEX_EXPRESSION, nullptr, script_state, options);
   context.defsym = true;
   if (parse_script(&context) != PARSE_OK) return false;
   if (context.collected_inputs()) internal_unreachable();

@@ -53,7 +53,9 @@ struct Version_pattern {
   Version_pattern(std::string text, int language, bool exact_match)
       : text(std::move(text)), language(language), exact_match(exact_match) {}
   Version_pattern(const Version_pattern& other)
-      : text(other.text), language(other.language), exact_match(other.exact_match),
+      : text(other.text),
+        language(other.language),
+        exact_match(other.exact_match),
         matched(other.matched.load(std::memory_order_relaxed)) {}
 
   std::string text;
@@ -147,10 +149,8 @@ bool unescape_until_wildcard(std::string* text);
 // script, inside SECTIONS, or from --defsym.
 class Script_assignment {
  public:
-  Script_assignment(std::string name, Expression* expression, bool is_defsym, bool provide,
-                    bool hidden)
-      : name_(std::move(name)), expression_(expression), is_defsym_(is_defsym),
-        provide_(provide), hidden_(hidden) {}
+  Script_assignment(std::string name, Expression* expression, bool is_defsym, bool provide, bool hidden)
+      : name_(std::move(name)), expression_(expression), is_defsym_(is_defsym), provide_(provide), hidden_(hidden) {}
 
   const std::string& name() const { return name_; }
   const Expression* expression() const { return expression_; }
@@ -162,16 +162,15 @@ class Script_assignment {
 
   void add_assignment_to_symtab(Global_symbol_table* symtab);
   void finalize(Global_symbol_table* symtab, const Output_layout* layout);
-  void finalize_with_dot(Global_symbol_table* symtab, const Output_layout* layout,
-                         uint64_t dot_value, Output_section* dot_section);
-  void set_if_absolute(Global_symbol_table* symtab, const Output_layout* layout,
-                       bool is_dot_available, uint64_t dot_value, Output_section* dot_section);
+  void finalize_with_dot(Global_symbol_table* symtab, const Output_layout* layout, uint64_t dot_value,
+                         Output_section* dot_section);
+  void set_if_absolute(Global_symbol_table* symtab, const Output_layout* layout, bool is_dot_available,
+                       uint64_t dot_value, Output_section* dot_section);
   void print(FILE* stream) const;
 
  private:
-  void finalize_maybe_dot(Global_symbol_table* symtab, const Output_layout* layout,
-                          bool is_dot_available, uint64_t dot_value,
-                          Output_section* dot_section);
+  void finalize_maybe_dot(Global_symbol_table* symtab, const Output_layout* layout, bool is_dot_available,
+                          uint64_t dot_value, Output_section* dot_section);
 
   std::string name_;
   Expression* expression_;
@@ -187,9 +186,8 @@ class Script_assert_command {
       : expression_(expression), message_(std::move(message)) {}
   void check_script_assertion(const Global_symbol_table* symtab, const Output_layout* layout);
   // An ASSERT inside an output section description, which may read dot.
-  void check_script_assertion_with_dot(const Global_symbol_table* symtab,
-                                       const Output_layout* layout, uint64_t dot_value,
-                                       Output_section* dot_section);
+  void check_script_assertion_with_dot(const Global_symbol_table* symtab, const Output_layout* layout,
+                                       uint64_t dot_value, Output_section* dot_section);
   void print(FILE* stream) const;
 
  private:
@@ -249,9 +247,7 @@ class Script_sections_plan {
   // One command of SECTIONS or of an output section description, or an
   // orphan output section put among the commands.
   struct Element {
-    enum Kind {
-      ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, OUTPUT_SECTION, INPUT_SECTIONS, DATA, FILL, ORPHAN
-    };
+    enum Kind { ASSIGNMENT, DOT_ASSIGNMENT, ASSERTION, OUTPUT_SECTION, INPUT_SECTIONS, DATA, FILL, ORPHAN };
     Kind kind;
     std::unique_ptr<Script_assignment> assignment;     // ASSIGNMENT
     std::unique_ptr<Script_assert_command> assertion;  // ASSERTION
@@ -299,9 +295,7 @@ class Script_sections_plan {
   // A list: orphans go in among the commands, one at a time.
   using Element_list = std::list<std::unique_ptr<Element>>;
   const Element_list& elements() const { return elements_; }
-  const std::vector<std::unique_ptr<Memory_region>>& memory_regions() const {
-    return memory_regions_;
-  }
+  const std::vector<std::unique_ptr<Memory_region>>& memory_regions() const { return memory_regions_; }
   const std::vector<Phdr>& phdrs() const { return phdrs_; }
   bool has_phdrs() const { return saw_phdrs_clause_; }
 
@@ -313,8 +307,7 @@ class Script_sections_plan {
   void add_fill(Expression* expression);
   void add_input_section(const Input_section_spec* spec, bool keep);
   void add_dot_assignment(Expression* expression);
-  void add_section_assignment(const char* name, size_t length, Expression* expression,
-                              bool provide, bool hidden);
+  void add_section_assignment(const char* name, size_t length, Expression* expression, bool provide, bool hidden);
   void add_section_assertion(Expression* expression, const char* message, size_t length);
   void data_segment_align();
   void data_segment_relro_end();
@@ -325,15 +318,14 @@ class Script_sections_plan {
   // The region the output section being described goes to; SET_ADDRESS for
   // "> region", clear for "AT> region".
   void set_memory_region(const Memory_region* region, bool set_address);
-  void add_phdr(const char* name, size_t length, unsigned int type, bool includes_filehdr,
-                bool includes_phdrs, bool flags_given, uint32_t flags, Expression* load_address);
+  void add_phdr(const char* name, size_t length, unsigned int type, bool includes_filehdr, bool includes_phdrs,
+                bool flags_given, uint32_t flags, Expression* load_address);
 
   // What the SECTIONS description of NAME knows of its output section:
   // its address, load address, alignment and size, or what address
   // assignment computed when the section does not exist. False when no
   // description has that name.
-  bool describe_output_section(const std::string& name, uint64_t* address,
-                               uint64_t* load_address, uint64_t* alignment,
+  bool describe_output_section(const std::string& name, uint64_t* address, uint64_t* load_address, uint64_t* alignment,
                                uint64_t* size) const;
   void print(FILE* stream) const;
   // Enters the symbols that SECTIONS assigns, those inside output section
@@ -348,9 +340,8 @@ class Script_sections_plan {
   // The output section name for a section NAME of FILE (null for the
   // linker's own sections): null when the section is discarded. *SLOT is
   // the place of the description's output section, null for an orphan.
-  const char* find_output_section_name(const char* file, const char* name,
-                                       Output_section*** slot, int* section_type, bool* keep,
-                                       bool match_input_spec);
+  const char* find_output_section_name(const char* file, const char* name, Output_section*** slot, int* section_type,
+                                       bool* keep, bool match_input_spec);
   // Whether the first description that takes section NAME of FILE does so
   // under KEEP (garbage collection keeps it); orphans are not reported.
   bool keeps_input_section(const char* file, const char* name);
@@ -372,16 +363,13 @@ class Script_sections_plan {
   Program_segment* create_segments(Output_layout* layout, uint64_t dot_alignment);
   Program_segment* attach_by_phdrs(Output_layout* layout, uint64_t dot_alignment);
   Program_segment* create_default_segments(Output_layout* layout, uint64_t dot_alignment);
-  void set_definition_addresses(Element* definition, Global_symbol_table* symtab,
-                                Output_layout* layout, uint64_t* dot, uint64_t* dot_alignment,
-                                uint64_t* load_address);
-  void set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot,
-                            uint64_t* load_address);
-  const Memory_region* find_region_for_definition(const Element* definition, bool want_address,
-                                                  bool explicit_only,
+  void set_definition_addresses(Element* definition, Global_symbol_table* symtab, Output_layout* layout, uint64_t* dot,
+                                uint64_t* dot_alignment, uint64_t* load_address);
+  void set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot, uint64_t* load_address);
+  const Memory_region* find_region_for_definition(const Element* definition, bool want_address, bool explicit_only,
                                                   const Element** previous) const;
-  bool region_contains_range(const Global_symbol_table* symtab, const Output_layout* layout,
-                             uint64_t start, uint64_t length) const;
+  bool region_contains_range(const Global_symbol_table* symtab, const Output_layout* layout, uint64_t start,
+                             uint64_t length) const;
   void check_constraints();
 
   struct Orphan_place {
@@ -439,25 +427,17 @@ class Script_state {
 
   const std::string& entry() const { return entry_; }
   void set_entry(std::string entry) { entry_ = std::move(entry); }
-  const std::vector<std::unique_ptr<Script_assignment>>& assignments() const {
-    return assignments_;
-  }
-  const std::vector<std::unique_ptr<Script_assert_command>>& assertions() const {
-    return assertions_;
-  }
-  const std::unordered_set<std::string>& symbol_definitions() const {
-    return symbol_definitions_;
-  }
-  const std::unordered_set<std::string>& symbol_references() const {
-    return symbol_references_;
-  }
+  const std::vector<std::unique_ptr<Script_assignment>>& assignments() const { return assignments_; }
+  const std::vector<std::unique_ptr<Script_assert_command>>& assertions() const { return assertions_; }
+  const std::unordered_set<std::string>& symbol_definitions() const { return symbol_definitions_; }
+  const std::unordered_set<std::string>& symbol_references() const { return symbol_references_; }
   // The symbol references in the order scripts first made them, for the
   // symbol table to enter as undefined.
   const std::vector<std::string>& referenced_symbols() const { return reference_order_; }
   bool saw_sections_clause() const { return sections_plan_.saw_sections_clause(); }
 
-  void add_symbol_assignment(const char* name, size_t length, bool is_defsym,
-                             Expression* expression, bool provide, bool hidden);
+  void add_symbol_assignment(const char* name, size_t length, bool is_defsym, Expression* expression, bool provide,
+                             bool hidden);
   void record_assertion(Expression* expression, const char* message, size_t length);
   void note_symbol_reference(const char* name, size_t length);
   bool is_script_assigned_symbol(const char* name) const;
@@ -505,8 +485,7 @@ bool define_symbol(Script_state* script_state, const char* definition);
 // command line's inputs at the place of the -T option.
 bool load_linker_script_file(const char* file_name, Parsed_command_line* command_line);
 bool load_version_script_file(const char* file_name, Parsed_command_line* command_line);
-bool load_dynamic_list_file(const char* file_name, Parsed_command_line* command_line,
-                            Script_state* dynamic_list);
+bool load_dynamic_list_file(const char* file_name, Parsed_command_line* command_line, Script_state* dynamic_list);
 void finalize_version_script(Version_script_data* data);
 
 // What the read task of an input knows of a file that turned out to be
@@ -529,31 +508,26 @@ struct Input_script_file {
 // another target (only possible in a searched-for file, before any command
 // that acts) *FOUND_INCOMPATIBLE is set and nothing is queued: the caller
 // warns "skipping incompatible" and goes on with the search.
-bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab,
-                              Output_layout* layout, Search_path* search_path,
-                              Object_registry* registry, Map_file_writer* map_file,
+bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* symtab, Output_layout* layout,
+                              Search_path* search_path, Object_registry* registry, Map_file_writer* map_file,
                               std::vector<Archive*>* group, const Input_list_entry* argument,
-                              const Input_script_file& file, Task_token* next_blocker,
-                              bool* tasks_queued, bool* found_incompatible);
+                              const Input_script_file& file, Task_token* next_blocker, bool* tasks_queued,
+                              bool* found_incompatible);
 
 // Drops all version trees, dependency lists and expression lists: version
 // scripts have no effect on relocatable output.
 void clear_version_script(Version_script_data* data);
-void check_version_symbols_defined(const Version_script_data* data,
-                                   const Global_symbol_table* symtab);
+void check_version_symbols_defined(const Version_script_data* data, const Global_symbol_table* symtab);
 void dump_linker_script(const Script_state* state, FILE* stream);
 void print_version_script(const Version_script_data* data, FILE* stream);
 void create_script_sections(Script_state* state, Output_layout* layout);
 void add_script_symbols_to_table(Script_state* state, Global_symbol_table* symtab);
-void finalize_script_symbols(Script_state* state, Global_symbol_table* symtab,
-                             const Output_layout* layout);
+void finalize_script_symbols(Script_state* state, Global_symbol_table* symtab, const Output_layout* layout);
 // Before addresses are final: top-level assignments whose value is already
 // absolute take it, so SECTIONS expressions can use them.
-void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symtab,
-                                 const Output_layout* layout);
+void set_absolute_script_symbols(Script_state* state, Global_symbol_table* symtab, const Output_layout* layout);
 // The addresses of a SECTIONS link: the header segment, or null.
-Program_segment* set_section_addresses_from_script(Script_state* state,
-                                                   Global_symbol_table* symtab,
+Program_segment* set_section_addresses_from_script(Script_state* state, Global_symbol_table* symtab,
                                                    Output_layout* layout);
 
 }  // namespace quarry

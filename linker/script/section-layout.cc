@@ -57,12 +57,10 @@ bool file_pattern_matches(const std::string& pattern, bool wildcard, const char*
 // EXCLUDE_FILE or not; a matching EXCLUDE_FILE pattern refuses the rest.
 bool file_test(const Input_spec& spec, const char* file) {
   if (file == nullptr) return spec.file_pattern.empty();
-  if (!spec.file_pattern.empty() &&
-      !file_pattern_matches(spec.file_pattern, spec.file_pattern_is_wildcard, file))
+  if (!spec.file_pattern.empty() && !file_pattern_matches(spec.file_pattern, spec.file_pattern_is_wildcard, file))
     return false;
   for (size_t i = 0; i < spec.excluded_files.size(); ++i)
-    if (file_pattern_matches(spec.excluded_files[i], spec.excluded_is_wildcard[i], file))
-      return false;
+    if (file_pattern_matches(spec.excluded_files[i], spec.excluded_is_wildcard[i], file)) return false;
   return true;
 }
 
@@ -86,16 +84,14 @@ int matching_pattern(const Input_spec& spec, const char* name) {
   return -1;
 }
 
-bool match_input_section(const Input_spec& spec, const char* file, const char* name,
-                         bool* keep, bool cache = true) {
+bool match_input_section(const Input_spec& spec, const char* file, const char* name, bool* keep, bool cache = true) {
   *keep = spec.keep;
   if (!file_pattern_accepts(spec, file, cache)) return false;
   return spec.section_patterns.empty() || matching_pattern(spec, name) >= 0;
 }
 
 bool is_debugging_name(const char* name) {
-  static const char* const prefixes[] = {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line",
-                                         ".stab", ".pdr"};
+  static const char* const prefixes[] = {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"};
   for (const char* prefix : prefixes)
     if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
   return false;
@@ -146,8 +142,7 @@ bool sorts_before(const Matched_input_section& a, const Matched_input_section& b
   }
   if (k == 4 && a.alignment != b.alignment) return a.alignment < b.alignment;
   if ((k == 1 || k == 3 || k == 4 || k == 5) && a.name != b.name) return a.name < b.name;
-  if ((k == 2 || k == 3 || k == 4) && a.alignment != b.alignment)
-    return a.alignment < b.alignment;
+  if ((k == 2 || k == 3 || k == 4) && a.alignment != b.alignment) return a.alignment < b.alignment;
   if (f == 1) {
     const char* fa = a.file != nullptr ? a.file : "";
     const char* fb = b.file != nullptr ? b.file : "";
@@ -188,13 +183,11 @@ std::string fill_string_of(uint64_t value) {
   return fill;
 }
 
-void append_script_data(Output_layout* layout, Output_section* os, Output_section_data* data,
-                        bool zeros = false) {
+void append_script_data(Output_layout* layout, Output_section* os, Output_section_data* data, bool zeros = false) {
   // Bytes other than zeros need a place in the file: a section of zeros
   // that gets them becomes PROGBITS. A NOLOAD section has no place for
   // them, and they are never loaded.
-  if (!zeros && os->type() == elf::SHT_NOBITS && !os->is_noload())
-    os->set_type(elf::SHT_PROGBITS);
+  if (!zeros && os->type() == elf::SHT_NOBITS && !os->is_noload()) os->set_type(elf::SHT_PROGBITS);
   os->append_section_data(data);
   // The layout owns what the script adds and drops it between passes.
   layout->add_relaxation_output(data);
@@ -216,8 +209,7 @@ void fill_gap(Output_layout* layout, Output_section* os, const std::string& fill
 void report_discarded_commands(Element* definition) {
   if (definition->reported_discarded_commands) return;
   definition->reported_discarded_commands = true;
-  report_error(_("%s may not hold data statements or assignments to dot"),
-               definition->name.c_str());
+  report_error(_("%s may not hold data statements or assignments to dot"), definition->name.c_str());
 }
 
 }  // namespace
@@ -227,12 +219,16 @@ void report_discarded_commands(Element* definition) {
 // are set after the walk.
 class Output_data_expression : public Output_section_data {
  public:
-  Output_data_expression(int size, bool is_signed, const Expression* expression,
-                         const Global_symbol_table* symtab, const Output_layout* layout,
-                         uint64_t dot_value, Output_section* dot_section)
-      : Output_section_data(static_cast<uint64_t>(size), 0, true), size_(size),
-        is_signed_(is_signed), expression_(expression), symtab_(symtab), layout_(layout),
-        dot_value_(dot_value), dot_section_(dot_section) {}
+  Output_data_expression(int size, bool is_signed, const Expression* expression, const Global_symbol_table* symtab,
+                         const Output_layout* layout, uint64_t dot_value, Output_section* dot_section)
+      : Output_section_data(static_cast<uint64_t>(size), 0, true),
+        size_(size),
+        is_signed_(is_signed),
+        expression_(expression),
+        symtab_(symtab),
+        layout_(layout),
+        dot_value_(dot_value),
+        dot_section_(dot_section) {}
 
   void do_write(Output_image_file* file) override {
     internal_assert(offset_is_set());
@@ -241,12 +237,12 @@ class Output_data_expression : public Output_section_data {
   }
 
   void do_write_to_buffer(unsigned char* buffer) override {
-    uint64_t value = expression_->eval_with_dot(symtab_, layout_, true, dot_value_, dot_section_,
-                                                nullptr, nullptr, false);
+    uint64_t value =
+        expression_->eval_with_dot(symtab_, layout_, true, dot_value_, dot_section_, nullptr, nullptr, false);
     const Target& target = link_params->target();
     if (size_ == 8 && target.get_size() == 32)
-      value = is_signed_ ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)))
-                         : (value & 0xffffffffu);
+      value =
+          is_signed_ ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))) : (value & 0xffffffffu);
     internal_assert(size_ == 1 || size_ == 2 || size_ == 4 || size_ == 8);
     bool big = target.is_big_endian();
     for (int i = 0; i < size_; ++i) {
@@ -277,15 +273,12 @@ void Script_sections_plan::create_sections(Output_layout* layout) {
     if (element->kind != Element::OUTPUT_SECTION || element->output_section != nullptr) continue;
     if (element->name == "/DISCARD/" || !section_forces_output(*element)) continue;
     element->output_section =
-        layout->create_script_output_section(element->name.c_str(),
-                                             element->section_type == 1 ? 1 : 0);
+        layout->create_script_output_section(element->name.c_str(), element->section_type == 1 ? 1 : 0);
   }
 }
 
-const char* Script_sections_plan::find_output_section_name(const char* file, const char* name,
-                                                           Output_section*** slot,
-                                                           int* section_type, bool* keep,
-                                                           bool match_input_spec) {
+const char* Script_sections_plan::find_output_section_name(const char* file, const char* name, Output_section*** slot,
+                                                           int* section_type, bool* keep, bool match_input_spec) {
   *keep = false;
   for (Element* element : definitions_) {
     bool discard = element->name == "/DISCARD/";
@@ -323,8 +316,7 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   if (action == orphan_discard) return nullptr;
   if (action == orphan_warn) {
     if (file != nullptr)
-      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name,
-                     file, name);
+      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name, file, name);
     else
       report_warning(_("orphan section '%s' is being placed in section '%s'"), name, name);
   } else if (action == orphan_error) {
@@ -341,8 +333,7 @@ bool Script_sections_plan::keeps_input_section(const char* file, const char* nam
   for (Element* element : definitions_) {
     for (const Element& command : element->commands) {
       bool keep = false;
-      if (command.kind == Element::INPUT_SECTIONS &&
-          match_input_section(*command.input, file, name, &keep, false))
+      if (command.kind == Element::INPUT_SECTIONS && match_input_section(*command.input, file, name, &keep, false))
         return keep && element->name != "/DISCARD/";
     }
   }
@@ -354,16 +345,24 @@ bool Script_sections_plan::keeps_input_section(const char* file, const char* nam
 namespace {
 
 enum Orphan_place_index {
-  PLACE_AFTER_TEXT, PLACE_AFTER_RODATA, PLACE_AFTER_DATA, PLACE_AFTER_TLS_DATA,
-  PLACE_AFTER_TLS_BSS, PLACE_AFTER_BSS, PLACE_AFTER_LAST_ALLOCATED, PLACE_AFTER_RELOCS,
-  PLACE_AFTER_INTERP, PLACE_AFTER_NONALLOC, PLACE_AFTER_DEBUG,
+  PLACE_AFTER_TEXT,
+  PLACE_AFTER_RODATA,
+  PLACE_AFTER_DATA,
+  PLACE_AFTER_TLS_DATA,
+  PLACE_AFTER_TLS_BSS,
+  PLACE_AFTER_BSS,
+  PLACE_AFTER_LAST_ALLOCATED,
+  PLACE_AFTER_RELOCS,
+  PLACE_AFTER_INTERP,
+  PLACE_AFTER_NONALLOC,
+  PLACE_AFTER_DEBUG,
 };
 
 }  // namespace
 
 void Script_sections_plan::init_orphan_table() {
   orphans_ = std::make_unique<Orphan_table>();
-  static const char* const names[11] = {".text", ".rodata", ".data", nullptr, nullptr, ".bss",
+  static const char* const names[11] = {".text", ".rodata", ".data",   nullptr, nullptr, ".bss",
                                         nullptr, nullptr,   ".interp", nullptr, nullptr};
   for (int i = 0; i < 11; ++i) orphans_->places[i] = {names[i], nullptr};
   Orphan_place* places = orphans_->places;
@@ -381,11 +380,9 @@ void Script_sections_plan::init_orphan_table() {
       }
       const Output_section* os = element->output_section;
       const std::string& name = element->name;
-      if (os != nullptr && (os->flags() & elf::SHF_ALLOC) != 0)
-        places[PLACE_AFTER_LAST_ALLOCATED].location = here;
+      if (os != nullptr && (os->flags() & elf::SHF_ALLOC) != 0) places[PLACE_AFTER_LAST_ALLOCATED].location = here;
       bool named = false;
-      for (int i : {PLACE_AFTER_TEXT, PLACE_AFTER_RODATA, PLACE_AFTER_DATA, PLACE_AFTER_BSS,
-                    PLACE_AFTER_INTERP}) {
+      for (int i : {PLACE_AFTER_TEXT, PLACE_AFTER_RODATA, PLACE_AFTER_DATA, PLACE_AFTER_BSS, PLACE_AFTER_INTERP}) {
         if (name != places[i].name) continue;
         if (places[i].location == nullptr) {
           places[i].location = here;
@@ -395,8 +392,7 @@ void Script_sections_plan::init_orphan_table() {
         break;
       }
       if (!named) {
-        if (os != nullptr && places[PLACE_AFTER_RELOCS].location == nullptr &&
-            (os->flags() & elf::SHF_ALLOC) != 0 &&
+        if (os != nullptr && places[PLACE_AFTER_RELOCS].location == nullptr && (os->flags() & elf::SHF_ALLOC) != 0 &&
             (os->type() == elf::SHT_REL || os->type() == elf::SHT_RELA))
           places[PLACE_AFTER_RELOCS].location = here;
         if (places[PLACE_AFTER_NONALLOC].location == nullptr &&
@@ -407,8 +403,7 @@ void Script_sections_plan::init_orphan_table() {
     previous = here;
   }
   orphans_->last_place = elements_.back().get();
-  for (auto it = elements_.begin(); it != elements_.end(); ++it)
-    orphans_->positions.emplace(it->get(), it);
+  for (auto it = elements_.begin(); it != elements_.end(); ++it) orphans_->positions.emplace(it->get(), it);
 }
 
 void Script_sections_plan::place_orphan(Output_section* os) {
@@ -446,8 +441,7 @@ void Script_sections_plan::place_orphan(Output_section* os) {
     fallbacks = {PLACE_AFTER_LAST_ALLOCATED};
   } else if ((flags & elf::SHF_WRITE) != 0) {
     main_place = PLACE_AFTER_DATA;
-    fallbacks = {places[PLACE_AFTER_RODATA].location != nullptr ? PLACE_AFTER_RODATA
-                                                                : PLACE_AFTER_TEXT};
+    fallbacks = {places[PLACE_AFTER_RODATA].location != nullptr ? PLACE_AFTER_RODATA : PLACE_AFTER_TEXT};
   } else if (type == elf::SHT_REL || type == elf::SHT_RELA) {
     main_place = PLACE_AFTER_RELOCS;
     fallbacks = {PLACE_AFTER_TEXT};
@@ -458,14 +452,12 @@ void Script_sections_plan::place_orphan(Output_section* os) {
     fallbacks = {PLACE_AFTER_TEXT};
   }
   const Element* after = places[main_place].location;
-  for (size_t i = 0; after == nullptr && i < fallbacks.size(); ++i)
-    after = places[fallbacks[i]].location;
+  for (size_t i = 0; after == nullptr && i < fallbacks.size(); ++i) after = places[fallbacks[i]].location;
 
   Element_list::iterator at;
   if (after != nullptr) {
     bool relro = after->kind == Element::ORPHAN ? after->output_section->is_relro()
-                                                : after->kind == Element::OUTPUT_SECTION &&
-                                                      after->is_relro;
+                                                : after->kind == Element::OUTPUT_SECTION && after->is_relro;
     if (relro) os->set_is_relro();
     at = std::next(orphans_->positions.at(after));
   } else {
@@ -484,8 +476,7 @@ void Script_sections_plan::place_orphan(Output_section* os) {
 // Memory regions.
 
 const Script_sections_plan::Memory_region* Script_sections_plan::find_region_for_definition(
-    const Element* definition, bool want_address, bool explicit_only,
-    const Element** previous) const {
+    const Element* definition, bool want_address, bool explicit_only, const Element** previous) const {
   *previous = nullptr;
   if (memory_regions_.empty() || definition->name == "/DISCARD/") return nullptr;
   const Memory_region* candidate = nullptr;
@@ -510,9 +501,8 @@ const Script_sections_plan::Memory_region* Script_sections_plan::find_region_for
   return candidate;
 }
 
-bool Script_sections_plan::region_contains_range(const Global_symbol_table* symtab,
-                                                 const Output_layout* layout, uint64_t start,
-                                                 uint64_t length) const {
+bool Script_sections_plan::region_contains_range(const Global_symbol_table* symtab, const Output_layout* layout,
+                                                 uint64_t start, uint64_t length) const {
   for (const auto& region : memory_regions_) {
     uint64_t origin = region->origin->eval(symtab, layout, false);
     uint64_t size = region->length->eval(symtab, layout, false);
@@ -530,22 +520,24 @@ void Script_sections_plan::check_constraints() {
     int constraint = element->constraint;
     bool fails = false;
     switch (constraint) {
-      case 1: fails = os != nullptr && (os->flags() & elf::SHF_WRITE) != 0; break;
-      case 2: fails = os != nullptr && (os->flags() & elf::SHF_WRITE) == 0; break;
+      case 1:
+        fails = os != nullptr && (os->flags() & elf::SHF_WRITE) != 0;
+        break;
+      case 2:
+        fails = os != nullptr && (os->flags() & elf::SHF_WRITE) == 0;
+        break;
       case 3:
         if (os != nullptr) report_error(_("SPECIAL constraints are not implemented"));
         break;
-      default: internal_unreachable();
+      default:
+        internal_unreachable();
     }
     if (!fails) continue;
     int other = constraint == 1 ? 2 : 1;
     bool taken = false;
     for (Element* candidate : definitions_) {
-      if (candidate == element.get() ||
-          candidate->name != element->name || candidate->constraint != other)
-        continue;
-      if (candidate->output_section != nullptr)
-        report_error(_("mismatched definition for constrained sections"));
+      if (candidate == element.get() || candidate->name != element->name || candidate->constraint != other) continue;
+      if (candidate->output_section != nullptr) report_error(_("mismatched definition for constrained sections"));
       candidate->output_section = os;
       element->output_section = nullptr;
       if (candidate->is_relro) os->set_is_relro();
@@ -556,8 +548,7 @@ void Script_sections_plan::check_constraints() {
   }
 }
 
-Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table* symtab,
-                                                             Output_layout* layout) {
+Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table* symtab, Output_layout* layout) {
   internal_assert(saw_sections_clause_);
   check_constraints();
 
@@ -579,8 +570,8 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
   }
 
   const General_options& options = link_params->options();
-  bool use_t_options = !saw_segment_start_expression_ &&
-                       (options.Ttext_given() || options.Tdata_given() || options.Tbss_given());
+  bool use_t_options =
+      !saw_segment_start_expression_ && (options.Ttext_given() || options.Tdata_given() || options.Tbss_given());
   uint64_t dot = 0, load_address = 0, dot_alignment = 0;
   for (auto& entry : elements_) {
     Element* element = entry.get();
@@ -605,8 +596,7 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
         element->assignment->set_if_absolute(symtab, layout, true, dot, nullptr);
         break;
       case Element::DOT_ASSIGNMENT:
-        dot = element->expression->eval_with_dot(symtab, layout, false, dot, nullptr, nullptr,
-                                                 &dot_alignment, false);
+        dot = element->expression->eval_with_dot(symtab, layout, false, dot, nullptr, nullptr, &dot_alignment, false);
         load_address = dot;
         break;
       case Element::OUTPUT_SECTION:
@@ -621,15 +611,12 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
   }
 
   for (Phdr& phdr : phdrs_)
-    if (phdr.load_address != nullptr)
-      phdr.evaluated_load_address = phdr.load_address->eval(symtab, layout, true);
+    if (phdr.load_address != nullptr) phdr.evaluated_load_address = phdr.load_address->eval(symtab, layout, true);
   return create_segments(layout, dot_alignment);
 }
 
-void Script_sections_plan::set_definition_addresses(Element* definition,
-                                                    Global_symbol_table* symtab,
-                                                    Output_layout* layout, uint64_t* dot,
-                                                    uint64_t* dot_alignment,
+void Script_sections_plan::set_definition_addresses(Element* definition, Global_symbol_table* symtab,
+                                                    Output_layout* layout, uint64_t* dot, uint64_t* dot_alignment,
                                                     uint64_t* load_address) {
   Output_section* os = definition->output_section;
   const uint64_t old_dot = *dot, old_load_address = *load_address;
@@ -639,40 +626,35 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   const General_options& options = link_params->options();
   const Memory_region* region = nullptr;
   uint64_t address;
-  auto start = os != nullptr ? options.section_start_addresses().find(os->name())
-                             : options.section_start_addresses().end();
+  auto start =
+      os != nullptr ? options.section_start_addresses().find(os->name()) : options.section_start_addresses().end();
   const Element* previous = nullptr;
   if (start != options.section_start_addresses().end()) {
     address = start->second;
   } else if (definition->address != nullptr) {
-    address = definition->address->eval_with_dot(symtab, layout, true, *dot, nullptr, nullptr,
-                                                 dot_alignment, false);
+    address = definition->address->eval_with_dot(symtab, layout, true, *dot, nullptr, nullptr, dot_alignment, false);
     region = find_region_for_definition(definition, true, true, &previous);
     if (region != nullptr) {
       uint64_t origin = region->origin->eval(symtab, layout, false);
       uint64_t length = region->length->eval(symtab, layout, false);
       if (address < origin || address >= origin + length)
-        report_error(_("address 0x%llx is not within region %s"),
-                     static_cast<unsigned long long>(address), region->name.c_str());
+        report_error(_("address 0x%llx is not within region %s"), static_cast<unsigned long long>(address),
+                     region->name.c_str());
       else if (address < origin + region->current_offset)
-        report_error(_("address 0x%llx moves dot backwards in region %s"),
-                     static_cast<unsigned long long>(address), region->name.c_str());
+        report_error(_("address 0x%llx moves dot backwards in region %s"), static_cast<unsigned long long>(address),
+                     region->name.c_str());
       region->current_offset = address - origin;
     }
   } else {
     region = find_region_for_definition(definition, true, false, &previous);
-    address = region != nullptr
-                  ? region->origin->eval(symtab, layout, false) + region->current_offset
-                  : *dot;
+    address = region != nullptr ? region->origin->eval(symtab, layout, false) + region->current_offset : *dot;
   }
 
   uint64_t alignment;
   if (definition->alignment != nullptr) {
     Output_section* section = nullptr;
-    alignment = definition->alignment->eval_with_dot(symtab, layout, true, *dot, nullptr,
-                                                     &section, nullptr, false);
-    if (section != nullptr)
-      report_warning(_("alignment of section %s is not absolute"), definition->name.c_str());
+    alignment = definition->alignment->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
+    if (section != nullptr) report_warning(_("alignment of section %s is not absolute"), definition->name.c_str());
     // sh_addralign is 0 or a power of two: another value would make the
     // output unreadable.
     if ((alignment & (alignment - 1)) != 0) {
@@ -687,11 +669,9 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   uint64_t subalign = 0;
   if (definition->subalignment != nullptr) {
     Output_section* section = nullptr;
-    subalign = definition->subalignment->eval_with_dot(symtab, layout, true, *dot, nullptr,
-                                                       &section, nullptr, false);
+    subalign = definition->subalignment->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
     if (subalign == 0) subalign = 1;
-    if (section != nullptr)
-      report_warning(_("subalign of section %s is not absolute"), definition->name.c_str());
+    if (section != nullptr) report_warning(_("subalign of section %s is not absolute"), definition->name.c_str());
     if ((subalign & (subalign - 1)) != 0) {
       report_error(_("subalign of section %s is not a power of two"), definition->name.c_str());
       subalign = 1;
@@ -719,8 +699,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   bool advance_load_region = false;
   uint64_t section_load_address = address;
   if (definition->load_address != nullptr) {
-    section_load_address = definition->load_address->eval_with_dot(symtab, layout, true, *dot, os,
-                                                                   nullptr, nullptr, false);
+    section_load_address =
+        definition->load_address->eval_with_dot(symtab, layout, true, *dot, os, nullptr, nullptr, false);
   } else {
     const Element* load_previous = nullptr;
     load_region = find_region_for_definition(definition, false, false, &load_previous);
@@ -728,11 +708,9 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
       // Loaded at the same distance from its address as the section
       // before it in the region.
       if (definition->address == nullptr && load_previous != definition)
-        section_load_address +=
-            load_previous->evaluated_load_address - load_previous->evaluated_address;
+        section_load_address += load_previous->evaluated_load_address - load_previous->evaluated_address;
     } else if (load_region != nullptr) {
-      section_load_address =
-          load_region->origin->eval(symtab, layout, false) + load_region->current_offset;
+      section_load_address = load_region->origin->eval(symtab, layout, false) + load_region->current_offset;
       advance_load_region = true;
     }
   }
@@ -743,10 +721,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   std::string fill;
   if (definition->fill != nullptr) {
     Output_section* section = nullptr;
-    uint64_t value = definition->fill->eval_with_dot(symtab, layout, true, *dot, nullptr,
-                                                     &section, nullptr, false);
-    if (section != nullptr)
-      report_warning(_("fill of section %s is not absolute"), definition->name.c_str());
+    uint64_t value = definition->fill->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
+    if (section != nullptr) report_warning(_("fill of section %s is not absolute"), definition->name.c_str());
     fill = fill_string_of(value);
   }
 
@@ -797,8 +773,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
           report_discarded_commands(definition);
           break;
         }
-        uint64_t next = command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section,
-                                                          &dot_section, dot_alignment, true);
+        uint64_t next = command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section, &dot_section,
+                                                          dot_alignment, true);
         if (next < *dot)
           report_error(_("dot may not move backward"));
         else if (os != nullptr && next > *dot)
@@ -812,16 +788,15 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
           break;
         }
         append_script_data(layout, os,
-                           new Output_data_expression(command.data_size, command.data_signed,
-                                                      command.expression, symtab, layout, *dot,
-                                                      dot_section));
+                           new Output_data_expression(command.data_size, command.data_signed, command.expression,
+                                                      symtab, layout, *dot, dot_section));
         *dot += static_cast<uint64_t>(command.data_size);
         break;
       }
       case Element::FILL: {
         Output_section* section = nullptr;
-        uint64_t value = command.expression->eval_with_dot(symtab, layout, false, *dot,
-                                                           dot_section, &section, nullptr, false);
+        uint64_t value =
+            command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section, &section, nullptr, false);
         if (section != nullptr) report_warning(_("fill value is not absolute"));
         fill = fill_string_of(value);
         break;
@@ -833,8 +808,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
           break;
         }
         Input_spec& spec = *command.input;
-        bool sorted_patterns = std::any_of(spec.section_patterns.begin(),
-                                           spec.section_patterns.end(),
+        bool sorted_patterns = std::any_of(spec.section_patterns.begin(), spec.section_patterns.end(),
                                            [](const auto& p) { return p.second != 0; });
         size_t bucket_count = sorted_patterns ? spec.section_patterns.size() : 1;
         std::vector<std::vector<Matched_input_section>> buckets(bucket_count);
@@ -853,8 +827,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
               continue;
             }
           }
-          buckets[bucket_count == 1 ? 0 : static_cast<size_t>(pattern)].push_back(
-              std::move(entry));
+          buckets[bucket_count == 1 ? 0 : static_cast<size_t>(pattern)].push_back(std::move(entry));
         }
         remaining = std::move(left);
         uint64_t start_dot = *dot;
@@ -865,8 +838,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
           int f = spec.file_sort;
           if (bucket.size() > 1 && (k != 0 || f != 0))
             std::stable_sort(bucket.begin(), bucket.end(),
-                             [k, f](const Matched_input_section& a,
-                                    const Matched_input_section& c) {
+                             [k, f](const Matched_input_section& a, const Matched_input_section& c) {
                                return sorts_before(a, c, k, f);
                              });
           for (Matched_input_section& entry : bucket) {
@@ -898,8 +870,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
 
   // Addresses past the top of the address space would wrap around.
   if (*dot < address)
-    report_error(_("section %s of size %#llx does not fit in the address space"),
-                 definition->name.c_str(), static_cast<unsigned long long>(*dot - address));
+    report_error(_("section %s of size %#llx does not fit in the address space"), definition->name.c_str(),
+                 static_cast<unsigned long long>(*dot - address));
 
   // Regions move on past the section.
   if (region != nullptr) {
@@ -908,16 +880,14 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
     Memory_region* mutable_region = const_cast<Memory_region*>(region);
     mutable_region->current_offset = *dot - origin;
     if (length < mutable_region->current_offset)
-      report_error(_("section %s overflows end of region %s"), definition->name.c_str(),
-                   region->name.c_str());
+      report_error(_("section %s overflows end of region %s"), definition->name.c_str(), region->name.c_str());
   }
   if (advance_load_region && load_region != region) {
     uint64_t length = load_region->length->eval(symtab, layout, false);
     Memory_region* mutable_region = const_cast<Memory_region*>(load_region);
     mutable_region->current_offset += *dot - address;
     if (length < mutable_region->current_offset)
-      report_error(_("section %s overflows end of region %s"), definition->name.c_str(),
-                   load_region->name.c_str());
+      report_error(_("section %s overflows end of region %s"), definition->name.c_str(), load_region->name.c_str());
   }
   if (definition->load_address != nullptr)
     *load_address = *dot + section_load_address - address;
@@ -936,8 +906,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition,
   }
 }
 
-void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* layout,
-                                                uint64_t* dot, uint64_t* load_address) {
+void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot,
+                                                uint64_t* load_address) {
   Output_section* os = orphan->output_section;
   bool relocatable = link_params->options().relocatable();
   uint64_t address = align_to(*dot, os->addralign());
@@ -987,8 +957,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
 
 // Symbols, once addresses are final.
 
-void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
-                                            const Output_layout* layout) {
+void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab, const Output_layout* layout) {
   if (!saw_sections_clause_) return;
   uint64_t dot = 0;
   for (auto& element : elements_) {
@@ -997,8 +966,7 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
         element->assignment->finalize_with_dot(symtab, layout, dot, nullptr);
         break;
       case Element::DOT_ASSIGNMENT:
-        dot = element->expression->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr,
-                                                 nullptr, false);
+        dot = element->expression->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
         break;
       case Element::ASSERTION:
         element->assertion->check_script_assertion(symtab, layout);
@@ -1018,12 +986,11 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
           if (!os->address_is_set()) os->set_address(element->evaluated_address);
           dot = os->address();
         } else if (element->address != nullptr) {
-          dot = element->address->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr,
-                                                nullptr, false);
+          dot = element->address->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
         }
         if (os == nullptr && element->alignment != nullptr) {
-          uint64_t alignment = element->alignment->eval_with_dot(symtab, layout, true, dot,
-                                                                 nullptr, nullptr, nullptr, false);
+          uint64_t alignment =
+              element->alignment->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
           dot = align_to(dot, alignment);
         }
         Output_section* dot_section = os;
@@ -1033,8 +1000,8 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
               command.assignment->finalize_with_dot(symtab, layout, dot, dot_section);
               break;
             case Element::DOT_ASSIGNMENT:
-              dot = command.expression->eval_with_dot(symtab, layout, true, dot, dot_section,
-                                                      &dot_section, nullptr, dot_section != nullptr);
+              dot = command.expression->eval_with_dot(symtab, layout, true, dot, dot_section, &dot_section, nullptr,
+                                                      dot_section != nullptr);
               break;
             case Element::DATA:
               dot += static_cast<uint64_t>(command.data_size);
@@ -1046,8 +1013,7 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab,
             case Element::ASSERTION:
               // Checked like one outside a description: a false one inside
               // must not pass unseen.
-              command.assertion->check_script_assertion_with_dot(symtab, layout, dot,
-                                                                 dot_section);
+              command.assertion->check_script_assertion_with_dot(symtab, layout, dot, dot_section);
               break;
             default:
               break;

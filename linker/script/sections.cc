@@ -17,15 +17,11 @@ Script_sections_plan::~Script_sections_plan() = default;
 
 namespace {
 
-bool is_wildcard(const std::string& pattern) {
-  return pattern.find_first_of("?*[") != std::string::npos;
-}
+bool is_wildcard(const std::string& pattern) { return pattern.find_first_of("?*[") != std::string::npos; }
 
 }  // namespace
 
-Script_sections_plan::Element* Script_sections_plan::open_section() {
-  return open_output_section_;
-}
+Script_sections_plan::Element* Script_sections_plan::open_section() { return open_output_section_; }
 
 std::vector<Script_sections_plan::Element>* Script_sections_plan::current_list() {
   Element* open = open_section();
@@ -44,8 +40,7 @@ void Script_sections_plan::finish_sections() {
   in_sections_clause_ = false;
 }
 
-void Script_sections_plan::start_output_section(const char* name, size_t length,
-                                                const Output_section_header* header) {
+void Script_sections_plan::start_output_section(const char* name, size_t length, const Output_section_header* header) {
   internal_assert(open_output_section_ == nullptr);
   auto element = std::make_unique<Element>();
   element->kind = Element::OUTPUT_SECTION;
@@ -94,10 +89,8 @@ void Script_sections_plan::add_input_section(const Input_section_spec* spec, boo
   input->file_pattern_is_wildcard = is_wildcard(input->file_pattern);
   if (spec->patterns != nullptr)
     for (const Section_pattern& pattern : spec->patterns->patterns) {
-      input->section_patterns.emplace_back(std::string(pattern.value, pattern.length),
-                                           pattern.sort);
-      input->section_pattern_is_wildcard.push_back(
-          is_wildcard(input->section_patterns.back().first));
+      input->section_patterns.emplace_back(std::string(pattern.value, pattern.length), pattern.sort);
+      input->section_pattern_is_wildcard.push_back(is_wildcard(input->section_patterns.back().first));
     }
   if (spec->exclusions != nullptr) input->excluded_files = spec->exclusions->names;
   for (const std::string& excluded : input->excluded_files)
@@ -122,25 +115,22 @@ void Script_sections_plan::add_dot_assignment(Expression* expression) {
   elements_.push_back(std::make_unique<Element>(std::move(element)));
 }
 
-void Script_sections_plan::add_section_assignment(const char* name, size_t length,
-                                                  Expression* expression, bool provide,
+void Script_sections_plan::add_section_assignment(const char* name, size_t length, Expression* expression, bool provide,
                                                   bool hidden) {
   Element element;
   element.kind = Element::ASSIGNMENT;
-  element.assignment = std::make_unique<Script_assignment>(std::string(name, length), expression,
-                                                           false, provide, hidden);
+  element.assignment =
+      std::make_unique<Script_assignment>(std::string(name, length), expression, false, provide, hidden);
   if (open_section() != nullptr)
     current_list()->push_back(std::move(element));
   else
     elements_.push_back(std::make_unique<Element>(std::move(element)));
 }
 
-void Script_sections_plan::add_section_assertion(Expression* expression, const char* message,
-                                                 size_t length) {
+void Script_sections_plan::add_section_assertion(Expression* expression, const char* message, size_t length) {
   Element element;
   element.kind = Element::ASSERTION;
-  element.assertion =
-      std::make_unique<Script_assert_command>(expression, std::string(message, length));
+  element.assertion = std::make_unique<Script_assert_command>(expression, std::string(message, length));
   if (open_section() != nullptr)
     current_list()->push_back(std::move(element));
   else
@@ -148,8 +138,7 @@ void Script_sections_plan::add_section_assertion(Expression* expression, const c
 }
 
 void Script_sections_plan::data_segment_align() {
-  if (saw_data_segment_align_)
-    report_error(_("DATA_SEGMENT_ALIGN may only appear once in a linker script"));
+  if (saw_data_segment_align_) report_error(_("DATA_SEGMENT_ALIGN may only appear once in a linker script"));
   saw_data_segment_align_ = true;
   // The dot assignment that holds the expression comes after what is in
   // the list now; with nothing before it, protection starts at the top.
@@ -157,8 +146,7 @@ void Script_sections_plan::data_segment_align() {
 }
 
 void Script_sections_plan::data_segment_relro_end() {
-  if (saw_relro_end_)
-    report_error(_("DATA_SEGMENT_RELRO_END may only appear once in a linker script"));
+  if (saw_relro_end_) report_error(_("DATA_SEGMENT_RELRO_END may only appear once in a linker script"));
   saw_relro_end_ = true;
   if (!saw_data_segment_align_) {
     report_error(_("DATA_SEGMENT_RELRO_END must follow DATA_SEGMENT_ALIGN"));
@@ -170,20 +158,19 @@ void Script_sections_plan::data_segment_relro_end() {
     if ((*element)->kind == Element::OUTPUT_SECTION) (*element)->is_relro = true;
 }
 
-const Script_sections_plan::Memory_region* Script_sections_plan::find_memory_region(
-    const char* name, size_t length) const {
+const Script_sections_plan::Memory_region* Script_sections_plan::find_memory_region(const char* name,
+                                                                                    size_t length) const {
   for (const auto& region : memory_regions_)
-    if (region->name.size() == length && std::memcmp(region->name.data(), name, length) == 0)
-      return region.get();
+    if (region->name.size() == length && std::memcmp(region->name.data(), name, length) == 0) return region.get();
   return nullptr;
 }
 
-void Script_sections_plan::add_memory_region(const char* name, size_t length, int attributes,
-                                             Expression* origin, Expression* length_expression) {
+void Script_sections_plan::add_memory_region(const char* name, size_t length, int attributes, Expression* origin,
+                                             Expression* length_expression) {
   if (find_memory_region(name, length) != nullptr)
     report_error(_("region '%.*s' already defined"), static_cast<int>(length), name);
-  memory_regions_.push_back(std::make_unique<Memory_region>(
-      Memory_region{std::string(name, length), attributes, origin, length_expression}));
+  memory_regions_.push_back(
+      std::make_unique<Memory_region>(Memory_region{std::string(name, length), attributes, origin, length_expression}));
 }
 
 void Script_sections_plan::set_memory_region(const Memory_region* region, bool set_address) {
@@ -199,17 +186,15 @@ void Script_sections_plan::set_memory_region(const Memory_region* region, bool s
     element.load_region = region;
 }
 
-void Script_sections_plan::add_phdr(const char* name, size_t length, unsigned int type,
-                                    bool includes_filehdr, bool includes_phdrs, bool flags_given,
-                                    uint32_t flags, Expression* load_address) {
+void Script_sections_plan::add_phdr(const char* name, size_t length, unsigned int type, bool includes_filehdr,
+                                    bool includes_phdrs, bool flags_given, uint32_t flags, Expression* load_address) {
   saw_phdrs_clause_ = true;
-  phdrs_.push_back(Phdr{std::string(name, length), type, includes_filehdr, includes_phdrs,
-                        flags_given, flags, load_address});
+  phdrs_.push_back(
+      Phdr{std::string(name, length), type, includes_filehdr, includes_phdrs, flags_given, flags, load_address});
 }
 
-bool Script_sections_plan::describe_output_section(const std::string& name, uint64_t* address,
-                                                   uint64_t* load_address, uint64_t* alignment,
-                                                   uint64_t* size) const {
+bool Script_sections_plan::describe_output_section(const std::string& name, uint64_t* address, uint64_t* load_address,
+                                                   uint64_t* alignment, uint64_t* size) const {
   for (const auto& element : elements_) {
     if (element->kind != Element::OUTPUT_SECTION || element->name != name) continue;
     const Output_section* os = element->output_section;
@@ -233,8 +218,7 @@ bool Script_sections_plan::describe_output_section(const std::string& name, uint
 
 namespace {
 
-void add_element_symbols(std::vector<Script_sections_plan::Element>* elements,
-                         Global_symbol_table* symtab) {
+void add_element_symbols(std::vector<Script_sections_plan::Element>* elements, Global_symbol_table* symtab) {
   for (Script_sections_plan::Element& element : *elements) {
     if (element.kind == Script_sections_plan::Element::ASSIGNMENT)
       element.assignment->add_assignment_to_symtab(symtab);
@@ -247,20 +231,26 @@ const char* const section_type_names[] = {"NONE", "NOLOAD", "DSECT", "COPY", "IN
 
 const char* sort_open(int sort) {
   switch (sort) {
-    case 0: return "";
-    case 1: return "SORT_BY_NAME(";
-    case 2: return "SORT_BY_ALIGNMENT(";
-    case 3: return "SORT_BY_NAME(SORT_BY_ALIGNMENT(";
-    case 4: return "SORT_BY_ALIGNMENT(SORT_BY_NAME(";
-    case 5: return "SORT_BY_INIT_PRIORITY(";
-    default: internal_unreachable();
+    case 0:
+      return "";
+    case 1:
+      return "SORT_BY_NAME(";
+    case 2:
+      return "SORT_BY_ALIGNMENT(";
+    case 3:
+      return "SORT_BY_NAME(SORT_BY_ALIGNMENT(";
+    case 4:
+      return "SORT_BY_ALIGNMENT(SORT_BY_NAME(";
+    case 5:
+      return "SORT_BY_INIT_PRIORITY(";
+    default:
+      internal_unreachable();
   }
 }
 
 const char* sort_close(int sort) { return sort == 0 ? "" : sort == 3 || sort == 4 ? "))" : ")"; }
 
-void print_element(FILE* stream, const Script_sections_plan::Element& element,
-                   const char* indent) {
+void print_element(FILE* stream, const Script_sections_plan::Element& element, const char* indent) {
   using Element = Script_sections_plan::Element;
   switch (element.kind) {
     case Element::ASSIGNMENT:
@@ -311,8 +301,8 @@ void print_element(FILE* stream, const Script_sections_plan::Element& element,
         }
         for (size_t i = 0; i < input.section_patterns.size(); ++i) {
           const auto& pattern = input.section_patterns[i];
-          std::fprintf(stream, "%s%s%s%s", i == 0 ? "" : " ", sort_open(pattern.second),
-                       pattern.first.c_str(), sort_close(pattern.second));
+          std::fprintf(stream, "%s%s%s%s", i == 0 ? "" : " ", sort_open(pattern.second), pattern.first.c_str(),
+                       sort_close(pattern.second));
         }
         std::fprintf(stream, ")");
       }
@@ -326,8 +316,7 @@ void print_element(FILE* stream, const Script_sections_plan::Element& element,
         std::fprintf(stream, " ");
       }
       internal_assert(element.section_type >= 0 && element.section_type <= 5);
-      if (element.section_type != 0)
-        std::fprintf(stream, "(%s) ", section_type_names[element.section_type]);
+      if (element.section_type != 0) std::fprintf(stream, "(%s) ", section_type_names[element.section_type]);
       std::fprintf(stream, ": ");
       if (element.load_address != nullptr) {
         std::fprintf(stream, "AT(");
@@ -355,8 +344,7 @@ void print_element(FILE* stream, const Script_sections_plan::Element& element,
       std::fprintf(stream, "\n");
       break;
     case Element::ORPHAN:
-      std::fprintf(stream, "%smarker for orphaned output section %s\n", indent,
-                   element.output_section->name());
+      std::fprintf(stream, "%smarker for orphaned output section %s\n", indent, element.output_section->name());
       break;
   }
 }
@@ -424,17 +412,14 @@ void script_open_sections(Script_parse_context* context) {
   context->skip_on_incompatible_target = false;
 }
 
-void script_close_sections(Script_parse_context* context) {
-  context->script_state->sections_plan().finish_sections();
-}
+void script_close_sections(Script_parse_context* context) { context->script_state->sections_plan().finish_sections(); }
 
 void script_open_output_section(Script_parse_context* context, const char* name, size_t length,
                                 const Output_section_header* header) {
   context->script_state->sections_plan().start_output_section(name, length, header);
 }
 
-void script_close_output_section(Script_parse_context* context,
-                                 const Output_section_trailer* trailer) {
+void script_close_output_section(Script_parse_context* context, const Output_section_trailer* trailer) {
   context->script_state->sections_plan().finish_output_section(trailer);
 }
 
@@ -467,8 +452,7 @@ void script_fill(Script_parse_context* context, Expression* expression) {
   context->script_state->sections_plan().add_fill(expression);
 }
 
-void script_input_section_spec(Script_parse_context* context, const Input_section_spec* spec,
-                               bool keep) {
+void script_input_section_spec(Script_parse_context* context, const Input_section_spec* spec, bool keep) {
   context->script_state->sections_plan().add_input_section(spec, keep);
 }
 
@@ -492,42 +476,56 @@ void script_note_segment_start(Script_parse_context* context) {
   context->script_state->sections_plan().set_saw_segment_start_expression();
 }
 
-void script_section_region(Script_parse_context* context, const char* name, size_t length,
-                           bool set_address) {
+void script_section_region(Script_parse_context* context, const char* name, size_t length, bool set_address) {
   Script_sections_plan& plan = context->script_state->sections_plan();
   int shown = static_cast<int>(length);
   if (!plan.saw_sections_clause()) {
-    report_error(_("%s:%d:%d: MEMORY region '%.*s' referred to outside of SECTIONS clause"),
-                 context->file_name.c_str(), context->line, context->column, shown, name);
+    report_error(_("%s:%d:%d: MEMORY region '%.*s' referred to outside of SECTIONS clause"), context->file_name.c_str(),
+                 context->line, context->column, shown, name);
     return;
   }
   const Script_sections_plan::Memory_region* region = plan.find_memory_region(name, length);
   if (region == nullptr) {
-    report_error(_("%s:%d:%d: MEMORY region '%.*s' not declared"), context->file_name.c_str(),
-                 context->line, context->column, shown, name);
+    report_error(_("%s:%d:%d: MEMORY region '%.*s' not declared"), context->file_name.c_str(), context->line,
+                 context->column, shown, name);
     return;
   }
   plan.set_memory_region(region, set_address);
 }
 
-void script_memory_region_entry(Script_parse_context* context, const char* name, size_t length,
-                                int attributes, Expression* origin, Expression* length_expr) {
-  context->script_state->sections_plan().add_memory_region(name, length, attributes, origin,
-                                                           length_expr);
+void script_memory_region_entry(Script_parse_context* context, const char* name, size_t length, int attributes,
+                                Expression* origin, Expression* length_expr) {
+  context->script_state->sections_plan().add_memory_region(name, length, attributes, origin, length_expr);
 }
 
 // The letters of a MEMORY attribute list; "!" at the start, "(!...)",
 // inverts the whole list and nowhere else means anything.
-int memory_attribute_bits(Script_parse_context* context, const char* text, size_t length,
-                          bool invert) {
+int memory_attribute_bits(Script_parse_context* context, const char* text, size_t length, bool invert) {
   int bits = 0;
   for (size_t i = 0; i < length; ++i) {
     switch (text[i]) {
-      case 'R': case 'r': bits |= 4; break;
-      case 'W': case 'w': bits |= 6; break;  // writable implies readable
-      case 'X': case 'x': bits |= 1; break;
-      case 'A': case 'a': bits |= 8; break;
-      case 'I': case 'i': case 'L': case 'l': bits |= 16; break;
+      case 'R':
+      case 'r':
+        bits |= 4;
+        break;
+      case 'W':
+      case 'w':
+        bits |= 6;
+        break;  // writable implies readable
+      case 'X':
+      case 'x':
+        bits |= 1;
+        break;
+      case 'A':
+      case 'a':
+        bits |= 8;
+        break;
+      case 'I':
+      case 'i':
+      case 'L':
+      case 'l':
+        bits |= 16;
+        break;
       default:
         report_script_error(context, _("unknown MEMORY attribute"));
     }
@@ -535,8 +533,7 @@ int memory_attribute_bits(Script_parse_context* context, const char* text, size_
   return invert ? bits ^ 0x1f : bits;
 }
 
-Expression* script_origin_of_region(Script_parse_context* context, const char* name,
-                                    size_t length) {
+Expression* script_origin_of_region(Script_parse_context* context, const char* name, size_t length) {
   const auto* region = context->script_state->sections_plan().find_memory_region(name, length);
   if (region != nullptr) return region->origin;
   std::string text(name, length);
@@ -544,8 +541,7 @@ Expression* script_origin_of_region(Script_parse_context* context, const char* n
   return context->keep(new Integer_expression(0));
 }
 
-Expression* script_length_of_region(Script_parse_context* context, const char* name,
-                                    size_t length) {
+Expression* script_length_of_region(Script_parse_context* context, const char* name, size_t length) {
   const auto* region = context->script_state->sections_plan().find_memory_region(name, length);
   if (region != nullptr) return region->length;
   std::string text(name, length);
@@ -553,11 +549,10 @@ Expression* script_length_of_region(Script_parse_context* context, const char* n
   return context->keep(new Integer_expression(0));
 }
 
-void script_phdr_entry(Script_parse_context* context, const char* name, size_t length,
-                       unsigned int p_type, const Phdr_info* info) {
-  context->script_state->sections_plan().add_phdr(name, length, p_type, info->includes_filehdr,
-                                                  info->includes_phdrs, info->flags_given,
-                                                  info->flags, info->load_address);
+void script_phdr_entry(Script_parse_context* context, const char* name, size_t length, unsigned int p_type,
+                       const Phdr_info* info) {
+  context->script_state->sections_plan().add_phdr(name, length, p_type, info->includes_filehdr, info->includes_phdrs,
+                                                  info->flags_given, info->flags, info->load_address);
   context->skip_on_incompatible_target = false;
 }
 
@@ -566,16 +561,13 @@ unsigned int phdr_type_by_name(Script_parse_context* context, const char* name, 
     const char* name;
     unsigned int type;
   } types[] = {
-      {"PT_NULL", elf::PT_NULL},       {"PT_LOAD", elf::PT_LOAD},
-      {"PT_DYNAMIC", elf::PT_DYNAMIC}, {"PT_INTERP", elf::PT_INTERP},
-      {"PT_NOTE", elf::PT_NOTE},       {"PT_SHLIB", elf::PT_SHLIB},
-      {"PT_PHDR", elf::PT_PHDR},       {"PT_TLS", elf::PT_TLS},
-      {"PT_GNU_EH_FRAME", 0x6474e550}, {"PT_GNU_STACK", 0x6474e551},
-      {"PT_GNU_RELRO", 0x6474e552},
+      {"PT_NULL", elf::PT_NULL},     {"PT_LOAD", elf::PT_LOAD},    {"PT_DYNAMIC", elf::PT_DYNAMIC},
+      {"PT_INTERP", elf::PT_INTERP}, {"PT_NOTE", elf::PT_NOTE},    {"PT_SHLIB", elf::PT_SHLIB},
+      {"PT_PHDR", elf::PT_PHDR},     {"PT_TLS", elf::PT_TLS},      {"PT_GNU_EH_FRAME", 0x6474e550},
+      {"PT_GNU_STACK", 0x6474e551},  {"PT_GNU_RELRO", 0x6474e552},
   };
   for (const auto& row : types)
-    if (std::strlen(row.name) == length && std::memcmp(row.name, name, length) == 0)
-      return row.type;
+    if (std::strlen(row.name) == length && std::memcmp(row.name, name, length) == 0) return row.type;
   report_script_error(context, _("unknown PHDR type (try integer)"));
   return 0;
 }
@@ -585,8 +577,6 @@ void script_unsupported_section_type(Script_parse_context* context, const char* 
   report_script_error(context, message.c_str());
 }
 
-void script_phdrs_syntax_error(Script_parse_context* context) {
-  report_script_error(context, _("PHDRS syntax error"));
-}
+void script_phdrs_syntax_error(Script_parse_context* context) { report_script_error(context, _("PHDRS syntax error")); }
 
 }  // namespace quarry

@@ -79,10 +79,7 @@ TEST(VersionScript, Lookups) {
        {"_ZN2ns1fEv", "_ZN2ns1gEv", "_ZN2ns1hEv", "ns::f", "_Znotmangled"},
        "V/global V/global V/local V/local V/local",
        ""},
-      {"V { global: extern \"C++\" { ns::f*; }; extern; };",
-       {"extern", "f"},
-       "V/global none",
-       ""},
+      {"V { global: extern \"C++\" { ns::f*; }; extern; };", {"extern", "f"}, "V/global none", ""},
       {"V { global: f?[0-9]; };", {"fa1", "fab", "f1"}, "V/global none none", ""},
   };
   for (const Version_case& c : cases) {
@@ -117,8 +114,8 @@ TEST(VersionScript, BackslashesInPatterns) {
     bool wildcard;
     const char* result;
   } cases[] = {
-      {"plain", false, "plain"}, {"a\\.b", false, "a.b"},   {"a\\", false, "a\\"},
-      {"x\\*y*", true, "x*y*"}, {"*\\z", true, "*\\z"}, {"[ab]", true, "[ab]"},
+      {"plain", false, "plain"}, {"a\\.b", false, "a.b"}, {"a\\", false, "a\\"},
+      {"x\\*y*", true, "x*y*"},  {"*\\z", true, "*\\z"},  {"[ab]", true, "[ab]"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -130,9 +127,7 @@ TEST(VersionScript, BackslashesInPatterns) {
 TEST(VersionScript, NamesAndDependencies) {
   testing::Link_environment env;
   Script_state state;
-  ASSERT_EQ(parse_version_script("V1 { a; }; V2 { b; } V1; V3 { c; } V1 V2; { d; };", &state)
-                .messages,
-            "");
+  ASSERT_EQ(parse_version_script("V1 { a; }; V2 { b; } V1; V3 { c; } V1 V2; { d; };", &state).messages, "");
   Version_script_data* data = state.version_script_info();
   EXPECT_EQ(data->version_names(), (std::vector<std::string>{"V1", "V2", "V3"}));
   EXPECT_EQ(data->version_dependencies("V2"), (std::vector<std::string>{"V1"}));
@@ -144,8 +139,8 @@ TEST(VersionScript, NamesAndDependencies) {
 TEST(VersionScript, DynamicListMembership) {
   testing::Link_environment env;
   Script_state state;
-  ASSERT_EQ(testing::parse_text("{ foo; bar*; extern \"C++\" { \"ns::f()\"; }; };",
-                                PARSING_DYNAMIC_LIST_TOKEN, LEX_DYNAMIC_LIST, &state, "d.list")
+  ASSERT_EQ(testing::parse_text("{ foo; bar*; extern \"C++\" { \"ns::f()\"; }; };", PARSING_DYNAMIC_LIST_TOKEN,
+                                LEX_DYNAMIC_LIST, &state, "d.list")
                 .messages,
             "");
   Version_script_data* data = state.version_script_info();
@@ -165,28 +160,23 @@ TEST(VersionScript, VersionInsideALinkerScriptKeepsScriptKeywords) {
                 .messages,
             "");
   state.version_script_info()->finalize();
-  EXPECT_EQ(lookups(*state.version_script_info(), {"g", "_ZN2ns1fEv", "h"}),
-            "V/global V/global V/local");
+  EXPECT_EQ(lookups(*state.version_script_info(), {"g", "_ZN2ns1fEv", "h"}), "V/global V/global V/local");
 }
 
 TEST(VersionScript, LookupsFromSeveralThreadsAgree) {
   testing::Link_environment env;
   Script_state state;
-  ASSERT_EQ(parse_version_script("V { global: s0; s1; s2; s3; t*; local: *; };", &state)
-                .messages,
-            "");
+  ASSERT_EQ(parse_version_script("V { global: s0; s1; s2; s3; t*; local: *; };", &state).messages, "");
   Version_script_data* data = state.version_script_info();
   data->finalize();
   std::vector<std::thread> threads;
   std::vector<std::string> results(4);
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 1000; ++i)
-        results[t] = lookups(*data, {"s0", "s1", "s2", "s3", "tx", "u"});
+      for (int i = 0; i < 1000; ++i) results[t] = lookups(*data, {"s0", "s1", "s2", "s3", "tx", "u"});
     });
   for (std::thread& thread : threads) thread.join();
-  for (const std::string& result : results)
-    EXPECT_EQ(result, "V/global V/global V/global V/global V/global V/local");
+  for (const std::string& result : results) EXPECT_EQ(result, "V/global V/global V/global V/global V/global V/local");
 }
 
 TEST(VersionScript, ClearDropsTheNodes) {

@@ -71,17 +71,15 @@ void Version_script_data::build_match_tables() {
   }
 }
 
-void Version_script_data::add_patterns(const Version_pattern_list* list,
-                                       const Version_node* node, bool is_global) {
+void Version_script_data::add_patterns(const Version_pattern_list* list, const Version_node* node, bool is_global) {
   if (list == nullptr) return;
   for (const Version_pattern& pattern : list->patterns) {
     if (pattern.text == "*") {
       if (default_node_ != nullptr && default_node_->tag != node->tag) {
-        report_warning(_("wildcard match appears in both version '%s' and '%s' in script"),
-                       default_node_->tag.c_str(), node->tag.c_str());
+        report_warning(_("wildcard match appears in both version '%s' and '%s' in script"), default_node_->tag.c_str(),
+                       node->tag.c_str());
       } else if (default_node_ != nullptr && default_is_global_ != is_global) {
-        report_error(_("wildcard match appears as both global and local in version '%s' in script"),
-                     node->tag.c_str());
+        report_error(_("wildcard match appears as both global and local in version '%s' in script"), node->tag.c_str());
       }
       default_node_ = node;
       default_is_global_ = is_global;
@@ -98,9 +96,8 @@ void Version_script_data::add_patterns(const Version_pattern_list* list,
   }
 }
 
-void Version_script_data::add_exact_match(const std::string& name, const Version_node* node,
-                                          bool is_global, const Version_pattern* pattern,
-                                          Exact_table* table) {
+void Version_script_data::add_exact_match(const std::string& name, const Version_node* node, bool is_global,
+                                          const Version_pattern* pattern, Exact_table* table) {
   auto found = table->find(name);
   if (found == table->end()) {
     const std::string& key = exact_names_.emplace_back(name);
@@ -111,8 +108,8 @@ void Version_script_data::add_exact_match(const std::string& name, const Version
   if (entry.node->tag != node->tag) {
     if (entry.ambiguous_node == nullptr) entry.ambiguous_node = node;
   } else if (entry.is_global != is_global) {
-    report_error(_("'%s' appears as both a global and a local symbol for version '%s' in script"),
-                 name.c_str(), node->tag.c_str());
+    report_error(_("'%s' appears as both a global and a local symbol for version '%s' in script"), name.c_str(),
+                 node->tag.c_str());
   }
 }
 
@@ -121,10 +118,9 @@ namespace {
 // The name a pattern of LANGUAGE is matched against: C patterns see the
 // symbol's own name, C++ and Java patterns its demangled name, made once
 // per lookup. Null when it does not demangle.
-const char* get_name_to_match(const char* name, int language,
-                              std::unique_ptr<char, decltype(&std::free)>* cxx_cache,
-                              std::unique_ptr<char, decltype(&std::free)>* java_cache,
-                              bool* cxx_tried, bool* java_tried) {
+const char* get_name_to_match(const char* name, int language, std::unique_ptr<char, decltype(&std::free)>* cxx_cache,
+                              std::unique_ptr<char, decltype(&std::free)>* java_cache, bool* cxx_tried,
+                              bool* java_tried) {
   switch (language) {
     case LANGUAGE_C:
       return name;
@@ -147,8 +143,7 @@ const char* get_name_to_match(const char* name, int language,
 
 }  // namespace
 
-bool Version_script_data::get_symbol_version(const char* symbol_name, std::string* version,
-                                             bool* is_global) const {
+bool Version_script_data::get_symbol_version(const char* symbol_name, std::string* version, bool* is_global) const {
   if (!finalized_) internal_unreachable();
   std::unique_ptr<char, decltype(&std::free)> cxx_cache(nullptr, &std::free);
   std::unique_ptr<char, decltype(&std::free)> java_cache(nullptr, &std::free);
@@ -156,8 +151,7 @@ bool Version_script_data::get_symbol_version(const char* symbol_name, std::strin
 
   for (int language = LANGUAGE_C; language <= LANGUAGE_JAVA; ++language) {
     if (exact_[language] == nullptr) continue;
-    const char* name =
-        get_name_to_match(symbol_name, language, &cxx_cache, &java_cache, &cxx_tried, &java_tried);
+    const char* name = get_name_to_match(symbol_name, language, &cxx_cache, &java_cache, &cxx_tried, &java_tried);
     if (name == nullptr) continue;
     auto found = exact_[language]->find(std::string_view(name));
     if (found == exact_[language]->end()) continue;
@@ -177,8 +171,8 @@ bool Version_script_data::get_symbol_version(const char* symbol_name, std::strin
   // Later versions win; within a version a global wildcard comes after its
   // local ones and so wins too. Backslash is an ordinary character here.
   for (auto it = wildcards_.rbegin(); it != wildcards_.rend(); ++it) {
-    const char* name = get_name_to_match(symbol_name, it->pattern->language, &cxx_cache,
-                                         &java_cache, &cxx_tried, &java_tried);
+    const char* name =
+        get_name_to_match(symbol_name, it->pattern->language, &cxx_cache, &java_cache, &cxx_tried, &java_tried);
     if (name == nullptr) continue;
     if (::fnmatch(it->pattern->text.c_str(), name, FNM_NOESCAPE) != 0) continue;
     if (version != nullptr) *version = it->node->tag;
@@ -201,8 +195,7 @@ std::vector<std::string> Version_script_data::version_names() const {
   return names;
 }
 
-std::vector<std::string> Version_script_data::version_dependencies(
-    const std::string& version) const {
+std::vector<std::string> Version_script_data::version_dependencies(const std::string& version) const {
   for (const auto& node : nodes_) {
     if (node->tag != version) continue;
     if (node->dependencies == nullptr) return {};
@@ -215,19 +208,17 @@ void Version_script_data::check_symbols_defined(const Global_symbol_table* symta
   for (const auto& node : nodes_) {
     if (node->global == nullptr) continue;
     for (const Version_pattern& pattern : node->global->patterns) {
-      if (pattern.language != LANGUAGE_C || pattern.matched.load(std::memory_order_relaxed))
-        continue;
+      if (pattern.language != LANGUAGE_C || pattern.matched.load(std::memory_order_relaxed)) continue;
       std::string name = pattern.text;
       if (!pattern.exact_match && unescape_until_wildcard(&name)) continue;
       if (find_symbol_by_name(symtab, name.c_str(), node->tag.c_str()) == nullptr)
-        report_error(_("version script assignment of %s to symbol %s failed: symbol not defined"),
-                     node->tag.c_str(), name.c_str());
+        report_error(_("version script assignment of %s to symbol %s failed: symbol not defined"), node->tag.c_str(),
+                     name.c_str());
     }
   }
 }
 
-void Version_script_data::print_pattern_list(FILE* stream,
-                                             const Version_pattern_list* list) const {
+void Version_script_data::print_pattern_list(FILE* stream, const Version_pattern_list* list) const {
   int current = LANGUAGE_C;
   for (const Version_pattern& pattern : list->patterns) {
     if (pattern.language != current) {
@@ -286,8 +277,7 @@ void finalize_version_script(Version_script_data* data) { data->finalize(); }
 
 void clear_version_script(Version_script_data* data) { data->clear(); }
 
-void check_version_symbols_defined(const Version_script_data* data,
-                                   const Global_symbol_table* symtab) {
+void check_version_symbols_defined(const Version_script_data* data, const Global_symbol_table* symtab) {
   data->check_symbols_defined(symtab);
 }
 
@@ -297,9 +287,8 @@ void print_version_script(const Version_script_data* data, FILE* stream) {
 
 // Grammar callbacks.
 
-Version_pattern_list* script_version_pattern(Script_parse_context* context,
-                                             Version_pattern_list* list, const char* text,
-                                             size_t length, bool exact) {
+Version_pattern_list* script_version_pattern(Script_parse_context* context, Version_pattern_list* list,
+                                             const char* text, size_t length, bool exact) {
   if (list == nullptr) list = context->version_script->new_pattern_list();
   list->patterns.emplace_back(std::string(text, length), context->language(), exact);
   return list;
@@ -320,16 +309,15 @@ Version_node* script_version_node(Script_parse_context* context, Version_pattern
   return node;
 }
 
-Version_dependency_list* script_version_dependency(Script_parse_context* context,
-                                                   Version_dependency_list* list,
+Version_dependency_list* script_version_dependency(Script_parse_context* context, Version_dependency_list* list,
                                                    const char* name, size_t length) {
   if (list == nullptr) list = context->version_script->new_dependency_list();
   list->names.emplace_back(name, length);
   return list;
 }
 
-void script_register_vers_node(Script_parse_context*, const char* tag, size_t tag_length,
-                               Version_node* node, Version_dependency_list* dependencies) {
+void script_register_vers_node(Script_parse_context*, const char* tag, size_t tag_length, Version_node* node,
+                               Version_dependency_list* dependencies) {
   if (node == nullptr) internal_unreachable();
   node->dependencies = dependencies;
   if (tag != nullptr) node->tag.assign(tag, tag_length);

@@ -110,16 +110,13 @@ Sized_global_symbol<size>* Global_symbol_table::make_symbol_in_block() {
 }
 
 template <int size>
-Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* object,
-                                                                       const char* name,
-                                                                       unsigned int type,
-                                                                       unsigned int shndx,
+Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* object, const char* name,
+                                                                       unsigned int type, unsigned int shndx,
                                                                        uint64_t value) {
   Target& target = link_params->target();
   Sized_global_symbol<size>* symbol;
   if (target.has_make_symbol()) {
-    symbol = static_cast<Sized_global_symbol<size>*>(
-        target.make_symbol(name, type, object, shndx, value));
+    symbol = static_cast<Sized_global_symbol<size>*>(target.make_symbol(name, type, object, shndx, value));
     if (symbol == nullptr) return nullptr;
   } else {
     symbol = make_symbol_in_block<size>();
@@ -129,10 +126,11 @@ Sized_global_symbol<size>* Global_symbol_table::make_symbol_for_object(Object* o
 }
 
 template <int size, bool big_endian>
-Sized_global_symbol<size>* Global_symbol_table::add_from_object(
-    Object* object, const char* name, Strtab_key name_key, const char* version,
-    Strtab_key version_key, bool is_default_version, const Sym<size, big_endian>& sym,
-    unsigned int shndx, bool is_ordinary, unsigned int read_shndx) {
+Sized_global_symbol<size>* Global_symbol_table::add_from_object(Object* object, const char* name, Strtab_key name_key,
+                                                                const char* version, Strtab_key version_key,
+                                                                bool is_default_version,
+                                                                const Sym<size, big_endian>& sym, unsigned int shndx,
+                                                                bool is_ordinary, unsigned int read_shndx) {
   const General_options& options = link_params->options();
   if (!options.trace_symbol().empty() && options.trace_symbol().count(name) != 0) {
     if (read_shndx == SHN_UNDEF)
@@ -171,20 +169,17 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     if (result == nullptr) internal_unreachable();
     was_undefined = is_undefined_now(result);
     was_common = is_real_common(result);
-    resolve_existing_symbol(result, sym, shndx, is_ordinary, read_shndx, object, version,
-                            is_default_version);
+    resolve_existing_symbol(result, sym, shndx, is_ordinary, read_shndx, object, version, is_default_version);
     if (options.gc_sections() && result->seen_in_dynamic() && result->source() == source_object &&
         !result->object()->is_dynamic())
       gc_mark_symbol(result);
     if (is_default_version) {
       define_default_version(result, default_is_new, &entries_[default_index].symbol);
-    } else if (version != nullptr && result->source() == source_object &&
-               result->object() == object && is_ordinary && result->is_ordinary_index() &&
-               result->shndx() == shndx && result->is_default_version()) {
+    } else if (version != nullptr && result->source() == source_object && result->object() == object && is_ordinary &&
+               result->is_ordinary_index() && result->shndx() == shndx && result->is_default_version()) {
       // The object names its own default version again with a hidden
       // version: the unversioned entry no longer answers for it.
-      if (result->version() == nullptr)
-        internal_unreachable();
+      if (result->version() == nullptr) internal_unreachable();
       result->clear_is_default_version();
       erase_symbol_entry(name_key, 0);
     }
@@ -200,8 +195,7 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
     entries_[index].symbol = result;
     result->set_is_default_version();
   } else {
-    result = make_symbol_for_object<size>(object, name, sym.get_st_info() & 0xf, shndx,
-                                          sym.get_st_value());
+    result = make_symbol_for_object<size>(object, name, sym.get_st_info() & 0xf, shndx, sym.get_st_value());
     if (result == nullptr) {
       erase_symbol_entry(name_key, version_key);
       if (is_default_version && default_is_new) erase_symbol_entry(name_key, 0);
@@ -240,14 +234,12 @@ Sized_global_symbol<size>* Global_symbol_table::add_from_object(
   const unsigned int visibility = result->visibility();
   const unsigned int binding = result->binding();
   if ((visibility == STV_HIDDEN || visibility == STV_INTERNAL) &&
-      (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE) &&
-      !options.relocatable())
+      (binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE) && !options.relocatable())
     mark_forced_local(result);
   return result;
 }
 
-void Global_symbol_table::apply_version_script(const char* name, const char** version,
-                                               Strtab_key* version_key,
+void Global_symbol_table::apply_version_script(const char* name, const char** version, Strtab_key* version_key,
                                                bool* is_default_version, bool* force_local) {
   std::string script_version;
   bool is_global = false;
@@ -261,27 +253,22 @@ void Global_symbol_table::apply_version_script(const char* name, const char** ve
 }
 
 template <int size, bool big_endian>
-void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* syms,
-                                          size_t count, size_t first_global, const char* names,
-                                          size_t names_size, const Symbol_name_shape* shapes,
-                                          std::vector<Global_symbol*>* symbols,
-                                          size_t* defined) {
-  if (link_params->target().get_size() != size)
-    internal_unreachable();
+void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* syms, size_t count, size_t first_global,
+                                          const char* names, size_t names_size, const Symbol_name_shape* shapes,
+                                          std::vector<Global_symbol*>* symbols, size_t* defined) {
+  if (link_params->target().get_size() != size) internal_unreachable();
   const General_options& options = link_params->options();
   *defined = 0;
   const bool is_just_symbols = object->input_file()->just_symbols();
   const unsigned int shnum = object->shnum();
-  const bool version_script_active =
-      version_script_data_ != nullptr && !version_script_data_->empty();
+  const bool version_script_active = version_script_data_ != nullptr && !version_script_data_->empty();
   constexpr int sym_size = Elf_sizes<size>::sym_size;
 
   // Each name lands at a random place of the name pool: the places of the
   // names a few symbols on are loaded early.
   constexpr size_t lookahead = 4;
   for (size_t i = 0; i < count; ++i) {
-    if (shapes != nullptr && i + lookahead < count &&
-        shapes[i + lookahead].length != Symbol_name_shape::no_length)
+    if (shapes != nullptr && i + lookahead < count && shapes[i + lookahead].length != Symbol_name_shape::no_length)
       name_pool_.prefetch_slot(shapes[i + lookahead].hash);
     (*symbols)[i] = nullptr;
     const unsigned char* p = syms + i * sym_size;
@@ -308,8 +295,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     unsigned int st_shndx = sym.get_st_shndx();
     bool is_ordinary = true;
     if (st_shndx == SHN_XINDEX)
-      st_shndx = object->resolve_symbol_xindex(static_cast<unsigned int>(first_global + i),
-                                               &is_ordinary);
+      st_shndx = object->resolve_symbol_xindex(static_cast<unsigned int>(first_global + i), &is_ordinary);
     else if (st_shndx >= SHN_LORESERVE)
       is_ordinary = false;
     unsigned int shndx = st_shndx;
@@ -330,8 +316,8 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       ++*defined;
       if (st_shndx >= shnum) {
         // A damaged object: its symbol names a section it does not have.
-        report_object_error(object, _("section index %u of symbol %zu out of range (%u sections)"),
-                            st_shndx, first_global + i, shnum);
+        report_object_error(object, _("section index %u of symbol %zu out of range (%u sections)"), st_shndx,
+                            first_global + i, shnum);
         continue;
       }
       if (!object->is_section_included(st_shndx) && !section_was_folded(object, st_shndx)) {
@@ -347,8 +333,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
     size_t base_length = name_length;
     bool is_default_version = false;
     bool force_local = false;
-    const char* at = shaped ? (shapes[i].base_length < name_length ? name + shapes[i].base_length
-                                                                    : nullptr)
+    const char* at = shaped ? (shapes[i].base_length < name_length ? name + shapes[i].base_length : nullptr)
                             : static_cast<const char*>(memchr(name, '@', name_length));
     if (at != nullptr && !link_params->is_incremental_update()) {
       base_length = static_cast<size_t>(at - name);
@@ -357,8 +342,7 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
         is_default_version = true;
         ++v;
       }
-      version = name_pool_.add_with_length(v, name_length - static_cast<size_t>(v - name), true,
-                                           &version_key);
+      version = name_pool_.add_with_length(v, name_length - static_cast<size_t>(v - name), true, &version_key);
     } else if (shndx != SHN_UNDEF && version_script_active) {
       apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
     }
@@ -369,8 +353,8 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
       // symbols become absolute at their section's address.
       Sym_write<size, big_endian> w = copy.writer();
       if (read_shndx != SHN_UNDEF && is_ordinary && object->elf_file_type() == ET_REL)
-        w.put_st_value(static_cast<typename Elf_types<size>::Addr>(
-            sym.get_st_value() + object->section_address(read_shndx)));
+        w.put_st_value(
+            static_cast<typename Elf_types<size>::Addr>(sym.get_st_value() + object->section_address(read_shndx)));
       w.put_st_shndx(SHN_ABS);
       shndx = SHN_ABS;
       is_ordinary = false;
@@ -392,9 +376,8 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
             ? name_pool_.add_with_hash(name, base_length, shapes[i].hash, at != nullptr, &name_key)
             : name_pool_.add_with_length(name, base_length, at != nullptr, &name_key);
     Sized_global_symbol<size>* result =
-        add_from_object<size, big_endian>(object, pooled_name, name_key, version, version_key,
-                                          is_default_version, use_copy ? copy.view() : sym,
-                                          shndx, is_ordinary, read_shndx);
+        add_from_object<size, big_endian>(object, pooled_name, name_key, version, version_key, is_default_version,
+                                          use_copy ? copy.view() : sym, shndx, is_ordinary, read_shndx);
     if (result == nullptr) continue;
     if (force_local) mark_forced_local(result);
     if (options.gc_sections() && result->is_externally_visible() && !result->is_forced_local() &&
@@ -403,8 +386,8 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
          (options.dynamic_list_script() != nullptr &&
           [&] {
             bool is_global = true;
-            return options.dynamic_list_script()->version_script_info()->get_symbol_version(
-                       pooled_name, nullptr, &is_global) &&
+            return options.dynamic_list_script()->version_script_info()->get_symbol_version(pooled_name, nullptr,
+                                                                                            &is_global) &&
                    !is_global;
           }())) &&
         result->source() == source_object)
@@ -415,15 +398,12 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
 }
 
 template <int size, bool big_endian>
-void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* syms,
-                                          size_t count, const char* names, size_t names_size,
-                                          const Symbol_name_shape* shapes,
+void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count, const char* names,
+                                          size_t names_size, const Symbol_name_shape* shapes,
                                           const unsigned char* versym, size_t versym_size,
                                           const std::vector<const char*>* version_map,
-                                          std::vector<Global_symbol*>* symbols,
-                                          size_t* defined) {
-  if (link_params->target().get_size() != size)
-    internal_unreachable();
+                                          std::vector<Global_symbol*>* symbols, size_t* defined) {
+  if (link_params->target().get_size() != size) internal_unreachable();
   *defined = 0;
   if (object->input_file()->just_symbols()) {
     report_error(_("--just-symbols does not make sense with a shared object"));
@@ -446,8 +426,7 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
   // loaded early.
   constexpr size_t lookahead = 4;
   for (size_t i = 0; i < count; ++i) {
-    if (shapes != nullptr && i + lookahead < count &&
-        shapes[i + lookahead].length != Symbol_name_shape::no_length)
+    if (shapes != nullptr && i + lookahead < count && shapes[i + lookahead].length != Symbol_name_shape::no_length)
       name_pool_.prefetch_slot(shapes[i + lookahead].hash);
     if (symbols != nullptr) (*symbols)[i] = nullptr;
     const unsigned char* p = syms + i * sym_size;
@@ -505,8 +484,8 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
     Sized_global_symbol<size>* result = nullptr;
     if (versym == nullptr) {
       const char* pooled = pool_name();
-      result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false,
-                                                 used, shndx, is_ordinary, shndx);
+      result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false, used, shndx, is_ordinary,
+                                                 shndx);
     } else {
       const unsigned int v = read_value<big_endian, uint16_t>(versym + 2 * i);
       const bool hidden = (v & 0x8000) != 0;
@@ -516,37 +495,32 @@ void Global_symbol_table::add_from_dynobj(Dynobj* object, const unsigned char* s
       if (defined_here && version_index == 0) continue;
       if (!(version_index <= 1 && !defined_here) && !(version_index == 1 && defined_here)) {
         if (version_map == nullptr || version_index >= version_map->size()) {
-          report_object_error(object, _("versym for symbol %zu out of range: %u"), i,
-                              version_index);
+          report_object_error(object, _("versym for symbol %zu out of range: %u"), i, version_index);
           continue;
         }
         version_name = (*version_map)[version_index];
         if (version_name == nullptr) {
-          report_object_error(object, _("versym for symbol %zu has no name: %u"), i,
-                              version_index);
+          report_object_error(object, _("versym for symbol %zu has no name: %u"), i, version_index);
           continue;
         }
       }
       const char* pooled = pool_name();
-      if (version_name == nullptr ||
-          (shndx == SHN_ABS && !is_ordinary && strcmp(name, version_name) == 0)) {
+      if (version_name == nullptr || (shndx == SHN_ABS && !is_ordinary && strcmp(name, version_name) == 0)) {
         // No version, or the symbol a version definition names itself by.
-        result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false,
-                                                   used, shndx, is_ordinary, shndx);
+        result = add_from_object<size, big_endian>(object, pooled, name_key, nullptr, 0, false, used, shndx,
+                                                   is_ordinary, shndx);
       } else {
         std::pair<const char*, Strtab_key>& cached = pooled_versions[version_index];
-        if (cached.first == nullptr)
-          cached.first = name_pool_.add_c_string(version_name, true, &cached.second);
+        if (cached.first == nullptr) cached.first = name_pool_.add_c_string(version_name, true, &cached.second);
         const char* pooled_version = cached.first;
         const Strtab_key version_key = cached.second;
-        result = add_from_object<size, big_endian>(object, pooled, name_key, pooled_version,
-                                                   version_key, defined_here && !hidden, used,
-                                                   shndx, is_ordinary, shndx);
+        result = add_from_object<size, big_endian>(object, pooled, name_key, pooled_version, version_key,
+                                                   defined_here && !hidden, used, shndx, is_ordinary, shndx);
       }
     }
     if (result == nullptr) continue;
-    if (result->source() == source_object && result->object() == object && is_ordinary &&
-        shndx != SHN_UNDEF && (used.get_st_info() & 0xf) == STT_OBJECT)
+    if (result->source() == source_object && result->object() == object && is_ordinary && shndx != SHN_UNDEF &&
+        (used.get_st_info() & 0xf) == STT_OBJECT)
       data_definitions.push_back(result);
     if (result->source() == source_object && result->object() == object && was_protected)
       result->protected_in_shared_ = true;
@@ -576,9 +550,7 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
     Sized_global_symbol<size>* weak = (*symbols)[i];
     size_t j = i + 1;
     if (weak->binding() == STB_WEAK) {
-      while (j < n && (*symbols)[j]->shndx() == weak->shndx() &&
-             (*symbols)[j]->value() == weak->value())
-        ++j;
+      while (j < n && (*symbols)[j]->shndx() == weak->shndx() && (*symbols)[j]->value() == weak->value()) ++j;
     }
     if (j - i > 1) {
       for (size_t k = i; k < j; ++k) {
@@ -594,52 +566,49 @@ void Global_symbol_table::link_weak_aliases(std::vector<Sized_global_symbol<size
 }
 
 template <int size, bool big_endian>
-Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(
-    Pluginobj* object, const char* name, const char* version,
-    const Sym<size, big_endian>& sym) {
+Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol(Pluginobj* object, const char* name,
+                                                                  const char* version,
+                                                                  const Sym<size, big_endian>& sym) {
   return add_incremental_object_symbol<size, big_endian>(object, name, version, sym);
 }
 
 // One symbol of an object that has no symbol table of its own to read:
 // what a plug-in reported, or what an incremental update rebuilt.
 template <int size, bool big_endian>
-Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol(
-    Object* object, const char* name, const char* version,
-    const Sym<size, big_endian>& sym, bool is_default_version) {
+Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol(Object* object, const char* name,
+                                                                              const char* version,
+                                                                              const Sym<size, big_endian>& sym,
+                                                                              bool is_default_version) {
   const unsigned int shndx = sym.get_st_shndx();
   const bool is_ordinary = shndx < SHN_LORESERVE;
   Strtab_key version_key = 0;
   bool force_local = false;
   if (version != nullptr) {
     version = name_pool_.add_c_string(version, true, &version_key);
-  } else if (shndx != SHN_UNDEF && version_script_data_ != nullptr &&
-             !version_script_data_->empty()) {
+  } else if (shndx != SHN_UNDEF && version_script_data_ != nullptr && !version_script_data_->empty()) {
     apply_version_script(name, &version, &version_key, &is_default_version, &force_local);
   }
   Strtab_key name_key = 0;
   const char* pooled_name = name_pool_.add_c_string(name, true, &name_key);
   Sized_global_symbol<size>* result = add_from_object<size, big_endian>(
-      object, pooled_name, name_key, version, version_key, is_default_version, sym, shndx,
-      is_ordinary, shndx);
+      object, pooled_name, name_key, version, version_key, is_default_version, sym, shndx, is_ordinary, shndx);
   if (result != nullptr && force_local) mark_forced_local(result);
   return result;
 }
 
-#define QUARRY_ADD_INSTANCES(size, big_endian)                                                  \
-  template Sized_global_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(  \
-      Object*, const char*, Strtab_key, const char*, Strtab_key, bool,                         \
-      const Sym<size, big_endian>&, unsigned int, bool, unsigned int);                         \
-  template void Global_symbol_table::add_from_relobj<size, big_endian>(                        \
-      Relobj*, const unsigned char*, size_t, size_t, const char*, size_t,                      \
-      const Symbol_name_shape*, std::vector<Global_symbol*>*, size_t*);                        \
-  template void Global_symbol_table::add_from_dynobj<size, big_endian>(                        \
-      Dynobj*, const unsigned char*, size_t, const char*, size_t, const Symbol_name_shape*,     \
-      const unsigned char*, size_t,                                                            \
-      const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);                 \
-  template Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol<size, big_endian>( \
-      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);                       \
-  template Sized_global_symbol<size>*                                                          \
-  Global_symbol_table::add_incremental_object_symbol<size, big_endian>(                        \
+#define QUARRY_ADD_INSTANCES(size, big_endian)                                                                        \
+  template Sized_global_symbol<size>* Global_symbol_table::add_from_object<size, big_endian>(                         \
+      Object*, const char*, Strtab_key, const char*, Strtab_key, bool, const Sym<size, big_endian>&, unsigned int,    \
+      bool, unsigned int);                                                                                            \
+  template void Global_symbol_table::add_from_relobj<size, big_endian>(Relobj*, const unsigned char*, size_t, size_t, \
+                                                                       const char*, size_t, const Symbol_name_shape*, \
+                                                                       std::vector<Global_symbol*>*, size_t*);        \
+  template void Global_symbol_table::add_from_dynobj<size, big_endian>(                                               \
+      Dynobj*, const unsigned char*, size_t, const char*, size_t, const Symbol_name_shape*, const unsigned char*,     \
+      size_t, const std::vector<const char*>*, std::vector<Global_symbol*>*, size_t*);                                \
+  template Sized_global_symbol<size>* Global_symbol_table::add_plugin_symbol<size, big_endian>(                       \
+      Pluginobj*, const char*, const char*, const Sym<size, big_endian>&);                                            \
+  template Sized_global_symbol<size>* Global_symbol_table::add_incremental_object_symbol<size, big_endian>(           \
       Object*, const char*, const char*, const Sym<size, big_endian>&, bool);
 QUARRY_ADD_INSTANCES(32, false)
 QUARRY_ADD_INSTANCES(32, true)
@@ -648,9 +617,9 @@ QUARRY_ADD_INSTANCES(64, true)
 #undef QUARRY_ADD_INSTANCES
 template void Global_symbol_table::link_weak_aliases<32>(std::vector<Sized_global_symbol<32>*>*);
 template void Global_symbol_table::link_weak_aliases<64>(std::vector<Sized_global_symbol<64>*>*);
-template Sized_global_symbol<32>* Global_symbol_table::make_symbol_for_object<32>(
-    Object*, const char*, unsigned int, unsigned int, uint64_t);
-template Sized_global_symbol<64>* Global_symbol_table::make_symbol_for_object<64>(
-    Object*, const char*, unsigned int, unsigned int, uint64_t);
+template Sized_global_symbol<32>* Global_symbol_table::make_symbol_for_object<32>(Object*, const char*, unsigned int,
+                                                                                  unsigned int, uint64_t);
+template Sized_global_symbol<64>* Global_symbol_table::make_symbol_for_object<64>(Object*, const char*, unsigned int,
+                                                                                  unsigned int, uint64_t);
 
 }  // namespace quarry

@@ -40,8 +40,7 @@ Common_sort_order common_sort_order() {
   const General_options& options = link_params->options();
   if (!options.sort_common_given()) return sort_by_size;
   const char* value = options.sort_common();
-  if (value == nullptr || value[0] == '\0' || strcmp(value, "descending") == 0)
-    return sort_by_alignment_descending;
+  if (value == nullptr || value[0] == '\0' || strcmp(value, "descending") == 0) return sort_by_alignment_descending;
   if (strcmp(value, "ascending") == 0) return sort_by_alignment_ascending;
   report_error(_("invalid --sort-common argument: %s"), value);
   return sort_by_size;
@@ -75,8 +74,7 @@ bool common_goes_before(const Global_symbol* a, const Global_symbol* b, int orde
 }  // namespace
 
 template <int size>
-void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind,
-                                                   std::vector<Global_symbol*>* list,
+void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int kind, std::vector<Global_symbol*>* list,
                                                    Map_file_writer* map_file, int sort_order) {
   if (list->empty()) return;
   using Addr = typename Elf_types<size>::Addr;
@@ -112,8 +110,8 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
     report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"),
                           common_kinds[kind].section_name);
   Output_data_space* area = new Output_data_space(0, alignment, common_kinds[kind].area_name);
-  Output_section* section = layout->place_section_data(common_kinds[kind].section_name,
-                                                       SHT_NOBITS, flags, area, PLACE_UNSET, false);
+  Output_section* section =
+      layout->place_section_data(common_kinds[kind].section_name, SHT_NOBITS, flags, area, PLACE_UNSET, false);
   if (section != nullptr) {
     if (kind == 2) section->set_is_small_section();
     if (kind == 3) section->set_is_large_section();
@@ -136,8 +134,7 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
 
 void Global_symbol_table::allocate_commons(Output_layout* layout, Map_file_writer* map_file) {
   const int order = common_sort_order();
-  std::vector<Global_symbol*>* lists[] = {&common_list_, &tls_common_list_, &small_common_list_,
-                                          &large_common_list_};
+  std::vector<Global_symbol*>* lists[] = {&common_list_, &tls_common_list_, &small_common_list_, &large_common_list_};
   const int size = link_params->target().get_size();
   for (int kind = 0; kind < 4; ++kind) {
     if (lists[kind]->empty()) continue;
@@ -158,9 +155,7 @@ Allocate_commons_task::~Allocate_commons_task() {}
 
 Task_token* Allocate_commons_task::blocking_token() { return nullptr; }
 
-void Allocate_commons_task::fill_lock_set(Task_lock_set* lock_set) {
-  lock_set->add(this, blocker_);
-}
+void Allocate_commons_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, blocker_); }
 
 void Allocate_commons_task::run(Task_scheduler*) { symtab_->allocate_commons(layout_, map_file_); }
 

@@ -45,12 +45,10 @@ void Cross_reference_recorder::begin_cref_archive(Archive* archive) {
   begin_cref_archive(archive->name(), archive->filename(), archive->member_count());
 }
 
-void Cross_reference_recorder::begin_cref_archive(const std::string& name,
-                                                  const std::string& file_name,
+void Cross_reference_recorder::begin_cref_archive(const std::string& name, const std::string& file_name,
                                                   size_t member_count) {
   if (lists_ == nullptr) lists_ = new Cref_input_lists;
-  if (lists_->current != &lists_->objects)
-    internal_unreachable();
+  if (lists_->current != &lists_->objects) internal_unreachable();
   // A group rescan meets the archive again and goes on with its list.
   auto [it, inserted] = lists_->archives.try_emplace(name);
   if (inserted) {
@@ -61,8 +59,7 @@ void Cross_reference_recorder::begin_cref_archive(const std::string& name,
 }
 
 void Cross_reference_recorder::add_archive_stop(Archive*) {
-  if (lists_ == nullptr || lists_->current == &lists_->objects)
-    internal_unreachable();
+  if (lists_ == nullptr || lists_->current == &lists_->objects) internal_unreachable();
   lists_->current = &lists_->objects;
 }
 
@@ -80,8 +77,7 @@ void Cross_reference_recorder::write_symbol_counts(FILE* stream) const {
   if (lists_ == nullptr) return;
   for (Object* object : lists_->objects) write_count_line(stream, object);
   for (const auto& [name, record] : lists_->archives) {
-    fprintf(stream, "archive %s %zu %zu\n", record.file_name.c_str(), record.member_count,
-            record.members.size());
+    fprintf(stream, "archive %s %zu %zu\n", record.file_name.c_str(), record.member_count, record.members.size());
     for (Object* member : record.members) write_count_line(stream, member);
   }
 }
@@ -119,15 +115,12 @@ bool cref_symbol_before(const Global_symbol* a, const Global_symbol* b) {
     const int versions = strcmp(a->version(), b->version());
     if (versions != 0) return versions < 0;
   }
-  if (a->is_forwarder() == b->is_forwarder())
-    internal_unreachable();
+  if (a->is_forwarder() == b->is_forwarder()) internal_unreachable();
   return a->is_forwarder();
 }
 
 struct Cref_symbol_order {
-  bool operator()(const Global_symbol* a, const Global_symbol* b) const {
-    return cref_symbol_before(a, b);
-  }
+  bool operator()(const Global_symbol* a, const Global_symbol* b) const { return cref_symbol_before(a, b); }
 };
 
 bool defined_here(const Global_symbol* symbol, const Object* object) {

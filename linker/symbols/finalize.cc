@@ -28,8 +28,7 @@ bool named_by_dynamic_list(const char* name) {
   const General_options& options = link_params->options();
   if (options.dynamic_list_script() == nullptr) return false;
   bool is_global = true;
-  return options.dynamic_list_script()->version_script_info()->get_symbol_version(
-             name, nullptr, &is_global) &&
+  return options.dynamic_list_script()->version_script_info()->get_symbol_version(name, nullptr, &is_global) &&
          !is_global;
 }
 
@@ -59,17 +58,14 @@ constexpr size_t name_prefetch_distance = 8;
 std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
   std::vector<Name_hash> hashes(symbols.size());
   size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
-  Worker_team team(static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_index(blocks, [&](size_t b) {
     size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
     for (size_t i = b * hashing_block; i < end; ++i) {
       // Each name is two loads away (the symbol, then its bytes): both are
       // fetched ahead, the symbol first.
-      if (i + 2 * name_prefetch_distance < end)
-        __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
-      if (i + name_prefetch_distance < end)
-        __builtin_prefetch(symbols[i + name_prefetch_distance]->name());
+      if (i + 2 * name_prefetch_distance < end) __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
+      if (i + name_prefetch_distance < end) __builtin_prefetch(symbols[i + name_prefetch_distance]->name());
       const char* name = symbols[i]->name();
       size_t length = Strtab_pool<char>::string_length(name);
       hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
@@ -87,24 +83,23 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
   const General_options& options = link_params->options();
   if (!symbol->seen_in_real_elf()) return false;
   if (symbol->dynsym_required()) return true;
-  if (symbol->seen_in_regular() && symbol->seen_in_dynamic() &&
-      symbol->is_externally_visible() && !symbol->is_forced_local())
+  if (symbol->seen_in_regular() && symbol->seen_in_dynamic() && symbol->is_externally_visible() &&
+      !symbol->is_forced_local())
     return true;
   const bool from_dynobj = symbol->is_from_dynobj();
-  if (options.gc_sections() && !options.shared() && symbol->source() == source_object &&
-      !from_dynobj && symbol->object()->as_pluginobj() == nullptr) {
+  if (options.gc_sections() && !options.shared() && symbol->source() == source_object && !from_dynobj &&
+      symbol->object()->as_pluginobj() == nullptr) {
     bool is_ordinary;
     const unsigned int shndx = symbol->shndx(&is_ordinary);
     Relobj* object = static_cast<Relobj*>(symbol->object());
-    if (is_ordinary && shndx != SHN_UNDEF && !object->is_section_included(shndx) &&
-        !section_was_folded(object, shndx))
+    if (is_ordinary && shndx != SHN_UNDEF && !object->is_section_included(shndx) && !section_was_folded(object, shndx))
       return false;
   }
   // The set's lookup builds a string from the name: asked only when the set
   // has members.
-  if (!from_dynobj && (named_by_dynamic_list(symbol->name()) ||
-                       (!options.export_dynamic_symbol().empty() &&
-                        options.export_dynamic_symbol().count(symbol->name()) != 0))) {
+  if (!from_dynobj &&
+      (named_by_dynamic_list(symbol->name()) ||
+       (!options.export_dynamic_symbol().empty() && options.export_dynamic_symbol().count(symbol->name()) != 0))) {
     if (!symbol->is_forced_local()) return true;
     report_warning(_("Cannot export local symbol '%s'"), name_for_messages(symbol).c_str());
     return false;
@@ -112,27 +107,21 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
   if (symbol->is_forced_local()) return false;
   if (options.dynamic_list_data() && symbol->type() == STT_OBJECT && !from_dynobj) return true;
   if ((options.dynamic_list_cpp_new() || options.dynamic_list_cpp_typeinfo()) && !from_dynobj) {
-    if (options.dynamic_list_cpp_new() &&
-        (demangled_begins_with(symbol->name(), "operator new") ||
-         demangled_begins_with(symbol->name(), "operator delete")))
+    if (options.dynamic_list_cpp_new() && (demangled_begins_with(symbol->name(), "operator new") ||
+                                           demangled_begins_with(symbol->name(), "operator delete")))
       return true;
-    if (options.dynamic_list_cpp_typeinfo() &&
-        (demangled_begins_with(symbol->name(), "typeinfo name for") ||
-         demangled_begins_with(symbol->name(), "typeinfo for")))
+    if (options.dynamic_list_cpp_typeinfo() && (demangled_begins_with(symbol->name(), "typeinfo name for") ||
+                                                demangled_begins_with(symbol->name(), "typeinfo for")))
       return true;
   }
-  if (options.export_dynamic() || options.shared() ||
-      (options.gnu_unique() && symbol->binding() == STB_GNU_UNIQUE))
-    return !from_dynobj && !symbol->is_undefined() && symbol->is_externally_visible() &&
-           !symbol->is_forced_local();
+  if (options.export_dynamic() || options.shared() || (options.gnu_unique() && symbol->binding() == STB_GNU_UNIQUE))
+    return !from_dynobj && !symbol->is_undefined() && symbol->is_externally_visible() && !symbol->is_forced_local();
   return false;
 }
 
-unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
-                                                     unsigned int* forced_local_count,
+unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
                                                      std::vector<Global_symbol*>* dynamic_symbols,
-                                                     Strtab_pool<char>* dynpool,
-                                                     Version_registry* versions) {
+                                                     Strtab_pool<char>* dynpool, Version_registry* versions) {
   unsigned int count = 0;
   for (Global_symbol* symbol : forced_local_list_) {
     if (!symbol->is_forced_local()) internal_unreachable();
@@ -179,8 +168,7 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
   std::vector<Global_symbol*> set_aside;
   // The walk is bound by loading each symbol: they are fetched ahead.
   for (size_t n = 0; n < entries_.size(); ++n) {
-    if (n + prefetch_distance < entries_.size())
-      __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+    if (n + prefetch_distance < entries_.size()) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
     const Entry& e = entries_[n];
     Global_symbol* symbol = e.symbol;
     if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
@@ -193,14 +181,12 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
     dynamic_symbols->push_back(symbol);
     dynpool->add_c_string(symbol->name(), false, nullptr);
     if (!symbol->is_from_dynobj()) {
-      if (versions != nullptr && symbol->version() != nullptr)
-        versions->record_version(this, dynpool, symbol);
+      if (versions != nullptr && symbol->version() != nullptr) versions->record_version(this, dynpool, symbol);
     } else if (symbol->seen_in_regular() && !symbol->ref_binding_weak()) {
       // A strong reference from a regular object needs the shared object at
       // run time.
       symbol->object()->set_is_needed();
-      if (versions != nullptr && symbol->version() != nullptr)
-        versions->record_version(this, dynpool, symbol);
+      if (versions != nullptr && symbol->version() != nullptr) versions->record_version(this, dynpool, symbol);
     } else if (versions != nullptr && symbol->version() != nullptr) {
       // A library named --as-needed that nothing needs yet: decided below.
       if (symbol->object()->as_needed() && !symbol->object()->is_needed())
@@ -225,8 +211,8 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index,
 }
 
 template <int size>
-typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
-    const Sized_global_symbol<size>* symbol, Final_value_status* status) const {
+typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Sized_global_symbol<size>* symbol,
+                                                                        Final_value_status* status) const {
   using Addr = typename Elf_types<size>::Addr;
   *status = compute_final_value_ok;
   switch (symbol->source()) {
@@ -238,8 +224,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         return 0;
       }
       Object* object = symbol->object();
-      if (object->is_dynamic() || object->as_pluginobj() != nullptr || shndx == SHN_UNDEF)
-        return 0;
+      if (object->is_dynamic() || object->as_pluginobj() != nullptr || shndx == SHN_UNDEF) return 0;
       if (!is_ordinary) return symbol->value();
       Output_section* section = object->do_output_section(shndx);
       if (section_was_folded(object, shndx)) {
@@ -269,8 +254,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
       const uint64_t offset = object->do_output_section_offset(shndx);
       if (offset == ~uint64_t{0}) {
         uint64_t address;
-        if (!section->find_output_address(static_cast<const Relobj*>(object), shndx,
-                                          symbol->value(), &address)) {
+        if (!section->find_output_address(static_cast<const Relobj*>(object), shndx, symbol->value(), &address)) {
           // Damaged input: a value past what the section's data holds.
           object->error(_("symbol %s value %#llx lies outside its section %u"), symbol->name(),
                         static_cast<unsigned long long>(symbol->value()), shndx);
@@ -278,8 +262,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
         }
         return static_cast<Addr>(address);
       }
-      if (size == 32 && offset > 0xffffffffu)
-        internal_unreachable();
+      if (size == 32 && offset > 0xffffffffu) internal_unreachable();
       const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
       return static_cast<Addr>(symbol->value() + offset + base);
     }
@@ -289,8 +272,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
       if (symbol->type() == STT_TLS) {
         const Output_section* section = data->do_owning_section();
         if (section == nullptr) internal_unreachable();
-        value = static_cast<Addr>(symbol->value() + section->do_tls_offset() +
-                                  (data->address() - section->address()));
+        value = static_cast<Addr>(symbol->value() + section->do_tls_offset() + (data->address() - section->address()));
       } else {
         value = static_cast<Addr>(symbol->value() + data->address());
       }
@@ -323,8 +305,8 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(
   internal_unreachable();
 }
 
-void Global_symbol_table::append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool,
-                                           unsigned int* index, off_t* offset, int entry_size) {
+void Global_symbol_table::append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index,
+                                           off_t* offset, int entry_size) {
   symbol->set_symtab_index(*index);
   if (link_params->options().relocatable() && symbol->version() != nullptr)
     pool->add(symbol->versioned_name(), true, nullptr);
@@ -340,8 +322,7 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   if (symbol->symtab_index_ != 0) return false;
   if (!symbol->seen_in_regular()) {
     symbol->symtab_index_ = 0xffffffff;
-    if (symbol->dynsym_index_ != 0xffffffff)
-      internal_unreachable();
+    if (symbol->dynsym_index_ != 0xffffffff) internal_unreachable();
     return false;
   }
   if (!symbol->seen_in_real_elf()) {
@@ -351,8 +332,7 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   Final_value_status status;
   auto value = compute_final_value<size>(symbol, &status);
   if (status == compute_final_value_bad_shndx) {
-    report_error(_("%s: unsupported symbol section 0x%x"), name_for_messages(symbol).c_str(),
-                 symbol->shndx());
+    report_error(_("%s: unsupported symbol section 0x%x"), name_for_messages(symbol).c_str(), symbol->shndx());
     value = 0;
   } else if (status == compute_final_value_no_output_section) {
     symbol->symtab_index_ = 0xffffffff;
@@ -362,8 +342,7 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   const General_options& options = link_params->options();
   // Stripped symbols keep their values: relocations and .dynsym use them.
   if (options.strip_all() ||
-      (options.retain_symbols_file_given() &&
-       options.retained_symbol_names().count(symbol->name()) == 0)) {
+      (options.retain_symbols_file_given() && options.retained_symbol_names().count(symbol->name()) == 0)) {
     symbol->symtab_index_ = 0xffffffff;
     return false;
   }
@@ -371,8 +350,7 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
 }
 
 template <int size>
-off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
-                                          unsigned int* local_symbol_count) {
+off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool, unsigned int* local_symbol_count) {
   constexpr int entry_size = Elf_sizes<size>::sym_size;
   offset = (offset + size / 8 - 1) / (size / 8) * (size / 8);
   symtab_offset_ = offset;
@@ -393,14 +371,12 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
   if (link_params->options().relocatable()) {
     for (const Entry& e : entries_) {
       if (e.erased || e.symbol == nullptr) continue;
-      if (sized_finalize_symbol<size>(e.symbol))
-        append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
+      if (sized_finalize_symbol<size>(e.symbol)) append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
     }
   } else {
     std::vector<Global_symbol*> written;
     for (size_t n = 0; n < entries_.size(); ++n) {
-      if (n + prefetch_distance < entries_.size())
-        __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+      if (n + prefetch_distance < entries_.size()) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
       const Entry& e = entries_[n];
       if (e.erased || e.symbol == nullptr) continue;
       // Numbered at once: a symbol that two entries share is written once.
@@ -413,11 +389,9 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
     // The map is made big enough for every name first: it then does not
     // grow halfway (moving every string added so far), and the slots
     // fetched ahead are the ones the names go to.
-    if (!written.empty() && written.size() <= UINT32_MAX)
-      pool->reserve_capacity(static_cast<uint32_t>(written.size()));
+    if (!written.empty() && written.size() <= UINT32_MAX) pool->reserve_capacity(static_cast<uint32_t>(written.size()));
     for (size_t i = 0; i < written.size(); ++i) {
-      if (i + prefetch_distance < written.size())
-        pool->prefetch_slot(hashes[i + prefetch_distance].hash);
+      if (i + prefetch_distance < written.size()) pool->prefetch_slot(hashes[i + prefetch_distance].hash);
       pool->add_with_hash(written[i]->name(), hashes[i].length, hashes[i].hash, false, nullptr);
     }
   }
@@ -434,9 +408,8 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
   return offset;
 }
 
-off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index,
-                                    size_t dynamic_count, Strtab_pool<char>* pool,
-                                    unsigned int* local_symbol_count) {
+off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index, size_t dynamic_count,
+                                    Strtab_pool<char>* pool, unsigned int* local_symbol_count) {
   if (*local_symbol_count == 0) internal_unreachable();
   first_symtab_index_ = *local_symbol_count;
   dynsym_offset_ = dynamic_offset;
@@ -459,20 +432,17 @@ off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t d
 
 template <int size, bool big_endian>
 void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* symbol,
-                                             typename Elf_types<size>::Addr value,
-                                             unsigned int shndx, unsigned int binding,
-                                             const Strtab_pool<char>* pool,
+                                             typename Elf_types<size>::Addr value, unsigned int shndx,
+                                             unsigned int binding, const Strtab_pool<char>* pool,
                                              unsigned char* entry) const {
   Sym_write<size, big_endian> w(entry);
   const bool relocatable = link_params->options().relocatable();
-  const off_t name_offset = relocatable && symbol->version() != nullptr
-                                ? pool->get_offset(symbol->versioned_name())
-                                : pool->get_string_offset(symbol->name());
+  const off_t name_offset = relocatable && symbol->version() != nullptr ? pool->get_offset(symbol->versioned_name())
+                                                                        : pool->get_string_offset(symbol->name());
   w.put_st_name(static_cast<uint32_t>(name_offset));
   w.put_st_value(value);
   const bool from_dynobj = symbol->is_from_dynobj();
-  if (from_dynobj && symbol->type() == STT_GNU_IFUNC)
-    internal_unreachable();
+  if (from_dynobj && symbol->type() == STT_GNU_IFUNC) internal_unreachable();
   w.put_st_size(shndx == SHN_UNDEF && from_dynobj ? 0 : symbol->symsize());
   const unsigned int bind = symbol->is_forced_local() ? STB_LOCAL : binding;
   w.put_st_info(static_cast<unsigned char>((bind << 4) | symbol->type()));
@@ -481,11 +451,10 @@ void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* sy
 }
 
 template <int size, bool big_endian>
-void Global_symbol_table::sized_write_globals(
-    const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
-    Output_image_file* output) const {
+void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+                                              std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                                              std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                                              Output_image_file* output) const {
   internal_check_function();
   using Addr = typename Elf_types<size>::Addr;
   constexpr int entry_size = Elf_sizes<size>::sym_size;
@@ -500,14 +469,13 @@ void Global_symbol_table::sized_write_globals(
   // SHNDX_IS_SECTION: SHNDX is an output section's index, not a reserved
   // one, so a large value goes to the extended-index records.
   auto write_entries = [&](const Sized_global_symbol<size>* symbol, unsigned int symtab_index,
-                           unsigned int dynsym_index, unsigned int shndx, bool shndx_is_section,
-                           unsigned int binding, Addr symtab_value, Addr dynsym_value) {
+                           unsigned int dynsym_index, unsigned int shndx, bool shndx_is_section, unsigned int binding,
+                           Addr symtab_value, Addr dynsym_value) {
     const bool extended = shndx_is_section && shndx >= SHN_LORESERVE;
     const unsigned int written_shndx = extended ? SHN_XINDEX : shndx;
     if (symtab_index != 0xffffffff) {
       const unsigned int n = symtab_index - first_symtab_index_;
-      if (n >= symtab_count_ || symtab_view == nullptr)
-        internal_unreachable_in();
+      if (n >= symtab_count_ || symtab_view == nullptr) internal_unreachable_in();
       if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
                                            symtab_view + n * entry_size);
@@ -529,9 +497,8 @@ void Global_symbol_table::sized_write_globals(
     // written once, from the entry that carries its version.
     if (e.version_key == 0 && symbol->version() != nullptr) continue;
 
-    if (symbol->is_from_dynobj() && symbol->shndx() == SHN_UNDEF &&
-        symbol->binding() != STB_WEAK && !options.allow_shlib_undefined() &&
-        !link_params->target().do_symbol_defined_by_abi(symbol) &&
+    if (symbol->is_from_dynobj() && symbol->shndx() == SHN_UNDEF && symbol->binding() != STB_WEAK &&
+        !options.allow_shlib_undefined() && !link_params->target().do_symbol_defined_by_abi(symbol) &&
         !symbol->object()->is_in_system_directory()) {
       // A shared library's own undefined reference is ours to report only
       // when every library it needs is part of the link.
@@ -540,8 +507,7 @@ void Global_symbol_table::sized_write_globals(
     }
 
     const unsigned int symtab_index = symbol->symtab_index();
-    const unsigned int dynsym_index =
-        dynsym_view != nullptr ? symbol->dynsym_index() : 0xffffffff;
+    const unsigned int dynsym_index = dynsym_view != nullptr ? symbol->dynsym_index() : 0xffffffff;
     if (symtab_index == 0xffffffff && dynsym_index == 0xffffffff) continue;
 
     unsigned int binding = symbol->binding();
@@ -560,8 +526,7 @@ void Global_symbol_table::sized_write_globals(
         const unsigned int in_shndx = symbol->shndx(&is_ordinary);
         Object* object = symbol->object();
         if (!is_ordinary && in_shndx != SHN_ABS && !is_common_section_index(in_shndx)) {
-          report_error(_("%s: unsupported symbol section 0x%x"),
-                       name_for_messages(symbol).c_str(), in_shndx);
+          report_error(_("%s: unsupported symbol section 0x%x"), name_for_messages(symbol).c_str(), in_shndx);
           shndx = in_shndx;
         } else if (object->is_dynamic()) {
           shndx = SHN_UNDEF;
@@ -613,8 +578,7 @@ void Global_symbol_table::sized_write_globals(
       default:
         internal_unreachable();
     }
-    write_entries(symbol, symtab_index, dynsym_index, shndx, shndx_is_section, binding,
-                  symtab_value, dynsym_value);
+    write_entries(symbol, symtab_index, dynsym_index, shndx, shndx_is_section, binding, symtab_value, dynsym_value);
   }
 
   for (const Global_symbol* unsized : target_symbol_list_) {
@@ -629,16 +593,15 @@ void Global_symbol_table::sized_write_globals(
       internal_unreachable();
     const unsigned int dynsym_index =
         dynsym_view != nullptr && symbol->has_dynsym_index() ? symbol->dynsym_index() : 0xffffffff;
-    write_entries(symbol, symtab_index, dynsym_index, shndx, false, symbol->binding(),
-                  symbol->value(), symbol->value());
+    write_entries(symbol, symtab_index, dynsym_index, shndx, false, symbol->binding(), symbol->value(),
+                  symbol->value());
   }
 }
 
-void Global_symbol_table::write_globals(
-    const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
-    std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
-    std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
-    Output_image_file* output) const {
+void Global_symbol_table::write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
+                                        std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
+                                        std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
+                                        Output_image_file* output) const {
   switch (link_params->size_and_endianness()) {
     case 0:
       sized_write_globals<32, false>(pool, dynpool, symtab_xindex, dynsym_xindex, output);
@@ -660,14 +623,12 @@ void Global_symbol_table::write_globals(
 namespace {
 
 template <int size, bool big_endian>
-void write_one_section_symbol(const Output_section* section,
-                              std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+void write_one_section_symbol(const Output_section* section, std::vector<std::pair<unsigned int, unsigned int>>* xindex,
                               unsigned int symtab_index, unsigned char* entry) {
   Sym_write<size, big_endian> w(entry);
   w.put_st_name(0);
-  w.put_st_value(link_params->options().relocatable()
-                     ? 0
-                     : static_cast<typename Elf_types<size>::Addr>(section->address()));
+  w.put_st_value(
+      link_params->options().relocatable() ? 0 : static_cast<typename Elf_types<size>::Addr>(section->address()));
   w.put_st_size(0);
   w.put_st_info(static_cast<unsigned char>((STB_LOCAL << 4) | STT_SECTION));
   w.put_st_other(0);
@@ -682,9 +643,9 @@ void write_one_section_symbol(const Output_section* section,
 
 }  // namespace
 
-void Global_symbol_table::write_section_symbol(
-    const Output_section* section, std::vector<std::pair<unsigned int, unsigned int>>* xindex,
-    Output_image_file* output, off_t offset) {
+void Global_symbol_table::write_section_symbol(const Output_section* section,
+                                               std::vector<std::pair<unsigned int, unsigned int>>* xindex,
+                                               Output_image_file* output, off_t offset) {
   const int size = link_params->target().get_size();
   const off_t entry_size = size == 32 ? 16 : 24;
   unsigned char* entry = output->get_output_view(offset, entry_size);
@@ -707,9 +668,9 @@ void Global_symbol_table::write_section_symbol(
   }
 }
 
-template Elf_types<32>::Addr Global_symbol_table::compute_final_value<32>(
-    const Sized_global_symbol<32>*, Final_value_status*) const;
-template Elf_types<64>::Addr Global_symbol_table::compute_final_value<64>(
-    const Sized_global_symbol<64>*, Final_value_status*) const;
+template Elf_types<32>::Addr Global_symbol_table::compute_final_value<32>(const Sized_global_symbol<32>*,
+                                                                          Final_value_status*) const;
+template Elf_types<64>::Addr Global_symbol_table::compute_final_value<64>(const Sized_global_symbol<64>*,
+                                                                          Final_value_status*) const;
 
 }  // namespace quarry

@@ -26,10 +26,8 @@ std::string written(const Strtab_pool<char>& pool) {
 TEST(StringPool, HashIsOverBytesInMemoryOrder) {
   const uint16_t wide[] = {'a', 'b', 'c'};
   const char* bytes = reinterpret_cast<const char*>(wide);
-  EXPECT_EQ(Strtab_pool<uint16_t>::string_hash(wide, 3),
-            Strtab_pool<char>::string_hash(bytes, sizeof wide));
-  EXPECT_NE(Strtab_pool<uint16_t>::string_hash(wide, 3),
-            Strtab_pool<uint16_t>::string_hash(wide, 2));
+  EXPECT_EQ(Strtab_pool<uint16_t>::string_hash(wide, 3), Strtab_pool<char>::string_hash(bytes, sizeof wide));
+  EXPECT_NE(Strtab_pool<uint16_t>::string_hash(wide, 3), Strtab_pool<uint16_t>::string_hash(wide, 2));
   EXPECT_NE(Strtab_pool<char>::string_hash("abc", 3), Strtab_pool<char>::string_hash("acb", 3));
 }
 
@@ -138,7 +136,10 @@ TEST(StringPool, AlignmentWithoutSharingPadsAndLeavesGaps) {
   EXPECT_EQ(pool.get_string_offset("c"), 8);
   EXPECT_EQ(pool.get_strtab_size(), 10);
   // The gaps keep what the buffer held.
-  EXPECT_EQ(written(pool), std::string("\0\xee\xee\xee" "ab\0\xee" "c\0", 10));
+  EXPECT_EQ(written(pool), std::string("\0\xee\xee\xee"
+                                       "ab\0\xee"
+                                       "c\0",
+                                       10));
 }
 
 TEST(StringPool, EmptyPools) {
@@ -262,8 +263,7 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
     for (const Form form : {Form{false, 1}, Form{true, 1}, Form{false, 4}}) {
       for (unsigned threads : {1u, 2u, 5u}) {
         std::string label = std::to_string(together) + " together, " + std::to_string(threads) +
-                            " threads, alignment " + std::to_string(form.alignment) +
-                            (form.zero_null ? ", null" : "");
+                            " threads, alignment " + std::to_string(form.alignment) + (form.zero_null ? ", null" : "");
         Strtab_pool<char> one(form.alignment), many(form.alignment);
         if (!form.zero_null) {
           one.set_no_zero_null();
@@ -273,8 +273,8 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
         for (size_t i = 0; i < before; ++i) many.add(texts[i], true, nullptr);
         std::vector<Strtab_pool<char>::New_string> strings;
         for (size_t i = before; i < before + together; ++i)
-          strings.push_back({texts[i].data(), texts[i].size(),
-                             Strtab_pool<char>::string_hash(texts[i].data(), texts[i].size())});
+          strings.push_back(
+              {texts[i].data(), texts[i].size(), Strtab_pool<char>::string_hash(texts[i].data(), texts[i].size())});
         many.reserve_map(before + together);
         {
           Worker_team team(threads);
@@ -294,8 +294,7 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
           const char* found = many.find_pooled_string(texts[i], &key);
           if (found == nullptr || key != i + 1 || texts[i] != found ||
               many.get_offset_from_key(key) != one.get_offset_from_key(key) ||
-              (i >= before && i < before + together &&
-               static_cast<const void*>(found) != strings[i - before].bytes)) {
+              (i >= before && i < before + together && static_cast<const void*>(found) != strings[i - before].bytes)) {
             ADD_FAILURE() << label << ": string " << i << " not found as added";
             break;
           }

@@ -21,14 +21,12 @@
 namespace quarry {
 
 template <typename Char>
-Strtab_pool<Char>::Strtab_pool(uint64_t alignment)
-    : next_offset_(sizeof(Char)), alignment_(alignment) {
+Strtab_pool<Char>::Strtab_pool(uint64_t alignment) : next_offset_(sizeof(Char)), alignment_(alignment) {
   // Sorting every string by its tail costs a pass over the whole pool, so
   // only -O2 and above pay for the smaller table. A suffix can only be
   // shared when the shorter string would start at an aligned place, which
   // the tail of a longer string guarantees only for character alignment.
-  if (link_params->options_valid() && link_params->options().optimize() > 1 &&
-      alignment <= sizeof(Char))
+  if (link_params->options_valid() && link_params->options().optimize() > 1 && alignment <= sizeof(Char))
     suffix_sharing_ = true;
 }
 
@@ -64,8 +62,7 @@ size_t Strtab_pool<Char>::find_slot(const Char* text, size_t length, uint64_t ha
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Entry& e = buckets_[i];
     if (e.key == 0) return i;
-    if (e.hash == hash && e.length == length &&
-        (e.text == text || memcmp(e.text, text, length * sizeof(Char)) == 0))
+    if (e.hash == hash && e.length == length && (e.text == text || memcmp(e.text, text, length * sizeof(Char)) == 0))
       return i;
   }
 }
@@ -123,7 +120,6 @@ int64_t& Strtab_pool<Char>::offset_slot(Strtab_key key) {
   return offset_chunks_[(key - 1) >> chunk_bits][(key - 1) & (chunk_entries - 1)];
 }
 
-
 template <typename Char>
 off_t Strtab_pool<Char>::next_string_offset(size_t length, off_t* next_offset) const {
   // The leading null of the table is the empty string.
@@ -162,8 +158,7 @@ size_t Strtab_pool<Char>::block_for(size_t bytes, bool allocate) {
     // filled as it is, so the next short string still packs into it.
     return make_block(bytes);
   }
-  if (filling_ != no_block && blocks_[filling_].available - blocks_[filling_].used >= bytes)
-    return filling_;
+  if (filling_ != no_block && blocks_[filling_].available - blocks_[filling_].used >= bytes) return filling_;
   filling_ = make_block(block_room);
   return filling_;
 }
@@ -203,8 +198,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   // then full, which is all a lookup needs.
   constexpr unsigned range_bits = 6;
   constexpr size_t ranges = size_t{1} << range_bits;
-  const unsigned shift =
-      together ? static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits : 0;
+  const unsigned shift = together ? static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits : 0;
   auto range_of = [&](uint64_t hash) { return (hash & mask) >> shift; };
 
   // One pass makes the blocks that copying one by one would have filled,
@@ -226,8 +220,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
   // then where in the list by range the first of them goes.
   std::vector<uint32_t> in_range(together ? parts * ranges : 0, 0);
   for (size_t p = 0; p < parts; ++p) {
-    starts[p] = Part_start{blocks_.size(), filling_,
-                           filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
+    starts[p] = Part_start{blocks_.size(), filling_, filling_ == no_block ? 0 : blocks_[filling_].used, next_offset_};
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
       if (strings[i].length >= entry_limit) internal_unreachable();
       const size_t bytes = (strings[i].length + 1) * sizeof(Char);
@@ -248,8 +241,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     const size_t first = starts[p].new_block;
     const size_t last = p + 1 < parts ? starts[p + 1].new_block : blocks_.size();
     size_t room = 0;
-    for (size_t b = first; b < last; ++b)
-      room += b == filling_ ? blocks_[b].available : blocks_[b].used;
+    for (size_t b = first; b < last; ++b) room += b == filling_ ? blocks_[b].available : blocks_[b].used;
     if (room == 0) return;
     unsigned char* memory = static_cast<unsigned char*>(malloc(room));
     if (memory == nullptr) report_out_of_memory();
@@ -301,8 +293,8 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   };
   auto entry = [&](size_t i) {
-    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].hash,
-                 static_cast<uint32_t>(strings[i].length), static_cast<uint32_t>(first_key + i)};
+    return Entry{static_cast<const Char*>(strings[i].bytes), strings[i].hash, static_cast<uint32_t>(strings[i].length),
+                 static_cast<uint32_t>(first_key + i)};
   };
   auto place_in_map = [&](const Entry& e) {
     size_t slot = e.hash & mask;
@@ -367,14 +359,13 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy,
-                                               Strtab_key* key) {
+const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key) {
   return add_with_hash(text, length, string_hash(text, length), copy, key);
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash,
-                                             bool copy, Strtab_key* key) {
+const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy,
+                                             Strtab_key* key) {
   size_t slot = 0;
   if (!buckets_.empty()) {
     slot = find_slot(text, length, hash);
@@ -385,8 +376,7 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
     }
   }
   const Strtab_key new_key = key_count_ + 1;
-  if (new_key >= entry_limit || length >= entry_limit)
-    internal_unreachable();
+  if (new_key >= entry_limit || length >= entry_limit) internal_unreachable();
   const Char* stored = copy ? add_string(text, length) : text;
   append_offset(length);
   const size_t before = buckets_.size();
@@ -394,22 +384,19 @@ const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, ui
   // The empty slot the lookup ended on is the one to fill, unless the map
   // has just been remade.
   if (buckets_.size() != before) slot = find_slot(stored, length, hash);
-  buckets_[slot] = Entry{stored, hash, static_cast<uint32_t>(length),
-                         static_cast<uint32_t>(new_key)};
+  buckets_[slot] = Entry{stored, hash, static_cast<uint32_t>(length), static_cast<uint32_t>(new_key)};
   ++entry_count_;
   if (key != nullptr) *key = new_key;
   return stored;
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t length,
-                                                  Strtab_key* key) const {
+const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t length, Strtab_key* key) const {
   return find_with_hash(text, length, string_hash(text, length), key);
 }
 
 template <typename Char>
-const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, uint64_t hash,
-                                              Strtab_key* key) const {
+const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, uint64_t hash, Strtab_key* key) const {
   if (buckets_.empty()) return nullptr;
   const Entry& found = buckets_[find_slot(text, length, hash)];
   if (found.key == 0) return nullptr;
@@ -421,11 +408,9 @@ template <typename Char>
 off_t Strtab_pool<Char>::get_offset_with_length(const Char* text, size_t length) const {
   if (strtab_size_ == 0) internal_unreachable();
   Strtab_key key = 0;
-  if (find_pooled_string(text, length, &key) == nullptr)
-    internal_unreachable();
+  if (find_pooled_string(text, length, &key) == nullptr) internal_unreachable();
   return offset_slot(key);
 }
-
 
 template <typename Char>
 off_t Strtab_pool<Char>::get_strtab_size() const {
@@ -466,10 +451,8 @@ void Strtab_pool<Char>::assign_string_offsets() {
     off_t offset;
     if (zero_null_ && e->length == 0) {
       offset = 0;
-    } else if (last != nullptr && e->length <= last->length &&
-               (last->length - e->length) % alignment == 0 &&
-               memcmp(last->text + (last->length - e->length), e->text,
-                      e->length * sizeof(Char)) == 0) {
+    } else if (last != nullptr && e->length <= last->length && (last->length - e->length) % alignment == 0 &&
+               memcmp(last->text + (last->length - e->length), e->text, e->length * sizeof(Char)) == 0) {
       offset = last_offset + static_cast<off_t>((last->length - e->length) * sizeof(Char));
     } else {
       offset = static_cast<off_t>((running + alignment - 1) / alignment * alignment);
@@ -483,11 +466,9 @@ void Strtab_pool<Char>::assign_string_offsets() {
 }
 
 template <typename Char>
-void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size,
-                                        Worker_team* team) const {
+void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team) const {
   internal_check_function();
-  if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_))
-    internal_unreachable();
+  if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_)) internal_unreachable();
   if (zero_null_) memset(buffer, 0, sizeof(Char));
   // In key order: the offsets then mostly ascend and the copies were stored
   // in that order too, so both sides are read and written front to back.
@@ -495,26 +476,22 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
   // are shared, since a shared suffix is written again by its own string,
   // which may be in another part.
   constexpr size_t parts = 64;
-  const bool together =
-      team != nullptr && team->size() > 1 && key_count_ >= 4096 && !suffix_sharing_;
+  const bool together = team != nullptr && team->size() > 1 && key_count_ >= 4096 && !suffix_sharing_;
   std::vector<const Entry*> by_key(key_count_, nullptr);
   auto sort_part = [&](size_t part) {
-    for (size_t i = part * buckets_.size() / parts, end = (part + 1) * buckets_.size() / parts;
-         i < end; ++i) {
+    for (size_t i = part * buckets_.size() / parts, end = (part + 1) * buckets_.size() / parts; i < end; ++i) {
       const Entry& e = buckets_[i];
       if (e.key != 0 && e.key <= key_count_) by_key[e.key - 1] = &e;
     }
   };
   auto write_part = [&](size_t part) {
-    for (size_t i = part * key_count_ / parts, end = (part + 1) * key_count_ / parts; i < end;
-         ++i) {
+    for (size_t i = part * key_count_ / parts, end = (part + 1) * key_count_ / parts; i < end; ++i) {
       const Entry* entry = by_key[i];
       if (entry == nullptr) continue;
       const Entry& e = *entry;
       const off_t offset = offset_slot(e.key);
       const size_t bytes = (e.length + 1) * sizeof(Char);
-      if (offset + static_cast<off_t>(bytes) > strtab_size_)
-        internal_unreachable_in();
+      if (offset + static_cast<off_t>(bytes) > strtab_size_) internal_unreachable_in();
       memcpy(buffer + offset, e.text, e.length * sizeof(Char));
       memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
     }
@@ -549,10 +526,9 @@ void Strtab_pool<Char>::clear_pool() {
 
 template <typename Char>
 void Strtab_pool<Char>::print_pool_statistics(const char* pool_name) const {
-  fprintf(stderr, _("%s: %s entries: %zu; buckets: %zu\n"), linker_program_name, pool_name,
-          entry_count_, buckets_.size());
-  fprintf(stderr, _("%s: %s Stringdata structures: %zu\n"), linker_program_name, pool_name,
-          blocks_.size());
+  fprintf(stderr, _("%s: %s entries: %zu; buckets: %zu\n"), linker_program_name, pool_name, entry_count_,
+          buckets_.size());
+  fprintf(stderr, _("%s: %s Stringdata structures: %zu\n"), linker_program_name, pool_name, blocks_.size());
 }
 
 template class Strtab_pool<char>;

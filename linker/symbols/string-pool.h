@@ -54,8 +54,7 @@ class Strtab_pool {
   // kept and must outlive the pool (names that point into mapped inputs).
   const Char* add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key);
   // The same with HASH already computed by string_hash over the text.
-  const Char* add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy,
-                            Strtab_key* key);
+  const Char* add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy, Strtab_key* key);
   // Starts loading the slot where a string of HASH would go, ahead of an
   // add of it; the map must not grow in between.
   void prefetch_slot(uint64_t hash) const {
@@ -90,8 +89,7 @@ class Strtab_pool {
   // Null when the string was never added; never adds.
   const Char* find_pooled_string(const Char* text, size_t length, Strtab_key* key) const;
   // The same with HASH already computed by string_hash over the text.
-  const Char* find_with_hash(const Char* text, size_t length, uint64_t hash,
-                             Strtab_key* key) const;
+  const Char* find_with_hash(const Char* text, size_t length, uint64_t hash, Strtab_key* key) const;
   const Char* find_pooled_string(const Char* text, Strtab_key* key) const {
     return find_pooled_string(text, string_length(text), key);
   }
@@ -100,12 +98,8 @@ class Strtab_pool {
   }
 
   off_t get_offset_with_length(const Char* text, size_t length) const;
-  off_t get_string_offset(const Char* text) const {
-    return get_offset_with_length(text, string_length(text));
-  }
-  off_t get_offset(const String& text) const {
-    return get_offset_with_length(text.data(), text.size());
-  }
+  off_t get_string_offset(const Char* text) const { return get_offset_with_length(text, string_length(text)); }
+  off_t get_offset(const String& text) const { return get_offset_with_length(text.data(), text.size()); }
   // Inline: the merged sections ask it once for every input string.
   off_t get_offset_from_key(Strtab_key key) const {
     if (key == 0 || key > key_count_) internal_unreachable();
@@ -116,8 +110,7 @@ class Strtab_pool {
   // Closes the table; later calls do nothing.
   void assign_string_offsets();
   // With a TEAM, the strings are copied in parts at once.
-  void write_to_buffer(unsigned char* buffer, size_t buffer_size,
-                       Worker_team* team = nullptr) const;
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team = nullptr) const;
   void write(Output_image_file* output, off_t offset, Worker_team* team = nullptr) const;
 
   void clear_pool();
@@ -188,7 +181,7 @@ class Strtab_pool {
   size_t key_count_ = 0;
   std::vector<Stringdata> blocks_;
   std::vector<void*> allocations_;  // behind the blocks' rooms
-  size_t filling_ = no_block;  // the index of the block short strings go to
+  size_t filling_ = no_block;       // the index of the block short strings go to
   off_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool suffix_sharing_ = false;

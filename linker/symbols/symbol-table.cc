@@ -100,8 +100,7 @@ size_t Global_symbol_table::find_entry(Strtab_key name_key, Strtab_key version_k
   return SIZE_MAX;
 }
 
-std::pair<size_t, bool> Global_symbol_table::insert_entry(Strtab_key name_key,
-                                                          Strtab_key version_key) {
+std::pair<size_t, bool> Global_symbol_table::insert_entry(Strtab_key name_key, Strtab_key version_key) {
   if (name_key >= by_name_.size()) grow_map(name_key + 1);
   uint32_t& first = by_name_[name_key];
   for (uint32_t n = first; n != 0; n = entries_[n - 1].next_same_name) {
@@ -126,18 +125,15 @@ bool Global_symbol_table::erase_symbol_entry(Strtab_key name_key, Strtab_key ver
   return true;
 }
 
-Global_symbol* Global_symbol_table::find_symbol_by_name(const char* name,
-                                                        const char* version) const {
+Global_symbol* Global_symbol_table::find_symbol_by_name(const char* name, const char* version) const {
   Strtab_key name_key = 0, version_key = 0;
   if (name_pool_.find_pooled_string(name, &name_key) == nullptr) return nullptr;
-  if (version != nullptr && name_pool_.find_pooled_string(version, &version_key) == nullptr)
-    return nullptr;
+  if (version != nullptr && name_pool_.find_pooled_string(version, &version_key) == nullptr) return nullptr;
   const size_t n = find_entry(name_key, version_key);
   return n == SIZE_MAX ? nullptr : entries_[n].symbol;
 }
 
-Global_symbol* Global_symbol_table::find_unversioned_symbol(const char* name, size_t length,
-                                                            uint64_t hash) const {
+Global_symbol* Global_symbol_table::find_unversioned_symbol(const char* name, size_t length, uint64_t hash) const {
   Strtab_key name_key = 0;
   if (name_pool_.find_with_hash(name, length, hash, &name_key) == nullptr) return nullptr;
   const size_t n = find_entry(name_key, 0);
@@ -145,8 +141,7 @@ Global_symbol* Global_symbol_table::find_unversioned_symbol(const char* name, si
 }
 
 void Global_symbol_table::make_forwarder(Global_symbol* from, Global_symbol* to) {
-  if (from == to || from->is_forwarder() || to->is_forwarder())
-    internal_unreachable();
+  if (from == to || from->is_forwarder() || to->is_forwarder()) internal_unreachable();
   forwarder_map_[from] = to;
   from->forwarded_ = true;
 }
@@ -192,8 +187,7 @@ const char* Global_symbol_table::wrap_symbol_name(const char* name, Strtab_key* 
 }
 
 template <int size, bool big_endian>
-void Global_symbol_table::resolve_default_into(Sized_global_symbol<size>* symbol,
-                                               Sized_global_symbol<size>* from) {
+void Global_symbol_table::resolve_default_into(Sized_global_symbol<size>* symbol, Sized_global_symbol<size>* from) {
   // FROM is met again as a new sighting of SYMBOL, so both definitions pass
   // through the same rules (a multiple definition is reported).
   unsigned char bytes[Elf_sizes<size>::sym_size] = {};
@@ -207,13 +201,11 @@ void Global_symbol_table::resolve_default_into(Sized_global_symbol<size>* symbol
   const unsigned int shndx = from->shndx(&is_ordinary);
   w.put_st_shndx(static_cast<uint16_t>(shndx < SHN_LORESERVE || !is_ordinary ? shndx : 0));
   Sym<size, big_endian> sym(bytes);
-  resolve_existing_symbol<size, big_endian>(symbol, sym, shndx, is_ordinary,
-                                            is_ordinary ? shndx : SHN_UNDEF, from->object(),
-                                            from->version(), false);
+  resolve_existing_symbol<size, big_endian>(symbol, sym, shndx, is_ordinary, is_ordinary ? shndx : SHN_UNDEF,
+                                            from->object(), from->version(), false);
 }
 
-void Global_symbol_table::define_default_version(Global_symbol* symbol, bool default_is_new,
-                                                 Global_symbol** entry) {
+void Global_symbol_table::define_default_version(Global_symbol* symbol, bool default_is_new, Global_symbol** entry) {
   if (default_is_new) {
     *entry = symbol;
     symbol->is_default_version_ = true;
@@ -222,16 +214,14 @@ void Global_symbol_table::define_default_version(Global_symbol* symbol, bool def
   Global_symbol* existing = *entry;
   if (existing == symbol) return;
   if (existing->version() != nullptr) {
-    if (existing->version() == symbol->version())
-      internal_unreachable();
+    if (existing->version() == symbol->version()) internal_unreachable();
     return;
   }
   const bool symbol_shared = symbol->is_from_dynobj();
   const bool existing_shared = existing->is_from_dynobj();
   if ((symbol->visibility() != STV_DEFAULT && existing_shared) ||
       (existing->visibility() != STV_DEFAULT && symbol_shared) ||
-      (symbol_shared && existing_shared && existing->is_defined() &&
-       symbol->object() != existing->object()))
+      (symbol_shared && existing_shared && existing->is_defined() && symbol->object() != existing->object()))
     return;
   // Only an input's sighting can be met again as one; a linker-made
   // unversioned entry stays as it is.
@@ -258,8 +248,8 @@ void Global_symbol_table::define_default_version(Global_symbol* symbol, bool def
   }
   if (existing->seen_in_regular()) symbol->seen_in_regular_ = true;
   if (existing->seen_in_dynamic()) symbol->seen_in_dynamic_ = true;
-  if (link_params->options().gc_sections() && symbol->seen_in_dynamic() &&
-      symbol->source() == source_object && !symbol->object()->is_dynamic())
+  if (link_params->options().gc_sections() && symbol->seen_in_dynamic() && symbol->source() == source_object &&
+      !symbol->object()->is_dynamic())
     gc_mark_symbol(symbol);
   make_forwarder(existing, symbol);
   *entry = symbol;
@@ -284,8 +274,7 @@ void Global_symbol_table::gc_mark_symbol(Global_symbol* symbol) {
 void Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout) {
   const General_options& options = link_params->options();
   auto mark = [this](Global_symbol* symbol) {
-    if (symbol->source() == source_object && !symbol->object()->is_dynamic())
-      gc_mark_symbol(symbol);
+    if (symbol->source() == source_object && !symbol->object()->is_dynamic()) gc_mark_symbol(symbol);
   };
   for (const std::string& name : options.undefined()) {
     Global_symbol* symbol = find_symbol_by_name(name.c_str(), nullptr);
@@ -302,8 +291,8 @@ void Global_symbol_table::gc_mark_undef_symbols(Output_layout* layout) {
 }
 
 void Global_symbol_table::print_symbol_table_statistics() const {
-  fprintf(stderr, _("%s: symbol table entries: %zu; buckets: %zu\n"), linker_program_name,
-          live_entries_, by_name_.size());
+  fprintf(stderr, _("%s: symbol table entries: %zu; buckets: %zu\n"), linker_program_name, live_entries_,
+          by_name_.size());
   name_pool_.print_pool_statistics("symbol table stringpool");
 }
 
@@ -318,9 +307,7 @@ bool Global_symbol_table::version_script_gives_version(const char* name, const c
   if (version_script_data_ == nullptr || version_script_data_->empty()) return false;
   std::string text;
   bool is_global = false;
-  if (!version_script_data_->get_symbol_version(name, &text, &is_global) || !is_global ||
-      text.empty())
-    return false;
+  if (!version_script_data_->get_symbol_version(name, &text, &is_global) || !is_global || text.empty()) return false;
   *version = name_pool_.add(text, true, nullptr);
   return true;
 }
@@ -331,16 +318,13 @@ Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_
   return symtab->resolve_forwards(symbol);
 }
 
-bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
-                        unsigned int shndx) {
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object, unsigned int shndx) {
   return symtab->section_was_folded(const_cast<Relobj*>(object), shndx);
 }
 
-void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
-                            uint64_t value) {
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data, uint64_t value) {
   if (link_params->target().get_size() == 32)
-    symtab->define_with_copy_reloc<32>(get_sized_symbol<32>(symbol), data,
-                                       static_cast<uint32_t>(value));
+    symtab->define_with_copy_reloc<32>(get_sized_symbol<32>(symbol), data, static_cast<uint32_t>(value));
   else
     symtab->define_with_copy_reloc<64>(get_sized_symbol<64>(symbol), data, value);
 }
@@ -359,40 +343,30 @@ void set_symbol_value(Global_symbol* symbol, uint64_t value) {
 
 Output_section* output_section(const Global_symbol* symbol) { return symbol->output_section(); }
 
-void set_output_section(Global_symbol* symbol, Output_section* section) {
-  symbol->set_output_section(section);
+void set_output_section(Global_symbol* symbol, Output_section* section) { symbol->set_output_section(section); }
+
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name, const char* version, int origin,
+                                  uint64_t value, uint64_t size, int type, int binding, int visibility, int nonvis,
+                                  bool only_if_referenced, bool force_override) {
+  return symtab->define_as_constant(name, version, static_cast<Definition_origin>(origin), value, size,
+                                    static_cast<unsigned int>(type), static_cast<unsigned int>(binding),
+                                    static_cast<unsigned int>(visibility), static_cast<unsigned int>(nonvis),
+                                    only_if_referenced, force_override);
 }
 
-Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
-                                  const char* version, int origin, uint64_t value,
-                                  uint64_t size, int type, int binding, int visibility,
-                                  int nonvis, bool only_if_referenced, bool force_override) {
-  return symtab->define_as_constant(name, version, static_cast<Definition_origin>(origin), value,
-                                    size, static_cast<unsigned int>(type),
-                                    static_cast<unsigned int>(binding),
-                                    static_cast<unsigned int>(visibility),
-                                    static_cast<unsigned int>(nonvis), only_if_referenced,
-                                    force_override);
-}
-
-void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
-                           const std::string& text) {
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object, const std::string& text) {
   symtab->record_symbol_warning(name, object, text);
 }
 
-const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy,
-                         Strtab_key* key) {
+const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy, Strtab_key* key) {
   return pool->add_c_string(string, copy, key);
 }
 
-const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
-                               Strtab_key* key) {
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string, Strtab_key* key) {
   return pool->find_pooled_string(string, key);
 }
 
-
-Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
-                                   const char* version) {
+Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name, const char* version) {
   return symtab->find_symbol_by_name(name, version);
 }
 
@@ -400,25 +374,17 @@ void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output
   symtab->add_undefined_symbols_from_command_line(layout);
 }
 
-void gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) {
-  symtab->gc_mark_symbol(symbol);
-}
+void gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) { symtab->gc_mark_symbol(symbol); }
 
 void gc_mark_undef_symbols(Global_symbol_table* symtab, Output_layout* layout) {
   symtab->gc_mark_undef_symbols(layout);
 }
 
-void print_symbol_table_statistics(const Global_symbol_table* symtab) {
-  symtab->print_symbol_table_statistics();
-}
+void print_symbol_table_statistics(const Global_symbol_table* symtab) { symtab->print_symbol_table_statistics(); }
 
-template void Global_symbol_table::resolve_default_into<32, false>(Sized_global_symbol<32>*,
-                                                                   Sized_global_symbol<32>*);
-template void Global_symbol_table::resolve_default_into<32, true>(Sized_global_symbol<32>*,
-                                                                  Sized_global_symbol<32>*);
-template void Global_symbol_table::resolve_default_into<64, false>(Sized_global_symbol<64>*,
-                                                                   Sized_global_symbol<64>*);
-template void Global_symbol_table::resolve_default_into<64, true>(Sized_global_symbol<64>*,
-                                                                  Sized_global_symbol<64>*);
+template void Global_symbol_table::resolve_default_into<32, false>(Sized_global_symbol<32>*, Sized_global_symbol<32>*);
+template void Global_symbol_table::resolve_default_into<32, true>(Sized_global_symbol<32>*, Sized_global_symbol<32>*);
+template void Global_symbol_table::resolve_default_into<64, false>(Sized_global_symbol<64>*, Sized_global_symbol<64>*);
+template void Global_symbol_table::resolve_default_into<64, true>(Sized_global_symbol<64>*, Sized_global_symbol<64>*);
 
 }  // namespace quarry

@@ -61,15 +61,13 @@ bool is_common_section_index(unsigned int shndx) {
 
 template <int size>
 Sized_global_symbol<size>* get_sized_symbol(Global_symbol* symbol) {
-  if (link_params->target().get_size() != size)
-    internal_unreachable();
+  if (link_params->target().get_size() != size) internal_unreachable();
   return static_cast<Sized_global_symbol<size>*>(symbol);
 }
 
 template <int size>
 const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol) {
-  if (link_params->target().get_size() != size)
-    internal_unreachable();
+  if (link_params->target().get_size() != size) internal_unreachable();
   return static_cast<const Sized_global_symbol<size>*>(symbol);
 }
 
@@ -86,9 +84,8 @@ std::string name_for_messages(const Global_symbol* symbol) {
 
 // --- Initialisers.
 
-void Global_symbol::init_base_common(const char* name, const char* version, unsigned int type,
-                                     unsigned int binding, unsigned int visibility,
-                                     unsigned int other_flags) {
+void Global_symbol::init_base_common(const char* name, const char* version, unsigned int type, unsigned int binding,
+                                     unsigned int visibility, unsigned int other_flags) {
   name_ = name;
   version_ = version;
   type_ = type;
@@ -118,9 +115,8 @@ void Global_symbol::init_base_common(const char* name, const char* version, unsi
   protected_in_shared_ = false;
 }
 
-void Global_symbol::init_base_object(const char* name, const char* version, Object* object,
-                                     unsigned int st_info, unsigned char st_other,
-                                     unsigned int shndx, bool is_ordinary) {
+void Global_symbol::init_base_object(const char* name, const char* version, Object* object, unsigned int st_info,
+                                     unsigned char st_other, unsigned int shndx, bool is_ordinary) {
   init_base_common(name, version, st_info & 0xf, st_info >> 4, st_other & 3, st_other >> 2);
   place_.object = object;
   place_word_ = shndx;
@@ -133,11 +129,9 @@ void Global_symbol::init_base_object(const char* name, const char* version, Obje
   if (object->as_pluginobj() == nullptr) seen_in_real_elf_ = true;
 }
 
-void Global_symbol::init_base_output_data(const char* name, const char* version,
-                                          Output_data* data, unsigned int type,
-                                          unsigned int binding, unsigned int visibility,
-                                          unsigned int other_flags, bool offset_is_from_end,
-                                          bool is_predefined) {
+void Global_symbol::init_base_output_data(const char* name, const char* version, Output_data* data, unsigned int type,
+                                          unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                                          bool offset_is_from_end, bool is_predefined) {
   init_base_common(name, version, type, binding, visibility, other_flags);
   place_.output_data = data;
   place_word_ = offset_is_from_end;
@@ -147,11 +141,9 @@ void Global_symbol::init_base_output_data(const char* name, const char* version,
   linker_predefined_ = is_predefined;
 }
 
-void Global_symbol::init_base_output_segment(const char* name, const char* version,
-                                             Program_segment* segment, unsigned int type,
-                                             unsigned int binding, unsigned int visibility,
-                                             unsigned int other_flags, Segment_value_base base,
-                                             bool is_predefined) {
+void Global_symbol::init_base_output_segment(const char* name, const char* version, Program_segment* segment,
+                                             unsigned int type, unsigned int binding, unsigned int visibility,
+                                             unsigned int other_flags, Segment_value_base base, bool is_predefined) {
   init_base_common(name, version, type, binding, visibility, other_flags);
   place_.output_segment = segment;
   place_word_ = base;
@@ -161,9 +153,8 @@ void Global_symbol::init_base_output_segment(const char* name, const char* versi
   linker_predefined_ = is_predefined;
 }
 
-void Global_symbol::init_base_constant(const char* name, const char* version, unsigned int type,
-                                       unsigned int binding, unsigned int visibility,
-                                       unsigned int other_flags, bool is_predefined) {
+void Global_symbol::init_base_constant(const char* name, const char* version, unsigned int type, unsigned int binding,
+                                       unsigned int visibility, unsigned int other_flags, bool is_predefined) {
   init_base_common(name, version, type, binding, visibility, other_flags);
   source_ = source_constant;
   seen_in_regular_ = true;
@@ -171,9 +162,8 @@ void Global_symbol::init_base_constant(const char* name, const char* version, un
   linker_predefined_ = is_predefined;
 }
 
-void Global_symbol::init_base_undefined(const char* name, const char* version, unsigned int type,
-                                        unsigned int binding, unsigned int visibility,
-                                        unsigned int other_flags) {
+void Global_symbol::init_base_undefined(const char* name, const char* version, unsigned int type, unsigned int binding,
+                                        unsigned int visibility, unsigned int other_flags) {
   init_base_common(name, version, type, binding, visibility, other_flags);
   source_ = source_undefined;
   seen_in_regular_ = true;
@@ -183,57 +173,48 @@ void Global_symbol::init_base_undefined(const char* name, const char* version, u
 
 template <int size>
 template <bool big_endian>
-void Sized_global_symbol<size>::init_object(const char* name, const char* version,
-                                            Object* object, const elf::Sym<size, big_endian>& sym,
-                                            unsigned int shndx, bool is_ordinary) {
-  init_base_object(name, version, object, sym.get_st_info(), sym.get_st_other(), shndx,
-                   is_ordinary);
+void Sized_global_symbol<size>::init_object(const char* name, const char* version, Object* object,
+                                            const elf::Sym<size, big_endian>& sym, unsigned int shndx,
+                                            bool is_ordinary) {
+  init_base_object(name, version, object, sym.get_st_info(), sym.get_st_other(), shndx, is_ordinary);
   value_ = sym.get_st_value();
   symbol_size_ = sym.get_st_size();
 }
 
 template <int size>
-void Sized_global_symbol<size>::init_output_data(const char* name, const char* version,
-                                                 Output_data* data, Value_type value,
-                                                 Size_type symbol_size, unsigned int type,
+void Sized_global_symbol<size>::init_output_data(const char* name, const char* version, Output_data* data,
+                                                 Value_type value, Size_type symbol_size, unsigned int type,
                                                  unsigned int binding, unsigned int visibility,
-                                                 unsigned int other_flags,
-                                                 bool offset_is_from_end, bool is_predefined) {
-  init_base_output_data(name, version, data, type, binding, visibility, other_flags,
-                        offset_is_from_end, is_predefined);
+                                                 unsigned int other_flags, bool offset_is_from_end,
+                                                 bool is_predefined) {
+  init_base_output_data(name, version, data, type, binding, visibility, other_flags, offset_is_from_end, is_predefined);
   value_ = value;
   symbol_size_ = symbol_size;
 }
 
 template <int size>
-void Sized_global_symbol<size>::init_output_segment(const char* name, const char* version,
-                                                    Program_segment* segment, Value_type value,
-                                                    Size_type symbol_size, unsigned int type,
-                                                    unsigned int binding,
-                                                    unsigned int visibility,
-                                                    unsigned int other_flags,
-                                                    Segment_value_base base, bool is_predefined) {
-  init_base_output_segment(name, version, segment, type, binding, visibility, other_flags, base,
-                           is_predefined);
+void Sized_global_symbol<size>::init_output_segment(const char* name, const char* version, Program_segment* segment,
+                                                    Value_type value, Size_type symbol_size, unsigned int type,
+                                                    unsigned int binding, unsigned int visibility,
+                                                    unsigned int other_flags, Segment_value_base base,
+                                                    bool is_predefined) {
+  init_base_output_segment(name, version, segment, type, binding, visibility, other_flags, base, is_predefined);
   value_ = value;
   symbol_size_ = symbol_size;
 }
 
 template <int size>
-void Sized_global_symbol<size>::init_constant(const char* name, const char* version,
-                                              Value_type value, Size_type symbol_size,
-                                              unsigned int type, unsigned int binding,
-                                              unsigned int visibility, unsigned int other_flags,
-                                              bool is_predefined) {
+void Sized_global_symbol<size>::init_constant(const char* name, const char* version, Value_type value,
+                                              Size_type symbol_size, unsigned int type, unsigned int binding,
+                                              unsigned int visibility, unsigned int other_flags, bool is_predefined) {
   init_base_constant(name, version, type, binding, visibility, other_flags, is_predefined);
   value_ = value;
   symbol_size_ = symbol_size;
 }
 
 template <int size>
-void Sized_global_symbol<size>::init_undefined(const char* name, const char* version,
-                                               Value_type value, unsigned int type,
-                                               unsigned int binding, unsigned int visibility,
+void Sized_global_symbol<size>::init_undefined(const char* name, const char* version, Value_type value,
+                                               unsigned int type, unsigned int binding, unsigned int visibility,
                                                unsigned int other_flags) {
   init_base_undefined(name, version, type, binding, visibility, other_flags);
   value_ = value;
@@ -277,20 +258,17 @@ Output_data* Global_symbol::output_data() const {
 }
 
 bool Global_symbol::offset_is_from_end() const {
-  if (source_ != source_output_data)
-    internal_unreachable();
+  if (source_ != source_output_data) internal_unreachable();
   return place_word_ != 0;
 }
 
 Program_segment* Global_symbol::output_segment() const {
-  if (source_ != source_output_segment)
-    internal_unreachable();
+  if (source_ != source_output_segment) internal_unreachable();
   return place_.output_segment;
 }
 
 Segment_value_base Global_symbol::segment_base() const {
-  if (source_ != source_output_segment)
-    internal_unreachable();
+  if (source_ != source_output_segment) internal_unreachable();
   return static_cast<Segment_value_base>(place_word_);
 }
 
@@ -338,8 +316,7 @@ void Global_symbol::set_needs_dynsym_value() {
 // --- Derived tests.
 
 bool Global_symbol::is_undefined() const {
-  return source_ == source_undefined ||
-         (source_ == source_object && ordinary_index_ && place_word_ == SHN_UNDEF);
+  return source_ == source_undefined || (source_ == source_object && ordinary_index_ && place_word_ == SHN_UNDEF);
 }
 
 bool Global_symbol::is_common() const {
@@ -347,22 +324,18 @@ bool Global_symbol::is_common() const {
 }
 
 bool Global_symbol::is_absolute() const {
-  return source_ == source_constant ||
-         (source_ == source_object && !ordinary_index_ && place_word_ == SHN_ABS);
+  return source_ == source_constant || (source_ == source_object && !ordinary_index_ && place_word_ == SHN_ABS);
 }
 
-bool Global_symbol::is_from_dynobj() const {
-  return source_ == source_object && place_.object->is_dynamic();
-}
+bool Global_symbol::is_from_dynobj() const { return source_ == source_object && place_.object->is_dynamic(); }
 
 bool Global_symbol::is_placeholder() const {
   return source_ == source_object && place_.object->as_pluginobj() != nullptr;
 }
 
 bool Global_symbol::is_weak_undefined() const {
-  return is_undefined() &&
-         (binding_ == STB_WEAK || ref_binding_weak_ ||
-          (link_params->options_valid() && link_params->options().weak_unresolved_symbols()));
+  return is_undefined() && (binding_ == STB_WEAK || ref_binding_weak_ ||
+                            (link_params->options_valid() && link_params->options().weak_unresolved_symbols()));
 }
 
 std::string Global_symbol::versioned_name() const {
@@ -377,8 +350,7 @@ Output_section* Global_symbol::output_section() const {
   switch (source_) {
     case source_object:
       if (!ordinary_index_ || place_word_ == SHN_UNDEF) return nullptr;
-      if (place_.object->is_dynamic() || place_.object->as_pluginobj() != nullptr)
-        internal_unreachable();
+      if (place_.object->is_dynamic() || place_.object->as_pluginobj() != nullptr) internal_unreachable();
       return place_.object->do_output_section(place_word_);
     case source_output_data:
       return place_.output_data->do_owning_section();
@@ -394,8 +366,7 @@ void Global_symbol::set_output_section(Output_section* section) {
   switch (source_) {
     case source_object:
     case source_output_data:
-      if (output_section() != section)
-        internal_unreachable();
+      if (output_section() != section) internal_unreachable();
       return;
     case source_constant:
       source_ = source_output_data;
@@ -446,16 +417,14 @@ bool dynamic_list_names(const char* name) {
   const General_options& options = link_params->options();
   if (!options.dynamic_list_given() || options.dynamic_list_script() == nullptr) return false;
   bool is_global = true;
-  return options.dynamic_list_script()->version_script_info()->get_symbol_version(
-             name, nullptr, &is_global) &&
+  return options.dynamic_list_script()->version_script_info()->get_symbol_version(name, nullptr, &is_global) &&
          !is_global;
 }
 
 }  // namespace
 
 bool Global_symbol::is_preemptible() const {
-  if (is_from_dynobj() || is_undefined())
-    internal_unreachable();
+  if (is_from_dynobj() || is_undefined()) internal_unreachable();
   const General_options& options = link_params->options();
   if (visibility_ != STV_DEFAULT) return false;
   if (forced_local_) return false;
@@ -473,8 +442,7 @@ bool Global_symbol::requires_dynamic_relocation(int flags) const {
   if (is_absolute()) return false;
   if ((flags & ABSOLUTE_REF) != 0 && output_is_position_independent()) return true;
   if ((flags & FUNCTION_CALL) != 0 && has_plt_offset()) return false;
-  if ((flags & FUNC_DESC_ABI) == 0 && !output_is_position_independent() && has_plt_offset())
-    return false;
+  if ((flags & FUNC_DESC_ABI) == 0 && !output_is_position_independent() && has_plt_offset()) return false;
   if (is_from_dynobj() || is_undefined()) return true;
   return is_preemptible();
 }
@@ -523,18 +491,14 @@ bool Global_symbol::should_report_undefined_symbol() const {
 
 template class Sized_global_symbol<32>;
 template class Sized_global_symbol<64>;
-template void Sized_global_symbol<32>::init_object<false>(const char*, const char*, Object*,
-                                                          const elf::Sym<32, false>&, unsigned int,
-                                                          bool);
-template void Sized_global_symbol<32>::init_object<true>(const char*, const char*, Object*,
-                                                         const elf::Sym<32, true>&, unsigned int,
-                                                         bool);
-template void Sized_global_symbol<64>::init_object<false>(const char*, const char*, Object*,
-                                                          const elf::Sym<64, false>&, unsigned int,
-                                                          bool);
-template void Sized_global_symbol<64>::init_object<true>(const char*, const char*, Object*,
-                                                         const elf::Sym<64, true>&, unsigned int,
-                                                         bool);
+template void Sized_global_symbol<32>::init_object<false>(const char*, const char*, Object*, const elf::Sym<32, false>&,
+                                                          unsigned int, bool);
+template void Sized_global_symbol<32>::init_object<true>(const char*, const char*, Object*, const elf::Sym<32, true>&,
+                                                         unsigned int, bool);
+template void Sized_global_symbol<64>::init_object<false>(const char*, const char*, Object*, const elf::Sym<64, false>&,
+                                                          unsigned int, bool);
+template void Sized_global_symbol<64>::init_object<true>(const char*, const char*, Object*, const elf::Sym<64, true>&,
+                                                         unsigned int, bool);
 template Sized_global_symbol<32>* get_sized_symbol<32>(Global_symbol*);
 template Sized_global_symbol<64>* get_sized_symbol<64>(Global_symbol*);
 template const Sized_global_symbol<32>* get_sized_symbol<32>(const Global_symbol*);

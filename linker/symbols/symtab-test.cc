@@ -24,8 +24,7 @@ using testing::Link_environment;
 // A link of the 64-bit little-endian test target with the given options.
 class Symtab_environment {
  public:
-  explicit Symtab_environment(std::initializer_list<const char*> words = {})
-      : link_(words), symtab_(1024, nullptr) {
+  explicit Symtab_environment(std::initializer_list<const char*> words = {}) : link_(words), symtab_(1024, nullptr) {
     install_target(find_target_by_format_name("elf64-littletest"));
   }
   Global_symbol_table& symtab() { return symtab_; }
@@ -92,8 +91,7 @@ TEST(Resolution, WholeTableKeepsItsInvariants) {
       // recorded only where a shared definition meets an undefined symbol.
       if (cell.adjust_common_sizes) EXPECT_TRUE((e & kind_common) && (i & kind_common));
       if (cell.adjust_dyndef) {
-        EXPECT_TRUE(((e & kind_dynamic) && (i & kind_undefined)) ||
-                    ((e & kind_undefined) && (i & kind_dynamic)));
+        EXPECT_TRUE(((e & kind_dynamic) && (i & kind_undefined)) || ((e & kind_undefined) && (i & kind_dynamic)));
       }
       // An undefined sighting never replaces anything but an undefined one.
       if ((i & kind_undefined) && !(e & kind_undefined)) EXPECT_EQ(cell.action, resolve_keep);
@@ -123,20 +121,16 @@ TEST(Resolution, KindBits) {
       {STB_GLOBAL, false, SHN_COMMON, true, D},
       {STB_GLOBAL, false, SHN_ABS, false, D},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(symbol_kind_bits(c.binding, c.dynamic, c.shndx, c.ordinary), c.bits);
+  for (const Case& c : cases) EXPECT_EQ(symbol_kind_bits(c.binding, c.dynamic, c.shndx, c.ordinary), c.bits);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(symbol_kind_bits(STB_LOCAL, false, 1, true), 0u);
   EXPECT_EQ(symbol_kind_bits(7, false, 1, true), 0u);
   const std::string messages = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(messages.find("error: invalid STB_LOCAL symbol in external symbols"),
-            std::string::npos);
+  EXPECT_NE(messages.find("error: invalid STB_LOCAL symbol in external symbols"), std::string::npos);
   EXPECT_NE(messages.find("error: unsupported symbol binding 7"), std::string::npos);
 }
 
-Sized_global_symbol<64>* sized(Global_symbol* symbol) {
-  return static_cast<Sized_global_symbol<64>*>(symbol);
-}
+Sized_global_symbol<64>* sized(Global_symbol* symbol) { return static_cast<Sized_global_symbol<64>*>(symbol); }
 
 TEST(LinkerSymbols, DefinitionReplacesCommandLineUndefined) {
   Symtab_environment environment;
@@ -151,9 +145,8 @@ TEST(LinkerSymbols, DefinitionReplacesCommandLineUndefined) {
   ASSERT_NE(undefined, nullptr);
   EXPECT_TRUE(undefined->is_undefined());
 
-  Global_symbol* defined = symtab.define_as_constant("entry", nullptr, origin_script, 0x400,
-                                                     0, STT_FUNC, STB_GLOBAL, STV_DEFAULT, 0,
-                                                     true, false);
+  Global_symbol* defined = symtab.define_as_constant("entry", nullptr, origin_script, 0x400, 0, STT_FUNC, STB_GLOBAL,
+                                                     STV_DEFAULT, 0, true, false);
   EXPECT_EQ(defined, undefined);
   EXPECT_TRUE(defined->is_defined());
   EXPECT_EQ(defined->source(), source_constant);
@@ -168,15 +161,15 @@ TEST(LinkerSymbols, OnlyIfReferencedDefinesNothingForUnknownNames) {
   Symtab_environment environment;
   Global_symbol_table& symtab = environment.symtab();
   const size_t strings = symtab.name_pool()->string_count();
-  EXPECT_EQ(symtab.define_as_constant("nobody_uses_me", nullptr, origin_script, 1, 0,
-                                      STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, true, false),
+  EXPECT_EQ(symtab.define_as_constant("nobody_uses_me", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL,
+                                      STV_DEFAULT, 0, true, false),
             nullptr);
   EXPECT_EQ(symtab.find_symbol_by_name("nobody_uses_me", nullptr), nullptr);
   // Lookups never add names to the pool.
   EXPECT_EQ(symtab.name_pool()->string_count(), strings);
   // Nor for an existing name asked with a version never pooled.
-  symtab.define_as_constant("known", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL,
-                            STV_DEFAULT, 0, false, false);
+  symtab.define_as_constant("known", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false,
+                            false);
   EXPECT_EQ(symtab.find_symbol_by_name("known", "V9"), nullptr);
   EXPECT_EQ(symtab.name_pool()->find_pooled_string("V9", nullptr), nullptr);
 }
@@ -195,13 +188,11 @@ TEST(LinkerSymbols, SecondDefinitionIsAMultipleDefinition) {
     SCOPED_TRACE(c.place);
     Symtab_environment environment;
     Global_symbol_table& symtab = environment.symtab();
-    Global_symbol* first = symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0,
-                                                     STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
-                                                     false, false);
+    Global_symbol* first = symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0, STT_NOTYPE, STB_GLOBAL,
+                                                     STV_DEFAULT, 0, false, false);
     ::testing::internal::CaptureStderr();
-    Global_symbol* second = symtab.define_as_constant("dup", nullptr, c.origin, 2, 0,
-                                                      STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
-                                                      false, false);
+    Global_symbol* second =
+        symtab.define_as_constant("dup", nullptr, c.origin, 2, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false);
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(second, first);
     EXPECT_EQ(sized(first)->value(), 1u);
@@ -214,11 +205,9 @@ TEST(LinkerSymbols, SecondDefinitionIsAMultipleDefinition) {
 TEST(LinkerSymbols, MultipleDefinitionsAllowed) {
   Symtab_environment environment({"-z", "muldefs"});
   Global_symbol_table& symtab = environment.symtab();
-  symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0, STT_NOTYPE, STB_GLOBAL,
-                            STV_DEFAULT, 0, false, false);
+  symtab.define_as_constant("dup", nullptr, origin_defsym, 1, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   ::testing::internal::CaptureStderr();
-  symtab.define_as_constant("dup", nullptr, origin_script, 2, 0, STT_NOTYPE, STB_GLOBAL,
-                            STV_DEFAULT, 0, false, false);
+  symtab.define_as_constant("dup", nullptr, origin_script, 2, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(sized(symtab.find_symbol_by_name("dup", nullptr))->value(), 1u);
 }
@@ -226,45 +215,40 @@ TEST(LinkerSymbols, MultipleDefinitionsAllowed) {
 TEST(LinkerSymbols, ForcedOverrideAndThreadLocalMismatch) {
   Symtab_environment environment;
   Global_symbol_table& symtab = environment.symtab();
-  symtab.define_as_constant("v", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL,
-                            STV_DEFAULT, 0, false, false);
+  symtab.define_as_constant("v", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   ::testing::internal::CaptureStderr();
   // A script assignment sets its symbol whatever defined it before.
-  Global_symbol* v = symtab.define_as_constant("v", nullptr, origin_script, 7, 0, STT_NOTYPE,
-                                               STB_GLOBAL, STV_HIDDEN, 0, false, true);
+  Global_symbol* v =
+      symtab.define_as_constant("v", nullptr, origin_script, 7, 0, STT_NOTYPE, STB_GLOBAL, STV_HIDDEN, 0, false, true);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(sized(v)->value(), 7u);
   EXPECT_EQ(v->visibility(), static_cast<unsigned int>(STV_HIDDEN));
   // Hidden after the override: local to the output.
   EXPECT_TRUE(v->is_forced_local());
 
-  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_TLS, STB_GLOBAL, STV_DEFAULT,
-                            0, false, false);
+  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_TLS, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   ::testing::internal::CaptureStderr();
-  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_OBJECT, STB_GLOBAL,
-                            STV_DEFAULT, 0, false, false);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
-                "linker script: symbol 't' used as both __thread and non-__thread"),
-            std::string::npos);
+  symtab.define_as_constant("t", nullptr, origin_script, 1, 0, STT_OBJECT, STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  EXPECT_NE(
+      ::testing::internal::GetCapturedStderr().find("linker script: symbol 't' used as both __thread and non-__thread"),
+      std::string::npos);
 }
 
 TEST(LinkerSymbols, VersionsAndLocalBinding) {
   Symtab_environment environment;
   Global_symbol_table& symtab = environment.symtab();
-  Global_symbol* foo = symtab.define_as_constant("foo", "V1", origin_script, 1, 0, STT_NOTYPE,
-                                                 STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  Global_symbol* foo =
+      symtab.define_as_constant("foo", "V1", origin_script, 1, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   EXPECT_EQ(foo->versioned_name(), "foo@@V1");
   EXPECT_EQ(symtab.find_symbol_by_name("foo", "V1"), foo);
   // A version definition's own symbol, NAME = NAME with value 0.
-  Global_symbol* v1 = symtab.define_as_constant("V1", "V1", origin_linker_other, 0, 0,
-                                                STT_OBJECT, STB_GLOBAL, STV_DEFAULT, 0, false,
-                                                false);
+  Global_symbol* v1 = symtab.define_as_constant("V1", "V1", origin_linker_other, 0, 0, STT_OBJECT, STB_GLOBAL,
+                                                STV_DEFAULT, 0, false, false);
   EXPECT_FALSE(v1->is_default_version());
   EXPECT_EQ(v1->versioned_name(), "V1@V1");
   EXPECT_FALSE(v1->is_forced_local());
-  Global_symbol* local = symtab.define_as_constant("here", nullptr, origin_script, 1, 0,
-                                                   STT_NOTYPE, STB_LOCAL, STV_DEFAULT, 0, false,
-                                                   false);
+  Global_symbol* local = symtab.define_as_constant("here", nullptr, origin_script, 1, 0, STT_NOTYPE, STB_LOCAL,
+                                                   STV_DEFAULT, 0, false, false);
   EXPECT_TRUE(local->is_forced_local());
 }
 
@@ -273,8 +257,8 @@ TEST(LinkerSymbols, WalkFollowsInsertionOrder) {
   Global_symbol_table& symtab = environment.symtab();
   const std::vector<std::string> names = {"zeta", "alpha", "mid", "beta", "omega"};
   for (const std::string& name : names)
-    symtab.define_as_constant(name.c_str(), nullptr, origin_script, 0, 0, STT_NOTYPE,
-                              STB_GLOBAL, STV_DEFAULT, 0, false, false);
+    symtab.define_as_constant(name.c_str(), nullptr, origin_script, 0, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false,
+                              false);
   std::vector<std::string> walked;
   symtab.for_all_entries([&walked](const Global_symbol* s) { walked.push_back(s->name()); });
   EXPECT_EQ(walked, names);
@@ -291,9 +275,8 @@ TEST(LinkerSymbols, LookupsAcrossTheTablesGrowth) {
   std::vector<Global_symbol*> made;
   for (int i = 0; i < 3000; ++i) {
     const std::string name = "s" + std::to_string(i);
-    made.push_back(symtab.define_as_constant(name.c_str(), i % 3 == 0 ? "V1" : nullptr,
-                                             origin_script, i, 0, STT_NOTYPE, STB_GLOBAL,
-                                             STV_DEFAULT, 0, false, false));
+    made.push_back(symtab.define_as_constant(name.c_str(), i % 3 == 0 ? "V1" : nullptr, origin_script, i, 0, STT_NOTYPE,
+                                             STB_GLOBAL, STV_DEFAULT, 0, false, false));
   }
   for (int i = 0; i < 3000; ++i) {
     const std::string name = "s" + std::to_string(i);
@@ -327,13 +310,11 @@ TEST(LinkerSymbols, VersionsOfOneNameAndErasure) {
     std::vector<Global_symbol*> made;
     for (int round = 0; round < 2; ++round)
       for (const char* version : versions)
-        made.push_back(symtab.define_as_constant(round == 0 ? "foo" : "bar", version,
-                                                 origin_script, made.size(), 0, STT_NOTYPE,
-                                                 STB_GLOBAL, STV_DEFAULT, 0, false, false));
+        made.push_back(symtab.define_as_constant(round == 0 ? "foo" : "bar", version, origin_script, made.size(), 0,
+                                                 STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false));
     for (int round = 0; round < 2; ++round)
       for (size_t v = 0; v < 4; ++v)
-        EXPECT_EQ(symtab.find_symbol_by_name(round == 0 ? "foo" : "bar", versions[v]),
-                  made[round * 4 + v]);
+        EXPECT_EQ(symtab.find_symbol_by_name(round == 0 ? "foo" : "bar", versions[v]), made[round * 4 + v]);
     EXPECT_EQ(symtab.find_symbol_by_name("foo", "V4"), nullptr);
 
     Strtab_key foo = 0, v2 = 0;
@@ -345,9 +326,8 @@ TEST(LinkerSymbols, VersionsOfOneNameAndErasure) {
     for (size_t v : {0, 1, 3}) EXPECT_EQ(symtab.find_symbol_by_name("foo", versions[v]), made[v]);
     EXPECT_EQ(symtab.find_symbol_by_name("bar", "V2"), made[6]);
 
-    Global_symbol* again = symtab.define_as_constant("foo", "V2", origin_script, 99, 0,
-                                                     STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0,
-                                                     false, false);
+    Global_symbol* again = symtab.define_as_constant("foo", "V2", origin_script, 99, 0, STT_NOTYPE, STB_GLOBAL,
+                                                     STV_DEFAULT, 0, false, false);
     EXPECT_EQ(symtab.find_symbol_by_name("foo", "V2"), again);
     std::vector<const Global_symbol*> walked;
     symtab.for_all_entries([&walked](const Global_symbol* s) { walked.push_back(s); });
@@ -376,10 +356,10 @@ TEST(LinkerSymbols, WrapRenamesReferences) {
 TEST(LinkerSymbols, MisuseIsInternalError) {
   Symtab_environment environment;
   Global_symbol_table& symtab = environment.symtab();
-  Global_symbol* a = symtab.define_as_constant("a", nullptr, origin_script, 0, 0, STT_NOTYPE,
-                                               STB_GLOBAL, STV_DEFAULT, 0, false, false);
-  Global_symbol* b = symtab.define_as_constant("b", nullptr, origin_script, 0, 0, STT_NOTYPE,
-                                               STB_GLOBAL, STV_DEFAULT, 0, false, false);
+  Global_symbol* a = symtab.define_as_constant("a", nullptr, origin_script, 0, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT,
+                                               0, false, false);
+  Global_symbol* b = symtab.define_as_constant("b", nullptr, origin_script, 0, 0, STT_NOTYPE, STB_GLOBAL, STV_DEFAULT,
+                                               0, false, false);
   EXPECT_DEATH(symtab.make_forwarder(a, a), "internal error in make_forwarder");
   EXPECT_DEATH(symtab.resolve_forwards(a), "internal error in resolve_forwards");
   EXPECT_DEATH(a->versioned_name(), "internal error in versioned_name");
@@ -400,8 +380,8 @@ namespace {
 // others, and a name is reported once.
 TEST(OdrCheck, ComparesLinesOfTheFirstDefinitionWithTheOthers) {
   test_support::Temp_dir dir;
-  const std::string path = test_support::compile_fixture(
-      dir, "aarch64-linux-gnu", test_support::Lang::assembler, "\t.text\n", "site");
+  const std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, "\t.text\n", "site");
   Symtab_environment environment;
   testing::Test_task task;
   // Three objects of one file; only their names and places matter here.
@@ -423,17 +403,19 @@ TEST(OdrCheck, ComparesLinesOfTheFirstDefinitionWithTheOthers) {
     const char* report;
   } cases[] = {
       {"one header through two include paths", {{"dir1/x.h:10"}, {"dir2/x.h:10"}}, ""},
-      {"a bare name is not a path's tail", {{"x.h:10"}, {"dir1/x.h:10"}},
+      {"a bare name is not a path's tail",
+       {{"x.h:10"}, {"dir1/x.h:10"}},
        "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
        "(possible ODR violation):\n  x.h:10 from a.o\n  dir1/x.h:10 from b.o\n"},
       {"any shared line is enough", {{"x.h:3", "inc/y.h:7"}, {"z.h:1", "src/y.h:7"}}, ""},
       {"definitions without lines are skipped", {{"x.h:10"}, {}, {}}, ""},
-      {"the first with lines is the one compared", {{}, {"x.h:1"}, {"x.h:2"}},
+      {"the first with lines is the one compared",
+       {{}, {"x.h:1"}, {"x.h:2"}},
        "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
        "(possible ODR violation):\n  x.h:1 from b.o\n  x.h:2 from c.o\n"},
-      {"later definitions are not compared with each other", {{"x.h:1", "x.h:2"}, {"x.h:1"}, {"x.h:2"}},
-       ""},
-      {"reported once", {{"x.h:1"}, {"x.h:2"}, {"x.h:3"}},
+      {"later definitions are not compared with each other", {{"x.h:1", "x.h:2"}, {"x.h:1"}, {"x.h:2"}}, ""},
+      {"reported once",
+       {{"x.h:1"}, {"x.h:2"}, {"x.h:3"}},
        "quarry: warning: while linking prog: symbol '_Z1fv' defined in multiple places "
        "(possible ODR violation):\n  x.h:1 from a.o\n  x.h:2 from b.o\n"},
   };

@@ -196,9 +196,7 @@ class Global_symbol {
   bool is_from_dynobj() const;
   bool is_placeholder() const;
   bool is_weak_undefined() const;
-  bool is_externally_visible() const {
-    return visibility_ == elf::STV_DEFAULT || visibility_ == elf::STV_PROTECTED;
-  }
+  bool is_externally_visible() const { return visibility_ == elf::STV_DEFAULT || visibility_ == elf::STV_PROTECTED; }
   bool is_func() const { return type_ == elf::STT_FUNC || type_ == elf::STT_GNU_IFUNC; }
 
   std::string versioned_name() const;
@@ -224,26 +222,22 @@ class Global_symbol {
   template <int size>
   friend class Sized_global_symbol;
 
-  void init_base_common(const char* name, const char* version, unsigned int type,
-                        unsigned int binding, unsigned int visibility, unsigned int other_flags);
-  void init_base_object(const char* name, const char* version, Object* object,
-                        unsigned int st_info, unsigned char st_other, unsigned int shndx,
-                        bool is_ordinary);
-  void init_base_output_data(const char* name, const char* version, Output_data* data,
-                             unsigned int type, unsigned int binding, unsigned int visibility,
-                             unsigned int other_flags, bool offset_is_from_end,
-                             bool is_predefined);
-  void init_base_output_segment(const char* name, const char* version, Program_segment* segment,
-                                unsigned int type, unsigned int binding, unsigned int visibility,
-                                unsigned int other_flags, Segment_value_base base,
-                                bool is_predefined);
-  void init_base_constant(const char* name, const char* version, unsigned int type,
-                          unsigned int binding, unsigned int visibility, unsigned int other_flags,
-                          bool is_predefined);
-  void init_base_undefined(const char* name, const char* version, unsigned int type,
-                           unsigned int binding, unsigned int visibility, unsigned int other_flags);
-  void override_base(unsigned char st_info, unsigned char st_other, unsigned int shndx,
-                     bool is_ordinary, Object* object, const char* version);
+  void init_base_common(const char* name, const char* version, unsigned int type, unsigned int binding,
+                        unsigned int visibility, unsigned int other_flags);
+  void init_base_object(const char* name, const char* version, Object* object, unsigned int st_info,
+                        unsigned char st_other, unsigned int shndx, bool is_ordinary);
+  void init_base_output_data(const char* name, const char* version, Output_data* data, unsigned int type,
+                             unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                             bool offset_is_from_end, bool is_predefined);
+  void init_base_output_segment(const char* name, const char* version, Program_segment* segment, unsigned int type,
+                                unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                                Segment_value_base base, bool is_predefined);
+  void init_base_constant(const char* name, const char* version, unsigned int type, unsigned int binding,
+                          unsigned int visibility, unsigned int other_flags, bool is_predefined);
+  void init_base_undefined(const char* name, const char* version, unsigned int type, unsigned int binding,
+                           unsigned int visibility, unsigned int other_flags);
+  void override_base(unsigned char st_info, unsigned char st_other, unsigned int shndx, bool is_ordinary,
+                     Object* object, const char* version);
   bool version_conflicts(const char* version) const {
     return version != nullptr && version_ != nullptr && version_ != version;
   }
@@ -311,21 +305,18 @@ class Sized_global_symbol : public Global_symbol {
   void set_symsize(Size_type symbol_size) { symbol_size_ = symbol_size; }
 
   template <bool big_endian>
-  void init_object(const char* name, const char* version, Object* object,
-                   const elf::Sym<size, big_endian>& sym, unsigned int shndx, bool is_ordinary);
-  void init_output_data(const char* name, const char* version, Output_data* data,
-                        Value_type value, Size_type symbol_size, unsigned int type,
-                        unsigned int binding, unsigned int visibility, unsigned int other_flags,
-                        bool offset_is_from_end, bool is_predefined);
-  void init_output_segment(const char* name, const char* version, Program_segment* segment,
-                           Value_type value, Size_type symbol_size, unsigned int type,
-                           unsigned int binding, unsigned int visibility, unsigned int other_flags,
-                           Segment_value_base base, bool is_predefined);
-  void init_constant(const char* name, const char* version, Value_type value,
-                     Size_type symbol_size, unsigned int type, unsigned int binding,
-                     unsigned int visibility, unsigned int other_flags, bool is_predefined);
-  void init_undefined(const char* name, const char* version, Value_type value, unsigned int type,
-                      unsigned int binding, unsigned int visibility, unsigned int other_flags);
+  void init_object(const char* name, const char* version, Object* object, const elf::Sym<size, big_endian>& sym,
+                   unsigned int shndx, bool is_ordinary);
+  void init_output_data(const char* name, const char* version, Output_data* data, Value_type value,
+                        Size_type symbol_size, unsigned int type, unsigned int binding, unsigned int visibility,
+                        unsigned int other_flags, bool offset_is_from_end, bool is_predefined);
+  void init_output_segment(const char* name, const char* version, Program_segment* segment, Value_type value,
+                           Size_type symbol_size, unsigned int type, unsigned int binding, unsigned int visibility,
+                           unsigned int other_flags, Segment_value_base base, bool is_predefined);
+  void init_constant(const char* name, const char* version, Value_type value, Size_type symbol_size, unsigned int type,
+                     unsigned int binding, unsigned int visibility, unsigned int other_flags, bool is_predefined);
+  void init_undefined(const char* name, const char* version, Value_type value, unsigned int type, unsigned int binding,
+                      unsigned int visibility, unsigned int other_flags);
   void allocate_common(Output_data* data, Value_type offset);
 
  private:
@@ -343,9 +334,7 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol);
 std::string name_for_messages(const Global_symbol* symbol);
 // Undefined, and weak by its binding, by a weak reference or by
 // --weak-unresolved-symbols: a reference to it resolves to zero.
-inline bool is_undefined_and_weak(const Global_symbol* symbol) {
-  return symbol->is_weak_undefined();
-}
+inline bool is_undefined_and_weak(const Global_symbol* symbol) { return symbol->is_weak_undefined(); }
 // What the error reporter needs of SYMBOL to report it undefined.
 Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
 // Reports an undefined reference to SYMBOL from its own object.
@@ -358,18 +347,17 @@ enum Symbol_kind_bits : unsigned int {
   kind_undefined = 4,
   kind_common = 8,
 };
-unsigned int symbol_kind_bits(unsigned int binding, bool is_dynamic, unsigned int shndx,
-                              bool is_ordinary);
+unsigned int symbol_kind_bits(unsigned int binding, bool is_dynamic, unsigned int shndx, bool is_ordinary);
 
 // One cell of the resolution table: whether the incoming sighting wins and
 // what else the rules do there.
 enum Resolution_action : unsigned char {
   resolve_keep,
   resolve_take,
-  resolve_both_defined,    // cell A: multiple definition unless allowed
-  resolve_same_dynobj,     // cell B: a shared object's own default version
-  resolve_keep_warn_common_overridden,   // W1
-  resolve_take_warn_overriding_common,   // W2
+  resolve_both_defined,                    // cell A: multiple definition unless allowed
+  resolve_same_dynobj,                     // cell B: a shared object's own default version
+  resolve_keep_warn_common_overridden,     // W1
+  resolve_take_warn_overriding_common,     // W2
   resolve_take_warn_overriding_dyncommon,  // W3
 };
 struct Resolution_cell {
@@ -504,86 +492,73 @@ class Global_symbol_table {
 
   // --- Symbols from inputs.
   template <int size, bool big_endian>
-  Sized_global_symbol<size>* add_from_object(Object* object, const char* name,
-                                             Strtab_key name_key, const char* version,
+  Sized_global_symbol<size>* add_from_object(Object* object, const char* name, Strtab_key name_key, const char* version,
                                              Strtab_key version_key, bool is_default_version,
-                                             const elf::Sym<size, big_endian>& sym,
-                                             unsigned int shndx, bool is_ordinary,
-                                             unsigned int read_shndx);
+                                             const elf::Sym<size, big_endian>& sym, unsigned int shndx,
+                                             bool is_ordinary, unsigned int read_shndx);
   // SYMS points at the first global symbol (index FIRST_GLOBAL of the
   // object's symbol table); NAMES at the string table.
   template <int size, bool big_endian>
   // SHAPES, when not null, holds one worked-out name per symbol.
-  void add_from_relobj(Relobj* object, const unsigned char* syms, size_t count,
-                       size_t first_global, const char* names, size_t names_size,
-                       const Symbol_name_shape* shapes, std::vector<Global_symbol*>* symbols,
+  void add_from_relobj(Relobj* object, const unsigned char* syms, size_t count, size_t first_global, const char* names,
+                       size_t names_size, const Symbol_name_shape* shapes, std::vector<Global_symbol*>* symbols,
                        size_t* defined);
   // A symbol a plug-in reported for the file it claimed, as SYM built from
   // the record; VERSION null for none.
   template <int size, bool big_endian>
-  Sized_global_symbol<size>* add_plugin_symbol(Pluginobj* object, const char* name,
-                                               const char* version,
+  Sized_global_symbol<size>* add_plugin_symbol(Pluginobj* object, const char* name, const char* version,
                                                const elf::Sym<size, big_endian>& sym);
   // A symbol of an unchanged input of an incremental update, as SYM
   // rebuilt from the previous output; VERSION null for none. A shared
   // library's version is its default one (IS_DEFAULT_VERSION): the
   // references the previous link bound to it name no version.
   template <int size, bool big_endian>
-  Sized_global_symbol<size>* add_incremental_object_symbol(Object* object, const char* name,
-                                                           const char* version,
+  Sized_global_symbol<size>* add_incremental_object_symbol(Object* object, const char* name, const char* version,
                                                            const elf::Sym<size, big_endian>& sym,
                                                            bool is_default_version = false);
   template <int size, bool big_endian>
-  void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count,
-                       const char* names, size_t names_size, const Symbol_name_shape* shapes,
-                       const unsigned char* versym,
-                       size_t versym_size, const std::vector<const char*>* version_map,
-                       std::vector<Global_symbol*>* symbols, size_t* defined);
+  void add_from_dynobj(Dynobj* object, const unsigned char* syms, size_t count, const char* names, size_t names_size,
+                       const Symbol_name_shape* shapes, const unsigned char* versym, size_t versym_size,
+                       const std::vector<const char*>* version_map, std::vector<Global_symbol*>* symbols,
+                       size_t* defined);
   template <int size>
   void link_weak_aliases(std::vector<Sized_global_symbol<size>*>* symbols);
 
   // --- Resolution.
   template <int size, bool big_endian>
-  void resolve_existing_symbol(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
-                               unsigned int shndx, bool is_ordinary, unsigned int read_shndx,
-                               Object* object, const char* version, bool is_default_version);
-  static bool should_override(const Global_symbol* to, unsigned int incoming_kind,
-                              unsigned int incoming_type, Definition_origin origin,
-                              Object* object, bool* adjust_common_sizes, bool* adjust_dyndef,
+  void resolve_existing_symbol(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym, unsigned int shndx,
+                               bool is_ordinary, unsigned int read_shndx, Object* object, const char* version,
+                               bool is_default_version);
+  static bool should_override(const Global_symbol* to, unsigned int incoming_kind, unsigned int incoming_type,
+                              Definition_origin origin, Object* object, bool* adjust_common_sizes, bool* adjust_dyndef,
                               bool is_default_version);
   static bool should_override_with_special(const Global_symbol* to, unsigned int incoming_type,
                                            Definition_origin origin);
   template <int size, bool big_endian>
-  void override(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym,
-                unsigned int shndx, bool is_ordinary, Object* object, const char* version);
+  void override(Sized_global_symbol<size>* to, const elf::Sym<size, big_endian>& sym, unsigned int shndx,
+                bool is_ordinary, Object* object, const char* version);
   template <int size>
-  void override_with_special(Sized_global_symbol<size>* to,
-                             const Sized_global_symbol<size>* from);
+  void override_with_special(Sized_global_symbol<size>* to, const Sized_global_symbol<size>* from);
   static void report_resolve_problem(bool is_error, const char* format, const Global_symbol* to,
                                      Definition_origin origin, Object* object);
 
   // --- Linker-made symbols.
-  Global_symbol* define_in_output_data(const char* name, const char* version,
-                                       Definition_origin origin, Output_data* data,
-                                       uint64_t value, uint64_t symbol_size, unsigned int type,
-                                       unsigned int binding, unsigned int visibility,
-                                       unsigned int other_flags, bool offset_is_from_end,
-                                       bool only_if_ref);
-  Global_symbol* define_in_output_segment(const char* name, const char* version,
-                                          Definition_origin origin, Program_segment* segment,
-                                          uint64_t value, uint64_t symbol_size, unsigned int type,
-                                          unsigned int binding, unsigned int visibility,
-                                          unsigned int other_flags, Segment_value_base base,
-                                          bool only_if_ref);
-  Global_symbol* define_as_constant(const char* name, const char* version,
-                                    Definition_origin origin, uint64_t value,
+  Global_symbol* define_in_output_data(const char* name, const char* version, Definition_origin origin,
+                                       Output_data* data, uint64_t value, uint64_t symbol_size, unsigned int type,
+                                       unsigned int binding, unsigned int visibility, unsigned int other_flags,
+                                       bool offset_is_from_end, bool only_if_ref);
+  Global_symbol* define_in_output_segment(const char* name, const char* version, Definition_origin origin,
+                                          Program_segment* segment, uint64_t value, uint64_t symbol_size,
+                                          unsigned int type, unsigned int binding, unsigned int visibility,
+                                          unsigned int other_flags, Segment_value_base base, bool only_if_ref);
+  Global_symbol* define_as_constant(const char* name, const char* version, Definition_origin origin, uint64_t value,
                                     uint64_t symbol_size, unsigned int type, unsigned int binding,
-                                    unsigned int visibility, unsigned int other_flags,
-                                    bool only_if_ref, bool force_override);
-  void define_symbols_in_sections(const Output_layout* layout, int count,
-                                  const Section_symbol_definition* rows, bool only_if_ref);
-  void define_symbols_in_segments(const Output_layout* layout, int count,
-                                  const Segment_symbol_definition* rows, bool only_if_ref);
+                                    unsigned int visibility, unsigned int other_flags, bool only_if_ref,
+                                    bool force_override);
+  void define_symbols_in_sections(const Output_layout* layout, int count, const Section_symbol_definition* rows,
+                                  bool only_if_ref);
+  void define_symbols_in_segments(const Output_layout* layout, int count, const Segment_symbol_definition* rows,
+                                  bool only_if_ref);
   template <int size>
   void define_with_copy_reloc(Sized_global_symbol<size>* symbol, Output_data* data,
                               typename elf::Elf_types<size>::Addr offset);
@@ -598,13 +573,15 @@ class Global_symbol_table {
   // VERSIONS (null for none) records the versions of the numbered symbols
   // and adds the symbols of the output's version definitions.
   unsigned int set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
-                                  std::vector<Global_symbol*>* dynamic_symbols,
-                                  Strtab_pool<char>* dynpool,
+                                  std::vector<Global_symbol*>* dynamic_symbols, Strtab_pool<char>* dynpool,
                                   Version_registry* versions = nullptr);
   off_t finalize(off_t offset, off_t dynamic_offset, size_t dynamic_index, size_t dynamic_count,
                  Strtab_pool<char>* pool, unsigned int* local_symbol_count);
-  enum Final_value_status { compute_final_value_ok = 0, compute_final_value_bad_shndx = 1,
-                            compute_final_value_no_output_section = 2 };
+  enum Final_value_status {
+    compute_final_value_ok = 0,
+    compute_final_value_bad_shndx = 1,
+    compute_final_value_no_output_section = 2
+  };
   template <int size>
   typename elf::Elf_types<size>::Addr compute_final_value(const Sized_global_symbol<size>* symbol,
                                                           Final_value_status* status) const;
@@ -624,8 +601,8 @@ class Global_symbol_table {
   // symbol that has_warning(): the warning, unless the relocation belongs
   // to the object that carries it.
   template <int size, bool big_endian>
-  void issue_warning(const Global_symbol* symbol, const Relocate_info<size, big_endian>* relinfo,
-                     size_t reloc_index, off_t reloc_offset) const;
+  void issue_warning(const Global_symbol* symbol, const Relocate_info<size, big_endian>* relinfo, size_t reloc_index,
+                     off_t reloc_offset) const;
   // The source lines of one definition (the principal line last), empty
   // without line information; the DWARF reader supplies them.
   using Definition_line_lookup = std::function<std::vector<std::string>(const Definition_site&)>;
@@ -652,80 +629,66 @@ class Global_symbol_table {
   // What the version script says of a defined symbol NAME that carries no
   // version of its own: a local match forces it local, a global match with
   // a version makes that its default version.
-  void apply_version_script(const char* name, const char** version, Strtab_key* version_key,
-                            bool* is_default_version, bool* force_local);
+  void apply_version_script(const char* name, const char** version, Strtab_key* version_key, bool* is_default_version,
+                            bool* force_local);
   // Inserts (NAME_KEY, VERSION_KEY) with a null symbol when absent; returns
   // the entry's index and whether it was new.
   std::pair<size_t, bool> insert_entry(Strtab_key name_key, Strtab_key version_key);
   size_t find_entry(Strtab_key name_key, Strtab_key version_key) const;
   void grow_map(size_t minimum);
   template <int size>
-  Sized_global_symbol<size>* make_symbol_for_object(Object* object, const char* name,
-                                                    unsigned int type, unsigned int shndx,
-                                                    uint64_t value);
+  Sized_global_symbol<size>* make_symbol_for_object(Object* object, const char* name, unsigned int type,
+                                                    unsigned int shndx, uint64_t value);
   template <int size, bool big_endian>
-  Sized_global_symbol<size>* define_special_symbol(const char** name, const char** version,
-                                                   bool only_if_ref, Global_symbol** old_symbol,
-                                                   bool* resolve_old, bool is_forced_local);
+  Sized_global_symbol<size>* define_special_symbol(const char** name, const char** version, bool only_if_ref,
+                                                   Global_symbol** old_symbol, bool* resolve_old, bool is_forced_local);
   // define_special_symbol in the target's byte order.
   template <int size>
-  Sized_global_symbol<size>* define_special_symbol_for_target(const char** name,
-                                                              const char** version,
-                                                              bool only_if_ref,
-                                                              Global_symbol** old_symbol,
-                                                              bool* resolve_old,
+  Sized_global_symbol<size>* define_special_symbol_for_target(const char** name, const char** version, bool only_if_ref,
+                                                              Global_symbol** old_symbol, bool* resolve_old,
                                                               bool is_forced_local);
   template <int size>
-  Global_symbol* do_define_in_output_data(const char* name, const char* version,
-                                          Definition_origin origin, Output_data* data,
-                                          uint64_t value, uint64_t symbol_size,
-                                          unsigned int type, unsigned int binding,
-                                          unsigned int visibility, unsigned int other_flags,
+  Global_symbol* do_define_in_output_data(const char* name, const char* version, Definition_origin origin,
+                                          Output_data* data, uint64_t value, uint64_t symbol_size, unsigned int type,
+                                          unsigned int binding, unsigned int visibility, unsigned int other_flags,
                                           bool offset_is_from_end, bool only_if_ref);
   template <int size>
-  Global_symbol* do_define_in_output_segment(const char* name, const char* version,
-                                             Definition_origin origin, Program_segment* segment,
-                                             uint64_t value, uint64_t symbol_size,
-                                             unsigned int type, unsigned int binding,
-                                             unsigned int visibility, unsigned int other_flags,
-                                             Segment_value_base base, bool only_if_ref);
+  Global_symbol* do_define_in_output_segment(const char* name, const char* version, Definition_origin origin,
+                                             Program_segment* segment, uint64_t value, uint64_t symbol_size,
+                                             unsigned int type, unsigned int binding, unsigned int visibility,
+                                             unsigned int other_flags, Segment_value_base base, bool only_if_ref);
   template <int size>
-  Global_symbol* do_define_as_constant(const char* name, const char* version,
-                                       Definition_origin origin, uint64_t value,
-                                       uint64_t symbol_size, unsigned int type,
-                                       unsigned int binding, unsigned int visibility,
-                                       unsigned int other_flags, bool only_if_ref,
+  Global_symbol* do_define_as_constant(const char* name, const char* version, Definition_origin origin, uint64_t value,
+                                       uint64_t symbol_size, unsigned int type, unsigned int binding,
+                                       unsigned int visibility, unsigned int other_flags, bool only_if_ref,
                                        bool force_override);
   template <int size>
-  void finish_special_definition(Sized_global_symbol<size>* symbol, Global_symbol* old_symbol,
-                                 bool resolve_old, const char* name, const char* version,
-                                 Definition_origin origin, unsigned int binding,
-                                 bool constant_may_mark, bool force_override,
-                                 bool local_old_needs_predefined, Global_symbol** result);
+  void finish_special_definition(Sized_global_symbol<size>* symbol, Global_symbol* old_symbol, bool resolve_old,
+                                 const char* name, const char* version, Definition_origin origin, unsigned int binding,
+                                 bool constant_may_mark, bool force_override, bool local_old_needs_predefined,
+                                 Global_symbol** result);
   template <int size, bool big_endian>
   void resolve_default_into(Sized_global_symbol<size>* symbol, Sized_global_symbol<size>* from);
   bool version_script_says_local(const char* name) const;
   bool version_script_gives_version(const char* name, const char** version);
   void free_symbol(Global_symbol* symbol);
   template <int size>
-  void do_allocate_commons_list(Output_layout* layout, int kind,
-                                std::vector<Global_symbol*>* list, Map_file_writer* map_file,
-                                int sort_order);
+  void do_allocate_commons_list(Output_layout* layout, int kind, std::vector<Global_symbol*>* list,
+                                Map_file_writer* map_file, int sort_order);
   template <int size>
   bool sized_finalize_symbol(Global_symbol* symbol);
   template <int size>
   off_t sized_finalize(off_t offset, Strtab_pool<char>* pool, unsigned int* local_symbol_count);
-  void append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index,
-                        off_t* offset, int entry_size);
+  void append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index, off_t* offset,
+                        int entry_size);
   template <int size, bool big_endian>
   void sized_write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
                            std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
                            std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
                            Output_image_file* output) const;
   template <int size, bool big_endian>
-  void sized_write_symbol(const Sized_global_symbol<size>* symbol,
-                          typename elf::Elf_types<size>::Addr value, unsigned int shndx,
-                          unsigned int binding, const Strtab_pool<char>* pool,
+  void sized_write_symbol(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr value,
+                          unsigned int shndx, unsigned int binding, const Strtab_pool<char>* pool,
                           unsigned char* entry) const;
 
   size_t undefined_seen_count_ = 0;
@@ -779,30 +742,24 @@ class Global_symbol_table {
 
 // Entry points of the link's stages and of the neighbouring subsystems.
 Global_symbol* resolve_forwards(const Global_symbol_table* symtab, const Global_symbol* symbol);
-bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object,
-                        unsigned int shndx);
+bool section_was_folded(const Global_symbol_table* symtab, const Relobj* object, unsigned int shndx);
 // Redefines a shared object's symbol at VALUE inside DATA, the space of its
 // copy relocation.
-void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data,
-                            uint64_t value);
+void define_with_copy_reloc(Global_symbol_table* symtab, Global_symbol* symbol, Output_data* data, uint64_t value);
 // A symbol's value and size at the target's width.
 uint64_t symbol_value(const Global_symbol* symbol);
 void set_symbol_value(Global_symbol* symbol, uint64_t value);
 Output_section* output_section(const Global_symbol* symbol);
 void set_output_section(Global_symbol* symbol, Output_section* section);
-Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name,
-                                  const char* version, int origin, uint64_t value,
-                                  uint64_t size, int type, int binding, int visibility,
-                                  int nonvis, bool only_if_referenced, bool force_override);
+Global_symbol* define_as_constant(Global_symbol_table* symtab, const char* name, const char* version, int origin,
+                                  uint64_t value, uint64_t size, int type, int binding, int visibility, int nonvis,
+                                  bool only_if_referenced, bool force_override);
 // Records that references to the symbol NAME draw the warning TEXT (from a
 // .gnu.warning section of OBJECT).
-void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object,
-                           const std::string& text);
+void record_symbol_warning(Global_symbol_table* symtab, const char* name, Object* object, const std::string& text);
 const char* add_c_string(Strtab_pool<char>* pool, const char* string, bool copy, Strtab_key* key);
-const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string,
-                               Strtab_key* key);
-Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name,
-                                   const char* version);
+const char* find_pooled_string(const Strtab_pool<char>* pool, const char* string, Strtab_key* key);
+Global_symbol* find_symbol_by_name(const Global_symbol_table* symtab, const char* name, const char* version);
 void add_undefined_symbols_from_command_line(Global_symbol_table* symtab, Output_layout* layout);
 void gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol);
 void gc_mark_undef_symbols(Global_symbol_table* symtab, Output_layout* layout);
@@ -812,8 +769,8 @@ void print_symbol_table_statistics(const Global_symbol_table* symtab);
 // Allocates the common symbols, then releases BLOCKER.
 class Allocate_commons_task : public Task {
  public:
-  Allocate_commons_task(Global_symbol_table* symtab, Output_layout* layout,
-                        Map_file_writer* map_file, Task_token* blocker);
+  Allocate_commons_task(Global_symbol_table* symtab, Output_layout* layout, Map_file_writer* map_file,
+                        Task_token* blocker);
   ~Allocate_commons_task() override;
   QUARRY_DECLARE_TASK_BODY;
 
@@ -838,8 +795,7 @@ class Cross_reference_recorder {
   void add_cref_object(Object* object);
   void begin_cref_archive(Archive* archive);
   // NAME keys the archive; FILE_NAME and MEMBER_COUNT are printed.
-  void begin_cref_archive(const std::string& name, const std::string& file_name,
-                          size_t member_count);
+  void begin_cref_archive(const std::string& name, const std::string& file_name, size_t member_count);
   void add_archive_stop(Archive* archive = nullptr);
   // To the file --print-symbol-counts names.
   void write_symbol_count_file() const;

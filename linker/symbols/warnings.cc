@@ -21,8 +21,7 @@ namespace quarry {
 
 // --- Symbol warnings.
 
-void Symbol_warnings::add_warning(const char* pooled_name, Object* object,
-                                  const std::string& text) {
+void Symbol_warnings::add_warning(const char* pooled_name, Object* object, const std::string& text) {
   auto found = index_.find(pooled_name);
   if (found != index_.end()) {
     warnings_[found->second].second = Warning{object, text};
@@ -37,8 +36,7 @@ const Symbol_warnings::Warning* Symbol_warnings::find(const char* pooled_name) c
   return found == index_.end() ? nullptr : &warnings_[found->second].second;
 }
 
-void Global_symbol_table::record_symbol_warning(const char* name, Object* object,
-                                                const std::string& text) {
+void Global_symbol_table::record_symbol_warning(const char* name, Object* object, const std::string& text) {
   const char* pooled = name_pool_.add_c_string(name, true, nullptr);
   warning_table_.add_warning(pooled, object, text);
 }
@@ -48,15 +46,13 @@ void Global_symbol_table::note_symbol_warnings() {
   // warning about a symbol that another object defines draws nothing.
   for (const auto& [name, warning] : warning_table_.warnings()) {
     Global_symbol* symbol = find_symbol_by_name(name, nullptr);
-    if (symbol != nullptr && symbol->source() == source_object &&
-        symbol->object() == warning.object)
+    if (symbol != nullptr && symbol->source() == source_object && symbol->object() == warning.object)
       symbol->warning_recorded_ = true;
   }
 }
 
 template <int size, bool big_endian>
-void Global_symbol_table::issue_warning(const Global_symbol* symbol,
-                                        const Relocate_info<size, big_endian>* relinfo,
+void Global_symbol_table::issue_warning(const Global_symbol* symbol, const Relocate_info<size, big_endian>* relinfo,
                                         size_t reloc_index, off_t reloc_offset) const {
   if (!symbol->has_warning()) internal_unreachable();
   // object() checks that the symbol comes from an object.
@@ -87,9 +83,7 @@ const char* line_tail(const std::string& line) {
   return line.c_str() + (slash == std::string::npos ? 0 : slash);
 }
 
-bool line_less(const std::string& a, const std::string& b) {
-  return strcmp(line_tail(a), line_tail(b)) < 0;
-}
+bool line_less(const std::string& a, const std::string& b) { return strcmp(line_tail(a), line_tail(b)) < 0; }
 
 // Both lists sorted by line_less: whether some line is in both.
 bool share_a_line(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -111,9 +105,7 @@ std::vector<std::string> definition_lines(const Task* task, const Definition_sit
   // A file that a plug-in claimed has no line table of its own, and a
   // shared object's definition has no sections the line tables describe:
   // only relocatable objects' definitions are compared.
-  if (!site.object->has_input_file() || site.object->as_pluginobj() != nullptr ||
-      site.object->is_dynamic())
-    return {};
+  if (!site.object->has_input_file() || site.object->as_pluginobj() != nullptr || site.object->is_dynamic()) return {};
   File_read& file = site.object->input_file()->file();
   file.lock(task);
   // A target whose symbols name function descriptors points at the code.
@@ -121,15 +113,13 @@ std::vector<std::string> definition_lines(const Task* task, const Definition_sit
   uint64_t offset = site.offset;
   link_params->target().do_function_descriptor_location(site.object, &shndx, &offset);
   std::vector<std::string> lines;
-  std::string principal = Dwarf_line_info::one_pinmark(site.object, shndx,
-                                                       static_cast<off_t>(offset), 16, &lines);
+  std::string principal = Dwarf_line_info::one_pinmark(site.object, shndx, static_cast<off_t>(offset), 16, &lines);
   if (!principal.empty()) lines.push_back(std::move(principal));
   file.unlock_file(task);
   return lines;
 }
 
-void Global_symbol_table::report_odr_violations(const char* output_name,
-                                                const Definition_line_lookup& lines) const {
+void Global_symbol_table::report_odr_violations(const char* output_name, const Definition_line_lookup& lines) const {
   for (const Odr_candidate& candidate : odr_candidates_) {
     // Only the first definition with line information is compared with the
     // others; definitions without it cannot be judged and are skipped.
@@ -157,8 +147,7 @@ void Global_symbol_table::report_odr_violations(const char* output_name,
       report_warning(_("while linking %s: symbol '%s' defined in multiple places (possible ODR "
                        "violation):"),
                      output_name, name.c_str());
-      fprintf(stderr, _("  %s from %s\n"), first_principal.c_str(),
-              first_object->name().c_str());
+      fprintf(stderr, _("  %s from %s\n"), first_principal.c_str(), first_object->name().c_str());
       fprintf(stderr, _("  %s from %s\n"), principal.c_str(), site.object->name().c_str());
       break;
     }
@@ -166,8 +155,8 @@ void Global_symbol_table::report_odr_violations(const char* output_name,
   Dwarf_line_info::clear_line_info_cache();
 }
 
-#define QUARRY_WARNING_INSTANCES(size, big_endian)                                            \
-  template void Global_symbol_table::issue_warning<size, big_endian>(                        \
+#define QUARRY_WARNING_INSTANCES(size, big_endian)                    \
+  template void Global_symbol_table::issue_warning<size, big_endian>( \
       const Global_symbol*, const Relocate_info<size, big_endian>*, size_t, off_t) const;
 QUARRY_WARNING_INSTANCES(32, false)
 QUARRY_WARNING_INSTANCES(32, true)
@@ -181,8 +170,7 @@ Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol) {
   facts.name = name_for_messages(symbol);
   facts.raw_name = symbol->name();
   facts.version = symbol->version();
-  facts.from_plugin_object = symbol->source() == source_object &&
-                             symbol->object()->as_pluginobj() != nullptr;
+  facts.from_plugin_object = symbol->source() == source_object && symbol->object()->as_pluginobj() != nullptr;
   return facts;
 }
 

@@ -20,8 +20,7 @@ class Output_data_got_plt_head : public Output_section_data_build {
  public:
   static constexpr unsigned int reserved_bytes = 3 * word;
 
-  explicit Output_data_got_plt_head(Output_layout* layout)
-      : Output_section_data_build(word), layout_(layout) {}
+  explicit Output_data_got_plt_head(Output_layout* layout) : Output_section_data_build(word), layout_(layout) {}
   // An incremental update keeps the previous output's size.
   Output_data_got_plt_head(Output_layout* layout, uint64_t data_size)
       : Output_section_data_build(data_size, word), layout_(layout) {
@@ -37,8 +36,7 @@ class Output_data_got_plt_head : public Output_section_data_build {
     const uint64_t values[3] = {dynamic != nullptr ? dynamic->address() : 0, 0, 0};
     for (unsigned int i = 0; i < 3; ++i)
       for (unsigned int b = 0; b < word; ++b)
-        view[i * word + b] =
-            static_cast<unsigned char>(values[i] >> (8 * (big_endian ? word - 1 - b : b)));
+        view[i * word + b] = static_cast<unsigned char>(values[i] >> (8 * (big_endian ? word - 1 - b : b)));
   }
   void do_print_to_mapfile(Map_file_writer* map_file) const override {
     map_file->print_output_data_line(this, _("** GOT PLT"));

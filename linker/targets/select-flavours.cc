@@ -19,8 +19,7 @@ namespace {
 bool read_bytes(File_read& file, off_t offset, uint64_t start, uint64_t length, void* buffer) {
   const uint64_t file_size = static_cast<uint64_t>(file.filesize());
   const uint64_t base = static_cast<uint64_t>(offset);
-  if (base > file_size || start > file_size - base || length > file_size - base - start)
-    return false;
+  if (base > file_size || start > file_size - base || length > file_size - base - start) return false;
   file.read_into(static_cast<off_t>(base + start), static_cast<off_t>(length), buffer);
   return true;
 }
@@ -46,19 +45,15 @@ bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool bi
   const unsigned int shdr_size = is64 ? 64 : 40;
   unsigned char ehdr[64];
   if (!read_bytes(file, offset, 0, ehdr_size, ehdr)) return false;
-  auto half = [&](unsigned int at) {
-    return static_cast<unsigned int>(read_word(ehdr + at, 2, big_endian));
-  };
+  auto half = [&](unsigned int at) { return static_cast<unsigned int>(read_word(ehdr + at, 2, big_endian)); };
   const uint64_t shoff = is64 ? read_word(ehdr + 40, 8, big_endian) : read_word(ehdr + 32, 4, big_endian);
   const unsigned int ehsize = half(is64 ? 52 : 40);
   const unsigned int shentsize = half(is64 ? 58 : 46);
   uint64_t shnum = half(is64 ? 60 : 48);
   if (ehsize != ehdr_size)
-    report_error(_("%s: bad e_ehsize (%d != %d)"), name, static_cast<int>(ehsize),
-                 static_cast<int>(ehdr_size));
+    report_error(_("%s: bad e_ehsize (%d != %d)"), name, static_cast<int>(ehsize), static_cast<int>(ehdr_size));
   if (shentsize != shdr_size)
-    report_error(_("%s: bad e_shentsize (%d != %d)"), name, static_cast<int>(shentsize),
-                 static_cast<int>(shdr_size));
+    report_error(_("%s: bad e_shentsize (%d != %d)"), name, static_cast<int>(shentsize), static_cast<int>(shdr_size));
   if (shoff == 0) return false;
 
   // A count too large for e_shnum lives in section header 0's sh_size.
@@ -78,10 +73,8 @@ bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool bi
   for (uint64_t i = 1; i < shnum; ++i) {
     if (!read_bytes(file, offset, shoff + i * shdr_size, shdr_size, shdr)) return false;
     if (read_word(shdr + 4, 4, big_endian) != elf::SHT_NOTE) continue;
-    const uint64_t sh_offset =
-        is64 ? read_word(shdr + 24, 8, big_endian) : read_word(shdr + 16, 4, big_endian);
-    const uint64_t sh_size =
-        is64 ? read_word(shdr + 32, 8, big_endian) : read_word(shdr + 20, 4, big_endian);
+    const uint64_t sh_offset = is64 ? read_word(shdr + 24, 8, big_endian) : read_word(shdr + 16, 4, big_endian);
+    const uint64_t sh_size = is64 ? read_word(shdr + 32, 8, big_endian) : read_word(shdr + 20, 4, big_endian);
     if (sh_size < minimum) continue;
     // The size test lets a note whose descriptor is cut short by the
     // section's end through; such a note is not the one looked for.
@@ -90,8 +83,7 @@ bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool bi
     const auto* p = reinterpret_cast<const unsigned char*>(note.data());
     if (length < note_length || read_word(p, 4, big_endian) != 5 ||
         read_word(p + 4, 4, big_endian) != arch_length + 1 || read_word(p + 8, 4, big_endian) != 1 ||
-        std::memcmp(p + 12, "NaCl", 5) != 0 ||
-        std::memcmp(p + 20, arch_name.c_str(), arch_length + 1) != 0)
+        std::memcmp(p + 12, "NaCl", 5) != 0 || std::memcmp(p + 20, arch_name.c_str(), arch_length + 1) != 0)
       continue;
     return true;
   }

@@ -29,15 +29,14 @@ class Input_file;
 // ARCH_NAME. Only the first note of each section is looked at. Header sizes
 // that are not the class's are reported as errors naming the file, and the
 // probe goes on; anything it cannot read is simply not the note.
-bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool big_endian,
-                         const std::string& arch_name);
+bool input_has_nacl_note(Input_file* input_file, off_t offset, int size, bool big_endian, const std::string& arch_name);
 
 // The plain and FreeBSD names of one back end. The generic format name stays
 // empty, so every name lookup reaches do_recognize_by_zuk_name.
 class Target_selector_freebsd : public Target_selector {
  public:
-  Target_selector_freebsd(int machine, int size, bool big_endian, const char* zuk_name,
-                          const char* freebsd_zuk_name, const char* emulation)
+  Target_selector_freebsd(int machine, int size, bool big_endian, const char* zuk_name, const char* freebsd_zuk_name,
+                          const char* emulation)
       : Target_selector(machine, size, big_endian, nullptr, emulation),
         zuk_name_(zuk_name),
         freebsd_zuk_name_(freebsd_zuk_name) {}
@@ -100,25 +99,18 @@ class Target_selector_freebsd : public Target_selector {
 template <class Base, class Nacl_target>
 class Target_selector_nacl : public Base {
  public:
-  Target_selector_nacl(const char* nacl_arch_name, const char* nacl_zuk_name,
-                       const char* nacl_emulation)
-      : nacl_arch_name_(nacl_arch_name),
-        nacl_zuk_name_(nacl_zuk_name),
-        nacl_emulation_(nacl_emulation) {}
+  Target_selector_nacl(const char* nacl_arch_name, const char* nacl_zuk_name, const char* nacl_emulation)
+      : nacl_arch_name_(nacl_arch_name), nacl_zuk_name_(nacl_zuk_name), nacl_emulation_(nacl_emulation) {}
 
   const std::string& nacl_arch_name() const { return nacl_arch_name_; }
 
  protected:
-  Target* do_create_target() override {
-    return create_nacl_ ? new Nacl_target : Base::do_create_target();
-  }
+  Target* do_create_target() override { return create_nacl_ ? new Nacl_target : Base::do_create_target(); }
 
-  Target* do_match_elf_header(Input_file* input_file, off_t offset, int, int osabi,
-                              int) override {
+  Target* do_match_elf_header(Input_file* input_file, off_t offset, int, int osabi, int) override {
     // The OS ABI says nothing about a NaCl input: the note alone does.
     bool nacl = input_file != nullptr &&
-                input_has_nacl_note(input_file, offset, this->get_size(), this->is_big_endian(),
-                                    nacl_arch_name_);
+                input_has_nacl_note(input_file, offset, this->get_size(), this->is_big_endian(), nacl_arch_name_);
     Hold_lock hold(this->lock_);
     Target* target = obtain_flavour(nacl);
     if (!nacl) this->note_osabi(target, osabi);

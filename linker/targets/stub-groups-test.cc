@@ -34,11 +34,9 @@ TEST(StubGroups, OwnersInTheMiddleOrAtTheEnd) {
   // The fourth section would end 4 MiB after the first one's start: the
   // third owns the table, and members join behind it until one ends 4 MiB
   // after the owner.
-  EXPECT_EQ(owners(plan_stub_groups(&section, 4145152, false)),
-            (std::vector<size_t>{0, 5, 2, 6, 7, 7}));
+  EXPECT_EQ(owners(plan_stub_groups(&section, 4145152, false)), (std::vector<size_t>{0, 5, 2, 6, 7, 7}));
   // Tables after their groups: each group ends with its owner.
-  EXPECT_EQ(owners(plan_stub_groups(&section, 4145152, true)),
-            (std::vector<size_t>{0, 2, 2, 3, 5, 5, 6, 7, 7}));
+  EXPECT_EQ(owners(plan_stub_groups(&section, 4145152, true)), (std::vector<size_t>{0, 2, 2, 3, 5, 5, 6, 7, 7}));
   EXPECT_EQ(plan_stub_groups(&section, mib, true).size(), 8u);
 }
 

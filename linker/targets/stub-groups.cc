@@ -2,8 +2,7 @@
 
 namespace quarry {
 
-std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t group_size,
-                                              bool stubs_after) {
+std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t group_size, bool stubs_after) {
   enum class State { outside_group, seeking_owner, past_owner };
   std::vector<Stub_group_span> groups;
   const std::vector<Input_section>& members = os->input_sections();
@@ -28,8 +27,7 @@ std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t
       groups.push_back({first, last, owner});
       state = State::outside_group;
     }
-    if (!(member.is_input_section() || member.is_relaxed()) || member.entry_final_size() == 0)
-      continue;
+    if (!(member.is_input_section() || member.is_relaxed()) || member.entry_final_size() == 0) continue;
     if (state == State::outside_group) {
       state = State::seeking_owner;
       first = k;
@@ -43,8 +41,7 @@ std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t
   return groups;
 }
 
-void install_stub_owners(Output_section* os,
-                         const std::vector<Output_relaxed_input_section*>& owners) {
+void install_stub_owners(Output_section* os, const std::vector<Output_relaxed_input_section*>& owners) {
   if (owners.empty()) return;
   os->convert_input_sections_to_relaxed_sections(owners);
   for (Output_relaxed_input_section* section : owners) {

@@ -21,9 +21,7 @@
 
 namespace quarry {
 
-inline uint64_t stub_align_up(uint64_t x, uint64_t a) {
-  return a <= 1 ? x : (x + a - 1) & ~(a - 1);
-}
+inline uint64_t stub_align_up(uint64_t x, uint64_t a) { return a <= 1 ? x : (x + a - 1) & ~(a - 1); }
 
 // A run [first, last] of an output section's members, and the member
 // behind which the group's table goes.
@@ -39,13 +37,11 @@ struct Stub_group_span {
 // group within the size, and members after it join while they lie within
 // the size behind it. Data the linker made and merged data count in the
 // distances but are never members.
-std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t group_size,
-                                              bool stubs_after);
+std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t group_size, bool stubs_after);
 
 // Puts the new owners in place of the input sections they replace; their
 // objects then patch the tables after the output sections are written.
-void install_stub_owners(Output_section* os,
-                         const std::vector<Output_relaxed_input_section*>& owners);
+void install_stub_owners(Output_section* os, const std::vector<Output_relaxed_input_section*>& owners);
 
 // An owner whose table changed size takes the new size where it stands;
 // the layout moves what follows in the next pass.
@@ -56,8 +52,7 @@ void regrow_stub_owner(Output_section_data* owner);
 // VIEW_ADDRESS and VIEW_SIZE are narrowed to them. The table after them
 // writes itself.
 template <class Owner, class Address>
-void narrow_view_to_owner(const Owner* owner, unsigned char** view, Address* view_address,
-                          uint64_t* view_size) {
+void narrow_view_to_owner(const Owner* owner, unsigned char** view, Address* view_address, uint64_t* view_size) {
   const uint64_t start = owner->address();
   if (start < *view_address || owner->replaced_size() > *view_size ||
       start - *view_address > *view_size - owner->replaced_size())
@@ -70,8 +65,7 @@ void narrow_view_to_owner(const Owner* owner, unsigned char** view, Address* vie
 template <class Table>
 class Stub_owner_section : public Output_relaxed_input_section {
  public:
-  Stub_owner_section(Relobj* object, uint32_t shndx)
-      : Output_relaxed_input_section(object, shndx, 0) {}
+  Stub_owner_section(Relobj* object, uint32_t shndx) : Output_relaxed_input_section(object, shndx, 0) {}
 
   // Copies the section's bytes and takes its place and size from the
   // layout of this pass.
@@ -100,15 +94,11 @@ class Stub_owner_section : public Output_relaxed_input_section {
 
   Table* group_stub_table() const { return stub_table_.get(); }
   void set_group_stub_table(Table* table) { stub_table_.reset(table); }
-  bool owns_table() const {
-    return stub_table_ != nullptr && stub_table_->owner_section() == this;
-  }
+  bool owns_table() const { return stub_table_ != nullptr && stub_table_->owner_section() == this; }
   uint32_t replaced_size() const { return replaced_size_; }
   uint32_t replaced_alignment() const { return replaced_alignment_; }
   // Where the table starts inside this section.
-  uint64_t table_offset() const {
-    return stub_align_up(replaced_size_, stub_table_->do_alignment());
-  }
+  uint64_t table_offset() const { return stub_align_up(replaced_size_, stub_table_->do_alignment()); }
   // Puts the table behind the section's bytes as this pass placed them.
   void place_table() {
     if (!owns_table()) return;
@@ -122,13 +112,11 @@ class Stub_owner_section : public Output_relaxed_input_section {
     if (replaced_contents_ == nullptr) internal_unreachable();
     if (!offset_is_set()) internal_unreachable();
     if (replaced_size_ != 0)
-      memcpy(file->get_output_view(offset(), replaced_size_), replaced_contents_.get(),
-             replaced_size_);
+      memcpy(file->get_output_view(offset(), replaced_size_), replaced_contents_.get(), replaced_size_);
     if (owns_table() && !stub_table_->empty()) stub_table_->do_write(file);
   }
   uint64_t do_alignment() const override {
-    if (owns_table())
-      return std::max<uint64_t>(replaced_alignment_, stub_table_->do_alignment());
+    if (owns_table()) return std::max<uint64_t>(replaced_alignment_, stub_table_->do_alignment());
     return replaced_alignment_;
   }
   void set_final_data_size() override {

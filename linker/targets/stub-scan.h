@@ -20,8 +20,7 @@ namespace quarry {
 // replaced it by a section that carries a stub table; false for a section
 // with no single place (merged data) or none at all.
 template <class Target>
-bool stub_pass_section_address(const Target* target, const Relobj* object, unsigned int shndx,
-                               uint64_t* address) {
+bool stub_pass_section_address(const Target* target, const Relobj* object, unsigned int shndx, uint64_t* address) {
   Output_section* os = object->do_output_section(shndx);
   if (os == nullptr) return false;
   const uint64_t offset = object->do_output_section_offset(shndx);
@@ -42,11 +41,9 @@ bool stub_pass_section_address(const Target* target, const Relobj* object, unsig
 template <int size, bool big_endian, class Section_address>
 class Local_branch_destination {
  public:
-  Local_branch_destination(Sized_relobj_file<size, big_endian>* object,
-                           Global_symbol_table* symtab, unsigned int data_shndx,
-                           Section_address section_address)
-      : object_(object), symtab_(symtab), data_shndx_(data_shndx),
-        section_address_(section_address) {}
+  Local_branch_destination(Sized_relobj_file<size, big_endian>* object, Global_symbol_table* symtab,
+                           unsigned int data_shndx, Section_address section_address)
+      : object_(object), symtab_(symtab), data_shndx_(data_shndx), section_address_(section_address) {}
 
   // The address of local symbol R_SYM (ENTRY); false when the relocation
   // is to be passed over.

@@ -24,9 +24,8 @@ TEST(Target, LocalLabels) {
   struct Case {
     const char* name;
     bool local;
-  } cases[] = {{".L123", true}, {"..x", true}, {"_.L_x", true}, {"_.L_", true},
-               {"_.L", false},  {".x", false},  {"L1", false},   {"_L_x", false},
-               {"", false},     {".", false}};
+  } cases[] = {{".L123", true}, {"..x", true}, {"_.L_x", true}, {"_.L_", true}, {"_.L", false},
+               {".x", false},   {"L1", false}, {"_L_x", false}, {"", false},    {".", false}};
   for (const Case& c : cases) EXPECT_EQ(little().do_local_label_check(c.name), c.local) << c.name;
 }
 
@@ -34,13 +33,17 @@ TEST(Target, SectionsThatMayHoldCodePointers) {
   struct Case {
     const char* name;
     bool may_hold;
-  } cases[] = {{".rodata._ZTV3Foo", false}, {".data.rel.ro._ZTV3Foo", false},
-               {".rodata._ZTC3Foo", false}, {".data.rel.ro._ZTC3Foo", false},
-               {".eh_frame", false},        {".eh_frame_hdr", false},
-               {".data.rel.ro", true},      {".rodata", true},
-               {".text", true},             {".rodata._ZTI3Foo", true}};
-  for (const Case& c : cases)
-    EXPECT_EQ(little().section_may_hold_code_pointers(c.name), c.may_hold) << c.name;
+  } cases[] = {{".rodata._ZTV3Foo", false},
+               {".data.rel.ro._ZTV3Foo", false},
+               {".rodata._ZTC3Foo", false},
+               {".data.rel.ro._ZTC3Foo", false},
+               {".eh_frame", false},
+               {".eh_frame_hdr", false},
+               {".data.rel.ro", true},
+               {".rodata", true},
+               {".text", true},
+               {".rodata._ZTI3Foo", true}};
+  for (const Case& c : cases) EXPECT_EQ(little().section_may_hold_code_pointers(c.name), c.may_hold) << c.name;
 }
 
 TEST(Target, AdjustElfHeaderWritesOsAbiOnlyWhenSet) {
@@ -67,17 +70,14 @@ TEST(Target, ViewHelpersCheckTheirBounds) {
   EXPECT_FALSE(t.view_matches_bytes(view, 8, 6, "\xaa\xaa\xaa", 3));
   EXPECT_FALSE(t.view_matches_bytes(view, 8, -1, "\xaa", 1));
   EXPECT_TRUE(t.view_matches_bytes(view, 8, 8, "", 0));
-  EXPECT_EXIT(t.set_view_to_nop(view, 8, 5, 4), ::testing::ExitedWithCode(1),
-              "internal error in set_view_to_nop");
-  EXPECT_EXIT(t.set_view_to_nop(view, 8, -1, 1), ::testing::ExitedWithCode(1),
-              "internal error in set_view_to_nop");
+  EXPECT_EXIT(t.set_view_to_nop(view, 8, 5, 4), ::testing::ExitedWithCode(1), "internal error in set_view_to_nop");
+  EXPECT_EXIT(t.set_view_to_nop(view, 8, -1, 1), ::testing::ExitedWithCode(1), "internal error in set_view_to_nop");
 }
 
 TEST(Target, FeatureDefaultsFailLoudly) {
   Target& t = little();
   EXPECT_EXIT(t.do_code_fill(4), ::testing::ExitedWithCode(1), "internal error in do_code_fill");
-  EXPECT_EXIT(t.do_ehframe_datarel_base(), ::testing::ExitedWithCode(1),
-              "internal error in do_ehframe_datarel_base");
+  EXPECT_EXIT(t.do_ehframe_datarel_base(), ::testing::ExitedWithCode(1), "internal error in do_ehframe_datarel_base");
   EXPECT_EQ(t.do_attribute_write_order(5), 5);
   EXPECT_FALSE(t.do_supports_safe_folding_checks());
 }

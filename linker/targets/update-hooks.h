@@ -53,16 +53,13 @@ class Update_hooks : public Base {
  public:
   using Base::Base;
 
-  void reserve_got_slot(unsigned int got_index) override {
-    reserve_recorded_got_slot(self()->got_table(), got_index);
-  }
+  void reserve_got_slot(unsigned int got_index) override { reserve_recorded_got_slot(self()->got_table(), got_index); }
 
   void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
                                unsigned int got_type) override {
     constexpr const Update_numbers& n = Derived::update_numbers;
     const auto [rela_dyn, place, at] = recorded_entry(got_index, got_type);
-    if (got_type == update_got_descriptor)
-      report_fatal(_("TLS_DESC not yet supported for incremental linking"));
+    if (got_type == update_got_descriptor) report_fatal(_("TLS_DESC not yet supported for incremental linking"));
     const bool pic = reloc_settings().shared || reloc_settings().pie;
     check_local_got_entry_of_unchanged(object, got_index, got_type != update_got_plain || pic);
     auto* got = self()->got_table();
@@ -84,8 +81,7 @@ class Update_hooks : public Base {
   // The thread-local entries name the symbol, as the first link's do: a
   // symbol-less one would give the loader only an offset inside a module
   // it cannot tell.
-  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol,
-                                unsigned int got_type) override {
+  void reserve_global_got_entry(unsigned int got_index, Global_symbol* symbol, unsigned int got_type) override {
     constexpr const Update_numbers& n = Derived::update_numbers;
     const auto [rela_dyn, place, at] = recorded_entry(got_index, got_type);
     if (got_type == update_got_descriptor && n.tlsdesc == 0)
@@ -94,8 +90,8 @@ class Update_hooks : public Base {
     got->reserve_global_got_slot(got_index, symbol, got_type);
     switch (got_type) {
       case update_got_plain:
-        take_over_plain_got_word(got, rela_dyn, got_index, symbol, n.bound_by_loader(symbol),
-                                 n.glob_dat, n.relative, at);
+        take_over_plain_got_word(got, rela_dyn, got_index, symbol, n.bound_by_loader(symbol), n.glob_dat, n.relative,
+                                 at);
         break;
       case update_got_tp_offset:
         rela_dyn->append_global_reloc(symbol, n.tpoff, place, at);
@@ -112,8 +108,8 @@ class Update_hooks : public Base {
     }
   }
 
-  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                 unsigned int plt_index, Global_symbol* symbol) override {
+  void register_global_plt_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int plt_index,
+                                 Global_symbol* symbol) override {
     self()->plt_section()->reserve_entry(symtab, layout, plt_index, symbol);
   }
 
@@ -124,16 +120,14 @@ class Update_hooks : public Base {
     auto* rela_dyn = self()->dynamic_relocs().made_section();
     internal_assert(rela_dyn != nullptr);
     self()->dynamic_relocs().copy_relocs().add_copy_dynamic_reloc(
-        symtab, static_cast<Sized_global_symbol<size>*>(symbol), section,
-        static_cast<Address>(offset), rela_dyn);
+        symtab, static_cast<Sized_global_symbol<size>*>(symbol), section, static_cast<Address>(offset), rela_dyn);
   }
 
   // The dynamic relocation the previous output made at OFFSET of section
   // SHNDX of unchanged OBJECT, made again as it was (the place has not
   // moved).
-  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
-                                   Relobj* object, unsigned int shndx, uint64_t offset,
-                                   int64_t addend) override {
+  void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type, Relobj* object,
+                                   unsigned int shndx, uint64_t offset, int64_t addend) override {
     auto* rela_dyn = self()->dynamic_relocs().section(layout);
     Output_section* section = object->do_output_section(shndx);
     internal_assert(symbol != nullptr && section != nullptr);
@@ -147,10 +141,8 @@ class Update_hooks : public Base {
   // even the reserved words, and the update makes none either rather than
   // ask for room the file never had. One that needs an entry now makes
   // them as a full link would, and their new sections find no room.
-  static bool update_makes_no_tables(Output_layout* layout, unsigned int got_count,
-                                     unsigned int plt_count) {
-    return got_count == 0 && plt_count == 0 &&
-           layout->lookup_output_section_by_name(".got") == nullptr &&
+  static bool update_makes_no_tables(Output_layout* layout, unsigned int got_count, unsigned int plt_count) {
+    return got_count == 0 && plt_count == 0 && layout->lookup_output_section_by_name(".got") == nullptr &&
            layout->lookup_output_section_by_name(".got.plt") == nullptr;
   }
 
@@ -163,8 +155,8 @@ class Update_hooks : public Base {
     if constexpr (requires { plt->add_eh_frame_for_plt(layout); }) {
       if (reloc_settings().ld_generated_unwind_info) plt->add_eh_frame_for_plt(layout);
     }
-    Output_section* section = layout->place_section_data(
-        ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt, PLACE_PLT, false);
+    Output_section* section = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
+                                                         plt, PLACE_PLT, false);
     Output_section* rela_plt = plt->rela_plt_section();
     if (rela_plt != nullptr && section != nullptr) rela_plt->set_info_section(section, true);
   }
@@ -196,8 +188,7 @@ class Update_hooks : public Base {
     const bool pair = got_type == update_got_module_and_offset ||
                       (got_type == update_got_descriptor && Derived::update_numbers.descriptors);
     const bool known = got_type == update_got_plain || got_type == update_got_tp_offset || pair;
-    if (got == nullptr || !known || got_index >= got->entry_count() ||
-        (pair && got_index + 1 >= got->entry_count()))
+    if (got == nullptr || !known || got_index >= got->entry_count() || (pair && got_index + 1 >= got->entry_count()))
       report_fatal_fallback(_("bad GOT entry %u in the incremental build data; relink with "
                               "--incremental-full"),
                             got_index);

@@ -253,118 +253,333 @@ struct Sysreg {
   const char* name;
 };
 constexpr Sysreg system_registers[] = {
-    {3, 3, 13, 0, 2, "tpidr_el0"},   {3, 3, 13, 0, 3, "tpidrro_el0"}, {3, 3, 4, 2, 0, "nzcv"},
-    {3, 3, 4, 2, 1, "daif"},         {3, 3, 4, 4, 0, "fpcr"},          {3, 3, 4, 4, 1, "fpsr"},
-    {3, 3, 0, 0, 1, "ctr_el0"},      {3, 3, 0, 0, 7, "dczid_el0"},     {3, 3, 14, 0, 0, "cntfrq_el0"},
-    {3, 3, 14, 0, 1, "cntpct_el0"},  {3, 3, 14, 0, 2, "cntvct_el0"},   {3, 0, 0, 0, 0, "midr_el1"},
-    {3, 0, 0, 0, 5, "mpidr_el1"},    {3, 0, 0, 0, 6, "revidr_el1"},    {3, 0, 13, 0, 4, "tpidr_el1"},
-    {3, 0, 4, 1, 0, "sp_el0"},       {3, 0, 4, 0, 0, "spsr_el1"},      {3, 0, 4, 0, 1, "elr_el1"},
-    {3, 0, 1, 0, 0, "sctlr_el1"},    {3, 0, 12, 0, 0, "vbar_el1"},     {3, 0, 2, 0, 0, "ttbr0_el1"},
-    {3, 0, 2, 0, 1, "ttbr1_el1"},    {3, 0, 2, 0, 2, "tcr_el1"},       {3, 0, 10, 2, 0, "mair_el1"},
-    {3, 0, 5, 2, 0, "esr_el1"},      {3, 0, 6, 0, 0, "far_el1"},       {3, 0, 1, 0, 2, "cpacr_el1"},
-    {3, 4, 1, 1, 0, "hcr_el2"},      {3, 0, 0, 4, 0, "id_aa64pfr0_el1"}, {3, 0, 0, 6, 0, "id_aa64isar0_el1"},
-    {3, 0, 0, 6, 1, "id_aa64isar1_el1"}, {3, 0, 0, 7, 0, "id_aa64mmfr0_el1"}, {3, 3, 4, 2, 5, "dit"},
-    {3, 3, 4, 2, 6, "ssbs"},         {3, 3, 4, 2, 7, "tco"},           {3, 0, 4, 2, 2, "currentel"},
-    {3, 3, 9, 12, 0, "pmcr_el0"},    {3, 3, 9, 13, 0, "pmccntr_el0"},  {3, 3, 2, 4, 0, "rndr"},
+    {3, 3, 13, 0, 2, "tpidr_el0"},
+    {3, 3, 13, 0, 3, "tpidrro_el0"},
+    {3, 3, 4, 2, 0, "nzcv"},
+    {3, 3, 4, 2, 1, "daif"},
+    {3, 3, 4, 4, 0, "fpcr"},
+    {3, 3, 4, 4, 1, "fpsr"},
+    {3, 3, 0, 0, 1, "ctr_el0"},
+    {3, 3, 0, 0, 7, "dczid_el0"},
+    {3, 3, 14, 0, 0, "cntfrq_el0"},
+    {3, 3, 14, 0, 1, "cntpct_el0"},
+    {3, 3, 14, 0, 2, "cntvct_el0"},
+    {3, 0, 0, 0, 0, "midr_el1"},
+    {3, 0, 0, 0, 5, "mpidr_el1"},
+    {3, 0, 0, 0, 6, "revidr_el1"},
+    {3, 0, 13, 0, 4, "tpidr_el1"},
+    {3, 0, 4, 1, 0, "sp_el0"},
+    {3, 0, 4, 0, 0, "spsr_el1"},
+    {3, 0, 4, 0, 1, "elr_el1"},
+    {3, 0, 1, 0, 0, "sctlr_el1"},
+    {3, 0, 12, 0, 0, "vbar_el1"},
+    {3, 0, 2, 0, 0, "ttbr0_el1"},
+    {3, 0, 2, 0, 1, "ttbr1_el1"},
+    {3, 0, 2, 0, 2, "tcr_el1"},
+    {3, 0, 10, 2, 0, "mair_el1"},
+    {3, 0, 5, 2, 0, "esr_el1"},
+    {3, 0, 6, 0, 0, "far_el1"},
+    {3, 0, 1, 0, 2, "cpacr_el1"},
+    {3, 4, 1, 1, 0, "hcr_el2"},
+    {3, 0, 0, 4, 0, "id_aa64pfr0_el1"},
+    {3, 0, 0, 6, 0, "id_aa64isar0_el1"},
+    {3, 0, 0, 6, 1, "id_aa64isar1_el1"},
+    {3, 0, 0, 7, 0, "id_aa64mmfr0_el1"},
+    {3, 3, 4, 2, 5, "dit"},
+    {3, 3, 4, 2, 6, "ssbs"},
+    {3, 3, 4, 2, 7, "tco"},
+    {3, 0, 4, 2, 2, "currentel"},
+    {3, 3, 9, 12, 0, "pmcr_el0"},
+    {3, 3, 9, 13, 0, "pmccntr_el0"},
+    {3, 3, 2, 4, 0, "rndr"},
     {3, 3, 2, 4, 1, "rndrrs"},
     // Identification, pointer-authentication keys, memory tagging, the
     // EL2 and EL3 controls, the interrupt controller, debug, trace, MPAM
     // and the SVE and SME controls.
-    {3, 0, 0, 4, 1, "id_aa64pfr1_el1"}, {3, 0, 0, 5, 0, "id_aa64dfr0_el1"}, {3, 0, 0, 5, 1, "id_aa64dfr1_el1"},
-    {3, 0, 0, 5, 4, "id_aa64afr0_el1"}, {3, 0, 0, 5, 5, "id_aa64afr1_el1"}, {3, 0, 0, 6, 2, "id_aa64isar2_el1"},
-    {3, 0, 0, 7, 1, "id_aa64mmfr1_el1"}, {3, 0, 0, 7, 2, "id_aa64mmfr2_el1"}, {3, 0, 0, 4, 4, "id_aa64zfr0_el1"},
-    {3, 0, 0, 4, 5, "id_aa64smfr0_el1"}, {3, 0, 2, 1, 0, "apiakeylo_el1"}, {3, 0, 2, 1, 1, "apiakeyhi_el1"},
-    {3, 0, 2, 1, 2, "apibkeylo_el1"}, {3, 0, 2, 1, 3, "apibkeyhi_el1"}, {3, 0, 2, 2, 0, "apdakeylo_el1"},
-    {3, 0, 2, 2, 1, "apdakeyhi_el1"}, {3, 0, 2, 2, 2, "apdbkeylo_el1"}, {3, 0, 2, 2, 3, "apdbkeyhi_el1"},
-    {3, 0, 2, 3, 0, "apgakeylo_el1"}, {3, 0, 2, 3, 1, "apgakeyhi_el1"}, {3, 0, 1, 0, 6, "gcr_el1"},
-    {3, 0, 1, 0, 5, "rgsr_el1"}, {3, 0, 5, 6, 0, "tfsr_el1"}, {3, 0, 5, 6, 1, "tfsre0_el1"},
-    {3, 4, 5, 6, 0, "tfsr_el2"}, {3, 6, 5, 6, 0, "tfsr_el3"}, {3, 1, 0, 0, 4, "gmid_el1"},
-    {3, 6, 1, 1, 0, "scr_el3"}, {3, 4, 1, 0, 0, "sctlr_el2"}, {3, 6, 1, 0, 0, "sctlr_el3"},
-    {3, 0, 1, 0, 1, "actlr_el1"}, {3, 4, 1, 0, 1, "actlr_el2"}, {3, 6, 1, 0, 1, "actlr_el3"},
-    {3, 4, 2, 1, 0, "vttbr_el2"}, {3, 4, 2, 1, 2, "vtcr_el2"}, {3, 4, 2, 0, 2, "tcr_el2"},
-    {3, 6, 2, 0, 2, "tcr_el3"}, {3, 4, 2, 0, 0, "ttbr0_el2"}, {3, 4, 2, 0, 1, "ttbr1_el2"},
-    {3, 6, 2, 0, 0, "ttbr0_el3"}, {3, 4, 12, 0, 0, "vbar_el2"}, {3, 6, 12, 0, 0, "vbar_el3"},
-    {3, 4, 4, 0, 1, "elr_el2"}, {3, 6, 4, 0, 1, "elr_el3"}, {3, 4, 4, 0, 0, "spsr_el2"},
-    {3, 6, 4, 0, 0, "spsr_el3"}, {3, 4, 5, 2, 0, "esr_el2"}, {3, 6, 5, 2, 0, "esr_el3"},
-    {3, 4, 6, 0, 0, "far_el2"}, {3, 6, 6, 0, 0, "far_el3"}, {3, 4, 6, 0, 4, "hpfar_el2"},
-    {3, 4, 10, 2, 0, "mair_el2"}, {3, 6, 10, 2, 0, "mair_el3"}, {3, 4, 13, 0, 2, "tpidr_el2"},
-    {3, 6, 13, 0, 2, "tpidr_el3"}, {3, 4, 1, 1, 2, "cptr_el2"}, {3, 6, 1, 1, 2, "cptr_el3"},
-    {3, 4, 1, 1, 1, "mdcr_el2"}, {3, 6, 1, 3, 1, "mdcr_el3"}, {3, 4, 1, 1, 3, "hstr_el2"},
-    {3, 4, 1, 1, 7, "hacr_el2"}, {3, 4, 0, 0, 0, "vpidr_el2"}, {3, 4, 0, 0, 5, "vmpidr_el2"},
-    {3, 0, 13, 0, 1, "contextidr_el1"}, {3, 4, 13, 0, 1, "contextidr_el2"}, {3, 0, 10, 3, 0, "amair_el1"},
-    {3, 0, 5, 1, 0, "afsr0_el1"}, {3, 0, 5, 1, 1, "afsr1_el1"}, {3, 0, 7, 4, 0, "par_el1"},
-    {3, 0, 14, 1, 0, "cntkctl_el1"}, {3, 3, 14, 2, 1, "cntp_ctl_el0"}, {3, 3, 14, 2, 2, "cntp_cval_el0"},
-    {3, 3, 14, 2, 0, "cntp_tval_el0"}, {3, 3, 14, 3, 1, "cntv_ctl_el0"}, {3, 3, 14, 3, 2, "cntv_cval_el0"},
-    {3, 3, 14, 3, 0, "cntv_tval_el0"}, {3, 4, 14, 1, 0, "cnthctl_el2"}, {3, 4, 14, 0, 3, "cntvoff_el2"},
-    {3, 4, 14, 2, 1, "cnthp_ctl_el2"}, {3, 4, 14, 2, 2, "cnthp_cval_el2"}, {3, 4, 14, 2, 0, "cnthp_tval_el2"},
-    {3, 7, 14, 2, 1, "cntps_ctl_el1"}, {3, 7, 14, 2, 2, "cntps_cval_el1"}, {3, 7, 14, 2, 0, "cntps_tval_el1"},
-    {3, 2, 0, 0, 0, "csselr_el1"}, {3, 1, 0, 0, 0, "ccsidr_el1"}, {3, 1, 0, 0, 1, "clidr_el1"},
-    {3, 1, 0, 0, 7, "aidr_el1"}, {3, 0, 12, 1, 0, "isr_el1"}, {3, 0, 12, 0, 1, "rvbar_el1"},
-    {3, 4, 12, 0, 1, "rvbar_el2"}, {3, 6, 12, 0, 1, "rvbar_el3"}, {3, 0, 12, 0, 2, "rmr_el1"},
-    {3, 4, 12, 0, 2, "rmr_el2"}, {3, 6, 12, 0, 2, "rmr_el3"}, {3, 0, 4, 6, 0, "icc_pmr_el1"},
-    {3, 0, 12, 8, 0, "icc_iar0_el1"}, {3, 0, 12, 12, 0, "icc_iar1_el1"}, {3, 0, 12, 8, 1, "icc_eoir0_el1"},
-    {3, 0, 12, 12, 1, "icc_eoir1_el1"}, {3, 0, 12, 8, 2, "icc_hppir0_el1"}, {3, 0, 12, 12, 2, "icc_hppir1_el1"},
-    {3, 0, 12, 8, 3, "icc_bpr0_el1"}, {3, 0, 12, 12, 3, "icc_bpr1_el1"}, {3, 0, 12, 11, 1, "icc_dir_el1"},
-    {3, 0, 12, 11, 3, "icc_rpr_el1"}, {3, 0, 12, 11, 5, "icc_sgi1r_el1"}, {3, 0, 12, 11, 6, "icc_asgi1r_el1"},
-    {3, 0, 12, 11, 7, "icc_sgi0r_el1"}, {3, 0, 12, 12, 4, "icc_ctlr_el1"}, {3, 6, 12, 12, 4, "icc_ctlr_el3"},
-    {3, 0, 12, 12, 5, "icc_sre_el1"}, {3, 4, 12, 9, 5, "icc_sre_el2"}, {3, 6, 12, 12, 5, "icc_sre_el3"},
-    {3, 0, 12, 12, 6, "icc_igrpen0_el1"}, {3, 0, 12, 12, 7, "icc_igrpen1_el1"}, {3, 6, 12, 12, 7, "icc_igrpen1_el3"},
-    {3, 0, 12, 8, 4, "icc_ap0r0_el1"}, {3, 0, 12, 9, 0, "icc_ap1r0_el1"}, {3, 4, 12, 11, 0, "ich_hcr_el2"},
-    {3, 4, 12, 11, 1, "ich_vtr_el2"}, {3, 4, 12, 11, 2, "ich_misr_el2"}, {3, 4, 12, 11, 3, "ich_eisr_el2"},
-    {3, 4, 12, 11, 5, "ich_elrsr_el2"}, {3, 4, 12, 11, 7, "ich_vmcr_el2"}, {3, 4, 12, 12, 0, "ich_lr0_el2"},
-    {3, 4, 12, 8, 0, "ich_ap0r0_el2"}, {3, 4, 12, 9, 0, "ich_ap1r0_el2"}, {2, 0, 0, 2, 2, "mdscr_el1"},
-    {2, 3, 0, 1, 0, "mdccsr_el0"}, {2, 0, 0, 2, 0, "mdccint_el1"}, {2, 0, 1, 0, 0, "mdrar_el1"},
-    {2, 0, 1, 0, 4, "oslar_el1"}, {2, 0, 1, 1, 4, "oslsr_el1"}, {2, 0, 1, 3, 4, "osdlr_el1"},
-    {2, 0, 0, 0, 2, "osdtrrx_el1"}, {2, 0, 0, 3, 2, "osdtrtx_el1"}, {2, 0, 0, 6, 2, "oseccr_el1"},
-    {2, 0, 1, 4, 4, "dbgprcr_el1"}, {2, 0, 7, 8, 6, "dbgclaimset_el1"}, {2, 0, 7, 9, 6, "dbgclaimclr_el1"},
-    {2, 0, 7, 14, 6, "dbgauthstatus_el1"}, {2, 3, 0, 4, 0, "dbgdtr_el0"}, {2, 3, 0, 5, 0, "dbgdtrrx_el0"},
-    {2, 4, 0, 7, 0, "dbgvcr32_el2"}, {2, 0, 0, 0, 4, "dbgbvr0_el1"}, {2, 0, 0, 0, 5, "dbgbcr0_el1"},
-    {2, 0, 0, 0, 6, "dbgwvr0_el1"}, {2, 0, 0, 0, 7, "dbgwcr0_el1"}, {2, 0, 0, 1, 4, "dbgbvr1_el1"},
-    {2, 0, 0, 1, 5, "dbgbcr1_el1"}, {2, 0, 0, 1, 6, "dbgwvr1_el1"}, {2, 0, 0, 1, 7, "dbgwcr1_el1"},
-    {3, 3, 4, 5, 0, "dspsr_el0"}, {3, 3, 4, 5, 1, "dlr_el0"}, {3, 0, 1, 2, 1, "trfcr_el1"},
-    {3, 4, 1, 2, 1, "trfcr_el2"}, {2, 1, 0, 1, 0, "trcprgctlr"}, {2, 1, 0, 3, 0, "trcstatr"},
-    {2, 1, 0, 4, 0, "trcconfigr"}, {2, 1, 0, 0, 1, "trctraceidr"}, {2, 1, 0, 6, 0, "trcauxctlr"},
-    {2, 1, 0, 8, 0, "trceventctl0r"}, {2, 1, 0, 9, 0, "trceventctl1r"}, {2, 1, 0, 11, 0, "trcstallctlr"},
-    {2, 1, 0, 12, 0, "trctsctlr"}, {2, 1, 0, 13, 0, "trcsyncpr"}, {2, 1, 0, 14, 0, "trcccctlr"},
-    {2, 1, 0, 15, 0, "trcbbctlr"}, {2, 1, 0, 1, 1, "trcqctlr"}, {2, 1, 0, 0, 2, "trcvictlr"},
-    {2, 1, 0, 1, 2, "trcviiectlr"}, {2, 1, 0, 2, 2, "trcvissctlr"}, {2, 1, 0, 8, 7, "trcidr0"},
-    {2, 1, 0, 9, 7, "trcidr1"}, {2, 1, 0, 10, 7, "trcidr2"}, {2, 1, 1, 0, 4, "trcoslar"},
-    {2, 1, 1, 1, 4, "trcoslsr"}, {2, 1, 1, 4, 4, "trcpdcr"}, {2, 1, 1, 5, 4, "trcpdsr"},
-    {2, 1, 7, 8, 6, "trcclaimset"}, {2, 1, 7, 9, 6, "trcclaimclr"}, {2, 1, 7, 14, 6, "trcauthstatus"},
-    {2, 1, 7, 15, 6, "trcdevarch"}, {3, 0, 10, 5, 1, "mpam0_el1"}, {3, 0, 10, 5, 0, "mpam1_el1"},
-    {3, 4, 10, 5, 0, "mpam2_el2"}, {3, 6, 10, 5, 0, "mpam3_el3"}, {3, 0, 10, 4, 4, "mpamidr_el1"},
-    {3, 4, 10, 4, 0, "mpamhcr_el2"}, {3, 4, 10, 4, 1, "mpamvpmv_el2"}, {3, 4, 10, 6, 0, "mpamvpm0_el2"},
-    {3, 5, 10, 5, 0, "mpam1_el12"}, {3, 0, 1, 2, 0, "zcr_el1"}, {3, 4, 1, 2, 0, "zcr_el2"},
-    {3, 6, 1, 2, 0, "zcr_el3"}, {3, 5, 1, 2, 0, "zcr_el12"}, {3, 0, 1, 2, 6, "smcr_el1"},
-    {3, 4, 1, 2, 6, "smcr_el2"}, {3, 6, 1, 2, 6, "smcr_el3"}, {3, 5, 1, 2, 6, "smcr_el12"},
-    {3, 3, 4, 2, 2, "svcr"}, {3, 0, 1, 2, 4, "smpri_el1"}, {3, 4, 1, 2, 5, "smprimap_el2"},
-    {3, 1, 0, 0, 6, "smidr_el1"}, {3, 3, 13, 0, 5, "tpidr2_el0"}, {3, 3, 9, 12, 1, "pmcntenset_el0"},
-    {3, 3, 9, 12, 2, "pmcntenclr_el0"}, {3, 3, 9, 12, 3, "pmovsclr_el0"}, {3, 3, 9, 14, 3, "pmovsset_el0"},
-    {3, 3, 9, 12, 4, "pmswinc_el0"}, {3, 3, 9, 12, 5, "pmselr_el0"}, {3, 3, 9, 12, 6, "pmceid0_el0"},
-    {3, 3, 9, 12, 7, "pmceid1_el0"}, {3, 3, 9, 13, 1, "pmxevtyper_el0"}, {3, 3, 9, 13, 2, "pmxevcntr_el0"},
-    {3, 3, 9, 14, 0, "pmuserenr_el0"}, {3, 0, 9, 14, 1, "pmintenset_el1"}, {3, 0, 9, 14, 2, "pmintenclr_el1"},
-    {3, 3, 14, 8, 0, "pmevcntr0_el0"}, {3, 3, 14, 12, 0, "pmevtyper0_el0"}, {3, 3, 14, 15, 7, "pmccfiltr_el0"},
-    {3, 0, 10, 4, 0, "lorsa_el1"}, {3, 0, 10, 4, 1, "lorea_el1"}, {3, 0, 10, 4, 2, "lorn_el1"},
-    {3, 0, 10, 4, 3, "lorc_el1"}, {3, 0, 10, 4, 7, "lorid_el1"}, {3, 0, 4, 2, 4, "uao"},
-    {3, 0, 4, 2, 3, "pan"}, {3, 0, 4, 2, 0, "spsel"}, {3, 0, 12, 1, 1, "disr_el1"},
-    {3, 4, 12, 1, 1, "vdisr_el2"}, {3, 0, 5, 3, 0, "erridr_el1"}, {3, 0, 5, 3, 1, "errselr_el1"},
-    {3, 0, 5, 4, 0, "erxfr_el1"}, {3, 0, 5, 4, 1, "erxctlr_el1"}, {3, 0, 5, 4, 2, "erxstatus_el1"},
-    {3, 0, 5, 4, 3, "erxaddr_el1"}, {3, 0, 5, 5, 0, "erxmisc0_el1"}, {3, 0, 5, 5, 1, "erxmisc1_el1"},
-    {3, 4, 5, 2, 3, "vsesr_el2"}, {3, 5, 1, 0, 0, "sctlr_el12"}, {3, 5, 1, 0, 2, "cpacr_el12"},
-    {3, 5, 2, 0, 0, "ttbr0_el12"}, {3, 5, 2, 0, 1, "ttbr1_el12"}, {3, 5, 2, 0, 2, "tcr_el12"},
-    {3, 5, 4, 0, 0, "spsr_el12"}, {3, 5, 4, 0, 1, "elr_el12"}, {3, 5, 5, 2, 0, "esr_el12"},
-    {3, 5, 6, 0, 0, "far_el12"}, {3, 5, 10, 2, 0, "mair_el12"}, {3, 5, 12, 0, 0, "vbar_el12"},
-    {3, 5, 13, 0, 1, "contextidr_el12"}, {3, 5, 14, 1, 0, "cntkctl_el12"}, {3, 4, 10, 3, 0, "amair_el2"},
-    {3, 6, 10, 3, 0, "amair_el3"}, {3, 4, 5, 1, 0, "afsr0_el2"}, {3, 4, 5, 1, 1, "afsr1_el2"},
-    {3, 6, 5, 1, 0, "afsr0_el3"}, {3, 6, 5, 1, 1, "afsr1_el3"}, {3, 3, 13, 0, 7, "scxtnum_el0"},
-    {3, 0, 13, 0, 7, "scxtnum_el1"}, {3, 4, 13, 0, 7, "scxtnum_el2"}, {3, 6, 13, 0, 7, "scxtnum_el3"},
-    {3, 0, 0, 1, 0, "id_pfr0_el1"}, {3, 0, 0, 1, 2, "id_dfr0_el1"}, {3, 0, 0, 2, 0, "id_isar0_el1"},
-    {3, 0, 0, 1, 4, "id_mmfr0_el1"}, {3, 0, 0, 3, 0, "mvfr0_el1"}, {3, 0, 0, 3, 1, "mvfr1_el1"},
-    {3, 0, 0, 3, 2, "mvfr2_el1"}, {3, 4, 4, 1, 0, "sp_el1"}, {3, 6, 4, 1, 0, "sp_el2"},
-    {3, 4, 4, 3, 0, "spsr_irq"}, {3, 4, 4, 3, 1, "spsr_abt"}, {3, 4, 4, 3, 2, "spsr_und"},
-    {3, 4, 4, 3, 3, "spsr_fiq"}, {3, 0, 13, 0, 5, "accdata_el1"}, {3, 4, 1, 1, 4, "hfgrtr_el2"},
-    {3, 4, 1, 1, 5, "hfgwtr_el2"}, {3, 4, 1, 1, 6, "hfgitr_el2"}, {3, 4, 3, 1, 4, "hdfgrtr_el2"},
-    {3, 4, 3, 1, 5, "hdfgwtr_el2"}, {3, 4, 1, 2, 2, "hcrx_el2"},
+    {3, 0, 0, 4, 1, "id_aa64pfr1_el1"},
+    {3, 0, 0, 5, 0, "id_aa64dfr0_el1"},
+    {3, 0, 0, 5, 1, "id_aa64dfr1_el1"},
+    {3, 0, 0, 5, 4, "id_aa64afr0_el1"},
+    {3, 0, 0, 5, 5, "id_aa64afr1_el1"},
+    {3, 0, 0, 6, 2, "id_aa64isar2_el1"},
+    {3, 0, 0, 7, 1, "id_aa64mmfr1_el1"},
+    {3, 0, 0, 7, 2, "id_aa64mmfr2_el1"},
+    {3, 0, 0, 4, 4, "id_aa64zfr0_el1"},
+    {3, 0, 0, 4, 5, "id_aa64smfr0_el1"},
+    {3, 0, 2, 1, 0, "apiakeylo_el1"},
+    {3, 0, 2, 1, 1, "apiakeyhi_el1"},
+    {3, 0, 2, 1, 2, "apibkeylo_el1"},
+    {3, 0, 2, 1, 3, "apibkeyhi_el1"},
+    {3, 0, 2, 2, 0, "apdakeylo_el1"},
+    {3, 0, 2, 2, 1, "apdakeyhi_el1"},
+    {3, 0, 2, 2, 2, "apdbkeylo_el1"},
+    {3, 0, 2, 2, 3, "apdbkeyhi_el1"},
+    {3, 0, 2, 3, 0, "apgakeylo_el1"},
+    {3, 0, 2, 3, 1, "apgakeyhi_el1"},
+    {3, 0, 1, 0, 6, "gcr_el1"},
+    {3, 0, 1, 0, 5, "rgsr_el1"},
+    {3, 0, 5, 6, 0, "tfsr_el1"},
+    {3, 0, 5, 6, 1, "tfsre0_el1"},
+    {3, 4, 5, 6, 0, "tfsr_el2"},
+    {3, 6, 5, 6, 0, "tfsr_el3"},
+    {3, 1, 0, 0, 4, "gmid_el1"},
+    {3, 6, 1, 1, 0, "scr_el3"},
+    {3, 4, 1, 0, 0, "sctlr_el2"},
+    {3, 6, 1, 0, 0, "sctlr_el3"},
+    {3, 0, 1, 0, 1, "actlr_el1"},
+    {3, 4, 1, 0, 1, "actlr_el2"},
+    {3, 6, 1, 0, 1, "actlr_el3"},
+    {3, 4, 2, 1, 0, "vttbr_el2"},
+    {3, 4, 2, 1, 2, "vtcr_el2"},
+    {3, 4, 2, 0, 2, "tcr_el2"},
+    {3, 6, 2, 0, 2, "tcr_el3"},
+    {3, 4, 2, 0, 0, "ttbr0_el2"},
+    {3, 4, 2, 0, 1, "ttbr1_el2"},
+    {3, 6, 2, 0, 0, "ttbr0_el3"},
+    {3, 4, 12, 0, 0, "vbar_el2"},
+    {3, 6, 12, 0, 0, "vbar_el3"},
+    {3, 4, 4, 0, 1, "elr_el2"},
+    {3, 6, 4, 0, 1, "elr_el3"},
+    {3, 4, 4, 0, 0, "spsr_el2"},
+    {3, 6, 4, 0, 0, "spsr_el3"},
+    {3, 4, 5, 2, 0, "esr_el2"},
+    {3, 6, 5, 2, 0, "esr_el3"},
+    {3, 4, 6, 0, 0, "far_el2"},
+    {3, 6, 6, 0, 0, "far_el3"},
+    {3, 4, 6, 0, 4, "hpfar_el2"},
+    {3, 4, 10, 2, 0, "mair_el2"},
+    {3, 6, 10, 2, 0, "mair_el3"},
+    {3, 4, 13, 0, 2, "tpidr_el2"},
+    {3, 6, 13, 0, 2, "tpidr_el3"},
+    {3, 4, 1, 1, 2, "cptr_el2"},
+    {3, 6, 1, 1, 2, "cptr_el3"},
+    {3, 4, 1, 1, 1, "mdcr_el2"},
+    {3, 6, 1, 3, 1, "mdcr_el3"},
+    {3, 4, 1, 1, 3, "hstr_el2"},
+    {3, 4, 1, 1, 7, "hacr_el2"},
+    {3, 4, 0, 0, 0, "vpidr_el2"},
+    {3, 4, 0, 0, 5, "vmpidr_el2"},
+    {3, 0, 13, 0, 1, "contextidr_el1"},
+    {3, 4, 13, 0, 1, "contextidr_el2"},
+    {3, 0, 10, 3, 0, "amair_el1"},
+    {3, 0, 5, 1, 0, "afsr0_el1"},
+    {3, 0, 5, 1, 1, "afsr1_el1"},
+    {3, 0, 7, 4, 0, "par_el1"},
+    {3, 0, 14, 1, 0, "cntkctl_el1"},
+    {3, 3, 14, 2, 1, "cntp_ctl_el0"},
+    {3, 3, 14, 2, 2, "cntp_cval_el0"},
+    {3, 3, 14, 2, 0, "cntp_tval_el0"},
+    {3, 3, 14, 3, 1, "cntv_ctl_el0"},
+    {3, 3, 14, 3, 2, "cntv_cval_el0"},
+    {3, 3, 14, 3, 0, "cntv_tval_el0"},
+    {3, 4, 14, 1, 0, "cnthctl_el2"},
+    {3, 4, 14, 0, 3, "cntvoff_el2"},
+    {3, 4, 14, 2, 1, "cnthp_ctl_el2"},
+    {3, 4, 14, 2, 2, "cnthp_cval_el2"},
+    {3, 4, 14, 2, 0, "cnthp_tval_el2"},
+    {3, 7, 14, 2, 1, "cntps_ctl_el1"},
+    {3, 7, 14, 2, 2, "cntps_cval_el1"},
+    {3, 7, 14, 2, 0, "cntps_tval_el1"},
+    {3, 2, 0, 0, 0, "csselr_el1"},
+    {3, 1, 0, 0, 0, "ccsidr_el1"},
+    {3, 1, 0, 0, 1, "clidr_el1"},
+    {3, 1, 0, 0, 7, "aidr_el1"},
+    {3, 0, 12, 1, 0, "isr_el1"},
+    {3, 0, 12, 0, 1, "rvbar_el1"},
+    {3, 4, 12, 0, 1, "rvbar_el2"},
+    {3, 6, 12, 0, 1, "rvbar_el3"},
+    {3, 0, 12, 0, 2, "rmr_el1"},
+    {3, 4, 12, 0, 2, "rmr_el2"},
+    {3, 6, 12, 0, 2, "rmr_el3"},
+    {3, 0, 4, 6, 0, "icc_pmr_el1"},
+    {3, 0, 12, 8, 0, "icc_iar0_el1"},
+    {3, 0, 12, 12, 0, "icc_iar1_el1"},
+    {3, 0, 12, 8, 1, "icc_eoir0_el1"},
+    {3, 0, 12, 12, 1, "icc_eoir1_el1"},
+    {3, 0, 12, 8, 2, "icc_hppir0_el1"},
+    {3, 0, 12, 12, 2, "icc_hppir1_el1"},
+    {3, 0, 12, 8, 3, "icc_bpr0_el1"},
+    {3, 0, 12, 12, 3, "icc_bpr1_el1"},
+    {3, 0, 12, 11, 1, "icc_dir_el1"},
+    {3, 0, 12, 11, 3, "icc_rpr_el1"},
+    {3, 0, 12, 11, 5, "icc_sgi1r_el1"},
+    {3, 0, 12, 11, 6, "icc_asgi1r_el1"},
+    {3, 0, 12, 11, 7, "icc_sgi0r_el1"},
+    {3, 0, 12, 12, 4, "icc_ctlr_el1"},
+    {3, 6, 12, 12, 4, "icc_ctlr_el3"},
+    {3, 0, 12, 12, 5, "icc_sre_el1"},
+    {3, 4, 12, 9, 5, "icc_sre_el2"},
+    {3, 6, 12, 12, 5, "icc_sre_el3"},
+    {3, 0, 12, 12, 6, "icc_igrpen0_el1"},
+    {3, 0, 12, 12, 7, "icc_igrpen1_el1"},
+    {3, 6, 12, 12, 7, "icc_igrpen1_el3"},
+    {3, 0, 12, 8, 4, "icc_ap0r0_el1"},
+    {3, 0, 12, 9, 0, "icc_ap1r0_el1"},
+    {3, 4, 12, 11, 0, "ich_hcr_el2"},
+    {3, 4, 12, 11, 1, "ich_vtr_el2"},
+    {3, 4, 12, 11, 2, "ich_misr_el2"},
+    {3, 4, 12, 11, 3, "ich_eisr_el2"},
+    {3, 4, 12, 11, 5, "ich_elrsr_el2"},
+    {3, 4, 12, 11, 7, "ich_vmcr_el2"},
+    {3, 4, 12, 12, 0, "ich_lr0_el2"},
+    {3, 4, 12, 8, 0, "ich_ap0r0_el2"},
+    {3, 4, 12, 9, 0, "ich_ap1r0_el2"},
+    {2, 0, 0, 2, 2, "mdscr_el1"},
+    {2, 3, 0, 1, 0, "mdccsr_el0"},
+    {2, 0, 0, 2, 0, "mdccint_el1"},
+    {2, 0, 1, 0, 0, "mdrar_el1"},
+    {2, 0, 1, 0, 4, "oslar_el1"},
+    {2, 0, 1, 1, 4, "oslsr_el1"},
+    {2, 0, 1, 3, 4, "osdlr_el1"},
+    {2, 0, 0, 0, 2, "osdtrrx_el1"},
+    {2, 0, 0, 3, 2, "osdtrtx_el1"},
+    {2, 0, 0, 6, 2, "oseccr_el1"},
+    {2, 0, 1, 4, 4, "dbgprcr_el1"},
+    {2, 0, 7, 8, 6, "dbgclaimset_el1"},
+    {2, 0, 7, 9, 6, "dbgclaimclr_el1"},
+    {2, 0, 7, 14, 6, "dbgauthstatus_el1"},
+    {2, 3, 0, 4, 0, "dbgdtr_el0"},
+    {2, 3, 0, 5, 0, "dbgdtrrx_el0"},
+    {2, 4, 0, 7, 0, "dbgvcr32_el2"},
+    {2, 0, 0, 0, 4, "dbgbvr0_el1"},
+    {2, 0, 0, 0, 5, "dbgbcr0_el1"},
+    {2, 0, 0, 0, 6, "dbgwvr0_el1"},
+    {2, 0, 0, 0, 7, "dbgwcr0_el1"},
+    {2, 0, 0, 1, 4, "dbgbvr1_el1"},
+    {2, 0, 0, 1, 5, "dbgbcr1_el1"},
+    {2, 0, 0, 1, 6, "dbgwvr1_el1"},
+    {2, 0, 0, 1, 7, "dbgwcr1_el1"},
+    {3, 3, 4, 5, 0, "dspsr_el0"},
+    {3, 3, 4, 5, 1, "dlr_el0"},
+    {3, 0, 1, 2, 1, "trfcr_el1"},
+    {3, 4, 1, 2, 1, "trfcr_el2"},
+    {2, 1, 0, 1, 0, "trcprgctlr"},
+    {2, 1, 0, 3, 0, "trcstatr"},
+    {2, 1, 0, 4, 0, "trcconfigr"},
+    {2, 1, 0, 0, 1, "trctraceidr"},
+    {2, 1, 0, 6, 0, "trcauxctlr"},
+    {2, 1, 0, 8, 0, "trceventctl0r"},
+    {2, 1, 0, 9, 0, "trceventctl1r"},
+    {2, 1, 0, 11, 0, "trcstallctlr"},
+    {2, 1, 0, 12, 0, "trctsctlr"},
+    {2, 1, 0, 13, 0, "trcsyncpr"},
+    {2, 1, 0, 14, 0, "trcccctlr"},
+    {2, 1, 0, 15, 0, "trcbbctlr"},
+    {2, 1, 0, 1, 1, "trcqctlr"},
+    {2, 1, 0, 0, 2, "trcvictlr"},
+    {2, 1, 0, 1, 2, "trcviiectlr"},
+    {2, 1, 0, 2, 2, "trcvissctlr"},
+    {2, 1, 0, 8, 7, "trcidr0"},
+    {2, 1, 0, 9, 7, "trcidr1"},
+    {2, 1, 0, 10, 7, "trcidr2"},
+    {2, 1, 1, 0, 4, "trcoslar"},
+    {2, 1, 1, 1, 4, "trcoslsr"},
+    {2, 1, 1, 4, 4, "trcpdcr"},
+    {2, 1, 1, 5, 4, "trcpdsr"},
+    {2, 1, 7, 8, 6, "trcclaimset"},
+    {2, 1, 7, 9, 6, "trcclaimclr"},
+    {2, 1, 7, 14, 6, "trcauthstatus"},
+    {2, 1, 7, 15, 6, "trcdevarch"},
+    {3, 0, 10, 5, 1, "mpam0_el1"},
+    {3, 0, 10, 5, 0, "mpam1_el1"},
+    {3, 4, 10, 5, 0, "mpam2_el2"},
+    {3, 6, 10, 5, 0, "mpam3_el3"},
+    {3, 0, 10, 4, 4, "mpamidr_el1"},
+    {3, 4, 10, 4, 0, "mpamhcr_el2"},
+    {3, 4, 10, 4, 1, "mpamvpmv_el2"},
+    {3, 4, 10, 6, 0, "mpamvpm0_el2"},
+    {3, 5, 10, 5, 0, "mpam1_el12"},
+    {3, 0, 1, 2, 0, "zcr_el1"},
+    {3, 4, 1, 2, 0, "zcr_el2"},
+    {3, 6, 1, 2, 0, "zcr_el3"},
+    {3, 5, 1, 2, 0, "zcr_el12"},
+    {3, 0, 1, 2, 6, "smcr_el1"},
+    {3, 4, 1, 2, 6, "smcr_el2"},
+    {3, 6, 1, 2, 6, "smcr_el3"},
+    {3, 5, 1, 2, 6, "smcr_el12"},
+    {3, 3, 4, 2, 2, "svcr"},
+    {3, 0, 1, 2, 4, "smpri_el1"},
+    {3, 4, 1, 2, 5, "smprimap_el2"},
+    {3, 1, 0, 0, 6, "smidr_el1"},
+    {3, 3, 13, 0, 5, "tpidr2_el0"},
+    {3, 3, 9, 12, 1, "pmcntenset_el0"},
+    {3, 3, 9, 12, 2, "pmcntenclr_el0"},
+    {3, 3, 9, 12, 3, "pmovsclr_el0"},
+    {3, 3, 9, 14, 3, "pmovsset_el0"},
+    {3, 3, 9, 12, 4, "pmswinc_el0"},
+    {3, 3, 9, 12, 5, "pmselr_el0"},
+    {3, 3, 9, 12, 6, "pmceid0_el0"},
+    {3, 3, 9, 12, 7, "pmceid1_el0"},
+    {3, 3, 9, 13, 1, "pmxevtyper_el0"},
+    {3, 3, 9, 13, 2, "pmxevcntr_el0"},
+    {3, 3, 9, 14, 0, "pmuserenr_el0"},
+    {3, 0, 9, 14, 1, "pmintenset_el1"},
+    {3, 0, 9, 14, 2, "pmintenclr_el1"},
+    {3, 3, 14, 8, 0, "pmevcntr0_el0"},
+    {3, 3, 14, 12, 0, "pmevtyper0_el0"},
+    {3, 3, 14, 15, 7, "pmccfiltr_el0"},
+    {3, 0, 10, 4, 0, "lorsa_el1"},
+    {3, 0, 10, 4, 1, "lorea_el1"},
+    {3, 0, 10, 4, 2, "lorn_el1"},
+    {3, 0, 10, 4, 3, "lorc_el1"},
+    {3, 0, 10, 4, 7, "lorid_el1"},
+    {3, 0, 4, 2, 4, "uao"},
+    {3, 0, 4, 2, 3, "pan"},
+    {3, 0, 4, 2, 0, "spsel"},
+    {3, 0, 12, 1, 1, "disr_el1"},
+    {3, 4, 12, 1, 1, "vdisr_el2"},
+    {3, 0, 5, 3, 0, "erridr_el1"},
+    {3, 0, 5, 3, 1, "errselr_el1"},
+    {3, 0, 5, 4, 0, "erxfr_el1"},
+    {3, 0, 5, 4, 1, "erxctlr_el1"},
+    {3, 0, 5, 4, 2, "erxstatus_el1"},
+    {3, 0, 5, 4, 3, "erxaddr_el1"},
+    {3, 0, 5, 5, 0, "erxmisc0_el1"},
+    {3, 0, 5, 5, 1, "erxmisc1_el1"},
+    {3, 4, 5, 2, 3, "vsesr_el2"},
+    {3, 5, 1, 0, 0, "sctlr_el12"},
+    {3, 5, 1, 0, 2, "cpacr_el12"},
+    {3, 5, 2, 0, 0, "ttbr0_el12"},
+    {3, 5, 2, 0, 1, "ttbr1_el12"},
+    {3, 5, 2, 0, 2, "tcr_el12"},
+    {3, 5, 4, 0, 0, "spsr_el12"},
+    {3, 5, 4, 0, 1, "elr_el12"},
+    {3, 5, 5, 2, 0, "esr_el12"},
+    {3, 5, 6, 0, 0, "far_el12"},
+    {3, 5, 10, 2, 0, "mair_el12"},
+    {3, 5, 12, 0, 0, "vbar_el12"},
+    {3, 5, 13, 0, 1, "contextidr_el12"},
+    {3, 5, 14, 1, 0, "cntkctl_el12"},
+    {3, 4, 10, 3, 0, "amair_el2"},
+    {3, 6, 10, 3, 0, "amair_el3"},
+    {3, 4, 5, 1, 0, "afsr0_el2"},
+    {3, 4, 5, 1, 1, "afsr1_el2"},
+    {3, 6, 5, 1, 0, "afsr0_el3"},
+    {3, 6, 5, 1, 1, "afsr1_el3"},
+    {3, 3, 13, 0, 7, "scxtnum_el0"},
+    {3, 0, 13, 0, 7, "scxtnum_el1"},
+    {3, 4, 13, 0, 7, "scxtnum_el2"},
+    {3, 6, 13, 0, 7, "scxtnum_el3"},
+    {3, 0, 0, 1, 0, "id_pfr0_el1"},
+    {3, 0, 0, 1, 2, "id_dfr0_el1"},
+    {3, 0, 0, 2, 0, "id_isar0_el1"},
+    {3, 0, 0, 1, 4, "id_mmfr0_el1"},
+    {3, 0, 0, 3, 0, "mvfr0_el1"},
+    {3, 0, 0, 3, 1, "mvfr1_el1"},
+    {3, 0, 0, 3, 2, "mvfr2_el1"},
+    {3, 4, 4, 1, 0, "sp_el1"},
+    {3, 6, 4, 1, 0, "sp_el2"},
+    {3, 4, 4, 3, 0, "spsr_irq"},
+    {3, 4, 4, 3, 1, "spsr_abt"},
+    {3, 4, 4, 3, 2, "spsr_und"},
+    {3, 4, 4, 3, 3, "spsr_fiq"},
+    {3, 0, 13, 0, 5, "accdata_el1"},
+    {3, 4, 1, 1, 4, "hfgrtr_el2"},
+    {3, 4, 1, 1, 5, "hfgwtr_el2"},
+    {3, 4, 1, 1, 6, "hfgitr_el2"},
+    {3, 4, 3, 1, 4, "hdfgrtr_el2"},
+    {3, 4, 3, 1, 5, "hdfgwtr_el2"},
+    {3, 4, 1, 2, 2, "hcrx_el2"},
 };
 
 // READ tells MRS from MSR: the debug channel's receive and transmit
@@ -392,73 +607,207 @@ constexpr Sys_alias sys_aliases[] = {
     // Cache maintenance (with the tag forms), address translation, and TLB
     // invalidation in its inner-shareable, outer-shareable, range and nXS
     // forms.
-    {"dc", 3, 7, 4, 1, "zva", true}, {"dc", 0, 7, 6, 1, "ivac", true}, {"dc", 0, 7, 6, 2, "isw", true},
-    {"dc", 3, 7, 10, 1, "cvac", true}, {"dc", 0, 7, 10, 2, "csw", true}, {"dc", 3, 7, 11, 1, "cvau", true},
-    {"dc", 3, 7, 14, 1, "civac", true}, {"dc", 0, 7, 14, 2, "cisw", true}, {"dc", 3, 7, 12, 1, "cvap", true},
-    {"dc", 3, 7, 13, 1, "cvadp", true}, {"dc", 0, 7, 6, 3, "igvac", true}, {"dc", 0, 7, 6, 4, "igsw", true},
-    {"dc", 0, 7, 6, 5, "igdvac", true}, {"dc", 0, 7, 6, 6, "igdsw", true}, {"dc", 0, 7, 10, 4, "cgsw", true},
-    {"dc", 0, 7, 10, 6, "cgdsw", true}, {"dc", 0, 7, 14, 4, "cigsw", true}, {"dc", 0, 7, 14, 6, "cigdsw", true},
-    {"dc", 3, 7, 4, 3, "gva", true}, {"dc", 3, 7, 4, 4, "gzva", true}, {"dc", 3, 7, 10, 3, "cgvac", true},
-    {"dc", 3, 7, 10, 5, "cgdvac", true}, {"dc", 3, 7, 12, 3, "cgvap", true}, {"dc", 3, 7, 12, 5, "cgdvap", true},
-    {"dc", 3, 7, 13, 3, "cgvadp", true}, {"dc", 3, 7, 13, 5, "cgdvadp", true}, {"dc", 3, 7, 14, 3, "cigvac", true},
-    {"dc", 3, 7, 14, 5, "cigdvac", true}, {"ic", 3, 7, 5, 1, "ivau", true}, {"ic", 0, 7, 1, 0, "ialluis", false},
-    {"ic", 0, 7, 5, 0, "iallu", false}, {"at", 0, 7, 8, 0, "s1e1r", true}, {"at", 0, 7, 8, 1, "s1e1w", true},
-    {"at", 0, 7, 8, 2, "s1e0r", true}, {"at", 0, 7, 8, 3, "s1e0w", true}, {"at", 0, 7, 9, 0, "s1e1rp", true},
-    {"at", 0, 7, 9, 1, "s1e1wp", true}, {"at", 4, 7, 8, 0, "s1e2r", true}, {"at", 4, 7, 8, 1, "s1e2w", true},
-    {"at", 4, 7, 8, 4, "s12e1r", true}, {"at", 4, 7, 8, 5, "s12e1w", true}, {"at", 4, 7, 8, 6, "s12e0r", true},
-    {"at", 4, 7, 8, 7, "s12e0w", true}, {"at", 6, 7, 8, 0, "s1e3r", true}, {"at", 6, 7, 8, 1, "s1e3w", true},
-    {"tlbi", 0, 8, 7, 0, "vmalle1", false}, {"tlbi", 4, 8, 7, 0, "alle2", false}, {"tlbi", 4, 8, 7, 4, "alle1", false},
-    {"tlbi", 4, 8, 7, 6, "vmalls12e1", false}, {"tlbi", 6, 8, 7, 0, "alle3", false}, {"tlbi", 0, 8, 7, 1, "vae1", true},
-    {"tlbi", 0, 8, 7, 2, "aside1", true}, {"tlbi", 0, 8, 7, 3, "vaae1", true}, {"tlbi", 0, 8, 7, 5, "vale1", true},
-    {"tlbi", 0, 8, 7, 7, "vaale1", true}, {"tlbi", 0, 8, 6, 1, "rvae1", true}, {"tlbi", 0, 8, 6, 3, "rvaae1", true},
-    {"tlbi", 0, 8, 6, 5, "rvale1", true}, {"tlbi", 0, 8, 6, 7, "rvaale1", true}, {"tlbi", 4, 8, 7, 1, "vae2", true},
-    {"tlbi", 4, 8, 7, 5, "vale2", true}, {"tlbi", 4, 8, 4, 1, "ipas2e1", true}, {"tlbi", 4, 8, 4, 5, "ipas2le1", true},
-    {"tlbi", 4, 8, 4, 2, "ripas2e1", true}, {"tlbi", 4, 8, 4, 6, "ripas2le1", true}, {"tlbi", 4, 8, 6, 1, "rvae2", true},
-    {"tlbi", 4, 8, 6, 5, "rvale2", true}, {"tlbi", 6, 8, 7, 1, "vae3", true}, {"tlbi", 6, 8, 7, 5, "vale3", true},
-    {"tlbi", 6, 8, 6, 1, "rvae3", true}, {"tlbi", 6, 8, 6, 5, "rvale3", true}, {"tlbi", 0, 8, 3, 0, "vmalle1is", false},
-    {"tlbi", 4, 8, 3, 0, "alle2is", false}, {"tlbi", 4, 8, 3, 4, "alle1is", false}, {"tlbi", 4, 8, 3, 6, "vmalls12e1is", false},
-    {"tlbi", 6, 8, 3, 0, "alle3is", false}, {"tlbi", 0, 8, 3, 1, "vae1is", true}, {"tlbi", 0, 8, 3, 2, "aside1is", true},
-    {"tlbi", 0, 8, 3, 3, "vaae1is", true}, {"tlbi", 0, 8, 3, 5, "vale1is", true}, {"tlbi", 0, 8, 3, 7, "vaale1is", true},
-    {"tlbi", 0, 8, 2, 1, "rvae1is", true}, {"tlbi", 0, 8, 2, 3, "rvaae1is", true}, {"tlbi", 0, 8, 2, 5, "rvale1is", true},
-    {"tlbi", 0, 8, 2, 7, "rvaale1is", true}, {"tlbi", 4, 8, 3, 1, "vae2is", true}, {"tlbi", 4, 8, 3, 5, "vale2is", true},
-    {"tlbi", 4, 8, 0, 1, "ipas2e1is", true}, {"tlbi", 4, 8, 0, 5, "ipas2le1is", true}, {"tlbi", 4, 8, 0, 2, "ripas2e1is", true},
-    {"tlbi", 4, 8, 0, 6, "ripas2le1is", true}, {"tlbi", 4, 8, 2, 1, "rvae2is", true}, {"tlbi", 4, 8, 2, 5, "rvale2is", true},
-    {"tlbi", 6, 8, 3, 1, "vae3is", true}, {"tlbi", 6, 8, 3, 5, "vale3is", true}, {"tlbi", 6, 8, 2, 1, "rvae3is", true},
-    {"tlbi", 6, 8, 2, 5, "rvale3is", true}, {"tlbi", 0, 8, 1, 0, "vmalle1os", false}, {"tlbi", 4, 8, 1, 0, "alle2os", false},
-    {"tlbi", 4, 8, 1, 4, "alle1os", false}, {"tlbi", 4, 8, 1, 6, "vmalls12e1os", false}, {"tlbi", 6, 8, 1, 0, "alle3os", false},
-    {"tlbi", 0, 8, 1, 1, "vae1os", true}, {"tlbi", 0, 8, 1, 2, "aside1os", true}, {"tlbi", 0, 8, 1, 3, "vaae1os", true},
-    {"tlbi", 0, 8, 1, 5, "vale1os", true}, {"tlbi", 0, 8, 1, 7, "vaale1os", true}, {"tlbi", 0, 8, 5, 1, "rvae1os", true},
-    {"tlbi", 0, 8, 5, 3, "rvaae1os", true}, {"tlbi", 0, 8, 5, 5, "rvale1os", true}, {"tlbi", 0, 8, 5, 7, "rvaale1os", true},
-    {"tlbi", 4, 8, 1, 1, "vae2os", true}, {"tlbi", 4, 8, 1, 5, "vale2os", true}, {"tlbi", 4, 8, 4, 0, "ipas2e1os", true},
-    {"tlbi", 4, 8, 4, 4, "ipas2le1os", true}, {"tlbi", 4, 8, 4, 3, "ripas2e1os", true}, {"tlbi", 4, 8, 4, 7, "ripas2le1os", true},
-    {"tlbi", 4, 8, 5, 1, "rvae2os", true}, {"tlbi", 4, 8, 5, 5, "rvale2os", true}, {"tlbi", 6, 8, 1, 1, "vae3os", true},
-    {"tlbi", 6, 8, 1, 5, "vale3os", true}, {"tlbi", 6, 8, 5, 1, "rvae3os", true}, {"tlbi", 6, 8, 5, 5, "rvale3os", true},
-    {"tlbi", 0, 9, 7, 0, "vmalle1nxs", false}, {"tlbi", 4, 9, 7, 0, "alle2nxs", false}, {"tlbi", 4, 9, 7, 4, "alle1nxs", false},
-    {"tlbi", 4, 9, 7, 6, "vmalls12e1nxs", false}, {"tlbi", 6, 9, 7, 0, "alle3nxs", false}, {"tlbi", 0, 9, 7, 1, "vae1nxs", true},
-    {"tlbi", 0, 9, 7, 2, "aside1nxs", true}, {"tlbi", 0, 9, 7, 3, "vaae1nxs", true}, {"tlbi", 0, 9, 7, 5, "vale1nxs", true},
-    {"tlbi", 0, 9, 7, 7, "vaale1nxs", true}, {"tlbi", 0, 9, 6, 1, "rvae1nxs", true}, {"tlbi", 0, 9, 6, 3, "rvaae1nxs", true},
-    {"tlbi", 0, 9, 6, 5, "rvale1nxs", true}, {"tlbi", 0, 9, 6, 7, "rvaale1nxs", true}, {"tlbi", 4, 9, 7, 1, "vae2nxs", true},
-    {"tlbi", 4, 9, 7, 5, "vale2nxs", true}, {"tlbi", 4, 9, 4, 1, "ipas2e1nxs", true}, {"tlbi", 4, 9, 4, 5, "ipas2le1nxs", true},
-    {"tlbi", 4, 9, 4, 2, "ripas2e1nxs", true}, {"tlbi", 4, 9, 4, 6, "ripas2le1nxs", true}, {"tlbi", 4, 9, 6, 1, "rvae2nxs", true},
-    {"tlbi", 4, 9, 6, 5, "rvale2nxs", true}, {"tlbi", 6, 9, 7, 1, "vae3nxs", true}, {"tlbi", 6, 9, 7, 5, "vale3nxs", true},
-    {"tlbi", 6, 9, 6, 1, "rvae3nxs", true}, {"tlbi", 6, 9, 6, 5, "rvale3nxs", true}, {"tlbi", 0, 9, 3, 0, "vmalle1isnxs", false},
-    {"tlbi", 4, 9, 3, 0, "alle2isnxs", false}, {"tlbi", 4, 9, 3, 4, "alle1isnxs", false}, {"tlbi", 4, 9, 3, 6, "vmalls12e1isnxs", false},
-    {"tlbi", 6, 9, 3, 0, "alle3isnxs", false}, {"tlbi", 0, 9, 3, 1, "vae1isnxs", true}, {"tlbi", 0, 9, 3, 2, "aside1isnxs", true},
-    {"tlbi", 0, 9, 3, 3, "vaae1isnxs", true}, {"tlbi", 0, 9, 3, 5, "vale1isnxs", true}, {"tlbi", 0, 9, 3, 7, "vaale1isnxs", true},
-    {"tlbi", 0, 9, 2, 1, "rvae1isnxs", true}, {"tlbi", 0, 9, 2, 3, "rvaae1isnxs", true}, {"tlbi", 0, 9, 2, 5, "rvale1isnxs", true},
-    {"tlbi", 0, 9, 2, 7, "rvaale1isnxs", true}, {"tlbi", 4, 9, 3, 1, "vae2isnxs", true}, {"tlbi", 4, 9, 3, 5, "vale2isnxs", true},
-    {"tlbi", 4, 9, 0, 1, "ipas2e1isnxs", true}, {"tlbi", 4, 9, 0, 5, "ipas2le1isnxs", true}, {"tlbi", 4, 9, 0, 2, "ripas2e1isnxs", true},
-    {"tlbi", 4, 9, 0, 6, "ripas2le1isnxs", true}, {"tlbi", 4, 9, 2, 1, "rvae2isnxs", true}, {"tlbi", 4, 9, 2, 5, "rvale2isnxs", true},
-    {"tlbi", 6, 9, 3, 1, "vae3isnxs", true}, {"tlbi", 6, 9, 3, 5, "vale3isnxs", true}, {"tlbi", 6, 9, 2, 1, "rvae3isnxs", true},
-    {"tlbi", 6, 9, 2, 5, "rvale3isnxs", true}, {"tlbi", 0, 9, 1, 0, "vmalle1osnxs", false}, {"tlbi", 4, 9, 1, 0, "alle2osnxs", false},
-    {"tlbi", 4, 9, 1, 4, "alle1osnxs", false}, {"tlbi", 4, 9, 1, 6, "vmalls12e1osnxs", false}, {"tlbi", 6, 9, 1, 0, "alle3osnxs", false},
-    {"tlbi", 0, 9, 1, 1, "vae1osnxs", true}, {"tlbi", 0, 9, 1, 2, "aside1osnxs", true}, {"tlbi", 0, 9, 1, 3, "vaae1osnxs", true},
-    {"tlbi", 0, 9, 1, 5, "vale1osnxs", true}, {"tlbi", 0, 9, 1, 7, "vaale1osnxs", true}, {"tlbi", 0, 9, 5, 1, "rvae1osnxs", true},
-    {"tlbi", 0, 9, 5, 3, "rvaae1osnxs", true}, {"tlbi", 0, 9, 5, 5, "rvale1osnxs", true}, {"tlbi", 0, 9, 5, 7, "rvaale1osnxs", true},
-    {"tlbi", 4, 9, 1, 1, "vae2osnxs", true}, {"tlbi", 4, 9, 1, 5, "vale2osnxs", true}, {"tlbi", 4, 9, 4, 0, "ipas2e1osnxs", true},
-    {"tlbi", 4, 9, 4, 4, "ipas2le1osnxs", true}, {"tlbi", 4, 9, 4, 3, "ripas2e1osnxs", true}, {"tlbi", 4, 9, 4, 7, "ripas2le1osnxs", true},
-    {"tlbi", 4, 9, 5, 1, "rvae2osnxs", true}, {"tlbi", 4, 9, 5, 5, "rvale2osnxs", true}, {"tlbi", 6, 9, 1, 1, "vae3osnxs", true},
-    {"tlbi", 6, 9, 1, 5, "vale3osnxs", true}, {"tlbi", 6, 9, 5, 1, "rvae3osnxs", true}, {"tlbi", 6, 9, 5, 5, "rvale3osnxs", true},
+    {"dc", 3, 7, 4, 1, "zva", true},
+    {"dc", 0, 7, 6, 1, "ivac", true},
+    {"dc", 0, 7, 6, 2, "isw", true},
+    {"dc", 3, 7, 10, 1, "cvac", true},
+    {"dc", 0, 7, 10, 2, "csw", true},
+    {"dc", 3, 7, 11, 1, "cvau", true},
+    {"dc", 3, 7, 14, 1, "civac", true},
+    {"dc", 0, 7, 14, 2, "cisw", true},
+    {"dc", 3, 7, 12, 1, "cvap", true},
+    {"dc", 3, 7, 13, 1, "cvadp", true},
+    {"dc", 0, 7, 6, 3, "igvac", true},
+    {"dc", 0, 7, 6, 4, "igsw", true},
+    {"dc", 0, 7, 6, 5, "igdvac", true},
+    {"dc", 0, 7, 6, 6, "igdsw", true},
+    {"dc", 0, 7, 10, 4, "cgsw", true},
+    {"dc", 0, 7, 10, 6, "cgdsw", true},
+    {"dc", 0, 7, 14, 4, "cigsw", true},
+    {"dc", 0, 7, 14, 6, "cigdsw", true},
+    {"dc", 3, 7, 4, 3, "gva", true},
+    {"dc", 3, 7, 4, 4, "gzva", true},
+    {"dc", 3, 7, 10, 3, "cgvac", true},
+    {"dc", 3, 7, 10, 5, "cgdvac", true},
+    {"dc", 3, 7, 12, 3, "cgvap", true},
+    {"dc", 3, 7, 12, 5, "cgdvap", true},
+    {"dc", 3, 7, 13, 3, "cgvadp", true},
+    {"dc", 3, 7, 13, 5, "cgdvadp", true},
+    {"dc", 3, 7, 14, 3, "cigvac", true},
+    {"dc", 3, 7, 14, 5, "cigdvac", true},
+    {"ic", 3, 7, 5, 1, "ivau", true},
+    {"ic", 0, 7, 1, 0, "ialluis", false},
+    {"ic", 0, 7, 5, 0, "iallu", false},
+    {"at", 0, 7, 8, 0, "s1e1r", true},
+    {"at", 0, 7, 8, 1, "s1e1w", true},
+    {"at", 0, 7, 8, 2, "s1e0r", true},
+    {"at", 0, 7, 8, 3, "s1e0w", true},
+    {"at", 0, 7, 9, 0, "s1e1rp", true},
+    {"at", 0, 7, 9, 1, "s1e1wp", true},
+    {"at", 4, 7, 8, 0, "s1e2r", true},
+    {"at", 4, 7, 8, 1, "s1e2w", true},
+    {"at", 4, 7, 8, 4, "s12e1r", true},
+    {"at", 4, 7, 8, 5, "s12e1w", true},
+    {"at", 4, 7, 8, 6, "s12e0r", true},
+    {"at", 4, 7, 8, 7, "s12e0w", true},
+    {"at", 6, 7, 8, 0, "s1e3r", true},
+    {"at", 6, 7, 8, 1, "s1e3w", true},
+    {"tlbi", 0, 8, 7, 0, "vmalle1", false},
+    {"tlbi", 4, 8, 7, 0, "alle2", false},
+    {"tlbi", 4, 8, 7, 4, "alle1", false},
+    {"tlbi", 4, 8, 7, 6, "vmalls12e1", false},
+    {"tlbi", 6, 8, 7, 0, "alle3", false},
+    {"tlbi", 0, 8, 7, 1, "vae1", true},
+    {"tlbi", 0, 8, 7, 2, "aside1", true},
+    {"tlbi", 0, 8, 7, 3, "vaae1", true},
+    {"tlbi", 0, 8, 7, 5, "vale1", true},
+    {"tlbi", 0, 8, 7, 7, "vaale1", true},
+    {"tlbi", 0, 8, 6, 1, "rvae1", true},
+    {"tlbi", 0, 8, 6, 3, "rvaae1", true},
+    {"tlbi", 0, 8, 6, 5, "rvale1", true},
+    {"tlbi", 0, 8, 6, 7, "rvaale1", true},
+    {"tlbi", 4, 8, 7, 1, "vae2", true},
+    {"tlbi", 4, 8, 7, 5, "vale2", true},
+    {"tlbi", 4, 8, 4, 1, "ipas2e1", true},
+    {"tlbi", 4, 8, 4, 5, "ipas2le1", true},
+    {"tlbi", 4, 8, 4, 2, "ripas2e1", true},
+    {"tlbi", 4, 8, 4, 6, "ripas2le1", true},
+    {"tlbi", 4, 8, 6, 1, "rvae2", true},
+    {"tlbi", 4, 8, 6, 5, "rvale2", true},
+    {"tlbi", 6, 8, 7, 1, "vae3", true},
+    {"tlbi", 6, 8, 7, 5, "vale3", true},
+    {"tlbi", 6, 8, 6, 1, "rvae3", true},
+    {"tlbi", 6, 8, 6, 5, "rvale3", true},
+    {"tlbi", 0, 8, 3, 0, "vmalle1is", false},
+    {"tlbi", 4, 8, 3, 0, "alle2is", false},
+    {"tlbi", 4, 8, 3, 4, "alle1is", false},
+    {"tlbi", 4, 8, 3, 6, "vmalls12e1is", false},
+    {"tlbi", 6, 8, 3, 0, "alle3is", false},
+    {"tlbi", 0, 8, 3, 1, "vae1is", true},
+    {"tlbi", 0, 8, 3, 2, "aside1is", true},
+    {"tlbi", 0, 8, 3, 3, "vaae1is", true},
+    {"tlbi", 0, 8, 3, 5, "vale1is", true},
+    {"tlbi", 0, 8, 3, 7, "vaale1is", true},
+    {"tlbi", 0, 8, 2, 1, "rvae1is", true},
+    {"tlbi", 0, 8, 2, 3, "rvaae1is", true},
+    {"tlbi", 0, 8, 2, 5, "rvale1is", true},
+    {"tlbi", 0, 8, 2, 7, "rvaale1is", true},
+    {"tlbi", 4, 8, 3, 1, "vae2is", true},
+    {"tlbi", 4, 8, 3, 5, "vale2is", true},
+    {"tlbi", 4, 8, 0, 1, "ipas2e1is", true},
+    {"tlbi", 4, 8, 0, 5, "ipas2le1is", true},
+    {"tlbi", 4, 8, 0, 2, "ripas2e1is", true},
+    {"tlbi", 4, 8, 0, 6, "ripas2le1is", true},
+    {"tlbi", 4, 8, 2, 1, "rvae2is", true},
+    {"tlbi", 4, 8, 2, 5, "rvale2is", true},
+    {"tlbi", 6, 8, 3, 1, "vae3is", true},
+    {"tlbi", 6, 8, 3, 5, "vale3is", true},
+    {"tlbi", 6, 8, 2, 1, "rvae3is", true},
+    {"tlbi", 6, 8, 2, 5, "rvale3is", true},
+    {"tlbi", 0, 8, 1, 0, "vmalle1os", false},
+    {"tlbi", 4, 8, 1, 0, "alle2os", false},
+    {"tlbi", 4, 8, 1, 4, "alle1os", false},
+    {"tlbi", 4, 8, 1, 6, "vmalls12e1os", false},
+    {"tlbi", 6, 8, 1, 0, "alle3os", false},
+    {"tlbi", 0, 8, 1, 1, "vae1os", true},
+    {"tlbi", 0, 8, 1, 2, "aside1os", true},
+    {"tlbi", 0, 8, 1, 3, "vaae1os", true},
+    {"tlbi", 0, 8, 1, 5, "vale1os", true},
+    {"tlbi", 0, 8, 1, 7, "vaale1os", true},
+    {"tlbi", 0, 8, 5, 1, "rvae1os", true},
+    {"tlbi", 0, 8, 5, 3, "rvaae1os", true},
+    {"tlbi", 0, 8, 5, 5, "rvale1os", true},
+    {"tlbi", 0, 8, 5, 7, "rvaale1os", true},
+    {"tlbi", 4, 8, 1, 1, "vae2os", true},
+    {"tlbi", 4, 8, 1, 5, "vale2os", true},
+    {"tlbi", 4, 8, 4, 0, "ipas2e1os", true},
+    {"tlbi", 4, 8, 4, 4, "ipas2le1os", true},
+    {"tlbi", 4, 8, 4, 3, "ripas2e1os", true},
+    {"tlbi", 4, 8, 4, 7, "ripas2le1os", true},
+    {"tlbi", 4, 8, 5, 1, "rvae2os", true},
+    {"tlbi", 4, 8, 5, 5, "rvale2os", true},
+    {"tlbi", 6, 8, 1, 1, "vae3os", true},
+    {"tlbi", 6, 8, 1, 5, "vale3os", true},
+    {"tlbi", 6, 8, 5, 1, "rvae3os", true},
+    {"tlbi", 6, 8, 5, 5, "rvale3os", true},
+    {"tlbi", 0, 9, 7, 0, "vmalle1nxs", false},
+    {"tlbi", 4, 9, 7, 0, "alle2nxs", false},
+    {"tlbi", 4, 9, 7, 4, "alle1nxs", false},
+    {"tlbi", 4, 9, 7, 6, "vmalls12e1nxs", false},
+    {"tlbi", 6, 9, 7, 0, "alle3nxs", false},
+    {"tlbi", 0, 9, 7, 1, "vae1nxs", true},
+    {"tlbi", 0, 9, 7, 2, "aside1nxs", true},
+    {"tlbi", 0, 9, 7, 3, "vaae1nxs", true},
+    {"tlbi", 0, 9, 7, 5, "vale1nxs", true},
+    {"tlbi", 0, 9, 7, 7, "vaale1nxs", true},
+    {"tlbi", 0, 9, 6, 1, "rvae1nxs", true},
+    {"tlbi", 0, 9, 6, 3, "rvaae1nxs", true},
+    {"tlbi", 0, 9, 6, 5, "rvale1nxs", true},
+    {"tlbi", 0, 9, 6, 7, "rvaale1nxs", true},
+    {"tlbi", 4, 9, 7, 1, "vae2nxs", true},
+    {"tlbi", 4, 9, 7, 5, "vale2nxs", true},
+    {"tlbi", 4, 9, 4, 1, "ipas2e1nxs", true},
+    {"tlbi", 4, 9, 4, 5, "ipas2le1nxs", true},
+    {"tlbi", 4, 9, 4, 2, "ripas2e1nxs", true},
+    {"tlbi", 4, 9, 4, 6, "ripas2le1nxs", true},
+    {"tlbi", 4, 9, 6, 1, "rvae2nxs", true},
+    {"tlbi", 4, 9, 6, 5, "rvale2nxs", true},
+    {"tlbi", 6, 9, 7, 1, "vae3nxs", true},
+    {"tlbi", 6, 9, 7, 5, "vale3nxs", true},
+    {"tlbi", 6, 9, 6, 1, "rvae3nxs", true},
+    {"tlbi", 6, 9, 6, 5, "rvale3nxs", true},
+    {"tlbi", 0, 9, 3, 0, "vmalle1isnxs", false},
+    {"tlbi", 4, 9, 3, 0, "alle2isnxs", false},
+    {"tlbi", 4, 9, 3, 4, "alle1isnxs", false},
+    {"tlbi", 4, 9, 3, 6, "vmalls12e1isnxs", false},
+    {"tlbi", 6, 9, 3, 0, "alle3isnxs", false},
+    {"tlbi", 0, 9, 3, 1, "vae1isnxs", true},
+    {"tlbi", 0, 9, 3, 2, "aside1isnxs", true},
+    {"tlbi", 0, 9, 3, 3, "vaae1isnxs", true},
+    {"tlbi", 0, 9, 3, 5, "vale1isnxs", true},
+    {"tlbi", 0, 9, 3, 7, "vaale1isnxs", true},
+    {"tlbi", 0, 9, 2, 1, "rvae1isnxs", true},
+    {"tlbi", 0, 9, 2, 3, "rvaae1isnxs", true},
+    {"tlbi", 0, 9, 2, 5, "rvale1isnxs", true},
+    {"tlbi", 0, 9, 2, 7, "rvaale1isnxs", true},
+    {"tlbi", 4, 9, 3, 1, "vae2isnxs", true},
+    {"tlbi", 4, 9, 3, 5, "vale2isnxs", true},
+    {"tlbi", 4, 9, 0, 1, "ipas2e1isnxs", true},
+    {"tlbi", 4, 9, 0, 5, "ipas2le1isnxs", true},
+    {"tlbi", 4, 9, 0, 2, "ripas2e1isnxs", true},
+    {"tlbi", 4, 9, 0, 6, "ripas2le1isnxs", true},
+    {"tlbi", 4, 9, 2, 1, "rvae2isnxs", true},
+    {"tlbi", 4, 9, 2, 5, "rvale2isnxs", true},
+    {"tlbi", 6, 9, 3, 1, "vae3isnxs", true},
+    {"tlbi", 6, 9, 3, 5, "vale3isnxs", true},
+    {"tlbi", 6, 9, 2, 1, "rvae3isnxs", true},
+    {"tlbi", 6, 9, 2, 5, "rvale3isnxs", true},
+    {"tlbi", 0, 9, 1, 0, "vmalle1osnxs", false},
+    {"tlbi", 4, 9, 1, 0, "alle2osnxs", false},
+    {"tlbi", 4, 9, 1, 4, "alle1osnxs", false},
+    {"tlbi", 4, 9, 1, 6, "vmalls12e1osnxs", false},
+    {"tlbi", 6, 9, 1, 0, "alle3osnxs", false},
+    {"tlbi", 0, 9, 1, 1, "vae1osnxs", true},
+    {"tlbi", 0, 9, 1, 2, "aside1osnxs", true},
+    {"tlbi", 0, 9, 1, 3, "vaae1osnxs", true},
+    {"tlbi", 0, 9, 1, 5, "vale1osnxs", true},
+    {"tlbi", 0, 9, 1, 7, "vaale1osnxs", true},
+    {"tlbi", 0, 9, 5, 1, "rvae1osnxs", true},
+    {"tlbi", 0, 9, 5, 3, "rvaae1osnxs", true},
+    {"tlbi", 0, 9, 5, 5, "rvale1osnxs", true},
+    {"tlbi", 0, 9, 5, 7, "rvaale1osnxs", true},
+    {"tlbi", 4, 9, 1, 1, "vae2osnxs", true},
+    {"tlbi", 4, 9, 1, 5, "vale2osnxs", true},
+    {"tlbi", 4, 9, 4, 0, "ipas2e1osnxs", true},
+    {"tlbi", 4, 9, 4, 4, "ipas2le1osnxs", true},
+    {"tlbi", 4, 9, 4, 3, "ripas2e1osnxs", true},
+    {"tlbi", 4, 9, 4, 7, "ripas2le1osnxs", true},
+    {"tlbi", 4, 9, 5, 1, "rvae2osnxs", true},
+    {"tlbi", 4, 9, 5, 5, "rvale2osnxs", true},
+    {"tlbi", 6, 9, 1, 1, "vae3osnxs", true},
+    {"tlbi", 6, 9, 1, 5, "vale3osnxs", true},
+    {"tlbi", 6, 9, 5, 1, "rvae3osnxs", true},
+    {"tlbi", 6, 9, 5, 5, "rvale3osnxs", true},
 };
 
 Result system(uint32_t w, Insn* out) {
@@ -469,11 +818,11 @@ Result system(uint32_t w, Insn* out) {
     if (op1 == 3 && crn == 2 && rt == 31) {  // hints
       unsigned hint = (crm << 3) | op2;
       static const char* const names[40] = {
-          "nop",      "yield",   "wfe",      "wfi",     "sev",     "sevl",     "dgh",     "xpaclri",
-          "pacia1716", nullptr,  "pacib1716", nullptr,  "autia1716", nullptr,  "autib1716", nullptr,
-          "esb",      "psb\tcsync", "tsb\tcsync", nullptr, "csdb",  nullptr,    nullptr,    nullptr,
-          "paciaz",   "paciasp", "pacibz",   "pacibsp", "autiaz",  "autiasp",  "autibz",  "autibsp",
-          "bti",      nullptr,   "bti\tc",   nullptr,   "bti\tj",  nullptr,    "bti\tjc", nullptr};
+          "nop",       "yield",      "wfe",        "wfi",     "sev",       "sevl",    "dgh",       "xpaclri",
+          "pacia1716", nullptr,      "pacib1716",  nullptr,   "autia1716", nullptr,   "autib1716", nullptr,
+          "esb",       "psb\tcsync", "tsb\tcsync", nullptr,   "csdb",      nullptr,   nullptr,     nullptr,
+          "paciaz",    "paciasp",    "pacibz",     "pacibsp", "autiaz",    "autiasp", "autibz",    "autibsp",
+          "bti",       nullptr,      "bti\tc",     nullptr,   "bti\tj",    nullptr,   "bti\tjc",   nullptr};
       if (hint < 40 && names[hint]) {
         const char* name = names[hint];
         const char* tab = strchr(name, '\t');
@@ -488,7 +837,9 @@ Result system(uint32_t w, Insn* out) {
     }
     if (op1 == 3 && crn == 3 && rt == 31) {  // barriers
       switch (op2) {
-        case 2: *out = crm == 15 ? make("clrex") : make("clrex", imm_dec(crm)); return true;
+        case 2:
+          *out = crm == 15 ? make("clrex") : make("clrex", imm_dec(crm));
+          return true;
         case 4:
           if (crm == 0) {
             *out = make("ssbb");
@@ -504,7 +855,9 @@ Result system(uint32_t w, Insn* out) {
           *out = make(op2 == 4 ? "dsb" : "dmb", name ? std::string(name) : imm_hex(crm));
           return true;
         }
-        case 6: *out = crm == 15 ? make("isb") : make("isb", imm_hex(crm)); return true;
+        case 6:
+          *out = crm == 15 ? make("isb") : make("isb", imm_hex(crm));
+          return true;
         case 3:
           if (crm != 0) return false;
           *out = make("tcommit");
@@ -574,14 +927,19 @@ Result system(uint32_t w, Insn* out) {
 }
 
 Result branch_register(uint32_t w, Insn* out) {
-  unsigned opc = bits(w, 24, 21), op2 = bits(w, 20, 16), op3 = bits(w, 15, 10), rn = bits(w, 9, 5),
-           op4 = bits(w, 4, 0);
+  unsigned opc = bits(w, 24, 21), op2 = bits(w, 20, 16), op3 = bits(w, 15, 10), rn = bits(w, 9, 5), op4 = bits(w, 4, 0);
   if (op2 != 31) return false;
   if (op3 == 0 && op4 == 0) {
     switch (opc) {
-      case 0: *out = make("br", xr(rn)); return true;
-      case 1: *out = make("blr", xr(rn)); return true;
-      case 2: *out = rn == 30 ? make("ret") : make("ret", xr(rn)); return true;
+      case 0:
+        *out = make("br", xr(rn));
+        return true;
+      case 1:
+        *out = make("blr", xr(rn));
+        return true;
+      case 2:
+        *out = rn == 30 ? make("ret") : make("ret", xr(rn));
+        return true;
       case 4:
         if (rn != 31) return false;
         *out = make("eret");
@@ -675,8 +1033,7 @@ std::string mem_offset(unsigned rn, int64_t offset) {
 }
 
 Result load_store_exclusive(uint32_t w, Insn* out) {
-  unsigned size = bits(w, 31, 30), rs = bits(w, 20, 16), rt2 = bits(w, 14, 10), rn = bits(w, 9, 5),
-           rt = bits(w, 4, 0);
+  unsigned size = bits(w, 31, 30), rs = bits(w, 20, 16), rt2 = bits(w, 14, 10), rn = bits(w, 9, 5), rt = bits(w, 4, 0);
   bool o2 = bit(w, 23), l = bit(w, 22), o1 = bit(w, 21), o0 = bit(w, 15);
   if (bit(w, 26)) return false;
   static const char* const suffix[4] = {"b", "h", "", ""};
@@ -701,8 +1058,10 @@ Result load_store_exclusive(uint32_t w, Insn* out) {
     std::string name = std::string(l ? (o0 ? "ldax" : "ldx") : (o0 ? "stlx" : "stx")) + (pair ? "p" : "r") +
                        (pair ? "" : suffix[size]);
     std::string ops;
-    if (!l) ops = wr(rs) + ", ";
-    else if (rs != 31) return false;
+    if (!l)
+      ops = wr(rs) + ", ";
+    else if (rs != 31)
+      return false;
     ops += gpr(rt, rx);
     if (pair)
       ops += ", " + gpr(rt2, rx);
@@ -735,17 +1094,22 @@ Result load_literal(uint32_t w, uint64_t pc, Insn* out) {
     return true;
   }
   switch (opc) {
-    case 0: *out = with_target("ldr", wr(rt) + ", ", target); return true;
-    case 1: *out = with_target("ldr", xr(rt) + ", ", target); return true;
-    case 2: *out = with_target("ldrsw", xr(rt) + ", ", target); return true;
+    case 0:
+      *out = with_target("ldr", wr(rt) + ", ", target);
+      return true;
+    case 1:
+      *out = with_target("ldr", xr(rt) + ", ", target);
+      return true;
+    case 2:
+      *out = with_target("ldrsw", xr(rt) + ", ", target);
+      return true;
   }
   *out = with_target("prfm", prefetch_operation(rt) + ", ", target);
   return true;
 }
 
 Result load_store_pair(uint32_t w, Insn* out) {
-  unsigned opc = bits(w, 31, 30), mode = bits(w, 24, 23), rt2 = bits(w, 14, 10), rn = bits(w, 9, 5),
-           rt = bits(w, 4, 0);
+  unsigned opc = bits(w, 31, 30), mode = bits(w, 24, 23), rt2 = bits(w, 14, 10), rn = bits(w, 9, 5), rt = bits(w, 4, 0);
   bool v = bit(w, 26), l = bit(w, 22);
   int64_t imm7 = sext(bits(w, 21, 15), 7);
   std::string name, r1, r2;
@@ -785,9 +1149,15 @@ Result load_store_pair(uint32_t w, Insn* out) {
   std::string addr;
   switch (mode) {
     case 0:
-    case 2: addr = mem_offset(rn, offset); break;
-    case 1: addr = "[" + base + "], " + imm_dec(offset); break;
-    case 3: addr = "[" + base + ", " + imm_dec(offset) + "]!"; break;
+    case 2:
+      addr = mem_offset(rn, offset);
+      break;
+    case 1:
+      addr = "[" + base + "], " + imm_dec(offset);
+      break;
+    case 3:
+      addr = "[" + base + ", " + imm_dec(offset) + "]!";
+      break;
   }
   *out = make(name, r1 + ", " + r2 + ", " + addr);
   return true;
@@ -840,8 +1210,7 @@ std::string respell(const char* name, char letter) {
 }
 
 Result atomic_memory(uint32_t w, Insn* out) {
-  unsigned size = bits(w, 31, 30), rs = bits(w, 20, 16), opc = bits(w, 14, 12), rn = bits(w, 9, 5),
-           rt = bits(w, 4, 0);
+  unsigned size = bits(w, 31, 30), rs = bits(w, 20, 16), opc = bits(w, 14, 12), rn = bits(w, 9, 5), rt = bits(w, 4, 0);
   bool a = bit(w, 23), r = bit(w, 22), o3 = bit(w, 15);
   if (bit(w, 26)) return false;
   static const char* const suffix[4] = {"b", "h", "", ""};
@@ -851,10 +1220,20 @@ Result atomic_memory(uint32_t w, Insn* out) {
     // The 64-byte single-copy atomic loads and stores: eight consecutive
     // registers from Xt, and for the status-returning stores Xs.
     switch (opc) {
-      case 1: if (rs != 31) return false; *out = make("st64b", xr(rt) + ", " + base); return true;
-      case 5: if (rs != 31) return false; *out = make("ld64b", xr(rt) + ", " + base); return true;
-      case 2: *out = make("st64bv0", xr(rs) + ", " + xr(rt) + ", " + base); return true;
-      case 3: *out = make("st64bv", xr(rs) + ", " + xr(rt) + ", " + base); return true;
+      case 1:
+        if (rs != 31) return false;
+        *out = make("st64b", xr(rt) + ", " + base);
+        return true;
+      case 5:
+        if (rs != 31) return false;
+        *out = make("ld64b", xr(rt) + ", " + base);
+        return true;
+      case 2:
+        *out = make("st64bv0", xr(rs) + ", " + xr(rt) + ", " + base);
+        return true;
+      case 3:
+        *out = make("st64bv", xr(rs) + ", " + xr(rt) + ", " + base);
+        return true;
     }
     return false;
   }
@@ -897,7 +1276,7 @@ Result memory_tags(uint32_t w, Insn* out) {
     return true;
   }
   static const char* const names[4] = {"stg", "stzg", "st2g", "stz2g"};
-  std::string addr = op2 == 2 ? mem_offset(rn, offset)
+  std::string addr = op2 == 2   ? mem_offset(rn, offset)
                      : op2 == 1 ? "[" + base + "], " + imm_dec(offset)
                                 : "[" + base + ", " + imm_dec(offset) + "]!";
   *out = make(names[opc], xr(rt, true) + ", " + addr);
@@ -929,8 +1308,9 @@ Result load_store_register(uint32_t w, Insn* out) {
       case 1:
       case 3:
         if (f.prefetch) return false;
-        *out = make(f.name, f.reg + ", " +
-                                (kind == 1 ? "[" + base + "], " + imm_dec(imm9) : "[" + base + ", " + imm_dec(imm9) + "]!"));
+        *out = make(
+            f.name,
+            f.reg + ", " + (kind == 1 ? "[" + base + "], " + imm_dec(imm9) : "[" + base + ", " + imm_dec(imm9) + "]!"));
         return true;
       case 2: {
         if (v || f.prefetch) return false;
@@ -978,8 +1358,14 @@ Result load_store_rcpc_unscaled(uint32_t w, Insn* out) {
   std::string name;
   bool x;
   switch (opc) {
-    case 0: name = std::string("stlur") + suffix[size]; x = size == 3; break;
-    case 1: name = std::string("ldapur") + suffix[size]; x = size == 3; break;
+    case 0:
+      name = std::string("stlur") + suffix[size];
+      x = size == 3;
+      break;
+    case 1:
+      name = std::string("ldapur") + suffix[size];
+      x = size == 3;
+      break;
     case 2:
       if (size == 3) return false;
       name = std::string("ldapurs") + (size == 2 ? "w" : suffix[size]);
@@ -1002,7 +1388,8 @@ Result logical_shifted(uint32_t w, Insn* out) {
   unsigned opc = bits(w, 30, 29), shift = bits(w, 23, 22), rm = bits(w, 20, 16), imm6 = bits(w, 15, 10),
            rn = bits(w, 9, 5), rd = bits(w, 4, 0);
   if (!sf && imm6 >= 32) return false;
-  std::string amount = imm6 ? fmt(", %s #%u", shift_names[shift], imm6) : (shift ? fmt(", %s #0", shift_names[shift]) : "");
+  std::string amount =
+      imm6 ? fmt(", %s #%u", shift_names[shift], imm6) : (shift ? fmt(", %s #0", shift_names[shift]) : "");
   std::string m = gpr(rm, sf) + amount;
   if (opc == 1 && !n && rn == 31 && shift == 0 && imm6 == 0) {
     *out = make("mov", gpr(rd, sf) + ", " + gpr(rm, sf));
@@ -1026,7 +1413,8 @@ Result add_sub_shifted(uint32_t w, Insn* out) {
   unsigned shift = bits(w, 23, 22), rm = bits(w, 20, 16), imm6 = bits(w, 15, 10), rn = bits(w, 9, 5),
            rd = bits(w, 4, 0);
   if (shift == 3 || (!sf && imm6 >= 32)) return false;
-  std::string amount = imm6 ? fmt(", %s #%u", shift_names[shift], imm6) : (shift ? fmt(", %s #0", shift_names[shift]) : "");
+  std::string amount =
+      imm6 ? fmt(", %s #%u", shift_names[shift], imm6) : (shift ? fmt(", %s #0", shift_names[shift]) : "");
   std::string m = gpr(rm, sf) + amount;
   if (s && rd == 31) {
     *out = make(op ? "cmp" : "cmn", gpr(rn, sf) + ", " + m);
@@ -1102,8 +1490,8 @@ Result dp_register(uint32_t w, Insn* out) {
   if (op2 == 2) {  // conditional compare
     if (!bit(w, 29) || bit(w, 10) || bit(w, 4)) return false;
     std::string second = bit(w, 11) ? imm_hex(rm) : gpr(rm, sf);
-    *out = make(bit(w, 30) ? "ccmp" : "ccmn", gpr(rn, sf) + ", " + second + ", " + imm_hex(bits(w, 3, 0)) + ", " +
-                                                  condition_names[bits(w, 15, 12)]);
+    *out = make(bit(w, 30) ? "ccmp" : "ccmn",
+                gpr(rn, sf) + ", " + second + ", " + imm_hex(bits(w, 3, 0)) + ", " + condition_names[bits(w, 15, 12)]);
     return true;
   }
   if (op2 == 4) {  // conditional select
@@ -1146,12 +1534,24 @@ Result dp_register(uint32_t w, Insn* out) {
       }
       std::string three = gpr(rd, sf) + ", " + gpr(rn, sf) + ", " + gpr(rm, sf);
       switch (opcode) {
-        case 2: *out = make("udiv", three); return true;
-        case 3: *out = make("sdiv", three); return true;
-        case 8: *out = make("lsl", three); return true;
-        case 9: *out = make("lsr", three); return true;
-        case 10: *out = make("asr", three); return true;
-        case 11: *out = make("ror", three); return true;
+        case 2:
+          *out = make("udiv", three);
+          return true;
+        case 3:
+          *out = make("sdiv", three);
+          return true;
+        case 8:
+          *out = make("lsl", three);
+          return true;
+        case 9:
+          *out = make("lsr", three);
+          return true;
+        case 10:
+          *out = make("asr", three);
+          return true;
+        case 11:
+          *out = make("ror", three);
+          return true;
         case 0:
           if (!sf) return false;
           *out = make("subp", xr(rd) + ", " + xr(rn, true) + ", " + xr(rm, true));
@@ -1185,15 +1585,25 @@ Result dp_register(uint32_t w, Insn* out) {
     if (opcode2 == 0) {
       std::string two = gpr(rd, sf) + ", " + gpr(rn, sf);
       switch (opcode) {
-        case 0: *out = make("rbit", two); return true;
-        case 1: *out = make("rev16", two); return true;
-        case 2: *out = make(sf ? "rev32" : "rev", two); return true;
+        case 0:
+          *out = make("rbit", two);
+          return true;
+        case 1:
+          *out = make("rev16", two);
+          return true;
+        case 2:
+          *out = make(sf ? "rev32" : "rev", two);
+          return true;
         case 3:
           if (!sf) return false;
           *out = make("rev", two);
           return true;
-        case 4: *out = make("clz", two); return true;
-        case 5: *out = make("cls", two); return true;
+        case 4:
+          *out = make("clz", two);
+          return true;
+        case 5:
+          *out = make("cls", two);
+          return true;
       }
       return false;
     }
@@ -1220,8 +1630,7 @@ Result dp_register(uint32_t w, Insn* out) {
       if (ra == 31)
         *out = make(o0 ? "mneg" : "mul", gpr(rd, sf) + ", " + gpr(rn, sf) + ", " + gpr(rm, sf));
       else
-        *out = make(o0 ? "msub" : "madd",
-                    gpr(rd, sf) + ", " + gpr(rn, sf) + ", " + gpr(rm, sf) + ", " + gpr(ra, sf));
+        *out = make(o0 ? "msub" : "madd", gpr(rd, sf) + ", " + gpr(rn, sf) + ", " + gpr(rm, sf) + ", " + gpr(ra, sf));
       return true;
     }
     if (!sf) return false;
@@ -1295,7 +1704,8 @@ Result fp_data(uint32_t w, Insn* out) {
     if (opcode == 6 || opcode == 7) {  // fmov and fjcvtzs
       bool to_fp = opcode == 7;
       if (rmode == 0 && ((!sf && ftype == 0) || (sf && ftype == 1) || ftype == 3)) {
-        *out = to_fp ? make("fmov", fpr(rd, ftype) + ", " + gpr(rn, sf)) : make("fmov", gpr(rd, sf) + ", " + fpr(rn, ftype));
+        *out = to_fp ? make("fmov", fpr(rd, ftype) + ", " + gpr(rn, sf))
+                     : make("fmov", gpr(rd, sf) + ", " + fpr(rn, ftype));
         return true;
       }
       if (rmode == 1 && sf && ftype == 2) {
@@ -1314,8 +1724,8 @@ Result fp_data(uint32_t w, Insn* out) {
       *out = make(opcode == 2 ? "scvtf" : "ucvtf", fpr(rd, ftype) + ", " + gpr(rn, sf));
       return true;
     }
-    static const char* const names[4][2] = {{"fcvtns", "fcvtnu"}, {"fcvtps", "fcvtpu"}, {"fcvtms", "fcvtmu"},
-                                            {"fcvtzs", "fcvtzu"}};
+    static const char* const names[4][2] = {
+        {"fcvtns", "fcvtnu"}, {"fcvtps", "fcvtpu"}, {"fcvtms", "fcvtmu"}, {"fcvtzs", "fcvtzu"}};
     if (opcode <= 1) {
       *out = make(names[rmode][opcode], gpr(rd, sf) + ", " + fpr(rn, ftype));
       return true;
@@ -1331,17 +1741,39 @@ Result fp_data(uint32_t w, Insn* out) {
     unsigned opcode = bits(w, 20, 15);
     std::string two = fpr(rd, ftype) + ", " + fpr(rn, ftype);
     switch (opcode) {
-      case 0: *out = make("fmov", two); return true;
-      case 1: *out = make("fabs", two); return true;
-      case 2: *out = make("fneg", two); return true;
-      case 3: *out = make("fsqrt", two); return true;
-      case 8: *out = make("frintn", two); return true;
-      case 9: *out = make("frintp", two); return true;
-      case 10: *out = make("frintm", two); return true;
-      case 11: *out = make("frintz", two); return true;
-      case 12: *out = make("frinta", two); return true;
-      case 14: *out = make("frintx", two); return true;
-      case 15: *out = make("frinti", two); return true;
+      case 0:
+        *out = make("fmov", two);
+        return true;
+      case 1:
+        *out = make("fabs", two);
+        return true;
+      case 2:
+        *out = make("fneg", two);
+        return true;
+      case 3:
+        *out = make("fsqrt", two);
+        return true;
+      case 8:
+        *out = make("frintn", two);
+        return true;
+      case 9:
+        *out = make("frintp", two);
+        return true;
+      case 10:
+        *out = make("frintm", two);
+        return true;
+      case 11:
+        *out = make("frintz", two);
+        return true;
+      case 12:
+        *out = make("frinta", two);
+        return true;
+      case 14:
+        *out = make("frintx", two);
+        return true;
+      case 15:
+        *out = make("frinti", two);
+        return true;
     }
     if (opcode == 6 && ftype == 1) {
       *out = make("bfcvt", fmt("h%u, s%u", rd, rn));
@@ -1374,8 +1806,8 @@ Result fp_data(uint32_t w, Insn* out) {
     return true;
   }
   if ((low & 3) == 1) {  // conditional compare
-    *out = make(bit(w, 4) ? "fccmpe" : "fccmp", fpr(rn, ftype) + ", " + fpr(rm, ftype) + ", " +
-                                                    imm_hex(bits(w, 3, 0)) + ", " + condition_names[bits(w, 15, 12)]);
+    *out = make(bit(w, 4) ? "fccmpe" : "fccmp", fpr(rn, ftype) + ", " + fpr(rm, ftype) + ", " + imm_hex(bits(w, 3, 0)) +
+                                                    ", " + condition_names[bits(w, 15, 12)]);
     return true;
   }
   if ((low & 3) == 2) {  // two sources
@@ -1387,8 +1819,8 @@ Result fp_data(uint32_t w, Insn* out) {
   }
   if ((low & 3) != 3) return false;
   // conditional select
-  *out = make("fcsel", fpr(rd, ftype) + ", " + fpr(rn, ftype) + ", " + fpr(rm, ftype) + ", " +
-                           condition_names[bits(w, 15, 12)]);
+  *out = make("fcsel",
+              fpr(rd, ftype) + ", " + fpr(rn, ftype) + ", " + fpr(rm, ftype) + ", " + condition_names[bits(w, 15, 12)]);
   return true;
 }
 

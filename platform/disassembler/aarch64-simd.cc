@@ -87,30 +87,78 @@ bool three_same(uint32_t w, Out o) {
     unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
     const char* name = nullptr;
     switch (key) {
-      case 0x18: name = "fmaxnm"; break;
-      case 0x38: name = "fminnm"; break;
-      case 0x19: name = "fmla"; break;
-      case 0x39: name = "fmls"; break;
-      case 0x1a: name = "fadd"; break;
-      case 0x3a: name = "fsub"; break;
-      case 0x1b: name = "fmulx"; break;
-      case 0x1c: name = "fcmeq"; break;
-      case 0x1e: name = "fmax"; break;
-      case 0x3e: name = "fmin"; break;
-      case 0x1f: name = "frecps"; break;
-      case 0x3f: name = "frsqrts"; break;
-      case 0x58: name = "fmaxnmp"; break;
-      case 0x78: name = "fminnmp"; break;
-      case 0x5a: name = "faddp"; break;
-      case 0x7a: name = "fabd"; break;
-      case 0x5b: name = "fmul"; break;
-      case 0x5c: name = "fcmge"; break;
-      case 0x7c: name = "fcmgt"; break;
-      case 0x5d: name = "facge"; break;
-      case 0x7d: name = "facgt"; break;
-      case 0x5e: name = "fmaxp"; break;
-      case 0x7e: name = "fminp"; break;
-      case 0x5f: name = "fdiv"; break;
+      case 0x18:
+        name = "fmaxnm";
+        break;
+      case 0x38:
+        name = "fminnm";
+        break;
+      case 0x19:
+        name = "fmla";
+        break;
+      case 0x39:
+        name = "fmls";
+        break;
+      case 0x1a:
+        name = "fadd";
+        break;
+      case 0x3a:
+        name = "fsub";
+        break;
+      case 0x1b:
+        name = "fmulx";
+        break;
+      case 0x1c:
+        name = "fcmeq";
+        break;
+      case 0x1e:
+        name = "fmax";
+        break;
+      case 0x3e:
+        name = "fmin";
+        break;
+      case 0x1f:
+        name = "frecps";
+        break;
+      case 0x3f:
+        name = "frsqrts";
+        break;
+      case 0x58:
+        name = "fmaxnmp";
+        break;
+      case 0x78:
+        name = "fminnmp";
+        break;
+      case 0x5a:
+        name = "faddp";
+        break;
+      case 0x7a:
+        name = "fabd";
+        break;
+      case 0x5b:
+        name = "fmul";
+        break;
+      case 0x5c:
+        name = "fcmge";
+        break;
+      case 0x7c:
+        name = "fcmgt";
+        break;
+      case 0x5d:
+        name = "facge";
+        break;
+      case 0x7d:
+        name = "facgt";
+        break;
+      case 0x5e:
+        name = "fmaxp";
+        break;
+      case 0x7e:
+        name = "fminp";
+        break;
+      case 0x5f:
+        name = "fdiv";
+        break;
     }
     if (!name && !sz && (key == 0x1d || key == 0x3d || key == 0x59 || key == 0x79)) {
       const char* long_name = key == 0x1d ? "fmlal" : key == 0x3d ? "fmlsl" : key == 0x59 ? "fmlal2" : "fmlsl2";
@@ -119,14 +167,12 @@ bool three_same(uint32_t w, Out o) {
     if (!name) return false;
     return o.set(name, ops);
   }
-  static const char* const signed_names[24] = {"shadd", "sqadd", "srhadd", nullptr, "shsub", "sqsub",
-                                               "cmgt",  "cmge",  "sshl",   "sqshl", "srshl", "sqrshl",
-                                               "smax",  "smin",  "sabd",   "saba",  "add",   "cmtst",
-                                               "mla",   "mul",   "smaxp",  "sminp", "sqdmulh", "addp"};
-  static const char* const unsigned_names[24] = {"uhadd", "uqadd", "urhadd", nullptr, "uhsub", "uqsub",
-                                                 "cmhi",  "cmhs",  "ushl",   "uqshl", "urshl", "uqrshl",
-                                                 "umax",  "umin",  "uabd",   "uaba",  "sub",   "cmeq",
-                                                 "mls",   "pmul",  "umaxp",  "uminp", "sqrdmulh", nullptr};
+  static const char* const signed_names[24] = {
+      "shadd", "sqadd", "srhadd", nullptr, "shsub", "sqsub", "cmgt", "cmge", "sshl",  "sqshl", "srshl",   "sqrshl",
+      "smax",  "smin",  "sabd",   "saba",  "add",   "cmtst", "mla",  "mul",  "smaxp", "sminp", "sqdmulh", "addp"};
+  static const char* const unsigned_names[24] = {
+      "uhadd", "uqadd", "urhadd", nullptr, "uhsub", "uqsub", "cmhi", "cmhs", "ushl",  "uqshl", "urshl",    "uqrshl",
+      "umax",  "umin",  "uabd",   "uaba",  "sub",   "cmeq",  "mls",  "pmul", "umaxp", "uminp", "sqrdmulh", nullptr};
   const char* name = (u ? unsigned_names : signed_names)[opcode];
   if (!name) return false;
   if (size == 3 && !q) return false;
@@ -143,11 +189,12 @@ bool three_different(uint32_t w, Out o) {
   bool q = bit(w, 30), u = bit(w, 29);
   unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), opcode = bits(w, 15, 12), rn = bits(w, 9, 5),
            rd = bits(w, 4, 0);
-  static const char* const signed_names[15] = {"saddl", "saddw", "ssubl", "ssubw", "addhn", "sabal", "subhn", "sabdl",
-                                               "smlal", "sqdmlal", "smlsl", "sqdmlsl", "smull", "sqdmull", "pmull"};
-  static const char* const unsigned_names[15] = {"uaddl", "uaddw", "usubl", "usubw", "raddhn", "uabal", "rsubhn",
-                                                 "uabdl", "umlal", nullptr, "umlsl", nullptr, "umull", nullptr,
-                                                 nullptr};
+  static const char* const signed_names[15] = {"saddl", "saddw",   "ssubl", "ssubw",   "addhn",
+                                               "sabal", "subhn",   "sabdl", "smlal",   "sqdmlal",
+                                               "smlsl", "sqdmlsl", "smull", "sqdmull", "pmull"};
+  static const char* const unsigned_names[15] = {"uaddl", "uaddw",  "usubl", "usubw", "raddhn",
+                                                 "uabal", "rsubhn", "uabdl", "umlal", nullptr,
+                                                 "umlsl", nullptr,  "umull", nullptr, nullptr};
   if (opcode == 15) return false;
   const char* name = (u ? unsigned_names : signed_names)[opcode];
   if (!name) return false;
@@ -198,46 +245,126 @@ bool fp_two_reg_misc(uint32_t w, Out o, bool half) {
   const char* name = nullptr;
   bool zero = false;
   switch (key) {
-    case 0x18: name = "frintn"; break;
-    case 0x19: name = "frintm"; break;
-    case 0x1a: name = "fcvtns"; break;
-    case 0x1b: name = "fcvtms"; break;
-    case 0x1c: name = "fcvtas"; break;
-    case 0x1d: name = "scvtf"; break;
-    case 0x2c: name = "fcmgt"; zero = true; break;
-    case 0x2d: name = "fcmeq"; zero = true; break;
-    case 0x2e: name = "fcmlt"; zero = true; break;
-    case 0x2f: name = "fabs"; break;
-    case 0x38: name = "frintp"; break;
-    case 0x39: name = "frintz"; break;
-    case 0x3a: name = "fcvtps"; break;
-    case 0x3b: name = "fcvtzs"; break;
-    case 0x3c: if (sz || half) return false; name = "urecpe"; break;
-    case 0x3d: name = "frecpe"; break;
-    case 0x58: name = "frinta"; break;
-    case 0x59: name = "frintx"; break;
-    case 0x5a: name = "fcvtnu"; break;
-    case 0x5b: name = "fcvtmu"; break;
-    case 0x5c: name = "fcvtau"; break;
-    case 0x5d: name = "ucvtf"; break;
-    case 0x6c: name = "fcmge"; zero = true; break;
-    case 0x6d: name = "fcmle"; zero = true; break;
-    case 0x6f: name = "fneg"; break;
-    case 0x79: name = "frinti"; break;
-    case 0x7a: name = "fcvtpu"; break;
-    case 0x7b: name = "fcvtzu"; break;
-    case 0x7c: if (sz || half) return false; name = "ursqrte"; break;
-    case 0x1e: if (half) return false; name = "frint32z"; break;
-    case 0x1f: if (half) return false; name = "frint64z"; break;
-    case 0x5e: if (half) return false; name = "frint32x"; break;
-    case 0x5f: if (half) return false; name = "frint64x"; break;
-    case 0x7d: name = "frsqrte"; break;
-    case 0x7f: name = "fsqrt"; break;
+    case 0x18:
+      name = "frintn";
+      break;
+    case 0x19:
+      name = "frintm";
+      break;
+    case 0x1a:
+      name = "fcvtns";
+      break;
+    case 0x1b:
+      name = "fcvtms";
+      break;
+    case 0x1c:
+      name = "fcvtas";
+      break;
+    case 0x1d:
+      name = "scvtf";
+      break;
+    case 0x2c:
+      name = "fcmgt";
+      zero = true;
+      break;
+    case 0x2d:
+      name = "fcmeq";
+      zero = true;
+      break;
+    case 0x2e:
+      name = "fcmlt";
+      zero = true;
+      break;
+    case 0x2f:
+      name = "fabs";
+      break;
+    case 0x38:
+      name = "frintp";
+      break;
+    case 0x39:
+      name = "frintz";
+      break;
+    case 0x3a:
+      name = "fcvtps";
+      break;
+    case 0x3b:
+      name = "fcvtzs";
+      break;
+    case 0x3c:
+      if (sz || half) return false;
+      name = "urecpe";
+      break;
+    case 0x3d:
+      name = "frecpe";
+      break;
+    case 0x58:
+      name = "frinta";
+      break;
+    case 0x59:
+      name = "frintx";
+      break;
+    case 0x5a:
+      name = "fcvtnu";
+      break;
+    case 0x5b:
+      name = "fcvtmu";
+      break;
+    case 0x5c:
+      name = "fcvtau";
+      break;
+    case 0x5d:
+      name = "ucvtf";
+      break;
+    case 0x6c:
+      name = "fcmge";
+      zero = true;
+      break;
+    case 0x6d:
+      name = "fcmle";
+      zero = true;
+      break;
+    case 0x6f:
+      name = "fneg";
+      break;
+    case 0x79:
+      name = "frinti";
+      break;
+    case 0x7a:
+      name = "fcvtpu";
+      break;
+    case 0x7b:
+      name = "fcvtzu";
+      break;
+    case 0x7c:
+      if (sz || half) return false;
+      name = "ursqrte";
+      break;
+    case 0x1e:
+      if (half) return false;
+      name = "frint32z";
+      break;
+    case 0x1f:
+      if (half) return false;
+      name = "frint64z";
+      break;
+    case 0x5e:
+      if (half) return false;
+      name = "frint32x";
+      break;
+    case 0x5f:
+      if (half) return false;
+      name = "frint64x";
+      break;
+    case 0x7d:
+      name = "frsqrte";
+      break;
+    case 0x7f:
+      name = "fsqrt";
+      break;
   }
   if (!name) return false;
   return o.set(name, fsame + (zero ? ", #0.0" : ""));
 }
-
 
 bool two_reg_misc(uint32_t w, Out o) {
   bool q = bit(w, 30), u = bit(w, 29);
@@ -267,8 +394,10 @@ bool two_reg_misc(uint32_t w, Out o) {
       unsigned k = (unsigned(u) << 1) | (opcode == 6);
       return o.set(names[k], vec(rd, size + 1, q) + ", " + vec(rn, size, q));
     }
-    case 0x03: return integer("suqadd");
-    case 0x23: return integer("usqadd");
+    case 0x03:
+      return integer("suqadd");
+    case 0x23:
+      return integer("usqadd");
     case 0x04:
       if (size == 3) return false;
       return o.set("cls", same);
@@ -282,8 +411,10 @@ bool two_reg_misc(uint32_t w, Out o) {
       if (size == 0) return o.set("mvn", same);
       if (size == 1) return o.set("rbit", vec(rd, 0, q) + ", " + vec(rn, 0, q));
       return false;
-    case 0x07: return integer("sqabs");
-    case 0x27: return integer("sqneg");
+    case 0x07:
+      return integer("sqabs");
+    case 0x27:
+      return integer("sqneg");
     case 0x08:
     case 0x09:
     case 0x0a:
@@ -295,8 +426,10 @@ bool two_reg_misc(uint32_t w, Out o) {
       if (!name) return false;
       return o.set(name, same + ", #0");
     }
-    case 0x0b: return integer("abs");
-    case 0x2b: return integer("neg");
+    case 0x0b:
+      return integer("abs");
+    case 0x2b:
+      return integer("neg");
     case 0x12:
     case 0x14:
     case 0x32:
@@ -328,13 +461,20 @@ bool across_lanes(uint32_t w, Out o) {
   }
   if (size == 3 || (size == 2 && !q)) return false;
   switch ((unsigned(u) << 5) | opcode) {
-    case 0x03: return o.set("saddlv", scalar(rd, size + 1) + ", " + vec(rn, size, q));
-    case 0x23: return o.set("uaddlv", scalar(rd, size + 1) + ", " + vec(rn, size, q));
-    case 0x0a: return o.set("smaxv", scalar(rd, size) + ", " + vec(rn, size, q));
-    case 0x2a: return o.set("umaxv", scalar(rd, size) + ", " + vec(rn, size, q));
-    case 0x1a: return o.set("sminv", scalar(rd, size) + ", " + vec(rn, size, q));
-    case 0x3a: return o.set("uminv", scalar(rd, size) + ", " + vec(rn, size, q));
-    case 0x1b: return o.set("addv", scalar(rd, size) + ", " + vec(rn, size, q));
+    case 0x03:
+      return o.set("saddlv", scalar(rd, size + 1) + ", " + vec(rn, size, q));
+    case 0x23:
+      return o.set("uaddlv", scalar(rd, size + 1) + ", " + vec(rn, size, q));
+    case 0x0a:
+      return o.set("smaxv", scalar(rd, size) + ", " + vec(rn, size, q));
+    case 0x2a:
+      return o.set("umaxv", scalar(rd, size) + ", " + vec(rn, size, q));
+    case 0x1a:
+      return o.set("sminv", scalar(rd, size) + ", " + vec(rn, size, q));
+    case 0x3a:
+      return o.set("uminv", scalar(rd, size) + ", " + vec(rn, size, q));
+    case 0x1b:
+      return o.set("addv", scalar(rd, size) + ", " + vec(rn, size, q));
   }
   return false;
 }
@@ -435,20 +575,34 @@ bool shift_immediate(uint32_t w, Out o) {
     return o.set(name, vec(rd, size, q) + ", " + vec(rn, size, q) + fmt(", #%u", amount));
   };
   switch ((unsigned(u) << 5) | opcode) {
-    case 0x00: return same("sshr", right);
-    case 0x02: return same("ssra", right);
-    case 0x04: return same("srshr", right);
-    case 0x06: return same("srsra", right);
-    case 0x0a: return same("shl", left);
-    case 0x0e: return same("sqshl", left);
-    case 0x20: return same("ushr", right);
-    case 0x22: return same("usra", right);
-    case 0x24: return same("urshr", right);
-    case 0x26: return same("ursra", right);
-    case 0x28: return same("sri", right);
-    case 0x2a: return same("sli", left);
-    case 0x2c: return same("sqshlu", left);
-    case 0x2e: return same("uqshl", left);
+    case 0x00:
+      return same("sshr", right);
+    case 0x02:
+      return same("ssra", right);
+    case 0x04:
+      return same("srshr", right);
+    case 0x06:
+      return same("srsra", right);
+    case 0x0a:
+      return same("shl", left);
+    case 0x0e:
+      return same("sqshl", left);
+    case 0x20:
+      return same("ushr", right);
+    case 0x22:
+      return same("usra", right);
+    case 0x24:
+      return same("urshr", right);
+    case 0x26:
+      return same("ursra", right);
+    case 0x28:
+      return same("sri", right);
+    case 0x2a:
+      return same("sli", left);
+    case 0x2c:
+      return same("sqshlu", left);
+    case 0x2e:
+      return same("uqshl", left);
     case 0x1c:
     case 0x3c:
     case 0x1f:
@@ -497,7 +651,8 @@ bool indexed_element(uint32_t w, Out o) {
   if (key == 0x0f && (size == 0 || size == 2)) {  // SUDOT, USDOT (by element)
     index = (unsigned(h) << 1) | l;
     rm |= unsigned(m) << 4;
-    return o.set(size == 0 ? "sudot" : "usdot", vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
+    return o.set(size == 0 ? "sudot" : "usdot",
+                 vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + fmt("v%u.4b[%u]", rm, index));
   }
   if (key == 0x0f && size == 1) {  // BFDOT (by element)
     index = (unsigned(h) << 1) | l;
@@ -519,7 +674,8 @@ bool indexed_element(uint32_t w, Out o) {
     } else {
       return false;
     }
-    return o.set("fcmla", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index) + fmt(", #%u", rot));
+    return o.set("fcmla",
+                 vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index) + fmt(", #%u", rot));
   }
   if (size == 2 && (key == 0x00 || key == 0x04 || key == 0x18 || key == 0x1c)) {  // FMLAL and kin (by element)
     index = (unsigned(h) << 2) | (unsigned(l) << 1) | m;
@@ -550,9 +706,12 @@ bool indexed_element(uint32_t w, Out o) {
       const char* name = key == 0x01 ? "fmla" : key == 0x05 ? "fmls" : key == 0x09 ? "fmul" : "fmulx";
       return o.set(name, vec(rd, 1, q) + ", " + vec(rn, 1, q) + ", " + element(rm, 1, index));
     }
-    if (size == 2) index = (unsigned(h) << 1) | l;
-    else if (size == 3 && !l && q) index = h;
-    else return false;
+    if (size == 2)
+      index = (unsigned(h) << 1) | l;
+    else if (size == 3 && !l && q)
+      index = h;
+    else
+      return false;
     rm |= unsigned(m) << 4;
     const char* name = key == 0x01 ? "fmla" : key == 0x05 ? "fmls" : key == 0x09 ? "fmul" : "fmulx";
     return o.set(name, vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + element(rm, size, index));
@@ -568,20 +727,57 @@ bool indexed_element(uint32_t w, Out o) {
   const char* name = nullptr;
   bool longer = false;
   switch (key) {
-    case 0x02: name = "smlal"; longer = true; break;
-    case 0x03: name = "sqdmlal"; longer = true; break;
-    case 0x06: name = "smlsl"; longer = true; break;
-    case 0x07: name = "sqdmlsl"; longer = true; break;
-    case 0x08: name = "mul"; break;
-    case 0x0a: name = "smull"; longer = true; break;
-    case 0x0b: name = "sqdmull"; longer = true; break;
-    case 0x0c: name = "sqdmulh"; break;
-    case 0x0d: name = "sqrdmulh"; break;
-    case 0x10: name = "mla"; break;
-    case 0x12: name = "umlal"; longer = true; break;
-    case 0x14: name = "mls"; break;
-    case 0x16: name = "umlsl"; longer = true; break;
-    case 0x1a: name = "umull"; longer = true; break;
+    case 0x02:
+      name = "smlal";
+      longer = true;
+      break;
+    case 0x03:
+      name = "sqdmlal";
+      longer = true;
+      break;
+    case 0x06:
+      name = "smlsl";
+      longer = true;
+      break;
+    case 0x07:
+      name = "sqdmlsl";
+      longer = true;
+      break;
+    case 0x08:
+      name = "mul";
+      break;
+    case 0x0a:
+      name = "smull";
+      longer = true;
+      break;
+    case 0x0b:
+      name = "sqdmull";
+      longer = true;
+      break;
+    case 0x0c:
+      name = "sqdmulh";
+      break;
+    case 0x0d:
+      name = "sqrdmulh";
+      break;
+    case 0x10:
+      name = "mla";
+      break;
+    case 0x12:
+      name = "umlal";
+      longer = true;
+      break;
+    case 0x14:
+      name = "mls";
+      break;
+    case 0x16:
+      name = "umlsl";
+      longer = true;
+      break;
+    case 0x1a:
+      name = "umull";
+      longer = true;
+      break;
   }
   if (!name) return false;
   if (longer)
@@ -623,15 +819,33 @@ bool scalar_three_same(uint32_t w, Out o) {
     unsigned key = (unsigned(u) << 6) | (unsigned(a) << 5) | opcode;
     const char* name = nullptr;
     switch (key) {
-      case 0x1b: name = "fmulx"; break;
-      case 0x1c: name = "fcmeq"; break;
-      case 0x1f: name = "frecps"; break;
-      case 0x3f: name = "frsqrts"; break;
-      case 0x5c: name = "fcmge"; break;
-      case 0x5d: name = "facge"; break;
-      case 0x7a: name = "fabd"; break;
-      case 0x7c: name = "fcmgt"; break;
-      case 0x7d: name = "facgt"; break;
+      case 0x1b:
+        name = "fmulx";
+        break;
+      case 0x1c:
+        name = "fcmeq";
+        break;
+      case 0x1f:
+        name = "frecps";
+        break;
+      case 0x3f:
+        name = "frsqrts";
+        break;
+      case 0x5c:
+        name = "fcmge";
+        break;
+      case 0x5d:
+        name = "facge";
+        break;
+      case 0x7a:
+        name = "fabd";
+        break;
+      case 0x7c:
+        name = "fcmgt";
+        break;
+      case 0x7d:
+        name = "facgt";
+        break;
     }
     if (!name) return false;
     return o.set(name, scalar(rd, 2 + sz) + ", " + scalar(rn, 2 + sz) + ", " + scalar(rm, 2 + sz));
@@ -639,26 +853,74 @@ bool scalar_three_same(uint32_t w, Out o) {
   const char* name = nullptr;
   bool any_size = false;
   switch ((unsigned(u) << 5) | opcode) {
-    case 0x01: name = "sqadd"; any_size = true; break;
-    case 0x05: name = "sqsub"; any_size = true; break;
-    case 0x06: name = "cmgt"; break;
-    case 0x07: name = "cmge"; break;
-    case 0x08: name = "sshl"; break;
-    case 0x09: name = "sqshl"; any_size = true; break;
-    case 0x0a: name = "srshl"; break;
-    case 0x0b: name = "sqrshl"; any_size = true; break;
-    case 0x10: name = "add"; break;
-    case 0x11: name = "cmtst"; break;
-    case 0x21: name = "uqadd"; any_size = true; break;
-    case 0x25: name = "uqsub"; any_size = true; break;
-    case 0x26: name = "cmhi"; break;
-    case 0x27: name = "cmhs"; break;
-    case 0x28: name = "ushl"; break;
-    case 0x29: name = "uqshl"; any_size = true; break;
-    case 0x2a: name = "urshl"; break;
-    case 0x2b: name = "uqrshl"; any_size = true; break;
-    case 0x30: name = "sub"; break;
-    case 0x31: name = "cmeq"; break;
+    case 0x01:
+      name = "sqadd";
+      any_size = true;
+      break;
+    case 0x05:
+      name = "sqsub";
+      any_size = true;
+      break;
+    case 0x06:
+      name = "cmgt";
+      break;
+    case 0x07:
+      name = "cmge";
+      break;
+    case 0x08:
+      name = "sshl";
+      break;
+    case 0x09:
+      name = "sqshl";
+      any_size = true;
+      break;
+    case 0x0a:
+      name = "srshl";
+      break;
+    case 0x0b:
+      name = "sqrshl";
+      any_size = true;
+      break;
+    case 0x10:
+      name = "add";
+      break;
+    case 0x11:
+      name = "cmtst";
+      break;
+    case 0x21:
+      name = "uqadd";
+      any_size = true;
+      break;
+    case 0x25:
+      name = "uqsub";
+      any_size = true;
+      break;
+    case 0x26:
+      name = "cmhi";
+      break;
+    case 0x27:
+      name = "cmhs";
+      break;
+    case 0x28:
+      name = "ushl";
+      break;
+    case 0x29:
+      name = "uqshl";
+      any_size = true;
+      break;
+    case 0x2a:
+      name = "urshl";
+      break;
+    case 0x2b:
+      name = "uqrshl";
+      any_size = true;
+      break;
+    case 0x30:
+      name = "sub";
+      break;
+    case 0x31:
+      name = "cmeq";
+      break;
     // The doubling multiplies exist for halfwords and words only.
     case 0x16:
     case 0x36:
@@ -675,17 +937,35 @@ bool scalar_two_reg_misc(uint32_t w, Out o, bool half) {
   bool u = bit(w, 29);
   unsigned size = bits(w, 23, 22), opcode = bits(w, 16, 12), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
   switch (half ? ~0u : (unsigned(u) << 5) | opcode) {
-    case 0x08: if (size != 3) return false; return o.set("cmgt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
-    case 0x09: if (size != 3) return false; return o.set("cmeq", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
-    case 0x0a: if (size != 3) return false; return o.set("cmlt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
-    case 0x28: if (size != 3) return false; return o.set("cmge", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
-    case 0x29: if (size != 3) return false; return o.set("cmle", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
-    case 0x0b: if (size != 3) return false; return o.set("abs", scalar(rd, 3) + ", " + scalar(rn, 3));
-    case 0x2b: if (size != 3) return false; return o.set("neg", scalar(rd, 3) + ", " + scalar(rn, 3));
-    case 0x03: return o.set("suqadd", scalar(rd, size) + ", " + scalar(rn, size));
-    case 0x23: return o.set("usqadd", scalar(rd, size) + ", " + scalar(rn, size));
-    case 0x07: return o.set("sqabs", scalar(rd, size) + ", " + scalar(rn, size));
-    case 0x27: return o.set("sqneg", scalar(rd, size) + ", " + scalar(rn, size));
+    case 0x08:
+      if (size != 3) return false;
+      return o.set("cmgt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
+    case 0x09:
+      if (size != 3) return false;
+      return o.set("cmeq", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
+    case 0x0a:
+      if (size != 3) return false;
+      return o.set("cmlt", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
+    case 0x28:
+      if (size != 3) return false;
+      return o.set("cmge", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
+    case 0x29:
+      if (size != 3) return false;
+      return o.set("cmle", scalar(rd, 3) + ", " + scalar(rn, 3) + ", #0");
+    case 0x0b:
+      if (size != 3) return false;
+      return o.set("abs", scalar(rd, 3) + ", " + scalar(rn, 3));
+    case 0x2b:
+      if (size != 3) return false;
+      return o.set("neg", scalar(rd, 3) + ", " + scalar(rn, 3));
+    case 0x03:
+      return o.set("suqadd", scalar(rd, size) + ", " + scalar(rn, size));
+    case 0x23:
+      return o.set("usqadd", scalar(rd, size) + ", " + scalar(rn, size));
+    case 0x07:
+      return o.set("sqabs", scalar(rd, size) + ", " + scalar(rn, size));
+    case 0x27:
+      return o.set("sqneg", scalar(rd, size) + ", " + scalar(rn, size));
     case 0x14:
     case 0x32:
     case 0x34: {
@@ -703,26 +983,71 @@ bool scalar_two_reg_misc(uint32_t w, Out o, bool half) {
   const char* name = nullptr;
   bool zero = false;
   switch (key) {
-    case 0x1a: name = "fcvtns"; break;
-    case 0x1b: name = "fcvtms"; break;
-    case 0x1c: name = "fcvtas"; break;
-    case 0x1d: name = "scvtf"; break;
-    case 0x2c: name = "fcmgt"; zero = true; break;
-    case 0x2d: name = "fcmeq"; zero = true; break;
-    case 0x2e: name = "fcmlt"; zero = true; break;
-    case 0x3a: name = "fcvtps"; break;
-    case 0x3b: name = "fcvtzs"; break;
-    case 0x3d: name = "frecpe"; break;
-    case 0x3f: name = "frecpx"; break;
-    case 0x5a: name = "fcvtnu"; break;
-    case 0x5b: name = "fcvtmu"; break;
-    case 0x5c: name = "fcvtau"; break;
-    case 0x5d: name = "ucvtf"; break;
-    case 0x6c: name = "fcmge"; zero = true; break;
-    case 0x6d: name = "fcmle"; zero = true; break;
-    case 0x7a: name = "fcvtpu"; break;
-    case 0x7b: name = "fcvtzu"; break;
-    case 0x7d: name = "frsqrte"; break;
+    case 0x1a:
+      name = "fcvtns";
+      break;
+    case 0x1b:
+      name = "fcvtms";
+      break;
+    case 0x1c:
+      name = "fcvtas";
+      break;
+    case 0x1d:
+      name = "scvtf";
+      break;
+    case 0x2c:
+      name = "fcmgt";
+      zero = true;
+      break;
+    case 0x2d:
+      name = "fcmeq";
+      zero = true;
+      break;
+    case 0x2e:
+      name = "fcmlt";
+      zero = true;
+      break;
+    case 0x3a:
+      name = "fcvtps";
+      break;
+    case 0x3b:
+      name = "fcvtzs";
+      break;
+    case 0x3d:
+      name = "frecpe";
+      break;
+    case 0x3f:
+      name = "frecpx";
+      break;
+    case 0x5a:
+      name = "fcvtnu";
+      break;
+    case 0x5b:
+      name = "fcvtmu";
+      break;
+    case 0x5c:
+      name = "fcvtau";
+      break;
+    case 0x5d:
+      name = "ucvtf";
+      break;
+    case 0x6c:
+      name = "fcmge";
+      zero = true;
+      break;
+    case 0x6d:
+      name = "fcmle";
+      zero = true;
+      break;
+    case 0x7a:
+      name = "fcvtpu";
+      break;
+    case 0x7b:
+      name = "fcvtzu";
+      break;
+    case 0x7d:
+      name = "frsqrte";
+      break;
   }
   if (!name) return false;
   unsigned esize = half ? 1 : 2 + sz;
@@ -741,22 +1066,42 @@ bool scalar_pairwise(uint32_t w, Out o) {
     if (sz) return false;
     const char* name = nullptr;
     switch ((unsigned(a) << 5) | opcode) {
-      case 0x0c: name = "fmaxnmp"; break;
-      case 0x0d: name = "faddp"; break;
-      case 0x0f: name = "fmaxp"; break;
-      case 0x2c: name = "fminnmp"; break;
-      case 0x2f: name = "fminp"; break;
+      case 0x0c:
+        name = "fmaxnmp";
+        break;
+      case 0x0d:
+        name = "faddp";
+        break;
+      case 0x0f:
+        name = "fmaxp";
+        break;
+      case 0x2c:
+        name = "fminnmp";
+        break;
+      case 0x2f:
+        name = "fminp";
+        break;
     }
     if (!name) return false;
     return o.set(name, scalar(rd, 1) + fmt(", v%u.2h", rn));
   }
   const char* name = nullptr;
   switch ((unsigned(a) << 5) | opcode) {
-    case 0x0c: name = "fmaxnmp"; break;
-    case 0x0d: name = "faddp"; break;
-    case 0x0f: name = "fmaxp"; break;
-    case 0x2c: name = "fminnmp"; break;
-    case 0x2f: name = "fminp"; break;
+    case 0x0c:
+      name = "fmaxnmp";
+      break;
+    case 0x0d:
+      name = "faddp";
+      break;
+    case 0x0f:
+      name = "fmaxp";
+      break;
+    case 0x2c:
+      name = "fminnmp";
+      break;
+    case 0x2f:
+      name = "fminp";
+      break;
   }
   if (!name) return false;
   return o.set(name, scalar(rd, 2 + sz) + ", " + vec(rn, 2 + sz, sz));
@@ -785,17 +1130,28 @@ bool scalar_shift_immediate(uint32_t w, Out o) {
     return o.set(name, scalar(rd, 3) + ", " + scalar(rn, 3) + fmt(", #%u", amount));
   };
   switch ((unsigned(u) << 5) | opcode) {
-    case 0x00: return d_form("sshr", false);
-    case 0x02: return d_form("ssra", false);
-    case 0x04: return d_form("srshr", false);
-    case 0x06: return d_form("srsra", false);
-    case 0x0a: return d_form("shl", true);
-    case 0x20: return d_form("ushr", false);
-    case 0x22: return d_form("usra", false);
-    case 0x24: return d_form("urshr", false);
-    case 0x26: return d_form("ursra", false);
-    case 0x28: return d_form("sri", false);
-    case 0x2a: return d_form("sli", true);
+    case 0x00:
+      return d_form("sshr", false);
+    case 0x02:
+      return d_form("ssra", false);
+    case 0x04:
+      return d_form("srshr", false);
+    case 0x06:
+      return d_form("srsra", false);
+    case 0x0a:
+      return d_form("shl", true);
+    case 0x20:
+      return d_form("ushr", false);
+    case 0x22:
+      return d_form("usra", false);
+    case 0x24:
+      return d_form("urshr", false);
+    case 0x26:
+      return d_form("ursra", false);
+    case 0x28:
+      return d_form("sri", false);
+    case 0x2a:
+      return d_form("sli", true);
     case 0x0e:
     case 0x2c:
     case 0x2e: {
@@ -853,18 +1209,41 @@ bool load_store_multiple(uint32_t w, Out o) {
   if (bit(w, 21)) return false;
   unsigned count, structure;
   switch (opcode) {
-    case 0: count = 4; structure = 4; break;
-    case 2: count = 4; structure = 1; break;
-    case 4: count = 3; structure = 3; break;
-    case 6: count = 3; structure = 1; break;
-    case 7: count = 1; structure = 1; break;
-    case 8: count = 2; structure = 2; break;
-    case 10: count = 2; structure = 1; break;
-    default: return false;
+    case 0:
+      count = 4;
+      structure = 4;
+      break;
+    case 2:
+      count = 4;
+      structure = 1;
+      break;
+    case 4:
+      count = 3;
+      structure = 3;
+      break;
+    case 6:
+      count = 3;
+      structure = 1;
+      break;
+    case 7:
+      count = 1;
+      structure = 1;
+      break;
+    case 8:
+      count = 2;
+      structure = 2;
+      break;
+    case 10:
+      count = 2;
+      structure = 1;
+      break;
+    default:
+      return false;
   }
   if (size == 3 && !q && structure != 1) return false;
   std::string name = fmt("%s%u", l ? "ld" : "st", structure);
-  std::string ops = register_list(rt, count, std::string(".") + arrangement(size, q)) + ", [" + gpr(rn, true, true) + "]";
+  std::string ops =
+      register_list(rt, count, std::string(".") + arrangement(size, q)) + ", [" + gpr(rn, true, true) + "]";
   if (post) ops += rm == 31 ? fmt(", #%u", count * (q ? 16 : 8)) : ", " + gpr(rm, true);
   return o.set(name, ops);
 }
@@ -907,7 +1286,6 @@ bool load_store_single(uint32_t w, Out o) {
   return o.set(fmt("%s%u", l ? "ld" : "st", selem), list + ", " + base + post_part(selem << scale));
 }
 
-
 // The FP16 forms of the three-same class: 4h and 8h.
 bool three_same_fp16(uint32_t w, Out o) {
   bool q = bit(w, 30), u = bit(w, 29), a = bit(w, 23);
@@ -933,18 +1311,23 @@ bool three_same_extra(uint32_t w, Out o) {
     case 0x10:
     case 0x11:
       if (size != 1 && size != 2) return false;
-      return o.set(key == 0x10 ? "sqrdmlah" : "sqrdmlsh", vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + vec(rm, size, q));
+      return o.set(key == 0x10 ? "sqrdmlah" : "sqrdmlsh",
+                   vec(rd, size, q) + ", " + vec(rn, size, q) + ", " + vec(rm, size, q));
     case 0x02:
     case 0x12:
     case 0x03:
       if (size != 2) return false;
-      return o.set(key == 0x02 ? "sdot" : key == 0x12 ? "udot" : "usdot",
+      return o.set(key == 0x02   ? "sdot"
+                   : key == 0x12 ? "udot"
+                                 : "usdot",
                    vec(rd, 2, q) + ", " + vec(rn, 0, q) + ", " + vec(rm, 0, q));
     case 0x04:
     case 0x14:
     case 0x05:
       if (size != 2 || !q) return false;
-      return o.set(key == 0x04 ? "smmla" : key == 0x14 ? "ummla" : "usmmla",
+      return o.set(key == 0x04   ? "smmla"
+                   : key == 0x14 ? "ummla"
+                                 : "usmmla",
                    vec(rd, 2, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true));
   }
   if (u && (opcode & 0xc) == 0x8) {  // FCMLA
@@ -1024,13 +1407,30 @@ bool scalar_indexed_element(uint32_t w, Out o) {
   const char* name = nullptr;
   bool longer = false;
   switch (key) {
-    case 0x03: name = "sqdmlal"; longer = true; break;
-    case 0x07: name = "sqdmlsl"; longer = true; break;
-    case 0x0b: name = "sqdmull"; longer = true; break;
-    case 0x0c: name = "sqdmulh"; break;
-    case 0x0d: name = "sqrdmulh"; break;
-    case 0x1d: name = "sqrdmlah"; break;
-    case 0x1f: name = "sqrdmlsh"; break;
+    case 0x03:
+      name = "sqdmlal";
+      longer = true;
+      break;
+    case 0x07:
+      name = "sqdmlsl";
+      longer = true;
+      break;
+    case 0x0b:
+      name = "sqdmull";
+      longer = true;
+      break;
+    case 0x0c:
+      name = "sqdmulh";
+      break;
+    case 0x0d:
+      name = "sqrdmulh";
+      break;
+    case 0x1d:
+      name = "sqrdmlah";
+      break;
+    case 0x1f:
+      name = "sqrdmlsh";
+      break;
   }
   if (!name) return false;
   return o.set(name, scalar(rd, longer ? size + 1 : size) + ", " + scalar(rn, size) + ", " + element(rm, size, index));
@@ -1041,18 +1441,25 @@ bool crypto_extra(uint32_t w, Out o) {
   unsigned rm = bits(w, 20, 16), ra = bits(w, 14, 10), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
   if (bits(w, 31, 23) == 0x19c && !bit(w, 15)) {  // four registers: eor3, bcax, sm3ss1
     unsigned op0 = bits(w, 22, 21);
-    if (op0 == 0) return o.set("eor3", vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
-    if (op0 == 1) return o.set("bcax", vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
-    if (op0 == 2) return o.set("sm3ss1", vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " + vec(rm, 2, true) + ", " + vec(ra, 2, true));
+    if (op0 == 0)
+      return o.set("eor3",
+                   vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
+    if (op0 == 1)
+      return o.set("bcax",
+                   vec(rd, 0, true) + ", " + vec(rn, 0, true) + ", " + vec(rm, 0, true) + ", " + vec(ra, 0, true));
+    if (op0 == 2)
+      return o.set("sm3ss1",
+                   vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " + vec(rm, 2, true) + ", " + vec(ra, 2, true));
     return false;
   }
   if (bits(w, 31, 21) == 0x672 && bits(w, 15, 14) == 2) {  // sm3tt
     static const char* const names[4] = {"sm3tt1a", "sm3tt1b", "sm3tt2a", "sm3tt2b"};
-    return o.set(names[bits(w, 11, 10)], vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " +
-                                              fmt("v%u.s[%u]", rm, bits(w, 13, 12)));
+    return o.set(names[bits(w, 11, 10)],
+                 vec(rd, 2, true) + ", " + vec(rn, 2, true) + ", " + fmt("v%u.s[%u]", rm, bits(w, 13, 12)));
   }
   if (bits(w, 31, 21) == 0x674) {  // xar
-    return o.set("xar", vec(rd, 3, true) + ", " + vec(rn, 3, true) + ", " + vec(rm, 3, true) + fmt(", #%u", bits(w, 15, 10)));
+    return o.set("xar",
+                 vec(rd, 3, true) + ", " + vec(rn, 3, true) + ", " + vec(rm, 3, true) + fmt(", #%u", bits(w, 15, 10)));
   }
   if (bits(w, 31, 21) == 0x673 && bit(w, 15) && bits(w, 13, 12) == 0) {  // three-register SHA-512, SM3 and SM4
     unsigned op = bits(w, 11, 10);
@@ -1114,7 +1521,8 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
   if (bits(w, 28, 25) != 7 && bits(w, 28, 25) != 0xf) return false;
   if (bits(w, 31, 24) == 0xce) return crypto_extra(w, o);
   if ((bits(w, 31, 24) == 0x4e || bits(w, 31, 24) == 0x5e) && bits(w, 23, 22) == 0 &&
-      ((bits(w, 21, 17) == 0x14 && bits(w, 11, 10) == 2) || (bits(w, 31, 24) == 0x5e && !bit(w, 21) && bits(w, 11, 10) == 0 && !bit(w, 15))))
+      ((bits(w, 21, 17) == 0x14 && bits(w, 11, 10) == 2) ||
+       (bits(w, 31, 24) == 0x5e && !bit(w, 21) && bits(w, 11, 10) == 0 && !bit(w, 15))))
     if (crypto(w, o)) return true;
   bool scalar_form = bits(w, 31, 30) == 1 && bits(w, 28, 24) == 0x1e;
   bool scalar_form2 = bits(w, 31, 30) == 1 && bits(w, 28, 24) == 0x1f;
@@ -1160,7 +1568,8 @@ bool decode_aarch64_simd(uint32_t w, uint64_t, std::string* mnemonic, std::strin
     if (bit(w, 15) && bit(w, 10) && bit(w, 29) && bits(w, 14, 12) == 0) {
       unsigned size = bits(w, 23, 22), rm = bits(w, 20, 16), rn = bits(w, 9, 5), rd = bits(w, 4, 0);
       if (size != 1 && size != 2) return false;
-      return o.set(bit(w, 11) ? "sqrdmlsh" : "sqrdmlah", scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
+      return o.set(bit(w, 11) ? "sqrdmlsh" : "sqrdmlah",
+                   scalar(rd, size) + ", " + scalar(rn, size) + ", " + scalar(rm, size));
     }
     return false;
   }

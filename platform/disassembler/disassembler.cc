@@ -21,9 +21,7 @@ bool is_mapping_symbol(const Zuk_symbol* symbol) {
   return n[2] == '\0' || n[2] == '.';
 }
 
-bool aarch64_symbol_is_valid(Zuk_symbol* symbol, disassemble_info*) {
-  return symbol && !is_mapping_symbol(symbol);
-}
+bool aarch64_symbol_is_valid(Zuk_symbol* symbol, disassemble_info*) { return symbol && !is_mapping_symbol(symbol); }
 
 bool any_symbol_is_valid(Zuk_symbol* symbol, disassemble_info*) { return symbol != nullptr; }
 
@@ -57,8 +55,7 @@ bool in_data_run(uint64_t address, const disassemble_info* info) {
       if (s && s->section == info->section && is_mapping_symbol(s))
         c.runs.emplace_back(zuk_symbol_address(s), s->name[1] == 'd');
     }
-    std::stable_sort(c.runs.begin(), c.runs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(c.runs.begin(), c.runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   auto it = std::upper_bound(c.runs.begin(), c.runs.end(), address,
                              [](uint64_t a, const auto& run) { return a < run.first; });

@@ -20,9 +20,12 @@ int main(int argc, char** argv) {
   std::string architecture = "armv8-a";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-EB") big_endian = true;
-    else if (a == "-EL") big_endian = false;
-    else if (a == "-o" && i + 1 < argc) output = argv[++i];
+    if (a == "-EB")
+      big_endian = true;
+    else if (a == "-EL")
+      big_endian = false;
+    else if (a == "-o" && i + 1 < argc)
+      output = argv[++i];
     else if (starts_with(a, "-march=")) {
       architecture = a.substr(7);
     } else if (a == "--gdwarf2") {
@@ -47,9 +50,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "as: error: %s\n", problem.c_str());
     return 1;
   }
-  std::vector<std::string> command = {CLANG_PATH, "-cc1as", "-triple",
-                                      big_endian ? "aarch64_be-unknown-linux-gnu" : "aarch64-unknown-linux-gnu",
-                                      "-filetype", "obj", "-o", output};
+  std::vector<std::string> command = {
+      CLANG_PATH,  "-cc1as", "-triple", big_endian ? "aarch64_be-unknown-linux-gnu" : "aarch64-unknown-linux-gnu",
+      "-filetype", "obj",    "-o",      output};
   for (const std::string& f : features) command.insert(command.end(), {"-target-feature", f});
   command.insert(command.end(), extra.begin(), extra.end());
   command.insert(command.end(), inputs.begin(), inputs.end());

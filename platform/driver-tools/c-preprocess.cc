@@ -52,8 +52,7 @@ std::string cache_directory() {
 bool cached_macros(const compiler_options& o, std::string& out) {
   std::string key = CLANG_PATH;
   struct stat clang;
-  if (stat(CLANG_PATH, &clang) == 0)
-    key += " " + std::to_string(clang.st_size) + " " + std::to_string(clang.st_mtime);
+  if (stat(CLANG_PATH, &clang) == 0) key += " " + std::to_string(clang.st_size) + " " + std::to_string(clang.st_mtime);
   for (const std::string& a : macro_signature(o)) key += " " + a;
   key += " -std=" + o.standard + " -O" + std::to_string(o.optimize) + (o.optimize_size ? "s" : "") + " pic" +
          std::to_string(o.pic) + (o.pie ? "pie" : "");
@@ -169,13 +168,18 @@ struct dialect {
   int language;
 };
 const dialect dialects[] = {
-    {"c89", lang_stdc89}, {"c90", lang_stdc89}, {"iso9899:1990", lang_stdc89}, {"iso9899:199409", lang_stdc94},
-    {"c99", lang_stdc99}, {"c9x", lang_stdc99}, {"iso9899:1999", lang_stdc99}, {"c11", lang_stdc11},
-    {"c1x", lang_stdc11}, {"iso9899:2011", lang_stdc11}, {"c17", lang_stdc11}, {"c18", lang_stdc11},
-    {"iso9899:2017", lang_stdc11}, {"iso9899:2018", lang_stdc11}, {"c2x", lang_stdc11},
-    {"gnu89", lang_gnuc89}, {"gnu90", lang_gnuc89}, {"gnu99", lang_gnuc99}, {"gnu9x", lang_gnuc99},
-    {"gnu11", lang_gnuc11}, {"gnu1x", lang_gnuc11}, {"gnu17", lang_gnuc11}, {"gnu18", lang_gnuc11},
-    {"gnu2x", lang_gnuc11},
+    {"c89", lang_stdc89},          {"c90", lang_stdc89},
+    {"iso9899:1990", lang_stdc89}, {"iso9899:199409", lang_stdc94},
+    {"c99", lang_stdc99},          {"c9x", lang_stdc99},
+    {"iso9899:1999", lang_stdc99}, {"c11", lang_stdc11},
+    {"c1x", lang_stdc11},          {"iso9899:2011", lang_stdc11},
+    {"c17", lang_stdc11},          {"c18", lang_stdc11},
+    {"iso9899:2017", lang_stdc11}, {"iso9899:2018", lang_stdc11},
+    {"c2x", lang_stdc11},          {"gnu89", lang_gnuc89},
+    {"gnu90", lang_gnuc89},        {"gnu99", lang_gnuc99},
+    {"gnu9x", lang_gnuc99},        {"gnu11", lang_gnuc11},
+    {"gnu1x", lang_gnuc11},        {"gnu17", lang_gnuc11},
+    {"gnu18", lang_gnuc11},        {"gnu2x", lang_gnuc11},
 };
 
 // The printer: tokens of one source line on one output line, blank lines or
@@ -184,18 +188,18 @@ const dialect dialects[] = {
 struct printer {
   FILE* out = nullptr;
   prepx_reader* reader = nullptr;
-  int line = 1;           // the line the output is on
-  bool printed = false;   // something is on it
-  int column = 0;         // the characters on it
-  bool columns = false;   // tokens go to their source columns, not only the first
+  int line = 1;          // the line the output is on
+  bool printed = false;  // something is on it
+  int column = 0;        // the characters on it
+  bool columns = false;  // tokens go to their source columns, not only the first
   bool markers = true;
   const char* file = "";
   bool system = false;
   int errors = 0;
-  bool color = false;        // messages in colour (-fdiagnostics-color)
+  bool color = false;            // messages in colour (-fdiagnostics-color)
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
-  const char* output = "";   // the output file's name, when not standard output
+  const char* output = "";       // the output file's name, when not standard output
 };
 printer print;
 
@@ -270,11 +274,10 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
   print.line++;
 }
 
-const char* const level_names[] = {"warning", "warning", "warning", "error", "internal compiler error", "note",
-                                   "fatal error"};
+const char* const level_names[] = {"warning", "warning",    "warning", "error", "internal compiler error",
+                                   "note",    "fatal error"};
 
-bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message,
-            va_list* args) {
+bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message, va_list* args) {
   // Warnings about system headers are left out, as the compiler proper
   // leaves out its own (unless -Wsystem-headers), and with them the notes
   // that follow them.
@@ -298,9 +301,7 @@ bool report(prepx_reader* reader, int level, int, annotated_location* where, con
   // colour.
   const char* bold = print.color ? "\x1b[1m" : "";
   const char* reset = print.color ? "\x1b[0m" : "";
-  const char* kind = level == prepx_level_note ? "\x1b[1;30m"
-                     : level < prepx_level_error ? "\x1b[1;35m"
-                                                 : "\x1b[1;31m";
+  const char* kind = level == prepx_level_note ? "\x1b[1;30m" : level < prepx_level_error ? "\x1b[1;35m" : "\x1b[1;31m";
   if (pos.file && *pos.file)
     fprintf(stderr, "%s%s:%d:%d: %s", bold, pos.file, pos.line, pos.column, reset);
   else

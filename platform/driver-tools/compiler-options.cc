@@ -22,39 +22,68 @@ namespace {
 // sign of char, errno after math functions).
 struct f_spelling {
   const char* option;
-  const char* cc1;  // null: nothing of its own on the -cc1 line
+  const char* cc1;        // null: nothing of its own on the -cc1 line
   const char* cc1_value;  // the value of a separate-argument -cc1 option
 };
 const f_spelling f_spellings[] = {
-    {"-fpic", nullptr, nullptr}, {"-fPIC", nullptr, nullptr}, {"-fpie", nullptr, nullptr},
-    {"-fPIE", nullptr, nullptr}, {"-fno-pic", nullptr, nullptr}, {"-fno-PIC", nullptr, nullptr},
-    {"-fno-pie", nullptr, nullptr}, {"-fno-PIE", nullptr, nullptr},
-    {"-fexceptions", nullptr, nullptr}, {"-fno-exceptions", nullptr, nullptr},
-    {"-funwind-tables", nullptr, nullptr}, {"-fasynchronous-unwind-tables", nullptr, nullptr},
-    {"-fno-unwind-tables", nullptr, nullptr}, {"-fno-asynchronous-unwind-tables", nullptr, nullptr},
-    {"-fsigned-char", nullptr, nullptr}, {"-funsigned-char", nullptr, nullptr},
-    {"-fno-signed-char", nullptr, nullptr}, {"-fno-unsigned-char", nullptr, nullptr},
-    {"-fmath-errno", nullptr, nullptr}, {"-fno-math-errno", nullptr, nullptr},
+    {"-fpic", nullptr, nullptr},
+    {"-fPIC", nullptr, nullptr},
+    {"-fpie", nullptr, nullptr},
+    {"-fPIE", nullptr, nullptr},
+    {"-fno-pic", nullptr, nullptr},
+    {"-fno-PIC", nullptr, nullptr},
+    {"-fno-pie", nullptr, nullptr},
+    {"-fno-PIE", nullptr, nullptr},
+    {"-fexceptions", nullptr, nullptr},
+    {"-fno-exceptions", nullptr, nullptr},
+    {"-funwind-tables", nullptr, nullptr},
+    {"-fasynchronous-unwind-tables", nullptr, nullptr},
+    {"-fno-unwind-tables", nullptr, nullptr},
+    {"-fno-asynchronous-unwind-tables", nullptr, nullptr},
+    {"-fsigned-char", nullptr, nullptr},
+    {"-funsigned-char", nullptr, nullptr},
+    {"-fno-signed-char", nullptr, nullptr},
+    {"-fno-unsigned-char", nullptr, nullptr},
+    {"-fmath-errno", nullptr, nullptr},
+    {"-fno-math-errno", nullptr, nullptr},
     {"-fomit-frame-pointer", "-mframe-pointer=none", nullptr},
     {"-fno-omit-frame-pointer", "-mframe-pointer=all", nullptr},
-    {"-fstack-protector", "-stack-protector", "1"}, {"-fstack-protector-strong", "-stack-protector", "2"},
-    {"-fstack-protector-all", "-stack-protector", "3"}, {"-fno-stack-protector", nullptr, nullptr},
+    {"-fstack-protector", "-stack-protector", "1"},
+    {"-fstack-protector-strong", "-stack-protector", "2"},
+    {"-fstack-protector-all", "-stack-protector", "3"},
+    {"-fno-stack-protector", nullptr, nullptr},
     {"-fstack-protector-explicit", nullptr, nullptr},
-    {"-fno-common", nullptr, nullptr}, {"-fcommon", "-fcommon", nullptr},
-    {"-fno-strict-aliasing", "-relaxed-aliasing", nullptr}, {"-fstrict-aliasing", nullptr, nullptr},
-    {"-fno-builtin", "-fno-builtin", nullptr}, {"-fwrapv", "-fwrapv", nullptr}, {"-fno-wrapv", nullptr, nullptr},
-    {"-fno-inline", "-fno-inline", nullptr}, {"-fverbose-asm", nullptr, nullptr},
-    {"-fpreprocessed", nullptr, nullptr}, {"-fno-ident", nullptr, nullptr}, {"-fident", nullptr, nullptr},
-    {"-fdiagnostics-color", nullptr, nullptr}, {"-fno-diagnostics-color", nullptr, nullptr},
-    {"-fworking-directory", nullptr, nullptr}, {"-fno-working-directory", nullptr, nullptr},
-    {"-fpch-preprocess", nullptr, nullptr}, {"-fno-directives-only", nullptr, nullptr},
-    {"-fshow-column", nullptr, nullptr}, {"-fno-show-column", "-fno-show-column", nullptr},
+    {"-fno-common", nullptr, nullptr},
+    {"-fcommon", "-fcommon", nullptr},
+    {"-fno-strict-aliasing", "-relaxed-aliasing", nullptr},
+    {"-fstrict-aliasing", nullptr, nullptr},
+    {"-fno-builtin", "-fno-builtin", nullptr},
+    {"-fwrapv", "-fwrapv", nullptr},
+    {"-fno-wrapv", nullptr, nullptr},
+    {"-fno-inline", "-fno-inline", nullptr},
+    {"-fverbose-asm", nullptr, nullptr},
+    {"-fpreprocessed", nullptr, nullptr},
+    {"-fno-ident", nullptr, nullptr},
+    {"-fident", nullptr, nullptr},
+    {"-fdiagnostics-color", nullptr, nullptr},
+    {"-fno-diagnostics-color", nullptr, nullptr},
+    {"-fworking-directory", nullptr, nullptr},
+    {"-fno-working-directory", nullptr, nullptr},
+    {"-fpch-preprocess", nullptr, nullptr},
+    {"-fno-directives-only", nullptr, nullptr},
+    {"-fshow-column", nullptr, nullptr},
+    {"-fno-show-column", "-fno-show-column", nullptr},
     {"-fvisibility-inlines-hidden", "-fvisibility-inlines-hidden", nullptr},
-    {"-fno-strict-overflow", "-fwrapv", nullptr}, {"-fstrict-overflow", nullptr, nullptr},
-    {"-fno-fast-math", nullptr, nullptr}, {"-fno-finite-math-only", nullptr, nullptr},
-    {"-fno-trapv", nullptr, nullptr}, {"-fno-openmp", nullptr, nullptr},
-    {"-ffunction-sections", "-ffunction-sections", nullptr}, {"-fdata-sections", "-fdata-sections", nullptr},
-    {"-fno-function-sections", nullptr, nullptr}, {"-fno-data-sections", nullptr, nullptr},
+    {"-fno-strict-overflow", "-fwrapv", nullptr},
+    {"-fstrict-overflow", nullptr, nullptr},
+    {"-fno-fast-math", nullptr, nullptr},
+    {"-fno-finite-math-only", nullptr, nullptr},
+    {"-fno-trapv", nullptr, nullptr},
+    {"-fno-openmp", nullptr, nullptr},
+    {"-ffunction-sections", "-ffunction-sections", nullptr},
+    {"-fdata-sections", "-fdata-sections", nullptr},
+    {"-fno-function-sections", nullptr, nullptr},
+    {"-fno-data-sections", nullptr, nullptr},
 };
 
 // The plain -f options of the drivers' table that clang's compiler proper
@@ -72,18 +101,27 @@ bool equal_or_prefixed(const std::string& a, const char* name) {
 }
 
 // Warnings clang's compiler proper does not give inside macro expansions.
-const char* const macro_blind_warnings[] = {
-    "parentheses-equality", "tautological-compare", "tautological-pointer-compare", "pointer-bool-conversion",
-    "undefined-bool-conversion", "tautological-constant-out-of-range-compare", "tautological-unsigned-zero-compare",
-    "constant-logical-operand",
-    "self-assign", "unused-value", "empty-body", "extra-semi-stmt", "null-pointer-arithmetic", "string-plus-int"};
+const char* const macro_blind_warnings[] = {"parentheses-equality",
+                                            "tautological-compare",
+                                            "tautological-pointer-compare",
+                                            "pointer-bool-conversion",
+                                            "undefined-bool-conversion",
+                                            "tautological-constant-out-of-range-compare",
+                                            "tautological-unsigned-zero-compare",
+                                            "constant-logical-operand",
+                                            "self-assign",
+                                            "unused-value",
+                                            "empty-body",
+                                            "extra-semi-stmt",
+                                            "null-pointer-arithmetic",
+                                            "string-plus-int"};
 
 // The driver writes a warning with levels as "-WNAME=LEVEL" (its -WNAME
 // and -Wno-NAME are levels too); clang's compiler proper has an on/off
 // switch for these, and a second level only for the format checks.
 std::string warning_spelling(const std::string& a) {
-  static const char* const levelled[] = {"format", "implicit-fallthrough", "shift-overflow",
-                                         "unused-const-variable", "array-bounds"};
+  static const char* const levelled[] = {"format", "implicit-fallthrough", "shift-overflow", "unused-const-variable",
+                                         "array-bounds"};
   size_t equals = a.find('=');
   if (equals == std::string::npos || equals + 1 >= a.size() || starts_with(a, "-Werror=") ||
       starts_with(a, "-Wno-error="))
@@ -112,11 +150,16 @@ std::string branch_protection(const std::string& value, std::vector<std::string>
     for (;;) {
       size_t plus = value.find('+', start);
       std::string item = value.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-      if (item == "bti") bti = true, after_pac = false;
-      else if (item == "pac-ret") pac = after_pac = true;
-      else if (after_pac && item == "leaf") leaf = true;
-      else if (after_pac && item == "b-key") b_key = true;
-      else return "unknown value '" + value + "' for -mbranch-protection";
+      if (item == "bti")
+        bti = true, after_pac = false;
+      else if (item == "pac-ret")
+        pac = after_pac = true;
+      else if (after_pac && item == "leaf")
+        leaf = true;
+      else if (after_pac && item == "b-key")
+        b_key = true;
+      else
+        return "unknown value '" + value + "' for -mbranch-protection";
       if (plus == std::string::npos) break;
       start = plus + 1;
     }
@@ -131,9 +174,8 @@ bool known_cpu(const std::string& value) { return driver_core::known_cpu_name(va
 
 // The CPUs of the drivers' table that clang's compiler proper can tune
 // for (a big.LITTLE pair tunes for its big core).
-const char* const tunable_cpus[] = {"cortex-a35", "cortex-a53", "cortex-a57", "cortex-a72", "cortex-a73",
-                                    "falkor", "thunderx", "thunderxt88", "thunderxt81", "thunderxt83",
-                                    "thunderx2t99"};
+const char* const tunable_cpus[] = {"cortex-a35", "cortex-a53",  "cortex-a57",  "cortex-a72",  "cortex-a73",  "falkor",
+                                    "thunderx",   "thunderxt88", "thunderxt81", "thunderxt83", "thunderx2t99"};
 
 // An architecture extension: its -target-feature names when added, and
 // when removed, as clang's own driver spells them.
@@ -203,10 +245,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
                a == "-ftest-coverage" || starts_with(a, "-fprofile-generate")) {
       // Their code calls runtimes this toolchain does not have: refused
       // here rather than at the link, with a message naming no file.
-      unsupported = std::string(starts_with(a, "-fsanitize=") ? "the sanitizers"
-                              : a == "-fopenmp" || a == "-fopenacc" ? "OpenMP and OpenACC"
+      unsupported = std::string(starts_with(a, "-fsanitize=")         ? "the sanitizers"
+                                : a == "-fopenmp" || a == "-fopenacc" ? "OpenMP and OpenACC"
                                                                       : "profiling and coverage instrumentation") +
-                  " ('" + a + "') are not supported by this compiler";
+                    " ('" + a + "') are not supported by this compiler";
     } else if (a == "--param") {
       // Tuning values of the driver's own compiler: clang's has none of
       // them, and the value is no input file.
@@ -236,7 +278,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     } else if (a == "-include") {
       o.includes.push_back(next(i));
     } else if (a == "-I" || a == "-iquote" || a == "-isystem" || a == "-idirafter") {
-      (a == "-I" ? o.bracket_dirs : a == "-iquote" ? o.quote_dirs : a == "-isystem" ? o.system_dirs : o.after_dirs)
+      (a == "-I"         ? o.bracket_dirs
+       : a == "-iquote"  ? o.quote_dirs
+       : a == "-isystem" ? o.system_dirs
+                         : o.after_dirs)
           .push_back(next(i));
     } else if (starts_with(a, "-I")) {
       o.bracket_dirs.push_back(a.substr(2));
@@ -258,28 +303,43 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       // The drivers' own dialects ("corvid" and its versions) are the
       // standards with extensions: clang's gnu ones.
       o.standard = a.substr(5);
-      if (o.standard == "corvid") o.standard = "gnu11";
-      else if (starts_with(o.standard, "corvid")) o.standard = "gnu" + o.standard.substr(6);
-      else if (o.standard == "iso9899:199x") o.standard = "c99";
-      else if (o.standard == "c18") o.standard = "c17";
-      else if (o.standard == "gnu18") o.standard = "gnu17";
+      if (o.standard == "corvid")
+        o.standard = "gnu11";
+      else if (starts_with(o.standard, "corvid"))
+        o.standard = "gnu" + o.standard.substr(6);
+      else if (o.standard == "iso9899:199x")
+        o.standard = "c99";
+      else if (o.standard == "c18")
+        o.standard = "c17";
+      else if (o.standard == "gnu18")
+        o.standard = "gnu17";
     } else if (a == "-ansi") {
       o.standard = cxx ? "c++98" : "c89";
     } else if (starts_with(a, "-O")) {
       std::string level = a.substr(2);
-      o.optimize = level == "0" ? 0 : level == "" || level == "1" || level == "g" ? 1 : level == "2" || level == "s" || level == "z" ? 2 : 3;
+      o.optimize = level == "0"                                   ? 0
+                   : level == "" || level == "1" || level == "g"  ? 1
+                   : level == "2" || level == "s" || level == "z" ? 2
+                                                                  : 3;
       o.optimize_size = level == "s" || level == "z";
-      if (level == "fast") c.insert(c.end(), {"-O3", "-ffast-math"});
-      else if (level == "g") c.push_back("-O1");
-      else c.push_back(level.empty() ? "-O1" : a);
+      if (level == "fast")
+        c.insert(c.end(), {"-O3", "-ffast-math"});
+      else if (level == "g")
+        c.push_back("-O1");
+      else
+        c.push_back(level.empty() ? "-O1" : a);
     } else if (starts_with(a, "-g")) {
       std::string rest = a.substr(2);
       if (rest == "split-dwarf") split_dwarf = true;
       if (rest == "no-split-dwarf") split_dwarf = false;
-      if (rest == "0") debug = false;
-      else if (starts_with(rest, "dwarf-")) debug = true, dwarf = atoi(rest.c_str() + 6);
-      else if (rest == "1") debug = true, debug_kind = "-debug-info-kind=line-tables-only";
-      else debug = true;
+      if (rest == "0")
+        debug = false;
+      else if (starts_with(rest, "dwarf-"))
+        debug = true, dwarf = atoi(rest.c_str() + 6);
+      else if (rest == "1")
+        debug = true, debug_kind = "-debug-info-kind=line-tables-only";
+      else
+        debug = true;
     } else if (a == "-w" || a == "-pedantic" || a == "-pedantic-errors" || starts_with(a, "-W")) {
       if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(warning_spelling(a));
       if (a == "-Wno-deprecated") no_deprecated = true;
@@ -355,8 +415,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       fix_835769 = a[2] == 'f';
     } else if (starts_with(a, "-mcmodel=")) {
       std::string model = a.substr(9);
-      if (model == "tiny" || model == "small" || model == "large") c.push_back(a);
-      else o.refusal = "unknown value '" + model + "' for -mcmodel";
+      if (model == "tiny" || model == "small" || model == "large")
+        c.push_back(a);
+      else
+        o.refusal = "unknown value '" + model + "' for -mcmodel";
     } else if (starts_with(a, "-mbranch-protection=")) {
       std::string problem = branch_protection(a.substr(20), c);
       if (!problem.empty()) o.refusal = problem;

@@ -18,8 +18,8 @@ struct compiler_options {
   bool save_temps = false;
   bool cxx = false;
   bool preprocessed = false;  // -fpreprocessed: the input is already text
-  std::string input;   // empty: standard input
-  std::string output;  // empty: standard output (also "-")
+  std::string input;          // empty: standard input
+  std::string output;         // empty: standard output (also "-")
   std::string dumpbase;
   std::string standard;  // -std= (-ansi reads as the language's first)
   // -D/-U in their order (true for a definition) and the -include files.

@@ -27,10 +27,23 @@ bool is_directory(const std::string& path) {
 // -f options flang's compiler proper takes as they are, and the prefixes
 // of those that carry a value after '='.
 const char* const f_passed[] = {
-    "-ffixed-form", "-ffree-form", "-fdefault-real-8", "-fdefault-integer-8", "-fdefault-double-8",
-    "-fimplicit-none", "-fbackslash", "-fno-automatic", "-fxor-operator",
-    "-flarge-sizes", "-flogical-abbreviations", "-falternative-parameter-statement", "-ffast-math",
-    "-fno-signed-zeros", "-freciprocal-math", "-fapprox-func", "-fsyntax-only",
+    "-ffixed-form",
+    "-ffree-form",
+    "-fdefault-real-8",
+    "-fdefault-integer-8",
+    "-fdefault-double-8",
+    "-fimplicit-none",
+    "-fbackslash",
+    "-fno-automatic",
+    "-fxor-operator",
+    "-flarge-sizes",
+    "-flogical-abbreviations",
+    "-falternative-parameter-statement",
+    "-ffast-math",
+    "-fno-signed-zeros",
+    "-freciprocal-math",
+    "-fapprox-func",
+    "-fsyntax-only",
 };
 const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-line-length=", "-finput-charset="};
 
@@ -39,11 +52,26 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 // makes itself (unwind tables, frame pointers, stack protection, the
 // identification).
 const char* const f_dropped_prefixes[] = {
-    "-fdump-", "-fcompare-debug", "-fdiagnostics-", "-fno-diagnostics-", "-fworking-directory",
-    "-fno-working-directory", "-fexceptions", "-fno-exceptions", "-funwind-tables", "-fno-unwind-tables",
+    "-fdump-",
+    "-fcompare-debug",
+    "-fdiagnostics-",
+    "-fno-diagnostics-",
+    "-fworking-directory",
+    "-fno-working-directory",
+    "-fexceptions",
+    "-fno-exceptions",
+    "-funwind-tables",
+    "-fno-unwind-tables",
     "-fomit-frame-pointer",
-    "-fno-omit-frame-pointer", "-fno-ident", "-fident", "-fverbose-asm", "-fno-verbose-asm", "-fpch-preprocess",
-    "-fpreprocessed", "-fcommon", "-fno-common",
+    "-fno-omit-frame-pointer",
+    "-fno-ident",
+    "-fident",
+    "-fverbose-asm",
+    "-fno-verbose-asm",
+    "-fpch-preprocess",
+    "-fpreprocessed",
+    "-fcommon",
+    "-fno-common",
 };
 
 bool one_of(const std::string& a, const char* const* list, size_t count, bool prefix) {
@@ -56,8 +84,8 @@ struct fortran_line {
   std::string input;  // empty: standard input
   std::string output;
   bool have_output = false;
-  bool preprocess = false;    // -prepx=FILE: flang runs its preprocessor
-  int syntax_only_count = 0;  // -fsyntax-only, as often as the specs wrote it
+  bool preprocess = false;                // -prepx=FILE: flang runs its preprocessor
+  int syntax_only_count = 0;              // -fsyntax-only, as often as the specs wrote it
   std::vector<std::string> compile;       // flang -fc1's spelling
   std::vector<std::string> preprocessor;  // -D, -U, -I, -P
   int pic = 0;
@@ -124,11 +152,16 @@ fortran_line read_line(int argc, char** argv) {
       refuse("OpenMP and OpenACC ('" + a + "') are not supported by this compiler");
     } else if (starts_with(a, "-O")) {
       std::string level = a.substr(2);
-      if (level == "fast") l.compile.insert(l.compile.end(), {"-O3", "-ffast-math"});
-      else if (level == "" || level == "g" || level == "1") l.compile.push_back("-O1");
-      else if (level == "s" || level == "z" || level == "2") l.compile.push_back("-O2");
-      else if (level == "0") l.compile.push_back("-O0");
-      else l.compile.push_back("-O3");
+      if (level == "fast")
+        l.compile.insert(l.compile.end(), {"-O3", "-ffast-math"});
+      else if (level == "" || level == "g" || level == "1")
+        l.compile.push_back("-O1");
+      else if (level == "s" || level == "z" || level == "2")
+        l.compile.push_back("-O2");
+      else if (level == "0")
+        l.compile.push_back("-O0");
+      else
+        l.compile.push_back("-O3");
     } else if (starts_with(a, "-g")) {
       // flang's compiler proper writes no debugging information yet: the
       // code is the same as without -g.
@@ -145,9 +178,12 @@ fortran_line read_line(int argc, char** argv) {
       // and the extended dialects are its default.
       if (a == "-std=f2018") l.compile.push_back(a);
     } else if (starts_with(a, "-f")) {
-      if (a == "-fpic" || a == "-fpie") l.pic = std::max(l.pic, 1);
-      else if (a == "-fPIC" || a == "-fPIE") l.pic = 2;
-      else if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE") l.pic = 0, l.pie = false;
+      if (a == "-fpic" || a == "-fpie")
+        l.pic = std::max(l.pic, 1);
+      else if (a == "-fPIC" || a == "-fPIE")
+        l.pic = 2;
+      else if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE")
+        l.pic = 0, l.pie = false;
       if (a == "-fpie" || a == "-fPIE") l.pie = true;
       if (a == "-fsyntax-only") ++l.syntax_only_count;
       bool relocation = a == "-fpic" || a == "-fPIC" || a == "-fpie" || a == "-fPIE" || a == "-fno-pic" ||
@@ -175,8 +211,10 @@ fortran_line read_line(int argc, char** argv) {
       input_seen = true;
     } else if (!a.empty() && a[0] != '-') {
       // The preprocessing specs name the input a second time.
-      if (!input_seen) l.input = a;
-      else if (a != l.input) refuse("more than one input file: " + l.input + " and " + a);
+      if (!input_seen)
+        l.input = a;
+      else if (a != l.input)
+        refuse("more than one input file: " + l.input + " and " + a);
       input_seen = true;
     } else if (!a.empty()) {
       refuse("option '" + a + "' is not supported for Fortran");
@@ -194,7 +232,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (FLANG_PATH[0] == 0) {
-    fprintf(stderr, "fkern1: error: no Fortran compiler proper (flang-new-16) was found when this toolchain was built\n");
+    fprintf(stderr,
+            "fkern1: error: no Fortran compiler proper (flang-new-16) was found when this toolchain was built\n");
     return 1;
   }
   // Under -E (and -M/-MM, refused above) the preprocessing specs add one

@@ -47,7 +47,7 @@ struct section {
 struct object {
   std::string header;  // the ELF header as read
   std::vector<section> sections;
-  size_t names = 0;    // e_shstrndx
+  size_t names = 0;  // e_shstrndx
 };
 
 bool fail(const std::string& file, const std::string& why) {
@@ -69,7 +69,10 @@ bool read_file(const std::string& path, std::string& out) {
 bool read_object(const std::string& path, object& o) {
   std::string b;
   if (!read_file(path, b)) return false;
-  if (b.size() < header_size || b.compare(0, 4, "\x7f" "ELF") != 0) return fail(path, "not an ELF file");
+  if (b.size() < header_size || b.compare(0, 4,
+                                          "\x7f"
+                                          "ELF") != 0)
+    return fail(path, "not an ELF file");
   if (uint8_t(b[EI_CLASS]) != ELFCLASS64 || uint8_t(b[EI_DATA]) != ELFDATA2LSB)
     return fail(path, "not a 64-bit little-endian ELF file");
   if (get(b, 16, 2) != ET_REL) return fail(path, "not a relocatable object");
@@ -82,9 +85,18 @@ bool read_object(const std::string& path, object& o) {
   o.header = b.substr(0, header_size);
   for (uint64_t i = 0; i < count; ++i) {
     size_t at = size_t(table + i * section_header_size);
-    section s{"", uint32_t(get(b, at, 4)), uint32_t(get(b, at + 4, 4)), get(b, at + 8, 8), get(b, at + 16, 8),
-              get(b, at + 24, 8), get(b, at + 32, 8), uint32_t(get(b, at + 40, 4)), uint32_t(get(b, at + 44, 4)),
-              get(b, at + 48, 8), get(b, at + 56, 8), ""};
+    section s{"",
+              uint32_t(get(b, at, 4)),
+              uint32_t(get(b, at + 4, 4)),
+              get(b, at + 8, 8),
+              get(b, at + 16, 8),
+              get(b, at + 24, 8),
+              get(b, at + 32, 8),
+              uint32_t(get(b, at + 40, 4)),
+              uint32_t(get(b, at + 44, 4)),
+              get(b, at + 48, 8),
+              get(b, at + 56, 8),
+              ""};
     if (s.type != SHT_NOBITS && s.type != SHT_NULL) {
       if (s.offset > b.size() || s.size > b.size() - s.offset)
         return fail(path, "section " + std::to_string(i) + " lies outside the file");
@@ -102,9 +114,7 @@ bool read_object(const std::string& path, object& o) {
   return true;
 }
 
-bool is_dwo(const section& s) {
-  return s.name.size() > 4 && s.name.compare(s.name.size() - 4, 4, ".dwo") == 0;
-}
+bool is_dwo(const section& s) { return s.name.size() > 4 && s.name.compare(s.name.size() - 4, 4, ".dwo") == 0; }
 
 // The object of KEPT sections of O (KEPT[0] must be 0), section indexes
 // renumbered, as bytes; "" and a message when a symbol or group would lose

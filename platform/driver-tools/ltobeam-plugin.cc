@@ -6,6 +6,4 @@
 
 namespace api = quarry::plugin_api;
 
-extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transfer_entry*) {
-  return api::status_ok;
-}
+extern "C" __attribute__((visibility("default"))) api::Status onload(api::Transfer_entry*) { return api::status_ok; }

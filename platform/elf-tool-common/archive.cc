@@ -95,9 +95,7 @@ static bool remaining_fits(const archive_reader_state* state, uint64_t size) {
          size <= state->file_size - static_cast<uint64_t>(here);
 }
 
-static bool read_exact(void* buffer, uint64_t size, FILE* file) {
-  return fread(buffer, 1, size, file) == size;
-}
+static bool read_exact(void* buffer, uint64_t size, FILE* file) { return fread(buffer, 1, size, file) == size; }
 
 static int read_archive_index(archive_reader_state* state, unsigned entry_size, bool want_index) {
   const char* name = state->file_name;
@@ -191,8 +189,7 @@ static int read_archive_index(archive_reader_state* state, unsigned entry_size, 
   return 0;
 }
 
-int open_archive_state(archive_reader_state* state, const char* file_name, FILE* file,
-                       bool is_thin, bool want_index) {
+int open_archive_state(archive_reader_state* state, const char* file_name, FILE* file, bool is_thin, bool want_index) {
   state->file_name = xstrdup(file_name);
   state->file = file;
   state->index_num = 0;

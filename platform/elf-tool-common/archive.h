@@ -52,18 +52,16 @@ struct archive_reader_state {
 };
 
 // 0 on success, 1 after reporting a failure.
-int open_archive_state(archive_reader_state* state, const char* file_name, FILE* file,
-                       bool is_thin, bool want_index);
+int open_archive_state(archive_reader_state* state, const char* file_name, FILE* file, bool is_thin, bool want_index);
 void release_archive_state(archive_reader_state* state);
 // 0 when NESTED holds PATH afterwards, 1 when it cannot be opened or read.
 int open_nested_archive(archive_reader_state* nested, const char* path);
-const char* read_member_name_at(archive_reader_state* state, uint64_t offset,
-                                archive_reader_state* nested);
+const char* read_member_name_at(archive_reader_state* state, uint64_t offset, archive_reader_state* nested);
 const char* read_member_name(archive_reader_state* state, archive_reader_state* nested);
 // New text (caller frees) or null after a report.
 char* resolve_thin_member_path(const char* archive_name, const char* member_name, uint64_t length);
-char* format_member_display_name(const archive_reader_state* state,
-                                 const archive_reader_state* nested, const char* member_name);
+char* format_member_display_name(const archive_reader_state* state, const archive_reader_state* nested,
+                                 const char* member_name);
 
 // Decimal value of the header's size field, as the C library's strtol reads
 // it from the start of the field up to (not into) the magic.

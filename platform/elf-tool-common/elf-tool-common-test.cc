@@ -65,9 +65,9 @@ TEST(ElfToolCommonDeathTest, UnacceptedSizesStop) {
 
 TEST(ArchiveReading, ContainedMemberPaths) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.o", true},        {"sub/b.o", true},   {"..a/b.o", true},  {"a/..b", true},   {"./a.o", true},
-      {"/tmp/a.o", false},  {"../a.o", false},   {"a/../b.o", false}, {"a/..", false},  {"..", false},
-      {"a//../b", false},
+      {"a.o", true},   {"sub/b.o", true},   {"..a/b.o", true},  {"a/..b", true},
+      {"./a.o", true}, {"/tmp/a.o", false}, {"../a.o", false},  {"a/../b.o", false},
+      {"a/..", false}, {"..", false},       {"a//../b", false},
   };
   for (const auto& [path, contained] : cases) EXPECT_EQ(is_contained_member_path(path), contained) << path;
 }

@@ -144,7 +144,8 @@ void load_value_halves(const unsigned char* field, uint64_t* high, uint64_t* low
 void print_tool_version(const char* program_name) {
   printf("Corvid %s %s\n", program_name, "(Corvid Tessella) " TOOLS_PACKAGE_VERSION);
   printf(_("Copyright (C) the Corvid Tessella authors.\n"));
-  printf(_("This program is free software; you may redistribute it under the terms of\n"
-           "its licence.  This program has absolutely no warranty.\n"));
+  printf(
+      _("This program is free software; you may redistribute it under the terms of\n"
+        "its licence.  This program has absolutely no warranty.\n"));
   exit(0);
 }

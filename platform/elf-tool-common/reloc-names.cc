@@ -1284,18 +1284,9 @@ const Reloc_type_name xstormy16_names[] = {
 // IQ2000.
 const uint16_t iq2000_machines[] = {0xfeba, 0};
 const Reloc_type_name iq2000_names[] = {
-    {0, "R_IQ2000_NONE"},
-    {1, "R_IQ2000_16"},
-    {2, "R_IQ2000_32"},
-    {3, "R_IQ2000_26"},
-    {4, "R_IQ2000_PC16"},
-    {5, "R_IQ2000_HI16"},
-    {6, "R_IQ2000_LO16"},
-    {7, "R_IQ2000_OFFSET_16"},
-    {8, "R_IQ2000_OFFSET_21"},
-    {9, "R_IQ2000_UHI16"},
-    {10, "R_IQ2000_32_DEBUG"},
-    {200, "R_IQ2000_GNU_VTINHERIT"},
+    {0, "R_IQ2000_NONE"},          {1, "R_IQ2000_16"},    {2, "R_IQ2000_32"},        {3, "R_IQ2000_26"},
+    {4, "R_IQ2000_PC16"},          {5, "R_IQ2000_HI16"},  {6, "R_IQ2000_LO16"},      {7, "R_IQ2000_OFFSET_16"},
+    {8, "R_IQ2000_OFFSET_21"},     {9, "R_IQ2000_UHI16"}, {10, "R_IQ2000_32_DEBUG"}, {200, "R_IQ2000_GNU_VTINHERIT"},
     {201, "R_IQ2000_GNU_VTENTRY"},
 };
 
@@ -1312,17 +1303,9 @@ const Reloc_type_name wasm32_names[] = {
 // the debug relocation rules pair with the relocation after it.
 const uint16_t msp430_machines[] = {105, 0x1059, 0};
 const Reloc_type_name msp430_names[] = {
-    {0, "R_MSP430_NONE"},
-    {1, "R_MSP430_32"},
-    {2, "R_MSP430_10_PCREL"},
-    {3, "R_MSP430_16"},
-    {4, "R_MSP430_16_PCREL"},
-    {5, "R_MSP430_16_BYTE"},
-    {6, "R_MSP430_16_PCREL_BYTE"},
-    {7, "R_MSP430_2X_PCREL"},
-    {8, "R_MSP430_RL_PCREL"},
-    {9, "R_MSP430_8"},
-    {10, "R_MSP430_SYM_DIFF"},
+    {0, "R_MSP430_NONE"},     {1, "R_MSP430_32"},      {2, "R_MSP430_10_PCREL"},      {3, "R_MSP430_16"},
+    {4, "R_MSP430_16_PCREL"}, {5, "R_MSP430_16_BYTE"}, {6, "R_MSP430_16_PCREL_BYTE"}, {7, "R_MSP430_2X_PCREL"},
+    {8, "R_MSP430_RL_PCREL"}, {9, "R_MSP430_8"},       {10, "R_MSP430_SYM_DIFF"},
 };
 
 // The MSP430 EABI numbering of objects that use the extended ABI (machine
@@ -1357,38 +1340,14 @@ const Reloc_type_name msp430x_names[] = {
 // 12-16 (the old expression-stack relocations) are left unnamed.
 const uint16_t alpha_machines[] = {0x9026, 0};
 const Reloc_type_name alpha_names[] = {
-    {0, "R_ALPHA_NONE"},
-    {1, "R_ALPHA_REFLONG"},
-    {2, "R_ALPHA_REFQUAD"},
-    {3, "R_ALPHA_GPREL32"},
-    {4, "R_ALPHA_LITERAL"},
-    {5, "R_ALPHA_LITUSE"},
-    {6, "R_ALPHA_GPDISP"},
-    {7, "R_ALPHA_BRADDR"},
-    {8, "R_ALPHA_HINT"},
-    {9, "R_ALPHA_SREL16"},
-    {10, "R_ALPHA_SREL32"},
-    {11, "R_ALPHA_SREL64"},
-    {17, "R_ALPHA_GPRELHIGH"},
-    {18, "R_ALPHA_GPRELLOW"},
-    {19, "R_ALPHA_GPREL16"},
-    {24, "R_ALPHA_COPY"},
-    {25, "R_ALPHA_GLOB_DAT"},
-    {26, "R_ALPHA_JMP_SLOT"},
-    {27, "R_ALPHA_RELATIVE"},
-    {28, "R_ALPHA_BRSGP"},
-    {29, "R_ALPHA_TLSGD"},
-    {30, "R_ALPHA_TLSLDM"},
-    {31, "R_ALPHA_DTPMOD64"},
-    {32, "R_ALPHA_GOTDTPREL"},
-    {33, "R_ALPHA_DTPREL64"},
-    {34, "R_ALPHA_DTPRELHI"},
-    {35, "R_ALPHA_DTPRELLO"},
-    {36, "R_ALPHA_DTPREL16"},
-    {37, "R_ALPHA_GOTTPREL"},
-    {38, "R_ALPHA_TPREL64"},
-    {39, "R_ALPHA_TPRELHI"},
-    {40, "R_ALPHA_TPRELLO"},
+    {0, "R_ALPHA_NONE"},       {1, "R_ALPHA_REFLONG"},   {2, "R_ALPHA_REFQUAD"},   {3, "R_ALPHA_GPREL32"},
+    {4, "R_ALPHA_LITERAL"},    {5, "R_ALPHA_LITUSE"},    {6, "R_ALPHA_GPDISP"},    {7, "R_ALPHA_BRADDR"},
+    {8, "R_ALPHA_HINT"},       {9, "R_ALPHA_SREL16"},    {10, "R_ALPHA_SREL32"},   {11, "R_ALPHA_SREL64"},
+    {17, "R_ALPHA_GPRELHIGH"}, {18, "R_ALPHA_GPRELLOW"}, {19, "R_ALPHA_GPREL16"},  {24, "R_ALPHA_COPY"},
+    {25, "R_ALPHA_GLOB_DAT"},  {26, "R_ALPHA_JMP_SLOT"}, {27, "R_ALPHA_RELATIVE"}, {28, "R_ALPHA_BRSGP"},
+    {29, "R_ALPHA_TLSGD"},     {30, "R_ALPHA_TLSLDM"},   {31, "R_ALPHA_DTPMOD64"}, {32, "R_ALPHA_GOTDTPREL"},
+    {33, "R_ALPHA_DTPREL64"},  {34, "R_ALPHA_DTPRELHI"}, {35, "R_ALPHA_DTPRELLO"}, {36, "R_ALPHA_DTPREL16"},
+    {37, "R_ALPHA_GOTTPREL"},  {38, "R_ALPHA_TPREL64"},  {39, "R_ALPHA_TPRELHI"},  {40, "R_ALPHA_TPRELLO"},
     {41, "R_ALPHA_TPREL16"},
 };
 
@@ -1398,58 +1357,23 @@ const Reloc_type_name alpha_names[] = {
 // from 0x40 on; the numbers between the named ones are unallocated.
 const uint16_t i860_machines[] = {7, 0};
 const Reloc_type_name i860_names[] = {
-    {0, "R_860_NONE"},
-    {1, "R_860_32"},
-    {2, "R_860_COPY"},
-    {3, "R_860_GLOB_DAT"},
-    {4, "R_860_JUMP_SLOT"},
-    {5, "R_860_RELATIVE"},
-    {48, "R_860_PC26"},
-    {49, "R_860_PLT26"},
-    {50, "R_860_PC16"},
-    {64, "R_860_LOW0"},
-    {66, "R_860_SPLIT0"},
-    {68, "R_860_LOW1"},
-    {70, "R_860_SPLIT1"},
-    {72, "R_860_LOW2"},
-    {74, "R_860_SPLIT2"},
-    {76, "R_860_LOW3"},
-    {80, "R_860_LOGOT0"},
-    {82, "R_860_SPGOT0"},
-    {84, "R_860_LOGOT1"},
-    {86, "R_860_SPGOT1"},
-    {96, "R_860_LOGOTOFF0"},
-    {98, "R_860_SPGOTOFF0"},
-    {100, "R_860_LOGOTOFF1"},
-    {102, "R_860_SPGOTOFF1"},
-    {104, "R_860_LOGOTOFF2"},
-    {108, "R_860_LOGOTOFF3"},
-    {112, "R_860_LOPC"},
-    {128, "R_860_HIGHADJ"},
-    {144, "R_860_HAGOT"},
-    {160, "R_860_HAGOTOFF"},
-    {176, "R_860_HAPC"},
-    {192, "R_860_HIGH"},
-    {208, "R_860_HIGOT"},
-    {224, "R_860_HIGOTOFF"},
+    {0, "R_860_NONE"},        {1, "R_860_32"},          {2, "R_860_COPY"},        {3, "R_860_GLOB_DAT"},
+    {4, "R_860_JUMP_SLOT"},   {5, "R_860_RELATIVE"},    {48, "R_860_PC26"},       {49, "R_860_PLT26"},
+    {50, "R_860_PC16"},       {64, "R_860_LOW0"},       {66, "R_860_SPLIT0"},     {68, "R_860_LOW1"},
+    {70, "R_860_SPLIT1"},     {72, "R_860_LOW2"},       {74, "R_860_SPLIT2"},     {76, "R_860_LOW3"},
+    {80, "R_860_LOGOT0"},     {82, "R_860_SPGOT0"},     {84, "R_860_LOGOT1"},     {86, "R_860_SPGOT1"},
+    {96, "R_860_LOGOTOFF0"},  {98, "R_860_SPGOTOFF0"},  {100, "R_860_LOGOTOFF1"}, {102, "R_860_SPGOTOFF1"},
+    {104, "R_860_LOGOTOFF2"}, {108, "R_860_LOGOTOFF3"}, {112, "R_860_LOPC"},      {128, "R_860_HIGHADJ"},
+    {144, "R_860_HAGOT"},     {160, "R_860_HAGOTOFF"},  {176, "R_860_HAPC"},      {192, "R_860_HIGH"},
+    {208, "R_860_HIGOT"},     {224, "R_860_HIGOTOFF"},
 };
-
 
 // IBM S/370.
 const uint16_t i370_machines[] = {9, 0};
 const Reloc_type_name i370_names[] = {
-    {0, "R_I370_NONE"},
-    {1, "R_I370_ADDR31"},
-    {2, "R_I370_ADDR32"},
-    {3, "R_I370_ADDR16"},
-    {4, "R_I370_REL31"},
-    {5, "R_I370_REL32"},
-    {6, "R_I370_ADDR12"},
-    {7, "R_I370_REL12"},
-    {8, "R_I370_ADDR8"},
-    {9, "R_I370_REL8"},
-    {10, "R_I370_COPY"},
-    {11, "R_I370_RELATIVE"},
+    {0, "R_I370_NONE"},  {1, "R_I370_ADDR31"}, {2, "R_I370_ADDR32"}, {3, "R_I370_ADDR16"},
+    {4, "R_I370_REL31"}, {5, "R_I370_REL32"},  {6, "R_I370_ADDR12"}, {7, "R_I370_REL12"},
+    {8, "R_I370_ADDR8"}, {9, "R_I370_REL8"},   {10, "R_I370_COPY"},  {11, "R_I370_RELATIVE"},
 };
 
 // HP PA-RISC: the types come eight to a base, the low bits naming the
@@ -1581,18 +1505,11 @@ const Reloc_type_name parisc_names[] = {
     {245, "R_PARISC_TLS_DTPOFF64"},
 };
 
-
 // Intel i960.
 const uint16_t i960_machines[] = {19, 0};
 const Reloc_type_name i960_names[] = {
-    {0, "R_960_NONE"},
-    {1, "R_960_12"},
-    {2, "R_960_32"},
-    {3, "R_960_IP24"},
-    {4, "R_960_SUB"},
-    {5, "R_960_OPTCALL"},
-    {6, "R_960_OPTCALLX"},
-    {7, "R_960_OPTCALLXA"},
+    {0, "R_960_NONE"}, {1, "R_960_12"},      {2, "R_960_32"},       {3, "R_960_IP24"},
+    {4, "R_960_SUB"},  {5, "R_960_OPTCALL"}, {6, "R_960_OPTCALLX"}, {7, "R_960_OPTCALLXA"},
 };
 
 // Renesas V800 (RH850): the ABI keeps the V810 and V850 spellings of the
@@ -1600,94 +1517,29 @@ const Reloc_type_name i960_names[] = {
 // 0x20, 0x23, 0x26), 0x56-0x9f and 0xa1-0xdf are unallocated.
 const uint16_t v800_machines[] = {36, 0};
 const Reloc_type_name v800_names[] = {
-    {0, "R_V800_NONE"},
-    {1, "R_V810_BYTE"},
-    {2, "R_V810_HWORD"},
-    {3, "R_V810_WORD"},
-    {4, "R_V810_WLO"},
-    {5, "R_V810_WHI"},
-    {6, "R_V810_WHI1"},
-    {7, "R_V810_GPBYTE"},
-    {8, "R_V810_GPHWORD"},
-    {9, "R_V810_GPWORD"},
-    {10, "R_V810_GPWLO"},
-    {11, "R_V810_GPWHI"},
-    {12, "R_V810_GPWHI1"},
-    {13, "R_V850_HWLO"},
-    {15, "R_V850_EP7BIT"},
-    {16, "R_V850_EPHBYTE"},
-    {17, "R_V850_EPWBYTE"},
-    {18, "R_V850_REGHWLO"},
-    {20, "R_V850_GPHWLO"},
-    {22, "R_V850_PCR22"},
-    {23, "R_V850_BLO"},
-    {24, "R_V850_EP4BIT"},
-    {25, "R_V850_EP5BIT"},
-    {26, "R_V850_REGBLO"},
-    {27, "R_V850_GPBLO"},
-    {28, "R_V810_WLO_1"},
-    {29, "R_V810_GPWLO_1"},
-    {30, "R_V850_BLO_1"},
-    {31, "R_V850_HWLO_1"},
-    {33, "R_V850_GPBLO_1"},
-    {34, "R_V850_GPHWLO_1"},
-    {36, "R_V850_EPBLO"},
-    {37, "R_V850_EPHWLO"},
-    {39, "R_V850_EPWLO_N"},
-    {40, "R_V850_PC32"},
-    {41, "R_V850_W23BIT"},
-    {42, "R_V850_GPW23BIT"},
-    {43, "R_V850_EPW23BIT"},
-    {44, "R_V850_B23BIT"},
-    {45, "R_V850_GPB23BIT"},
-    {46, "R_V850_EPB23BIT"},
-    {47, "R_V850_PC16U"},
-    {48, "R_V850_PC17"},
-    {49, "R_V850_DW8"},
-    {50, "R_V850_GPDW8"},
-    {51, "R_V850_EPDW8"},
-    {52, "R_V850_PC9"},
-    {53, "R_V810_REGBYTE"},
-    {54, "R_V810_REGHWORD"},
-    {55, "R_V810_REGWORD"},
-    {56, "R_V810_REGWLO"},
-    {57, "R_V810_REGWHI"},
-    {58, "R_V810_REGWHI1"},
-    {59, "R_V850_REGW23BIT"},
-    {60, "R_V850_REGB23BIT"},
-    {61, "R_V850_REGDW8"},
-    {62, "R_V810_EPBYTE"},
-    {63, "R_V810_EPHWORD"},
-    {64, "R_V810_EPWORD"},
-    {65, "R_V850_WLO23"},
-    {66, "R_V850_WORD_E"},
-    {67, "R_V850_REGWORD_E"},
-    {68, "R_V850_WORD"},
-    {69, "R_V850_GPWORD"},
-    {70, "R_V850_REGWORD"},
-    {71, "R_V850_EPWORD"},
-    {72, "R_V810_TPBYTE"},
-    {73, "R_V810_TPHWORD"},
-    {74, "R_V810_TPWORD"},
-    {75, "R_V810_TPWLO"},
-    {76, "R_V810_TPWHI"},
-    {77, "R_V810_TPWHI1"},
-    {78, "R_V850_TPHWLO"},
-    {79, "R_V850_TPBLO"},
-    {80, "R_V810_TPWLO_1"},
-    {81, "R_V850_TPBLO_1"},
-    {82, "R_V850_TPHWLO_1"},
-    {83, "R_V850_TP23BIT"},
-    {84, "R_V850_TPW23BIT"},
-    {85, "R_V850_TPDW8"},
-    {160, "R_V810_ABS32"},
-    {224, "R_V850_SYM"},
-    {225, "R_V850_OPsctsize"},
-    {226, "R_V850_OPsctoff"},
-    {227, "R_V850_OPadd"},
-    {228, "R_V850_OPsub"},
+    {0, "R_V800_NONE"},      {1, "R_V810_BYTE"},       {2, "R_V810_HWORD"},       {3, "R_V810_WORD"},
+    {4, "R_V810_WLO"},       {5, "R_V810_WHI"},        {6, "R_V810_WHI1"},        {7, "R_V810_GPBYTE"},
+    {8, "R_V810_GPHWORD"},   {9, "R_V810_GPWORD"},     {10, "R_V810_GPWLO"},      {11, "R_V810_GPWHI"},
+    {12, "R_V810_GPWHI1"},   {13, "R_V850_HWLO"},      {15, "R_V850_EP7BIT"},     {16, "R_V850_EPHBYTE"},
+    {17, "R_V850_EPWBYTE"},  {18, "R_V850_REGHWLO"},   {20, "R_V850_GPHWLO"},     {22, "R_V850_PCR22"},
+    {23, "R_V850_BLO"},      {24, "R_V850_EP4BIT"},    {25, "R_V850_EP5BIT"},     {26, "R_V850_REGBLO"},
+    {27, "R_V850_GPBLO"},    {28, "R_V810_WLO_1"},     {29, "R_V810_GPWLO_1"},    {30, "R_V850_BLO_1"},
+    {31, "R_V850_HWLO_1"},   {33, "R_V850_GPBLO_1"},   {34, "R_V850_GPHWLO_1"},   {36, "R_V850_EPBLO"},
+    {37, "R_V850_EPHWLO"},   {39, "R_V850_EPWLO_N"},   {40, "R_V850_PC32"},       {41, "R_V850_W23BIT"},
+    {42, "R_V850_GPW23BIT"}, {43, "R_V850_EPW23BIT"},  {44, "R_V850_B23BIT"},     {45, "R_V850_GPB23BIT"},
+    {46, "R_V850_EPB23BIT"}, {47, "R_V850_PC16U"},     {48, "R_V850_PC17"},       {49, "R_V850_DW8"},
+    {50, "R_V850_GPDW8"},    {51, "R_V850_EPDW8"},     {52, "R_V850_PC9"},        {53, "R_V810_REGBYTE"},
+    {54, "R_V810_REGHWORD"}, {55, "R_V810_REGWORD"},   {56, "R_V810_REGWLO"},     {57, "R_V810_REGWHI"},
+    {58, "R_V810_REGWHI1"},  {59, "R_V850_REGW23BIT"}, {60, "R_V850_REGB23BIT"},  {61, "R_V850_REGDW8"},
+    {62, "R_V810_EPBYTE"},   {63, "R_V810_EPHWORD"},   {64, "R_V810_EPWORD"},     {65, "R_V850_WLO23"},
+    {66, "R_V850_WORD_E"},   {67, "R_V850_REGWORD_E"}, {68, "R_V850_WORD"},       {69, "R_V850_GPWORD"},
+    {70, "R_V850_REGWORD"},  {71, "R_V850_EPWORD"},    {72, "R_V810_TPBYTE"},     {73, "R_V810_TPHWORD"},
+    {74, "R_V810_TPWORD"},   {75, "R_V810_TPWLO"},     {76, "R_V810_TPWHI"},      {77, "R_V810_TPWHI1"},
+    {78, "R_V850_TPHWLO"},   {79, "R_V850_TPBLO"},     {80, "R_V810_TPWLO_1"},    {81, "R_V850_TPBLO_1"},
+    {82, "R_V850_TPHWLO_1"}, {83, "R_V850_TP23BIT"},   {84, "R_V850_TPW23BIT"},   {85, "R_V850_TPDW8"},
+    {160, "R_V810_ABS32"},   {224, "R_V850_SYM"},      {225, "R_V850_OPsctsize"}, {226, "R_V850_OPsctoff"},
+    {227, "R_V850_OPadd"},   {228, "R_V850_OPsub"},
 };
-
 
 // Motorola M*Core.
 const uint16_t mcore_machines[] = {39, 0};
@@ -1706,7 +1558,6 @@ const Reloc_type_name mcore_names[] = {
     {11, "R_MCORE_GLOB_DAT"},
     {12, "R_MCORE_JUMP_SLOT"},
 };
-
 
 // SuperH: the SH-5 SHmedia types share the numbering; 12-21, 52, 54-143, 152-159, 197-200 and 209-241 are unallocated.
 const uint16_t sh_machines[] = {42, 0};
@@ -1904,99 +1755,45 @@ const Reloc_type_name arc_names[] = {
 // certain enough to name.
 const uint16_t h8_machines[] = {46, 47, 48, 0};
 const Reloc_type_name h8_names[] = {
-    {0, "R_H8_NONE"},
-    {1, "R_H8_DIR32"},
-    {2, "R_H8_DIR32_28"},
-    {3, "R_H8_DIR32_24"},
-    {4, "R_H8_DIR32_16"},
-    {6, "R_H8_DIR32U"},
-    {7, "R_H8_DIR32U_28"},
-    {8, "R_H8_DIR32U_24"},
-    {9, "R_H8_DIR32U_20"},
-    {10, "R_H8_DIR32U_16"},
-    {11, "R_H8_DIR24"},
-    {12, "R_H8_DIR24_20"},
-    {13, "R_H8_DIR24_16"},
-    {14, "R_H8_DIR24U"},
-    {15, "R_H8_DIR24U_20"},
-    {16, "R_H8_DIR24U_16"},
-    {17, "R_H8_DIR16"},
-    {18, "R_H8_DIR16U"},
-    {19, "R_H8_DIR16S_32"},
-    {20, "R_H8_DIR16S_28"},
-    {21, "R_H8_DIR16S_24"},
-    {22, "R_H8_DIR16S_20"},
-    {23, "R_H8_DIR16S"},
-    {24, "R_H8_DIR8"},
-    {25, "R_H8_DIR8U"},
-    {26, "R_H8_DIR8Z_32"},
-    {27, "R_H8_DIR8Z_28"},
-    {28, "R_H8_DIR8Z_24"},
-    {29, "R_H8_DIR8Z_20"},
-    {30, "R_H8_DIR8Z_16"},
-    {31, "R_H8_PCREL16"},
-    {32, "R_H8_PCREL8"},
-    {51, "R_H8_BPOS"},
-    {53, "R_H8_PCREL32"},
-    {59, "R_H8_DIR16A8"},
-    {60, "R_H8_DIR16R8"},
-    {61, "R_H8_DIR24A8"},
-    {62, "R_H8_DIR24R8"},
-    {63, "R_H8_DIR32A16"},
-    {128, "R_H8_SYM"},
-    {129, "R_H8_OPneg"},
-    {130, "R_H8_OPadd"},
-    {131, "R_H8_OPsub"},
-    {132, "R_H8_OPmul"},
-    {133, "R_H8_OPdiv"},
-    {134, "R_H8_OPshla"},
-    {135, "R_H8_OPshra"},
-    {136, "R_H8_OPsctsize"},
+    {0, "R_H8_NONE"},       {1, "R_H8_DIR32"},      {2, "R_H8_DIR32_28"},   {3, "R_H8_DIR32_24"},
+    {4, "R_H8_DIR32_16"},   {6, "R_H8_DIR32U"},     {7, "R_H8_DIR32U_28"},  {8, "R_H8_DIR32U_24"},
+    {9, "R_H8_DIR32U_20"},  {10, "R_H8_DIR32U_16"}, {11, "R_H8_DIR24"},     {12, "R_H8_DIR24_20"},
+    {13, "R_H8_DIR24_16"},  {14, "R_H8_DIR24U"},    {15, "R_H8_DIR24U_20"}, {16, "R_H8_DIR24U_16"},
+    {17, "R_H8_DIR16"},     {18, "R_H8_DIR16U"},    {19, "R_H8_DIR16S_32"}, {20, "R_H8_DIR16S_28"},
+    {21, "R_H8_DIR16S_24"}, {22, "R_H8_DIR16S_20"}, {23, "R_H8_DIR16S"},    {24, "R_H8_DIR8"},
+    {25, "R_H8_DIR8U"},     {26, "R_H8_DIR8Z_32"},  {27, "R_H8_DIR8Z_28"},  {28, "R_H8_DIR8Z_24"},
+    {29, "R_H8_DIR8Z_20"},  {30, "R_H8_DIR8Z_16"},  {31, "R_H8_PCREL16"},   {32, "R_H8_PCREL8"},
+    {51, "R_H8_BPOS"},      {53, "R_H8_PCREL32"},   {59, "R_H8_DIR16A8"},   {60, "R_H8_DIR16R8"},
+    {61, "R_H8_DIR24A8"},   {62, "R_H8_DIR24R8"},   {63, "R_H8_DIR32A16"},  {128, "R_H8_SYM"},
+    {129, "R_H8_OPneg"},    {130, "R_H8_OPadd"},    {131, "R_H8_OPsub"},    {132, "R_H8_OPmul"},
+    {133, "R_H8_OPdiv"},    {134, "R_H8_OPshla"},   {135, "R_H8_OPshra"},   {136, "R_H8_OPsctsize"},
 };
-
 
 // Motorola 68HC11 and 68HC12: 14-19 are unallocated.
 const uint16_t m68hc11_machines[] = {53, 70, 0};
 const Reloc_type_name m68hc11_names[] = {
-    {0, "R_M68HC11_NONE"},
-    {1, "R_M68HC11_8"},
-    {2, "R_M68HC11_HI8"},
-    {3, "R_M68HC11_LO8"},
-    {4, "R_M68HC11_PCREL_8"},
-    {5, "R_M68HC11_16"},
-    {6, "R_M68HC11_32"},
-    {7, "R_M68HC11_3B"},
-    {8, "R_M68HC11_PCREL_16"},
-    {9, "R_M68HC11_GNU_VTINHERIT"},
-    {10, "R_M68HC11_GNU_VTENTRY"},
-    {11, "R_M68HC11_24"},
-    {12, "R_M68HC11_LO16"},
-    {13, "R_M68HC11_PAGE"},
-    {20, "R_M68HC11_RL_JUMP"},
-    {21, "R_M68HC11_RL_GROUP"},
+    {0, "R_M68HC11_NONE"},         {1, "R_M68HC11_8"},
+    {2, "R_M68HC11_HI8"},          {3, "R_M68HC11_LO8"},
+    {4, "R_M68HC11_PCREL_8"},      {5, "R_M68HC11_16"},
+    {6, "R_M68HC11_32"},           {7, "R_M68HC11_3B"},
+    {8, "R_M68HC11_PCREL_16"},     {9, "R_M68HC11_GNU_VTINHERIT"},
+    {10, "R_M68HC11_GNU_VTENTRY"}, {11, "R_M68HC11_24"},
+    {12, "R_M68HC11_LO16"},        {13, "R_M68HC11_PAGE"},
+    {20, "R_M68HC11_RL_JUMP"},     {21, "R_M68HC11_RL_GROUP"},
 };
-
 
 // VAX: 8-12 and 14-18 are unallocated.
 const uint16_t vax_machines[] = {75, 0};
 const Reloc_type_name vax_names[] = {
-    {0, "R_VAX_NONE"},
-    {1, "R_VAX_32"},
-    {2, "R_VAX_16"},
-    {3, "R_VAX_8"},
-    {4, "R_VAX_PC32"},
-    {5, "R_VAX_PC16"},
-    {6, "R_VAX_PC8"},
-    {7, "R_VAX_GOT32"},
-    {13, "R_VAX_PLT32"},
-    {19, "R_VAX_COPY"},
-    {20, "R_VAX_GLOB_DAT"},
-    {21, "R_VAX_JMP_SLOT"},
-    {22, "R_VAX_RELATIVE"},
-    {23, "R_VAX_GNU_VTINHERIT"},
+    {0, "R_VAX_NONE"},         {1, "R_VAX_32"},
+    {2, "R_VAX_16"},           {3, "R_VAX_8"},
+    {4, "R_VAX_PC32"},         {5, "R_VAX_PC16"},
+    {6, "R_VAX_PC8"},          {7, "R_VAX_GOT32"},
+    {13, "R_VAX_PLT32"},       {19, "R_VAX_COPY"},
+    {20, "R_VAX_GLOB_DAT"},    {21, "R_VAX_JMP_SLOT"},
+    {22, "R_VAX_RELATIVE"},    {23, "R_VAX_GNU_VTINHERIT"},
     {24, "R_VAX_GNU_VTENTRY"},
 };
-
 
 // Axis CRIS.
 const uint16_t cris_machines[] = {76, 0};
@@ -2034,7 +1831,6 @@ const Reloc_type_name cris_names[] = {
     {30, "R_CRIS_DTPMOD"},
     {31, "R_CRIS_32_IE"},
 };
-
 
 // Knuth MMIX: the _1 to _3 forms are the expanded sequences of the instruction before them.
 const uint16_t mmix_machines[] = {80, 0};
@@ -2078,59 +1874,31 @@ const Reloc_type_name mmix_names[] = {
     {36, "R_MMIX_BASE_PLUS_OFFSET"},
 };
 
-
 // Fujitsu FR30.
 const uint16_t fr30_machines[] = {84, 0x3330, 0};
 const Reloc_type_name fr30_names[] = {
-    {0, "R_FR30_NONE"},
-    {1, "R_FR30_8"},
-    {2, "R_FR30_20"},
-    {3, "R_FR30_32"},
-    {4, "R_FR30_48"},
-    {5, "R_FR30_6_IN_4"},
-    {6, "R_FR30_8_IN_8"},
-    {7, "R_FR30_9_IN_8"},
-    {8, "R_FR30_10_IN_8"},
-    {9, "R_FR30_9_PCREL"},
-    {10, "R_FR30_12_PCREL"},
-    {11, "R_FR30_GNU_VTINHERIT"},
+    {0, "R_FR30_NONE"},         {1, "R_FR30_8"},       {2, "R_FR30_20"},        {3, "R_FR30_32"},
+    {4, "R_FR30_48"},           {5, "R_FR30_6_IN_4"},  {6, "R_FR30_8_IN_8"},    {7, "R_FR30_9_IN_8"},
+    {8, "R_FR30_10_IN_8"},      {9, "R_FR30_9_PCREL"}, {10, "R_FR30_12_PCREL"}, {11, "R_FR30_GNU_VTINHERIT"},
     {12, "R_FR30_GNU_VTENTRY"},
 };
-
 
 // Mitsubishi D10V.
 const uint16_t d10v_machines[] = {85, 0x7650, 0};
 const Reloc_type_name d10v_names[] = {
-    {0, "R_D10V_NONE"},
-    {1, "R_D10V_10_PCREL_R"},
-    {2, "R_D10V_10_PCREL_L"},
-    {3, "R_D10V_16"},
-    {4, "R_D10V_18"},
-    {5, "R_D10V_18_PCREL"},
-    {6, "R_D10V_32"},
-    {7, "R_D10V_GNU_VTINHERIT"},
+    {0, "R_D10V_NONE"},        {1, "R_D10V_10_PCREL_R"}, {2, "R_D10V_10_PCREL_L"}, {3, "R_D10V_16"},
+    {4, "R_D10V_18"},          {5, "R_D10V_18_PCREL"},   {6, "R_D10V_32"},         {7, "R_D10V_GNU_VTINHERIT"},
     {8, "R_D10V_GNU_VTENTRY"},
 };
-
 
 // Mitsubishi D30V.
 const uint16_t d30v_machines[] = {86, 0x7676, 0};
 const Reloc_type_name d30v_names[] = {
-    {0, "R_D30V_NONE"},
-    {1, "R_D30V_6"},
-    {2, "R_D30V_9_PCREL"},
-    {3, "R_D30V_9_PCREL_R"},
-    {4, "R_D30V_15"},
-    {5, "R_D30V_15_PCREL"},
-    {6, "R_D30V_15_PCREL_R"},
-    {7, "R_D30V_21"},
-    {8, "R_D30V_21_PCREL"},
-    {9, "R_D30V_21_PCREL_R"},
-    {10, "R_D30V_32"},
-    {11, "R_D30V_32_PCREL"},
+    {0, "R_D30V_NONE"},       {1, "R_D30V_6"},          {2, "R_D30V_9_PCREL"},    {3, "R_D30V_9_PCREL_R"},
+    {4, "R_D30V_15"},         {5, "R_D30V_15_PCREL"},   {6, "R_D30V_15_PCREL_R"}, {7, "R_D30V_21"},
+    {8, "R_D30V_21_PCREL"},   {9, "R_D30V_21_PCREL_R"}, {10, "R_D30V_32"},        {11, "R_D30V_32_PCREL"},
     {12, "R_D30V_32_NORMAL"},
 };
-
 
 // NEC V850, both machine numbers.
 const uint16_t v850_machines[] = {87, 0x9080, 0};
@@ -2189,7 +1957,6 @@ const Reloc_type_name v850_names[] = {
     {51, "R_V850_DATA"},
 };
 
-
 // Renesas M32R: 1-12 are the REL forms, 33-44 the RELA forms of the same fields; 13-32 and 46-47 are unallocated.
 const uint16_t m32r_machines[] = {88, 0x9041, 0};
 const Reloc_type_name m32r_names[] = {
@@ -2238,77 +2005,43 @@ const Reloc_type_name m32r_names[] = {
     {64, "R_M32R_GOTOFF_LO"},
 };
 
-
 // Panasonic MN10300 (AM33).
 const uint16_t mn10300_machines[] = {89, 0xbeef, 0};
 const Reloc_type_name mn10300_names[] = {
-    {0, "R_MN10300_NONE"},
-    {1, "R_MN10300_32"},
-    {2, "R_MN10300_16"},
-    {3, "R_MN10300_8"},
-    {4, "R_MN10300_PCREL32"},
-    {5, "R_MN10300_PCREL16"},
-    {6, "R_MN10300_PCREL8"},
-    {7, "R_MN10300_GNU_VTINHERIT"},
-    {8, "R_MN10300_GNU_VTENTRY"},
-    {9, "R_MN10300_24"},
-    {10, "R_MN10300_GOTPC32"},
-    {11, "R_MN10300_GOTPC16"},
-    {12, "R_MN10300_GOTOFF32"},
-    {13, "R_MN10300_GOTOFF24"},
-    {14, "R_MN10300_GOTOFF16"},
-    {15, "R_MN10300_PLT32"},
-    {16, "R_MN10300_PLT16"},
-    {17, "R_MN10300_GOT32"},
-    {18, "R_MN10300_GOT24"},
-    {19, "R_MN10300_GOT16"},
-    {20, "R_MN10300_COPY"},
-    {21, "R_MN10300_GLOB_DAT"},
-    {22, "R_MN10300_JMP_SLOT"},
-    {23, "R_MN10300_RELATIVE"},
-    {24, "R_MN10300_TLS_GD"},
-    {25, "R_MN10300_TLS_LD"},
-    {26, "R_MN10300_TLS_LDO"},
-    {27, "R_MN10300_TLS_GOTIE"},
-    {28, "R_MN10300_TLS_IE"},
-    {29, "R_MN10300_TLS_LE"},
-    {30, "R_MN10300_TLS_DTPMOD"},
-    {31, "R_MN10300_TLS_DTPOFF"},
-    {32, "R_MN10300_TLS_TPOFF"},
-    {33, "R_MN10300_SYM_DIFF"},
+    {0, "R_MN10300_NONE"},        {1, "R_MN10300_32"},
+    {2, "R_MN10300_16"},          {3, "R_MN10300_8"},
+    {4, "R_MN10300_PCREL32"},     {5, "R_MN10300_PCREL16"},
+    {6, "R_MN10300_PCREL8"},      {7, "R_MN10300_GNU_VTINHERIT"},
+    {8, "R_MN10300_GNU_VTENTRY"}, {9, "R_MN10300_24"},
+    {10, "R_MN10300_GOTPC32"},    {11, "R_MN10300_GOTPC16"},
+    {12, "R_MN10300_GOTOFF32"},   {13, "R_MN10300_GOTOFF24"},
+    {14, "R_MN10300_GOTOFF16"},   {15, "R_MN10300_PLT32"},
+    {16, "R_MN10300_PLT16"},      {17, "R_MN10300_GOT32"},
+    {18, "R_MN10300_GOT24"},      {19, "R_MN10300_GOT16"},
+    {20, "R_MN10300_COPY"},       {21, "R_MN10300_GLOB_DAT"},
+    {22, "R_MN10300_JMP_SLOT"},   {23, "R_MN10300_RELATIVE"},
+    {24, "R_MN10300_TLS_GD"},     {25, "R_MN10300_TLS_LD"},
+    {26, "R_MN10300_TLS_LDO"},    {27, "R_MN10300_TLS_GOTIE"},
+    {28, "R_MN10300_TLS_IE"},     {29, "R_MN10300_TLS_LE"},
+    {30, "R_MN10300_TLS_DTPMOD"}, {31, "R_MN10300_TLS_DTPOFF"},
+    {32, "R_MN10300_TLS_TPOFF"},  {33, "R_MN10300_SYM_DIFF"},
     {34, "R_MN10300_ALIGN"},
 };
-
 
 // Panasonic MN10200.
 const uint16_t mn10200_machines[] = {90, 0xdead, 0};
 const Reloc_type_name mn10200_names[] = {
-    {0, "R_MN10200_NONE"},
-    {1, "R_MN10200_32"},
-    {2, "R_MN10200_16"},
-    {3, "R_MN10200_8"},
-    {4, "R_MN10200_24"},
-    {5, "R_MN10200_PCREL8"},
-    {6, "R_MN10200_PCREL16"},
-    {7, "R_MN10200_PCREL24"},
+    {0, "R_MN10200_NONE"}, {1, "R_MN10200_32"},     {2, "R_MN10200_16"},      {3, "R_MN10200_8"},
+    {4, "R_MN10200_24"},   {5, "R_MN10200_PCREL8"}, {6, "R_MN10200_PCREL16"}, {7, "R_MN10200_PCREL24"},
 };
-
 
 // picoJava: 4-5 and 8-12 are unallocated.
 const uint16_t pj_machines[] = {91, 99, 0};
 const Reloc_type_name pj_names[] = {
-    {0, "R_PJ_NONE"},
-    {1, "R_PJ_DATA_DIR32"},
-    {2, "R_PJ_CODE_REL32"},
-    {3, "R_PJ_CODE_REL16"},
-    {6, "R_PJ_CODE_DIR32"},
-    {7, "R_PJ_CODE_DIR16"},
-    {13, "R_PJ_CODE_LO16"},
-    {14, "R_PJ_CODE_HI16"},
-    {15, "R_PJ_GNU_VTINHERIT"},
-    {16, "R_PJ_GNU_VTENTRY"},
+    {0, "R_PJ_NONE"},           {1, "R_PJ_DATA_DIR32"},   {2, "R_PJ_CODE_REL32"}, {3, "R_PJ_CODE_REL16"},
+    {6, "R_PJ_CODE_DIR32"},     {7, "R_PJ_CODE_DIR16"},   {13, "R_PJ_CODE_LO16"}, {14, "R_PJ_CODE_HI16"},
+    {15, "R_PJ_GNU_VTINHERIT"}, {16, "R_PJ_GNU_VTENTRY"},
 };
-
 
 // OpenRISC 1000.
 const uint16_t or1k_machines[] = {92, 0};
@@ -2350,88 +2083,47 @@ const Reloc_type_name or1k_names[] = {
     {34, "R_OR1K_TLS_DTPMOD"},
 };
 
-
 // Xtensa: types 7 and 13 are unallocated; the slot relocations run over slots 0-14.
 const uint16_t xtensa_machines[] = {94, 0xabc7, 0};
 const Reloc_type_name xtensa_names[] = {
-    {0, "R_XTENSA_NONE"},
-    {1, "R_XTENSA_32"},
-    {2, "R_XTENSA_RTLD"},
-    {3, "R_XTENSA_GLOB_DAT"},
-    {4, "R_XTENSA_JMP_SLOT"},
-    {5, "R_XTENSA_RELATIVE"},
-    {6, "R_XTENSA_PLT"},
-    {8, "R_XTENSA_OP0"},
-    {9, "R_XTENSA_OP1"},
-    {10, "R_XTENSA_OP2"},
-    {11, "R_XTENSA_ASM_EXPAND"},
-    {12, "R_XTENSA_ASM_SIMPLIFY"},
-    {14, "R_XTENSA_32_PCREL"},
-    {15, "R_XTENSA_GNU_VTINHERIT"},
-    {16, "R_XTENSA_GNU_VTENTRY"},
-    {17, "R_XTENSA_DIFF8"},
-    {18, "R_XTENSA_DIFF16"},
-    {19, "R_XTENSA_DIFF32"},
-    {20, "R_XTENSA_SLOT0_OP"},
-    {21, "R_XTENSA_SLOT1_OP"},
-    {22, "R_XTENSA_SLOT2_OP"},
-    {23, "R_XTENSA_SLOT3_OP"},
-    {24, "R_XTENSA_SLOT4_OP"},
-    {25, "R_XTENSA_SLOT5_OP"},
-    {26, "R_XTENSA_SLOT6_OP"},
-    {27, "R_XTENSA_SLOT7_OP"},
-    {28, "R_XTENSA_SLOT8_OP"},
-    {29, "R_XTENSA_SLOT9_OP"},
-    {30, "R_XTENSA_SLOT10_OP"},
-    {31, "R_XTENSA_SLOT11_OP"},
-    {32, "R_XTENSA_SLOT12_OP"},
-    {33, "R_XTENSA_SLOT13_OP"},
-    {34, "R_XTENSA_SLOT14_OP"},
-    {35, "R_XTENSA_SLOT0_ALT"},
-    {36, "R_XTENSA_SLOT1_ALT"},
-    {37, "R_XTENSA_SLOT2_ALT"},
-    {38, "R_XTENSA_SLOT3_ALT"},
-    {39, "R_XTENSA_SLOT4_ALT"},
-    {40, "R_XTENSA_SLOT5_ALT"},
-    {41, "R_XTENSA_SLOT6_ALT"},
-    {42, "R_XTENSA_SLOT7_ALT"},
-    {43, "R_XTENSA_SLOT8_ALT"},
-    {44, "R_XTENSA_SLOT9_ALT"},
-    {45, "R_XTENSA_SLOT10_ALT"},
-    {46, "R_XTENSA_SLOT11_ALT"},
-    {47, "R_XTENSA_SLOT12_ALT"},
-    {48, "R_XTENSA_SLOT13_ALT"},
-    {49, "R_XTENSA_SLOT14_ALT"},
-    {50, "R_XTENSA_TLSDESC_FN"},
-    {51, "R_XTENSA_TLSDESC_ARG"},
-    {52, "R_XTENSA_TLS_DTPOFF"},
-    {53, "R_XTENSA_TLS_TPOFF"},
-    {54, "R_XTENSA_TLS_FUNC"},
-    {55, "R_XTENSA_TLS_ARG"},
+    {0, "R_XTENSA_NONE"},         {1, "R_XTENSA_32"},
+    {2, "R_XTENSA_RTLD"},         {3, "R_XTENSA_GLOB_DAT"},
+    {4, "R_XTENSA_JMP_SLOT"},     {5, "R_XTENSA_RELATIVE"},
+    {6, "R_XTENSA_PLT"},          {8, "R_XTENSA_OP0"},
+    {9, "R_XTENSA_OP1"},          {10, "R_XTENSA_OP2"},
+    {11, "R_XTENSA_ASM_EXPAND"},  {12, "R_XTENSA_ASM_SIMPLIFY"},
+    {14, "R_XTENSA_32_PCREL"},    {15, "R_XTENSA_GNU_VTINHERIT"},
+    {16, "R_XTENSA_GNU_VTENTRY"}, {17, "R_XTENSA_DIFF8"},
+    {18, "R_XTENSA_DIFF16"},      {19, "R_XTENSA_DIFF32"},
+    {20, "R_XTENSA_SLOT0_OP"},    {21, "R_XTENSA_SLOT1_OP"},
+    {22, "R_XTENSA_SLOT2_OP"},    {23, "R_XTENSA_SLOT3_OP"},
+    {24, "R_XTENSA_SLOT4_OP"},    {25, "R_XTENSA_SLOT5_OP"},
+    {26, "R_XTENSA_SLOT6_OP"},    {27, "R_XTENSA_SLOT7_OP"},
+    {28, "R_XTENSA_SLOT8_OP"},    {29, "R_XTENSA_SLOT9_OP"},
+    {30, "R_XTENSA_SLOT10_OP"},   {31, "R_XTENSA_SLOT11_OP"},
+    {32, "R_XTENSA_SLOT12_OP"},   {33, "R_XTENSA_SLOT13_OP"},
+    {34, "R_XTENSA_SLOT14_OP"},   {35, "R_XTENSA_SLOT0_ALT"},
+    {36, "R_XTENSA_SLOT1_ALT"},   {37, "R_XTENSA_SLOT2_ALT"},
+    {38, "R_XTENSA_SLOT3_ALT"},   {39, "R_XTENSA_SLOT4_ALT"},
+    {40, "R_XTENSA_SLOT5_ALT"},   {41, "R_XTENSA_SLOT6_ALT"},
+    {42, "R_XTENSA_SLOT7_ALT"},   {43, "R_XTENSA_SLOT8_ALT"},
+    {44, "R_XTENSA_SLOT9_ALT"},   {45, "R_XTENSA_SLOT10_ALT"},
+    {46, "R_XTENSA_SLOT11_ALT"},  {47, "R_XTENSA_SLOT12_ALT"},
+    {48, "R_XTENSA_SLOT13_ALT"},  {49, "R_XTENSA_SLOT14_ALT"},
+    {50, "R_XTENSA_TLSDESC_FN"},  {51, "R_XTENSA_TLSDESC_ARG"},
+    {52, "R_XTENSA_TLS_DTPOFF"},  {53, "R_XTENSA_TLS_TPOFF"},
+    {54, "R_XTENSA_TLS_FUNC"},    {55, "R_XTENSA_TLS_ARG"},
     {56, "R_XTENSA_TLS_CALL"},
 };
-
 
 // Ubicom IP2K.
 const uint16_t ip2k_machines[] = {101, 0x8217, 0};
 const Reloc_type_name ip2k_names[] = {
-    {0, "R_IP2K_NONE"},
-    {1, "R_IP2K_16"},
-    {2, "R_IP2K_32"},
-    {3, "R_IP2K_FR9"},
-    {4, "R_IP2K_BANK"},
-    {5, "R_IP2K_ADDR16CJP"},
-    {6, "R_IP2K_PAGE3"},
-    {7, "R_IP2K_LO8DATA"},
-    {8, "R_IP2K_HI8DATA"},
-    {9, "R_IP2K_LO8INSN"},
-    {10, "R_IP2K_HI8INSN"},
-    {11, "R_IP2K_PC_SKIP"},
-    {12, "R_IP2K_TEXT"},
-    {13, "R_IP2K_FR_OFFSET"},
-    {14, "R_IP2K_EX8DATA"},
+    {0, "R_IP2K_NONE"},    {1, "R_IP2K_16"},         {2, "R_IP2K_32"},       {3, "R_IP2K_FR9"},
+    {4, "R_IP2K_BANK"},    {5, "R_IP2K_ADDR16CJP"},  {6, "R_IP2K_PAGE3"},    {7, "R_IP2K_LO8DATA"},
+    {8, "R_IP2K_HI8DATA"}, {9, "R_IP2K_LO8INSN"},    {10, "R_IP2K_HI8INSN"}, {11, "R_IP2K_PC_SKIP"},
+    {12, "R_IP2K_TEXT"},   {13, "R_IP2K_FR_OFFSET"}, {14, "R_IP2K_EX8DATA"},
 };
-
 
 // Blackfin: 0x22-0x3f and 0x42-0xdf are unallocated; 0xe0-0xf3 are the expression-stack operators.
 const uint16_t bfin_machines[] = {106, 0};
@@ -2560,181 +2252,82 @@ const Reloc_type_name nios2_names[] = {
     {77, "R_NIOS2_ILLEGAL"},
 };
 
-
 // National CompactRISC CRX.
 const uint16_t crx_machines[] = {114, 0};
 const Reloc_type_name crx_names[] = {
-    {0, "R_CRX_NONE"},
-    {1, "R_CRX_REL4"},
-    {2, "R_CRX_REL8"},
-    {3, "R_CRX_REL8_CMP"},
-    {4, "R_CRX_REL16"},
-    {5, "R_CRX_REL24"},
-    {6, "R_CRX_REL32"},
-    {7, "R_CRX_REGREL12"},
-    {8, "R_CRX_REGREL22"},
-    {9, "R_CRX_REGREL28"},
-    {10, "R_CRX_REGREL32"},
-    {11, "R_CRX_ABS16"},
-    {12, "R_CRX_ABS32"},
-    {13, "R_CRX_NUM8"},
-    {14, "R_CRX_NUM16"},
-    {15, "R_CRX_NUM32"},
-    {16, "R_CRX_IMM16"},
-    {17, "R_CRX_IMM32"},
-    {18, "R_CRX_SWITCH8"},
-    {19, "R_CRX_SWITCH16"},
+    {0, "R_CRX_NONE"},      {1, "R_CRX_REL4"},   {2, "R_CRX_REL8"},     {3, "R_CRX_REL8_CMP"}, {4, "R_CRX_REL16"},
+    {5, "R_CRX_REL24"},     {6, "R_CRX_REL32"},  {7, "R_CRX_REGREL12"}, {8, "R_CRX_REGREL22"}, {9, "R_CRX_REGREL28"},
+    {10, "R_CRX_REGREL32"}, {11, "R_CRX_ABS16"}, {12, "R_CRX_ABS32"},   {13, "R_CRX_NUM8"},    {14, "R_CRX_NUM16"},
+    {15, "R_CRX_NUM32"},    {16, "R_CRX_IMM16"}, {17, "R_CRX_IMM32"},   {18, "R_CRX_SWITCH8"}, {19, "R_CRX_SWITCH16"},
     {20, "R_CRX_SWITCH32"},
 };
 
 // Freescale XGATE: every number up to the bound is allocated.
 const uint16_t xgate_machines[] = {115, 0};
 const Reloc_type_name xgate_names[] = {
-    {0, "R_XGATE_NONE"},
-    {1, "R_XGATE_8"},
-    {2, "R_XGATE_PCREL_8"},
-    {3, "R_XGATE_16"},
-    {4, "R_XGATE_32"},
-    {5, "R_XGATE_PCREL_16"},
-    {6, "R_XGATE_GNU_VTINHERIT"},
-    {7, "R_XGATE_GNU_VTENTRY"},
-    {8, "R_XGATE_24"},
-    {9, "R_XGATE_LO16"},
-    {10, "R_XGATE_GPAGE"},
-    {11, "R_XGATE_PCREL_9"},
-    {12, "R_XGATE_PCREL_10"},
-    {13, "R_XGATE_IMM8_LO"},
-    {14, "R_XGATE_IMM8_HI"},
-    {15, "R_XGATE_IMM3"},
-    {16, "R_XGATE_IMM4"},
-    {17, "R_XGATE_IMM5"},
-    {18, "R_XGATE_RL_JUMP"},
-    {19, "R_XGATE_RL_GROUP"},
+    {0, "R_XGATE_NONE"},      {1, "R_XGATE_8"},        {2, "R_XGATE_PCREL_8"},       {3, "R_XGATE_16"},
+    {4, "R_XGATE_32"},        {5, "R_XGATE_PCREL_16"}, {6, "R_XGATE_GNU_VTINHERIT"}, {7, "R_XGATE_GNU_VTENTRY"},
+    {8, "R_XGATE_24"},        {9, "R_XGATE_LO16"},     {10, "R_XGATE_GPAGE"},        {11, "R_XGATE_PCREL_9"},
+    {12, "R_XGATE_PCREL_10"}, {13, "R_XGATE_IMM8_LO"}, {14, "R_XGATE_IMM8_HI"},      {15, "R_XGATE_IMM3"},
+    {16, "R_XGATE_IMM4"},     {17, "R_XGATE_IMM5"},    {18, "R_XGATE_RL_JUMP"},      {19, "R_XGATE_RL_GROUP"},
 };
-
 
 // Infineon XC16X.
 const uint16_t xc16x_machines[] = {116, 0x4688, 0};
 const Reloc_type_name xc16x_names[] = {
-    {0, "R_XC16X_NONE"},
-    {1, "R_XC16X_ABS_8"},
-    {2, "R_XC16X_ABS_16"},
-    {3, "R_XC16X_ABS_32"},
-    {4, "R_XC16X_8_PCREL"},
-    {5, "R_XC16X_PAG"},
-    {6, "R_XC16X_POF"},
-    {7, "R_XC16X_SEG"},
-    {8, "R_XC16X_SOF"},
+    {0, "R_XC16X_NONE"}, {1, "R_XC16X_ABS_8"}, {2, "R_XC16X_ABS_16"}, {3, "R_XC16X_ABS_32"}, {4, "R_XC16X_8_PCREL"},
+    {5, "R_XC16X_PAG"},  {6, "R_XC16X_POF"},   {7, "R_XC16X_SEG"},    {8, "R_XC16X_SOF"},
 };
-
 
 // Renesas M16C/M32C.
 const uint16_t m32c_machines[] = {120, 0xfeb0, 0};
 const Reloc_type_name m32c_names[] = {
-    {0, "R_M32C_NONE"},
-    {1, "R_M32C_16"},
-    {2, "R_M32C_24"},
-    {3, "R_M32C_32"},
-    {4, "R_M32C_8_PCREL"},
-    {5, "R_M32C_16_PCREL"},
-    {6, "R_M32C_8"},
-    {7, "R_M32C_LO16"},
-    {8, "R_M32C_HI8"},
-    {9, "R_M32C_HI16"},
-    {10, "R_M32C_RL_JUMP"},
-    {11, "R_M32C_RL_1ADDR"},
-    {12, "R_M32C_RL_2ADDR"},
+    {0, "R_M32C_NONE"},     {1, "R_M32C_16"},        {2, "R_M32C_24"},        {3, "R_M32C_32"},  {4, "R_M32C_8_PCREL"},
+    {5, "R_M32C_16_PCREL"}, {6, "R_M32C_8"},         {7, "R_M32C_LO16"},      {8, "R_M32C_HI8"}, {9, "R_M32C_HI16"},
+    {10, "R_M32C_RL_JUMP"}, {11, "R_M32C_RL_1ADDR"}, {12, "R_M32C_RL_2ADDR"},
 };
-
 
 // Sunplus S+core.
 const uint16_t score_machines[] = {135, 0};
 const Reloc_type_name score_names[] = {
-    {0, "R_SCORE_NONE"},
-    {1, "R_SCORE_HI16"},
-    {2, "R_SCORE_LO16"},
-    {3, "R_SCORE_BCMP"},
-    {4, "R_SCORE_24"},
-    {5, "R_SCORE_PC19"},
-    {6, "R_SCORE_16_11"},
-    {7, "R_SCORE_16_PC8"},
-    {8, "R_SCORE_ABS32"},
-    {9, "R_SCORE_ABS16"},
-    {10, "R_SCORE_DUMMY2"},
-    {11, "R_SCORE_GP15"},
-    {12, "R_SCORE_GNU_VTINHERIT"},
-    {13, "R_SCORE_GNU_VTENTRY"},
-    {14, "R_SCORE_GOT15"},
-    {15, "R_SCORE_GOT_LO16"},
-    {16, "R_SCORE_CALL15"},
-    {17, "R_SCORE_GPREL32"},
-    {18, "R_SCORE_REL32"},
-    {19, "R_SCORE_DUMMY_HI16"},
-    {20, "R_SCORE_IMM30"},
+    {0, "R_SCORE_NONE"},           {1, "R_SCORE_HI16"},         {2, "R_SCORE_LO16"},
+    {3, "R_SCORE_BCMP"},           {4, "R_SCORE_24"},           {5, "R_SCORE_PC19"},
+    {6, "R_SCORE_16_11"},          {7, "R_SCORE_16_PC8"},       {8, "R_SCORE_ABS32"},
+    {9, "R_SCORE_ABS16"},          {10, "R_SCORE_DUMMY2"},      {11, "R_SCORE_GP15"},
+    {12, "R_SCORE_GNU_VTINHERIT"}, {13, "R_SCORE_GNU_VTENTRY"}, {14, "R_SCORE_GOT15"},
+    {15, "R_SCORE_GOT_LO16"},      {16, "R_SCORE_CALL15"},      {17, "R_SCORE_GPREL32"},
+    {18, "R_SCORE_REL32"},         {19, "R_SCORE_DUMMY_HI16"},  {20, "R_SCORE_IMM30"},
     {21, "R_SCORE_IMM32"},
 };
-
 
 // Lattice Mico32.
 const uint16_t lm32_machines[] = {138, 0};
 const Reloc_type_name lm32_names[] = {
-    {0, "R_LM32_NONE"},
-    {1, "R_LM32_8"},
-    {2, "R_LM32_16"},
-    {3, "R_LM32_32"},
-    {4, "R_LM32_HI16"},
-    {5, "R_LM32_LO16"},
-    {6, "R_LM32_GPREL16"},
-    {7, "R_LM32_CALL"},
-    {8, "R_LM32_BRANCH"},
-    {9, "R_LM32_GNU_VTINHERIT"},
-    {10, "R_LM32_GNU_VTENTRY"},
-    {11, "R_LM32_16_GOT"},
-    {12, "R_LM32_GOTOFF_HI16"},
-    {13, "R_LM32_GOTOFF_LO16"},
-    {14, "R_LM32_COPY"},
-    {15, "R_LM32_GLOB_DAT"},
-    {16, "R_LM32_JMP_SLOT"},
-    {17, "R_LM32_RELATIVE"},
+    {0, "R_LM32_NONE"},         {1, "R_LM32_8"},
+    {2, "R_LM32_16"},           {3, "R_LM32_32"},
+    {4, "R_LM32_HI16"},         {5, "R_LM32_LO16"},
+    {6, "R_LM32_GPREL16"},      {7, "R_LM32_CALL"},
+    {8, "R_LM32_BRANCH"},       {9, "R_LM32_GNU_VTINHERIT"},
+    {10, "R_LM32_GNU_VTENTRY"}, {11, "R_LM32_16_GOT"},
+    {12, "R_LM32_GOTOFF_HI16"}, {13, "R_LM32_GOTOFF_LO16"},
+    {14, "R_LM32_COPY"},        {15, "R_LM32_GLOB_DAT"},
+    {16, "R_LM32_JMP_SLOT"},    {17, "R_LM32_RELATIVE"},
 };
-
 
 // TI C6000 ELF ABI: types 31-252 are unallocated; 253-255 are the assembler's markers.
 const uint16_t c6000_machines[] = {140, 0};
 const Reloc_type_name c6000_names[] = {
-    {0, "R_C6000_NONE"},
-    {1, "R_C6000_ABS32"},
-    {2, "R_C6000_ABS16"},
-    {3, "R_C6000_ABS8"},
-    {4, "R_C6000_PCR_S21"},
-    {5, "R_C6000_PCR_S12"},
-    {6, "R_C6000_PCR_S10"},
-    {7, "R_C6000_PCR_S7"},
-    {8, "R_C6000_ABS_S16"},
-    {9, "R_C6000_ABS_L16"},
-    {10, "R_C6000_ABS_H16"},
-    {11, "R_C6000_SBR_U15_B"},
-    {12, "R_C6000_SBR_U15_H"},
-    {13, "R_C6000_SBR_U15_W"},
-    {14, "R_C6000_SBR_S16"},
-    {15, "R_C6000_SBR_L16_B"},
-    {16, "R_C6000_SBR_L16_H"},
-    {17, "R_C6000_SBR_L16_W"},
-    {18, "R_C6000_SBR_H16_B"},
-    {19, "R_C6000_SBR_H16_H"},
-    {20, "R_C6000_SBR_H16_W"},
-    {21, "R_C6000_SBR_GOT_U15_W"},
-    {22, "R_C6000_SBR_GOT_L16_W"},
-    {23, "R_C6000_SBR_GOT_H16_W"},
-    {24, "R_C6000_DSBT_INDEX"},
-    {25, "R_C6000_PREL31"},
-    {26, "R_C6000_COPY"},
-    {27, "R_C6000_JUMP_SLOT"},
-    {28, "R_C6000_EHTYPE"},
-    {29, "R_C6000_PCR_H16"},
-    {30, "R_C6000_PCR_L16"},
-    {253, "R_C6000_ALIGN"},
-    {254, "R_C6000_FPHEAD"},
+    {0, "R_C6000_NONE"},           {1, "R_C6000_ABS32"},          {2, "R_C6000_ABS16"},
+    {3, "R_C6000_ABS8"},           {4, "R_C6000_PCR_S21"},        {5, "R_C6000_PCR_S12"},
+    {6, "R_C6000_PCR_S10"},        {7, "R_C6000_PCR_S7"},         {8, "R_C6000_ABS_S16"},
+    {9, "R_C6000_ABS_L16"},        {10, "R_C6000_ABS_H16"},       {11, "R_C6000_SBR_U15_B"},
+    {12, "R_C6000_SBR_U15_H"},     {13, "R_C6000_SBR_U15_W"},     {14, "R_C6000_SBR_S16"},
+    {15, "R_C6000_SBR_L16_B"},     {16, "R_C6000_SBR_L16_H"},     {17, "R_C6000_SBR_L16_W"},
+    {18, "R_C6000_SBR_H16_B"},     {19, "R_C6000_SBR_H16_H"},     {20, "R_C6000_SBR_H16_W"},
+    {21, "R_C6000_SBR_GOT_U15_W"}, {22, "R_C6000_SBR_GOT_L16_W"}, {23, "R_C6000_SBR_GOT_H16_W"},
+    {24, "R_C6000_DSBT_INDEX"},    {25, "R_C6000_PREL31"},        {26, "R_C6000_COPY"},
+    {27, "R_C6000_JUMP_SLOT"},     {28, "R_C6000_EHTYPE"},        {29, "R_C6000_PCR_H16"},
+    {30, "R_C6000_PCR_L16"},       {253, "R_C6000_ALIGN"},        {254, "R_C6000_FPHEAD"},
     {255, "R_C6000_NOCMP"},
 };
 
@@ -2743,22 +2336,10 @@ const Reloc_type_name c6000_names[] = {
 // relaxation, and 70 closes the numbering.
 const uint16_t pru_machines[] = {144, 0};
 const Reloc_type_name pru_names[] = {
-    {0, "R_PRU_NONE"},
-    {5, "R_PRU_16_PMEM"},
-    {6, "R_PRU_U16_PMEMIMM"},
-    {8, "R_PRU_BFD_RELOC_16"},
-    {9, "R_PRU_U16"},
-    {10, "R_PRU_32_PMEM"},
-    {11, "R_PRU_BFD_RELOC_32"},
-    {14, "R_PRU_S10_PCREL"},
-    {15, "R_PRU_U8_PCREL"},
-    {18, "R_PRU_LDI32"},
-    {64, "R_PRU_GNU_BFD_RELOC_8"},
-    {65, "R_PRU_GNU_DIFF8"},
-    {66, "R_PRU_GNU_DIFF16"},
-    {67, "R_PRU_GNU_DIFF32"},
-    {68, "R_PRU_GNU_DIFF16_PMEM"},
-    {69, "R_PRU_GNU_DIFF32_PMEM"},
+    {0, "R_PRU_NONE"},        {5, "R_PRU_16_PMEM"},     {6, "R_PRU_U16_PMEMIMM"},      {8, "R_PRU_BFD_RELOC_16"},
+    {9, "R_PRU_U16"},         {10, "R_PRU_32_PMEM"},    {11, "R_PRU_BFD_RELOC_32"},    {14, "R_PRU_S10_PCREL"},
+    {15, "R_PRU_U8_PCREL"},   {18, "R_PRU_LDI32"},      {64, "R_PRU_GNU_BFD_RELOC_8"}, {65, "R_PRU_GNU_DIFF8"},
+    {66, "R_PRU_GNU_DIFF16"}, {67, "R_PRU_GNU_DIFF32"}, {68, "R_PRU_GNU_DIFF16_PMEM"}, {69, "R_PRU_GNU_DIFF32_PMEM"},
     {70, "R_PRU_ILLEGAL"},
 };
 
@@ -2863,75 +2444,24 @@ const Reloc_type_name nds32_names[] = {
 // the gaps among the stack operators (0x89-0x8c, 0x8e-0x8f).
 const uint16_t rx_machines[] = {173, 0};
 const Reloc_type_name rx_names[] = {
-    {0, "R_RX_NONE"},
-    {1, "R_RX_DIR32"},
-    {2, "R_RX_DIR24S"},
-    {3, "R_RX_DIR16"},
-    {4, "R_RX_DIR16U"},
-    {5, "R_RX_DIR16S"},
-    {6, "R_RX_DIR8"},
-    {7, "R_RX_DIR8U"},
-    {8, "R_RX_DIR8S"},
-    {9, "R_RX_DIR24S_PCREL"},
-    {10, "R_RX_DIR16S_PCREL"},
-    {11, "R_RX_DIR8S_PCREL"},
-    {12, "R_RX_DIR16UL"},
-    {13, "R_RX_DIR16UW"},
-    {14, "R_RX_DIR8UL"},
-    {15, "R_RX_DIR8UW"},
-    {16, "R_RX_DIR32_REV"},
-    {17, "R_RX_DIR16_REV"},
-    {18, "R_RX_DIR3U_PCREL"},
-    {32, "R_RX_RH_3_PCREL"},
-    {33, "R_RX_RH_16_OP"},
-    {34, "R_RX_RH_24_OP"},
-    {35, "R_RX_RH_32_OP"},
-    {36, "R_RX_RH_24_UNS"},
-    {37, "R_RX_RH_8_NEG"},
-    {38, "R_RX_RH_16_NEG"},
-    {39, "R_RX_RH_24_NEG"},
-    {40, "R_RX_RH_32_NEG"},
-    {41, "R_RX_RH_DIFF"},
-    {42, "R_RX_RH_GPRELB"},
-    {43, "R_RX_RH_GPRELW"},
-    {44, "R_RX_RH_GPRELL"},
-    {45, "R_RX_RH_RELAX"},
-    {65, "R_RX_ABS32"},
-    {66, "R_RX_ABS24S"},
-    {67, "R_RX_ABS16"},
-    {68, "R_RX_ABS16U"},
-    {69, "R_RX_ABS16S"},
-    {70, "R_RX_ABS8"},
-    {71, "R_RX_ABS8U"},
-    {72, "R_RX_ABS8S"},
-    {73, "R_RX_ABS24S_PCREL"},
-    {74, "R_RX_ABS16S_PCREL"},
-    {75, "R_RX_ABS8S_PCREL"},
-    {76, "R_RX_ABS16UL"},
-    {77, "R_RX_ABS16UW"},
-    {78, "R_RX_ABS8UL"},
-    {79, "R_RX_ABS8UW"},
-    {80, "R_RX_ABS32_REV"},
-    {81, "R_RX_ABS16_REV"},
-    {128, "R_RX_SYM"},
-    {129, "R_RX_OPneg"},
-    {130, "R_RX_OPadd"},
-    {131, "R_RX_OPsub"},
-    {132, "R_RX_OPmul"},
-    {133, "R_RX_OPdiv"},
-    {134, "R_RX_OPshla"},
-    {135, "R_RX_OPshra"},
-    {136, "R_RX_OPsctsize"},
-    {141, "R_RX_OPscttop"},
-    {144, "R_RX_OPand"},
-    {145, "R_RX_OPor"},
-    {146, "R_RX_OPxor"},
-    {147, "R_RX_OPnot"},
-    {148, "R_RX_OPmod"},
-    {149, "R_RX_OPromtop"},
-    {150, "R_RX_OPramtop"},
+    {0, "R_RX_NONE"},       {1, "R_RX_DIR32"},         {2, "R_RX_DIR24S"},        {3, "R_RX_DIR16"},
+    {4, "R_RX_DIR16U"},     {5, "R_RX_DIR16S"},        {6, "R_RX_DIR8"},          {7, "R_RX_DIR8U"},
+    {8, "R_RX_DIR8S"},      {9, "R_RX_DIR24S_PCREL"},  {10, "R_RX_DIR16S_PCREL"}, {11, "R_RX_DIR8S_PCREL"},
+    {12, "R_RX_DIR16UL"},   {13, "R_RX_DIR16UW"},      {14, "R_RX_DIR8UL"},       {15, "R_RX_DIR8UW"},
+    {16, "R_RX_DIR32_REV"}, {17, "R_RX_DIR16_REV"},    {18, "R_RX_DIR3U_PCREL"},  {32, "R_RX_RH_3_PCREL"},
+    {33, "R_RX_RH_16_OP"},  {34, "R_RX_RH_24_OP"},     {35, "R_RX_RH_32_OP"},     {36, "R_RX_RH_24_UNS"},
+    {37, "R_RX_RH_8_NEG"},  {38, "R_RX_RH_16_NEG"},    {39, "R_RX_RH_24_NEG"},    {40, "R_RX_RH_32_NEG"},
+    {41, "R_RX_RH_DIFF"},   {42, "R_RX_RH_GPRELB"},    {43, "R_RX_RH_GPRELW"},    {44, "R_RX_RH_GPRELL"},
+    {45, "R_RX_RH_RELAX"},  {65, "R_RX_ABS32"},        {66, "R_RX_ABS24S"},       {67, "R_RX_ABS16"},
+    {68, "R_RX_ABS16U"},    {69, "R_RX_ABS16S"},       {70, "R_RX_ABS8"},         {71, "R_RX_ABS8U"},
+    {72, "R_RX_ABS8S"},     {73, "R_RX_ABS24S_PCREL"}, {74, "R_RX_ABS16S_PCREL"}, {75, "R_RX_ABS8S_PCREL"},
+    {76, "R_RX_ABS16UL"},   {77, "R_RX_ABS16UW"},      {78, "R_RX_ABS8UL"},       {79, "R_RX_ABS8UW"},
+    {80, "R_RX_ABS32_REV"}, {81, "R_RX_ABS16_REV"},    {128, "R_RX_SYM"},         {129, "R_RX_OPneg"},
+    {130, "R_RX_OPadd"},    {131, "R_RX_OPsub"},       {132, "R_RX_OPmul"},       {133, "R_RX_OPdiv"},
+    {134, "R_RX_OPshla"},   {135, "R_RX_OPshra"},      {136, "R_RX_OPsctsize"},   {141, "R_RX_OPscttop"},
+    {144, "R_RX_OPand"},    {145, "R_RX_OPor"},        {146, "R_RX_OPxor"},       {147, "R_RX_OPnot"},
+    {148, "R_RX_OPmod"},    {149, "R_RX_OPromtop"},    {150, "R_RX_OPramtop"},
 };
-
 
 // Imagination Meta: type 0 is an address half, the null relocation is 3; 17-29 are unallocated.
 const uint16_t metag_machines[] = {174, 0};
@@ -2987,44 +2517,18 @@ const Reloc_type_name metag_names[] = {
     {61, "R_METAG_TLS_LE_LO16"},
 };
 
-
 // National CompactRISC CR16.
 const uint16_t cr16_machines[] = {177, 0};
 const Reloc_type_name cr16_names[] = {
-    {0, "R_CR16_NONE"},
-    {1, "R_CR16_NUM8"},
-    {2, "R_CR16_NUM16"},
-    {3, "R_CR16_NUM32"},
-    {4, "R_CR16_NUM32a"},
-    {5, "R_CR16_REGREL4"},
-    {6, "R_CR16_REGREL4a"},
-    {7, "R_CR16_REGREL14"},
-    {8, "R_CR16_REGREL14a"},
-    {9, "R_CR16_REGREL16"},
-    {10, "R_CR16_REGREL20"},
-    {11, "R_CR16_REGREL20a"},
-    {12, "R_CR16_ABS20"},
-    {13, "R_CR16_ABS24"},
-    {14, "R_CR16_IMM4"},
-    {15, "R_CR16_IMM8"},
-    {16, "R_CR16_IMM16"},
-    {17, "R_CR16_IMM20"},
-    {18, "R_CR16_IMM24"},
-    {19, "R_CR16_IMM32"},
-    {20, "R_CR16_IMM32a"},
-    {21, "R_CR16_DISP4"},
-    {22, "R_CR16_DISP8"},
-    {23, "R_CR16_DISP16"},
-    {24, "R_CR16_DISP24"},
-    {25, "R_CR16_DISP24a"},
-    {26, "R_CR16_SWITCH8"},
-    {27, "R_CR16_SWITCH16"},
-    {28, "R_CR16_SWITCH32"},
-    {29, "R_CR16_GOT_REGREL20"},
-    {30, "R_CR16_GOTC_REGREL20"},
-    {31, "R_CR16_GLOB_DAT"},
+    {0, "R_CR16_NONE"},      {1, "R_CR16_NUM8"},          {2, "R_CR16_NUM16"},          {3, "R_CR16_NUM32"},
+    {4, "R_CR16_NUM32a"},    {5, "R_CR16_REGREL4"},       {6, "R_CR16_REGREL4a"},       {7, "R_CR16_REGREL14"},
+    {8, "R_CR16_REGREL14a"}, {9, "R_CR16_REGREL16"},      {10, "R_CR16_REGREL20"},      {11, "R_CR16_REGREL20a"},
+    {12, "R_CR16_ABS20"},    {13, "R_CR16_ABS24"},        {14, "R_CR16_IMM4"},          {15, "R_CR16_IMM8"},
+    {16, "R_CR16_IMM16"},    {17, "R_CR16_IMM20"},        {18, "R_CR16_IMM24"},         {19, "R_CR16_IMM32"},
+    {20, "R_CR16_IMM32a"},   {21, "R_CR16_DISP4"},        {22, "R_CR16_DISP8"},         {23, "R_CR16_DISP16"},
+    {24, "R_CR16_DISP24"},   {25, "R_CR16_DISP24a"},      {26, "R_CR16_SWITCH8"},       {27, "R_CR16_SWITCH16"},
+    {28, "R_CR16_SWITCH32"}, {29, "R_CR16_GOT_REGREL20"}, {30, "R_CR16_GOTC_REGREL20"}, {31, "R_CR16_GLOB_DAT"},
 };
-
 
 // Tilera TILEPro ABI: types 56-59 and 93-127 are unallocated.
 const uint16_t tilepro_machines[] = {188, 0};
@@ -3122,118 +2626,52 @@ const Reloc_type_name tilepro_names[] = {
     {129, "R_TILEPRO_GNU_VTENTRY"},
 };
 
-
 // MicroBlaze, both byte orders.
 const uint16_t microblaze_machines[] = {189, 0xbaab, 0};
 const Reloc_type_name microblaze_names[] = {
-    {0, "R_MICROBLAZE_NONE"},
-    {1, "R_MICROBLAZE_32"},
-    {2, "R_MICROBLAZE_32_PCREL"},
-    {3, "R_MICROBLAZE_64_PCREL"},
-    {4, "R_MICROBLAZE_32_PCREL_LO"},
-    {5, "R_MICROBLAZE_64"},
-    {6, "R_MICROBLAZE_32_LO"},
-    {7, "R_MICROBLAZE_SRO32"},
-    {8, "R_MICROBLAZE_SRW32"},
-    {9, "R_MICROBLAZE_64_NONE"},
-    {10, "R_MICROBLAZE_32_SYM_OP_SYM"},
-    {11, "R_MICROBLAZE_GNU_VTINHERIT"},
-    {12, "R_MICROBLAZE_GNU_VTENTRY"},
-    {13, "R_MICROBLAZE_GOTPC_64"},
-    {14, "R_MICROBLAZE_GOT_64"},
-    {15, "R_MICROBLAZE_PLT_64"},
-    {16, "R_MICROBLAZE_REL"},
-    {17, "R_MICROBLAZE_JUMP_SLOT"},
-    {18, "R_MICROBLAZE_GLOB_DAT"},
-    {19, "R_MICROBLAZE_GOTOFF_64"},
-    {20, "R_MICROBLAZE_GOTOFF_32"},
-    {21, "R_MICROBLAZE_COPY"},
-    {22, "R_MICROBLAZE_TLS"},
-    {23, "R_MICROBLAZE_TLSGD"},
-    {24, "R_MICROBLAZE_TLSLD"},
-    {25, "R_MICROBLAZE_TLSDTPMOD32"},
-    {26, "R_MICROBLAZE_TLSDTPREL32"},
-    {27, "R_MICROBLAZE_TLSDTPREL64"},
-    {28, "R_MICROBLAZE_TLSGOTTPREL32"},
-    {29, "R_MICROBLAZE_TLSTPREL32"},
+    {0, "R_MICROBLAZE_NONE"},           {1, "R_MICROBLAZE_32"},
+    {2, "R_MICROBLAZE_32_PCREL"},       {3, "R_MICROBLAZE_64_PCREL"},
+    {4, "R_MICROBLAZE_32_PCREL_LO"},    {5, "R_MICROBLAZE_64"},
+    {6, "R_MICROBLAZE_32_LO"},          {7, "R_MICROBLAZE_SRO32"},
+    {8, "R_MICROBLAZE_SRW32"},          {9, "R_MICROBLAZE_64_NONE"},
+    {10, "R_MICROBLAZE_32_SYM_OP_SYM"}, {11, "R_MICROBLAZE_GNU_VTINHERIT"},
+    {12, "R_MICROBLAZE_GNU_VTENTRY"},   {13, "R_MICROBLAZE_GOTPC_64"},
+    {14, "R_MICROBLAZE_GOT_64"},        {15, "R_MICROBLAZE_PLT_64"},
+    {16, "R_MICROBLAZE_REL"},           {17, "R_MICROBLAZE_JUMP_SLOT"},
+    {18, "R_MICROBLAZE_GLOB_DAT"},      {19, "R_MICROBLAZE_GOTOFF_64"},
+    {20, "R_MICROBLAZE_GOTOFF_32"},     {21, "R_MICROBLAZE_COPY"},
+    {22, "R_MICROBLAZE_TLS"},           {23, "R_MICROBLAZE_TLSGD"},
+    {24, "R_MICROBLAZE_TLSLD"},         {25, "R_MICROBLAZE_TLSDTPMOD32"},
+    {26, "R_MICROBLAZE_TLSDTPREL32"},   {27, "R_MICROBLAZE_TLSDTPREL64"},
+    {28, "R_MICROBLAZE_TLSGOTTPREL32"}, {29, "R_MICROBLAZE_TLSTPREL32"},
 };
 
 // Renesas RL78: the RX layout without RX's 0x20-0x2c extensions, so
 // 0x13-0x2c, 0x30-0x40, 0x52-0x7f, 0x89-0x8c and 0x8e-0x8f are unallocated.
 const uint16_t rl78_machines[] = {197, 0};
 const Reloc_type_name rl78_names[] = {
-    {0, "R_RL78_NONE"},
-    {1, "R_RL78_DIR32"},
-    {2, "R_RL78_DIR24S"},
-    {3, "R_RL78_DIR16"},
-    {4, "R_RL78_DIR16U"},
-    {5, "R_RL78_DIR16S"},
-    {6, "R_RL78_DIR8"},
-    {7, "R_RL78_DIR8U"},
-    {8, "R_RL78_DIR8S"},
-    {9, "R_RL78_DIR24S_PCREL"},
-    {10, "R_RL78_DIR16S_PCREL"},
-    {11, "R_RL78_DIR8S_PCREL"},
-    {12, "R_RL78_DIR16UL"},
-    {13, "R_RL78_DIR16UW"},
-    {14, "R_RL78_DIR8UL"},
-    {15, "R_RL78_DIR8UW"},
-    {16, "R_RL78_DIR32_REV"},
-    {17, "R_RL78_DIR16_REV"},
-    {18, "R_RL78_DIR3U_PCREL"},
-    {45, "R_RL78_RH_RELAX"},
-    {46, "R_RL78_RH_SFR"},
-    {47, "R_RL78_RH_SADDR"},
-    {65, "R_RL78_ABS32"},
-    {66, "R_RL78_ABS24S"},
-    {67, "R_RL78_ABS16"},
-    {68, "R_RL78_ABS16U"},
-    {69, "R_RL78_ABS16S"},
-    {70, "R_RL78_ABS8"},
-    {71, "R_RL78_ABS8U"},
-    {72, "R_RL78_ABS8S"},
-    {73, "R_RL78_ABS24S_PCREL"},
-    {74, "R_RL78_ABS16S_PCREL"},
-    {75, "R_RL78_ABS8S_PCREL"},
-    {76, "R_RL78_ABS16UL"},
-    {77, "R_RL78_ABS16UW"},
-    {78, "R_RL78_ABS8UL"},
-    {79, "R_RL78_ABS8UW"},
-    {80, "R_RL78_ABS32_REV"},
-    {81, "R_RL78_ABS16_REV"},
-    {128, "R_RL78_SYM"},
-    {129, "R_RL78_OPneg"},
-    {130, "R_RL78_OPadd"},
-    {131, "R_RL78_OPsub"},
-    {132, "R_RL78_OPmul"},
-    {133, "R_RL78_OPdiv"},
-    {134, "R_RL78_OPshla"},
-    {135, "R_RL78_OPshra"},
-    {136, "R_RL78_OPsctsize"},
-    {141, "R_RL78_OPscttop"},
-    {144, "R_RL78_OPand"},
-    {145, "R_RL78_OPor"},
-    {146, "R_RL78_OPxor"},
-    {147, "R_RL78_OPnot"},
-    {148, "R_RL78_OPmod"},
-    {149, "R_RL78_OPromtop"},
-    {150, "R_RL78_OPramtop"},
+    {0, "R_RL78_NONE"},         {1, "R_RL78_DIR32"},        {2, "R_RL78_DIR24S"},        {3, "R_RL78_DIR16"},
+    {4, "R_RL78_DIR16U"},       {5, "R_RL78_DIR16S"},       {6, "R_RL78_DIR8"},          {7, "R_RL78_DIR8U"},
+    {8, "R_RL78_DIR8S"},        {9, "R_RL78_DIR24S_PCREL"}, {10, "R_RL78_DIR16S_PCREL"}, {11, "R_RL78_DIR8S_PCREL"},
+    {12, "R_RL78_DIR16UL"},     {13, "R_RL78_DIR16UW"},     {14, "R_RL78_DIR8UL"},       {15, "R_RL78_DIR8UW"},
+    {16, "R_RL78_DIR32_REV"},   {17, "R_RL78_DIR16_REV"},   {18, "R_RL78_DIR3U_PCREL"},  {45, "R_RL78_RH_RELAX"},
+    {46, "R_RL78_RH_SFR"},      {47, "R_RL78_RH_SADDR"},    {65, "R_RL78_ABS32"},        {66, "R_RL78_ABS24S"},
+    {67, "R_RL78_ABS16"},       {68, "R_RL78_ABS16U"},      {69, "R_RL78_ABS16S"},       {70, "R_RL78_ABS8"},
+    {71, "R_RL78_ABS8U"},       {72, "R_RL78_ABS8S"},       {73, "R_RL78_ABS24S_PCREL"}, {74, "R_RL78_ABS16S_PCREL"},
+    {75, "R_RL78_ABS8S_PCREL"}, {76, "R_RL78_ABS16UL"},     {77, "R_RL78_ABS16UW"},      {78, "R_RL78_ABS8UL"},
+    {79, "R_RL78_ABS8UW"},      {80, "R_RL78_ABS32_REV"},   {81, "R_RL78_ABS16_REV"},    {128, "R_RL78_SYM"},
+    {129, "R_RL78_OPneg"},      {130, "R_RL78_OPadd"},      {131, "R_RL78_OPsub"},       {132, "R_RL78_OPmul"},
+    {133, "R_RL78_OPdiv"},      {134, "R_RL78_OPshla"},     {135, "R_RL78_OPshra"},      {136, "R_RL78_OPsctsize"},
+    {141, "R_RL78_OPscttop"},   {144, "R_RL78_OPand"},      {145, "R_RL78_OPor"},        {146, "R_RL78_OPxor"},
+    {147, "R_RL78_OPnot"},      {148, "R_RL78_OPmod"},      {149, "R_RL78_OPromtop"},    {150, "R_RL78_OPramtop"},
 };
-
 
 // FTDI FT32.
 const uint16_t ft32_machines[] = {222, 0};
 const Reloc_type_name ft32_names[] = {
-    {0, "R_FT32_NONE"},
-    {1, "R_FT32_32"},
-    {2, "R_FT32_16"},
-    {3, "R_FT32_8"},
-    {4, "R_FT32_10"},
-    {5, "R_FT32_20"},
-    {6, "R_FT32_17"},
-    {7, "R_FT32_18"},
+    {0, "R_FT32_NONE"}, {1, "R_FT32_32"}, {2, "R_FT32_16"}, {3, "R_FT32_8"},
+    {4, "R_FT32_10"},   {5, "R_FT32_20"}, {6, "R_FT32_17"}, {7, "R_FT32_18"},
 };
-
 
 // Moxie.
 const uint16_t moxie_machines[] = {223, 0};
@@ -3243,39 +2681,21 @@ const Reloc_type_name moxie_names[] = {
     {2, "R_MOXIE_PCREL10"},
 };
 
-
 // Adapteva Epiphany.
 const uint16_t epiphany_machines[] = {0x1223, 0};
 const Reloc_type_name epiphany_names[] = {
-    {0, "R_EPIPHANY_NONE"},
-    {1, "R_EPIPHANY_8"},
-    {2, "R_EPIPHANY_16"},
-    {3, "R_EPIPHANY_32"},
-    {4, "R_EPIPHANY_8_PCREL"},
-    {5, "R_EPIPHANY_16_PCREL"},
-    {6, "R_EPIPHANY_32_PCREL"},
-    {7, "R_EPIPHANY_SIMM8"},
-    {8, "R_EPIPHANY_SIMM24"},
-    {9, "R_EPIPHANY_HIGH"},
-    {10, "R_EPIPHANY_LOW"},
-    {11, "R_EPIPHANY_SIMM11"},
-    {12, "R_EPIPHANY_IMM11"},
-    {13, "R_EPIPHANY_IMM8"},
+    {0, "R_EPIPHANY_NONE"},    {1, "R_EPIPHANY_8"},        {2, "R_EPIPHANY_16"},       {3, "R_EPIPHANY_32"},
+    {4, "R_EPIPHANY_8_PCREL"}, {5, "R_EPIPHANY_16_PCREL"}, {6, "R_EPIPHANY_32_PCREL"}, {7, "R_EPIPHANY_SIMM8"},
+    {8, "R_EPIPHANY_SIMM24"},  {9, "R_EPIPHANY_HIGH"},     {10, "R_EPIPHANY_LOW"},     {11, "R_EPIPHANY_SIMM11"},
+    {12, "R_EPIPHANY_IMM11"},  {13, "R_EPIPHANY_IMM8"},
 };
-
 
 // Morpho MT.
 const uint16_t mt_machines[] = {0x2530, 0};
 const Reloc_type_name mt_names[] = {
-    {0, "R_MT_NONE"},
-    {1, "R_MT_16"},
-    {2, "R_MT_32"},
-    {3, "R_MT_32_PCREL"},
-    {4, "R_MT_PC16"},
-    {5, "R_MT_HI16"},
-    {6, "R_MT_LO16"},
+    {0, "R_MT_NONE"}, {1, "R_MT_16"},   {2, "R_MT_32"},   {3, "R_MT_32_PCREL"},
+    {4, "R_MT_PC16"}, {5, "R_MT_HI16"}, {6, "R_MT_LO16"},
 };
-
 
 // Fujitsu FR-V with its FDPIC types: 41-199 are unallocated.
 const uint16_t frv_machines[] = {0x5441, 0};
@@ -3325,49 +2745,27 @@ const Reloc_type_name frv_names[] = {
     {201, "R_FRV_GNU_VTENTRY"},
 };
 
-
 // DLX.
 const uint16_t dlx_machines[] = {0x5aa5, 0};
 const Reloc_type_name dlx_names[] = {
-    {0, "R_DLX_NONE"},
-    {1, "R_DLX_RELOC_8"},
-    {2, "R_DLX_RELOC_16"},
-    {3, "R_DLX_RELOC_32"},
-    {4, "R_DLX_GNU_VTINHERIT"},
-    {5, "R_DLX_GNU_VTENTRY"},
-    {6, "R_DLX_RELOC_16_HI"},
-    {7, "R_DLX_RELOC_16_LO"},
-    {8, "R_DLX_RELOC_16_PCREL"},
-    {9, "R_DLX_RELOC_26_PCREL"},
+    {0, "R_DLX_NONE"},           {1, "R_DLX_RELOC_8"},        {2, "R_DLX_RELOC_16"},    {3, "R_DLX_RELOC_32"},
+    {4, "R_DLX_GNU_VTINHERIT"},  {5, "R_DLX_GNU_VTENTRY"},    {6, "R_DLX_RELOC_16_HI"}, {7, "R_DLX_RELOC_16_LO"},
+    {8, "R_DLX_RELOC_16_PCREL"}, {9, "R_DLX_RELOC_26_PCREL"},
 };
 
 // Toshiba MeP: 21, which the bound allows, is unallocated.
 const uint16_t mep_machines[] = {0xf00d, 0};
 const Reloc_type_name mep_names[] = {
-    {0, "R_MEP_NONE"},
-    {1, "R_MEP_8"},
-    {2, "R_MEP_16"},
-    {3, "R_MEP_32"},
-    {4, "R_MEP_PCREL8A2"},
-    {5, "R_MEP_PCREL12A2"},
-    {6, "R_MEP_PCREL17A2"},
-    {7, "R_MEP_PCREL24A2"},
-    {8, "R_MEP_PCABS24A2"},
-    {9, "R_MEP_LOW16"},
-    {10, "R_MEP_HI16U"},
-    {11, "R_MEP_HI16S"},
-    {12, "R_MEP_GPREL"},
-    {13, "R_MEP_TPREL"},
-    {14, "R_MEP_TPREL7"},
-    {15, "R_MEP_TPREL7A2"},
-    {16, "R_MEP_TPREL7A4"},
-    {17, "R_MEP_UIMM24"},
-    {18, "R_MEP_ADDR24A4"},
-    {19, "R_MEP_GNU_VTINHERIT"},
+    {0, "R_MEP_NONE"},         {1, "R_MEP_8"},         {2, "R_MEP_16"},        {3, "R_MEP_32"},
+    {4, "R_MEP_PCREL8A2"},     {5, "R_MEP_PCREL12A2"}, {6, "R_MEP_PCREL17A2"}, {7, "R_MEP_PCREL24A2"},
+    {8, "R_MEP_PCABS24A2"},    {9, "R_MEP_LOW16"},     {10, "R_MEP_HI16U"},    {11, "R_MEP_HI16S"},
+    {12, "R_MEP_GPREL"},       {13, "R_MEP_TPREL"},    {14, "R_MEP_TPREL7"},   {15, "R_MEP_TPREL7A2"},
+    {16, "R_MEP_TPREL7A4"},    {17, "R_MEP_UIMM24"},   {18, "R_MEP_ADDR24A4"}, {19, "R_MEP_GNU_VTINHERIT"},
     {20, "R_MEP_GNU_VTENTRY"},
 };
 
-#define TABLE(id, processor, highest) {processor, id##_machines, id##_names, std::size(id##_names), highest}
+#define TABLE(id, processor, highest) \
+  { processor, id##_machines, id##_names, std::size(id##_names), highest }
 const Reloc_name_table tables[] = {
     TABLE(aarch64, "AArch64", 1032),
     TABLE(x86_64, "x86-64", 251),
@@ -3461,15 +2859,12 @@ const Reloc_type_name coff_amd64_names[] = {
 };
 const uint16_t coff_arm_machines[] = {0x1c0, 0x1c2, 0x1c4, 0};
 const Reloc_type_name coff_arm_names[] = {
-    {0x00, "IMAGE_REL_ARM_ABSOLUTE"},       {0x01, "IMAGE_REL_ARM_ADDR32"},
-    {0x02, "IMAGE_REL_ARM_ADDR32NB"},       {0x03, "IMAGE_REL_ARM_BRANCH24"},
-    {0x04, "IMAGE_REL_ARM_BRANCH11"},       {0x05, "IMAGE_REL_ARM_TOKEN"},
-    {0x08, "IMAGE_REL_ARM_BLX24"},          {0x09, "IMAGE_REL_ARM_BLX11"},
-    {0x0a, "IMAGE_REL_ARM_REL32"},          {0x0e, "IMAGE_REL_ARM_SECTION"},
-    {0x0f, "IMAGE_REL_ARM_SECREL"},         {0x10, "IMAGE_REL_ARM_MOV32"},
-    {0x11, "IMAGE_REL_THUMB_MOV32"},        {0x12, "IMAGE_REL_THUMB_BRANCH20"},
-    {0x14, "IMAGE_REL_THUMB_BRANCH24"},     {0x15, "IMAGE_REL_THUMB_BLX23"},
-    {0x16, "IMAGE_REL_ARM_PAIR"},
+    {0x00, "IMAGE_REL_ARM_ABSOLUTE"}, {0x01, "IMAGE_REL_ARM_ADDR32"},     {0x02, "IMAGE_REL_ARM_ADDR32NB"},
+    {0x03, "IMAGE_REL_ARM_BRANCH24"}, {0x04, "IMAGE_REL_ARM_BRANCH11"},   {0x05, "IMAGE_REL_ARM_TOKEN"},
+    {0x08, "IMAGE_REL_ARM_BLX24"},    {0x09, "IMAGE_REL_ARM_BLX11"},      {0x0a, "IMAGE_REL_ARM_REL32"},
+    {0x0e, "IMAGE_REL_ARM_SECTION"},  {0x0f, "IMAGE_REL_ARM_SECREL"},     {0x10, "IMAGE_REL_ARM_MOV32"},
+    {0x11, "IMAGE_REL_THUMB_MOV32"},  {0x12, "IMAGE_REL_THUMB_BRANCH20"}, {0x14, "IMAGE_REL_THUMB_BRANCH24"},
+    {0x15, "IMAGE_REL_THUMB_BLX23"},  {0x16, "IMAGE_REL_ARM_PAIR"},
 };
 const uint16_t coff_arm64_machines[] = {0xaa64, 0};
 const Reloc_type_name coff_arm64_names[] = {
@@ -3484,7 +2879,8 @@ const Reloc_type_name coff_arm64_names[] = {
     {0x10, "IMAGE_REL_ARM64_BRANCH14"},       {0x11, "IMAGE_REL_ARM64_REL32"},
 };
 
-#define TABLE(id, processor, highest) {processor, id##_machines, id##_names, std::size(id##_names), highest}
+#define TABLE(id, processor, highest) \
+  { processor, id##_machines, id##_names, std::size(id##_names), highest }
 const Reloc_name_table coff_tables[] = {
     TABLE(coff_i386, "i386 COFF", 0x14),
     TABLE(coff_amd64, "x86-64 COFF", 0x10),
@@ -3520,8 +2916,8 @@ namespace {
 const char* name_in(const Reloc_name_table* table, uint64_t type) {
   if (table == nullptr || type > table->highest) return nullptr;
   const Reloc_type_name* end = table->rows + table->row_count;
-  const Reloc_type_name* row = std::lower_bound(
-      table->rows, end, type, [](const Reloc_type_name& r, uint64_t t) { return r.type < t; });
+  const Reloc_type_name* row =
+      std::lower_bound(table->rows, end, type, [](const Reloc_type_name& r, uint64_t t) { return r.type < t; });
   return row != end && row->type == type ? row->name : nullptr;
 }
 }  // namespace

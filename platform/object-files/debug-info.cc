@@ -80,39 +80,103 @@ bool read_value(Dwarf_reader& r, uint64_t form, int64_t implicit, const Unit& u,
     v->text = zuk::table_string(table.data(), table.size(), offset);
   };
   switch (form) {
-    case DW_FORM_addr: v->number = r.fixed(u.address_size); break;
-    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: case DW_FORM_addrx1: v->number = r.fixed(1); break;
-    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_addrx2: v->number = r.fixed(2); break;
-    case DW_FORM_addrx3: v->number = r.fixed(3); break;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_ref_sup4: case DW_FORM_addrx4: v->number = r.fixed(4); break;
-    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: case DW_FORM_ref_sup8: v->number = r.fixed(8); break;
-    case DW_FORM_data16: return skip(16);
-    case DW_FORM_sdata: v->number = uint64_t(r.sleb()); break;
-    case DW_FORM_udata: case DW_FORM_ref_udata: case DW_FORM_addrx: case DW_FORM_loclistx:
-    case DW_FORM_rnglistx: case DW_FORM_GNU_addr_index: v->number = r.uleb(); break;
-    case DW_FORM_string: v->text = r.string(); break;
-    case DW_FORM_strp: from_table(s.str, r.fixed(offset_size)); break;
-    case DW_FORM_line_strp: from_table(s.line_str, r.fixed(offset_size)); break;
-    case DW_FORM_strp_sup: case DW_FORM_GNU_strp_alt: case DW_FORM_GNU_ref_alt: case DW_FORM_sec_offset:
+    case DW_FORM_addr:
+      v->number = r.fixed(u.address_size);
+      break;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_addrx1:
+      v->number = r.fixed(1);
+      break;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_addrx2:
+      v->number = r.fixed(2);
+      break;
+    case DW_FORM_addrx3:
+      v->number = r.fixed(3);
+      break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_addrx4:
+      v->number = r.fixed(4);
+      break;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      v->number = r.fixed(8);
+      break;
+    case DW_FORM_data16:
+      return skip(16);
+    case DW_FORM_sdata:
+      v->number = uint64_t(r.sleb());
+      break;
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_GNU_addr_index:
+      v->number = r.uleb();
+      break;
+    case DW_FORM_string:
+      v->text = r.string();
+      break;
+    case DW_FORM_strp:
+      from_table(s.str, r.fixed(offset_size));
+      break;
+    case DW_FORM_line_strp:
+      from_table(s.line_str, r.fixed(offset_size));
+      break;
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_sec_offset:
       v->number = r.fixed(offset_size);
       break;
-    case DW_FORM_ref_addr: v->number = r.fixed(u.version <= 2 ? u.address_size : offset_size); break;
-    case DW_FORM_strx: case DW_FORM_GNU_str_index: v->number = r.uleb(), v->string_index = true; break;
-    case DW_FORM_strx1: v->number = r.fixed(1), v->string_index = true; break;
-    case DW_FORM_strx2: v->number = r.fixed(2), v->string_index = true; break;
-    case DW_FORM_strx3: v->number = r.fixed(3), v->string_index = true; break;
-    case DW_FORM_strx4: v->number = r.fixed(4), v->string_index = true; break;
-    case DW_FORM_flag_present: v->number = 1; break;
-    case DW_FORM_implicit_const: v->number = uint64_t(implicit); break;
-    case DW_FORM_block1: return skip(r.fixed(1)) && !r.failed;
-    case DW_FORM_block2: return skip(r.fixed(2)) && !r.failed;
-    case DW_FORM_block4: return skip(r.fixed(4)) && !r.failed;
-    case DW_FORM_block: case DW_FORM_exprloc: return skip(r.uleb()) && !r.failed;
+    case DW_FORM_ref_addr:
+      v->number = r.fixed(u.version <= 2 ? u.address_size : offset_size);
+      break;
+    case DW_FORM_strx:
+    case DW_FORM_GNU_str_index:
+      v->number = r.uleb(), v->string_index = true;
+      break;
+    case DW_FORM_strx1:
+      v->number = r.fixed(1), v->string_index = true;
+      break;
+    case DW_FORM_strx2:
+      v->number = r.fixed(2), v->string_index = true;
+      break;
+    case DW_FORM_strx3:
+      v->number = r.fixed(3), v->string_index = true;
+      break;
+    case DW_FORM_strx4:
+      v->number = r.fixed(4), v->string_index = true;
+      break;
+    case DW_FORM_flag_present:
+      v->number = 1;
+      break;
+    case DW_FORM_implicit_const:
+      v->number = uint64_t(implicit);
+      break;
+    case DW_FORM_block1:
+      return skip(r.fixed(1)) && !r.failed;
+    case DW_FORM_block2:
+      return skip(r.fixed(2)) && !r.failed;
+    case DW_FORM_block4:
+      return skip(r.fixed(4)) && !r.failed;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+      return skip(r.uleb()) && !r.failed;
     case DW_FORM_indirect:
       // An indirect form names another indirect form only in a damaged unit.
       if (depth > 0) return false;
       return read_value(r, r.uleb(), 0, u, s, v, depth + 1);
-    default: return false;
+    default:
+      return false;
   }
   return !r.failed;
 }
@@ -213,7 +277,8 @@ void decode_ranges(const Unit_context& c, const Value& v, Address base, uint64_t
     unsigned kind = unsigned(r.fixed(1));
     Address start;
     switch (kind) {
-      case 0: return;
+      case 0:
+        return;
       case 1:
         if (!c.indexed(r.uleb(), &base)) return;
         break;
@@ -250,7 +315,8 @@ void decode_ranges(const Unit_context& c, const Value& v, Address base, uint64_t
         out->push_back({section, begin, begin + length});
         break;
       }
-      default: return;
+      default:
+        return;
     }
   }
 }
@@ -322,8 +388,9 @@ bool load_declarations(Zuk_file* file) {
     bool first = true;
     Value comp_dir;
     zuk::Dwarf_reader& dr = d;
-    Unit_context ctx{u, info, addr, rnglists, ranges, info_targets, addr_targets, rnglists_targets,
-                     ranges_targets, relocatable, big};
+    Unit_context ctx{
+        u,           info, addr, rnglists, ranges, info_targets, addr_targets, rnglists_targets, ranges_targets,
+        relocatable, big};
     uint64_t rnglists_base = u.offset64 ? 20 : 12;
     Address unit_base;
     unsigned depth = 0;
@@ -349,24 +416,46 @@ bool load_declarations(Zuk_file* file) {
           break;
         }
         switch (spec.name) {
-          case DW_AT_name: name = v; break;
+          case DW_AT_name:
+            name = v;
+            break;
           case DW_AT_linkage_name:
-          case DW_AT_MIPS_linkage_name: linkage = v; break;
-          case DW_AT_decl_file: decl_file = v; break;
-          case DW_AT_decl_line: decl_line = v; break;
-          case DW_AT_declaration: declaration = v; break;
-          case DW_AT_low_pc: low_pc = v; break;
-          case DW_AT_high_pc: high_pc = v; break;
-          case DW_AT_abstract_origin: origin = v; break;
-          case DW_AT_call_file: call_file = v; break;
-          case DW_AT_call_line: call_line = v; break;
+          case DW_AT_MIPS_linkage_name:
+            linkage = v;
+            break;
+          case DW_AT_decl_file:
+            decl_file = v;
+            break;
+          case DW_AT_decl_line:
+            decl_line = v;
+            break;
+          case DW_AT_declaration:
+            declaration = v;
+            break;
+          case DW_AT_low_pc:
+            low_pc = v;
+            break;
+          case DW_AT_high_pc:
+            high_pc = v;
+            break;
+          case DW_AT_abstract_origin:
+            origin = v;
+            break;
+          case DW_AT_call_file:
+            call_file = v;
+            break;
+          case DW_AT_call_line:
+            call_line = v;
+            break;
           case DW_AT_addr_base:
             if (first) ctx.addr_base = v.number;
             break;
           case DW_AT_rnglists_base:
             if (first) rnglists_base = v.number;
             break;
-          case DW_AT_ranges: ranges_value = v; break;
+          case DW_AT_ranges:
+            ranges_value = v;
+            break;
           case DW_AT_comp_dir:
             if (first) comp_dir = v;
             break;
@@ -379,7 +468,8 @@ bool load_declarations(Zuk_file* file) {
               if (unit != impl->lines.unit_files.end()) files = unit->second;
             }
             break;
-          default: break;
+          default:
+            break;
         }
       }
       if (!ok) break;
@@ -390,7 +480,8 @@ bool load_declarations(Zuk_file* file) {
         if (dir && *dir && files.second && patched.insert(files.first).second)
           for (uint32_t i = files.first; i < files.first + files.second && i < impl->lines.files.size(); ++i) {
             std::string& path = impl->lines.files[i];
-            if (!path.empty() && path[0] != '/') path = std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/") + path;
+            if (!path.empty() && path[0] != '/')
+              path = std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/") + path;
           }
       }
       bool first_die = first;
@@ -429,13 +520,12 @@ bool load_declarations(Zuk_file* file) {
           origins.push_back(origin.form ? target : ~uint64_t(0));
         }
       }
-      if ((a.tag != DW_TAG_variable && a.tag != DW_TAG_subprogram) || declaration.number || !decl_line.number)
-        continue;
+      if ((a.tag != DW_TAG_variable && a.tag != DW_TAG_subprogram) || declaration.number || !decl_line.number) continue;
       const Value& chosen = linkage.text || linkage.string_index ? linkage : name;
       const char* text = chosen.string_index ? indexed_string(s, u, str_base, chosen.number) : chosen.text;
       if (!text || !*text || decl_file.number >= files.second) continue;
-      impl->declarations.emplace(text, Declaration{files.first + uint32_t(decl_file.number),
-                                                   unsigned(decl_line.number)});
+      impl->declarations.emplace(text,
+                                 Declaration{files.first + uint32_t(decl_file.number), unsigned(decl_line.number)});
     }
   }
   for (size_t i = 0; i < impl->inlined_calls.size(); ++i) {

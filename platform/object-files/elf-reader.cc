@@ -29,8 +29,8 @@ bool starts_with_word(const char* name, const char* prefix) {
 
 bool is_debugging_name(const char* name) {
   return strncmp(name, ".debug", 6) == 0 || strncmp(name, ".zdebug", 7) == 0 ||
-         strncmp(name, ".gnu.linkonce.wi.", 17) == 0 || strncmp(name, ".stab", 5) == 0 ||
-         strcmp(name, ".line") == 0 || strncmp(name, ".gnu.debuglto_", 14) == 0;
+         strncmp(name, ".gnu.linkonce.wi.", 17) == 0 || strncmp(name, ".stab", 5) == 0 || strcmp(name, ".line") == 0 ||
+         strncmp(name, ".gnu.debuglto_", 14) == 0;
 }
 
 unsigned align_power(uint64_t align) {
@@ -44,8 +44,7 @@ const char* intern(Zuk_file_impl* impl, std::string text) {
   return impl->texts.back().c_str();
 }
 
-bool read_section_headers(Zuk_file* file, uint64_t shoff, uint64_t shentsize, uint64_t shnum,
-                          uint64_t* shstrndx) {
+bool read_section_headers(Zuk_file* file, uint64_t shoff, uint64_t shentsize, uint64_t shnum, uint64_t* shstrndx) {
   Zuk_file_impl* impl = file->impl;
   const Byte_view& v = impl->view;
   const unsigned standard = impl->is64 ? 64 : 40;
@@ -74,13 +73,27 @@ bool read_section_headers(Zuk_file* file, uint64_t shoff, uint64_t shentsize, ui
     uint64_t e = shoff + i * shentsize;
     Elf_shdr& s = impl->shdrs[i];
     if (impl->is64) {
-      s = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 4, 4)), v.get(e + 8, 8), v.get(e + 16, 8),
-           v.get(e + 24, 8), v.get(e + 32, 8), uint32_t(v.get(e + 40, 4)), uint32_t(v.get(e + 44, 4)),
-           v.get(e + 48, 8), v.get(e + 56, 8)};
+      s = {uint32_t(v.get(e, 4)),
+           uint32_t(v.get(e + 4, 4)),
+           v.get(e + 8, 8),
+           v.get(e + 16, 8),
+           v.get(e + 24, 8),
+           v.get(e + 32, 8),
+           uint32_t(v.get(e + 40, 4)),
+           uint32_t(v.get(e + 44, 4)),
+           v.get(e + 48, 8),
+           v.get(e + 56, 8)};
     } else {
-      s = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 4, 4)), v.get(e + 8, 4), v.get(e + 12, 4),
-           v.get(e + 16, 4), v.get(e + 20, 4), uint32_t(v.get(e + 24, 4)), uint32_t(v.get(e + 28, 4)),
-           v.get(e + 32, 4), v.get(e + 36, 4)};
+      s = {uint32_t(v.get(e, 4)),
+           uint32_t(v.get(e + 4, 4)),
+           v.get(e + 8, 4),
+           v.get(e + 12, 4),
+           v.get(e + 16, 4),
+           v.get(e + 20, 4),
+           uint32_t(v.get(e + 24, 4)),
+           uint32_t(v.get(e + 28, 4)),
+           v.get(e + 32, 4),
+           v.get(e + 36, 4)};
     }
   }
   return true;
@@ -104,11 +117,11 @@ bool read_program_headers(Zuk_file* file, uint64_t phoff, uint64_t phentsize, ui
     uint64_t e = phoff + i * phentsize;
     Elf_phdr& p = impl->phdrs[i];
     if (impl->is64)
-      p = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 4, 4)), v.get(e + 8, 8), v.get(e + 16, 8),
-           v.get(e + 24, 8), v.get(e + 32, 8), v.get(e + 40, 8), v.get(e + 48, 8)};
+      p = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 4, 4)), v.get(e + 8, 8),  v.get(e + 16, 8),
+           v.get(e + 24, 8),      v.get(e + 32, 8),          v.get(e + 40, 8), v.get(e + 48, 8)};
     else
-      p = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 24, 4)), v.get(e + 4, 4), v.get(e + 8, 4),
-           v.get(e + 12, 4), v.get(e + 16, 4), v.get(e + 20, 4), v.get(e + 28, 4)};
+      p = {uint32_t(v.get(e, 4)), uint32_t(v.get(e + 24, 4)), v.get(e + 4, 4),  v.get(e + 8, 4),
+           v.get(e + 12, 4),      v.get(e + 16, 4),           v.get(e + 20, 4), v.get(e + 28, 4)};
   }
   return true;
 }
@@ -123,7 +136,8 @@ uint64_t elf_section_flags(const Elf_shdr& s, const char* name, unsigned machine
   if (!(s.flags & SHF_WRITE)) flags |= ZUK_SEC_READONLY;
   if (s.flags & SHF_EXECINSTR)
     flags |= ZUK_SEC_CODE;
-  else if ((flags & ZUK_SEC_LOAD)) flags |= ZUK_SEC_DATA;
+  else if ((flags & ZUK_SEC_LOAD))
+    flags |= ZUK_SEC_DATA;
   if (s.flags & SHF_TLS) flags |= ZUK_SEC_THREAD_LOCAL;
   if (s.flags & SHF_EXCLUDE) flags |= ZUK_SEC_EXCLUDE;
   if (s.flags & SHF_MERGE) flags |= ZUK_SEC_MERGE;
@@ -134,9 +148,8 @@ uint64_t elf_section_flags(const Elf_shdr& s, const char* name, unsigned machine
   if (s.type == SHT_GROUP) flags |= ZUK_SEC_GROUP | ZUK_SEC_EXCLUDE;
   if (machine == EM_ARM && (s.flags & SHF_ARM_PURECODE)) flags |= ZUK_SEC_PURECODE;
   if (!(s.flags & SHF_ALLOC) && is_debugging_name(name)) flags |= ZUK_SEC_DEBUGGING;
-  if (starts_with_word(name, ".sdata") || starts_with_word(name, ".sbss") ||
-      starts_with_word(name, ".srodata") || starts_with_word(name, ".sdata2") ||
-      starts_with_word(name, ".sbss2"))
+  if (starts_with_word(name, ".sdata") || starts_with_word(name, ".sbss") || starts_with_word(name, ".srodata") ||
+      starts_with_word(name, ".sdata2") || starts_with_word(name, ".sbss2"))
     flags |= ZUK_SEC_SMALL_DATA;
   return flags;
 }
@@ -392,9 +405,7 @@ bool stored_bytes(Zuk_file* file, Zuk_section* section, const unsigned char** by
 
 // zlib streams expand at most about a thousandfold; a header claiming more
 // is damaged and must not make us allocate for it.
-bool plausible_expansion(uint64_t compressed, uint64_t expanded) {
-  return expanded <= compressed * 1100 + 4096;
-}
+bool plausible_expansion(uint64_t compressed, uint64_t expanded) { return expanded <= compressed * 1100 + 4096; }
 
 bool inflate_into(const unsigned char* in, uint64_t in_size, std::vector<unsigned char>* out) {
   z_stream z{};
@@ -501,8 +512,7 @@ Zuk_section* zuk_get_section_by_name(Zuk_file* file, const char* name) {
   return nullptr;
 }
 
-bool zuk_get_section_contents(Zuk_file* file, Zuk_section* section, void* buffer, uint64_t offset,
-                              uint64_t count) {
+bool zuk_get_section_contents(Zuk_file* file, Zuk_section* section, void* buffer, uint64_t offset, uint64_t count) {
   if (count == 0) return true;
   if (section->contents && (section->flags & ZUK_SEC_IN_MEMORY)) {
     if (offset > section->size || count > section->size - offset) {
@@ -618,8 +628,7 @@ bool zuk_set_section_size(Zuk_file* file, Zuk_section* section, zuk_size size) {
   return true;
 }
 
-bool zuk_set_section_contents(Zuk_file* file, Zuk_section* section, const void* data, uint64_t offset,
-                              uint64_t count) {
+bool zuk_set_section_contents(Zuk_file* file, Zuk_section* section, const void* data, uint64_t offset, uint64_t count) {
   if (!file->impl->writable) {
     zuk::set_error(zuk_error_invalid_operation);
     return false;

@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // The data relocations of each processor ABI: a field of SIZE bytes that
 // receives S + A, or S + A - P when pc-relative. DWARF sections use nothing
 // else, so these are the only types applied to section contents.
@@ -27,26 +26,18 @@ struct Data_reloc {
   bool pc_relative;
 };
 const Data_reloc data_relocs[] = {
-    {EM_AARCH64, 257, 8, false}, {EM_AARCH64, 258, 4, false}, {EM_AARCH64, 259, 2, false},
-    {EM_AARCH64, 260, 8, true},  {EM_AARCH64, 261, 4, true},  {EM_AARCH64, 262, 2, true},
-    {EM_X86_64, 1, 8, false},    {EM_X86_64, 2, 4, true},     {EM_X86_64, 10, 4, false},
-    {EM_X86_64, 11, 4, false},   {EM_X86_64, 12, 2, false},   {EM_X86_64, 14, 1, false},
-    {EM_X86_64, 24, 8, true},
-    {EM_386, 1, 4, false},       {EM_386, 2, 4, true},        {EM_386, 20, 2, false},
-    {EM_386, 22, 1, false},
-    {EM_ARM, 2, 4, false},       {EM_ARM, 3, 4, true},        {EM_ARM, 5, 2, false},
-    {EM_ARM, 8, 1, false},
-    {EM_PPC, 1, 4, false},       {EM_PPC, 26, 4, true},
-    {EM_PPC64, 1, 4, false},     {EM_PPC64, 26, 4, true},     {EM_PPC64, 38, 8, false},
-    {EM_PPC64, 44, 8, true},
-    {EM_MIPS, 2, 4, false},      {EM_MIPS, 18, 8, false},
-    {EM_S390, 4, 4, false},      {EM_S390, 5, 4, true},       {EM_S390, 22, 8, false},
-    {EM_S390, 23, 8, true},
-    {EM_SPARC, 3, 4, false},     {EM_SPARC, 6, 4, true},      {EM_SPARC, 23, 4, false},
-    {EM_SPARCV9, 3, 4, false},   {EM_SPARCV9, 6, 4, true},    {EM_SPARCV9, 23, 4, false},
-    {EM_SPARCV9, 32, 8, false},  {EM_SPARCV9, 54, 8, false},
-    {EM_RISCV, 1, 4, false},     {EM_RISCV, 2, 8, false},
-    {EM_LOONGARCH, 1, 4, false}, {EM_LOONGARCH, 2, 8, false},
+    {EM_AARCH64, 257, 8, false}, {EM_AARCH64, 258, 4, false}, {EM_AARCH64, 259, 2, false}, {EM_AARCH64, 260, 8, true},
+    {EM_AARCH64, 261, 4, true},  {EM_AARCH64, 262, 2, true},  {EM_X86_64, 1, 8, false},    {EM_X86_64, 2, 4, true},
+    {EM_X86_64, 10, 4, false},   {EM_X86_64, 11, 4, false},   {EM_X86_64, 12, 2, false},   {EM_X86_64, 14, 1, false},
+    {EM_X86_64, 24, 8, true},    {EM_386, 1, 4, false},       {EM_386, 2, 4, true},        {EM_386, 20, 2, false},
+    {EM_386, 22, 1, false},      {EM_ARM, 2, 4, false},       {EM_ARM, 3, 4, true},        {EM_ARM, 5, 2, false},
+    {EM_ARM, 8, 1, false},       {EM_PPC, 1, 4, false},       {EM_PPC, 26, 4, true},       {EM_PPC64, 1, 4, false},
+    {EM_PPC64, 26, 4, true},     {EM_PPC64, 38, 8, false},    {EM_PPC64, 44, 8, true},     {EM_MIPS, 2, 4, false},
+    {EM_MIPS, 18, 8, false},     {EM_S390, 4, 4, false},      {EM_S390, 5, 4, true},       {EM_S390, 22, 8, false},
+    {EM_S390, 23, 8, true},      {EM_SPARC, 3, 4, false},     {EM_SPARC, 6, 4, true},      {EM_SPARC, 23, 4, false},
+    {EM_SPARCV9, 3, 4, false},   {EM_SPARCV9, 6, 4, true},    {EM_SPARCV9, 23, 4, false},  {EM_SPARCV9, 32, 8, false},
+    {EM_SPARCV9, 54, 8, false},  {EM_RISCV, 1, 4, false},     {EM_RISCV, 2, 8, false},     {EM_LOONGARCH, 1, 4, false},
+    {EM_LOONGARCH, 2, 8, false},
 };
 
 unsigned abi_machine(unsigned machine) {
@@ -127,8 +118,8 @@ unsigned standard_entry(const Zuk_file_impl* impl, uint32_t type) {
 
 // The relocation records of ELF section INDEX, appended to OUT. SYMBOLS are
 // the table the symbol indices count into (index 1 is SYMBOLS[0]).
-bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, uint64_t symbol_count,
-                        uint64_t base, std::vector<Zuk_reloc>* out) {
+bool read_reloc_section(Zuk_file* file, unsigned index, Zuk_symbol** symbols, uint64_t symbol_count, uint64_t base,
+                        std::vector<Zuk_reloc>* out) {
   Zuk_file_impl* impl = file->impl;
   const zuk::Elf_shdr& s = impl->shdrs[index];
   bool rela = s.type == SHT_RELA;
@@ -279,8 +270,8 @@ long zuk_canonicalize_dynamic_reloc(Zuk_file* file, Zuk_reloc** relocs, Zuk_symb
   return long(n);
 }
 
-unsigned char* zuk_simple_get_relocated_section_contents(Zuk_file* file, Zuk_section* section,
-                                                         unsigned char* data, Zuk_symbol** symbols) {
+unsigned char* zuk_simple_get_relocated_section_contents(Zuk_file* file, Zuk_section* section, unsigned char* data,
+                                                         Zuk_symbol** symbols) {
   unsigned char* out = data;
   if (!zuk_get_full_section_contents(file, section, &out)) return nullptr;
   if (!(file->flags & ZUK_FILE_RELOCATABLE) || !(section->flags & ZUK_SEC_RELOC)) return out;

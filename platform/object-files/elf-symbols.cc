@@ -12,7 +12,6 @@
 
 namespace {
 
-
 using zuk::Byte_view;
 using zuk::Elf_shdr;
 
@@ -119,25 +118,45 @@ bool read_table(Zuk_file* file, int index, bool dynamic, std::vector<Zuk_symbol>
     }
     bool undefined = sym.section == &zuk_und_section;
     switch (bind) {
-      case STB_LOCAL: sym.flags |= ZUK_SYM_LOCAL; break;
+      case STB_LOCAL:
+        sym.flags |= ZUK_SYM_LOCAL;
+        break;
       case STB_GLOBAL:
         if (!undefined) sym.flags |= ZUK_SYM_GLOBAL;
         break;
-      case STB_WEAK: sym.flags |= ZUK_SYM_WEAK; break;
-      case STB_GNU_UNIQUE: sym.flags |= ZUK_SYM_UNIQUE | ZUK_SYM_GLOBAL; break;
-      default: break;
+      case STB_WEAK:
+        sym.flags |= ZUK_SYM_WEAK;
+        break;
+      case STB_GNU_UNIQUE:
+        sym.flags |= ZUK_SYM_UNIQUE | ZUK_SYM_GLOBAL;
+        break;
+      default:
+        break;
     }
     switch (type) {
-      case STT_SECTION: sym.flags |= ZUK_SYM_SECTION | ZUK_SYM_DEBUGGING; break;
-      case STT_FILE: sym.flags |= ZUK_SYM_FILE | ZUK_SYM_DEBUGGING; break;
-      case STT_FUNC: sym.flags |= ZUK_SYM_FUNCTION; break;
-      case STT_GNU_IFUNC: sym.flags |= ZUK_SYM_FUNCTION | ZUK_SYM_IFUNC; break;
+      case STT_SECTION:
+        sym.flags |= ZUK_SYM_SECTION | ZUK_SYM_DEBUGGING;
+        break;
+      case STT_FILE:
+        sym.flags |= ZUK_SYM_FILE | ZUK_SYM_DEBUGGING;
+        break;
+      case STT_FUNC:
+        sym.flags |= ZUK_SYM_FUNCTION;
+        break;
+      case STT_GNU_IFUNC:
+        sym.flags |= ZUK_SYM_FUNCTION | ZUK_SYM_IFUNC;
+        break;
       case STT_OBJECT:
-      case STT_COMMON: sym.flags |= ZUK_SYM_OBJECT; break;
+      case STT_COMMON:
+        sym.flags |= ZUK_SYM_OBJECT;
+        break;
       // A thread-local symbol is not an object for the weak classes: a weak
       // TLS reference lists as "w", a weak TLS definition as "W".
-      case STT_TLS: sym.flags |= ZUK_SYM_THREAD_LOCAL; break;
-      default: break;
+      case STT_TLS:
+        sym.flags |= ZUK_SYM_THREAD_LOCAL;
+        break;
+      default:
+        break;
     }
     // Labels inside debugging sections belong to the debugging data, and
     // are listed only when debugging symbols are asked for.
@@ -160,16 +179,14 @@ struct Section_class {
 };
 // Sections whose names say what they hold, before the flags are asked.
 const Section_class section_classes[] = {
-    {".bss", 'b'},    {".data", 'd'},   {".rodata", 'r'},   {".sbss", 's'},  {".sdata", 'g'},
-    {".text", 't'},   {".comment", 'n'}, {".debug", 'N'},   {".zdebug", 'N'}, {".srodata", 'r'},
-    {".tbss", 'b'},   {".tdata", 'd'},
+    {".bss", 'b'},     {".data", 'd'},  {".rodata", 'r'}, {".sbss", 's'},    {".sdata", 'g'}, {".text", 't'},
+    {".comment", 'n'}, {".debug", 'N'}, {".zdebug", 'N'}, {".srodata", 'r'}, {".tbss", 'b'},  {".tdata", 'd'},
 };
 
 char section_letter(const Zuk_section* section) {
   for (const Section_class& c : section_classes) {
     size_t n = strlen(c.name);
-    if (strncmp(section->name, c.name, n) == 0 && (section->name[n] == 0 || section->name[n] == '.'))
-      return c.letter;
+    if (strncmp(section->name, c.name, n) == 0 && (section->name[n] == 0 || section->name[n] == '.')) return c.letter;
   }
   uint64_t f = section->flags;
   if (f & ZUK_SEC_CODE) return 't';
@@ -483,11 +500,17 @@ void zuk_print_symbol(Zuk_file* file, FILE* stream, const Zuk_symbol* symbol) {
   zuk_fprintf_vma(file, stream, zuk_is_und_section(section) ? 0 : zuk_symbol_address(symbol));
   // The symbol's binding and kind as one letter each, as close to the
   // symbol table display of hexlens as one line allows.
-  const char* bind = (f & ZUK_SYM_UNIQUE) ? "UNIQUE" : (f & ZUK_SYM_WEAK) ? "WEAK" : (f & ZUK_SYM_LOCAL) ? "LOCAL"
-                                                                                                      : "GLOBAL";
-  const char* kind = (f & ZUK_SYM_IFUNC) ? "IFUNC" : (f & ZUK_SYM_FUNCTION) ? "FUNC" : (f & ZUK_SYM_THREAD_LOCAL) ? "TLS"
-                     : (f & ZUK_SYM_OBJECT) ? "OBJECT" : (f & ZUK_SYM_SECTION) ? "SECTION" : (f & ZUK_SYM_FILE) ? "FILE"
-                                                                                                      : "NOTYPE";
+  const char* bind = (f & ZUK_SYM_UNIQUE)  ? "UNIQUE"
+                     : (f & ZUK_SYM_WEAK)  ? "WEAK"
+                     : (f & ZUK_SYM_LOCAL) ? "LOCAL"
+                                           : "GLOBAL";
+  const char* kind = (f & ZUK_SYM_IFUNC)          ? "IFUNC"
+                     : (f & ZUK_SYM_FUNCTION)     ? "FUNC"
+                     : (f & ZUK_SYM_THREAD_LOCAL) ? "TLS"
+                     : (f & ZUK_SYM_OBJECT)       ? "OBJECT"
+                     : (f & ZUK_SYM_SECTION)      ? "SECTION"
+                     : (f & ZUK_SYM_FILE)         ? "FILE"
+                                                  : "NOTYPE";
   fprintf(stream, " %-6s %-7s %s\t", bind, kind, section ? section->name : "*unknown*");
   zuk_fprintf_vma(file, stream, zuk_is_com_section(section) ? symbol->value : symbol->elf_size);
   if (symbol->has_version && !(f & ZUK_SYM_SECTION)) {

@@ -25,12 +25,13 @@ struct Sections {
 
 // One attribute of a DWARF 5 directory or file entry; false when the form
 // is not one a line-table header may use.
-bool read_entry_value(Reader& r, unsigned form, bool offset64, const Sections& s, const char** text,
-                      uint64_t* number) {
+bool read_entry_value(Reader& r, unsigned form, bool offset64, const Sections& s, const char** text, uint64_t* number) {
   *text = nullptr;
   *number = 0;
   switch (form) {
-    case DW_FORM_string: *text = r.string(); return true;
+    case DW_FORM_string:
+      *text = r.string();
+      return true;
     case DW_FORM_strp:
     case DW_FORM_line_strp: {
       uint64_t offset = r.fixed(offset64 ? 8 : 4);
@@ -39,12 +40,24 @@ bool read_entry_value(Reader& r, unsigned form, bool offset64, const Sections& s
       if (!*text) *text = "";
       return true;
     }
-    case DW_FORM_udata: *number = r.uleb(); return true;
-    case DW_FORM_sdata: *number = uint64_t(r.sleb()); return true;
-    case DW_FORM_data1: *number = r.fixed(1); return true;
-    case DW_FORM_data2: *number = r.fixed(2); return true;
-    case DW_FORM_data4: *number = r.fixed(4); return true;
-    case DW_FORM_data8: *number = r.fixed(8); return true;
+    case DW_FORM_udata:
+      *number = r.uleb();
+      return true;
+    case DW_FORM_sdata:
+      *number = uint64_t(r.sleb());
+      return true;
+    case DW_FORM_data1:
+      *number = r.fixed(1);
+      return true;
+    case DW_FORM_data2:
+      *number = r.fixed(2);
+      return true;
+    case DW_FORM_data4:
+      *number = r.fixed(4);
+      return true;
+    case DW_FORM_data8:
+      *number = r.fixed(8);
+      return true;
     case DW_FORM_data16:
       if (!r.has(16)) return false;
       r.at += 16;
@@ -56,7 +69,8 @@ bool read_entry_value(Reader& r, unsigned form, bool offset64, const Sections& s
       r.at += n;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -134,8 +148,7 @@ bool read_unit(Reader& r, const Sections& s, bool relocatable, zuk::Line_table* 
   std::vector<std::string> files;  // by the numbers the program uses
   if (version >= 5) {
     std::vector<std::string> dirs;
-    if (!read_v5_table(u, offset64, s, nullptr, &dirs) || !read_v5_table(u, offset64, s, &dirs, &files))
-      return false;
+    if (!read_v5_table(u, offset64, s, nullptr, &dirs) || !read_v5_table(u, offset64, s, &dirs, &files)) return false;
   } else {
     std::vector<std::string> dirs{std::string()};
     while (!u.failed && u.at < program_start) {
@@ -203,12 +216,24 @@ bool read_unit(Reader& r, const Sections& s, bool relocatable, zuk::Line_table* 
         u.at = next;
         break;
       }
-      case 1: emit(false); break;
-      case 2: st.address += u.uleb() * min_inst; break;
-      case 3: st.line += unsigned(u.sleb()); break;
-      case 4: st.file = unsigned(u.uleb()); break;
-      case 8: st.address += uint64_t((255 - opcode_base) / line_range) * min_inst; break;
-      case 9: st.address += u.fixed(2); break;
+      case 1:
+        emit(false);
+        break;
+      case 2:
+        st.address += u.uleb() * min_inst;
+        break;
+      case 3:
+        st.line += unsigned(u.sleb());
+        break;
+      case 4:
+        st.file = unsigned(u.uleb());
+        break;
+      case 8:
+        st.address += uint64_t((255 - opcode_base) / line_range) * min_inst;
+        break;
+      case 9:
+        st.address += u.fixed(2);
+        break;
       default:
         for (unsigned i = 0; i < lengths[op]; ++i) u.uleb();
         break;
@@ -355,9 +380,9 @@ bool load_line_table(Zuk_file* file) {
 
 }  // namespace zuk
 
-bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section,
-                                         zuk_vma offset, const char** file_name, const char** function,
-                                         unsigned* line, unsigned* discriminator) {
+bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section, zuk_vma offset,
+                                         const char** file_name, const char** function, unsigned* line,
+                                         unsigned* discriminator) {
   *file_name = nullptr;
   if (function) *function = nullptr;
   *line = 0;
@@ -396,8 +421,7 @@ bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Z
 
 bool zuk_find_nearest_line(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section, zuk_vma offset,
                            const char** file_name, const char** function, unsigned* line) {
-  return zuk_find_nearest_line_discriminator(file, symbols, section, offset, file_name, function, line,
-                                             nullptr);
+  return zuk_find_nearest_line_discriminator(file, symbols, section, offset, file_name, function, line, nullptr);
 }
 
 bool zuk_find_line(Zuk_file* file, Zuk_symbol** symbols, const Zuk_symbol* symbol, const char** file_name,

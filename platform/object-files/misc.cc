@@ -80,8 +80,17 @@ bool zuk_print_private_header(Zuk_file* file, FILE* stream) {
   static const struct {
     uint32_t type;
     const char* name;
-  } names[] = {{0, "NULL"}, {1, "LOAD"}, {2, "DYNAMIC"}, {3, "INTERP"}, {4, "NOTE"}, {5, "SHLIB"}, {6, "PHDR"},
-               {7, "TLS"}, {0x6474e550, "EH_FRAME"}, {0x6474e551, "STACK"}, {0x6474e552, "RELRO"},
+  } names[] = {{0, "NULL"},
+               {1, "LOAD"},
+               {2, "DYNAMIC"},
+               {3, "INTERP"},
+               {4, "NOTE"},
+               {5, "SHLIB"},
+               {6, "PHDR"},
+               {7, "TLS"},
+               {0x6474e550, "EH_FRAME"},
+               {0x6474e551, "STACK"},
+               {0x6474e552, "RELRO"},
                {0x6474e553, "PROPERTY"}};
   if (!impl->phdrs.empty()) {
     fprintf(stream, "\nProgram Header:\n");
@@ -154,14 +163,14 @@ const char* zuk_get_stab_name(int type) {
     int type;
     const char* name;
   } stabs[] = {
-      {0x20, "GSYM"}, {0x22, "FNAME"}, {0x24, "FUN"},  {0x26, "STSYM"}, {0x28, "LCSYM"}, {0x2a, "MAIN"},
-      {0x2c, "ROSYM"}, {0x30, "PC"},   {0x32, "NSYMS"}, {0x34, "NOMAP"}, {0x38, "OBJ"},  {0x3c, "OPT"},
-      {0x40, "RSYM"}, {0x42, "M2C"},   {0x44, "SLINE"}, {0x46, "DSLINE"}, {0x48, "BSLINE"}, {0x4a, "DEFD"},
-      {0x4c, "FLINE"}, {0x50, "EHDECL"}, {0x54, "CATCH"}, {0x60, "SSYM"}, {0x62, "ENDM"}, {0x64, "SO"},
-      {0x6c, "ALIAS"}, {0x80, "LSYM"}, {0x82, "BINCL"}, {0x84, "SOL"},  {0xa0, "PSYM"}, {0xa2, "EINCL"},
-      {0xa4, "ENTRY"}, {0xc0, "LBRAC"}, {0xc2, "EXCL"}, {0xc4, "SCOPE"}, {0xe0, "RBRAC"}, {0xe2, "BCOMM"},
-      {0xe4, "ECOMM"}, {0xe8, "ECOML"}, {0xea, "WITH"}, {0xf0, "NBTEXT"}, {0xf2, "NBDATA"}, {0xf4, "NBBSS"},
-      {0xf6, "NBSTS"}, {0xf8, "NBLCS"}, {0xfe, "LENG"},
+      {0x20, "GSYM"},  {0x22, "FNAME"},  {0x24, "FUN"},   {0x26, "STSYM"},  {0x28, "LCSYM"},  {0x2a, "MAIN"},
+      {0x2c, "ROSYM"}, {0x30, "PC"},     {0x32, "NSYMS"}, {0x34, "NOMAP"},  {0x38, "OBJ"},    {0x3c, "OPT"},
+      {0x40, "RSYM"},  {0x42, "M2C"},    {0x44, "SLINE"}, {0x46, "DSLINE"}, {0x48, "BSLINE"}, {0x4a, "DEFD"},
+      {0x4c, "FLINE"}, {0x50, "EHDECL"}, {0x54, "CATCH"}, {0x60, "SSYM"},   {0x62, "ENDM"},   {0x64, "SO"},
+      {0x6c, "ALIAS"}, {0x80, "LSYM"},   {0x82, "BINCL"}, {0x84, "SOL"},    {0xa0, "PSYM"},   {0xa2, "EINCL"},
+      {0xa4, "ENTRY"}, {0xc0, "LBRAC"},  {0xc2, "EXCL"},  {0xc4, "SCOPE"},  {0xe0, "RBRAC"},  {0xe2, "BCOMM"},
+      {0xe4, "ECOMM"}, {0xe8, "ECOML"},  {0xea, "WITH"},  {0xf0, "NBTEXT"}, {0xf2, "NBDATA"}, {0xf4, "NBBSS"},
+      {0xf6, "NBSTS"}, {0xf8, "NBLCS"},  {0xfe, "LENG"},
   };
   for (const auto& s : stabs)
     if (s.type == type) return s.name;

@@ -34,9 +34,7 @@ struct Byte_view {
   uint64_t size = 0;
   bool big = false;
 
-  bool contains(uint64_t offset, uint64_t length) const {
-    return offset <= size && length <= size - offset;
-  }
+  bool contains(uint64_t offset, uint64_t length) const { return offset <= size && length <= size - offset; }
   // Width 1 to 8; false (value 0) when the field does not lie in the view.
   bool field(uint64_t offset, unsigned width, uint64_t* value) const;
   uint64_t get(uint64_t offset, unsigned width) const {

@@ -94,7 +94,7 @@ TEST(ObjectFiles, ObjectsOfEveryTarget) {
     EXPECT_EQ(file->flags & (ZUK_FILE_HEADER_FLAGS & ~ZUK_FILE_LOCALS), 0x19u);  // HAS_RELOC, HAS_DEBUG, HAS_SYMS
 
     // Classes follow binding, type and section as the harness reads them.
-    std::map<std::string, char> expected = {{"counter", 'D'}, {"bump", 'T'}, {"extern_value", 'U'},
+    std::map<std::string, char> expected = {{"counter", 'D'},     {"bump", 'T'},  {"extern_value", 'U'},
                                             {"common_slot", 'C'}, {"maybe", 'W'}, {"hidden_total", 'b'}};
     std::map<std::string, char> got;
     std::vector<Zuk_symbol*> symbols = symbols_of(file);
@@ -159,8 +159,8 @@ TEST(ObjectFiles, ObjectsOfEveryTarget) {
     std::vector<Zuk_reloc*> relocs(size_t(bound) / sizeof(Zuk_reloc*));
     long n = zuk_canonicalize_reloc(file, text, relocs.data(), symbols.data());
     ASSERT_GT(n, 0);
-    const test_support::Elf_section* rtext = elf.section(".rela.text") ? elf.section(".rela.text")
-                                                                        : elf.section(".rel.text");
+    const test_support::Elf_section* rtext =
+        elf.section(".rela.text") ? elf.section(".rela.text") : elf.section(".rel.text");
     ASSERT_NE(rtext, nullptr);
     std::vector<test_support::Elf_reloc> want = elf.relocs(*rtext);
     ASSERT_EQ(size_t(n), want.size());
@@ -198,8 +198,9 @@ TEST(ObjectFiles, ArchivesOrdinaryAndThin) {
     std::string lib = dir.file(thin ? "thin.a" : "lib.a");
     // Relative member paths: a thin member named by an absolute path (or
     // one with "..") is refused, as the next test shows.
-    auto r = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + ar + "' " + (thin ? "rcsT" : "rcs") +
-                                                " " + lib + " a.o b.o notes.txt"});
+    auto r = test_support::run(
+        {"sh", "-c",
+         "cd '" + dir.path() + "' && '" + ar + "' " + (thin ? "rcsT" : "rcs") + " " + lib + " a.o b.o notes.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     Zuk_file* file = zuk_openr(lib.c_str(), nullptr);
     ASSERT_NE(file, nullptr);
@@ -380,8 +381,7 @@ TEST(ObjectFiles, DebianCLibrary) {
   char flags[32];
   snprintf(flags, sizeof flags, "private flags = 0x%x\n", elf.flags());
   EXPECT_NE(printed.find("\nProgram Header:\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("    LOAD off    0x0000000000000000 vaddr 0x0000000000000000"), std::string::npos)
-      << printed;
+  EXPECT_NE(printed.find("    LOAD off    0x0000000000000000 vaddr 0x0000000000000000"), std::string::npos) << printed;
   EXPECT_NE(printed.find(flags), std::string::npos) << printed;
   EXPECT_NE(printed.find(" GLOBAL FUNC    .text\t"), std::string::npos) << printed;
   EXPECT_NE(printed.find(" GLIBC_2.17 printf"), std::string::npos) << printed;
@@ -407,8 +407,8 @@ TEST(ObjectFiles, DebianCLibrary) {
 
 TEST(ObjectFiles, DamagedFilesGiveErrorsNotCrashes) {
   Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
-                                                   "f", {"-g", "-fcommon"});
+  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source, "f",
+                                                   {"-g", "-fcommon"});
   std::string bytes = test_support::read_file(path);
   // Cut inside the section header table: the headers cannot be read.
   std::string cut = dir.write("cut.o", bytes.substr(0, bytes.size() - 10));
@@ -435,10 +435,10 @@ TEST(ObjectFiles, DamagedFilesGiveErrorsNotCrashes) {
     zuk_error_code error;
   };
   const Header_case header_cases[] = {
-      {4, 1, 3, zuk_error_file_not_recognized},             // no such class
-      {58, 2, 8, zuk_error_file_not_recognized},            // section headers of 8 bytes
+      {4, 1, 3, zuk_error_file_not_recognized},              // no such class
+      {58, 2, 8, zuk_error_file_not_recognized},             // section headers of 8 bytes
       {40, 8, uint64_t(1) << 40, zuk_error_file_truncated},  // section headers past the end
-      {60, 2, 0xfff0, zuk_error_file_truncated},            // more headers than bytes
+      {60, 2, 0xfff0, zuk_error_file_truncated},             // more headers than bytes
   };
   for (const Header_case& h : header_cases) {
     std::string damaged = bytes;
@@ -454,8 +454,8 @@ TEST(ObjectFiles, DamagedFilesGiveErrorsNotCrashes) {
   // count is vast: the walk gives up at once instead of looping. (REL
   // relocations of i386 keep the bytes written over the header as they are.)
   {
-    std::string v5 = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c, fixture_source,
-                                                   "v5", {"-gdwarf-5"});
+    std::string v5 = test_support::compile_fixture(dir, "i386-linux-gnu", test_support::Lang::c, fixture_source, "v5",
+                                                   {"-gdwarf-5"});
     std::string data = test_support::read_file(v5);
     Elf_file v5_elf = Elf_file::load(v5);
     const test_support::Elf_section* line = v5_elf.section(".debug_line");
@@ -469,8 +469,8 @@ TEST(ObjectFiles, DamagedFilesGiveErrorsNotCrashes) {
     const char* source;
     const char* function;
     unsigned at_line;
-    EXPECT_FALSE(zuk_find_nearest_line(f, nullptr, zuk_get_section_by_name(f, ".text"), 0, &source, &function,
-                                       &at_line));
+    EXPECT_FALSE(
+        zuk_find_nearest_line(f, nullptr, zuk_get_section_by_name(f, ".text"), 0, &source, &function, &at_line));
     zuk_close(f);
   }
 
@@ -509,7 +509,8 @@ TEST(ObjectFiles, InlinedCalls) {
   for (const char* version : {"-gdwarf-5", "-gdwarf-4"}) {
     SCOPED_TRACE(version);
     Temp_dir dir;
-    std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(extern int sink(int);
+    std::string path =
+        test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, R"(extern int sink(int);
 static inline int helper(int x) {
   return sink(x * 3) + 1;
 }
@@ -518,7 +519,7 @@ int outer(int y) {
   return r + sink(y);
 }
 )",
-                                                     "in", {"-O2", "-g", version});
+                                      "in", {"-O2", "-g", version});
     Zuk_file* file = zuk_openr(path.c_str(), nullptr);
     ASSERT_TRUE(zuk_check_format(file, zuk_object));
     std::vector<Zuk_symbol*> symbols = symbols_of(file);
@@ -574,8 +575,8 @@ int outer(int y) {
 // same records back.
 TEST(ObjectFiles, RelocationRecordsDoNotPointIntoTheCallersArray) {
   Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source,
-                                                   "r", {"-g"});
+  std::string path =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, fixture_source, "r", {"-g"});
   Elf_file elf = Elf_file::load(path);
   Zuk_file* file = zuk_openr(path.c_str(), nullptr);
   ASSERT_TRUE(zuk_check_format(file, zuk_object));
@@ -616,10 +617,10 @@ TEST(ObjectFiles, CoreFiles) {
   put(16, 4, 2);    // ET_CORE
   put(18, 183, 2);  // EM_AARCH64
   put(20, 1, 4);
-  put(32, 64, 8);   // e_phoff
+  put(32, 64, 8);  // e_phoff
   put(52, 64, 2);
   put(54, 56, 2);
-  put(56, 2, 2);    // two program headers
+  put(56, 2, 2);  // two program headers
   const std::string note = "NOTEDATA", load = "LOADEDBYTES!";
   size_t note_at = core.size(), load_at = note_at + note.size();
   core += note + load;
@@ -646,8 +647,8 @@ TEST(ObjectFiles, CoreFiles) {
 
 TEST(ObjectFiles, CompressedDebuggingSections) {
   Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, fixture_source,
-                                                   "z", {"-g", "-gz=zlib"});
+  std::string path = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, fixture_source, "z",
+                                                   {"-g", "-gz=zlib"});
   Elf_file elf = Elf_file::load(path);
   Zuk_file* file = zuk_openr(path.c_str(), nullptr);
   ASSERT_TRUE(zuk_check_format(file, zuk_object));

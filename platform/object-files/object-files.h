@@ -104,16 +104,16 @@ struct Zuk_arch_info {
   const char* arch_name;       // "aarch64"
   const char* printable_name;  // "aarch64", "i386:x86-64"
   unsigned bits_per_address;
-  bool is_default;             // the architecture's default machine
+  bool is_default;  // the architecture's default machine
 };
 
 struct Zuk_target {
   const char* name;  // "elf64-littleaarch64"
   zuk_family family;
-  zuk_endian data_byte_order;         // data
+  zuk_endian data_byte_order;    // data
   zuk_endian header_byte_order;  // file headers
-  unsigned elf_class;           // 32, 64, or 0 for the "plugin" pseudo-target
-  unsigned elf_machine;         // 0: any machine (the generic targets)
+  unsigned elf_class;            // 32, 64, or 0 for the "plugin" pseudo-target
+  unsigned elf_machine;          // 0: any machine (the generic targets)
   zuk_architecture arch;
   char leading_char;
 };
@@ -164,7 +164,7 @@ struct Zuk_file {
   unsigned flags;
   zuk_vma start_address;
   Zuk_file* parent_archive;  // the archive this member came from, or null
-  Zuk_section* sections;  // file order
+  Zuk_section* sections;     // file order
   unsigned section_count;
   Zuk_file_impl* impl;
 };
@@ -236,22 +236,22 @@ enum : uint64_t {
   ZUK_SEC_HAS_CONTENTS = 1u << 6,
   ZUK_SEC_THREAD_LOCAL = 1u << 7,
   ZUK_SEC_DEBUGGING = 1u << 8,
-  ZUK_SEC_IN_MEMORY = 1u << 9,   // contents cached in the record
+  ZUK_SEC_IN_MEMORY = 1u << 9,  // contents cached in the record
   ZUK_SEC_EXCLUDE = 1u << 10,
   ZUK_SEC_LINK_ONCE = 1u << 11,  // a COMDAT group member
   ZUK_SEC_GROUP = 1u << 12,
   ZUK_SEC_SMALL_DATA = 1u << 13,
   ZUK_SEC_MERGE = 1u << 14,
   ZUK_SEC_STRINGS = 1u << 15,
-  ZUK_SEC_PURECODE = 1u << 16,   // execute-only code
-  ZUK_SEC_COMPRESSED = 1u << 17, // ELF compression header
+  ZUK_SEC_PURECODE = 1u << 16,    // execute-only code
+  ZUK_SEC_COMPRESSED = 1u << 17,  // ELF compression header
 };
 
 struct Zuk_section {
   const char* name;
   unsigned index;  // position in the file's section list
   uint64_t flags;
-  zuk_vma vma;  // the address the section runs at
+  zuk_vma vma;    // the address the section runs at
   zuk_size size;  // as handed out: the decompressed size when decompressing
   uint64_t file_offset;
   unsigned align_power;
@@ -279,8 +279,7 @@ void zuk_map_over_sections(Zuk_file* file, void (*fn)(Zuk_file*, Zuk_section*, v
 Zuk_section* zuk_get_section_by_name(Zuk_file* file, const char* name);
 // COUNT bytes from OFFSET of the section's contents (decompressed when the
 // file asks for that) into BUFFER.
-bool zuk_get_section_contents(Zuk_file* file, Zuk_section* section, void* buffer, uint64_t offset,
-                              uint64_t count);
+bool zuk_get_section_contents(Zuk_file* file, Zuk_section* section, void* buffer, uint64_t offset, uint64_t count);
 // *BUFFER null: a new block (malloc) of the whole contents; else into it.
 bool zuk_get_full_section_contents(Zuk_file* file, Zuk_section* section, unsigned char** buffer);
 bool zuk_malloc_and_get_section(Zuk_file* file, Zuk_section* section, unsigned char** buffer);
@@ -291,13 +290,12 @@ struct Zuk_symbol;
 // file's own table when null), into DATA (null: a new block) and returned;
 // null on failure. Only data relocations (absolute and pc-relative words)
 // are applied: those are what debugging sections of relocatable objects use.
-unsigned char* zuk_simple_get_relocated_section_contents(Zuk_file* file, Zuk_section* section,
-                                                         unsigned char* data, Zuk_symbol** symbols);
+unsigned char* zuk_simple_get_relocated_section_contents(Zuk_file* file, Zuk_section* section, unsigned char* data,
+                                                         Zuk_symbol** symbols);
 // Writable files only: new sections exist in memory.
 Zuk_section* zuk_make_section_with_flags(Zuk_file* file, const char* name, uint64_t flags);
 bool zuk_set_section_size(Zuk_file* file, Zuk_section* section, zuk_size size);
-bool zuk_set_section_contents(Zuk_file* file, Zuk_section* section, const void* data, uint64_t offset,
-                              uint64_t count);
+bool zuk_set_section_contents(Zuk_file* file, Zuk_section* section, const void* data, uint64_t offset, uint64_t count);
 
 // ---- Symbols ----------------------------------------------------------------
 
@@ -335,7 +333,7 @@ struct Zuk_coff_native {
   unsigned type;
   uint64_t value;
   int aux_count;
-  Zuk_coff_auxent* aux;  // aux_count entries
+  Zuk_coff_auxent* aux;     // aux_count entries
   const Zuk_lineno* lines;  // the function's line-number list, or null
 };
 
@@ -391,8 +389,7 @@ bool zuk_is_undefined_symclass(int symclass);
 bool zuk_is_target_special_symbol(Zuk_file* file, const Zuk_symbol* symbol);
 // The version name of a dynamic symbol ("" when it has none); *HIDDEN is set
 // for a non-default version or a reference.
-const char* zuk_get_symbol_version_string(Zuk_file* file, const Zuk_symbol* symbol, bool base_too,
-                                          bool* hidden);
+const char* zuk_get_symbol_version_string(Zuk_file* file, const Zuk_symbol* symbol, bool base_too, bool* hidden);
 
 // ---- Relocations --------------------------------------------------------------
 
@@ -405,10 +402,10 @@ struct Zuk_reloc_type {
 
 struct Zuk_reloc {
   Zuk_symbol** symbol;  // null when the relocation names no symbol
-  zuk_vma address;           // section offset; absolute for dynamic relocations
-  int64_t addend;            // explicit (RELA); 0 for REL
+  zuk_vma address;      // section offset; absolute for dynamic relocations
+  int64_t addend;       // explicit (RELA); 0 for REL
   const Zuk_reloc_type* type;
-  bool implicit_addend;      // REL: the addend is the field's stored value
+  bool implicit_addend;  // REL: the addend is the field's stored value
 };
 
 // SYMBOLS is the caller's canonical table (or null); the records' symbol
@@ -423,9 +420,9 @@ long zuk_canonicalize_dynamic_reloc(Zuk_file* file, Zuk_reloc** relocs, Zuk_symb
 
 // The source position of OFFSET in SECTION from .debug_line, with the name of
 // the function symbol that covers it. Texts stay valid until the file closes.
-bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section,
-                                         zuk_vma offset, const char** file_name, const char** function,
-                                         unsigned* line, unsigned* discriminator);
+bool zuk_find_nearest_line_discriminator(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section, zuk_vma offset,
+                                         const char** file_name, const char** function, unsigned* line,
+                                         unsigned* discriminator);
 bool zuk_find_nearest_line(Zuk_file* file, Zuk_symbol** symbols, Zuk_section* section, zuk_vma offset,
                            const char** file_name, const char** function, unsigned* line);
 bool zuk_find_line(Zuk_file* file, Zuk_symbol** symbols, const Zuk_symbol* symbol, const char** file_name,
@@ -475,8 +472,7 @@ struct zuk_hash_entry {
 struct zuk_hash_table;
 // Allocates (when ENTRY is null) and initialises an entry of the table's
 // entry size.
-using zuk_hash_newfunc_type = zuk_hash_entry* (*)(zuk_hash_entry* entry, zuk_hash_table* table,
-                                                  const char* string);
+using zuk_hash_newfunc_type = zuk_hash_entry* (*)(zuk_hash_entry* entry, zuk_hash_table* table, const char* string);
 struct zuk_hash_table {
   zuk_hash_entry** table;
   unsigned size, count;

@@ -23,7 +23,6 @@ int saved_errno = 0;
 const char* plugin_program_name = nullptr;
 const char* plugin_name = nullptr;
 
-
 struct Archive_extra {
   // Members handed out by zuk_get_elt_at_index, by header offset; they live
   // as long as the archive.
@@ -114,8 +113,7 @@ bool open_archive(Zuk_file* file, bool thin) {
   if (table_size >= 0 && table_size < 8 && impl->view.contains(table_at + archive_header_size, uint64_t(table_size))) {
     padded.assign(reinterpret_cast<const char*>(impl->view.data), table_at + archive_header_size);
     memcpy(&padded[table_at + 48], "8         ", 10);
-    padded.append(reinterpret_cast<const char*>(impl->view.data) + table_at + archive_header_size,
-                  size_t(table_size));
+    padded.append(reinterpret_cast<const char*>(impl->view.data) + table_at + archive_header_size, size_t(table_size));
     padded.resize(table_at + archive_header_size + 8, '\n');
     tables = fmemopen(padded.data(), padded.size(), "rb");
     if (!tables) {
@@ -192,8 +190,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
     }
     uint64_t data_size = static_cast<uint64_t>(size);
     // A thin archive's members hold no data of their own, except its tables.
-    bool special = header_name_is(header, "/") || header_name_is(header, "//") ||
-                   header_name_is(header, "/SYM64/");
+    bool special = header_name_is(header, "/") || header_name_is(header, "//") || header_name_is(header, "/SYM64/");
     bool stored_here = !state->thin || special;
     if (stored_here && !v.contains(offset + archive_header_size, data_size)) {
       zuk::set_error(zuk_error_file_truncated);
@@ -246,8 +243,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
       Archive_extra& extra = archive_extras[archive];
       if (extra.nested.file_name == nullptr || strcmp(extra.nested.file_name, path) != 0) {
         extra.nested_mapping = zuk::map_file(path);
-        if (extra.nested_mapping && open_nested_archive(&extra.nested, path) != 0)
-          extra.nested_mapping.reset();
+        if (extra.nested_mapping && open_nested_archive(&extra.nested, path) != 0) extra.nested_mapping.reset();
       }
       const zuk::Mapping* m = extra.nested_mapping.get();
       const char* inner = m ? read_member_name_at(&extra.nested, origin, nullptr) : nullptr;
@@ -327,20 +323,34 @@ void zuk_set_error(zuk_error_code code) { zuk::set_error(code); }
 
 const char* zuk_errmsg(zuk_error_code code) {
   switch (code) {
-    case zuk_error_none: return _("no error");
-    case zuk_error_system_call: return strerror(saved_errno);
-    case zuk_error_invalid_target: return _("invalid object-file target");
-    case zuk_error_wrong_format: return _("file in wrong format");
-    case zuk_error_invalid_operation: return _("invalid operation");
-    case zuk_error_no_memory: return _("memory exhausted");
-    case zuk_error_no_symbols: return _("no symbols");
-    case zuk_error_no_more_archived_files: return _("no more archived files");
-    case zuk_error_malformed_archive: return _("malformed archive");
-    case zuk_error_file_not_recognized: return _("file format not recognized");
-    case zuk_error_file_ambiguously_recognized: return _("file format is ambiguous");
-    case zuk_error_file_truncated: return _("file truncated");
-    case zuk_error_bad_value: return _("bad value");
-    case zuk_error_relocations_unsupported: return _("reading the relocations of this format is not supported");
+    case zuk_error_none:
+      return _("no error");
+    case zuk_error_system_call:
+      return strerror(saved_errno);
+    case zuk_error_invalid_target:
+      return _("invalid object-file target");
+    case zuk_error_wrong_format:
+      return _("file in wrong format");
+    case zuk_error_invalid_operation:
+      return _("invalid operation");
+    case zuk_error_no_memory:
+      return _("memory exhausted");
+    case zuk_error_no_symbols:
+      return _("no symbols");
+    case zuk_error_no_more_archived_files:
+      return _("no more archived files");
+    case zuk_error_malformed_archive:
+      return _("malformed archive");
+    case zuk_error_file_not_recognized:
+      return _("file format not recognized");
+    case zuk_error_file_ambiguously_recognized:
+      return _("file format is ambiguous");
+    case zuk_error_file_truncated:
+      return _("file truncated");
+    case zuk_error_bad_value:
+      return _("bad value");
+    case zuk_error_relocations_unsupported:
+      return _("reading the relocations of this format is not supported");
   }
   return _("unknown error");
 }
@@ -515,9 +525,7 @@ Zuk_file* zuk_get_elt_at_index(Zuk_file* archive, zuk_map_index index) {
   return member;
 }
 
-int64_t zuk_get_file_size(Zuk_file* file) {
-  return static_cast<int64_t>(file->impl->view.size);
-}
+int64_t zuk_get_file_size(Zuk_file* file) { return static_cast<int64_t>(file->impl->view.size); }
 
 time_t zuk_get_mtime(Zuk_file* file) {
   if (file->impl->has_member_stat) return file->impl->member_stat.st_mtime;

@@ -69,11 +69,20 @@ bool read_coff(Zuk_file* file) {
   if (v.size < coff_header_size) return false;
   const char* target = nullptr;
   switch (v.get(0, 2)) {
-    case 0x14c: target = "pe-i386"; break;
-    case 0x8664: target = "pe-x86-64"; break;
-    case 0x1c4: target = "pe-arm-little"; break;
-    case 0xaa64: target = "pe-aarch64-little"; break;
-    default: return false;
+    case 0x14c:
+      target = "pe-i386";
+      break;
+    case 0x8664:
+      target = "pe-x86-64";
+      break;
+    case 0x1c4:
+      target = "pe-arm-little";
+      break;
+    case 0xaa64:
+      target = "pe-aarch64-little";
+      break;
+    default:
+      return false;
   }
   const uint64_t nsections = v.get(2, 2), symtab = v.get(8, 4), nsyms = v.get(12, 4), optional = v.get(16, 2);
   // An object has no optional header; a stray match of two magic bytes
@@ -104,7 +113,8 @@ bool read_coff(Zuk_file* file) {
   std::vector<Native_relocations> relocations;
   for (uint64_t i = 0; i < nsections; ++i) {
     const uint64_t at = sections_at + i * coff_section_size;
-    std::string name(reinterpret_cast<const char*>(v.data + at), strnlen(reinterpret_cast<const char*>(v.data + at), 8));
+    std::string name(reinterpret_cast<const char*>(v.data + at),
+                     strnlen(reinterpret_cast<const char*>(v.data + at), 8));
     if (name.size() > 1 && name[0] == '/') {
       const char* full = long_name(strtoull(name.c_str() + 1, nullptr, 10));
       name = full ? full : name;
@@ -158,7 +168,8 @@ bool read_coff(Zuk_file* file) {
       name = long_name(v.get(at + 4, 4));
       if (!name) name = "";
     } else {
-      name = intern_text(impl, std::string(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8)));
+      name = intern_text(impl,
+                         std::string(reinterpret_cast<const char*>(e), strnlen(reinterpret_cast<const char*>(e), 8)));
     }
     // A file symbol's name is the source file's, in its auxiliary entries.
     if (e[16] == 103 && e[17] > 0 && i + 1 < nsyms) {
@@ -199,18 +210,27 @@ bool read_coff(Zuk_file* file) {
       s.section = &zuk_abs_section;
     }
     switch (storage_class) {
-      case 2: s.flags = s.section == &zuk_und_section ? 0 : ZUK_SYM_GLOBAL; break;
-      case 105: case 127: s.flags = ZUK_SYM_WEAK; break;
-      case 103: s.flags = ZUK_SYM_FILE | ZUK_SYM_DEBUGGING | ZUK_SYM_LOCAL; break;
+      case 2:
+        s.flags = s.section == &zuk_und_section ? 0 : ZUK_SYM_GLOBAL;
+        break;
+      case 105:
+      case 127:
+        s.flags = ZUK_SYM_WEAK;
+        break;
+      case 103:
+        s.flags = ZUK_SYM_FILE | ZUK_SYM_DEBUGGING | ZUK_SYM_LOCAL;
+        break;
       case 3:
         s.flags = ZUK_SYM_LOCAL;
         if (type == 0 && value == 0 && aux_count > 0 && section_number > 0) s.flags |= ZUK_SYM_SECTION;
         break;
-      default: s.flags = ZUK_SYM_LOCAL | ZUK_SYM_DEBUGGING; break;
+      default:
+        s.flags = ZUK_SYM_LOCAL | ZUK_SYM_DEBUGGING;
+        break;
     }
     if (((type >> 4) & 3) == 2) s.flags |= ZUK_SYM_FUNCTION;
-    impl->coff_native.push_back({storage_class, type, value, int(aux.size()), aux.empty() ? nullptr : aux.data(),
-                                 nullptr});
+    impl->coff_native.push_back(
+        {storage_class, type, value, int(aux.size()), aux.empty() ? nullptr : aux.data(), nullptr});
     s.coff = &impl->coff_native.back();
     impl->symtab.push_back(s);
     i += 1 + aux_count;
@@ -379,10 +399,18 @@ bool read_aout(Zuk_file* file) {
     } else {
       s.flags = (type & 1) ? ZUK_SYM_GLOBAL : ZUK_SYM_LOCAL;
       switch (type & 0x1e) {
-        case 0x4: s.section = sections[0]; break;
-        case 0x6: s.section = sections[1]; break;
-        case 0x8: s.section = sections[2]; break;
-        case 0x2: s.section = &zuk_abs_section; break;
+        case 0x4:
+          s.section = sections[0];
+          break;
+        case 0x6:
+          s.section = sections[1];
+          break;
+        case 0x8:
+          s.section = sections[2];
+          break;
+        case 0x2:
+          s.section = &zuk_abs_section;
+          break;
         default:
           s.section = (value != 0 && (type & 1)) ? &zuk_com_section : &zuk_und_section;
           if (s.section == &zuk_und_section) s.flags = 0;
@@ -440,8 +468,8 @@ bool read_native_relocations(Zuk_file* file, const Zuk_section* section, std::ve
     // An index past the table or at an auxiliary entry names no symbol.
     const uint64_t slot = v.get(at + 4, 4);
     const int64_t symbol = slot < impl->coff_symbol_of_slot.size() ? impl->coff_symbol_of_slot[size_t(slot)] : -1;
-    r.symbol = symbol >= 0 && size_t(symbol) < impl->symtab_ptrs.size() ? &impl->symtab_ptrs[size_t(symbol)]
-                                                                          : &impl->abs_slot;
+    r.symbol =
+        symbol >= 0 && size_t(symbol) < impl->symtab_ptrs.size() ? &impl->symtab_ptrs[size_t(symbol)] : &impl->abs_slot;
     out->push_back(r);
   }
   return true;

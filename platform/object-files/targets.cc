@@ -13,7 +13,6 @@ namespace {
 
 constexpr zuk_endian L = zuk_endian_little, B = zuk_endian_big;
 
-
 // Specific targets first, then the generic ones, then the recognising
 // pseudo-target: lookups take the first row that fits.
 const Zuk_target targets[] = {
@@ -94,18 +93,30 @@ const struct {
   const char* cpu;
   const char* target;
 } triple_cpus[] = {
-    {"aarch64_be", "elf64-bigaarch64"},   {"aarch64", "elf64-littleaarch64"},
-    {"x86_64", "elf64-x86-64"},           {"i386", "elf32-i386"},
-    {"i486", "elf32-i386"},               {"i586", "elf32-i386"},
-    {"i686", "elf32-i386"},               {"armeb", "elf32-bigarm"},
-    {"arm", "elf32-littlearm"},           {"powerpc64le", "elf64-powerpcle"},
-    {"powerpc64", "elf64-powerpc"},       {"powerpcle", "elf32-powerpcle"},
-    {"powerpc", "elf32-powerpc"},         {"mips64el", "elf64-tradlittlemips"},
-    {"mips64", "elf64-tradbigmips"},      {"mipsel", "elf32-tradlittlemips"},
-    {"mips", "elf32-tradbigmips"},        {"s390x", "elf64-s390"},
-    {"s390", "elf32-s390"},               {"sparc64", "elf64-sparc"},
-    {"sparc", "elf32-sparc"},             {"riscv64", "elf64-littleriscv"},
-    {"riscv32", "elf32-littleriscv"},     {"m68k", "elf32-m68k"},
+    {"aarch64_be", "elf64-bigaarch64"},
+    {"aarch64", "elf64-littleaarch64"},
+    {"x86_64", "elf64-x86-64"},
+    {"i386", "elf32-i386"},
+    {"i486", "elf32-i386"},
+    {"i586", "elf32-i386"},
+    {"i686", "elf32-i386"},
+    {"armeb", "elf32-bigarm"},
+    {"arm", "elf32-littlearm"},
+    {"powerpc64le", "elf64-powerpcle"},
+    {"powerpc64", "elf64-powerpc"},
+    {"powerpcle", "elf32-powerpcle"},
+    {"powerpc", "elf32-powerpc"},
+    {"mips64el", "elf64-tradlittlemips"},
+    {"mips64", "elf64-tradbigmips"},
+    {"mipsel", "elf32-tradlittlemips"},
+    {"mips", "elf32-tradbigmips"},
+    {"s390x", "elf64-s390"},
+    {"s390", "elf32-s390"},
+    {"sparc64", "elf64-sparc"},
+    {"sparc", "elf32-sparc"},
+    {"riscv64", "elf64-littleriscv"},
+    {"riscv32", "elf32-littleriscv"},
+    {"m68k", "elf32-m68k"},
     {"loongarch64", "elf64-loongarch"},
 };
 
@@ -133,26 +144,44 @@ const Zuk_target* target_for_elf(unsigned elf_class, bool big, unsigned machine)
 const Zuk_arch_info* arch_for_elf(unsigned machine, unsigned elf_class, uint32_t flags) {
   bool wide = elf_class == 64;
   switch (machine) {
-    case EM_AARCH64: return zuk_lookup_arch(zuk_arch_aarch64, wide ? 0 : zuk_mach_aarch64_ilp32);
-    case EM_X86_64: return zuk_lookup_arch(zuk_arch_i386, wide ? zuk_mach_x86_64 : zuk_mach_x64_32);
-    case EM_386: return zuk_lookup_arch(zuk_arch_i386, zuk_mach_i386_i386);
-    case EM_IAMCU: return zuk_lookup_arch(zuk_arch_iamcu, 0);
-    case EM_ARM: return zuk_lookup_arch(zuk_arch_arm, 0);
-    case EM_PPC: return zuk_lookup_arch(zuk_arch_powerpc, 0);
-    case EM_PPC64: return zuk_lookup_arch(zuk_arch_powerpc, zuk_mach_ppc64);
+    case EM_AARCH64:
+      return zuk_lookup_arch(zuk_arch_aarch64, wide ? 0 : zuk_mach_aarch64_ilp32);
+    case EM_X86_64:
+      return zuk_lookup_arch(zuk_arch_i386, wide ? zuk_mach_x86_64 : zuk_mach_x64_32);
+    case EM_386:
+      return zuk_lookup_arch(zuk_arch_i386, zuk_mach_i386_i386);
+    case EM_IAMCU:
+      return zuk_lookup_arch(zuk_arch_iamcu, 0);
+    case EM_ARM:
+      return zuk_lookup_arch(zuk_arch_arm, 0);
+    case EM_PPC:
+      return zuk_lookup_arch(zuk_arch_powerpc, 0);
+    case EM_PPC64:
+      return zuk_lookup_arch(zuk_arch_powerpc, zuk_mach_ppc64);
     case EM_MIPS:
-    case EM_MIPS_RS3_LE: return zuk_lookup_arch(zuk_arch_mips, wide ? zuk_mach_mips_isa64 : 0);
-    case EM_S390: return zuk_lookup_arch(zuk_arch_s390, wide ? zuk_mach_s390_64 : zuk_mach_s390_31);
+    case EM_MIPS_RS3_LE:
+      return zuk_lookup_arch(zuk_arch_mips, wide ? zuk_mach_mips_isa64 : 0);
+    case EM_S390:
+      return zuk_lookup_arch(zuk_arch_s390, wide ? zuk_mach_s390_64 : zuk_mach_s390_31);
     case EM_SPARC:
-    case EM_SPARC32PLUS: return zuk_lookup_arch(zuk_arch_sparc, 0);
-    case EM_SPARCV9: return zuk_lookup_arch(zuk_arch_sparc, zuk_mach_sparc_v9);
-    case EM_RISCV: return zuk_lookup_arch(zuk_arch_riscv, wide ? zuk_mach_riscv64 : zuk_mach_riscv32);
-    case EM_TILEGX: return zuk_lookup_arch(zuk_arch_tilegx, 0);
-    case EM_68K: return zuk_lookup_arch(zuk_arch_m68k, 0);
-    case EM_IA_64: return zuk_lookup_arch(zuk_arch_ia64, 0);
-    case EM_ALPHA: return zuk_lookup_arch(zuk_arch_alpha, 0);
-    case EM_LOONGARCH: return zuk_lookup_arch(zuk_arch_loongarch, 0);
-    default: return nullptr;
+    case EM_SPARC32PLUS:
+      return zuk_lookup_arch(zuk_arch_sparc, 0);
+    case EM_SPARCV9:
+      return zuk_lookup_arch(zuk_arch_sparc, zuk_mach_sparc_v9);
+    case EM_RISCV:
+      return zuk_lookup_arch(zuk_arch_riscv, wide ? zuk_mach_riscv64 : zuk_mach_riscv32);
+    case EM_TILEGX:
+      return zuk_lookup_arch(zuk_arch_tilegx, 0);
+    case EM_68K:
+      return zuk_lookup_arch(zuk_arch_m68k, 0);
+    case EM_IA_64:
+      return zuk_lookup_arch(zuk_arch_ia64, 0);
+    case EM_ALPHA:
+      return zuk_lookup_arch(zuk_arch_alpha, 0);
+    case EM_LOONGARCH:
+      return zuk_lookup_arch(zuk_arch_loongarch, 0);
+    default:
+      return nullptr;
   }
   (void)flags;
 }
@@ -201,8 +230,7 @@ bool zuk_set_default_target(const char* name) {
       size_t n = strlen(row.cpu);
       // "i686" and "armv7" must match their whole word; "arm" matches any
       // "arm..." word except the big-endian one listed before it.
-      bool prefix_ok = strncmp(name, row.cpu, n) == 0 &&
-                       (n == cpu_length || strcmp(row.cpu, "arm") == 0);
+      bool prefix_ok = strncmp(name, row.cpu, n) == 0 && (n == cpu_length || strcmp(row.cpu, "arm") == 0);
       if (prefix_ok) {
         default_target = zuk_find_target(row.target);
         return true;

@@ -44,8 +44,7 @@ static long syscall3(long n, long a, long b, long c) {
 )";
 
 // A C object for AArch64 at -O1 without PIC, FLAGS after those.
-inline std::string freestanding_c_object(const Temp_dir& dir, const std::string& source,
-                                         const std::string& name,
+inline std::string freestanding_c_object(const Temp_dir& dir, const std::string& source, const std::string& name,
                                          std::vector<std::string> flags = {}) {
   flags.insert(flags.begin(), {"-O1", "-fno-pic"});
   return compile_fixture(dir, link_fixture_triple, Lang::c, source, name, flags);

@@ -70,7 +70,12 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
   const uint32_t ext = 8;
   std::vector<Elf_builder::Reloc> relocs;
   if (is64)
-    relocs = {{.offset = 4, .type = r_mips_gprel16, .sym = ext, .addend = -2, .ssym = 1, .type2 = r_mips_sub,
+    relocs = {{.offset = 4,
+               .type = r_mips_gprel16,
+               .sym = ext,
+               .addend = -2,
+               .ssym = 1,
+               .type2 = r_mips_sub,
                .type3 = r_mips_hi16}};
   else
     relocs = {{.offset = 4, .type = r_mips_gprel16, .sym = ext, .addend = -2},
@@ -132,14 +137,19 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
   // hexlens sees the same sections, symbols and types.
   Temp_dir dir;
   std::string out = hexlens({"-S", "-s", "-r", dir.write("written.o", bytes)});
-  const std::map<uint32_t, std::string> type_names = {
-      {SHT_PROGBITS, "PROGBITS"}, {SHT_NOBITS, "NOBITS"}, {SHT_NOTE, "NOTE"},          {SHT_SYMTAB, "SYMTAB"},
-      {SHT_STRTAB, "STRTAB"},     {SHT_RELA, "RELA"},     {SHT_SYMTAB_SHNDX, "SYMTAB SECTION"}};
+  const std::map<uint32_t, std::string> type_names = {{SHT_PROGBITS, "PROGBITS"},
+                                                      {SHT_NOBITS, "NOBITS"},
+                                                      {SHT_NOTE, "NOTE"},
+                                                      {SHT_SYMTAB, "SYMTAB"},
+                                                      {SHT_STRTAB, "STRTAB"},
+                                                      {SHT_RELA, "RELA"},
+                                                      {SHT_SYMTAB_SHNDX, "SYMTAB SECTION"}};
   for (uint32_t i = 1; i <= b.sections.size(); ++i) {
     char number[8];
     snprintf(number, sizeof number, "[%2u] ", i);
     EXPECT_NE(line_with(out, {number, b.at(i).name.substr(0, 17), type_names.at(b.at(i).type)}), "")
-        << b.at(i).name << "\n" << out;
+        << b.at(i).name << "\n"
+        << out;
   }
   struct Shown {
     const char* name;
@@ -147,8 +157,8 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
   };
   const Shown shown[] = {
       {" local", "FUNC    LOCAL  DEFAULT    1"},    {" g2", "<processor specific>: 13 GLOBAL DEFAULT  UND"},
-      {" far", "OBJECT  GLOBAL DEFAULT    2"},     {" counter", "TLS     GLOBAL DEFAULT    3"},
-      {" common", "OBJECT  GLOBAL DEFAULT  COM"},  {" abs", "NOTYPE  GLOBAL DEFAULT  ABS"},
+      {" far", "OBJECT  GLOBAL DEFAULT    2"},      {" counter", "TLS     GLOBAL DEFAULT    3"},
+      {" common", "OBJECT  GLOBAL DEFAULT  COM"},   {" abs", "NOTYPE  GLOBAL DEFAULT  ABS"},
       {" resolver", "IFUNC   WEAK   DEFAULT    1"}, {" ext", "NOTYPE  GLOBAL DEFAULT  UND"},
   };
   for (const Shown& s : shown) EXPECT_NE(line_with(out, {s.type_bind_ndx, s.name}), "") << s.name << "\n" << out;
@@ -172,8 +182,8 @@ TEST_P(ObjectWriter, ReadsBackAsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassAndOrder, ObjectWriter,
-                         testing::Values(Class_order{false, false}, Class_order{false, true},
-                                         Class_order{true, false}, Class_order{true, true}),
+                         testing::Values(Class_order{false, false}, Class_order{false, true}, Class_order{true, false},
+                                         Class_order{true, true}),
                          [](const testing::TestParamInfo<Class_order>& info) {
                            return std::string(info.param.is64 ? "Elf64" : "Elf32") +
                                   (info.param.big ? "Big" : "Little");

@@ -43,8 +43,7 @@ std::string Elf_builder::reloc(const Reloc& r, bool rela) const {
   std::string info;
   if (mips64_records()) {
     info = w32(r.sym);
-    for (unsigned char b : {r.ssym, r.type3, r.type2, static_cast<unsigned char>(r.type)})
-      info += static_cast<char>(b);
+    for (unsigned char b : {r.ssym, r.type3, r.type2, static_cast<unsigned char>(r.type)}) info += static_cast<char>(b);
   } else {
     if (r.ssym || r.type2 || r.type3)
       throw std::invalid_argument("only the MIPS64 form has a special symbol and further types");
@@ -95,8 +94,8 @@ uint32_t Elf_builder::add_relocs(uint32_t target, uint32_t symtab, bool rela, co
   std::string data;
   for (const Reloc& r : relocs) data += reloc(r, rela);
   uint64_t entsize = (is64_ ? 8 : 4) * (rela ? 3 : 2);
-  return add({(rela ? ".rela" : ".rel") + at(target).name, rela ? SHT_RELA : SHT_REL, data, SHF_INFO_LINK, 0,
-              symtab, target, entsize});
+  return add({(rela ? ".rela" : ".rel") + at(target).name, rela ? SHT_RELA : SHT_REL, data, SHF_INFO_LINK, 0, symtab,
+              target, entsize});
 }
 
 uint32_t Elf_builder::add_notes(const std::string& name, const std::string& records) {
@@ -159,8 +158,7 @@ std::string Elf_builder::bytes() {
   uint64_t shstrndx = shnum - 1;
   uint64_t null_count = shnum >= SHN_LORESERVE ? shnum : 0;
   uint32_t null_link = shstrndx >= SHN_LORESERVE ? static_cast<uint32_t>(shstrndx) : 0;
-  out += w32(0) + w32(0) + addr(0) + addr(0) + addr(0) + addr(null_count) + w32(null_link) + w32(0) + addr(0) +
-         addr(0);
+  out += w32(0) + w32(0) + addr(0) + addr(0) + addr(0) + addr(null_count) + w32(null_link) + w32(0) + addr(0) + addr(0);
   for (size_t i = 0; i < sections.size(); ++i)
     out += section_header(name_offsets[i], sections[i], offsets[i], sections[i].data.size());
   Section shstrtab{".shstrtab", SHT_STRTAB, ""};

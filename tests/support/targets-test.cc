@@ -38,8 +38,8 @@ TEST_P(TargetRow, RunnerStartsTheCLibrary) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(row.triple);
   std::string libc = target_lib_dir(row.triple) + "/libc.so.6";
   if (!row.sysroot) {
-    Command_result found = run({require_tool("clang"), std::string("--target=") + row.triple,
-                                "-print-file-name=libc.so.6"});
+    Command_result found =
+        run({require_tool("clang"), std::string("--target=") + row.triple, "-print-file-name=libc.so.6"});
     libc = found.out.substr(0, found.out.find('\n'));
   }
   Command_result ran = run_target(row.triple, libc);
@@ -49,11 +49,9 @@ TEST_P(TargetRow, RunnerStartsTheCLibrary) {
 }
 
 // The rows whose back end quarry has: their exit fixtures link and run too.
-const std::set<std::string> linked_rows = {"aarch64-linux-gnu",  "x86_64-linux-gnu",
-                                           "i386-linux-gnu",     "arm-linux-gnueabihf",
-                                           "arm-linux-gnueabi",  "armeb-linux-gnueabi",
-                                           "powerpc64le-linux-gnu", "powerpc64-linux-gnu",
-                                           "powerpc-linux-gnu"};
+const std::set<std::string> linked_rows = {"aarch64-linux-gnu",     "x86_64-linux-gnu",    "i386-linux-gnu",
+                                           "arm-linux-gnueabihf",   "arm-linux-gnueabi",   "armeb-linux-gnueabi",
+                                           "powerpc64le-linux-gnu", "powerpc64-linux-gnu", "powerpc-linux-gnu"};
 
 TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
   const Target_env& row = GetParam();
@@ -93,9 +91,7 @@ TEST_P(TargetRow, ThreadedProgramRunsOnTheSysrootLibrary) {
     flags.push_back("-msecure-plt");
     link_flags.insert(link_flags.end(), {"-B" + target_lib_dir(row.triple), "-L" + target_lib_dir(row.triple)});
   }
-  std::string obj = compile_fixture(dir, row.triple, Lang::c,
-                                    threaded_program,
-                                    "threads", flags);
+  std::string obj = compile_fixture(dir, row.triple, Lang::c, threaded_program, "threads", flags);
   std::string exe = dir.file("threads");
   Command_result linked = link_with_clang(row.triple, {obj}, exe, link_flags);
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -124,8 +120,10 @@ class Scoped_env {
     setenv(name, value, 1);
   }
   ~Scoped_env() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -139,8 +137,7 @@ TEST(TargetEnv, MissingSysrootSkipsNamingIt) {
   EXPECT_EQ(target_sysroot("s390x-linux-gnu"), "/nonexistent/s390x");
   EXPECT_EQ(target_lib_dir("s390x-linux-gnu"), "/nonexistent/s390x/lib");
   for (Need need : {Need::static_libc, Need::dynamic_libc, Need::cxx_library})
-    EXPECT_EQ(target_missing("s390x-linux-gnu", need),
-              "/nonexistent/s390x is missing (named by S390X_SYSROOT)");
+    EXPECT_EQ(target_missing("s390x-linux-gnu", need), "/nonexistent/s390x is missing (named by S390X_SYSROOT)");
   // Compiling needs no sysroot: without one the driver is not pointed at it.
   Temp_dir dir;
   EXPECT_NO_THROW(compile_fixture(dir, "s390x-linux-gnu", Lang::c, "int f(void) { return 1; }\n", "f"));
@@ -155,8 +152,7 @@ TEST(TargetEnv, RunnerPassesCpuAndEnvironment) {
   const char* triple = "mips-linux-gnu";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-  Command_result ran =
-      run_target(triple, target_lib_dir(triple) + "/libc.so.6", {}, {"LC_ALL=C", "LANG"}, "24Kf");
+  Command_result ran = run_target(triple, target_lib_dir(triple) + "/libc.so.6", {}, {"LC_ALL=C", "LANG"}, "24Kf");
   EXPECT_EQ(ran.status, 0) << ran.command << "\n" << ran.err;
   EXPECT_NE(ran.out.find("GNU C Library"), std::string::npos) << ran.out;
   EXPECT_NE(ran.command.find(" -cpu 24Kf "), std::string::npos) << ran.command;
@@ -180,8 +176,8 @@ TEST(TargetEnv, KeptScratchHoldsTheFailedCommand) {
     Command_result linked = link_with_clang(triple, {ok}, dir.file("ok"));
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_EQ(run_target(triple, dir.file("ok")).status, 42);
-    std::string bad = compile_fixture(dir, triple, Lang::c, "int missing(void);\nint main(void) { return missing(); }\n",
-                                      "bad");
+    std::string bad =
+        compile_fixture(dir, triple, Lang::c, "int missing(void);\nint main(void) { return missing(); }\n", "bad");
     Command_result failed = link_with_clang(triple, {bad}, dir.file("bad"));
     EXPECT_NE(failed.status, 0);
     std::string commands = read_file(dir.file("commands.txt"));

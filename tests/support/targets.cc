@@ -34,10 +34,8 @@ constexpr char arm_exit[] = "  .text\n  .globl _start\n_start:\n  mov r0, #42\n 
 // A constant table: tests read it from their own static initialisers.
 constexpr Target_env table[] = {
     {"aarch64-linux-gnu", "qemu-aarch64", false, "/usr/aarch64-linux-gnu", "AARCH64_SYSROOT", "lib",
-     "qemu-aarch64 is missing",
-     "  .text\n  .globl _start\n_start:\n  mov x0, #42\n  mov x8, #93\n  svc #0\n"},
-    {"x86_64-linux-gnu", nullptr, host_x86_64, nullptr, nullptr, nullptr,
-     "the programs run natively on x86-64 only",
+     "qemu-aarch64 is missing", "  .text\n  .globl _start\n_start:\n  mov x0, #42\n  mov x8, #93\n  svc #0\n"},
+    {"x86_64-linux-gnu", nullptr, host_x86_64, nullptr, nullptr, nullptr, "the programs run natively on x86-64 only",
      "  .text\n  .globl _start\n_start:\n  movl $42, %edi\n  movl $60, %eax\n  syscall\n"},
     {"i386-linux-gnu", nullptr, host_x86, nullptr, nullptr, nullptr, "the programs run natively on x86 only",
      "  .text\n  .globl _start\n_start:\n  movl $42, %ebx\n  movl $1, %eax\n  int $0x80\n"},
@@ -56,8 +54,8 @@ constexpr Target_env table[] = {
     // armeb row runs freestanding programs only.
     {"arm-linux-gnueabihf", "qemu-arm", false, "/usr/arm-linux-gnueabihf", "ARMHF_SYSROOT", "lib",
      "qemu-arm is missing", arm_exit},
-    {"arm-linux-gnueabi", "qemu-arm", false, "/usr/arm-linux-gnueabi", "ARMEL_SYSROOT", "lib",
-     "qemu-arm is missing", arm_exit},
+    {"arm-linux-gnueabi", "qemu-arm", false, "/usr/arm-linux-gnueabi", "ARMEL_SYSROOT", "lib", "qemu-arm is missing",
+     arm_exit},
     {"armeb-linux-gnueabi", "qemu-armeb", false, "/usr/armeb-linux-gnueabi", "ARMEB_SYSROOT", "lib",
      "qemu-armeb is missing", arm_exit},
     // PowerPC: ELFv2 little-endian, ELFv1 big-endian (Debian's ppc64, whose
@@ -70,8 +68,8 @@ constexpr Target_env table[] = {
      "  .text\n.Lcode:\n  li 3, 42\n  li 0, 1\n  sc\n"},
     {"powerpc-linux-gnu", "qemu-ppc", false, "/usr/powerpc-linux-gnu", "PPC_SYSROOT", "lib", "qemu-ppc is missing",
      "  .text\n  .globl _start\n_start:\n  li 3, 42\n  li 0, 1\n  sc\n"},
-    {"s390x-linux-gnu", "qemu-s390x", false, "/usr/s390x-linux-gnu", "S390X_SYSROOT", "lib",
-     "qemu-s390x is missing", "  .text\n  .globl _start\n_start:\n  lghi %r2, 42\n  svc 1\n"},
+    {"s390x-linux-gnu", "qemu-s390x", false, "/usr/s390x-linux-gnu", "S390X_SYSROOT", "lib", "qemu-s390x is missing",
+     "  .text\n  .globl _start\n_start:\n  lghi %r2, 42\n  svc 1\n"},
 };
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -195,9 +193,8 @@ std::string target_missing(const std::string& triple, Need need) {
   return "";
 }
 
-Command_result run_target(const std::string& triple, const std::string& program,
-                          const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::string& cpu) {
+Command_result run_target(const std::string& triple, const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env, const std::string& cpu) {
   const Target_env* row = find_target(triple);
   if (!row) throw std::runtime_error("no test environment for " + triple);
   std::vector<std::string> argv;

@@ -84,17 +84,14 @@ Command_result link_with_clang(const std::string& triple, const std::vector<std:
 
 // Skips the running test, naming what is missing, unless TRIPLE's need is
 // met. A missing sysroot or emulator never fails a test.
-#define TOOLCHAIN_REQUIRE_TARGET_NEED(triple, need)                                             \
-  do {                                                                                          \
-    const std::string toolchain_missing_ = ::test_support::target_missing(triple, need);       \
-    if (!toolchain_missing_.empty()) GTEST_SKIP() << toolchain_missing_;                        \
+#define TOOLCHAIN_REQUIRE_TARGET_NEED(triple, need)                                      \
+  do {                                                                                   \
+    const std::string toolchain_missing_ = ::test_support::target_missing(triple, need); \
+    if (!toolchain_missing_.empty()) GTEST_SKIP() << toolchain_missing_;                 \
   } while (0)
 #define TOOLCHAIN_REQUIRE_RUNNER(triple) TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::runner)
-#define TOOLCHAIN_REQUIRE_STATIC_LIBC(triple) \
-  TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::static_libc)
-#define TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple) \
-  TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::dynamic_libc)
-#define TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple) \
-  TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::cxx_library)
+#define TOOLCHAIN_REQUIRE_STATIC_LIBC(triple) TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::static_libc)
+#define TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple) TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::dynamic_libc)
+#define TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple) TOOLCHAIN_REQUIRE_TARGET_NEED(triple, ::test_support::Need::cxx_library)
 
 #endif

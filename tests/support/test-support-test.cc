@@ -23,16 +23,16 @@ struct Fixture_case {
 };
 
 const Fixture_case fixture_cases[] = {
-    {"aarch64-linux-gnu", true, false, 183, 283},   // R_AARCH64_CALL26
-    {"x86_64-linux-gnu", true, false, 62, 4},       // R_X86_64_PLT32
-    {"i686-linux-gnu", false, false, 3, 2},         // R_386_PC32
-    {"powerpc-linux-gnu", false, true, 20, 10},     // R_PPC_REL24
-    {"powerpc64-linux-gnu", true, true, 21, 10},    // R_PPC64_REL24
-    {"mips-linux-gnu", false, true, 8, 4},          // R_MIPS_26
+    {"aarch64-linux-gnu", true, false, 183, 283},  // R_AARCH64_CALL26
+    {"x86_64-linux-gnu", true, false, 62, 4},      // R_X86_64_PLT32
+    {"i686-linux-gnu", false, false, 3, 2},        // R_386_PC32
+    {"powerpc-linux-gnu", false, true, 20, 10},    // R_PPC_REL24
+    {"powerpc64-linux-gnu", true, true, 21, 10},   // R_PPC64_REL24
+    {"mips-linux-gnu", false, true, 8, 4},         // R_MIPS_26
     // The MIPS64 form of the records, in a little-endian file.
     {"mips64el-linux-gnuabi64", true, false, 8, 11},  // R_MIPS_CALL16
-    {"sparc64-linux-gnu", true, true, 43, 7},       // R_SPARC_WDISP30
-    {"s390x-linux-gnu", true, true, 22, 20},        // R_390_PLT32DBL
+    {"sparc64-linux-gnu", true, true, 43, 7},         // R_SPARC_WDISP30
+    {"s390x-linux-gnu", true, true, 22, 20},          // R_390_PLT32DBL
 };
 
 TEST(Harness, CompilesAndReadsFixtures) {
@@ -94,9 +94,8 @@ TEST(Harness, AArch64LauncherIgnoresAHostMultiarchLibrary) {
     GTEST_SKIP() << "quarry is not built in this tree";
   }
   Temp_dir dir;
-  std::string obj = compile_fixture(dir, "aarch64-linux-gnu", Lang::c,
-                                    threaded_program,
-                                    "threads", {"-O1", "-pthread"});
+  std::string obj =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::c, threaded_program, "threads", {"-O1", "-pthread"});
   std::string exe = dir.file("threads");
   Command_result linked = link_with_clang("aarch64-linux-gnu", {obj}, exe, {"-pthread"});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;

@@ -46,8 +46,10 @@ std::string quote_command(const std::vector<std::string>& argv) {
     } else {
       s += '\'';
       for (char c : a) {
-        if (c == '\'') s += "'\\''";
-        else s += c;
+        if (c == '\'')
+          s += "'\\''";
+        else
+          s += c;
       }
       s += '\'';
     }
@@ -76,7 +78,11 @@ unsigned elf_machine(const std::string& path) {
   if (fd < 0) return 0;
   ssize_t n = read(fd, header, sizeof header);
   close(fd);
-  if (n != static_cast<ssize_t>(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+  if (n != static_cast<ssize_t>(sizeof header) || memcmp(header,
+                                                         "\x7f"
+                                                         "ELF",
+                                                         4) != 0)
+    return 0;
   return header[5] == 2 ? unsigned(header[18]) << 8 | header[19] : unsigned(header[19]) << 8 | header[18];
 }
 
@@ -124,8 +130,7 @@ std::string launcher_dir() {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(bin, ec)) {
       std::string path = entry.path().string();
-      if (elf_machine(path) == own_machine)
-        write_launcher(path, all + "/" + entry.path().filename().string(), true);
+      if (elf_machine(path) == own_machine) write_launcher(path, all + "/" + entry.path().filename().string(), true);
     }
     return all;
   }();
@@ -146,8 +151,8 @@ std::string with_launchers(std::string text) {
     size_t name_end = at;
     if (name_end < text.size() && text[name_end] == '/') {
       ++name_end;
-      while (name_end < text.size() && (isalnum(static_cast<unsigned char>(text[name_end])) ||
-                                        strchr("-_.+", text[name_end])))
+      while (name_end < text.size() &&
+             (isalnum(static_cast<unsigned char>(text[name_end])) || strchr("-_.+", text[name_end])))
         ++name_end;
     }
     std::string program = text.substr(hit, name_end - hit);
@@ -189,8 +194,7 @@ std::vector<std::string> as_host_starts(const std::vector<std::string>& argv) {
       if (started[i].size() > 1 && started[i][0] == '-' && started[i].back() == 'c') {
         started[i + 1] = with_launchers(started[i + 1]);
         for (size_t j = i + 2; j < started.size(); ++j)
-          if ((j == i + 2 || started[j].compare(0, bin.size(), bin) == 0) &&
-              elf_machine(started[j]) == own_machine)
+          if ((j == i + 2 || started[j].compare(0, bin.size(), bin) == 0) && elf_machine(started[j]) == own_machine)
             started[j] = emulated_launcher(started[j]);
         break;
       }
@@ -234,8 +238,10 @@ Command_result run_impl(const std::vector<std::string>& given_argv, const std::s
     auto eq = x.find('=');
     std::string key = x.substr(0, eq == std::string::npos ? x.size() : eq);
     for (auto it = env.begin(); it != env.end();) {
-      if (it->compare(0, key.size() + 1, key + "=") == 0) it = env.erase(it);
-      else ++it;
+      if (it->compare(0, key.size() + 1, key + "=") == 0)
+        it = env.erase(it);
+      else
+        ++it;
     }
     if (eq != std::string::npos) env.push_back(x);
   }
@@ -418,14 +424,18 @@ Command_result run_limited(const std::vector<std::string>& argv, uint64_t limit)
   return run_impl(argv, "", {}, limit);
 }
 
-std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,
-                            const std::string& source, const std::string& name,
-                            const std::vector<std::string>& extra_flags) {
+std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang, const std::string& source,
+                            const std::string& name, const std::vector<std::string>& extra_flags) {
   const char* suffix = lang == Lang::c ? ".c" : lang == Lang::cxx ? ".cc" : ".s";
   std::string src = dir.write(name + suffix, source);
   std::string obj = dir.file(name + ".o");
   std::vector<std::string> argv = {require_tool(lang == Lang::cxx ? "clang++" : "clang"),
-                                   "--target=" + triple, "-fintegrated-as", "-c", src, "-o", obj};
+                                   "--target=" + triple,
+                                   "-fintegrated-as",
+                                   "-c",
+                                   src,
+                                   "-o",
+                                   obj};
   std::string sysroot = target_sysroot(triple);
   if (!sysroot.empty() && access(sysroot.c_str(), F_OK) == 0) argv.push_back("--sysroot=" + sysroot);
   argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
@@ -461,17 +471,15 @@ std::vector<std::string> directory_entries(const std::string& path) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(path.c_str())) {
     while (dirent* entry = readdir(dir))
-      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
+      if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-Command_result run_in(const Temp_dir& dir, const std::string& program,
-                      const std::vector<std::string>& args, const std::string& input,
-                      const std::vector<std::string>& extra_env) {
+Command_result run_in(const Temp_dir& dir, const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input, const std::vector<std::string>& extra_env) {
   std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), program_path(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH",
@@ -526,8 +534,7 @@ uint64_t read_be(const std::string& bytes, size_t at, int width) {
 // ---- the test ELF reader ----
 
 uint64_t Elf_file::read(uint64_t off, unsigned width) const {
-  if (off > bytes_.size() || width > bytes_.size() - off)
-    throw std::runtime_error("ELF read out of bounds");
+  if (off > bytes_.size() || width > bytes_.size() - off) throw std::runtime_error("ELF read out of bounds");
   uint64_t v = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes_.data()) + off;
   for (unsigned i = 0; i < width; ++i) {
@@ -546,7 +553,9 @@ uint32_t Elf_file::word(const std::string& data, size_t at) const {
 }
 
 Elf_file::Elf_file(std::string bytes) : bytes_(std::move(bytes)) {
-  if (bytes_.size() < 16 || bytes_.compare(0, 4, "\x7f" "ELF") != 0)
+  if (bytes_.size() < 16 || bytes_.compare(0, 4,
+                                           "\x7f"
+                                           "ELF") != 0)
     throw std::runtime_error("not an ELF file");
   is64_ = bytes_[4] == 2;
   big_ = bytes_[5] == 2;

@@ -44,10 +44,10 @@ class Temp_dir {
 };
 
 struct Command_result {
-  int status = -1;          // exit status, or 128 + signal number
-  std::string out;          // standard output
-  std::string err;          // standard error
-  std::string command;      // the command line, for failure messages
+  int status = -1;      // exit status, or 128 + signal number
+  std::string out;      // standard output
+  std::string err;      // standard error
+  std::string command;  // the command line, for failure messages
 };
 
 // Runs ARGV (argv[0] looked up on PATH when it holds no '/'), feeding
@@ -60,9 +60,8 @@ Command_result run(const std::vector<std::string>& argv, const std::string& stdi
 // INPUT: with LC_ALL=C, TMPDIR=DIR, none of the variables that change where
 // a compiler driver looks (COMPILER_PATH, LIBRARY_PATH, ORX_EXEC_PREFIX),
 // and EXTRA_ENV as run takes it.
-Command_result run_in(const Temp_dir& dir, const std::string& program,
-                      const std::vector<std::string>& args, const std::string& input = "",
-                      const std::vector<std::string>& extra_env = {});
+Command_result run_in(const Temp_dir& dir, const std::string& program, const std::vector<std::string>& args,
+                      const std::string& input = "", const std::vector<std::string>& extra_env = {});
 
 // What link_twice asks of the first link's standard error, beside success.
 enum class Link_messages { any, none, no_warning };
@@ -71,8 +70,7 @@ enum class Link_messages { any, none, no_warning };
 // again with worker threads into a file of the same name in the threads/
 // directory beside OUT: both links must succeed and write the same bytes.
 // MESSAGES is what the first link may print.
-void link_twice(std::vector<std::string> argv, const std::string& out,
-                Link_messages messages = Link_messages::any);
+void link_twice(std::vector<std::string> argv, const std::string& out, Link_messages messages = Link_messages::any);
 
 // With TOOLCHAIN_KEEP_TMP set, appends R's command line and exit status to
 // commands.txt of the scratch directory that holds PATH, so that a failed
@@ -99,9 +97,8 @@ inline constexpr const char* fixed_compilation_dir = "-fdebug-compilation-dir=/f
 // Compiles SOURCE for TRIPLE into an object file NAME inside DIR with clang
 // and the integrated assembler, with the sysroot of TRIPLE's row in the
 // target table when it is present; throws with clang's messages on failure.
-std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang,
-                            const std::string& source, const std::string& name,
-                            const std::vector<std::string>& extra_flags = {});
+std::string compile_fixture(const Temp_dir& dir, const std::string& triple, Lang lang, const std::string& source,
+                            const std::string& name, const std::vector<std::string>& extra_flags = {});
 
 // The command that starts this suite's own programs where the host cannot
 // (a cross build's emulator, qemu-aarch64 -L <sysroot>, or the
@@ -116,20 +113,20 @@ const char* suite_triple();
 // Whether the C library converts between CHARSET and UTF-8: the cross C
 // library that qemu runs the AArch64 build with has no converter modules.
 bool have_charset(const char* charset);
-#define TOOLCHAIN_REQUIRE_CHARSET(charset)                                                   \
-  do {                                                                                      \
-    if (!::test_support::have_charset(charset))                                             \
-      GTEST_SKIP() << "the C library here has no " << charset << " converter";            \
+#define TOOLCHAIN_REQUIRE_CHARSET(charset)                                     \
+  do {                                                                         \
+    if (!::test_support::have_charset(charset))                                \
+      GTEST_SKIP() << "the C library here has no " << charset << " converter"; \
   } while (0)
 
 // Skips the running test where the suite runs under an emulator and the
 // test has a host program (a shell, a terminal) start a program of this
 // build: nothing puts the emulator in front of it there.
-#define TOOLCHAIN_SKIP_UNDER_EMULATOR(starter)                                                   \
-  do {                                                                                          \
-    if (!::test_support::emulator_command().empty())                                            \
-      GTEST_SKIP() << starter << " starts the built program, which runs here only under "      \
-                   << ::test_support::emulator_command()[0];                                    \
+#define TOOLCHAIN_SKIP_UNDER_EMULATOR(starter)                                            \
+  do {                                                                                    \
+    if (!::test_support::emulator_command().empty())                                      \
+      GTEST_SKIP() << starter << " starts the built program, which runs here only under " \
+                   << ::test_support::emulator_command()[0];                              \
   } while (0)
 
 // Whether AArch64 programs run on this host without qemu: the suite is

@@ -130,8 +130,22 @@ TEST(DwarfHelpers, ValuesAndRegisterNames) {
 
 // The hand-made conversions of the hot displays give what printf gives.
 TEST(DwarfHelpers, FastConversionsMatchPrintf) {
-  const uint64_t values[] = {0, 1, 9, 10, 15, 16, 0x7f, 0x80, 0xff, 0x1234, 0xffffffff, 0x100000000,
-                             0x7fffffffffffffff, 0x8000000000000000, ~uint64_t(0), static_cast<uint64_t>(-5)};
+  const uint64_t values[] = {0,
+                             1,
+                             9,
+                             10,
+                             15,
+                             16,
+                             0x7f,
+                             0x80,
+                             0xff,
+                             0x1234,
+                             0xffffffff,
+                             0x100000000,
+                             0x7fffffffffffffff,
+                             0x8000000000000000,
+                             ~uint64_t(0),
+                             static_cast<uint64_t>(-5)};
   char expected[64];
   for (uint64_t v : values) {
     snprintf(expected, sizeof expected, "%lx", static_cast<unsigned long>(v));
@@ -149,8 +163,8 @@ TEST(DwarfHelpers, FastConversionsMatchPrintf) {
       fflush(stdout);
       const unsigned shown = bytes > 8 ? 8 : bytes;
       const uint64_t masked = shown == 8 ? v : v & ((uint64_t(1) << (8 * shown)) - 1);
-      snprintf(expected, sizeof expected, "%0*lx %0*lx", int(2 * shown), static_cast<unsigned long>(masked),
-               int(bytes), static_cast<unsigned long>(v));
+      snprintf(expected, sizeof expected, "%0*lx %0*lx", int(2 * shown), static_cast<unsigned long>(masked), int(bytes),
+               static_cast<unsigned long>(v));
       EXPECT_EQ(testing::internal::GetCapturedStdout(), expected) << v << " " << bytes;
     }
   }
@@ -224,9 +238,9 @@ Shown show_value(uint64_t attribute, uint64_t form, const std::vector<unsigned c
                  int64_t implicit_const = -1) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  const unsigned char* after = display_attribute_value(attribute, form, implicit_const, bytes.data(),
-                                                       bytes.data() + bytes.size(), 0x40, 8, 4, version, nullptr, 0,
-                                                       nullptr, nullptr, ' ');
+  const unsigned char* after =
+      display_attribute_value(attribute, form, implicit_const, bytes.data(), bytes.data() + bytes.size(), 0x40, 8, 4,
+                              version, nullptr, 0, nullptr, nullptr, ' ');
   fflush(stdout);
   Shown s;
   s.out = testing::internal::GetCapturedStdout();
@@ -249,32 +263,60 @@ TEST(DwarfAttributes, FormsAndInterpretations) {
     long consumed;
     const char* err;  // a part of the messages, or "" for none
   } cases[] = {
-      {"data16 reads as one number, last byte first", 0x1c, 0x1e, sixteen, 5,
-       " 0x0f0e0d0c0b0a09080706050403020100", 16, ""},
+      {"data16 reads as one number, last byte first", 0x1c, 0x1e, sixteen, 5, " 0x0f0e0d0c0b0a09080706050403020100", 16,
+       ""},
       {"language of the MIPS assembler", 0x13, 0x05, {0x01, 0x80}, 4, " 32769\t(MIPS assembler)", 2, ""},
-      {"implementation-defined language", 0x13, 0x0f, {0xa3, 0x84, 0x02}, 4, " 33315\t(implementation defined: 8223)",
-       3, ""},
+      {"implementation-defined language",
+       0x13,
+       0x0f,
+       {0xa3, 0x84, 0x02},
+       4,
+       " 33315\t(implementation defined: 8223)",
+       3,
+       ""},
       {"unknown language", 0x13, 0x0b, {0x30}, 4, " 48\t(Unknown: 30)", 1, ""},
       {"location list by section offset", 0x02, 0x17, {0x10, 0, 0, 0}, 4, " 0x10 (location list)", 4, ""},
       {"a DWARF 4 data4 location is a constant", 0x02, 0x06, {0x10, 0, 0, 0}, 4, " 0x10", 4, ""},
       {"a DWARF 3 data4 location is a list", 0x02, 0x06, {0x10, 0, 0, 0}, 3, " 0x10 (location list)", 4, ""},
-      {"block cut to the bytes left", 0x02, 0x0a, {10, 0x91, 0x68, 0x50, 0x96}, 4,
-       " 4 byte block: 91 68 50 96 \t(DW_OP_fbreg: -24; DW_OP_reg0 (x0); DW_OP_nop) [without DW_AT_frame_base]", 5,
+      {"block cut to the bytes left",
+       0x02,
+       0x0a,
+       {10, 0x91, 0x68, 0x50, 0x96},
+       4,
+       " 4 byte block: 91 68 50 96 \t(DW_OP_fbreg: -24; DW_OP_reg0 (x0); DW_OP_nop) [without DW_AT_frame_base]",
+       5,
        "Corrupt attribute block length: a\n"},
       {"empty expression as the last bytes", 0x02, 0x18, {0}, 4, " 0 byte block: \t()", 1, ""},
       {"flag_present at the very end", 0x3f, 0x19, {}, 4, " 1", 0, ""},
       {"ref_addr has the offset size in DWARF 5", 0x49, 0x10, {0x34, 0x12, 0, 0, 0xff}, 5, " <0x1234>", 4, ""},
       {"ref_addr of DWARF 2 has the pointer size", 0x49, 0x10, {1, 0, 0, 0, 0, 0, 0, 0}, 2, " <0x1>", 8, ""},
       {"unit-relative reference", 0x49, 0x13, {0x10, 0, 0, 0}, 4, " <0x50>", 4, ""},
-      {"ref8 carries into the high half", 0x49, 0x14, {0xf0, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 4, " 0x100000030", 8,
-       ""},
+      {"ref8 carries into the high half", 0x49, 0x14, {0xf0, 0xff, 0xff, 0xff, 0, 0, 0, 0}, 4, " 0x100000030", 8, ""},
       {"data8 in full", 0x55, 0x07, {1, 0, 0, 0, 2, 0, 0, 0}, 4, " 0x200000001", 8, ""},
-      {"strx1 without an offsets table", 0x03, 0x25, {0x02}, 5,
-       " (indexed string: 0x2): <no .debug_str_offsets section>", 1, ""},
-      {"addrx without an address table", 0x11, 0x1b, {0x81, 0x01}, 5, " (addr_index: 0x81): <no .debug_addr section>",
-       2, ""},
-      {"strp without a string section", 0x03, 0x0e, {4, 0, 0, 0}, 4,
-       " (indirect string, offset: 0x4): <no .debug_str section>", 4, ""},
+      {"strx1 without an offsets table",
+       0x03,
+       0x25,
+       {0x02},
+       5,
+       " (indexed string: 0x2): <no .debug_str_offsets section>",
+       1,
+       ""},
+      {"addrx without an address table",
+       0x11,
+       0x1b,
+       {0x81, 0x01},
+       5,
+       " (addr_index: 0x81): <no .debug_addr section>",
+       2,
+       ""},
+      {"strp without a string section",
+       0x03,
+       0x0e,
+       {4, 0, 0, 0},
+       4,
+       " (indirect string, offset: 0x4): <no .debug_str section>",
+       4,
+       ""},
       {"indirect names the form it reads", 0x0b, 0x16, {0x0b, 0x07}, 4, " DW_FORM_data1 7", 2, ""},
       {"inline code", 0x20, 0x0b, {3}, 4, " 3\t(declared as inline and inlined)", 1, ""},
       {"pass-by conventions of DWARF 5", 0x36, 0x0b, {4}, 5, " 4\t(pass by reference)", 1, ""},
@@ -385,7 +427,7 @@ std::vector<unsigned char> line_header(unsigned version, unsigned max_ops, bool 
   b.push_back(static_cast<unsigned char>(version));
   b.push_back(0);
   b.insert(b.end(), wide ? 8 : 4, 0);  // header length
-  b.push_back(1);                       // minimum instruction length
+  b.push_back(1);                      // minimum instruction length
   if (version >= 4) b.push_back(static_cast<unsigned char>(max_ops));
   b.insert(b.end(), {1, 0xfb, 14, 13});
   b.insert(b.end(), 12, 0);  // opcode lengths
@@ -405,8 +447,7 @@ TEST(DwarfLines, ProgramHeaders) {
     const char* err;
   } cases[] = {
       {"version 4", line_header(4, 1, false), -1, true, ""},
-      {"no operations per instruction", line_header(4, 0, false), -1, false,
-       "Invalid maximum operations per insn.\n"},
+      {"no operations per instruction", line_header(4, 0, false), -1, false, "Invalid maximum operations per insn.\n"},
       {"version 1", line_header(1, 1, false), -1, false,
        "Only DWARF version 2, 3, 4 and 5 line info is currently supported.\n"},
       {"64-bit lengths", line_header(3, 1, true), -1, true, ""},
@@ -420,7 +461,8 @@ TEST(DwarfLines, ProgramHeaders) {
     line_program_header h;
     const unsigned char* end = nullptr;
     testing::internal::CaptureStderr();
-    const unsigned char* after = read_line_program_header(&row, c.bytes.data(), c.bytes.data() + c.bytes.size(), &h, &end);
+    const unsigned char* after =
+        read_line_program_header(&row, c.bytes.data(), c.bytes.data() + c.bytes.size(), &h, &end);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(after != nullptr, c.read);
     if (*c.err) EXPECT_NE(err.find(c.err), std::string::npos) << err;

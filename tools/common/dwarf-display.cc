@@ -22,8 +22,8 @@ constexpr dwarf_display_routine unsupported = display_debug_not_supported;
 
 // One row: the names, the display, the switch, the abbreviation row and
 // whether the host relocates the section.
-constexpr dwarf_display_entry row(const char* plain, const char* compressed, dwarf_display_routine display,
-                                  int* enable, int abbrev, int relocate) {
+constexpr dwarf_display_entry row(const char* plain, const char* compressed, dwarf_display_routine display, int* enable,
+                                  int abbrev, int relocate) {
   return {plain, compressed, plain, nullptr, 0, 0, abbrev, nullptr, 0, nullptr, display, enable, relocate};
 }
 }  // namespace
@@ -83,7 +83,6 @@ int display_debug_not_supported(dwarf_display_entry* row, void*) {
   return 1;
 }
 
-
 // ---- Register names ----------------------------------------------------------
 
 namespace {
@@ -111,53 +110,58 @@ Register_table make_table(unsigned count, std::initializer_list<Run> runs) {
   return t;
 }
 
-const Register_table i386_registers = make_table(
-    101, {{0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
-          {11, {"st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7"}},
-          {21, {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"}},
-          {29, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"}},
-          {37, {"fcw", "fsw", "mxcsr", "es", "cs", "ss", "ds", "fs", "gs"}},
-          {48, {"tr", "ldtr"}},
-          {93, {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}}});
+const Register_table i386_registers =
+    make_table(101, {{0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
+                     {11, {"st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7"}},
+                     {21, {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"}},
+                     {29, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"}},
+                     {37, {"fcw", "fsw", "mxcsr", "es", "cs", "ss", "ds", "fs", "gs"}},
+                     {48, {"tr", "ldtr"}},
+                     {93, {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}}});
 
-const Register_table iamcu_registers = make_table(
-    101, {{0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
-          {40, {"es", "cs", "ss", "ds", "fs", "gs"}},
-          {48, {"tr", "ldtr"}}});
+const Register_table iamcu_registers =
+    make_table(101, {{0, {"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi", "eip", "eflags"}},
+                     {40, {"es", "cs", "ss", "ds", "fs", "gs"}},
+                     {48, {"tr", "ldtr"}}});
 
 const Register_table x86_64_registers = make_table(
-    126, {{0, {"rax", "rdx", "rcx", "rbx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12", "r13",
-               "r14", "r15", "rip"}},
-          {17, {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-                "xmm12", "xmm13", "xmm14", "xmm15"}},
+    126, {{0,
+           {"rax", "rdx", "rcx", "rbx", "rsi", "rdi", "rbp", "rsp", "r8", "r9", "r10", "r11", "r12", "r13", "r14",
+            "r15", "rip"}},
+          {17,
+           {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+            "xmm13", "xmm14", "xmm15"}},
           {33, {"st0", "st1", "st2", "st3", "st4", "st5", "st6", "st7"}},
-          {41, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7", "rflags", "es", "cs", "ss", "ds", "fs",
-                "gs"}},
+          {41, {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7", "rflags", "es", "cs", "ss", "ds", "fs", "gs"}},
           {58, {"fs.base", "gs.base"}},
           {62, {"tr", "ldtr", "mxcsr", "fcw", "fsw"}},
-          {67, {"xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
-                "xmm27", "xmm28", "xmm29", "xmm30", "xmm31"}},
+          {67,
+           {"xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27",
+            "xmm28", "xmm29", "xmm30", "xmm31"}},
           {118, {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7"}}});
 
-const Register_table aarch64_registers = make_table(
-    96, {{0, {"x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
-              "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x29",
-              "x30", "sp"}},
-         {33, {"elr"}},
-         {64, {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9", "v10", "v11", "v12", "v13", "v14", "v15",
-               "v16", "v17", "v18", "v19", "v20", "v21", "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29",
-               "v30", "v31"}}});
+const Register_table aarch64_registers =
+    make_table(96, {{0, {"x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",  "x7",  "x8",  "x9",  "x10",
+                         "x11", "x12", "x13", "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21",
+                         "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x29", "x30", "sp"}},
+                    {33, {"elr"}},
+                    {64, {"v0",  "v1",  "v2",  "v3",  "v4",  "v5",  "v6",  "v7",  "v8",  "v9",  "v10",
+                          "v11", "v12", "v13", "v14", "v15", "v16", "v17", "v18", "v19", "v20", "v21",
+                          "v22", "v23", "v24", "v25", "v26", "v27", "v28", "v29", "v30", "v31"}}});
 
 // The general registers have no names of their own here, so they print in
 // the plain "r%d" form.
 const Register_table s390_registers = make_table(
     84, {{16, {"f0", "f2", "f4", "f6", "f1", "f3", "f5", "f7", "f8", "f10", "f12", "f14", "f9", "f11", "f13", "f15"}},
-         {32, {"cr0", "cr1", "cr2", "cr3", "cr4", "cr5", "cr6", "cr7", "cr8", "cr9", "cr10", "cr11", "cr12", "cr13",
-               "cr14", "cr15"}},
-         {48, {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "a12", "a13", "a14", "a15",
-               "pswm", "pswa"}},
-         {68, {"v16", "v18", "v20", "v22", "v17", "v19", "v21", "v23", "v24", "v26", "v28", "v30", "v25", "v27",
-               "v29", "v31"}}});
+         {32,
+          {"cr0", "cr1", "cr2", "cr3", "cr4", "cr5", "cr6", "cr7", "cr8", "cr9", "cr10", "cr11", "cr12", "cr13", "cr14",
+           "cr15"}},
+         {48,
+          {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9", "a10", "a11", "a12", "a13", "a14", "a15", "pswm",
+           "pswa"}},
+         {68,
+          {"v16", "v18", "v20", "v22", "v17", "v19", "v21", "v23", "v24", "v26", "v28", "v30", "v25", "v27", "v29",
+           "v31"}}});
 }  // namespace
 
 void use_i386_register_names() { register_names = &i386_registers; }
@@ -168,11 +172,23 @@ void use_s390_register_names() { register_names = &s390_registers; }
 
 void select_register_names_for_machine(unsigned machine) {
   switch (machine) {
-    case EM_386: use_i386_register_names(); break;
-    case EM_IAMCU: use_iamcu_register_names(); break;
-    case EM_S390: use_s390_register_names(); break;
-    case EM_X86_64: case EM_L1OM: case EM_K1OM: use_x86_64_register_names(); break;
-    case EM_AARCH64: use_aarch64_register_names(); break;
+    case EM_386:
+      use_i386_register_names();
+      break;
+    case EM_IAMCU:
+      use_iamcu_register_names();
+      break;
+    case EM_S390:
+      use_s390_register_names();
+      break;
+    case EM_X86_64:
+    case EM_L1OM:
+    case EM_K1OM:
+      use_x86_64_register_names();
+      break;
+    case EM_AARCH64:
+      use_aarch64_register_names();
+      break;
   }
 }
 

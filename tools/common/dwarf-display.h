@@ -22,24 +22,60 @@ struct dwarf_display_entry {
   unsigned char* contents;      // owned by the host's loader; null when not loaded
   uint64_t address;
   uint64_t size;
-  int abbrev_kind;              // row of the abbreviations that units of this row use
-  void* relocations;            // the host's own records, for relocation_applies_at
+  int abbrev_kind;    // row of the abbreviations that units of this row use
+  void* relocations;  // the host's own records, for relocation_applies_at
   uint64_t relocation_count;
   void* host_data;
   dwarf_display_routine display;
-  int* enable;                  // the display switch that selects this row, or null
-  int relocate;                 // apply a relocatable file's relocations when loading
+  int* enable;   // the display switch that selects this row, or null
+  int relocate;  // apply a relocatable file's relocations when loading
 };
 
 // Row indices; other modules name kinds by these.
 enum dwarf_section_kind {
-  abbrev_kind, aranges_kind, frame_kind, info_kind, line_kind, pubnames_kind, gnu_pubnames_kind,
-  eh_frame_kind, macinfo_kind, macro_kind, str_kind, line_str_kind, loc_kind, loclists_kind,
-  pubtypes_kind, gnu_pubtypes_kind, ranges_kind, rnglists_kind, static_func_kind, static_vars_kind,
-  types_kind, weaknames_kind, gdb_index_kind, debug_names_kind, trace_info_kind, trace_abbrev_kind,
-  trace_aranges_kind, info_dwo_kind, abbrev_dwo_kind, types_dwo_kind, line_dwo_kind, loc_dwo_kind,
-  loclists_dwo_kind, rnglists_dwo_kind, macro_dwo_kind, macinfo_dwo_kind, str_dwo_kind, str_index_kind,
-  str_index_dwo_kind, debug_addr_kind, dwp_cu_index_kind, dwp_tu_index_kind, dwarf_kind_count
+  abbrev_kind,
+  aranges_kind,
+  frame_kind,
+  info_kind,
+  line_kind,
+  pubnames_kind,
+  gnu_pubnames_kind,
+  eh_frame_kind,
+  macinfo_kind,
+  macro_kind,
+  str_kind,
+  line_str_kind,
+  loc_kind,
+  loclists_kind,
+  pubtypes_kind,
+  gnu_pubtypes_kind,
+  ranges_kind,
+  rnglists_kind,
+  static_func_kind,
+  static_vars_kind,
+  types_kind,
+  weaknames_kind,
+  gdb_index_kind,
+  debug_names_kind,
+  trace_info_kind,
+  trace_abbrev_kind,
+  trace_aranges_kind,
+  info_dwo_kind,
+  abbrev_dwo_kind,
+  types_dwo_kind,
+  line_dwo_kind,
+  loc_dwo_kind,
+  loclists_dwo_kind,
+  rnglists_dwo_kind,
+  macro_dwo_kind,
+  macinfo_dwo_kind,
+  str_dwo_kind,
+  str_index_kind,
+  str_index_dwo_kind,
+  debug_addr_kind,
+  dwp_cu_index_kind,
+  dwp_tu_index_kind,
+  dwarf_kind_count
 };
 
 extern dwarf_display_entry dwarf_display_table[dwarf_kind_count];
@@ -176,9 +212,8 @@ const unsigned char* print_block_bytes(const unsigned char* data, uint64_t lengt
                                        char delimiter);
 // Prints LENGTH bytes of location expression at DATA; 1 when it uses the
 // frame base. A DWARF_VERSION of -1 marks call-frame information.
-int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size,
-                              int dwarf_version, uint64_t length, uint64_t cu_offset,
-                              const dwarf_display_entry* section);
+int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size, int dwarf_version,
+                              uint64_t length, uint64_t cu_offset, const dwarf_display_entry* section);
 
 // ---- Line programs ---------------------------------------------------------------
 

@@ -18,10 +18,18 @@ uint64_t read_encoded_pointer(const unsigned char** p, unsigned encoding, const 
                               const unsigned char* end) {
   unsigned size;
   switch (encoding & 7) {
-    case 2: size = 2; break;
-    case 3: size = 4; break;
-    case 4: size = 8; break;
-    default: size = eh_pointer_size; break;
+    case 2:
+      size = 2;
+      break;
+    case 3:
+      size = 4;
+      break;
+    case 4:
+      size = 8;
+      break;
+    default:
+      size = eh_pointer_size;
+      break;
   }
   // A value that ends exactly at the end still fits.
   if (*p > end || size > static_cast<uint64_t>(end - *p)) {
@@ -137,9 +145,12 @@ void print_augmentation_bytes(const unsigned char* data, uint64_t length) {
 // anything else the pointer size.
 unsigned encoded_size(unsigned encoding, unsigned pointer_size) {
   switch (encoding & 7) {
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 8;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    case 4:
+      return 8;
   }
   return pointer_size;
 }
@@ -159,7 +170,8 @@ std::unique_ptr<frame_chunk> read_cie_body(const unsigned char* p, const unsigne
   }
   fc->augmentation = reinterpret_cast<const char*>(p);
   p = static_cast<const unsigned char*>(nul) + 1;
-  if (strcmp(fc->augmentation, "eh") == 0) p = static_cast<uint64_t>(end - p) > eh_pointer_size ? p + eh_pointer_size : end;
+  if (strcmp(fc->augmentation, "eh") == 0)
+    p = static_cast<uint64_t>(end - p) > eh_pointer_size ? p + eh_pointer_size : end;
   if (version >= 4) {
     const unsigned address_size = static_cast<unsigned>(take(&p, 1, end));
     const unsigned segment_size = static_cast<unsigned>(take(&p, 1, end));
@@ -239,16 +251,30 @@ void print_frame_row(frame_chunk* fc, bool* need_header, unsigned* max_regs) {
   for (unsigned r = 0; r < fc->ncols(); ++r) {
     if (fc->col_type[r] == unreferenced) continue;
     switch (fc->col_type[r]) {
-      case DW_CFA_undefined: snprintf(text, sizeof text, "u"); break;
-      case DW_CFA_same_value: snprintf(text, sizeof text, "s"); break;
+      case DW_CFA_undefined:
+        snprintf(text, sizeof text, "u");
+        break;
+      case DW_CFA_same_value:
+        snprintf(text, sizeof text, "s");
+        break;
       case DW_CFA_register:
         snprintf(text, sizeof text, "%s", register_name(static_cast<unsigned>(fc->col_offset[r]), 0));
         break;
-      case DW_CFA_expression: snprintf(text, sizeof text, "exp"); break;
-      case DW_CFA_val_offset: snprintf(text, sizeof text, "v%+d", fc->col_offset[r]); break;
-      case DW_CFA_val_expression: snprintf(text, sizeof text, "vexp"); break;
-      case DW_CFA_offset: snprintf(text, sizeof text, "c%+d", fc->col_offset[r]); break;
-      default: snprintf(text, sizeof text, "n/a"); break;
+      case DW_CFA_expression:
+        snprintf(text, sizeof text, "exp");
+        break;
+      case DW_CFA_val_offset:
+        snprintf(text, sizeof text, "v%+d", fc->col_offset[r]);
+        break;
+      case DW_CFA_val_expression:
+        snprintf(text, sizeof text, "vexp");
+        break;
+      case DW_CFA_offset:
+        snprintf(text, sizeof text, "c%+d", fc->col_offset[r]);
+        break;
+      default:
+        snprintf(text, sizeof text, "n/a");
+        break;
     }
     printf("%-5s ", text);
   }
@@ -265,9 +291,15 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
     const unsigned op = *p++;
     const unsigned low = op & 0x3f;
     switch (op & 0xc0) {
-      case DW_CFA_advance_loc: continue;
-      case DW_CFA_offset: uleb(&p, end); column(low); continue;
-      case DW_CFA_restore: column(low); continue;
+      case DW_CFA_advance_loc:
+        continue;
+      case DW_CFA_offset:
+        uleb(&p, end);
+        column(low);
+        continue;
+      case DW_CFA_restore:
+        column(low);
+        continue;
     }
     switch (op) {
       case DW_CFA_set_loc: {
@@ -275,26 +307,47 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
         p = static_cast<uint64_t>(end - p) > size ? p + size : end;
         break;
       }
-      case DW_CFA_advance_loc1: take(&p, 1, end); break;
-      case DW_CFA_advance_loc2: take(&p, 2, end); break;
-      case DW_CFA_advance_loc4: take(&p, 4, end); break;
-      case DW_CFA_MIPS_advance_loc8: take(&p, 8, end); break;
-      case DW_CFA_offset_extended: case DW_CFA_val_offset: case DW_CFA_offset_extended_sf:
-      case DW_CFA_val_offset_sf: case DW_CFA_GNU_negative_offset_extended: {
+      case DW_CFA_advance_loc1:
+        take(&p, 1, end);
+        break;
+      case DW_CFA_advance_loc2:
+        take(&p, 2, end);
+        break;
+      case DW_CFA_advance_loc4:
+        take(&p, 4, end);
+        break;
+      case DW_CFA_MIPS_advance_loc8:
+        take(&p, 8, end);
+        break;
+      case DW_CFA_offset_extended:
+      case DW_CFA_val_offset:
+      case DW_CFA_offset_extended_sf:
+      case DW_CFA_val_offset_sf:
+      case DW_CFA_GNU_negative_offset_extended: {
         const uint64_t reg = uleb(&p, end);
         uleb(&p, end);
         column(reg);
         break;
       }
-      case DW_CFA_restore_extended: case DW_CFA_undefined: case DW_CFA_same_value: column(uleb(&p, end)); break;
+      case DW_CFA_restore_extended:
+      case DW_CFA_undefined:
+      case DW_CFA_same_value:
+        column(uleb(&p, end));
+        break;
       case DW_CFA_register: {
         const uint64_t reg = uleb(&p, end);
         uleb(&p, end);
         column(reg);
         break;
       }
-      case DW_CFA_def_cfa: case DW_CFA_def_cfa_sf: uleb(&p, end); uleb(&p, end); break;
-      case DW_CFA_def_cfa_register: case DW_CFA_def_cfa_offset: case DW_CFA_def_cfa_offset_sf:
+      case DW_CFA_def_cfa:
+      case DW_CFA_def_cfa_sf:
+        uleb(&p, end);
+        uleb(&p, end);
+        break;
+      case DW_CFA_def_cfa_register:
+      case DW_CFA_def_cfa_offset:
+      case DW_CFA_def_cfa_offset_sf:
       case DW_CFA_GNU_args_size:
         uleb(&p, end);
         break;
@@ -311,7 +364,8 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
         }
         break;
       }
-      case DW_CFA_expression: case DW_CFA_val_expression: {
+      case DW_CFA_expression:
+      case DW_CFA_val_expression: {
         const uint64_t reg = uleb(&p, end);
         const uint64_t length = uleb(&p, end);
         if (length > static_cast<uint64_t>(end - p)) {
@@ -326,7 +380,8 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
         column(reg);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -336,9 +391,9 @@ void size_columns(frame_chunk* fc, const unsigned char* p, const unsigned char* 
 // seen.
 // QUIET runs them without printing anything (a CIE read ahead of its place
 // gets its initial rules so).
-bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsigned char* p,
-                            const unsigned char* end, const dwarf_display_entry* row, unsigned offset_size,
-                            bool* need_header, unsigned* max_regs, bool quiet = false) {
+bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsigned char* p, const unsigned char* end,
+                            const dwarf_display_entry* row, unsigned offset_size, bool* need_header, unsigned* max_regs,
+                            bool quiet = false) {
   // Quiet runs follow the interpreted form, which prints no instruction.
   const bool interp = debug_switches.frames_interp != 0 || quiet;
   std::vector<saved_frame_state> stack;
@@ -404,7 +459,9 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
     if (op != DW_CFA_nop) seen = true;
     const unsigned low = op & 0x3f;
     switch (op & 0xc0) {
-      case DW_CFA_advance_loc: advance("DW_CFA_advance_loc", low); continue;
+      case DW_CFA_advance_loc:
+        advance("DW_CFA_advance_loc", low);
+        continue;
       case DW_CFA_offset: {
         const int64_t offset = static_cast<int64_t>(uleb_field(&p, end, row)) * fc->data_factor;
         line("  DW_CFA_offset: %s%s at cfa%+ld\n", bad(low), register_name(low, 0), static_cast<long>(offset));
@@ -417,7 +474,9 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         continue;
     }
     switch (op) {
-      case DW_CFA_nop: line("  DW_CFA_nop\n"); break;
+      case DW_CFA_nop:
+        line("  DW_CFA_nop\n");
+        break;
       case DW_CFA_set_loc: {
         const uint64_t location = read_encoded_pointer(&p, fc->fde_encoding, row, end);
         row_before_change();
@@ -425,12 +484,23 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         line("  DW_CFA_set_loc: %s\n", location_text(location, fc->ptr_size));
         break;
       }
-      case DW_CFA_advance_loc1: advance("DW_CFA_advance_loc1", take(&p, 1, end)); break;
-      case DW_CFA_advance_loc2: advance("DW_CFA_advance_loc2", take(&p, 2, end)); break;
-      case DW_CFA_advance_loc4: advance("DW_CFA_advance_loc4", take(&p, 4, end)); break;
-      case DW_CFA_MIPS_advance_loc8: advance("DW_CFA_MIPS_advance_loc8", take(&p, 8, end)); break;
-      case DW_CFA_offset_extended: case DW_CFA_offset_extended_sf: case DW_CFA_GNU_negative_offset_extended:
-      case DW_CFA_val_offset: case DW_CFA_val_offset_sf: {
+      case DW_CFA_advance_loc1:
+        advance("DW_CFA_advance_loc1", take(&p, 1, end));
+        break;
+      case DW_CFA_advance_loc2:
+        advance("DW_CFA_advance_loc2", take(&p, 2, end));
+        break;
+      case DW_CFA_advance_loc4:
+        advance("DW_CFA_advance_loc4", take(&p, 4, end));
+        break;
+      case DW_CFA_MIPS_advance_loc8:
+        advance("DW_CFA_MIPS_advance_loc8", take(&p, 8, end));
+        break;
+      case DW_CFA_offset_extended:
+      case DW_CFA_offset_extended_sf:
+      case DW_CFA_GNU_negative_offset_extended:
+      case DW_CFA_val_offset:
+      case DW_CFA_val_offset_sf: {
         const uint64_t reg = uleb(&p, end);
         int64_t offset;
         if (op == DW_CFA_offset_extended || op == DW_CFA_val_offset)
@@ -458,7 +528,8 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         }
         break;
       }
-      case DW_CFA_undefined: case DW_CFA_same_value: {
+      case DW_CFA_undefined:
+      case DW_CFA_same_value: {
         const uint64_t reg = uleb(&p, end);
         line("  %s: %s%s\n", dwarf_cfa_name(op), bad(reg), register_name(static_cast<unsigned>(reg), 0));
         set_rule(reg, static_cast<int>(op), 0);
@@ -495,7 +566,8 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
           stack.pop_back();
         }
         break;
-      case DW_CFA_def_cfa: case DW_CFA_def_cfa_sf: {
+      case DW_CFA_def_cfa:
+      case DW_CFA_def_cfa_sf: {
         fc->cfa_reg = uleb_field(&p, end, row);
         if (op == DW_CFA_def_cfa)
           fc->cfa_offset = uleb_field(&p, end, row);
@@ -518,11 +590,21 @@ bool run_frame_instructions(frame_chunk* fc, const frame_chunk* cie, const unsig
         fc->cfa_offset = static_cast<int64_t>(sleb_field(&p, end, row)) * fc->data_factor;
         line("  DW_CFA_def_cfa_offset_sf: %d\n", static_cast<int>(fc->cfa_offset));
         break;
-      case DW_CFA_def_cfa_expression: expression("DW_CFA_def_cfa_expression", false); break;
-      case DW_CFA_expression: expression("DW_CFA_expression", true); break;
-      case DW_CFA_val_expression: expression("DW_CFA_val_expression", true); break;
-      case DW_CFA_GNU_window_save: line("  DW_CFA_GNU_window_save\n"); break;
-      case DW_CFA_GNU_args_size: line("  DW_CFA_GNU_args_size: %ld\n", static_cast<long>(uleb(&p, end))); break;
+      case DW_CFA_def_cfa_expression:
+        expression("DW_CFA_def_cfa_expression", false);
+        break;
+      case DW_CFA_expression:
+        expression("DW_CFA_expression", true);
+        break;
+      case DW_CFA_val_expression:
+        expression("DW_CFA_val_expression", true);
+        break;
+      case DW_CFA_GNU_window_save:
+        line("  DW_CFA_GNU_window_save\n");
+        break;
+      case DW_CFA_GNU_args_size:
+        line("  DW_CFA_GNU_args_size: %ld\n", static_cast<long>(uleb(&p, end)));
+        break;
       default:
         if (op >= 0x1c && op <= 0x3f)
           line(_("  DW_CFA_??? (User defined call frame op: %#x)\n"), op);
@@ -548,8 +630,7 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
 
   printf(_("Contents of the %s section:\n"), row->name_in_use);
 
-  auto find_cie = [](const std::vector<std::unique_ptr<frame_chunk>>& list,
-                     const unsigned char* at) -> frame_chunk* {
+  auto find_cie = [](const std::vector<std::unique_ptr<frame_chunk>>& list, const unsigned char* at) -> frame_chunk* {
     for (const auto& c : list)
       if (c->chunk_start == at) return c.get();
     return nullptr;
@@ -633,8 +714,7 @@ int display_debug_frames(dwarf_display_entry* row, void* file) {
         printf(_("  Code alignment factor: %u\n"), chunk->code_factor);
         printf(_("  Data alignment factor: %d\n"), chunk->data_factor);
         printf(_("  Return address column: %d\n"), static_cast<int>(chunk->ra));
-        if (chunk->augmentation_length)
-          print_augmentation_bytes(chunk->augmentation_data, chunk->augmentation_length);
+        if (chunk->augmentation_length) print_augmentation_bytes(chunk->augmentation_data, chunk->augmentation_length);
         printf("\n");
       }
       fc = chunk.get();

@@ -125,12 +125,25 @@ TEST_F(PackageIndex, VersionFiveFindsTypeUnitsByTheirInfoContribution) {
       auto put = [&](uint64_t v, int width) {
         for (int i = 0; i < width; ++i) b += static_cast<char>(v >> (8 * (big ? width - 1 - i : i)));
       };
-      for (auto [value, width] : std::initializer_list<std::pair<uint64_t, int>>{
-               {5, 2}, {0, 2}, {3, 4}, {1, 4}, {2, 4},  // version, padding, columns, units, slots
-               {signature, 8}, {0, 8}, {1, 4}, {0, 4},  // signatures, rows
-               {1, 4}, {6, 4}, {8, 4},                  // column kinds
-               {info, 4}, {0x18, 4}, {rnglists, 4},     // offsets
-               {0x30, 4}, {0x8, 4}, {0x10, 4}})         // sizes
+      for (auto [value, width] :
+           std::initializer_list<std::pair<uint64_t, int>>{{5, 2},
+                                                           {0, 2},
+                                                           {3, 4},
+                                                           {1, 4},
+                                                           {2, 4},  // version, padding, columns, units, slots
+                                                           {signature, 8},
+                                                           {0, 8},
+                                                           {1, 4},
+                                                           {0, 4},  // signatures, rows
+                                                           {1, 4},
+                                                           {6, 4},
+                                                           {8, 4},  // column kinds
+                                                           {info, 4},
+                                                           {0x18, 4},
+                                                           {rnglists, 4},  // offsets
+                                                           {0x30, 4},
+                                                           {0x8, 4},
+                                                           {0x10, 4}})  // sizes
         put(value, width);
       return b;
     };

@@ -20,8 +20,8 @@ using dwarf_read::left;
 
 namespace {
 
-const char* const symbol_kind_names[8] = {"no info", "type", "variable", "function",
-                                          "other", "unused5", "unused6", "unused7"};
+const char* const symbol_kind_names[8] = {"no info", "type",    "variable", "function",
+                                          "other",   "unused5", "unused6",  "unused7"};
 
 bool unit_starts_at(uint64_t offset) {
   for (unsigned i = 0; i < num_debug_info_entries; ++i)
@@ -221,11 +221,10 @@ int display_debug_names(dwarf_display_entry* row, void* file) {
     // Where each table starts; all counts are 32-bit, so the sums do not
     // wrap, and every table must end within the unit.
     const uint64_t tables = static_cast<uint64_t>(p - unit_start);
-    const uint64_t cu_at = tables, tu_at = cu_at + cu_count * offset_size,
-                   foreign_at = tu_at + tu_count * offset_size, buckets_at = foreign_at + foreign_count * 8,
-                   hashes_at = buckets_at + bucket_count * 4, strings_at = hashes_at + name_count * 4,
-                   entries_at = strings_at + name_count * offset_size, abbrev_at = entries_at + name_count * offset_size,
-                   pool_at = abbrev_at + abbrev_size;
+    const uint64_t cu_at = tables, tu_at = cu_at + cu_count * offset_size, foreign_at = tu_at + tu_count * offset_size,
+                   buckets_at = foreign_at + foreign_count * 8, hashes_at = buckets_at + bucket_count * 4,
+                   strings_at = hashes_at + name_count * 4, entries_at = strings_at + name_count * offset_size,
+                   abbrev_at = entries_at + name_count * offset_size, pool_at = abbrev_at + abbrev_size;
     const uint64_t unit_size = static_cast<uint64_t>(unit_end - unit_start);
     const auto table = [&](uint64_t at) { return unit_start + std::min(at, unit_size); };
     const auto entry = [&](uint64_t at, unsigned size) {

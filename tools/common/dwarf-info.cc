@@ -49,8 +49,8 @@ void report_error(const char* format, ...) {
 // cut (0 when none are left); *P moves by SIZE but never past END.
 uint64_t read_field(const unsigned char** p, unsigned size, const unsigned char* end) {
   if (size > 8) {
-    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"), static_cast<int>(size),
-                 8);
+    report_error(_("internal error: attempt to read %d bytes of data in to %d sized variable\n"),
+                 static_cast<int>(size), 8);
     size = 8;
   }
   const unsigned char* at = *p;
@@ -174,11 +174,23 @@ bool is_block_form(uint64_t form) {
 
 bool is_location_attribute(uint64_t attribute) {
   switch (attribute) {
-    case DW_AT_location: case DW_AT_string_length: case DW_AT_return_addr: case DW_AT_data_member_location:
-    case DW_AT_vtable_elem_location: case DW_AT_static_link: case DW_AT_use_location: case DW_AT_segment:
-    case DW_AT_frame_base: case DW_AT_call_value: case DW_AT_call_target: case DW_AT_call_target_clobbered:
-    case DW_AT_call_data_value: case DW_AT_GNU_call_site_value: case DW_AT_GNU_call_site_data_value:
-    case DW_AT_GNU_call_site_target: case DW_AT_GNU_call_site_target_clobbered:
+    case DW_AT_location:
+    case DW_AT_string_length:
+    case DW_AT_return_addr:
+    case DW_AT_data_member_location:
+    case DW_AT_vtable_elem_location:
+    case DW_AT_static_link:
+    case DW_AT_use_location:
+    case DW_AT_segment:
+    case DW_AT_frame_base:
+    case DW_AT_call_value:
+    case DW_AT_call_target:
+    case DW_AT_call_target_clobbered:
+    case DW_AT_call_data_value:
+    case DW_AT_GNU_call_site_value:
+    case DW_AT_GNU_call_site_data_value:
+    case DW_AT_GNU_call_site_target:
+    case DW_AT_GNU_call_site_target_clobbered:
       return true;
   }
   return false;
@@ -190,8 +202,7 @@ bool is_list_form(uint64_t form, int version) {
   return form == DW_FORM_sec_offset || (version <= 3 && (form == DW_FORM_data4 || form == DW_FORM_data8));
 }
 
-const char* section_text_at(int kind, uint64_t offset, const char* missing, const char* too_big,
-                            const char* no_nul) {
+const char* section_text_at(int kind, uint64_t offset, const char* missing, const char* too_big, const char* no_nul) {
   const dwarf_display_entry& row = dwarf_display_table[kind];
   if (!row.contents) return missing;
   if (offset >= row.size) {
@@ -215,8 +226,7 @@ const char* indexed_string(uint64_t index, unsigned offset_size) {
   if (!table.contents) return dwo ? _("<no .debug_str_offsets.dwo section>") : _("<no .debug_str_offsets section>");
   const uint64_t base = unit_str_offsets_base + (unit_package_set ? unit_package_set->section_offsets[6] : 0);
   const uint64_t entry = base + index * offset_size;
-  if (index > UINT64_MAX / offset_size || entry < base || entry >= table.size ||
-      table.size - entry < offset_size) {
+  if (index > UINT64_MAX / offset_size || entry < base || entry >= table.size || table.size - entry < offset_size) {
     report_warning(_("DW_FORM_GNU_str_index offset too big: %s\n"), format_dwarf_value("x", entry, 0));
     return _("<index offset is too big>");
   }
@@ -244,8 +254,8 @@ const char* indexed_address(uint64_t index, unsigned pointer_size) {
 }
 
 bool is_address_index_form(uint64_t form) {
-  return form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index || form == DW_FORM_addrx1 ||
-         form == DW_FORM_addrx2 || form == DW_FORM_addrx3 || form == DW_FORM_addrx4;
+  return form == DW_FORM_addrx || form == DW_FORM_GNU_addr_index || form == DW_FORM_addrx1 || form == DW_FORM_addrx2 ||
+         form == DW_FORM_addrx3 || form == DW_FORM_addrx4;
 }
 
 // The address at INDEX of the unit's address table, 0 when there is none.
@@ -286,7 +296,8 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
   const char* text = nullptr;
   switch (attribute) {
     case DW_AT_inline:
-      text = pick({"(not inlined)", "(inlined)", "(declared as inline but ignored)", "(declared as inline and inlined)"});
+      text =
+          pick({"(not inlined)", "(inlined)", "(declared as inline but ignored)", "(declared as inline and inlined)"});
       if (text)
         printf("\t%s", _(text));
       else
@@ -297,12 +308,34 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
         uint64_t code;
         const char* text;
       } languages[] = {
-          {1, "(ANSI C)"}, {2, "(non-ANSI C)"}, {3, "(Ada)"}, {4, "(C++)"}, {5, "(Cobol 74)"}, {6, "(Cobol 85)"},
-          {7, "(FORTRAN 77)"}, {8, "(Fortran 90)"}, {9, "(ANSI Pascal)"}, {10, "(Modula 2)"}, {11, "(Java)"},
-          {12, "(ANSI C99)"}, {13, "(ADA 95)"}, {14, "(Fortran 95)"}, {15, "(PLI)"}, {16, "(Objective C)"},
-          {17, "(Objective C++)"}, {18, "(Unified Parallel C)"}, {19, "(D)"}, {20, "(Python)"}, {22, "(Go)"},
-          {26, "(C++11)"}, {29, "(C11)"}, {33, "(C++14)"}, {34, "(Fortran 03)"}, {35, "(Fortran 08)"},
-          {0x8001, "(MIPS assembler)"}, {0x8765, "(Unified Parallel C)"},
+          {1, "(ANSI C)"},
+          {2, "(non-ANSI C)"},
+          {3, "(Ada)"},
+          {4, "(C++)"},
+          {5, "(Cobol 74)"},
+          {6, "(Cobol 85)"},
+          {7, "(FORTRAN 77)"},
+          {8, "(Fortran 90)"},
+          {9, "(ANSI Pascal)"},
+          {10, "(Modula 2)"},
+          {11, "(Java)"},
+          {12, "(ANSI C99)"},
+          {13, "(ADA 95)"},
+          {14, "(Fortran 95)"},
+          {15, "(PLI)"},
+          {16, "(Objective C)"},
+          {17, "(Objective C++)"},
+          {18, "(Unified Parallel C)"},
+          {19, "(D)"},
+          {20, "(Python)"},
+          {22, "(Go)"},
+          {26, "(C++11)"},
+          {29, "(C11)"},
+          {33, "(C++14)"},
+          {34, "(Fortran 03)"},
+          {35, "(Fortran 08)"},
+          {0x8001, "(MIPS assembler)"},
+          {0x8765, "(Unified Parallel C)"},
       };
       for (const auto& l : languages)
         if (l.code == value) {
@@ -316,13 +349,13 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
       return;
     }
     case DW_AT_encoding:
-      text = pick({"(void)", "(machine address)", "(boolean)", "(complex float)", "(float)", "(signed)",
-                   "(signed char)", "(unsigned)", "(unsigned char)", "(imaginary float)", "(packed_decimal)",
-                   "(numeric_string)", "(edited)", "(signed_fixed)", "(unsigned_fixed)", "(decimal float)",
-                   "(unicode string)"});
+      text =
+          pick({"(void)", "(machine address)", "(boolean)", "(complex float)", "(float)", "(signed)", "(signed char)",
+                "(unsigned)", "(unsigned char)", "(imaginary float)", "(packed_decimal)", "(numeric_string)",
+                "(edited)", "(signed_fixed)", "(unsigned_fixed)", "(decimal float)", "(unicode string)"});
       if (!text && value >= 0x80 && value <= 0x86) {
-        static const char* const hp[] = {"(HP_float80)", "(HP_complex_float80)", "(HP_float128)",
-                                         "(HP_complex_float128)", "(HP_floathpintel)", "(HP_imaginary_float80)",
+        static const char* const hp[] = {"(HP_float80)",           "(HP_complex_float80)", "(HP_float128)",
+                                         "(HP_complex_float128)",  "(HP_floathpintel)",    "(HP_imaginary_float80)",
                                          "(HP_imaginary_float128)"};
         text = hp[value - 0x80];
       }
@@ -330,7 +363,8 @@ void print_code_interpretation(uint64_t attribute, uint64_t value) {
       printf("\t%s", text);
       return;
     case DW_AT_accessibility:
-      text = value >= 1 && value <= 3 ? pick({"", "(public)", "(protected)", "(private)"}) : _("(unknown accessibility)");
+      text =
+          value >= 1 && value <= 3 ? pick({"", "(public)", "(protected)", "(private)"}) : _("(unknown accessibility)");
       printf("\t%s", text);
       return;
     case DW_AT_visibility:
@@ -414,8 +448,8 @@ const char* debug_str_text_at(uint64_t offset) {
 }
 
 const char* debug_str_dwo_text_at(uint64_t offset) {
-  return section_text_at(str_dwo_kind, offset, _("<no .debug_str.dwo section>"),
-                         _("DW_FORM_strp offset too big: %s\n"), _("<no NUL byte at end of .debug_str.dwo section>"));
+  return section_text_at(str_dwo_kind, offset, _("<no .debug_str.dwo section>"), _("DW_FORM_strp offset too big: %s\n"),
+                         _("<no NUL byte at end of .debug_str.dwo section>"));
 }
 
 const char* debug_line_str_text_at(uint64_t offset) {
@@ -437,9 +471,16 @@ const unsigned char* print_block_bytes(const unsigned char* data, uint64_t lengt
 // Whether the per-unit records take anything from ATTRIBUTE (step 4 below).
 bool is_recorded_attribute(uint64_t attribute) {
   switch (attribute) {
-    case DW_AT_low_pc: case DW_AT_ranges: case DW_AT_loclists_base: case DW_AT_rnglists_base:
-    case DW_AT_str_offsets_base: case DW_AT_macros: case DW_AT_GNU_macros: case DW_AT_GNU_ranges_base:
-    case DW_AT_GNU_addr_base: case DW_AT_addr_base:
+    case DW_AT_low_pc:
+    case DW_AT_ranges:
+    case DW_AT_loclists_base:
+    case DW_AT_rnglists_base:
+    case DW_AT_str_offsets_base:
+    case DW_AT_macros:
+    case DW_AT_GNU_macros:
+    case DW_AT_GNU_ranges_base:
+    case DW_AT_GNU_addr_base:
+    case DW_AT_addr_base:
       return true;
   }
   return is_location_attribute(attribute);
@@ -450,19 +491,47 @@ bool is_recorded_attribute(uint64_t attribute) {
 inline __attribute__((always_inline)) unsigned fixed_form_size(uint64_t form, unsigned pointer_size,
                                                                unsigned offset_size, int dwarf_version) {
   switch (form) {
-    case DW_FORM_flag_present: case DW_FORM_implicit_const: return 0;
-    case DW_FORM_addr: return pointer_size;
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return 0;
+    case DW_FORM_addr:
+      return pointer_size;
     case DW_FORM_ref_addr:
       return dwarf_version == 2 ? pointer_size : dwarf_version >= 3 && dwarf_version <= 5 ? offset_size : 0;
-    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_GNU_ref_alt:
-    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_strp_sup:
       return offset_size;
-    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: case DW_FORM_strx1: case DW_FORM_addrx1: return 1;
-    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2: return 2;
-    case DW_FORM_strx3: case DW_FORM_addrx3: return 3;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4: return 4;
-    case DW_FORM_ref_sup8: case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8: return 8;
-    case DW_FORM_data16: return 16;
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_ref1:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      return 2;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      return 3;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+    case DW_FORM_ref_sup4:
+      return 4;
+    case DW_FORM_ref_sup8:
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+      return 8;
+    case DW_FORM_data16:
+      return 16;
   }
   return 0;
 }
@@ -496,23 +565,47 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
         report_error(_("Internal error: DWARF version is not 2, 3 or 4.\n"));
       }
       break;
-    case DW_FORM_addr: uvalue = read_field(&data, pointer_size, end); break;
-    case DW_FORM_strp: case DW_FORM_line_strp: case DW_FORM_sec_offset: case DW_FORM_GNU_ref_alt:
-    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+    case DW_FORM_addr:
+      uvalue = read_field(&data, pointer_size, end);
+      break;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_strp_sup:
       uvalue = read_field(&data, offset_size, end);
       break;
-    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: case DW_FORM_strx1: case DW_FORM_addrx1:
+    case DW_FORM_data1:
+    case DW_FORM_flag:
+    case DW_FORM_ref1:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
       uvalue = read_field(&data, 1, end);
       break;
-    case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_strx2: case DW_FORM_addrx2:
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
       uvalue = read_field(&data, 2, end);
       break;
-    case DW_FORM_strx3: case DW_FORM_addrx3: uvalue = read_field(&data, 3, end); break;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strx4: case DW_FORM_addrx4: case DW_FORM_ref_sup4:
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      uvalue = read_field(&data, 3, end);
+      break;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+    case DW_FORM_ref_sup4:
       uvalue = read_field(&data, 4, end);
       break;
-    case DW_FORM_ref_sup8: uvalue = read_field(&data, 8, end); break;
-    case DW_FORM_data8: case DW_FORM_ref8: case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      uvalue = read_field(&data, 8, end);
+      break;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
       if (end - data >= 8) load_value_halves(data, &high, &low);
       data = end - data >= 8 ? data + 8 : end;
       // The whole value: a DWARF 3 list offset may be an 8-byte constant.
@@ -525,13 +618,25 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
       }
       data = end - data >= 16 ? data + 16 : end;
       break;
-    case DW_FORM_sdata: uvalue = read_leb(&data, end, true); break;
-    case DW_FORM_udata: case DW_FORM_ref_udata: case DW_FORM_GNU_addr_index: case DW_FORM_GNU_str_index:
-    case DW_FORM_strx: case DW_FORM_addrx: case DW_FORM_loclistx: case DW_FORM_rnglistx:
+    case DW_FORM_sdata:
+      uvalue = read_leb(&data, end, true);
+      break;
+    case DW_FORM_udata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_GNU_str_index:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
       uvalue = read_leb(&data, end, false);
       break;
-    case DW_FORM_flag_present: uvalue = 1; break;
-    case DW_FORM_implicit_const: uvalue = static_cast<uint64_t>(implicit_const); break;
+    case DW_FORM_flag_present:
+      uvalue = 1;
+      break;
+    case DW_FORM_implicit_const:
+      uvalue = static_cast<uint64_t>(implicit_const);
+      break;
     case DW_FORM_string: {
       const void* zero = memchr(data, 0, static_cast<size_t>(end - data));
       text = reinterpret_cast<const char*>(data);
@@ -539,7 +644,11 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
       data += zero ? text_length + 1 : text_length;
       break;
     }
-    case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: case DW_FORM_exprloc: {
+    case DW_FORM_block1:
+    case DW_FORM_block2:
+    case DW_FORM_block4:
+    case DW_FORM_block:
+    case DW_FORM_exprloc: {
       const unsigned width = form == DW_FORM_block1 ? 1 : form == DW_FORM_block2 ? 2 : form == DW_FORM_block4 ? 4 : 0;
       uint64_t length;
       bool readable;
@@ -615,17 +724,26 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
   // Step 3: the value.
   char signature[40];
   switch (form) {
-    case DW_FORM_addr: case DW_FORM_data4: case DW_FORM_sec_offset:
+    case DW_FORM_addr:
+    case DW_FORM_data4:
+    case DW_FORM_sec_offset:
       printf("%c0x%s", delimiter, format_dwarf_value("x", uvalue, 0));
       break;
-    case DW_FORM_loclistx: case DW_FORM_rnglistx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
       printf("%c0x%s", delimiter, format_dwarf_value("x", uvalue, 0));
       break;
-    case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_flag: case DW_FORM_flag_present: case DW_FORM_sdata:
-    case DW_FORM_udata: case DW_FORM_implicit_const:
+    case DW_FORM_data1:
+    case DW_FORM_data2:
+    case DW_FORM_flag:
+    case DW_FORM_flag_present:
+    case DW_FORM_sdata:
+    case DW_FORM_udata:
+    case DW_FORM_implicit_const:
       printf("%c%s", delimiter, format_dwarf_value("d", uvalue, 0));
       break;
-    case DW_FORM_data8: case DW_FORM_ref8: {
+    case DW_FORM_data8:
+    case DW_FORM_ref8: {
       uint64_t h = high, l = low;
       if (form == DW_FORM_ref8) {
         const uint64_t sum = (l + cu_offset) & 0xffffffffu;
@@ -644,14 +762,23 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
         printf(" 0x%08lx%08lx%08lx%08lx", static_cast<unsigned long>(high), static_cast<unsigned long>(low),
                static_cast<unsigned long>(high2), static_cast<unsigned long>(low2));
       break;
-    case DW_FORM_ref_sig8: printf(_("%csignature: 0x%s"), delimiter, format_signature_value(high, low, signature)); break;
-    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref_udata:
+    case DW_FORM_ref_sig8:
+      printf(_("%csignature: 0x%s"), delimiter, format_signature_value(high, low, signature));
+      break;
+    case DW_FORM_ref1:
+    case DW_FORM_ref2:
+    case DW_FORM_ref4:
+    case DW_FORM_ref_udata:
       printf("%c<0x%s>", delimiter, format_dwarf_value("x", uvalue + cu_offset, 0));
       break;
-    case DW_FORM_ref_addr: case DW_FORM_ref_sup4: case DW_FORM_ref_sup8:
+    case DW_FORM_ref_addr:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_ref_sup8:
       printf("%c<0x%s>", delimiter, format_dwarf_value("x", uvalue, 0));
       break;
-    case DW_FORM_string: printf("%c%.*s", delimiter, static_cast<int>(text_length), text); break;
+    case DW_FORM_string:
+      printf("%c%.*s", delimiter, static_cast<int>(text_length), text);
+      break;
     case DW_FORM_strp:
       printf(_("%c(indirect string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
              debug_str_text_at(uvalue));
@@ -660,18 +787,29 @@ const unsigned char* display_attribute_value(uint64_t attribute, uint64_t form, 
       printf(_("%c(indirect line string, offset: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
              debug_line_str_text_at(uvalue));
       break;
-    case DW_FORM_GNU_str_index: case DW_FORM_strx: case DW_FORM_strx1: case DW_FORM_strx2: case DW_FORM_strx3:
+    case DW_FORM_GNU_str_index:
+    case DW_FORM_strx:
+    case DW_FORM_strx1:
+    case DW_FORM_strx2:
+    case DW_FORM_strx3:
     case DW_FORM_strx4:
       printf(_("%c(indexed string: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
              indexed_string(uvalue, offset_size));
       break;
-    case DW_FORM_GNU_addr_index: case DW_FORM_addrx: case DW_FORM_addrx1: case DW_FORM_addrx2:
-    case DW_FORM_addrx3: case DW_FORM_addrx4:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_addrx:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
       printf(_("%c(addr_index: 0x%s): %s"), delimiter, format_dwarf_value("x", uvalue, 0),
              indexed_address(uvalue, pointer_size));
       break;
-    case DW_FORM_GNU_ref_alt: printf(_("%c<alt 0x%s>"), delimiter, format_dwarf_value("x", uvalue, 0)); break;
-    case DW_FORM_GNU_strp_alt: case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+      printf(_("%c<alt 0x%s>"), delimiter, format_dwarf_value("x", uvalue, 0));
+      break;
+    case DW_FORM_GNU_strp_alt:
+    case DW_FORM_strp_sup:
       // DWARF 5's supplementary file is the alternate file standardised.
       printf(_("%c(alt indirect string, offset: 0x%s)"), delimiter, format_dwarf_value("x", uvalue, 0));
       break;
@@ -749,7 +887,7 @@ int display_debug_abbrev(dwarf_display_entry* row, void*) {
 namespace {
 
 struct Unit_header {
-  uint64_t offset;          // of the unit in its section
+  uint64_t offset;  // of the unit in its section
   uint64_t length;
   unsigned initial_length_size, offset_size, pointer_size;
   int version;
@@ -876,8 +1014,7 @@ int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool
 
   // Step 1: the records are made once per file, by the first walk that
   // needs them.
-  making_records = (gather || debug_switches.loc || debug_switches.Ranges) && num_debug_info_entries == 0 &&
-                   !types;
+  making_records = (gather || debug_switches.loc || debug_switches.Ranges) && num_debug_info_entries == 0 && !types;
   unsigned allocated = 0;
   if (making_records) {
     allocated = count_units(*row);

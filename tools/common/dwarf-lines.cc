@@ -105,12 +105,24 @@ const unsigned char* display_entry_format_table(const dwarf_display_entry* row, 
     for (const Format& f : formats) {
       if ((f.type == DW_LNCT_path) != (pass == 1)) continue;
       switch (f.type) {
-        case DW_LNCT_path: printf(_("\tName")); break;
-        case DW_LNCT_directory_index: printf(_("\tDir")); break;
-        case DW_LNCT_timestamp: printf(_("\tTime")); break;
-        case DW_LNCT_size: printf(_("\tSize")); break;
-        case DW_LNCT_MD5: printf(_("\tMD5")); break;
-        default: printf(_("\t(Unknown format content type %s)"), u(f.type)); break;
+        case DW_LNCT_path:
+          printf(_("\tName"));
+          break;
+        case DW_LNCT_directory_index:
+          printf(_("\tDir"));
+          break;
+        case DW_LNCT_timestamp:
+          printf(_("\tTime"));
+          break;
+        case DW_LNCT_size:
+          printf(_("\tSize"));
+          break;
+        case DW_LNCT_MD5:
+          printf(_("\tMD5"));
+          break;
+        default:
+          printf(_("\t(Unknown format content type %s)"), u(f.type));
+          break;
       }
     }
   }
@@ -237,8 +249,8 @@ bool read_v5_table(const dwarf_display_entry* row, const unsigned char** p, cons
       return false;
     }
     // A name in place must end inside the program.
-    if (name && name >= reinterpret_cast<const char*>(row->contents) &&
-        name < reinterpret_cast<const char*>(end) && !memchr(name, 0, static_cast<size_t>(end - reinterpret_cast<const unsigned char*>(name))))
+    if (name && name >= reinterpret_cast<const char*>(row->contents) && name < reinterpret_cast<const char*>(end) &&
+        !memchr(name, 0, static_cast<size_t>(end - reinterpret_cast<const unsigned char*>(name))))
       name = _("<corrupt>");
     if (!name) name = _("<unknown>");
     if (files) {
@@ -366,8 +378,8 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
             if (q != next || q >= end) warn(_("DW_LNE_define_file: Bad opcode length\n"));
           } else if (q <= next && length < static_cast<size_t>(next - p)) {
             // The name is used in place, so it must end inside the opcode.
-            t->files.push_back({name, static_cast<uint32_t>(directory), static_cast<uint32_t>(time),
-                                static_cast<uint32_t>(size)});
+            t->files.push_back(
+                {name, static_cast<uint32_t>(directory), static_cast<uint32_t>(time), static_cast<uint32_t>(size)});
           }
           break;
         }
@@ -382,11 +394,16 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
             unsigned code;
             const char* name;
           } hp_opcodes[] = {
-              {0x11, "DW_LNE_HP_negate_is_UV_update"},  {0x12, "DW_LNE_HP_push_context"},
-              {0x13, "DW_LNE_HP_pop_context"},          {0x14, "DW_LNE_HP_set_file_line_column"},
-              {0x15, "DW_LNE_HP_set_routine_name"},     {0x16, "DW_LNE_HP_set_sequence"},
-              {0x17, "DW_LNE_HP_negate_post_semantics"}, {0x18, "DW_LNE_HP_negate_function_exit"},
-              {0x19, "DW_LNE_HP_negate_front_end_logical"}, {0x20, "DW_LNE_HP_define_proc"},
+              {0x11, "DW_LNE_HP_negate_is_UV_update"},
+              {0x12, "DW_LNE_HP_push_context"},
+              {0x13, "DW_LNE_HP_pop_context"},
+              {0x14, "DW_LNE_HP_set_file_line_column"},
+              {0x15, "DW_LNE_HP_set_routine_name"},
+              {0x16, "DW_LNE_HP_set_sequence"},
+              {0x17, "DW_LNE_HP_negate_post_semantics"},
+              {0x18, "DW_LNE_HP_negate_function_exit"},
+              {0x19, "DW_LNE_HP_negate_front_end_logical"},
+              {0x20, "DW_LNE_HP_define_proc"},
           };
           if (!raw) {
             if (sub != 0x16) printf(_("UNKNOWN (%u): length %d\n"), sub, static_cast<int>(n));
@@ -526,8 +543,7 @@ void run_line_program(const unsigned char* const section, const unsigned char* p
         printf(_("  Unknown opcode %d with operands: "), static_cast<int>(op));
         if (lengths) {
           const unsigned count = lengths[op - 1];
-          for (unsigned i = 0; i < count; ++i)
-            printf("0x%s%s", x(uleb(&p, end)), i + 1 < count ? ", " : "");
+          for (unsigned i = 0; i < count; ++i) printf("0x%s%s", x(uleb(&p, end)), i + 1 < count ? ", " : "");
         }
         printf("\n");
         break;

@@ -150,8 +150,8 @@ bool resolve_list_reference(const dwarf_display_entry& row, const unit_debug_inf
   const unsigned size = unit.offset_size == 8 ? 8 : 4;
   if (base == ~uint64_t(0)) base = size == 8 ? 20 : 12;
   // The count of the table sits in the last 4 bytes of the header before it.
-  bool fits = base >= 4 && base <= row.size && index <= (row.size - base) / size &&
-              row.size - base - index * size >= size;
+  bool fits =
+      base >= 4 && base <= row.size && index <= (row.size - base) / size && row.size - base - index * size >= size;
   if (fits) {
     const uint64_t count = load_value(row.contents + base - 4, 4);
     fits = index < count;
@@ -244,7 +244,9 @@ const unsigned char* display_rnglists_list(const dwarf_display_entry& row, const
     const unsigned kind = *p++;
     uint64_t begin = 0, end = 0, index = 0, length = 0;
     switch (kind) {
-      case DW_RLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
+      case DW_RLE_end_of_list:
+        fputs(_("<End of list>\n"), stdout);
+        return p;
       case DW_RLE_base_address:
       case DW_RLE_base_addressx:
         if (kind == DW_RLE_base_address) {
@@ -373,7 +375,8 @@ int display_debug_ranges(dwarf_display_entry* row, void* file) {
     printf(_("No range lists in .debug_info section.\n"));
     return 1;
   }
-  std::stable_sort(refs.begin(), refs.end(), [](const Range_ref& a, const Range_ref& b) { return a.offset < b.offset; });
+  std::stable_sort(refs.begin(), refs.end(),
+                   [](const Range_ref& a, const Range_ref& b) { return a.offset < b.offset; });
   if (dwarf_check && refs.front().offset != first_list)
     warn(_("Range lists in %s section start at 0x%lx\n"), row->name_in_use,
          static_cast<unsigned long>(refs.front().offset));
@@ -427,8 +430,8 @@ enum class Loc_format { pairs, split, dwarf5 };
 void print_list_expression(const dwarf_display_entry& row, const unit_debug_info& unit, const unsigned char* p,
                            uint64_t length, unsigned pointer_size, bool has_frame_base) {
   putchar('(');
-  const int needs_frame_base = print_location_expression(p, pointer_size, unit.offset_size, unit.dwarf_version,
-                                                         length, unit.cu_offset, &row);
+  const int needs_frame_base =
+      print_location_expression(p, pointer_size, unit.offset_size, unit.dwarf_version, length, unit.cu_offset, &row);
   putchar(')');
   if (needs_frame_base && !has_frame_base) printf(_(" [without DW_AT_frame_base]"));
 }
@@ -452,8 +455,7 @@ const unsigned char* display_loc_pairs(const dwarf_display_entry& row, const uns
     print_list_offset(at);
     const uint64_t begin = dwarf_read::field(&p, pointer_size, finish);
     const uint64_t end = dwarf_read::field(&p, pointer_size, finish);
-    if (begin == 0 && end == 0 && !relocation_applies_at(&row, at) &&
-        !relocation_applies_at(&row, at + pointer_size)) {
+    if (begin == 0 && end == 0 && !relocation_applies_at(&row, at) && !relocation_applies_at(&row, at + pointer_size)) {
       fputs(_("<End of list>\n"), stdout);
       return p;
     }
@@ -493,7 +495,9 @@ const unsigned char* display_loc_split(const dwarf_display_entry& row, const uns
     print_list_offset(p - row.contents);
     const unsigned kind = *p++;
     switch (kind) {
-      case 0: fputs(_("<End of list>\n"), stdout); return p;
+      case 0:
+        fputs(_("<End of list>\n"), stdout);
+        return p;
       case 1:
         print_entry_number(static_cast<int>(dwarf_read::uleb(&p, finish)));
         printf(_("         (base address selection entry)\n"));
@@ -550,7 +554,9 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
     bool addresses = true;  // the entry has a range (and its expression)
     bool indexed = false;   // the range is shown by its address index (a .dwo)
     switch (kind) {
-      case DW_LLE_end_of_list: fputs(_("<End of list>\n"), stdout); return p;
+      case DW_LLE_end_of_list:
+        fputs(_("<End of list>\n"), stdout);
+        return p;
       case DW_LLE_base_address:
       case DW_LLE_base_addressx:
         if (kind == DW_LLE_base_address) {
@@ -594,7 +600,9 @@ const unsigned char* display_loclists_list(const dwarf_display_entry& row, const
         if (kind == DW_LLE_startx_length) end = begin + second;
         break;
       }
-      case DW_LLE_default_location: addresses = false; break;
+      case DW_LLE_default_location:
+        addresses = false;
+        break;
       default:
         putchar('\n');
         error(_("Invalid location list entry type %d\n"), static_cast<int>(kind));
@@ -699,7 +707,8 @@ int display_debug_loc(dwarf_display_entry* row, void* file) {
   for (unsigned i = first_unit; i < units; ++i) {
     std::vector<Loc_ref>& refs = lists[i];
     if (!in_order)
-      std::stable_sort(refs.begin(), refs.end(), [](const Loc_ref& a, const Loc_ref& b) { return a.offset < b.offset; });
+      std::stable_sort(refs.begin(), refs.end(),
+                       [](const Loc_ref& a, const Loc_ref& b) { return a.offset < b.offset; });
     const unit_debug_info& unit = debug_information[i];
     for (size_t j = 0; j < refs.size(); ++j) {
       const uint64_t offset = refs[j].offset;
@@ -711,8 +720,8 @@ int display_debug_loc(dwarf_display_entry* row, void* file) {
       if (seen) {
         if (offset > previous_end &&
             !(format == Loc_format::dwarf5 && is_contribution_header(*row, previous_end, offset)))
-          warn(_("There is a hole [0x%lx - 0x%lx] in .debug_loc section.\n"),
-               static_cast<unsigned long>(previous_end), static_cast<unsigned long>(offset));
+          warn(_("There is a hole [0x%lx - 0x%lx] in .debug_loc section.\n"), static_cast<unsigned long>(previous_end),
+               static_cast<unsigned long>(offset));
         else if (offset < previous_end)
           warn(_("There is an overlap [0x%lx - 0x%lx] in .debug_loc section.\n"),
                static_cast<unsigned long>(previous_end), static_cast<unsigned long>(offset));
@@ -725,9 +734,15 @@ int display_debug_loc(dwarf_display_entry* row, void* file) {
       const unsigned char* start = row->contents + offset;
       const unsigned char* after = start;
       switch (format) {
-        case Loc_format::pairs: after = display_loc_pairs(*row, start, unit, refs[j].has_frame_base); break;
-        case Loc_format::split: after = display_loc_split(*row, start, unit, refs[j].has_frame_base); break;
-        case Loc_format::dwarf5: after = display_loclists_list(*row, start, unit, refs[j].has_frame_base, dwo); break;
+        case Loc_format::pairs:
+          after = display_loc_pairs(*row, start, unit, refs[j].has_frame_base);
+          break;
+        case Loc_format::split:
+          after = display_loc_split(*row, start, unit, refs[j].has_frame_base);
+          break;
+        case Loc_format::dwarf5:
+          after = display_loclists_list(*row, start, unit, refs[j].has_frame_base, dwo);
+          break;
       }
       previous_end = static_cast<uint64_t>(after - row->contents);
       seen = true;

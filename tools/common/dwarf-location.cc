@@ -13,10 +13,46 @@ namespace {
 // The operators that take no operand and print as their name.
 bool without_operands(unsigned op) {
   switch (op) {
-    case 0x06: case 0x12: case 0x13: case 0x14: case 0x16: case 0x17: case 0x18: case 0x19: case 0x1a: case 0x1b:
-    case 0x1c: case 0x1d: case 0x1e: case 0x1f: case 0x20: case 0x21: case 0x22: case 0x24: case 0x25: case 0x26:
-    case 0x27: case 0x29: case 0x2a: case 0x2b: case 0x2c: case 0x2d: case 0x2e: case 0x96: case 0x97: case 0x9b:
-    case 0x9c: case 0x9f: case 0xe1: case 0xe2: case 0xe3: case 0xe4: case 0xe5: case 0xe6: case 0xf0: case 0xf8:
+    case 0x06:
+    case 0x12:
+    case 0x13:
+    case 0x14:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1a:
+    case 0x1b:
+    case 0x1c:
+    case 0x1d:
+    case 0x1e:
+    case 0x1f:
+    case 0x20:
+    case 0x21:
+    case 0x22:
+    case 0x24:
+    case 0x25:
+    case 0x26:
+    case 0x27:
+    case 0x29:
+    case 0x2a:
+    case 0x2b:
+    case 0x2c:
+    case 0x2d:
+    case 0x2e:
+    case 0x96:
+    case 0x97:
+    case 0x9b:
+    case 0x9c:
+    case 0x9f:
+    case 0xe1:
+    case 0xe2:
+    case 0xe3:
+    case 0xe4:
+    case 0xe5:
+    case 0xe6:
+    case 0xf0:
+    case 0xf8:
       return true;
   }
   return false;
@@ -67,13 +103,24 @@ const char* udec(uint64_t v) { return format_dwarf_value("u", v, 0); }
 uint64_t read_encoded(Reader& r, unsigned encoding, unsigned pointer_size) {
   unsigned size;
   switch (encoding & 7) {
-    case 0: size = pointer_size; break;
-    case 2: size = 2; break;
-    case 3: size = 4; break;
-    case 4: size = 8; break;
-    default: size = 0; break;
+    case 0:
+      size = pointer_size;
+      break;
+    case 2:
+      size = 2;
+      break;
+    case 3:
+      size = 4;
+      break;
+    case 4:
+      size = 8;
+      break;
+    default:
+      size = 0;
+      break;
   }
-  if ((encoding & 0x0f) == 1 || (encoding & 0x0f) == 9) return (encoding & 8) ? static_cast<uint64_t>(r.sleb()) : r.uleb();
+  if ((encoding & 0x0f) == 1 || (encoding & 0x0f) == 9)
+    return (encoding & 8) ? static_cast<uint64_t>(r.sleb()) : r.uleb();
   if (size == 0) return 0;
   return (encoding & 8) ? static_cast<uint64_t>(r.signed_field(size)) : r.field(size);
 }
@@ -109,13 +156,27 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
       fputs_unlocked(name, stdout);
     } else {
       switch (op) {
-        case DW_OP_addr: printf("DW_OP_addr: %s", hex(r.field(pointer_size))); break;
-        case DW_OP_const1u: printf("DW_OP_const1u: %lu", static_cast<unsigned long>(r.field(1))); break;
-        case DW_OP_const2u: printf("DW_OP_const2u: %lu", static_cast<unsigned long>(r.field(2))); break;
-        case DW_OP_const4u: printf("DW_OP_const4u: %lu", static_cast<unsigned long>(r.field(4))); break;
-        case DW_OP_const1s: printf("DW_OP_const1s: %ld", static_cast<long>(r.signed_field(1))); break;
-        case DW_OP_const2s: printf("DW_OP_const2s: %ld", static_cast<long>(r.signed_field(2))); break;
-        case DW_OP_const4s: printf("DW_OP_const4s: %ld", static_cast<long>(r.signed_field(4))); break;
+        case DW_OP_addr:
+          printf("DW_OP_addr: %s", hex(r.field(pointer_size)));
+          break;
+        case DW_OP_const1u:
+          printf("DW_OP_const1u: %lu", static_cast<unsigned long>(r.field(1)));
+          break;
+        case DW_OP_const2u:
+          printf("DW_OP_const2u: %lu", static_cast<unsigned long>(r.field(2)));
+          break;
+        case DW_OP_const4u:
+          printf("DW_OP_const4u: %lu", static_cast<unsigned long>(r.field(4)));
+          break;
+        case DW_OP_const1s:
+          printf("DW_OP_const1s: %ld", static_cast<long>(r.signed_field(1)));
+          break;
+        case DW_OP_const2s:
+          printf("DW_OP_const2s: %ld", static_cast<long>(r.signed_field(2)));
+          break;
+        case DW_OP_const4s:
+          printf("DW_OP_const4s: %ld", static_cast<long>(r.signed_field(4)));
+          break;
         case DW_OP_const8u: {
           const uint64_t first = r.field(4);
           printf("DW_OP_const8u: %lu ", static_cast<unsigned long>(first));
@@ -128,14 +189,30 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           printf("%ld", static_cast<long>(r.signed_field(4)));
           break;
         }
-        case DW_OP_constu: printf("DW_OP_constu: %s", udec(r.uleb())); break;
-        case DW_OP_consts: printf("DW_OP_consts: %s", dec(r.sleb())); break;
-        case DW_OP_pick: printf("DW_OP_pick: %ld", static_cast<long>(r.field(1))); break;
-        case DW_OP_deref_size: printf("DW_OP_deref_size: %ld", static_cast<long>(r.field(1))); break;
-        case DW_OP_xderef_size: printf("DW_OP_xderef_size: %ld", static_cast<long>(r.field(1))); break;
-        case DW_OP_plus_uconst: printf("DW_OP_plus_uconst: %s", udec(r.uleb())); break;
-        case DW_OP_bra: printf("DW_OP_bra: %ld", static_cast<long>(r.signed_field(2))); break;
-        case DW_OP_skip: printf("DW_OP_skip: %ld", static_cast<long>(r.signed_field(2))); break;
+        case DW_OP_constu:
+          printf("DW_OP_constu: %s", udec(r.uleb()));
+          break;
+        case DW_OP_consts:
+          printf("DW_OP_consts: %s", dec(r.sleb()));
+          break;
+        case DW_OP_pick:
+          printf("DW_OP_pick: %ld", static_cast<long>(r.field(1)));
+          break;
+        case DW_OP_deref_size:
+          printf("DW_OP_deref_size: %ld", static_cast<long>(r.field(1)));
+          break;
+        case DW_OP_xderef_size:
+          printf("DW_OP_xderef_size: %ld", static_cast<long>(r.field(1)));
+          break;
+        case DW_OP_plus_uconst:
+          printf("DW_OP_plus_uconst: %s", udec(r.uleb()));
+          break;
+        case DW_OP_bra:
+          printf("DW_OP_bra: %ld", static_cast<long>(r.signed_field(2)));
+          break;
+        case DW_OP_skip:
+          printf("DW_OP_skip: %ld", static_cast<long>(r.signed_field(2)));
+          break;
         case DW_OP_regx: {
           const uint64_t reg = r.uleb();
           printf("DW_OP_regx: %s (%s)", udec(reg), register_name(static_cast<unsigned>(reg), 1));
@@ -151,7 +228,9 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           printf("DW_OP_bregx: %s (%s) %s", udec(reg), register_name(static_cast<unsigned>(reg), 1), dec(offset));
           break;
         }
-        case DW_OP_piece: printf("DW_OP_piece: %s", udec(r.uleb())); break;
+        case DW_OP_piece:
+          printf("DW_OP_piece: %s", udec(r.uleb()));
+          break;
         case DW_OP_bit_piece: {
           const uint64_t size = r.uleb();
           printf("DW_OP_bit_piece: ");
@@ -165,8 +244,12 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           r.p = print_block_bytes(r.p, length, r.end, ' ');
           break;
         }
-        case DW_OP_call2: printf("DW_OP_call2: <0x%s>", hex(static_cast<uint64_t>(r.signed_field(2)) + cu_offset)); break;
-        case DW_OP_call4: printf("DW_OP_call4: <0x%s>", hex(static_cast<uint64_t>(r.signed_field(4)) + cu_offset)); break;
+        case DW_OP_call2:
+          printf("DW_OP_call2: <0x%s>", hex(static_cast<uint64_t>(r.signed_field(2)) + cu_offset));
+          break;
+        case DW_OP_call4:
+          printf("DW_OP_call4: <0x%s>", hex(static_cast<uint64_t>(r.signed_field(4)) + cu_offset));
+          break;
         case DW_OP_call_ref:
           if (version == -1) {
             printf(_("(DW_OP_call_ref in frame info)"));
@@ -174,7 +257,8 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           }
           printf("DW_OP_call_ref: <0x%s>", hex(r.field(reference_size)));
           break;
-        case DW_OP_implicit_pointer: case DW_OP_GNU_implicit_pointer: {
+        case DW_OP_implicit_pointer:
+        case DW_OP_GNU_implicit_pointer: {
           if (version == -1) {
             printf(_("(%s in frame info)"), name);
             return uses_frame_base;
@@ -183,7 +267,8 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           printf("%s: <0x%s> %s", name, hex(target), dec(r.sleb()));
           break;
         }
-        case DW_OP_entry_value: case DW_OP_GNU_entry_value: {
+        case DW_OP_entry_value:
+        case DW_OP_GNU_entry_value: {
           uint64_t length = r.uleb();
           const uint64_t left = static_cast<uint64_t>(r.end - r.p);
           if (length > left) length = left;
@@ -194,28 +279,34 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           r.p += length;
           break;
         }
-        case DW_OP_const_type: case DW_OP_GNU_const_type: {
+        case DW_OP_const_type:
+        case DW_OP_GNU_const_type: {
           const uint64_t type = r.uleb() + cu_offset;
           const uint64_t length = r.field(1);
           printf("%s: <0x%s> ", name, hex(type));
           r.p = print_block_bytes(r.p, length, r.end, ' ');
           break;
         }
-        case DW_OP_regval_type: case DW_OP_GNU_regval_type: {
+        case DW_OP_regval_type:
+        case DW_OP_GNU_regval_type: {
           const uint64_t reg = r.uleb();
           const uint64_t type = r.uleb();
           printf("%s: %s (%s)", name, udec(reg), register_name(static_cast<unsigned>(reg), 1));
           printf(" <0x%s>", hex(type + cu_offset));
           break;
         }
-        case DW_OP_deref_type: case DW_OP_GNU_deref_type: {
+        case DW_OP_deref_type:
+        case DW_OP_GNU_deref_type: {
           const uint64_t size = r.field(1);
           const uint64_t type = r.uleb();
           printf("%s: %ld", name, static_cast<long>(size));
           printf(" <0x%s>", hex(type + cu_offset));
           break;
         }
-        case DW_OP_convert: case DW_OP_GNU_convert: case DW_OP_reinterpret: case DW_OP_GNU_reinterpret: {
+        case DW_OP_convert:
+        case DW_OP_GNU_convert:
+        case DW_OP_reinterpret:
+        case DW_OP_GNU_reinterpret: {
           uint64_t type = r.uleb();
           if (type) type += cu_offset;
           printf("%s <0x%s>", name, hex(type));
@@ -228,11 +319,21 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
           print_dwarf_value(address, pointer_size);
           break;
         }
-        case DW_OP_GNU_parameter_ref: printf("DW_OP_GNU_parameter_ref: <0x%s>", hex(r.field(4) + cu_offset)); break;
+        case DW_OP_GNU_parameter_ref:
+          printf("DW_OP_GNU_parameter_ref: <0x%s>", hex(r.field(4) + cu_offset));
+          break;
         // DWARF 5's index operators read like the GNU ones before them.
-        case DW_OP_GNU_addr_index: case DW_OP_addrx: printf("%s <0x%s>", name, hex(r.uleb())); break;
-        case DW_OP_GNU_const_index: case DW_OP_constx: printf("%s <0x%s>", name, hex(r.uleb())); break;
-        case DW_OP_GNU_push_tls_address: printf("DW_OP_GNU_push_tls_address or DW_OP_HP_unknown"); break;
+        case DW_OP_GNU_addr_index:
+        case DW_OP_addrx:
+          printf("%s <0x%s>", name, hex(r.uleb()));
+          break;
+        case DW_OP_GNU_const_index:
+        case DW_OP_constx:
+          printf("%s <0x%s>", name, hex(r.uleb()));
+          break;
+        case DW_OP_GNU_push_tls_address:
+          printf("DW_OP_GNU_push_tls_address or DW_OP_HP_unknown");
+          break;
         default:
           if (op < 0xe0)
             printf(_("(Unknown location op 0x%x)"), op);
@@ -248,9 +349,8 @@ int decode(Reader& r, unsigned pointer_size, unsigned offset_size, int version, 
 }
 }  // namespace
 
-int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size,
-                              int dwarf_version, uint64_t length, uint64_t cu_offset,
-                              const dwarf_display_entry* section) {
+int print_location_expression(const unsigned char* data, unsigned pointer_size, unsigned offset_size, int dwarf_version,
+                              uint64_t length, uint64_t cu_offset, const dwarf_display_entry* section) {
   Reader r{data, data + length};
   return decode(r, pointer_size, offset_size, dwarf_version, cu_offset, section);
 }

@@ -105,7 +105,8 @@ int display_debug_macinfo(dwarf_display_entry* row, void*) {
     const unsigned kind = *p++;
     int length;
     switch (kind) {
-      case 1: case 2: {
+      case 1:
+      case 2: {
         const uint64_t line = dwarf_read::uleb(&p, end);
         const char* text = dwarf_read::text(&p, end, &length);
         printf(kind == 1 ? _(" DW_MACINFO_define - lineno : %d macro : %.*s\n")
@@ -119,14 +120,17 @@ int display_debug_macinfo(dwarf_display_entry* row, void*) {
         printf(_(" DW_MACINFO_start_file - lineno: %d filenum: %d\n"), static_cast<int>(line), static_cast<int>(file));
         break;
       }
-      case 4: printf(_(" DW_MACINFO_end_file\n")); break;
+      case 4:
+        printf(_(" DW_MACINFO_end_file\n"));
+        break;
       case 255: {
         const uint64_t constant = dwarf_read::uleb(&p, end);
         const char* text = dwarf_read::text(&p, end, &length);
         printf(_(" DW_MACINFO_vendor_ext - constant : %d string : %.*s\n"), static_cast<int>(constant), length, text);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   return 1;
@@ -288,7 +292,8 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
       }
       int length;
       switch (opcode) {
-        case DW_MACRO_define: case DW_MACRO_undef: {
+        case DW_MACRO_define:
+        case DW_MACRO_undef: {
           const uint64_t line = dwarf_read::uleb(&p, end);
           const char* text = dwarf_read::text(&p, end, &length);
           printf(opcode == DW_MACRO_define ? _(" DW_MACRO_define - lineno : %d macro : %.*s\n")
@@ -305,15 +310,18 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
           if (have_line &&
               line_file_name_for_macro(line_offset, file_number, &directory, &directory_length, &name, &name_length))
             printf(_(" DW_MACRO_start_file - lineno: %d filenum: %d filename: %.*s%s%.*s\n"), static_cast<int>(line),
-                   static_cast<int>(file_number), directory_length, directory, directory_length ? "/" : "",
-                   name_length, name);
+                   static_cast<int>(file_number), directory_length, directory, directory_length ? "/" : "", name_length,
+                   name);
           else
             printf(_(" DW_MACRO_start_file - lineno: %d filenum: %d\n"), static_cast<int>(line),
                    static_cast<int>(file_number));
           break;
         }
-        case DW_MACRO_end_file: printf(_(" DW_MACRO_end_file\n")); break;
-        case DW_MACRO_define_strp: case DW_MACRO_undef_strp: {
+        case DW_MACRO_end_file:
+          printf(_(" DW_MACRO_end_file\n"));
+          break;
+        case DW_MACRO_define_strp:
+        case DW_MACRO_undef_strp: {
           const uint64_t line = dwarf_read::uleb(&p, end);
           const uint64_t offset = dwarf_read::field(&p, offset_size, end);
           printf(opcode == DW_MACRO_define_strp ? _(" DW_MACRO_define_strp - lineno : %d macro : %s\n")
@@ -322,7 +330,8 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
           break;
         }
         // DWARF 5 names the text through the unit's string-offset table.
-        case DW_MACRO_define_strx: case DW_MACRO_undef_strx: {
+        case DW_MACRO_define_strx:
+        case DW_MACRO_undef_strx: {
           const uint64_t line = dwarf_read::uleb(&p, end);
           const uint64_t index = dwarf_read::uleb(&p, end);
           printf(opcode == DW_MACRO_define_strx ? _(" DW_MACRO_define_strx - lineno : %d macro : %s\n")
@@ -330,14 +339,16 @@ int display_debug_macro(dwarf_display_entry* row, void* file) {
                  static_cast<int>(line), indexed_macro_string(unit_offset, index, offset_size, dwo));
           break;
         }
-        case DW_MACRO_import: case DW_MACRO_import_sup: {
+        case DW_MACRO_import:
+        case DW_MACRO_import_sup: {
           const uint64_t offset = dwarf_read::field(&p, offset_size, end);
           printf(opcode == DW_MACRO_import ? _(" DW_MACRO_import - offset : 0x%lx\n")
                                            : _(" DW_MACRO_import_sup - offset : 0x%lx\n"),
                  static_cast<unsigned long>(offset));
           break;
         }
-        case DW_MACRO_define_sup: case DW_MACRO_undef_sup: {
+        case DW_MACRO_define_sup:
+        case DW_MACRO_undef_sup: {
           const uint64_t line = dwarf_read::uleb(&p, end);
           const uint64_t offset = dwarf_read::field(&p, offset_size, end);
           printf(opcode == DW_MACRO_define_sup ? _(" DW_MACRO_define_sup - lineno : %d macro offset : 0x%lx\n")

@@ -72,20 +72,48 @@ void select_debug_displays_by_names(const char* list) {
 void select_debug_displays_by_letters(const char* letters) {
   for (const char* p = letters; *p; ++p) {
     switch (*p) {
-      case 'a': debug_switches.abbrev = 1; break;
-      case 'f': debug_switches.frames = 1; break;
-      case 'F': debug_switches.frames_interp = debug_switches.frames = 1; break;
-      case 'i': debug_switches.info = 1; break;
-      case 'l': debug_switches.lines |= 1; break;
-      case 'L': debug_switches.lines |= 2; break;
-      case 'm': debug_switches.macro = 1; break;
-      case 'o': debug_switches.loc = 1; break;
-      case 'p': debug_switches.pubnames = 1; break;
-      case 'r': debug_switches.aranges = 1; break;
-      case 'R': debug_switches.Ranges = 1; break;
-      case 's': debug_switches.str = 1; break;
-      case 't': debug_switches.pubtypes = 1; break;
-      default: warn(_("Unrecognized debug option '%s'\n"), letters); break;
+      case 'a':
+        debug_switches.abbrev = 1;
+        break;
+      case 'f':
+        debug_switches.frames = 1;
+        break;
+      case 'F':
+        debug_switches.frames_interp = debug_switches.frames = 1;
+        break;
+      case 'i':
+        debug_switches.info = 1;
+        break;
+      case 'l':
+        debug_switches.lines |= 1;
+        break;
+      case 'L':
+        debug_switches.lines |= 2;
+        break;
+      case 'm':
+        debug_switches.macro = 1;
+        break;
+      case 'o':
+        debug_switches.loc = 1;
+        break;
+      case 'p':
+        debug_switches.pubnames = 1;
+        break;
+      case 'r':
+        debug_switches.aranges = 1;
+        break;
+      case 'R':
+        debug_switches.Ranges = 1;
+        break;
+      case 's':
+        debug_switches.str = 1;
+        break;
+      case 't':
+        debug_switches.pubtypes = 1;
+        break;
+      default:
+        warn(_("Unrecognized debug option '%s'\n"), letters);
+        break;
     }
   }
 }

@@ -70,9 +70,8 @@ std::string print_vma_hex(debug_vma value) {
   return buffer;
 }
 
-bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context,
-                        std::string* method_name, std::string* method_type,
-                        std::string* context_type) {
+bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context, std::string* method_name,
+                        std::string* method_type, std::string* context_type) {
   size_t below = context ? 3 : 2;
   if (info->stack.size() < below) return false;
   if (volatilep && !append_type(info, " volatile")) return false;
@@ -96,10 +95,18 @@ bool pr_fix_visibility(pr_handle* info, debug_visibility visibility) {
   if (top.visibility == visibility) return true;
   const char* word;
   switch (visibility) {
-    case DEBUG_VISIBILITY_PUBLIC: word = "public"; break;
-    case DEBUG_VISIBILITY_PRIVATE: word = "private"; break;
-    case DEBUG_VISIBILITY_PROTECTED: word = "protected"; break;
-    default: word = "/* ignore */"; break;
+    case DEBUG_VISIBILITY_PUBLIC:
+      word = "public";
+      break;
+    case DEBUG_VISIBILITY_PRIVATE:
+      word = "private";
+      break;
+    case DEBUG_VISIBILITY_PROTECTED:
+      word = "protected";
+      break;
+    default:
+      word = "/* ignore */";
+      break;
   }
   if (top.type.empty() || top.type.back() != ' ') return false;
   top.type.pop_back();
@@ -318,8 +325,7 @@ bool pr_struct_field(void* p, const char* name, debug_vma bitpos, debug_vma bits
   pr_handle* info = H(p);
   if (!substitute_type(info, name) || !append_type(info, "; /* ")) return false;
   if (bitsize != 0 && !append_type(info, "bitsize " + print_vma_unsigned(bitsize) + ", ")) return false;
-  if (!append_type(info, "bitpos " + print_vma_unsigned(bitpos)) || !append_type(info, " */\n") ||
-      !indent_type(info))
+  if (!append_type(info, "bitpos " + print_vma_unsigned(bitpos)) || !append_type(info, " */\n") || !indent_type(info))
     return false;
   std::string t;
   if (!pop_type(info, &t) || !pr_fix_visibility(info, visibility)) return false;
@@ -337,8 +343,7 @@ bool pr_end_struct_type(void* p) {
   return true;
 }
 
-bool pr_start_class_type(void* p, const char* tag, unsigned id, bool structp, unsigned size, bool vptr,
-                         bool ownvptr) {
+bool pr_start_class_type(void* p, const char* tag, unsigned id, bool structp, unsigned size, bool vptr, bool ownvptr) {
   pr_handle* info = H(p);
   info->indent += 2;
   std::string tv;
@@ -392,10 +397,14 @@ bool pr_class_static_member(void* p, const char* name, const char* physname, deb
 
 const char* base_visibility_word(debug_visibility visibility) {
   switch (visibility) {
-    case DEBUG_VISIBILITY_PUBLIC: return "public ";
-    case DEBUG_VISIBILITY_PROTECTED: return "protected ";
-    case DEBUG_VISIBILITY_PRIVATE: return "private ";
-    default: return "/* unknown visibility */ ";
+    case DEBUG_VISIBILITY_PUBLIC:
+      return "public ";
+    case DEBUG_VISIBILITY_PROTECTED:
+      return "protected ";
+    case DEBUG_VISIBILITY_PRIVATE:
+      return "private ";
+    default:
+      return "/* unknown visibility */ ";
   }
 }
 
@@ -427,13 +436,11 @@ bool pr_class_start_method(void* p, const char* name) {
   return true;
 }
 
-bool pr_class_method_variant(void* p, const char* physname, debug_visibility visibility, bool constp,
-                             bool volatilep, debug_vma voffset, bool context) {
+bool pr_class_method_variant(void* p, const char* physname, debug_visibility visibility, bool constp, bool volatilep,
+                             debug_vma voffset, bool context) {
   pr_handle* info = H(p);
   std::string method_name, method_type, context_type;
-  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type,
-                          &context_type))
-    return false;
+  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type, &context_type)) return false;
   if (!pr_fix_visibility(info, visibility)) return false;
   std::string t = method_type + " /* " + physname + " ";
   if (context || voffset != 0) {
@@ -474,12 +481,18 @@ bool pr_typedef_type(void* p, const char* name) { return push_type(H(p), name); 
 // a pointer or an integer by a stab) are written by their name alone.
 const char* tag_kind_word(debug_type_kind kind) {
   switch (kind) {
-    case DEBUG_KIND_STRUCT: return "struct ";
-    case DEBUG_KIND_UNION: return "union ";
-    case DEBUG_KIND_CLASS: return "class ";
-    case DEBUG_KIND_UNION_CLASS: return "union class ";
-    case DEBUG_KIND_ENUM: return "enum ";
-    default: return "";
+    case DEBUG_KIND_STRUCT:
+      return "struct ";
+    case DEBUG_KIND_UNION:
+      return "union ";
+    case DEBUG_KIND_CLASS:
+      return "class ";
+    case DEBUG_KIND_UNION_CLASS:
+      return "union class ";
+    case DEBUG_KIND_ENUM:
+      return "enum ";
+    default:
+      return "";
   }
 }
 

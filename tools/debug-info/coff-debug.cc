@@ -82,13 +82,18 @@ debug_type read_struct(coff_reader* r, coff_cursor* c, bool is_struct, const cof
     uint64_t bitpos = 0, bitsize = 0;
     switch (s->ent.sclass) {
       case C_MOS:
-      case C_MOU: bitpos = 8 * s->address; break;
+      case C_MOU:
+        bitpos = 8 * s->address;
+        break;
       case C_FIELD:
         bitpos = s->address;
         bitsize = member_aux ? member_aux->size : 0;
         break;
-      case C_EOS: end = 0; continue;
-      default: break;
+      case C_EOS:
+        end = 0;
+        continue;
+      default:
+        break;
     }
     debug_type t = parse_coff_type(r, c, index, s->ent.type, member_aux, true);
     if (!t) return nullptr;
@@ -127,20 +132,60 @@ debug_type basic_type(coff_reader* r, unsigned code) {
   debug_type t;
   const char* name = nullptr;
   switch (code) {
-    case 0: case 1: t = debug_build_void_type(m); name = "void"; break;
-    case 2: t = debug_build_integer_type(m, 1, false); name = "char"; break;
-    case 3: t = debug_build_integer_type(m, 2, false); name = "short"; break;
-    case 4: t = debug_build_integer_type(m, 4, false); name = "int"; break;
-    case 5: t = debug_build_integer_type(m, 4, false); name = "long"; break;
-    case 6: t = debug_build_float_type(m, 4); name = "float"; break;
-    case 7: t = debug_build_float_type(m, 8); name = "double"; break;
-    case 11: t = debug_build_void_type(m); break;
-    case 12: t = debug_build_integer_type(m, 1, true); name = "unsigned char"; break;
-    case 13: t = debug_build_integer_type(m, 2, true); name = "unsigned short"; break;
-    case 14: t = debug_build_integer_type(m, 4, true); name = "unsigned int"; break;
-    case 15: t = debug_build_integer_type(m, 4, true); name = "unsigned long"; break;
-    case 16: t = debug_build_float_type(m, 12); name = "long double"; break;
-    default: return debug_build_void_type(m);
+    case 0:
+    case 1:
+      t = debug_build_void_type(m);
+      name = "void";
+      break;
+    case 2:
+      t = debug_build_integer_type(m, 1, false);
+      name = "char";
+      break;
+    case 3:
+      t = debug_build_integer_type(m, 2, false);
+      name = "short";
+      break;
+    case 4:
+      t = debug_build_integer_type(m, 4, false);
+      name = "int";
+      break;
+    case 5:
+      t = debug_build_integer_type(m, 4, false);
+      name = "long";
+      break;
+    case 6:
+      t = debug_build_float_type(m, 4);
+      name = "float";
+      break;
+    case 7:
+      t = debug_build_float_type(m, 8);
+      name = "double";
+      break;
+    case 11:
+      t = debug_build_void_type(m);
+      break;
+    case 12:
+      t = debug_build_integer_type(m, 1, true);
+      name = "unsigned char";
+      break;
+    case 13:
+      t = debug_build_integer_type(m, 2, true);
+      name = "unsigned short";
+      break;
+    case 14:
+      t = debug_build_integer_type(m, 4, true);
+      name = "unsigned int";
+      break;
+    case 15:
+      t = debug_build_integer_type(m, 4, true);
+      name = "unsigned long";
+      break;
+    case 16:
+      t = debug_build_float_type(m, 12);
+      name = "long double";
+      break;
+    default:
+      return debug_build_void_type(m);
   }
   if (t && name) t = debug_name_type(m, name, t);
   if (t && code < 17) r->cache.basic[code] = t;
@@ -205,16 +250,21 @@ debug_type parse_coff_type(coff_reader* r, coff_cursor* c, long index, unsigned 
 bool coff_record_symbol(coff_reader* r, const coff_symbol* s, long index, debug_type type, bool within_function) {
   debug_info_model* m = r->model;
   switch (s->ent.sclass) {
-    case C_AUTO: return debug_record_variable(m, s->name, type, DEBUG_LOCAL, s->address);
+    case C_AUTO:
+      return debug_record_variable(m, s->name, type, DEBUG_LOCAL, s->address);
     case C_EXT:
-    case C_WEAKEXT: return debug_record_variable(m, s->name, type, DEBUG_GLOBAL, s->address);
+    case C_WEAKEXT:
+      return debug_record_variable(m, s->name, type, DEBUG_GLOBAL, s->address);
     case C_STAT:
-      return debug_record_variable(m, s->name, type, within_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC,
-                                   s->address);
-    case C_REG: return debug_record_variable(m, s->name, type, DEBUG_REGISTER, s->address);
-    case C_ARG: return debug_record_parameter(m, s->name, type, DEBUG_PARM_STACK, s->address);
-    case C_REGPARM: return debug_record_parameter(m, s->name, type, DEBUG_PARM_REG, s->address);
-    case C_TPDEF: return debug_name_type(m, s->name, type) != nullptr;
+      return debug_record_variable(m, s->name, type, within_function ? DEBUG_LOCAL_STATIC : DEBUG_STATIC, s->address);
+    case C_REG:
+      return debug_record_variable(m, s->name, type, DEBUG_REGISTER, s->address);
+    case C_ARG:
+      return debug_record_parameter(m, s->name, type, DEBUG_PARM_STACK, s->address);
+    case C_REGPARM:
+      return debug_record_parameter(m, s->name, type, DEBUG_PARM_REG, s->address);
+    case C_TPDEF:
+      return debug_name_type(m, s->name, type) != nullptr;
     case C_STRTAG:
     case C_UNTAG:
     case C_ENTAG: {
@@ -225,7 +275,8 @@ bool coff_record_symbol(coff_reader* r, const coff_symbol* s, long index, debug_
       *slot = tagged;
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -249,7 +300,13 @@ bool coff_read_debug_info(const coff_symbol* symbols, size_t count, const coff_t
     if (!next_symbol(&c, &s, &index, &aux)) return false;
     if (index == next_file && s->ent.sclass != C_FILE && !debug_set_filename(model, "*globals*")) return false;
     switch (s->ent.sclass) {
-      case C_EFCN: case C_EXTDEF: case C_ULABEL: case C_USTATIC: case C_LINE: case C_ALIAS: case C_HIDDEN:
+      case C_EFCN:
+      case C_EXTDEF:
+      case C_ULABEL:
+      case C_USTATIC:
+      case C_LINE:
+      case C_ALIAS:
+      case C_HIDDEN:
         continue;
       case C_FILE:
         next_file = static_cast<long>(s->address);

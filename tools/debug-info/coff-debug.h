@@ -13,10 +13,32 @@
 namespace dumper {
 
 enum : int {
-  C_EFCN = 255, C_AUTO = 1, C_EXT = 2, C_STAT = 3, C_REG = 4, C_EXTDEF = 5, C_ULABEL = 7, C_MOS = 8,
-  C_ARG = 9, C_STRTAG = 10, C_MOU = 11, C_UNTAG = 12, C_TPDEF = 13, C_USTATIC = 14, C_ENTAG = 15,
-  C_MOE = 16, C_REGPARM = 17, C_FIELD = 18, C_BLOCK = 100, C_FCN = 101, C_EOS = 102, C_FILE = 103,
-  C_LINE = 104, C_ALIAS = 105, C_HIDDEN = 106, C_WEAKEXT = 127,
+  C_EFCN = 255,
+  C_AUTO = 1,
+  C_EXT = 2,
+  C_STAT = 3,
+  C_REG = 4,
+  C_EXTDEF = 5,
+  C_ULABEL = 7,
+  C_MOS = 8,
+  C_ARG = 9,
+  C_STRTAG = 10,
+  C_MOU = 11,
+  C_UNTAG = 12,
+  C_TPDEF = 13,
+  C_USTATIC = 14,
+  C_ENTAG = 15,
+  C_MOE = 16,
+  C_REGPARM = 17,
+  C_FIELD = 18,
+  C_BLOCK = 100,
+  C_FCN = 101,
+  C_EOS = 102,
+  C_FILE = 103,
+  C_LINE = 104,
+  C_ALIAS = 105,
+  C_HIDDEN = 106,
+  C_WEAKEXT = 127,
 };
 
 // The derived-type codes of a type word's fields.
@@ -29,16 +51,16 @@ struct coff_syment {
 };
 
 struct coff_auxent {
-  long tagndx = 0;      // the symbol index of a tag
-  unsigned size = 0;    // of a struct, a field's bits, or a function's code
-  unsigned lnno = 0;    // a .bf's first line
+  long tagndx = 0;    // the symbol index of a tag
+  unsigned size = 0;  // of a struct, a field's bits, or a function's code
+  unsigned lnno = 0;  // a .bf's first line
   unsigned short dimen[4] = {};
-  long endndx = 0;      // the symbol index after a struct's members
+  long endndx = 0;  // the symbol index after a struct's members
 };
 
 struct coff_lineno {
-  unsigned line;     // 0 ends the list
-  uint64_t offset;   // from the section's address
+  unsigned line;    // 0 ends the list
+  uint64_t offset;  // from the section's address
 };
 
 // One symbol as the object-file library hands it out; the flags stand for

@@ -88,8 +88,7 @@ namespace {
 unsigned char* read_whole(Zuk_file* file, Zuk_section* section, bool terminate) {
   unsigned char* data = nullptr;
   if (!zuk_get_full_section_contents(file, section, &data)) {
-    fprintf(stderr, "%s: %s: %s\n", zuk_get_archive_filename(file), section->name,
-            zuk_errmsg(zuk_get_error()));
+    fprintf(stderr, "%s: %s: %s\n", zuk_get_archive_filename(file), section->name, zuk_errmsg(zuk_get_error()));
     free(data);
     return nullptr;
   }
@@ -105,8 +104,7 @@ unsigned char* read_whole(Zuk_file* file, Zuk_section* section, bool terminate) 
 
 // Feeds one stab section to the reader; false when the reader failed.
 bool read_stab_section(debug_info_model* model, stabs_reader_state* state, Zuk_file* file, const char* section_name,
-                       const unsigned char* stabs, uint64_t stab_size, const char* strings,
-                       uint64_t string_size) {
+                       const unsigned char* stabs, uint64_t stab_size, const char* strings, uint64_t string_size) {
   bool big = zuk_big_endian(file);
   const char* file_name = zuk_get_archive_filename(file);
   uint64_t string_base = 0, next_base = 0;

@@ -79,12 +79,15 @@ TEST(DebugModel, RecordingErrorsAreReported) {
     bool (*call)(debug_info_model*);
     const char* message;
   } cases[] = {
-      {[](debug_info_model* m) { return debug_start_source(m, "x"); }, "debug_start_source: no debug_set_filename call"},
+      {[](debug_info_model* m) { return debug_start_source(m, "x"); },
+       "debug_start_source: no debug_set_filename call"},
       {[](debug_info_model* m) { return debug_record_line(m, 1, 0); }, "debug_record_line: no current unit"},
       {[](debug_info_model* m) { return debug_end_function(m, 0); }, "debug_end_function: no current function"},
       {[](debug_info_model* m) { return debug_start_block(m, 0); }, "debug_start_block: no current block"},
-      {[](debug_info_model* m) { return debug_start_common_block(m, "c"); }, "debug_start_common_block: not implemented"},
-      {[](debug_info_model* m) { return debug_record_label(m, "l", nullptr, 0); }, "debug_record_label: not implemented"},
+      {[](debug_info_model* m) { return debug_start_common_block(m, "c"); },
+       "debug_start_common_block: not implemented"},
+      {[](debug_info_model* m) { return debug_record_label(m, "l", nullptr, 0); },
+       "debug_record_label: not implemented"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStderr();
@@ -207,8 +210,8 @@ TEST(CPrinter, TypeTexts) {
       {"bool8 x /* 0x0 */;", [](debug_info_model* m) { return debug_build_bool_type(m, 1); }},
       {"typedef int32 int;\nint32 (*x)[10] /* 0x0 */;",
        [](debug_info_model* m) {
-         return debug_build_pointer_type(m, debug_build_array_type(m, int32(m), debug_name_type(m, "int", int32(m)),
-                                                                    0, 9, false));
+         return debug_build_pointer_type(
+             m, debug_build_array_type(m, int32(m), debug_name_type(m, "int", int32(m)), 0, 9, false));
        }},
       {"int32 x[2:5]:int8 /* string */ /* 0x0 */;",
        [](debug_info_model* m) {
@@ -244,7 +247,8 @@ TEST(CPrinter, TypeTexts) {
       {"int32 volatile const x /* 0x0 */;",
        [](debug_info_model* m) { return debug_build_const_type(m, debug_build_volatile_type(m, int32(m))); }},
       {"int32 &x /* 0x0 */;", [](debug_info_model* m) { return debug_build_reference_type(m, int32(m)); }},
-      {"range (int32):-3:7 x /* 0x0 */;", [](debug_info_model* m) { return debug_build_range_type(m, int32(m), -3, 7); }},
+      {"range (int32):-3:7 x /* 0x0 */;",
+       [](debug_info_model* m) { return debug_build_range_type(m, int32(m), -3, 7); }},
       {"set { int32 }/* bitstring */ x /* 0x0 */;",
        [](debug_info_model* m) { return debug_build_set_type(m, int32(m), true); }},
       {"struct s { /* id 1 */\n};\nint32 struct s /* id 1 */::x /* 0x0 */;",
@@ -290,8 +294,7 @@ TEST(CPrinter, StructsClassesAndFunctions) {
   args[0] = int32(m);
   debug_type method = debug_build_method_type(m, int32(m), a_fwd, args, false);
   auto** variants = debug_model_new<debug_method_variant>(m, 3);
-  variants[0] =
-      debug_build_method_variant(m, "_ZNK1A1fEi", method, DEBUG_VISIBILITY_PUBLIC, true, false, 2, nullptr);
+  variants[0] = debug_build_method_variant(m, "_ZNK1A1fEi", method, DEBUG_VISIBILITY_PUBLIC, true, false, 2, nullptr);
   variants[1] = debug_build_static_method_variant(m, "_ZN1A1fEv", method, DEBUG_VISIBILITY_PUBLIC, false, false);
   auto** methods = debug_model_new<debug_method>(m, 2);
   methods[0] = debug_build_method(m, "f", variants);
@@ -339,7 +342,9 @@ TEST(CPrinter, StructsClassesAndFunctions) {
             "const int32 t = 9;\n");
 }
 
-char* demangle_for_test(Zuk_file*, const char* name, int) { return cplus_demangle(name, DEMANGLE_PARAMS | DEMANGLE_ANSI); }
+char* demangle_for_test(Zuk_file*, const char* name, int) {
+  return cplus_demangle(name, DEMANGLE_PARAMS | DEMANGLE_ANSI);
+}
 
 TEST(TagsPrinter, HeaderVariablesEnumsStructsAndFunctions) {
   Model m;
@@ -348,8 +353,8 @@ TEST(TagsPrinter, HeaderVariablesEnumsStructsAndFunctions) {
   ASSERT_TRUE(debug_record_variable(m, "hidden", int32(m), DEBUG_STATIC, 4));
   auto* values = debug_model_new<debug_signed_vma>(m, 3);
   values[1] = 7;
-  ASSERT_TRUE(debug_record_variable(m, "e", debug_build_enum_type(m, names(m, {"red", "blue"}), values),
-                                    DEBUG_GLOBAL, 8));
+  ASSERT_TRUE(
+      debug_record_variable(m, "e", debug_build_enum_type(m, names(m, {"red", "blue"}), values), DEBUG_GLOBAL, 8));
   auto* tvalues = debug_model_new<debug_signed_vma>(m, 2);
   debug_tag_type(m, "col", debug_build_enum_type(m, names(m, {"c0"}), tvalues));
   auto** fields = debug_model_new<debug_field>(m, 2);
@@ -395,8 +400,9 @@ TEST(TagsPrinter, ClassesListMembersMethodsAndParents) {
   bases[0] = debug_build_base_class(m, b, 0, false, DEBUG_VISIBILITY_PUBLIC);
   bases[1] = debug_build_base_class(m, b, 64, true, DEBUG_VISIBILITY_PRIVATE);
   auto** variants = debug_model_new<debug_method_variant>(m, 2);
-  variants[0] = debug_build_method_variant(m, "_ZN1A1gEv", debug_build_method_type(m, int32(m), nullptr, nullptr, false),
-                                           DEBUG_VISIBILITY_PROTECTED, false, true, 0, nullptr);
+  variants[0] =
+      debug_build_method_variant(m, "_ZN1A1gEv", debug_build_method_type(m, int32(m), nullptr, nullptr, false),
+                                 DEBUG_VISIBILITY_PROTECTED, false, true, 0, nullptr);
   auto** methods = debug_model_new<debug_method>(m, 2);
   methods[0] = debug_build_method(m, "g", variants);
   debug_tag_type(m, "A", debug_build_object_type(m, true, 16, fields, bases, methods, nullptr, false));

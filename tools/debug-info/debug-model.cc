@@ -97,7 +97,7 @@ debug_name_entry* add_to_namespace(debug_info_model* model, debug_namespace** ns
 }
 
 debug_name_entry* debug_add_to_current_namespace(debug_info_model* model, const char* name, debug_object_kind kind,
-                                           debug_object_linkage linkage) {
+                                                 debug_object_linkage linkage) {
   if (!model->current_unit || !model->current_file) {
     debug_error("debug_add_to_current_namespace: no current file");
     return nullptr;
@@ -470,8 +470,8 @@ debug_type debug_build_set_type(debug_info_model* model, debug_type target, bool
   return t;
 }
 
-debug_type debug_build_array_type(debug_info_model* model, debug_type element, debug_type index,
-                                  debug_signed_vma lower, debug_signed_vma upper, bool stringp) {
+debug_type debug_build_array_type(debug_info_model* model, debug_type element, debug_type index, debug_signed_vma lower,
+                                  debug_signed_vma upper, bool stringp) {
   if (!element || !index) return nullptr;
   debug_type t = make_type(model, DEBUG_KIND_ARRAY, 0);
   t->target = element;
@@ -513,8 +513,8 @@ debug_field debug_build_field(debug_info_model* model, const char* name, debug_t
   return f;
 }
 
-debug_field debug_build_static_member(debug_info_model* model, const char* name, debug_type type,
-                                      const char* physname, debug_visibility visibility) {
+debug_field debug_build_static_member(debug_info_model* model, const char* name, debug_type type, const char* physname,
+                                      debug_visibility visibility) {
   if (!name || !type || !physname) return nullptr;
   auto* f = debug_model_new<debug_field_record>(model);
   f->name = name;
@@ -547,9 +547,8 @@ debug_method_variant debug_build_method_variant(debug_info_model* model, const c
   return v;
 }
 
-debug_method_variant debug_build_static_method_variant(debug_info_model* model, const char* physname,
-                                                       debug_type type, debug_visibility visibility, bool constp,
-                                                       bool volatilep) {
+debug_method_variant debug_build_static_method_variant(debug_info_model* model, const char* physname, debug_type type,
+                                                       debug_visibility visibility, bool constp, bool volatilep) {
   return debug_build_method_variant(model, physname, type, visibility, constp, volatilep, debug_static_voffset,
                                     nullptr);
 }
@@ -1143,8 +1142,7 @@ bool debug_write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
         if (m->mark == type->klass->mark) return f->tag_type(h, tag, type->klass->id, type->kind);
         type->klass->mark = m->mark;
       }
-      if (!f->start_struct_type(h, tag, type->klass ? type->klass->id : 0, type->kind == DEBUG_KIND_STRUCT,
-                                type->size))
+      if (!f->start_struct_type(h, tag, type->klass ? type->klass->id : 0, type->kind == DEBUG_KIND_STRUCT, type->size))
         return false;
       if (type->klass && type->klass->fields) {
         for (debug_field* pf = type->klass->fields; *pf; ++pf) {
@@ -1174,9 +1172,11 @@ bool debug_write_type_body(Writer& w, debug_type type, debug_name_entry* name) {
     case DEBUG_KIND_SET:
       return debug_write_type(w, type->target, nullptr) && f->set_type(h, type->flag);
     case DEBUG_KIND_OFFSET:
-      return debug_write_type(w, type->domain, nullptr) && debug_write_type(w, type->target, nullptr) && f->offset_type(h);
+      return debug_write_type(w, type->domain, nullptr) && debug_write_type(w, type->target, nullptr) &&
+             f->offset_type(h);
     case DEBUG_KIND_METHOD:
-      if (!debug_write_type(w, type->return_type, nullptr) || !write_arg_types(w, type->arg_types, &count)) return false;
+      if (!debug_write_type(w, type->return_type, nullptr) || !write_arg_types(w, type->arg_types, &count))
+        return false;
       if (type->domain && !debug_write_type(w, type->domain, nullptr)) return false;
       return f->method_type(h, type->domain != nullptr, count, type->varargs);
     case DEBUG_KIND_CONST:

@@ -199,7 +199,7 @@ struct debug_type_record {
   bool varargs;
   debug_type domain;  // method domain, offset base, array index
   debug_signed_vma lower, upper;
-  bool flag;  // array string, set bit string
+  bool flag;               // array string, set bit string
   debug_name_entry* name;  // named and tagged
 };
 
@@ -342,22 +342,21 @@ debug_type debug_build_volatile_type(debug_info_model* model, debug_type target)
 debug_type debug_build_range_type(debug_info_model* model, debug_type target, debug_signed_vma lower,
                                   debug_signed_vma upper);
 debug_type debug_build_set_type(debug_info_model* model, debug_type target, bool bitstring);
-debug_type debug_build_array_type(debug_info_model* model, debug_type element, debug_type index,
-                                  debug_signed_vma lower, debug_signed_vma upper, bool stringp);
+debug_type debug_build_array_type(debug_info_model* model, debug_type element, debug_type index, debug_signed_vma lower,
+                                  debug_signed_vma upper, bool stringp);
 debug_type debug_build_offset_type(debug_info_model* model, debug_type base, debug_type target);
 debug_baseclass debug_build_base_class(debug_info_model* model, debug_type type, uint64_t bitpos, bool is_virtual,
                                        debug_visibility visibility);
 debug_field debug_build_field(debug_info_model* model, const char* name, debug_type type, uint64_t bitpos,
                               uint64_t bitsize, debug_visibility visibility);
-debug_field debug_build_static_member(debug_info_model* model, const char* name, debug_type type,
-                                      const char* physname, debug_visibility visibility);
+debug_field debug_build_static_member(debug_info_model* model, const char* name, debug_type type, const char* physname,
+                                      debug_visibility visibility);
 debug_method debug_build_method(debug_info_model* model, const char* name, debug_method_variant* variants);
 debug_method_variant debug_build_method_variant(debug_info_model* model, const char* physname, debug_type type,
                                                 debug_visibility visibility, bool constp, bool volatilep,
                                                 debug_vma voffset, debug_type context);
-debug_method_variant debug_build_static_method_variant(debug_info_model* model, const char* physname,
-                                                       debug_type type, debug_visibility visibility, bool constp,
-                                                       bool volatilep);
+debug_method_variant debug_build_static_method_variant(debug_info_model* model, const char* physname, debug_type type,
+                                                       debug_visibility visibility, bool constp, bool volatilep);
 debug_type debug_name_type(debug_info_model* model, const char* name, debug_type type);
 debug_type debug_tag_type(debug_info_model* model, const char* name, debug_type type);
 debug_type debug_make_undefined_type(debug_info_model* model, const char* name, debug_type_kind kind);

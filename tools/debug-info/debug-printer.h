@@ -18,8 +18,8 @@ using debug_demangler = char* (*)(Zuk_file*, const char*, int);
 struct pr_stack_entry {
   std::string type;
   debug_visibility visibility = DEBUG_VISIBILITY_IGNORE;
-  bool has_method = false;  // the method name being described (classes),
-  std::string method;       // or a function's class text (tags)
+  bool has_method = false;       // the method name being described (classes),
+  std::string method;            // or a function's class text (tags)
   const char* flavor = nullptr;  // tags: "struct", "union", "class", "union class", or "static" for a function
   std::string parents;           // tags: base classes, or the name of the function being started
   int num_parents = 0;
@@ -45,9 +45,8 @@ bool substitute_type(pr_handle* info, const std::string& name);
 // The common start of a method variant: the qualifiers applied, the
 // method's name substituted into its type and the type popped (with the
 // context type too when CONTEXT is set).
-bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context,
-                        std::string* method_name, std::string* method_type,
-                        std::string* context_type);
+bool pop_method_variant(pr_handle* info, bool constp, bool volatilep, bool context, std::string* method_name,
+                        std::string* method_type, std::string* context_type);
 bool indent_type(pr_handle* info);
 std::string print_vma_signed(debug_vma value);
 std::string print_vma_unsigned(debug_vma value);

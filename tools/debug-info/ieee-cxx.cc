@@ -58,10 +58,17 @@ const ieee_variable_entry* find_variable(ieee_reader_state* s, const char* name)
 
 bool read_visibility(cxx_reader* r, uint64_t flags, debug_visibility* out) {
   switch (flags & 3) {
-    case 0: *out = DEBUG_VISIBILITY_PUBLIC; return true;
-    case 1: *out = DEBUG_VISIBILITY_PRIVATE; return true;
-    case 2: *out = DEBUG_VISIBILITY_PROTECTED; return true;
-    default: return r->fail("unrecognized C++ visibility");
+    case 0:
+      *out = DEBUG_VISIBILITY_PUBLIC;
+      return true;
+    case 1:
+      *out = DEBUG_VISIBILITY_PRIVATE;
+      return true;
+    case 2:
+      *out = DEBUG_VISIBILITY_PROTECTED;
+      return true;
+    default:
+      return r->fail("unrecognized C++ visibility");
   }
 }
 
@@ -88,8 +95,7 @@ bool read_class(cxx_reader* r) {
         uint64_t flags, inline_flag;
         const char* base_name;
         const char* field_name;
-        if (!r->asn(&flags) || !r->atn65(&base_name) || !r->asn(&inline_flag) || !r->atn65(&field_name))
-          return false;
+        if (!r->asn(&flags) || !r->atn65(&base_name) || !r->asn(&inline_flag) || !r->atn65(&field_name)) return false;
         if (flags & 0x10) break;
         if ((field_name[0] == 0) != (inline_flag == 0)) return r->fail("unsupported C++ object type");
         debug_type base = debug_lookup_tagged_type(m, base_name, DEBUG_KIND_ILLEGAL);
@@ -164,7 +170,8 @@ bool read_class(cxx_reader* r) {
           bool varargs = false;
           const debug_type* args = debug_query_parameter_types(m, v->type, &varargs);
           if (!rtype || !args) return r->fail("no type information for C++ method function");
-          type = debug_build_method_type(m, rtype, tag->tagged ? tag->tagged : tag->type, const_cast<debug_type*>(args), varargs);
+          type = debug_build_method_type(m, rtype, tag->tagged ? tag->tagged : tag->type, const_cast<debug_type*>(args),
+                                         varargs);
         } else {
           debug_type rtype = ieee_builtin_type(s, r->start, 1);
           if (!rtype) return false;
@@ -255,7 +262,8 @@ bool read_defaults(cxx_reader* r) {
     if (!r->asn(&kind)) return false;
     switch (kind) {
       case 0:
-      case 4: break;
+      case 4:
+        break;
       case 1:
       case 2:
         if (!r->asn(&value)) return false;
@@ -264,7 +272,8 @@ bool read_defaults(cxx_reader* r) {
       case 7:
         if (!r->atn65(&text)) return false;
         break;
-      default: return r->fail("unrecognized C++ default type");
+      default:
+        return r->fail("unrecognized C++ default type");
     }
   }
   while (r->count > 0) {
@@ -304,10 +313,17 @@ bool read_reference(cxx_reader* r) {
         if (!v.slot || !v.name || strcmp(v.name, name) != 0) continue;
         bool accepted;
         switch (flags) {
-          case 0: accepted = v.kind == IEEE_EXTERNAL || v.kind == IEEE_GLOBAL || v.kind == IEEE_FUNCTION; break;
-          case 1: accepted = v.kind == IEEE_STATIC || v.kind == IEEE_FUNCTION; break;
-          case 2: accepted = v.kind == IEEE_LOCAL; break;
-          default: return r->fail("unrecognized C++ reference type");
+          case 0:
+            accepted = v.kind == IEEE_EXTERNAL || v.kind == IEEE_GLOBAL || v.kind == IEEE_FUNCTION;
+            break;
+          case 1:
+            accepted = v.kind == IEEE_STATIC || v.kind == IEEE_FUNCTION;
+            break;
+          case 2:
+            accepted = v.kind == IEEE_LOCAL;
+            break;
+          default:
+            return r->fail("unrecognized C++ reference type");
         }
         if (accepted) slot = v.slot;
       }
@@ -329,7 +345,9 @@ bool ieee_read_cxx_records(ieee_reader_state* s, const uint8_t* position, uint64
     if (!r.asn(&category)) return false;
     bool ok;
     switch (category) {
-      case 'T': ok = read_class(&r); break;
+      case 'T':
+        ok = read_class(&r);
+        break;
       case 'M': {
         uint64_t flags;
         const char* name;
@@ -337,15 +355,20 @@ bool ieee_read_cxx_records(ieee_reader_state* s, const uint8_t* position, uint64
         if (ok && s->p < s->end && *s->p == 0xf1) ok = r.atn65(&name);
         break;
       }
-      case 'B': ok = read_defaults(&r); break;
+      case 'B':
+        ok = read_defaults(&r);
+        break;
       case 'z': {
         const char *a, *b, *c;
         uint64_t control;
         ok = r.atn65(&a) && r.atn65(&b) && r.atn65(&c) && r.asn(&control);
         break;
       }
-      case 'R': ok = read_reference(&r); break;
-      default: return r.fail("unrecognized C++ misc record");
+      case 'R':
+        ok = read_reference(&r);
+        break;
+      default:
+        return r.fail("unrecognized C++ misc record");
     }
     if (!ok) return false;
   }

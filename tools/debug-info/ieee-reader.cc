@@ -25,8 +25,7 @@ void ieee_report_error(ieee_reader_state* s, const uint8_t* position, const char
             _(message), *position);
   } else {
     // At the end there is no byte to show.
-    fprintf(stderr, "%s: 0x%lx: %s\n", s->object.filename, static_cast<unsigned long>(position - s->start),
-            _(message));
+    fprintf(stderr, "%s: 0x%lx: %s\n", s->object.filename, static_cast<unsigned long>(position - s->start), _(message));
   }
 }
 
@@ -59,9 +58,7 @@ debug_type* new_slot(ieee_reader_state* s, debug_type value) {
   return slot;
 }
 
-bool is_pointer(ieee_reader_state* s, debug_type t) {
-  return t && debug_query_kind(s->model, t) == DEBUG_KIND_POINTER;
-}
+bool is_pointer(ieee_reader_state* s, debug_type t) { return t && debug_query_kind(s->model, t) == DEBUG_KIND_POINTER; }
 
 }  // namespace
 
@@ -230,20 +227,61 @@ debug_type ieee_builtin_type(ieee_reader_state* s, const uint8_t* position, uint
   debug_type t = nullptr;
   const char* name = nullptr;
   switch (index) {
-    case 0: t = debug_build_void_type(m); break;
-    case 1: t = debug_build_void_type(m); name = "void"; break;
-    case 2: t = debug_build_integer_type(m, 1, false); name = "signed char"; break;
-    case 3: t = debug_build_integer_type(m, 1, true); name = "unsigned char"; break;
-    case 4: t = debug_build_integer_type(m, 2, false); name = "signed short int"; break;
-    case 5: t = debug_build_integer_type(m, 2, true); name = "unsigned short int"; break;
-    case 6: t = debug_build_integer_type(m, 4, false); name = "signed long"; break;
-    case 7: t = debug_build_integer_type(m, 4, true); name = "unsigned long"; break;
-    case 8: t = debug_build_integer_type(m, 8, false); name = "signed long long"; break;
-    case 9: t = debug_build_integer_type(m, 8, true); name = "unsigned long long"; break;
-    case 10: t = debug_build_float_type(m, 4); name = "float"; break;
-    case 11: t = debug_build_float_type(m, 8); name = "double"; break;
-    case 12: t = debug_build_float_type(m, 12); name = "long double"; break;
-    case 13: t = debug_build_float_type(m, 16); name = "long long double"; break;
+    case 0:
+      t = debug_build_void_type(m);
+      break;
+    case 1:
+      t = debug_build_void_type(m);
+      name = "void";
+      break;
+    case 2:
+      t = debug_build_integer_type(m, 1, false);
+      name = "signed char";
+      break;
+    case 3:
+      t = debug_build_integer_type(m, 1, true);
+      name = "unsigned char";
+      break;
+    case 4:
+      t = debug_build_integer_type(m, 2, false);
+      name = "signed short int";
+      break;
+    case 5:
+      t = debug_build_integer_type(m, 2, true);
+      name = "unsigned short int";
+      break;
+    case 6:
+      t = debug_build_integer_type(m, 4, false);
+      name = "signed long";
+      break;
+    case 7:
+      t = debug_build_integer_type(m, 4, true);
+      name = "unsigned long";
+      break;
+    case 8:
+      t = debug_build_integer_type(m, 8, false);
+      name = "signed long long";
+      break;
+    case 9:
+      t = debug_build_integer_type(m, 8, true);
+      name = "unsigned long long";
+      break;
+    case 10:
+      t = debug_build_float_type(m, 4);
+      name = "float";
+      break;
+    case 11:
+      t = debug_build_float_type(m, 8);
+      name = "double";
+      break;
+    case 12:
+      t = debug_build_float_type(m, 12);
+      name = "long double";
+      break;
+    case 13:
+      t = debug_build_float_type(m, 16);
+      name = "long long double";
+      break;
     case 14: {
       debug_type element = ieee_builtin_type(s, position, 19);
       debug_type range = ieee_builtin_type(s, position, 16);
@@ -252,17 +290,49 @@ debug_type ieee_builtin_type(ieee_reader_state* s, const uint8_t* position, uint
       name = "QUOTED STRING";
       break;
     }
-    case 15: t = debug_build_integer_type(m, 4, true); name = "instruction address"; break;
-    case 16: t = debug_build_integer_type(m, 4, false); name = "int"; break;
-    case 17: t = debug_build_integer_type(m, 4, true); name = "unsigned"; break;
-    case 18: t = debug_build_integer_type(m, 4, true); name = "unsigned int"; break;
-    case 19: t = debug_build_integer_type(m, 1, false); name = "char"; break;
-    case 20: t = debug_build_integer_type(m, 4, false); name = "long"; break;
-    case 21: t = debug_build_integer_type(m, 2, false); name = "short"; break;
-    case 22: t = debug_build_integer_type(m, 2, true); name = "unsigned short"; break;
-    case 23: t = debug_build_integer_type(m, 2, false); name = "short int"; break;
-    case 24: t = debug_build_integer_type(m, 2, false); name = "signed short"; break;
-    case 25: ieee_report_error(s, position, "BCD float type not supported"); return nullptr;
+    case 15:
+      t = debug_build_integer_type(m, 4, true);
+      name = "instruction address";
+      break;
+    case 16:
+      t = debug_build_integer_type(m, 4, false);
+      name = "int";
+      break;
+    case 17:
+      t = debug_build_integer_type(m, 4, true);
+      name = "unsigned";
+      break;
+    case 18:
+      t = debug_build_integer_type(m, 4, true);
+      name = "unsigned int";
+      break;
+    case 19:
+      t = debug_build_integer_type(m, 1, false);
+      name = "char";
+      break;
+    case 20:
+      t = debug_build_integer_type(m, 4, false);
+      name = "long";
+      break;
+    case 21:
+      t = debug_build_integer_type(m, 2, false);
+      name = "short";
+      break;
+    case 22:
+      t = debug_build_integer_type(m, 2, true);
+      name = "unsigned short";
+      break;
+    case 23:
+      t = debug_build_integer_type(m, 2, false);
+      name = "short int";
+      break;
+    case 24:
+      t = debug_build_integer_type(m, 2, false);
+      name = "signed short";
+      break;
+    case 25:
+      ieee_report_error(s, position, "BCD float type not supported");
+      return nullptr;
     default:
       if (index >= 32 && index < BUILTIN_TYPE_COUNT) {
         debug_type target = ieee_builtin_type(s, position, index - 32);
@@ -850,8 +920,7 @@ bool read_atn(ieee_reader_state* s) {
       v->kind = IEEE_EXTERNAL;
       return true;
     case 7:
-      if (!ieee_get_number(s, &a, nullptr) || !ieee_get_number(s, &b, nullptr) ||
-          !ieee_get_number(s, &c, &present))
+      if (!ieee_get_number(s, &a, nullptr) || !ieee_get_number(s, &b, nullptr) || !ieee_get_number(s, &c, &present))
         return false;
       if (present && !ieee_get_number(s, &c, &present)) return false;
       if (!ieee_read_asn_value(s, &b)) return false;
@@ -950,11 +1019,21 @@ bool ieee_read_debug_info(debug_info_model* model, const ieee_object& object, co
     }
     bool ok;
     switch (c) {
-      case 0xf8: ok = read_bb(&s); break;
-      case 0xf9: ok = read_be(&s); break;
-      case 0xf0: ok = read_nn(&s); break;
-      case 0xf2: ok = read_ty(&s); break;
-      case 0xf1ce: ok = read_atn(&s); break;
+      case 0xf8:
+        ok = read_bb(&s);
+        break;
+      case 0xf9:
+        ok = read_be(&s);
+        break;
+      case 0xf0:
+        ok = read_nn(&s);
+        break;
+      case 0xf2:
+        ok = read_ty(&s);
+        break;
+      case 0xf1ce:
+        ok = read_atn(&s);
+        break;
       default:
         ieee_report_error(&s, at, "unexpected record type");
         return false;

@@ -35,19 +35,32 @@ inline std::vector<uint8_t> ieee_text(const std::string& text) {
   std::istringstream in(text);
   std::string w;
   while (in >> w) {
-    if (w == "BB") out.push_back(0xf8);
-    else if (w == "BE") out.push_back(0xf9);
-    else if (w == "NN") out.push_back(0xf0);
-    else if (w == "TY") out.push_back(0xf2);
-    else if (w == "ATN") out.insert(out.end(), {0xf1, 0xce});
-    else if (w == "ASN") out.insert(out.end(), {0xe2, 0xce});
-    else if (w == "CE") out.push_back(0xce);
-    else if (w == "SEC") out.push_back(0xd2);
-    else if (w == "PLUS") out.push_back(0xa5);
-    else if (w == "MINUS") out.push_back(0xa6);
-    else if (w == "END") out.push_back(0x90);
-    else if (w[0] == '@') out.push_back(static_cast<uint8_t>(w[1]));
-    else if (w[0] == '#') out.push_back(static_cast<uint8_t>(strtoul(w.c_str() + 1, nullptr, 16)));
+    if (w == "BB")
+      out.push_back(0xf8);
+    else if (w == "BE")
+      out.push_back(0xf9);
+    else if (w == "NN")
+      out.push_back(0xf0);
+    else if (w == "TY")
+      out.push_back(0xf2);
+    else if (w == "ATN")
+      out.insert(out.end(), {0xf1, 0xce});
+    else if (w == "ASN")
+      out.insert(out.end(), {0xe2, 0xce});
+    else if (w == "CE")
+      out.push_back(0xce);
+    else if (w == "SEC")
+      out.push_back(0xd2);
+    else if (w == "PLUS")
+      out.push_back(0xa5);
+    else if (w == "MINUS")
+      out.push_back(0xa6);
+    else if (w == "END")
+      out.push_back(0x90);
+    else if (w[0] == '@')
+      out.push_back(static_cast<uint8_t>(w[1]));
+    else if (w[0] == '#')
+      out.push_back(static_cast<uint8_t>(strtoul(w.c_str() + 1, nullptr, 16)));
     else if (w[0] == '"') {
       std::string id = w.substr(1, w.size() - 2);
       std::replace(id.begin(), id.end(), '~', ' ');

@@ -80,9 +80,15 @@ TEST(IeeeReader, Encodings) {
     uint64_t value;
     bool ok;
   } numbers[] = {
-      {"#00", 0, true}, {"#7f", 127, true}, {"#80", 0, true}, {"#81 #ff", 255, true},
-      {"#82 #12 #34", 0x1234, true}, {"#88 #01 #02 #03 #04 #05 #06 #07 #08", 0x0102030405060708, true},
-      {"#82 #12", 0, false}, {"#89", 0, false}, {"", 0, false},
+      {"#00", 0, true},
+      {"#7f", 127, true},
+      {"#80", 0, true},
+      {"#81 #ff", 255, true},
+      {"#82 #12 #34", 0x1234, true},
+      {"#88 #01 #02 #03 #04 #05 #06 #07 #08", 0x0102030405060708, true},
+      {"#82 #12", 0, false},
+      {"#89", 0, false},
+      {"", 0, false},
   };
   for (const Case& c : numbers) {
     std::vector<uint8_t> b = ieee_text(c.bytes);
@@ -109,12 +115,9 @@ TEST(IeeeReader, Encodings) {
     std::vector<uint8_t> bytes;
     const char* text;
   } ids[] = {
-      {{3, 'a', 'b', 'c'}, "abc"},
-      {{0}, ""},
-      {{0xde, 2, 'h', 'i'}, "hi"},
-      {{0xdf, 0, 1, 'z'}, "z"},
-      {{4, 'a', 'b'}, nullptr},
-      {{0xdf, 0}, nullptr},
+      {{3, 'a', 'b', 'c'}, "abc"}, {{0}, ""},
+      {{0xde, 2, 'h', 'i'}, "hi"}, {{0xdf, 0, 1, 'z'}, "z"},
+      {{4, 'a', 'b'}, nullptr},    {{0xdf, 0}, nullptr},
       {{0xe0}, nullptr},
   };
   for (const IdCase& c : ids) {
@@ -128,8 +131,10 @@ TEST(IeeeReader, Encodings) {
     bool ok = ieee_get_id(&s, &t, &n, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, c.text != nullptr);
-    if (c.text) EXPECT_STREQ(t, c.text);
-    else EXPECT_NE(err, "");
+    if (c.text)
+      EXPECT_STREQ(t, c.text);
+    else
+      EXPECT_NE(err, "");
     debug_free_model(s.model);
   }
 }
@@ -186,9 +191,12 @@ TEST(IeeeReader, TypeCodes) {
       {"NN 32 \"\" TY 256 CE 32 @P 16", "int *x /* 0x2000 */;"},
       {"NN 32 \"\" TY 256 CE 32 @O 48", "int **x /* 0x2000 */;"},
       {"NN 32 \"\" TY 256 CE 32 @R 2 9 1 4", "range (int32):2:9 x"},
-      {"NN 32 \"pt\" TY 256 CE 32 @S 8 \"a\" 16 0 \"b\" 10 4", "  int a; /* bitpos 0 */\n  float b; /* bitpos 32 */\n};\nstruct pt /* id 1 */ x"},
-      {"NN 32 \"u\" TY 256 CE 32 @U 4 \"i\" 16 0 \"f\" 10 0", "union u { /* size 4 id 1 */\n  int i; /* bitpos 0 */\n  float f; /* bitpos 0 */"},
-      {"NN 32 \"bits\" TY 256 CE 32 @G 4 \"lo\" 16 0 3 \"hi\" 16 3 5", "  int lo; /* bitsize 3, bitpos 0 */\n  int hi; /* bitsize 5, bitpos 3 */"},
+      {"NN 32 \"pt\" TY 256 CE 32 @S 8 \"a\" 16 0 \"b\" 10 4",
+       "  int a; /* bitpos 0 */\n  float b; /* bitpos 32 */\n};\nstruct pt /* id 1 */ x"},
+      {"NN 32 \"u\" TY 256 CE 32 @U 4 \"i\" 16 0 \"f\" 10 0",
+       "union u { /* size 4 id 1 */\n  int i; /* bitpos 0 */\n  float f; /* bitpos 0 */"},
+      {"NN 32 \"bits\" TY 256 CE 32 @G 4 \"lo\" 16 0 3 \"hi\" 16 3 5",
+       "  int lo; /* bitsize 3, bitpos 0 */\n  int hi; /* bitsize 5, bitpos 3 */"},
       {"NN 32 \"myint\" TY 256 CE 32 @T 16", "typedef int myint;\nmyint x"},
       {"NN 32 \"\" TY 256 CE 32 @V", "void x /* 0x2000 */;"},
       {"NN 32 \"\" TY 256 CE 32 @c \"cx\"", "complex float x"},
@@ -202,7 +210,8 @@ TEST(IeeeReader, TypeCodes) {
       // A forward reference to 257 filled by its later definition.
       {"NN 32 \"\" TY 256 CE 32 @P 257 NN 33 \"\" TY 257 CE 33 @V", "void *x /* 0x2000 */;\nvoid y"},
       // A bit-field type gives its size to a struct member.
-      {"NN 32 \"\" TY 256 CE 32 @g 0 3 NN 33 \"s\" TY 257 CE 33 @S 4 \"f\" 256 2", "  uint32 f; /* bitsize 3, bitpos 2 */"},
+      {"NN 32 \"\" TY 256 CE 32 @g 0 3 NN 33 \"s\" TY 257 CE 33 @S 4 \"f\" 256 2",
+       "  uint32 f; /* bitsize 3, bitpos 2 */"},
   };
   for (const Case& c : cases) {
     Read r = read_text(module_with(c.defs));
@@ -216,9 +225,17 @@ TEST(IeeeReader, BuiltinTypes) {
     int index;
     const char* expected;
   } cases[] = {
-      {1, "void x /*"}, {2, "signed char x /*"}, {9, "unsigned long long x /*"}, {13, "long long double x /*"},
-      {14, "QUOTED STRING x /*"}, {15, "instruction address x /*"}, {18, "unsigned int x /*"}, {24, "signed short x /*"},
-      {48, "int *x /*"}, {51, "char *x /*"}, {33, "void *x /*"},
+      {1, "void x /*"},
+      {2, "signed char x /*"},
+      {9, "unsigned long long x /*"},
+      {13, "long long double x /*"},
+      {14, "QUOTED STRING x /*"},
+      {15, "instruction address x /*"},
+      {18, "unsigned int x /*"},
+      {24, "signed short x /*"},
+      {48, "int *x /*"},
+      {51, "char *x /*"},
+      {33, "void *x /*"},
   };
   for (const Case& c : cases) {
     Read r = read_text("BB 1 0 \"m\" BE BB 3 0 \"m\" NN 40 \"x\" ATN 40 " + std::to_string(c.index) + " 8 ASN 40 0 BE");
@@ -361,8 +378,8 @@ std::string cxx_module(const std::string& records, const std::string& in_functio
          "NN 40 \"_f1\" ATN 40 259 8 ASN 40 0x1000 "
          "NN 41 \"_f2\" ATN 41 258 8 ASN 41 0x1010 "
          "NN 42 \"ref\" ATN 42 48 8 ASN 42 0x8010 "
-         "BB 4 0 \"fn\" 0 258 0x1100 NN 43 \"a\" ATN 43 51 1 8 " + in_function + "BE 0x110f " +
-         records + "NN 44 \"obj\" ATN 44 257 8 ASN 44 0x8000 BE";
+         "BB 4 0 \"fn\" 0 258 0x1100 NN 43 \"a\" ATN 43 51 1 8 " +
+         in_function + "BE 0x110f " + records + "NN 44 \"obj\" ATN 44 257 8 ASN 44 0x8000 BE";
 }
 
 TEST(IeeeCxxRecords, ClassesReferencesAndDefaults) {
@@ -371,21 +388,22 @@ TEST(IeeeCxxRecords, ClassesReferencesAndDefaults) {
     std::vector<const char*> expected;
   } cases[] = {
       // Data members; a pointer member turned into a reference.
-      {misc(11, asn('T') + asn('s') + atn65("C") + asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') +
-                    asn(1) + atn65("n") + atn65("n")) +
+      {misc(11, asn('T') + asn('s') + atn65("C") + asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') + asn(1) +
+                    atn65("n") + atn65("n")) +
            misc(4, asn('R') + asn(3) + atn65("C") + atn65("p")),
        "",
        {"class C", "char &p;", "private:", "int n;"}},
       // A base class at the position of its field; two variants of one
       // method; a class that owns its virtual table.
-      {misc(23, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) + atn65("_b$B") +
-                    asn('m') + asn(0) + atn65("get") + atn65("_f1") + asn(0) + asn('m') + asn(0x20) +
-                    atn65("get") + atn65("_f2") + asn(0) + asn('z') + atn65("") + asn(1) + atn65("") + asn(0)),
+      {misc(23, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) + atn65("_b$B") + asn('m') +
+                    asn(0) + atn65("get") + atn65("_f1") + asn(0) + asn('m') + asn(0x20) + atn65("get") + atn65("_f2") +
+                    asn(0) + asn('z') + atn65("") + asn(1) + atn65("") + asn(0)),
        "",
        {"class C : public struct B /* id 1 */ { /* size 12 vtable self ", "::get () /* _f1  */;",
         "::get (char *) const /* _f2  */;"}},
       // A reference global and a reference parameter.
-      {misc(3, asn('R') + asn(0) + atn65("ref")), misc(4, asn('B') + atn65("fn") + asn(0) + asn(1)),
+      {misc(3, asn('R') + asn(0) + atn65("ref")),
+       misc(4, asn('B') + atn65("fn") + asn(0) + asn(1)),
        {"int &ref", "int (_f2) (char &)"}},
   };
   for (const Case& c : cases) {
@@ -412,8 +430,8 @@ TEST(IeeeCxxRecords, DamagedRecordsGiveTheirMessage) {
        "C++ base class not defined"},
       {misc(7, asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(0) + atn65("_b$B")), "",
        "unsupported C++ object type"},
-      {misc(8, asn('T') + asn('s') + atn65("C") + asn('v') + asn(4) + atn65("f") + atn65("f") + asn(1) + asn(0)),
-       "", "C++ static virtual method"},
+      {misc(8, asn('T') + asn('s') + atn65("C") + asn('v') + asn(4) + atn65("f") + atn65("f") + asn(1) + asn(0)), "",
+       "C++ static virtual method"},
       {misc(8, asn('T') + asn('s') + atn65("C") + asn('m') + asn(0) + atn65("f") + atn65("ref") + asn(0)), "",
        "bad type for C++ method function"},
       {misc(7, asn('T') + asn('s') + atn65("C") + asn('z') + atn65("") + asn(1) + atn65("Q") + asn(0)), "",

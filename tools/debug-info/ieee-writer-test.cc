@@ -158,10 +158,10 @@ TEST(IeeeWriter, RoundTripGivesTheSameModel) {
   EXPECT_EQ(declarations(r.first), declarations(r.second)) << r.first << "\n----\n" << r.second;
   EXPECT_EQ(declarations(r.second), declarations(r.third));
   // The model read back holds what was written, not just an empty print.
-  for (const char* e : {"struct pt { /* size 8", "enum col { a = 3, b = 7 };", "int (fp) (int, ...)",
-                        "char name[16]", "int arr[2:9]", "set { char } chars", "typedef unsigned long word;",
-                        "/* file inc.h line 3 addr 0x1020 */", "static int keep /* 0x8080 */;",
-                        "static void helper ()", "float inner"})
+  for (const char* e :
+       {"struct pt { /* size 8", "enum col { a = 3, b = 7 };", "int (fp) (int, ...)", "char name[16]", "int arr[2:9]",
+        "set { char } chars", "typedef unsigned long word;", "/* file inc.h line 3 addr 0x1020 */",
+        "static int keep /* 0x8080 */;", "static void helper ()", "float inner"})
     EXPECT_NE(r.second.find(e), std::string::npos) << e << "\n" << r.second;
 }
 
@@ -210,7 +210,6 @@ TEST(IeeeWriter, RecordLayout) {
   }
 }
 
-
 std::string asn(int v) { return "ASN 0 " + std::to_string(v) + " "; }
 std::string atn65(const std::string& s) { return "ATN 0 0 65 \"" + s + "\" "; }
 
@@ -218,11 +217,10 @@ std::string atn65(const std::string& s) { return "ATN 0 0 65 \"" + s + "\" "; }
 // of one method and its own virtual table is written as C++ records that
 // read back into the same class.
 TEST(IeeeWriter, ClassesRoundTrip) {
-  std::string records = asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) +
-                        atn65("_b$B") + asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') + asn(1) +
-                        atn65("n") + atn65("n") + asn('m') + asn(0) + atn65("get") + atn65("_f1") + asn(0) +
-                        asn('m') + asn(0x20) + atn65("get") + atn65("_f2") + asn(0) + asn('z') + atn65("") +
-                        asn(0) + atn65("") + asn(0);
+  std::string records = asn('T') + asn('s') + atn65("C") + asn('b') + asn(0) + atn65("B") + asn(1) + atn65("_b$B") +
+                        asn('d') + asn(0) + atn65("p") + atn65("p") + asn('d') + asn(1) + atn65("n") + atn65("n") +
+                        asn('m') + asn(0) + atn65("get") + atn65("_f1") + asn(0) + asn('m') + asn(0x20) + atn65("get") +
+                        atn65("_f2") + asn(0) + asn('z') + atn65("") + asn(0) + atn65("") + asn(0);
   RoundTrip r = round_trip(
       "BB 1 0 \"m.cc\" "
       "NN 32 \"B\" TY 256 CE 32 @S 4 \"k\" 16 0 "
@@ -232,8 +230,8 @@ TEST(IeeeWriter, ClassesRoundTrip) {
       "BE BB 3 0 \"m.cc\" "
       "NN 40 \"_f1\" ATN 40 259 8 ASN 40 0x1000 "
       "NN 41 \"_f2\" ATN 41 258 8 ASN 41 0x1010 "
-      "ATN 0 0 62 80 31 " + records +
-      "ATN 0 0 62 80 4 " + asn('R') + asn(3) + atn65("C") + atn65("p") +
+      "ATN 0 0 62 80 31 " +
+      records + "ATN 0 0 62 80 4 " + asn('R') + asn(3) + atn65("C") + atn65("p") +
       "NN 44 \"obj\" ATN 44 257 8 ASN 44 0x8000 BE");
   ASSERT_TRUE(r.ok) << r.errors;
   EXPECT_EQ(declarations(r.first), declarations(r.second)) << r.first << "\n----\n" << r.second;

@@ -103,7 +103,6 @@ ieee_writer_state* W(void* p) { return static_cast<ieee_writer_state*>(p); }
 
 // ---- Encodings ---------------------------------------------------------------
 
-
 void put_number(buffer& b, uint64_t v) {
   if (v < 0x80) {
     b.push_back(static_cast<uint8_t>(v));
@@ -217,8 +216,8 @@ bool drop(ieee_writer_state* w) {
 
 // Pushes a new named type and writes its NN and TY head into TARGET (or
 // the types or global types buffer); the caller adds the code.
-buffer* begin_named_type(ieee_writer_state* w, const std::string& name, uint64_t index, unsigned size,
-                         bool is_unsigned, bool localp, buffer* target) {
+buffer* begin_named_type(ieee_writer_state* w, const std::string& name, uint64_t index, unsigned size, bool is_unsigned,
+                         bool localp, buffer* target) {
   buffer* b = target ? target : localp ? &types_buffer(w) : &global_buffer(w);
   if (index == 0) index = w->type_index++;
   push(w, index, size, is_unsigned, localp);
@@ -246,11 +245,21 @@ bool cb_void_type(void* p) {
 bool cb_int_type(void* p, unsigned size, bool is_unsigned) {
   uint64_t index;
   switch (size) {
-    case 1: index = 2; break;
-    case 2: index = 4; break;
-    case 4: index = 6; break;
-    case 8: index = 8; break;
-    default: fprintf(stderr, _("IEEE unsupported integer type size %u\n"), size); return false;
+    case 1:
+      index = 2;
+      break;
+    case 2:
+      index = 4;
+      break;
+    case 4:
+      index = 6;
+      break;
+    case 8:
+      index = 8;
+      break;
+    default:
+      fprintf(stderr, _("IEEE unsupported integer type size %u\n"), size);
+      return false;
   }
   push(W(p), index + (is_unsigned ? 1 : 0), size, is_unsigned);
   return true;
@@ -258,11 +267,21 @@ bool cb_int_type(void* p, unsigned size, bool is_unsigned) {
 bool cb_float_type(void* p, unsigned size) {
   uint64_t index;
   switch (size) {
-    case 4: index = 10; break;
-    case 8: index = 11; break;
-    case 12: index = 12; break;
-    case 16: index = 13; break;
-    default: fprintf(stderr, _("IEEE unsupported float type size %u\n"), size); return false;
+    case 4:
+      index = 10;
+      break;
+    case 8:
+      index = 11;
+      break;
+    case 12:
+      index = 12;
+      break;
+    case 16:
+      index = 13;
+      break;
+    default:
+      fprintf(stderr, _("IEEE unsupported float type size %u\n"), size);
+      return false;
   }
   push(W(p), index, size);
   return true;
@@ -789,12 +808,33 @@ bool cb_tag_type(void* p, const char* name, unsigned id, debug_type_kind kind) {
 // of a builtin index (the names of one group are interchangeable).
 int builtin_of_name(const std::string& n) {
   static const std::pair<const char*, int> names[] = {
-      {"void", 1}, {"signed char", 2}, {"char", 19}, {"unsigned char", 3}, {"signed short int", 4},
-      {"short", 21}, {"short int", 23}, {"signed short", 24}, {"unsigned short int", 5},
-      {"short unsigned int", 5}, {"unsigned short", 22}, {"signed long", 6}, {"int", 16}, {"long", 20},
-      {"long int", 20}, {"unsigned long", 7}, {"long unsigned int", 7}, {"unsigned", 17}, {"unsigned int", 18},
-      {"signed long long", 8}, {"long long int", 8}, {"unsigned long long", 9}, {"long long unsigned int", 9},
-      {"float", 10}, {"double", 11}, {"long double", 12}, {"long long double", 13},
+      {"void", 1},
+      {"signed char", 2},
+      {"char", 19},
+      {"unsigned char", 3},
+      {"signed short int", 4},
+      {"short", 21},
+      {"short int", 23},
+      {"signed short", 24},
+      {"unsigned short int", 5},
+      {"short unsigned int", 5},
+      {"unsigned short", 22},
+      {"signed long", 6},
+      {"int", 16},
+      {"long", 20},
+      {"long int", 20},
+      {"unsigned long", 7},
+      {"long unsigned int", 7},
+      {"unsigned", 17},
+      {"unsigned int", 18},
+      {"signed long long", 8},
+      {"long long int", 8},
+      {"unsigned long long", 9},
+      {"long long unsigned int", 9},
+      {"float", 10},
+      {"double", 11},
+      {"long double", 12},
+      {"long long double", 13},
   };
   for (const auto& e : names)
     if (n == e.first) return e.second;
@@ -802,12 +842,27 @@ int builtin_of_name(const std::string& n) {
 }
 int builtin_group(uint64_t index) {
   switch (index) {
-    case 2: case 19: return 2;
-    case 4: case 21: case 23: case 24: return 4;
-    case 5: case 22: return 5;
-    case 6: case 16: case 20: return 6;
-    case 7: case 17: case 18: return 7;
-    default: return static_cast<int>(index);
+    case 2:
+    case 19:
+      return 2;
+    case 4:
+    case 21:
+    case 23:
+    case 24:
+      return 4;
+    case 5:
+    case 22:
+      return 5;
+    case 6:
+    case 16:
+    case 20:
+      return 6;
+    case 7:
+    case 17:
+    case 18:
+      return 7;
+    default:
+      return static_cast<int>(index);
   }
 }
 
@@ -1157,15 +1212,50 @@ bool cb_start_compilation_unit(void* p, const char* filename) {
 }
 
 const debug_write_callbacks ieee_write_callback_table = {
-    cb_start_compilation_unit, cb_start_source, cb_empty_type, cb_void_type, cb_int_type,
-    cb_float_type, cb_complex_type, cb_bool_type, cb_enum_type, cb_pointer_type,
-    cb_function_type, cb_reference_type, cb_range_type, cb_array_type, cb_set_type,
-    cb_offset_type, cb_method_type, cb_const_type, cb_volatile_type, cb_start_struct_type,
-    cb_struct_field, cb_end_struct_type, cb_start_class_type, cb_class_static_member, cb_class_baseclass,
-    cb_class_start_method, cb_class_method_variant, cb_class_static_method_variant, cb_class_end_method,
-    cb_end_class_type, cb_typedef_type, cb_tag_type, cb_typdef, cb_tag,
-    cb_int_constant, cb_float_constant, cb_typed_constant, cb_variable, cb_start_function,
-    cb_function_parameter, cb_block_start, cb_block_end, cb_end_function, cb_lineno,
+    cb_start_compilation_unit,
+    cb_start_source,
+    cb_empty_type,
+    cb_void_type,
+    cb_int_type,
+    cb_float_type,
+    cb_complex_type,
+    cb_bool_type,
+    cb_enum_type,
+    cb_pointer_type,
+    cb_function_type,
+    cb_reference_type,
+    cb_range_type,
+    cb_array_type,
+    cb_set_type,
+    cb_offset_type,
+    cb_method_type,
+    cb_const_type,
+    cb_volatile_type,
+    cb_start_struct_type,
+    cb_struct_field,
+    cb_end_struct_type,
+    cb_start_class_type,
+    cb_class_static_member,
+    cb_class_baseclass,
+    cb_class_start_method,
+    cb_class_method_variant,
+    cb_class_static_method_variant,
+    cb_class_end_method,
+    cb_end_class_type,
+    cb_typedef_type,
+    cb_tag_type,
+    cb_typdef,
+    cb_tag,
+    cb_int_constant,
+    cb_float_constant,
+    cb_typed_constant,
+    cb_variable,
+    cb_start_function,
+    cb_function_parameter,
+    cb_block_start,
+    cb_block_end,
+    cb_end_function,
+    cb_lineno,
 };
 
 }  // namespace

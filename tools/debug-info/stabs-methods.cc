@@ -217,7 +217,15 @@ bool demangle_qualified(Old_scheme& m, const char** pp, debug_type* ptype) {
       *pp = p + 1;
       break;
     }
-    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       qualifiers = unsigned((*pp)[1] - '0');
       if ((*pp)[2] == '_') ++*pp;
       *pp += 2;
@@ -284,11 +292,25 @@ bool demangle_fund_type(Old_scheme& m, const char** pp, debug_type* ptype) {
   bool constp = false, volatilep = false, unsignedp = false, signedp = false;
   for (bool done = false; !done;) {
     switch (**pp) {
-      case 'C': constp = true; ++*pp; break;
-      case 'U': unsignedp = true; ++*pp; break;
-      case 'S': signedp = true; ++*pp; break;
-      case 'V': volatilep = true; ++*pp; break;
-      default: done = true; break;
+      case 'C':
+        constp = true;
+        ++*pp;
+        break;
+      case 'U':
+        unsignedp = true;
+        ++*pp;
+        break;
+      case 'S':
+        signedp = true;
+        ++*pp;
+        break;
+      case 'V':
+        volatilep = true;
+        ++*pp;
+        break;
+      default:
+        done = true;
+        break;
     }
   }
   debug_info_model* model = m.model;
@@ -378,7 +400,16 @@ bool demangle_fund_type(Old_scheme& m, const char** pp, debug_type* ptype) {
         return false;
       }
       [[fallthrough]];
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       const char* hold;
       if (!demangle_class(pp, &hold)) return false;
       if (ptype) {
@@ -659,7 +690,16 @@ bool demangle_signature(Old_scheme& m, const char** pp) {
         if (!hold) hold = *pp;
         ++*pp;
         break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (!hold) hold = *pp;
         if (!demangle_class(pp, nullptr)) return false;
         remember(m, hold, size_t(*pp - hold));
@@ -713,8 +753,8 @@ constexpr int demangle_options = DEMANGLE_PARAMS | DEMANGLE_ANSI;
 debug_type v3_arg(debug_info_model* model, stabs_reader_state* state, demangle_node* dc, debug_type context,
                   bool* varargs);
 
-bool v3_arglist(debug_info_model* model, stabs_reader_state* state, demangle_node* list,
-                std::vector<debug_type>* args, bool* varargs) {
+bool v3_arglist(debug_info_model* model, stabs_reader_state* state, demangle_node* list, std::vector<debug_type>* args,
+                bool* varargs) {
   *varargs = false;
   for (demangle_node* dc = list; dc; dc = dc->u.op.right) {
     if (dc->kind != dn_parameter_list) {
@@ -788,16 +828,21 @@ debug_type v3_arg(debug_info_model* model, stabs_reader_state* state, demangle_n
       debug_type t = v3_arg(model, state, dc->u.op.left, nullptr, nullptr);
       if (!t) return nullptr;
       switch (dc->kind) {
-        case dn_volatile: return debug_build_volatile_type(model, t);
-        case dn_const: return debug_build_const_type(model, t);
-        case dn_pointer: return debug_build_pointer_type(model, t);
-        case dn_lvalue_reference: return debug_build_reference_type(model, t);
-        default: return t;
+        case dn_volatile:
+          return debug_build_volatile_type(model, t);
+        case dn_const:
+          return debug_build_const_type(model, t);
+        case dn_pointer:
+          return debug_build_pointer_type(model, t);
+        case dn_lvalue_reference:
+          return debug_build_reference_type(model, t);
+        default:
+          return t;
       }
     }
     case dn_function: {
-      debug_type ret = dc->u.op.left ? v3_arg(model, state, dc->u.op.left, nullptr, nullptr)
-                                     : debug_build_void_type(model);
+      debug_type ret =
+          dc->u.op.left ? v3_arg(model, state, dc->u.op.left, nullptr, nullptr) : debug_build_void_type(model);
       if (!ret) return nullptr;
       std::vector<debug_type> args;
       bool is_varargs;

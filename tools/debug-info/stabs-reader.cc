@@ -133,8 +133,14 @@ bool parse_symbol_string(debug_info_model* model, stabs_reader_state* state, int
   bool named_special = false;
   if (string[0] == '$') {
     switch (string[1]) {
-      case 't': name = "this"; named_special = true; break;
-      case 'e': name = "eh_throw"; named_special = true; break;
+      case 't':
+        name = "this";
+        named_special = true;
+        break;
+      case 'e':
+        name = "eh_throw";
+        named_special = true;
+        break;
       case 'v':
       case '_':
       case 'X':
@@ -451,8 +457,7 @@ bool stabs_process_entry(debug_info_model* model, stabs_reader_state* state, int
 
 bool stabs_finish(debug_info_model* model, stabs_reader_state* state) {
   if (state->within_function) {
-    if (!stabs_flush_pending_variables(model, state) || !debug_end_function(model, state->function_end))
-      return false;
+    if (!stabs_flush_pending_variables(model, state) || !debug_end_function(model, state->function_end)) return false;
     state->within_function = false;
     state->function_end = ~debug_vma(0);
   }

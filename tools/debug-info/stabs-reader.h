@@ -122,8 +122,8 @@ bool stabs_add_variable(debug_info_model* model, stabs_reader_state* state, cons
                         debug_var_kind kind, debug_vma value);
 bool stabs_flush_pending_variables(debug_info_model* model, stabs_reader_state* state);
 
-debug_type stabs_read_type(debug_info_model* model, stabs_reader_state* state, const char* type_name,
-                           const char** pp, debug_type** slot_out);
+debug_type stabs_read_type(debug_info_model* model, stabs_reader_state* state, const char* type_name, const char** pp,
+                           debug_type** slot_out);
 bool stabs_read_type_number(const char** pp, stabs_type_number* number);
 debug_type* stabs_type_slot(debug_info_model* model, stabs_reader_state* state, stabs_type_number number);
 debug_type stabs_lookup_type(debug_info_model* model, stabs_reader_state* state, stabs_type_number number);

@@ -34,27 +34,42 @@ std::string describe(debug_info_model* m, debug_type t, int depth = 0) {
   debug_type r = debug_get_real_type(m, t);
   if (!r) return "circular";
   switch (r->kind) {
-    case DEBUG_KIND_INDIRECT: return "forward";
-    case DEBUG_KIND_VOID: return "void";
-    case DEBUG_KIND_INT: return "int" + std::to_string(r->size) + (r->is_unsigned ? "u" : "s");
-    case DEBUG_KIND_FLOAT: return "float" + std::to_string(r->size);
-    case DEBUG_KIND_COMPLEX: return "complex" + std::to_string(r->size);
-    case DEBUG_KIND_BOOL: return "bool" + std::to_string(r->size);
-    case DEBUG_KIND_STRUCT: return "struct" + std::to_string(r->size);
-    case DEBUG_KIND_UNION: return "union" + std::to_string(r->size);
-    case DEBUG_KIND_CLASS: return "class" + std::to_string(r->size);
+    case DEBUG_KIND_INDIRECT:
+      return "forward";
+    case DEBUG_KIND_VOID:
+      return "void";
+    case DEBUG_KIND_INT:
+      return "int" + std::to_string(r->size) + (r->is_unsigned ? "u" : "s");
+    case DEBUG_KIND_FLOAT:
+      return "float" + std::to_string(r->size);
+    case DEBUG_KIND_COMPLEX:
+      return "complex" + std::to_string(r->size);
+    case DEBUG_KIND_BOOL:
+      return "bool" + std::to_string(r->size);
+    case DEBUG_KIND_STRUCT:
+      return "struct" + std::to_string(r->size);
+    case DEBUG_KIND_UNION:
+      return "union" + std::to_string(r->size);
+    case DEBUG_KIND_CLASS:
+      return "class" + std::to_string(r->size);
     case DEBUG_KIND_ENUM: {
       std::string s = "enum{";
       for (int i = 0; r->enum_names && r->enum_names[i]; ++i)
         s += std::string(i ? "," : "") + r->enum_names[i] + "=" + std::to_string(r->enum_values[i]);
       return s + "}";
     }
-    case DEBUG_KIND_POINTER: return "ptr(" + describe(m, r->target, depth + 1) + ")";
-    case DEBUG_KIND_REFERENCE: return "ref(" + describe(m, r->target, depth + 1) + ")";
-    case DEBUG_KIND_CONST: return "const(" + describe(m, r->target, depth + 1) + ")";
-    case DEBUG_KIND_VOLATILE: return "volatile(" + describe(m, r->target, depth + 1) + ")";
-    case DEBUG_KIND_SET: return "set(" + describe(m, r->target, depth + 1) + ")";
-    case DEBUG_KIND_FUNCTION: return "func(" + describe(m, r->return_type, depth + 1) + ")";
+    case DEBUG_KIND_POINTER:
+      return "ptr(" + describe(m, r->target, depth + 1) + ")";
+    case DEBUG_KIND_REFERENCE:
+      return "ref(" + describe(m, r->target, depth + 1) + ")";
+    case DEBUG_KIND_CONST:
+      return "const(" + describe(m, r->target, depth + 1) + ")";
+    case DEBUG_KIND_VOLATILE:
+      return "volatile(" + describe(m, r->target, depth + 1) + ")";
+    case DEBUG_KIND_SET:
+      return "set(" + describe(m, r->target, depth + 1) + ")";
+    case DEBUG_KIND_FUNCTION:
+      return "func(" + describe(m, r->return_type, depth + 1) + ")";
     case DEBUG_KIND_OFFSET:
       return "offset(" + describe(m, r->domain, depth + 1) + "," + describe(m, r->target, depth + 1) + ")";
     case DEBUG_KIND_METHOD: {
@@ -70,7 +85,8 @@ std::string describe(debug_info_model* m, debug_type t, int depth = 0) {
     case DEBUG_KIND_ARRAY:
       return "array(" + describe(m, r->target, depth + 1) + "," + describe(m, r->domain, depth + 1) + "," +
              std::to_string(r->lower) + "," + std::to_string(r->upper) + ")";
-    default: return "kind" + std::to_string(int(r->kind));
+    default:
+      return "kind" + std::to_string(int(r->kind));
   }
 }
 
@@ -341,9 +357,9 @@ TEST(StabsMethods, StubPhysicalNamesAndArguments) {
     debug_type cls = debug_tag_type(r.model, "Bar", debug_build_struct_type(r.model, true, 0, nullptr));
     const char* physname = nullptr;
     testing::internal::CaptureStderr();
-    debug_type t = stabs_method_stub_type(r.model, r.state, cls, c.method, c.type_name,
-                                          debug_build_integer_type(r.model, 4, false), c.argtypes, c.constp, false,
-                                          &physname);
+    debug_type t =
+        stabs_method_stub_type(r.model, r.state, cls, c.method, c.type_name,
+                               debug_build_integer_type(r.model, 4, false), c.argtypes, c.constp, false, &physname);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(describe(r.model, t), c.expected) << c.argtypes << "\n" << err;
     EXPECT_STREQ(physname, c.physname) << c.argtypes;
@@ -357,8 +373,8 @@ TEST(StabsMethods, QualifiedNamesSearchTheFieldsOfTheOuterClass) {
   fields[0] = debug_build_field(r.model, "b", inner, 0, 8, DEBUG_VISIBILITY_PUBLIC);
   debug_tag_type(r.model, "Foo", debug_build_struct_type(r.model, true, 1, fields));
   const char* physname = nullptr;
-  debug_type t = stabs_method_stub_type(r.model, r.state, inner, "f", "X", debug_build_void_type(r.model),
-                                        "Q23Foo3Bar", false, false, &physname);
+  debug_type t = stabs_method_stub_type(r.model, r.state, inner, "f", "X", debug_build_void_type(r.model), "Q23Foo3Bar",
+                                        false, false, &physname);
   ASSERT_NE(t, nullptr);
   ASSERT_NE(t->arg_types, nullptr);
   EXPECT_EQ(t->arg_types[0], inner);
@@ -457,7 +473,8 @@ TEST(StabsReader, SourceFileNamesFormUnits) {
                   {N_SLINE, 7, 4, ""},
                   {N_SO, 0, 0x60, ""},
                   {N_SOL, 0, 0, "inc.h"}}),
-            "a.c:\nb.c:\ntypedef int32 int;\nint f ()\n{ /* 0x40 */\n  /* file b.c line 7 addr 0x44 */\n} /* 0x60 */\n inc.h:\n");
+            "a.c:\nb.c:\ntypedef int32 int;\nint f ()\n{ /* 0x40 */\n  /* file b.c line 7 addr 0x44 */\n} /* 0x60 */\n "
+            "inc.h:\n");
 }
 
 TEST(StabsReader, BlocksVariablesAndParameters) {
@@ -550,7 +567,8 @@ TEST(StabsReader, EntryStreamEdgeCases) {
   EXPECT_EQ(err, "Bad stab: x:c=e6;2\n");
   EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_BCOMM, 0, 0, "blk"}}, &err), "failed at 1");
   EXPECT_EQ(err, "debug_start_common_block: not implemented\n");
-  EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, "$q:(0,-1)"}}, &err), "a.c:\ntypedef int32 int;\nint $q /* 0x0 */;\n");
+  EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, "$q:(0,-1)"}}, &err),
+            "a.c:\ntypedef int32 int;\nint $q /* 0x0 */;\n");
   EXPECT_EQ(err, "Warning: unknown C++ encoded name: $q:(0,-1)\n");
   // Strings without a colon and ignored stab types.
   EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_LSYM, 0, 0, "plain"}, {N_MAIN, 0, 0, "x:q"}}), "a.c:\n");
@@ -564,8 +582,8 @@ TEST(StabsReader, GlobalsTakeTheValueOfTheirSymbol) {
   counter.value = 0x24;
   counter.section = &data;
   Zuk_symbol* symbols[] = {&counter};
-  EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_GSYM, 0, 0, "counter:G(0,-1)"}, {N_GSYM, 0, 0x77, "other:G(0,-1)"}},
-                 nullptr, symbols, 1),
+  EXPECT_EQ(feed({{N_SO, 0, 0, "a.c"}, {N_GSYM, 0, 0, "counter:G(0,-1)"}, {N_GSYM, 0, 0x77, "other:G(0,-1)"}}, nullptr,
+                 symbols, 1),
             "a.c:\ntypedef int32 int;\nint counter /* 0x1024 */;\nint other /* 0x77 */;\n");
 }
 

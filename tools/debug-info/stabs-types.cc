@@ -74,40 +74,142 @@ debug_type xcoff_builtin_type(debug_info_model* model, stabs_reader_state* state
   const char* name;
   debug_type t;
   switch (-typenum) {
-    case 1: name = "int"; t = debug_build_integer_type(model, 4, false); break;
-    case 2: name = "char"; t = debug_build_integer_type(model, 1, false); break;
-    case 3: name = "short"; t = debug_build_integer_type(model, 2, false); break;
-    case 4: name = "long"; t = debug_build_integer_type(model, 4, false); break;
-    case 5: name = "unsigned char"; t = debug_build_integer_type(model, 1, true); break;
-    case 6: name = "signed char"; t = debug_build_integer_type(model, 1, false); break;
-    case 7: name = "unsigned short"; t = debug_build_integer_type(model, 2, true); break;
-    case 8: name = "unsigned int"; t = debug_build_integer_type(model, 4, true); break;
-    case 9: name = "unsigned"; t = debug_build_integer_type(model, 4, true); break;
-    case 10: name = "unsigned long"; t = debug_build_integer_type(model, 4, true); break;
-    case 11: name = "void"; t = debug_build_void_type(model); break;
-    case 12: name = "float"; t = debug_build_float_type(model, 4); break;
-    case 13: name = "double"; t = debug_build_float_type(model, 8); break;
-    case 14: name = "long double"; t = debug_build_float_type(model, 8); break;
-    case 15: name = "integer"; t = debug_build_integer_type(model, 4, false); break;
-    case 16: name = "boolean"; t = debug_build_bool_type(model, 4); break;
-    case 17: name = "short real"; t = debug_build_float_type(model, 4); break;
-    case 18: name = "real"; t = debug_build_float_type(model, 8); break;
-    case 19: name = "stringptr"; t = nullptr; break;
-    case 20: name = "character"; t = debug_build_integer_type(model, 1, true); break;
-    case 21: name = "logical*1"; t = debug_build_bool_type(model, 1); break;
-    case 22: name = "logical*2"; t = debug_build_bool_type(model, 2); break;
-    case 23: name = "logical*4"; t = debug_build_bool_type(model, 4); break;
-    case 24: name = "logical"; t = debug_build_bool_type(model, 4); break;
-    case 25: name = "complex"; t = debug_build_complex_type(model, 8); break;
-    case 26: name = "double complex"; t = debug_build_complex_type(model, 16); break;
-    case 27: name = "integer*1"; t = debug_build_integer_type(model, 1, false); break;
-    case 28: name = "integer*2"; t = debug_build_integer_type(model, 2, false); break;
-    case 29: name = "integer*4"; t = debug_build_integer_type(model, 4, false); break;
-    case 30: name = "wchar"; t = debug_build_integer_type(model, 2, false); break;
-    case 31: name = "long long"; t = debug_build_integer_type(model, 8, false); break;
-    case 32: name = "unsigned long long"; t = debug_build_integer_type(model, 8, true); break;
-    case 33: name = "logical*8"; t = debug_build_bool_type(model, 8); break;
-    default: name = "integer*8"; t = debug_build_integer_type(model, 8, false); break;
+    case 1:
+      name = "int";
+      t = debug_build_integer_type(model, 4, false);
+      break;
+    case 2:
+      name = "char";
+      t = debug_build_integer_type(model, 1, false);
+      break;
+    case 3:
+      name = "short";
+      t = debug_build_integer_type(model, 2, false);
+      break;
+    case 4:
+      name = "long";
+      t = debug_build_integer_type(model, 4, false);
+      break;
+    case 5:
+      name = "unsigned char";
+      t = debug_build_integer_type(model, 1, true);
+      break;
+    case 6:
+      name = "signed char";
+      t = debug_build_integer_type(model, 1, false);
+      break;
+    case 7:
+      name = "unsigned short";
+      t = debug_build_integer_type(model, 2, true);
+      break;
+    case 8:
+      name = "unsigned int";
+      t = debug_build_integer_type(model, 4, true);
+      break;
+    case 9:
+      name = "unsigned";
+      t = debug_build_integer_type(model, 4, true);
+      break;
+    case 10:
+      name = "unsigned long";
+      t = debug_build_integer_type(model, 4, true);
+      break;
+    case 11:
+      name = "void";
+      t = debug_build_void_type(model);
+      break;
+    case 12:
+      name = "float";
+      t = debug_build_float_type(model, 4);
+      break;
+    case 13:
+      name = "double";
+      t = debug_build_float_type(model, 8);
+      break;
+    case 14:
+      name = "long double";
+      t = debug_build_float_type(model, 8);
+      break;
+    case 15:
+      name = "integer";
+      t = debug_build_integer_type(model, 4, false);
+      break;
+    case 16:
+      name = "boolean";
+      t = debug_build_bool_type(model, 4);
+      break;
+    case 17:
+      name = "short real";
+      t = debug_build_float_type(model, 4);
+      break;
+    case 18:
+      name = "real";
+      t = debug_build_float_type(model, 8);
+      break;
+    case 19:
+      name = "stringptr";
+      t = nullptr;
+      break;
+    case 20:
+      name = "character";
+      t = debug_build_integer_type(model, 1, true);
+      break;
+    case 21:
+      name = "logical*1";
+      t = debug_build_bool_type(model, 1);
+      break;
+    case 22:
+      name = "logical*2";
+      t = debug_build_bool_type(model, 2);
+      break;
+    case 23:
+      name = "logical*4";
+      t = debug_build_bool_type(model, 4);
+      break;
+    case 24:
+      name = "logical";
+      t = debug_build_bool_type(model, 4);
+      break;
+    case 25:
+      name = "complex";
+      t = debug_build_complex_type(model, 8);
+      break;
+    case 26:
+      name = "double complex";
+      t = debug_build_complex_type(model, 16);
+      break;
+    case 27:
+      name = "integer*1";
+      t = debug_build_integer_type(model, 1, false);
+      break;
+    case 28:
+      name = "integer*2";
+      t = debug_build_integer_type(model, 2, false);
+      break;
+    case 29:
+      name = "integer*4";
+      t = debug_build_integer_type(model, 4, false);
+      break;
+    case 30:
+      name = "wchar";
+      t = debug_build_integer_type(model, 2, false);
+      break;
+    case 31:
+      name = "long long";
+      t = debug_build_integer_type(model, 8, false);
+      break;
+    case 32:
+      name = "unsigned long long";
+      t = debug_build_integer_type(model, 8, true);
+      break;
+    case 33:
+      name = "logical*8";
+      t = debug_build_bool_type(model, 8);
+      break;
+    default:
+      name = "integer*8";
+      t = debug_build_integer_type(model, 8, false);
+      break;
   }
   cached = debug_name_type(model, name, t);
   return cached;
@@ -160,8 +262,8 @@ bool expect(const char** pp, char c, const char* orig) {
   return true;
 }
 
-debug_type parse_range_type(debug_info_model* model, stabs_reader_state* state, const char* type_name,
-                            const char** pp, stabs_type_number defining) {
+debug_type parse_range_type(debug_info_model* model, stabs_reader_state* state, const char* type_name, const char** pp,
+                            stabs_type_number defining) {
   const char* orig = *pp;
   stabs_type_number range;
   if (!stabs_read_type_number(pp, &range)) return nullptr;
@@ -234,8 +336,12 @@ debug_type parse_sun_builtin_type(debug_info_model* model, const char** pp) {
   const char* orig = *pp;
   bool is_unsigned;
   switch (**pp) {
-    case 's': is_unsigned = false; break;
-    case 'u': is_unsigned = true; break;
+    case 's':
+      is_unsigned = false;
+      break;
+    case 'u':
+      is_unsigned = true;
+      break;
     default:
       stabs_report_bad_entry(orig);
       return nullptr;
@@ -333,8 +439,7 @@ debug_type parse_array_type(debug_info_model* model, stabs_reader_state* state, 
   return debug_build_array_type(model, element, index_type, lower, upper, stringp);
 }
 
-bool parse_baseclasses(debug_info_model* model, stabs_reader_state* state, const char** pp,
-                       debug_baseclass** result) {
+bool parse_baseclasses(debug_info_model* model, stabs_reader_state* state, const char** pp, debug_baseclass** result) {
   *result = nullptr;
   const char* orig = *pp;
   if (**pp != '!') return true;
@@ -347,8 +452,11 @@ bool parse_baseclasses(debug_info_model* model, stabs_reader_state* state, const
   for (debug_vma i = 0; i < count; ++i) {
     bool is_virtual = false;
     switch (**pp) {
-      case '0': break;
-      case '1': is_virtual = true; break;
+      case '0':
+        break;
+      case '1':
+        is_virtual = true;
+        break;
       case '\0':
         stabs_report_bad_entry(orig);
         return false;
@@ -359,9 +467,14 @@ bool parse_baseclasses(debug_info_model* model, stabs_reader_state* state, const
     ++*pp;
     debug_visibility visibility = DEBUG_VISIBILITY_PUBLIC;
     switch (**pp) {
-      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
-      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
-      case '2': break;
+      case '0':
+        visibility = DEBUG_VISIBILITY_PRIVATE;
+        break;
+      case '1':
+        visibility = DEBUG_VISIBILITY_PROTECTED;
+        break;
+      case '2':
+        break;
       case '\0':
         stabs_report_bad_entry(orig);
         return false;
@@ -384,8 +497,7 @@ bool parse_baseclasses(debug_info_model* model, stabs_reader_state* state, const
   return true;
 }
 
-bool parse_cpp_abbreviation(debug_info_model* model, stabs_reader_state* state, const char** pp,
-                            debug_field* result) {
+bool parse_cpp_abbreviation(debug_info_model* model, stabs_reader_state* state, const char** pp, debug_field* result) {
   const char* orig = *pp;
   if (**pp != 'v') {
     stabs_report_bad_entry(*pp);
@@ -439,9 +551,14 @@ bool parse_one_field(debug_info_model* model, stabs_reader_state* state, const c
   if (**pp == '/') {
     ++*pp;
     switch (**pp) {
-      case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
-      case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
-      case '2': break;
+      case '0':
+        visibility = DEBUG_VISIBILITY_PRIVATE;
+        break;
+      case '1':
+        visibility = DEBUG_VISIBILITY_PROTECTED;
+        break;
+      case '2':
+        break;
       case '\0':
         stabs_report_bad_entry(orig);
         return false;
@@ -558,20 +675,36 @@ bool parse_members(debug_info_model* model, stabs_reader_state* state, const cha
       *pp = p + 1;
       debug_visibility visibility = DEBUG_VISIBILITY_PUBLIC;
       switch (**pp) {
-        case '0': visibility = DEBUG_VISIBILITY_PRIVATE; break;
-        case '1': visibility = DEBUG_VISIBILITY_PROTECTED; break;
+        case '0':
+          visibility = DEBUG_VISIBILITY_PRIVATE;
+          break;
+        case '1':
+          visibility = DEBUG_VISIBILITY_PROTECTED;
+          break;
         case '\0':
           stabs_report_bad_entry(orig);
           return false;
-        default: break;
+        default:
+          break;
       }
       ++*pp;
       bool constp = false, volatilep = false;
       switch (**pp) {
-        case 'A': ++*pp; break;
-        case 'B': constp = true; ++*pp; break;
-        case 'C': volatilep = true; ++*pp; break;
-        case 'D': constp = volatilep = true; ++*pp; break;
+        case 'A':
+          ++*pp;
+          break;
+        case 'B':
+          constp = true;
+          ++*pp;
+          break;
+        case 'C':
+          volatilep = true;
+          ++*pp;
+          break;
+        case 'D':
+          constp = volatilep = true;
+          ++*pp;
+          break;
         case '*':
         case '?':
         case '.':
@@ -620,8 +753,8 @@ bool parse_members(debug_info_model* model, stabs_reader_state* state, const cha
           stabs_report_bad_entry(orig);
           return false;
         }
-        type = stabs_method_stub_type(model, state, class_type, name, tagname, return_type, argtypes, constp,
-                                      volatilep, &physname);
+        type = stabs_method_stub_type(model, state, class_type, name, tagname, return_type, argtypes, constp, volatilep,
+                                      &physname);
         if (!type) return false;
       }
       debug_method_variant v =
@@ -637,8 +770,8 @@ bool parse_members(debug_info_model* model, stabs_reader_state* state, const cha
   return true;
 }
 
-bool parse_tilde_field(debug_info_model* model, stabs_reader_state* state, const char** pp,
-                       stabs_type_number defining, debug_type* vptrbase, bool* ownvptr) {
+bool parse_tilde_field(debug_info_model* model, stabs_reader_state* state, const char** pp, stabs_type_number defining,
+                       debug_type* vptrbase, bool* ownvptr) {
   *vptrbase = nullptr;
   *ownvptr = false;
   const char* orig = *pp;
@@ -669,8 +802,8 @@ bool parse_tilde_field(debug_info_model* model, stabs_reader_state* state, const
   return true;
 }
 
-debug_type parse_struct_type(debug_info_model* model, stabs_reader_state* state, const char* tagname,
-                             const char** pp, bool structp, stabs_type_number defining) {
+debug_type parse_struct_type(debug_info_model* model, stabs_reader_state* state, const char* tagname, const char** pp,
+                             bool structp, stabs_type_number defining) {
   debug_vma size = stabs_read_number(pp, nullptr);
   debug_baseclass* baseclasses;
   debug_field* fields;
@@ -738,9 +871,15 @@ debug_type read_type(debug_info_model* model, stabs_reader_state* state, const c
     case 'x': {
       debug_type_kind kind;
       switch (**pp) {
-        case 's': kind = DEBUG_KIND_STRUCT; break;
-        case 'u': kind = DEBUG_KIND_UNION; break;
-        case 'e': kind = DEBUG_KIND_ENUM; break;
+        case 's':
+          kind = DEBUG_KIND_STRUCT;
+          break;
+        case 'u':
+          kind = DEBUG_KIND_UNION;
+          break;
+        case 'e':
+          kind = DEBUG_KIND_ENUM;
+          break;
         case '\0':
           stabs_report_bad_entry(orig);
           return nullptr;
@@ -774,8 +913,7 @@ debug_type read_type(debug_info_model* model, stabs_reader_state* state, const c
         }
       }
       size_t length = size_t(p - *pp);
-      if (type_name && strncmp(type_name, *pp, length) == 0 && type_name[length] == '\0')
-        state->self_crossref = true;
+      if (type_name && strncmp(type_name, *pp, length) == 0 && type_name[length] == '\0') state->self_crossref = true;
       dtype = stabs_tag_reference(model, state, *pp, length, kind);
       *pp = p + 1;
       break;
@@ -899,8 +1037,8 @@ debug_type read_type(debug_info_model* model, stabs_reader_state* state, const c
 
 }  // namespace
 
-debug_type stabs_read_type(debug_info_model* model, stabs_reader_state* state, const char* type_name,
-                           const char** pp, debug_type** slot_out) {
+debug_type stabs_read_type(debug_info_model* model, stabs_reader_state* state, const char* type_name, const char** pp,
+                           debug_type** slot_out) {
   if (slot_out) *slot_out = nullptr;
   if (state->type_depth >= stabs_max_type_depth) {
     fputs(_("Bad stab: type definitions nested too deeply\n"), stderr);

@@ -13,10 +13,14 @@ pr_handle* H(void* p) { return static_cast<pr_handle*>(p); }
 
 const char* visibility_name(debug_visibility visibility) {
   switch (visibility) {
-    case DEBUG_VISIBILITY_PUBLIC: return "public";
-    case DEBUG_VISIBILITY_PRIVATE: return "private";
-    case DEBUG_VISIBILITY_PROTECTED: return "protected";
-    default: return "/* ignore */";
+    case DEBUG_VISIBILITY_PUBLIC:
+      return "public";
+    case DEBUG_VISIBILITY_PRIVATE:
+      return "private";
+    case DEBUG_VISIBILITY_PROTECTED:
+      return "protected";
+    default:
+      return "/* ignore */";
   }
 }
 
@@ -46,8 +50,7 @@ bool tg_enum_type(void* p, const char* tag, const char** names, debug_signed_vma
   pr_handle* info = H(p);
   if (!pr_enum_type(p, tag, names, values)) return false;
   if (tag)
-    fprintf(info->f, "%s\t%s\t0;\"\tkind:e\ttype:%s\n", tag, info->filename.c_str(),
-            info->stack.back().type.c_str());
+    fprintf(info->f, "%s\t%s\t0;\"\tkind:e\ttype:%s\n", tag, info->filename.c_str(), info->stack.back().type.c_str());
   if (names)
     for (size_t i = 0; names[i]; ++i)
       fprintf(info->f, "%s\t%s\t0;\"\tkind:g\tenum:%s\tvalue:%s\n", names[i], info->filename.c_str(),
@@ -94,8 +97,7 @@ bool tg_struct_field(void* p, const char* name, debug_vma, debug_vma, debug_visi
 
 bool tg_end_struct_type(void* p) { return !H(p)->stack.empty(); }
 
-bool tg_start_class_type(void* p, const char* tag, unsigned id, bool structp, unsigned size, bool vptr,
-                         bool ownvptr) {
+bool tg_start_class_type(void* p, const char* tag, unsigned id, bool structp, unsigned size, bool vptr, bool ownvptr) {
   pr_handle* info = H(p);
   info->indent += 2;
   std::string tv;
@@ -146,21 +148,18 @@ bool tg_class_baseclass(void* p, debug_vma, bool is_virtual, debug_visibility vi
   return true;
 }
 
-bool tg_class_method_variant(void* p, const char*, debug_visibility visibility, bool constp, bool volatilep,
-                             debug_vma, bool context) {
+bool tg_class_method_variant(void* p, const char*, debug_visibility visibility, bool constp, bool volatilep, debug_vma,
+                             bool context) {
   pr_handle* info = H(p);
   std::string method_name, method_type, context_type;
-  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type,
-                          &context_type))
-    return false;
+  if (!pop_method_variant(info, constp, volatilep, context, &method_name, &method_type, &context_type)) return false;
   if (!tg_fix_visibility(info, visibility)) return false;
   fprintf(info->f, "%s\t%s\t0;\"\tkind:p\ttype:%s\tclass:%s\n", method_name.c_str(), info->filename.c_str(),
           method_type.c_str(), info->stack.back().type.c_str());
   return true;
 }
 
-bool tg_class_static_method_variant(void* p, const char*, debug_visibility visibility, bool constp,
-                                    bool volatilep) {
+bool tg_class_static_method_variant(void* p, const char*, debug_visibility visibility, bool constp, bool volatilep) {
   pr_handle* info = H(p);
   if (info->stack.size() < 2) return false;
   if (volatilep && !append_type(info, " volatile")) return false;
@@ -170,9 +169,8 @@ bool tg_class_static_method_variant(void* p, const char*, debug_visibility visib
   if (!prepend_type(info, "static ") || !substitute_type(info, method_name) || !pop_type(info, &method_type) ||
       !tg_fix_visibility(info, visibility))
     return false;
-  fprintf(info->f, "%s\t%s\t0;\"\tkind:p\ttype:%s\tclass:%s\taccess:%s\n", method_name.c_str(),
-          info->filename.c_str(), method_type.c_str(), info->stack.back().type.c_str(),
-          visibility_name(visibility));
+  fprintf(info->f, "%s\t%s\t0;\"\tkind:p\ttype:%s\tclass:%s\taccess:%s\n", method_name.c_str(), info->filename.c_str(),
+          method_type.c_str(), info->stack.back().type.c_str(), visibility_name(visibility));
   return true;
 }
 

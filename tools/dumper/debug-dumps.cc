@@ -45,8 +45,8 @@ bool load_dumper_debug_section(int kind, Zuk_section* section, Zuk_file* file) {
     free(data);
     data = nullptr;
     ok = zuk_cache_section_contents(file, section) &&
-         zuk_simple_get_relocated_section_contents(file, section, section->contents,
-                                                   dumper::static_symbol_table()) != nullptr;
+         zuk_simple_get_relocated_section_contents(file, section, section->contents, dumper::static_symbol_table()) !=
+             nullptr;
     if (ok) data = section->contents;
     if (ok) {
       long bound = dumper::checked_bound(file, zuk_get_reloc_upper_bound(file, section));
@@ -245,10 +245,17 @@ void show_dwarf_sections(Zuk_file* file) {
       else
         use_i386_register_names();
       break;
-    case zuk_arch_iamcu: use_iamcu_register_names(); break;
-    case zuk_arch_s390: use_s390_register_names(); break;
-    case zuk_arch_aarch64: use_aarch64_register_names(); break;
-    default: break;
+    case zuk_arch_iamcu:
+      use_iamcu_register_names();
+      break;
+    case zuk_arch_s390:
+      use_s390_register_names();
+      break;
+    case zuk_arch_aarch64:
+      use_aarch64_register_names();
+      break;
+    default:
+      break;
   }
   // The display reports damage it meets as errors and goes on; the run
   // still ends in failure.

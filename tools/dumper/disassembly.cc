@@ -85,8 +85,8 @@ int symbol_sort_order(const Zuk_symbol* a, const Zuk_symbol* b) {
   if (differ & ZUK_SYM_FUNCTION) return (a->flags & ZUK_SYM_FUNCTION) ? -1 : 1;
   if (differ & ZUK_SYM_LOCAL) return (a->flags & ZUK_SYM_LOCAL) ? 1 : -1;
   if (differ & ZUK_SYM_GLOBAL) return (a->flags & ZUK_SYM_GLOBAL) ? -1 : 1;
-  bool elf = a->file && b->file && a->file->target && b->file->target &&
-             a->file->target->family == zuk_family_elf && b->file->target->family == zuk_family_elf;
+  bool elf = a->file && b->file && a->file->target && b->file->target && a->file->target->family == zuk_family_elf &&
+             b->file->target->family == zuk_family_elf;
   if (elf) {
     auto size = [](const Zuk_symbol* s) -> uint64_t {
       return (s->flags & (ZUK_SYM_SECTION | ZUK_SYM_SYNTHETIC)) ? 0 : s->elf_size;
@@ -102,8 +102,7 @@ int symbol_sort_order(const Zuk_symbol* a, const Zuk_symbol* b) {
 bool keep_symbol(const Zuk_symbol* s) {
   if (!s || !has_text(s->name)) return false;
   if (s->flags & (ZUK_SYM_DEBUGGING | ZUK_SYM_SECTION)) {
-    if (strcmp(s->name, ".plt") != 0 && strcmp(s->name, ".got") != 0 && strcmp(s->name, ".plt.got") != 0)
-      return false;
+    if (strcmp(s->name, ".plt") != 0 && strcmp(s->name, ".got") != 0 && strcmp(s->name, ".plt.got") != 0) return false;
   }
   if (!s->section || zuk_is_und_section(s->section) || zuk_is_com_section(s->section)) return false;
   return true;
@@ -156,9 +155,7 @@ Zuk_symbol* lookup_symbol_at_address(zuk_vma address, disassemble_info* info, lo
   bool has_relocs = file->flags & ZUK_FILE_RELOCATABLE;
   bool want_section = ctx->require_section ||
                       (has_relocs && section && address >= section->vma && address - section->vma < section->size);
-  auto acceptable = [&](long i) {
-    return valid_symbol(info, sym(i)) && (!want_section || sym(i)->section == section);
-  };
+  auto acceptable = [&](long i) { return valid_symbol(info, sym(i)) && (!want_section || sym(i)->section == section); };
   if (!acceptable(thisplace)) {
     long found = -1;
     // Backward from the end of the run at this address.
@@ -207,9 +204,8 @@ void print_address_with_symbol(Zuk_file* file, Zuk_section* section, Zuk_symbol*
     if (section && address != section->vma) {
       bool below = address < section->vma;
       info->fprintf_func(info->stream, below ? "-0x" : "+0x");
-      info->fprintf_func(
-          info->stream, "%s",
-          address_digits(file, below ? section->vma - address : address - section->vma, true).c_str());
+      info->fprintf_func(info->stream, "%s",
+                         address_digits(file, below ? section->vma - address : address - section->vma, true).c_str());
     }
     info->fprintf_func(info->stream, ">");
   } else {
@@ -379,8 +375,8 @@ void show_line_info(Zuk_file* file, Zuk_section* section, zuk_vma offset) {
   const char* file_name = nullptr;
   const char* function = nullptr;
   unsigned line = 0, discriminator = 0;
-  if (!zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, offset, &file_name,
-                                           &function, &line, &discriminator))
+  if (!zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, offset, &file_name, &function, &line,
+                                           &discriminator))
     return;
   if (!has_text(file_name)) file_name = nullptr;
   if (!has_text(function)) function = nullptr;
@@ -410,8 +406,7 @@ void show_line_info(Zuk_file* file, Zuk_section* section, zuk_vma offset) {
       const char* inl_file = nullptr;
       const char* inl_function = nullptr;
       unsigned inl_line = 0;
-      for (int depth = 0; depth < 1000 && zuk_find_inliner_info(file, &inl_file, &inl_function, &inl_line);
-           ++depth)
+      for (int depth = 0; depth < 1000 && zuk_find_inliner_info(file, &inl_file, &inl_function, &inl_line); ++depth)
         printf("inlined by %s:%u (%s)\n", has_text(inl_file) ? inl_file : "??", inl_line,
                has_text(inl_function) ? inl_function : "??");
     }
@@ -615,8 +610,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
           if (settings.prefix_addresses) {
             printf("%s ", address_digits(file, section->vma + offset + uint64_t(done), false).c_str());
           } else {
-            printf("%s:\t",
-                   column_address(file, section->vma + offset + uint64_t(done), skip_address_chars).c_str());
+            printf("%s:\t", column_address(file, section->vma + offset + uint64_t(done), skip_address_chars).c_str());
           }
           print_bytes(uint64_t(done), n);
           done += n;
@@ -645,8 +639,7 @@ void disassemble_range(Range_state& st, uint64_t start, uint64_t stop, bool inst
   }
 }
 
-void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_info* info,
-                             disassembler_ftype decode) {
+void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_info* info, disassembler_ftype decode) {
   Disassembly_context* ctx = context_of(info);
   if (!(settings.disassemble_all || !settings.only_sections.empty() ||
         ((section->flags & ZUK_SEC_HAS_CONTENTS) && (section->flags & ZUK_SEC_CODE))))
@@ -697,8 +690,7 @@ void disassemble_one_section(Zuk_file* file, Zuk_section* section, disassemble_i
   // read or allocated for it, whatever size it claims.
   unsigned char* data = nullptr;
   if ((section->flags & ZUK_SEC_HAS_CONTENTS) && !zuk_get_full_section_contents(file, section, &data)) {
-    report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
-                            zuk_errmsg(zuk_get_error()));
+    report_nonfatal_message(_("Reading section %s failed because: %s"), section->name, zuk_errmsg(zuk_get_error()));
     exit_status = 1;
     free(data);
     return;
@@ -790,8 +782,8 @@ void disassemble_all_sections(Zuk_file* file) {
   previous_line = ~0u;
   previous_discriminator = 0;
 
-  const std::vector<Zuk_symbol*>& from = object_symbols.symbols.empty() ? object_symbols.dynamic
-                                                                         : object_symbols.symbols;
+  const std::vector<Zuk_symbol*>& from =
+      object_symbols.symbols.empty() ? object_symbols.dynamic : object_symbols.symbols;
   sorted_symbols.clear();
   for (Zuk_symbol* s : from)
     if (keep_symbol(s)) sorted_symbols.push_back(s);
@@ -829,8 +821,7 @@ void disassemble_all_sections(Zuk_file* file) {
   info.flavour = file->target ? file->target->family : zuk_family_unknown;
   info.arch = arch;
   info.mach = mach;
-  info.disassembler_options = settings.disassembler_options.empty() ? nullptr
-                                                                     : settings.disassembler_options.c_str();
+  info.disassembler_options = settings.disassembler_options.empty() ? nullptr : settings.disassembler_options.c_str();
   info.octets_per_byte = zuk_octets_per_byte(file);
   info.skip_zeroes = 8;
   info.skip_zeroes_at_end = 3;

@@ -27,10 +27,11 @@ struct File_flag {
   unsigned library_bit;
 };
 constexpr File_flag file_flag_table[] = {
-    {"HAS_RELOC", ZUK_FILE_RELOCATABLE}, {"EXEC_P", ZUK_FILE_EXECUTABLE}, {"HAS_LINENO", ZUK_FILE_LINES},
-    {"HAS_DEBUG", ZUK_FILE_DEBUG},        {"HAS_SYMS", ZUK_FILE_SYMBOLS},  {"HAS_LOCALS", ZUK_FILE_LOCALS},
-    {"DYNAMIC", ZUK_FILE_DYNAMIC},        {"WP_TEXT", 0},                  {"D_PAGED", ZUK_FILE_PAGED},
-    {"ZUK_IS_RELAXABLE", 0},
+    {"HAS_RELOC", ZUK_FILE_RELOCATABLE}, {"EXEC_P", ZUK_FILE_EXECUTABLE},
+    {"HAS_LINENO", ZUK_FILE_LINES},      {"HAS_DEBUG", ZUK_FILE_DEBUG},
+    {"HAS_SYMS", ZUK_FILE_SYMBOLS},      {"HAS_LOCALS", ZUK_FILE_LOCALS},
+    {"DYNAMIC", ZUK_FILE_DYNAMIC},       {"WP_TEXT", 0},
+    {"D_PAGED", ZUK_FILE_PAGED},         {"ZUK_IS_RELAXABLE", 0},
 };
 
 void print_file_header(Zuk_file* file) {
@@ -105,8 +106,7 @@ void print_debugging_information(Zuk_file* file) {
 void dump_one_object(Zuk_file* file) {
   if (settings.adjust_vma != 0) {
     bool has_relocations = file->flags & ZUK_FILE_RELOCATABLE;
-    for (unsigned i = 0; i < file->section_count; ++i)
-      adjust_section_address(&file->sections[i], has_relocations);
+    for (unsigned i = 0; i < file->section_count; ++i) adjust_section_address(&file->sections[i], has_relocations);
   }
   bool quiet_heading = settings.debugging_tags || settings.dwarf_start_given;
   if (!quiet_heading)
@@ -124,19 +124,20 @@ void dump_one_object(Zuk_file* file) {
       (settings.disassemble && checked_bound(file, zuk_get_dynamic_symtab_upper_bound(file)) > 0))
     read_dynamic_symbols(file);
   if (settings.disassemble) {
-    object_symbols.synthetic_count =
-        zuk_get_synthetic_symtab(file, long(object_symbols.symbols.size()), static_symbol_table(),
-                                 long(object_symbols.dynamic.size()), dynamic_symbol_table(),
-                                 &object_symbols.synthetic);
+    object_symbols.synthetic_count = zuk_get_synthetic_symtab(
+        file, long(object_symbols.symbols.size()), static_symbol_table(), long(object_symbols.dynamic.size()),
+        dynamic_symbol_table(), &object_symbols.synthetic);
     if (object_symbols.synthetic_count < 0) object_symbols.synthetic_count = 0;
   }
   if (settings.symbols) print_symbol_table(file, false);
   if (settings.dynamic_symbols) print_symbol_table(file, true);
   if (settings.dwarf) show_dwarf_sections(file);
   if (settings.stabs) {
-    static const char* const pairs[][2] = {
-        {".stab", ".stabstr"}, {".stab.excl", ".stab.exclstr"}, {".stab.index", ".stab.indexstr"},
-        {"LC_SYMTAB.stabs", "LC_SYMTAB.stabstr"}, {"$GDB_SYMBOLS$", "$GDB_STRINGS$"}};
+    static const char* const pairs[][2] = {{".stab", ".stabstr"},
+                                           {".stab.excl", ".stab.exclstr"},
+                                           {".stab.index", ".stab.indexstr"},
+                                           {"LC_SYMTAB.stabs", "LC_SYMTAB.stabstr"},
+                                           {"$GDB_SYMBOLS$", "$GDB_STRINGS$"}};
     for (const auto& p : pairs) print_stabs_pair(file, p[0], p[1]);
   }
   if (settings.relocations && !settings.disassemble)

@@ -20,7 +20,9 @@ namespace {
 
 using test_support::Temp_dir;
 
-const char* const arch_flag = "-march=armv8.5-a+lse+rcpc+memtag+crc+rng+sb+ssbs+predres+fp16+bf16+tme+profile+aes+sha2+sha3+sm4+dotprod+fp16fml+i8mm";
+const char* const arch_flag =
+    "-march=armv8.5-a+lse+rcpc+memtag+crc+rng+sb+ssbs+predres+fp16+bf16+tme+profile+aes+sha2+sha3+sm4+dotprod+fp16fml+"
+    "i8mm";
 
 test_support::Command_result dissect(std::vector<std::string> args) {
   args.insert(args.begin(), test_support::program_path("dissect"));
@@ -31,8 +33,8 @@ test_support::Command_result dissect(std::vector<std::string> args) {
 test_support::Command_result assemble(const Temp_dir& dir, const std::string& source, const std::string& name,
                                       const std::string& triple = "aarch64-linux-gnu", const char* march = arch_flag) {
   std::string s = dir.write(name + ".s", source);
-  return test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", march,
-                            "-c", s, "-o", dir.file(name + ".o")});
+  return test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", march, "-c",
+                            s, "-o", dir.file(name + ".o")});
 }
 
 struct Listed {
@@ -1244,7 +1246,8 @@ mrs x1, hfgitr_el2
 mrs x1, hdfgrtr_el2
 mrs x1, hdfgwtr_el2
 mrs x1, hcrx_el2
-)", "-march=armv8.7-a+memtag+ls64+sve+sme+fp16"},
+)",
+     "-march=armv8.7-a+memtag+ls64+sve+sme+fp16"},
 };
 
 TEST(DissectDisassembly, EveryTableLineComesBackAsWritten) {
@@ -1464,7 +1467,8 @@ TEST(DissectDisassembly, ClangObjectsShowFunctionsAndCallRelocations) {
 extern int helper(int);
 static int square(int x) { return x * x; }
 int main(int argc, char** argv) { (void)argv; return helper(square(argc)) + 1; }
-)", "c", {"-O2"});
+)",
+                                                "c", {"-O2"});
   auto r = dissect({"-d", "-r", c});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\nDisassembly of section .text:\n\n0000000000000000 <main>:\n"), std::string::npos) << r.out;
@@ -1488,7 +1492,8 @@ Shape::~Shape() {}
 int Shape::area() const { return space::twice(3); }
 extern void consume(Shape*);
 int main() { Shape s; consume(&s); return 0; }
-)", "cxx", {"-O2"});
+)",
+                                                  "cxx", {"-O2"});
   auto x = dissect({"-d", "-r", "-C", cxx});
   ASSERT_EQ(x.status, 0) << x.err;
   EXPECT_NE(x.out.find(" <main>:\n"), std::string::npos) << x.out;
@@ -1520,7 +1525,8 @@ g:
 h:
 	nop
 	.byte 0,0
-)", "z");
+)",
+                     "z");
   ASSERT_EQ(as.status, 0) << as.err;
   std::string obj = dir.file("z.o");
   auto r = dissect({"-d", obj});
@@ -1544,8 +1550,7 @@ h:
       << all.out;
   // Address ranges, prefixed addresses and hidden raw bytes.
   auto part = dissect({"-d", "--start-address=0x10", "--stop-address=0x18", "--prefix-addresses", obj});
-  EXPECT_NE(part.out.find("0000000000000010 <f+0x10> nop\n0000000000000014 <g> nop\n"), std::string::npos)
-      << part.out;
+  EXPECT_NE(part.out.find("0000000000000010 <f+0x10> nop\n0000000000000014 <g> nop\n"), std::string::npos) << part.out;
   EXPECT_EQ(part.out.find("<h>"), std::string::npos) << part.out;
   auto below = dissect({"-d", "--start-address=0x1000", obj});
   EXPECT_EQ(below.out.find("Disassembly of section"), std::string::npos) << below.out;
@@ -1570,12 +1575,12 @@ big:
 	nop
 	nop
 	.size local_alias, 8
-)", "al");
+)",
+                     "al");
   ASSERT_EQ(as.status, 0) << as.err;
   // Three names at one address: the global one with the larger size names it.
   auto r = dissect({"-d", dir.file("al.o")});
-  EXPECT_NE(r.out.find("\n0000000000000000 <big>:\n   0:\td503201f \tnop\n   4:\td503201f \tnop\n"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("\n0000000000000000 <big>:\n   0:\td503201f \tnop\n   4:\td503201f \tnop\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("<small>"), std::string::npos) << r.out;
 
@@ -1641,7 +1646,8 @@ TEST(DissectDisassembly, OtherArchitecturesAreRefused) {
   Temp_dir dir;
   // The refusal names the machine -f shows, not its architecture's 32-bit
   // default.
-  for (const char* triple : {"x86_64-linux-gnu", "s390x-linux-gnu", "powerpc64le-linux-gnu", "mips64el-linux-gnuabi64"}) {
+  for (const char* triple :
+       {"x86_64-linux-gnu", "s390x-linux-gnu", "powerpc64le-linux-gnu", "mips64el-linux-gnuabi64"}) {
     SCOPED_TRACE(triple);
     std::string other = test_support::compile_fixture(dir, triple, test_support::Lang::c, "int f(void){return 1;}",
                                                       std::string("other-") + triple);
@@ -1653,7 +1659,8 @@ TEST(DissectDisassembly, OtherArchitecturesAreRefused) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("can't disassemble for architecture " + name + "\n"), std::string::npos) << refused.err;
   }
-  std::string obj = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, "int f(void){return 1;}", "x");
+  std::string obj =
+      test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, "int f(void){return 1;}", "x");
   auto r = dissect({"-d", obj});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("can't disassemble for architecture i386:x86-64\n"), std::string::npos) << r.err;

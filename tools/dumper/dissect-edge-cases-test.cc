@@ -34,8 +34,13 @@ test_support::Command_result tool(const std::string& name, std::vector<std::stri
 test_support::Command_result assemble(const Temp_dir& dir, const std::string& source, const std::string& name,
                                       const std::string& triple, std::vector<std::string> flags = {}) {
   std::string s = dir.write(name + ".s", source);
-  std::vector<std::string> argv = {test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", "-c",
-                                   s, "-o", dir.file(name + ".o")};
+  std::vector<std::string> argv = {test_support::require_tool("clang"),
+                                   "--target=" + triple,
+                                   "-fintegrated-as",
+                                   "-c",
+                                   s,
+                                   "-o",
+                                   dir.file(name + ".o")};
   argv.insert(argv.end(), flags.begin(), flags.end());
   return test_support::run(argv);
 }
@@ -84,8 +89,9 @@ std::vector<std::string> name_lines(const std::string& out) {
 
 TEST(DissectDwarf, Dwarf5NamesEqualTheViewersOnEveryTarget) {
   Temp_dir dir;
-  const std::string source = dir.write("names.c", "struct point { int x, y; };\nint scale(struct point* p) {\n"
-                                                  "  return p->x * p->y;\n}\n");
+  const std::string source = dir.write("names.c",
+                                       "struct point { int x, y; };\nint scale(struct point* p) {\n"
+                                       "  return p->x * p->y;\n}\n");
   for (const char* triple : {"sparc64-linux-gnu", "sparc-linux-gnu", "aarch64-linux-gnu", "s390x-linux-gnu"}) {
     SCOPED_TRACE(triple);
     const std::string object = dir.file(std::string("names-") + triple + ".o");
@@ -137,9 +143,9 @@ test_support::Command_result clang(const Temp_dir& dir, std::vector<std::string>
 // at the even address, which both listers and the symbol table show.
 TEST(DissectSymbols, ThumbFunctionsStartAtTheirEvenAddress) {
   Temp_dir dir;
-  std::string object = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
-                                                     "int f(int a) { return a + 1; }\nint g(int a) { return f(a) * 2; }\n",
-                                                     "thumb", {"-mthumb"});
+  std::string object = test_support::compile_fixture(
+      dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
+      "int f(int a) { return a + 1; }\nint g(int a) { return f(a) * 2; }\n", "thumb", {"-mthumb"});
   auto list = tool("symlist", {object});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("00000000 T f\n"), std::string::npos) << list.out;
@@ -147,9 +153,9 @@ TEST(DissectSymbols, ThumbFunctionsStartAtTheirEvenAddress) {
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("\n00000000 GLOBAL FUNC    .text\t0000000c f\n"), std::string::npos) << table.out;
   // An ARM-state function was never marked and is unchanged.
-  std::string arm = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
-                                                  "int f(int a) { return a + 1; }\nint g(int a) { return a; }\n",
-                                                  "arm", {"-marm"});
+  std::string arm =
+      test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", test_support::Lang::c,
+                                    "int f(int a) { return a + 1; }\nint g(int a) { return a; }\n", "arm", {"-marm"});
   auto plain = tool("symlist", {arm});
   EXPECT_NE(plain.out.find(" T g\n"), std::string::npos) << plain.out;
   EXPECT_EQ(plain.out.find("1 T g\n"), std::string::npos) << plain.out;
@@ -158,9 +164,9 @@ TEST(DissectSymbols, ThumbFunctionsStartAtTheirEvenAddress) {
 // A 64-bit MIPS entry holds three types for one place; each is listed.
 TEST(DissectRelocations, Mips64EntriesListAllThreeTypes) {
   Temp_dir dir;
-  std::string object = test_support::compile_fixture(dir, "mips64el-linux-gnuabi64", test_support::Lang::c,
-                                                     "static int s;\nint *p = &s;\nint get(void) { return s; }\n",
-                                                     "mips64");
+  std::string object =
+      test_support::compile_fixture(dir, "mips64el-linux-gnuabi64", test_support::Lang::c,
+                                    "static int s;\nint *p = &s;\nint get(void) { return s; }\n", "mips64");
   auto r = tool("dissect", {"-r", object});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("0000000000000010 R_MIPS_GPREL16    get\n"
@@ -229,7 +235,8 @@ TEST(DissectLayouts, VersionsTypesSizesAndLinesAsDesigned) {
   std::string map1 = dir.write("one.map", "V1 { global: f; local: *; };\n");
   std::string map2 = dir.write("two.map", "V2 { global: g; local: *; };\n");
   const std::string target = "--target=aarch64-linux-gnu";
-  clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map1, one, "-o", dir.file("libone.so")});
+  clang(dir,
+        {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map1, one, "-o", dir.file("libone.so")});
   clang(dir, {target, "-shared", "-nostdlib", "-fPIC", "-Wl,--version-script=" + map2, two, dir.file("libone.so"), "-o",
               dir.file("libtwo.so")});
   auto posix = tool("symlist", {"-D", "-P", "--with-symbol-versions", dir.file("libtwo.so")});

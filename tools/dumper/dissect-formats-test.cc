@@ -118,7 +118,8 @@ TEST(DissectFormats, CoffObjectsOfFourMachines) {
     EXPECT_TRUE(contains(h.out, std::string("file format ") + t.format)) << h.out;
     for (size_t i = 0; i < coff.sections.size(); ++i) {
       char row[64];
-      snprintf(row, sizeof row, "%3zu %-13s %s", i, coff.sections[i].name.c_str(), hex(coff.sections[i].size, 8).c_str());
+      snprintf(row, sizeof row, "%3zu %-13s %s", i, coff.sections[i].name.c_str(),
+               hex(coff.sections[i].size, 8).c_str());
       EXPECT_TRUE(contains(h.out, row)) << row << "\n" << h.out;
     }
     auto st = dissect({"-t", path});
@@ -136,7 +137,8 @@ TEST(DissectFormats, CoffObjectsOfFourMachines) {
         ASSERT_NE(name, nullptr) << record.type;
         char type[48];
         snprintf(type, sizeof type, " %-16s  ", name);
-        const std::string row = "\n" + hex(record.offset, t.digits) + type + coff.slot_names.at(record.symbol_slot) + "\n";
+        const std::string row =
+            "\n" + hex(record.offset, t.digits) + type + coff.slot_names.at(record.symbol_slot) + "\n";
         at = r.out.find(row, at);
         ASSERT_NE(at, std::string::npos) << row << r.out;
         ++relocations;
@@ -301,7 +303,7 @@ std::string aout_object(const std::vector<Aout_symbol>& symbols, const std::stri
 TEST(DissectFormats, AoutStabsInTheSymbolTable) {
   test_support::Temp_dir dir;
   std::string path = dir.write("prog.o", aout_object({
-                                             {"prog.c", 100, 0, 0},  // N_SO
+                                             {"prog.c", 100, 0, 0},                             // N_SO
                                              {"int:t1=r1;-2147483648;2147483647;", 128, 0, 0},  // N_LSYM
                                              {"pair:T2=s8first:1,0,32;\\", 128, 0, 0},
                                              {"second:1,32,32;;", 128, 0, 0},

@@ -24,8 +24,16 @@ struct Stab {
 
 // N_ types used below.
 enum : int {
-  GSYM = 0x20, FUN = 0x24, STSYM = 0x26, OPT = 0x3c, SLINE = 0x44, SO = 0x64,
-  LSYM = 0x80, PSYM = 0xa0, LBRAC = 0xc0, RBRAC = 0xe0,
+  GSYM = 0x20,
+  FUN = 0x24,
+  STSYM = 0x26,
+  OPT = 0x3c,
+  SLINE = 0x44,
+  SO = 0x64,
+  LSYM = 0x80,
+  PSYM = 0xa0,
+  LBRAC = 0xc0,
+  RBRAC = 0xe0,
 };
 
 std::string quoted(const std::string& s) {
@@ -56,16 +64,16 @@ std::string stab_sections(const std::vector<Stab>& entries, const std::string& s
     stabs += line;
   }
   snprintf(line, sizeof line, "\t.4byte 0\n\t.byte 0, 0\n\t.2byte %zu\n\t.4byte %u\n", entries.size(), offset);
-  return "\t.section " + quoted(stab_name) + ",\"\",%progbits\n" + line + stabs + "\t.section " +
-         quoted(string_name) + ",\"\",%progbits\n" + strings;
+  return "\t.section " + quoted(stab_name) + ",\"\",%progbits\n" + line + stabs + "\t.section " + quoted(string_name) +
+         ",\"\",%progbits\n" + strings;
 }
 
 std::string assemble(const Temp_dir& dir, const std::string& name, const std::string& text,
                      const std::string& triple = "aarch64-linux-gnu") {
   std::string s = dir.write(name + ".s", text);
   std::string o = dir.file(name + ".o");
-  auto r = test_support::run({test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as",
-                              "-c", s, "-o", o});
+  auto r = test_support::run(
+      {test_support::require_tool("clang"), "--target=" + triple, "-fintegrated-as", "-c", s, "-o", o});
   if (r.status != 0) throw std::runtime_error(r.err);
   return o;
 }
@@ -121,26 +129,26 @@ TEST(DissectStabsModel, DebuggingPrintsCLikeDeclarations) {
     auto r = dissect({"-g", o});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "\n" + o + ":     file format " + (big ? "elf64-bigaarch64" : "elf64-littleaarch64") + "\n\n"
-              "/src/t.c:\n"
-              "typedef int32 int;\n"
-              "typedef int8 char;\n"
-              "struct point { /* size 8 id 1 */\n"
-              "  int x; /* bitsize 32, bitpos 0 */\n"
-              "  int y; /* bitsize 32, bitpos 32 */\n"
-              "};\n"
-              "enum color { red, green, blue = 4 };\n"
-              "int counter /* 0x4 */;\n"
-              "static char *hidden /* 0x10 */;\n"
-              "int main (int argc /* 0x8 */)\n"
-              "{ /* 0x0 */\n"
-              "  { /* 0x0 */\n"
-              "    struct point /* id 1 */ p /* 0xc */;\n"
-              "    /* file /src/t.c line 3 addr 0x0 */\n"
-              "    /* file /src/t.c line 4 addr 0x8 */\n"
-              "  } /* 0x10 */\n"
-              "} /* 0x18 */\n");
+    EXPECT_EQ(r.out, "\n" + o + ":     file format " + (big ? "elf64-bigaarch64" : "elf64-littleaarch64") +
+                         "\n\n"
+                         "/src/t.c:\n"
+                         "typedef int32 int;\n"
+                         "typedef int8 char;\n"
+                         "struct point { /* size 8 id 1 */\n"
+                         "  int x; /* bitsize 32, bitpos 0 */\n"
+                         "  int y; /* bitsize 32, bitpos 32 */\n"
+                         "};\n"
+                         "enum color { red, green, blue = 4 };\n"
+                         "int counter /* 0x4 */;\n"
+                         "static char *hidden /* 0x10 */;\n"
+                         "int main (int argc /* 0x8 */)\n"
+                         "{ /* 0x0 */\n"
+                         "  { /* 0x0 */\n"
+                         "    struct point /* id 1 */ p /* 0xc */;\n"
+                         "    /* file /src/t.c line 3 addr 0x0 */\n"
+                         "    /* file /src/t.c line 4 addr 0x8 */\n"
+                         "  } /* 0x10 */\n"
+                         "} /* 0x18 */\n");
   }
 }
 
@@ -171,8 +179,8 @@ TEST(DissectStabsModel, DebuggingTagsPrintsATagsFile) {
 
 TEST(DissectStabsModel, WithoutStabsTheDwarfDumpStandsIn) {
   Temp_dir dir;
-  std::string o = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
-                                                "int v = 1;\n", "plain.o", {"-g"});
+  std::string o =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int v = 1;\n", "plain.o", {"-g"});
   auto r = dissect({"-g", o});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Contents of the .debug_info section"), std::string::npos) << r.out;
@@ -180,10 +188,11 @@ TEST(DissectStabsModel, WithoutStabsTheDwarfDumpStandsIn) {
 
 TEST(DissectStabsModel, ContinuedStringsAndSecondSectionPairShareOneReader) {
   Temp_dir dir;
-  std::string text = code_and_data + stab_sections({{SO, 0, 0, "t.c"},
-                                                    {LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;"},
-                                                    {LSYM, 0, 0, "s:T2=s8a:1,0,32;\\"},
-                                                    {LSYM, 0, 0, "b:1,32,32;;"}}) +
+  std::string text = code_and_data +
+                     stab_sections({{SO, 0, 0, "t.c"},
+                                    {LSYM, 0, 0, "int:t1=r1;-2147483648;2147483647;"},
+                                    {LSYM, 0, 0, "s:T2=s8a:1,0,32;\\"},
+                                    {LSYM, 0, 0, "b:1,32,32;;"}}) +
                      stab_sections({{GSYM, 0, 0, "w:G2"}}, "LC_SYMTAB.stabs", "LC_SYMTAB.stabstr");
   std::string o = assemble(dir, "join", text);
   auto r = dissect({"-g", o});
@@ -221,9 +230,10 @@ TEST(DissectStabsModel, AFailingEntryShowsTheLastSixteen) {
 
 TEST(DissectStabsModel, CorruptStringIndexesAreReportedAndSkipped) {
   Temp_dir dir;
-  std::string text = code_and_data +
-                     stab_sections({{SO, 0, 0, "t.c"}, {LSYM, 0, 0, "x:(0,-1)"}, {LSYM, 0, 0, "y:(0,-1)\\"},
-                                    {LSYM, 0, 0, "z:(0,-1)"}});
+  std::string text =
+      code_and_data +
+      stab_sections(
+          {{SO, 0, 0, "t.c"}, {LSYM, 0, 0, "x:(0,-1)"}, {LSYM, 0, 0, "y:(0,-1)\\"}, {LSYM, 0, 0, "z:(0,-1)"}});
   std::string o = assemble(dir, "strx", text);
   test_support::Elf_file elf = test_support::Elf_file::load(o);
   const test_support::Elf_section* stab = elf.section(".stab");
@@ -234,9 +244,8 @@ TEST(DissectStabsModel, CorruptStringIndexesAreReportedAndSkipped) {
   std::string damaged = dir.write("strx-bad.o", bytes);
   auto r = dissect({"-g", damaged});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            damaged + ": .stab: stab entry 2 is corrupt, strx = 0x7f000005, type = 128\n" + damaged +
-                ": .stab: stab entry 4 is corrupt\n");
+  EXPECT_EQ(r.err, damaged + ": .stab: stab entry 2 is corrupt, strx = 0x7f000005, type = 128\n" + damaged +
+                       ": .stab: stab entry 4 is corrupt\n");
   EXPECT_NE(r.out.find("t.c:\ntypedef int32 int;\nint y /* 0x0 */;\n"), std::string::npos) << r.out;
 }
 

@@ -64,8 +64,15 @@ void check_tables(const std::string& path, bool dynamic) {
   for (const auto& s : elf.symbols(dynamic ? 11 : 2))
     if (!s.name.empty()) symbol_names.insert(s.name);
   for (const std::string& line : lines_of(r.out)) {
-    if (line == "Sections:") { in_sections = true; continue; }
-    if (line == "SYMBOL TABLE:" || line == "DYNAMIC SYMBOL TABLE:") { in_sections = false; in_symbols = true; continue; }
+    if (line == "Sections:") {
+      in_sections = true;
+      continue;
+    }
+    if (line == "SYMBOL TABLE:" || line == "DYNAMIC SYMBOL TABLE:") {
+      in_sections = false;
+      in_symbols = true;
+      continue;
+    }
     auto w = words_of(line);
     if (in_sections && !w.empty() && w[0] != "Idx") {
       ASSERT_GE(w.size(), 7u) << line;
@@ -133,8 +140,8 @@ std::string contents_lines(const std::string& bytes, uint64_t address) {
 
 TEST(DissectTables, HeadersSymbolsAndRelocationsOfAClangObject) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
-                                                  {"-O2"});
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t", {"-O2"});
   check_tables(obj, false);
 
   Elf_file elf = Elf_file::load(obj);
@@ -148,7 +155,10 @@ TEST(DissectTables, HeadersSymbolsAndRelocationsOfAClangObject) {
   std::vector<uint64_t> shown;
   bool in_text = false;
   for (const std::string& line : lines_of(r.out)) {
-    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) { in_text = line == "RELOCATION RECORDS FOR [.text]:"; continue; }
+    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) {
+      in_text = line == "RELOCATION RECORDS FOR [.text]:";
+      continue;
+    }
     auto w = words_of(line);
     if (in_text && w.size() >= 3 && w[0] != "OFFSET") {
       shown.push_back(hex(w[0]));
@@ -204,7 +214,8 @@ TEST(DissectTables, ContentsDumpMatchesTheBytes) {
   char line[64];
   snprintf(line, sizeof line, " 0004 %02x%02x%02x%02x %02x", (unsigned char)bytes[4], (unsigned char)bytes[5],
            (unsigned char)bytes[6], (unsigned char)bytes[7], (unsigned char)bytes[8]);
-  std::string wanted = std::string(line) + std::string(22 + 3 + 1, ' ') + bytes.substr(4, 5) + std::string(11, ' ') + "\n";
+  std::string wanted =
+      std::string(line) + std::string(22 + 3 + 1, ' ') + bytes.substr(4, 5) + std::string(11, ' ') + "\n";
   EXPECT_NE(part.out.find(wanted), std::string::npos) << part.out << "\n" << wanted;
 }
 
@@ -216,7 +227,10 @@ std::multiset<std::string> dissect_reloc_types(const std::string& out) {
   std::multiset<std::string> types;
   bool in_records = false;
   for (const std::string& line : lines_of(out)) {
-    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) { in_records = true; continue; }
+    if (line.rfind("RELOCATION RECORDS FOR [", 0) == 0) {
+      in_records = true;
+      continue;
+    }
     auto w = words_of(line);
     if (!in_records || w.size() < 2 || w[0] == "OFFSET") continue;
     std::string type = w[1];
@@ -254,8 +268,8 @@ TEST(DissectTables, RelocationNamesAgreeWithTheViewer) {
       "void g(void) { f(); x++; c = 1; }\n";
   struct Case {
     const char* triple;
-    int flags_byte;  // the machine byte of e_flags to write, or -1
-    int osabi;       // the OS/ABI byte to write, or -1
+    int flags_byte;        // the machine byte of e_flags to write, or -1
+    int osabi;             // the OS/ABI byte to write, or -1
     const char* one_name;  // a name the object must show, or null
   } cases[] = {
       {"aarch64-linux-gnu", -1, -1, "R_AARCH64_CALL26"},
@@ -301,14 +315,20 @@ TEST(DissectCommandLine, StatusesAndMessages) {
       {{"-h", dir.file("missing")}, 1, "No such file", ""},
       {{"-h", junk}, 1, "file format not recognized", ""},
       {{"-h", empty}, 1, "", ""},
-      {{"-h", "-j", ".nosuch", obj}, 1, "section '.nosuch' mentioned in a -j option, but not found in any input file",
+      {{"-h", "-j", ".nosuch", obj},
+       1,
+       "section '.nosuch' mentioned in a -j option, but not found in any input file",
        ""},
       // Each name that no input has is reported, even beside one that exists.
       {{"-h", "-j", ".text", "-j", ".nosuch", obj}, 1, "section '.nosuch' mentioned", " .text "},
-      {{"-h", "--start-address=0x10", "--stop-address=0x10", obj}, 1,
-       "the stop address should be after the start address", ""},
-      {{"-h", "--stop-address=0x10", "--start-address=0x20", obj}, 1,
-       "the start address should be before the end address", ""},
+      {{"-h", "--start-address=0x10", "--stop-address=0x10", obj},
+       1,
+       "the stop address should be after the start address",
+       ""},
+      {{"-h", "--stop-address=0x10", "--start-address=0x20", obj},
+       1,
+       "the start address should be before the end address",
+       ""},
       {{"-h", "--start-address=12k", obj}, 1, "--start-address: bad number: 12k", ""},
       {{"-d", "--insn-width=0", obj}, 1, "instruction width must be positive", ""},
       {{"-d", "--prefix-strip=-1", obj}, 1, "prefix strip must be non-negative", ""},
@@ -318,7 +338,10 @@ TEST(DissectCommandLine, StatusesAndMessages) {
       {{"-d", "-m", "pdp11", obj}, 1, "can't use supplied machine pdp11", ""},
       {{"--demangle=nosuch", "-t", obj}, 1, "unknown demangling style `nosuch'", ""},
       {{"-P", "x", obj}, 0, "option -P/--private not supported by this file", ""},
-      {{"-f", obj}, 0, "", "architecture: aarch64, flags 0x00000031:\nHAS_RELOC, HAS_SYMS, HAS_LOCALS\nstart address 0x"},
+      {{"-f", obj},
+       0,
+       "",
+       "architecture: aarch64, flags 0x00000031:\nHAS_RELOC, HAS_SYMS, HAS_LOCALS\nstart address 0x"},
       {{"-T", obj}, 1, "not a dynamic object", ""},
       {{"--version"}, 0, "", "dissect"},
       {{"@" + dir.write("args", "-f " + obj + "\n")}, 0, "", "architecture: aarch64"},
@@ -330,16 +353,18 @@ TEST(DissectCommandLine, StatusesAndMessages) {
     EXPECT_NE(r.out.find(c.out_part), std::string::npos) << r.command << "\n" << r.out;
   }
   // No file operand: a.out in the current directory.
-  auto none = test_support::run({"sh", "-c", "cd " + dir.path() + " && cp t.o a.out && " +
-                                                 test_support::program_path("dissect") + " -h"});
+  auto none = test_support::run(
+      {"sh", "-c", "cd " + dir.path() + " && cp t.o a.out && " + test_support::program_path("dissect") + " -h"});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.out.find("a.out:     file format elf64-littleaarch64"), std::string::npos) << none.out;
 }
 
 TEST(DissectCommandLine, ArchivesAndNesting) {
   Temp_dir dir;
-  std::string a = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int a1(void){return 1;}", "a1");
-  std::string b = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int b1(void){return 2;}", "b1");
+  std::string a =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int a1(void){return 1;}", "a1");
+  std::string b =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int b1(void){return 2;}", "b1");
   std::string ar = test_support::require_tool("llvm-ar");
   std::string lib = dir.file("lib.a");
   ASSERT_EQ(test_support::run({ar, "rc", lib, a, b}).status, 0);
@@ -462,8 +487,8 @@ TEST(DissectDebug, AnOversizedFrameLebIsAnInputError) {
     SCOPED_TRACE(c.what);
     const std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler,
                                                              cie_head + c.body + ".Lend:\n", "leb");
-    for (const auto& r : {dissect({"-Wf", object}),
-                          test_support::run({test_support::program_path("hexlens"), "-wf", object})}) {
+    for (const auto& r :
+         {dissect({"-Wf", object}), test_support::run({test_support::program_path("hexlens"), "-wf", object})}) {
       EXPECT_EQ(r.status, 1) << r.command;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
       EXPECT_EQ(r.err.find("Internal error"), std::string::npos) << r.err;
@@ -474,7 +499,8 @@ TEST(DissectDebug, AnOversizedFrameLebIsAnInputError) {
 
 TEST(DissectCommandLine, ArchiveNestingHasALimit) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int leaf(void){return 1;}", "leaf");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                  "int leaf(void){return 1;}", "leaf");
   std::string ar = test_support::require_tool("llvm-ar");
   // Archive 0 holds the object; archive n holds archive n-1.
   std::string inner = obj;
@@ -506,9 +532,9 @@ void put64(std::string& b, size_t at, uint64_t v) {
 
 TEST(DissectCorrupt, HugeSectionsAreNeitherReadNorAllocated) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
-                                                  "int zeros[16];\nint ones = 1;\nint main(void){return zeros[3] + ones;}\n",
-                                                  "b");
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                    "int zeros[16];\nint ones = 1;\nint main(void){return zeros[3] + ones;}\n", "b");
   std::string bytes = test_support::read_file(obj);
   Elf_file elf(bytes);
   uint64_t shoff = get64(bytes, 0x28);
@@ -556,8 +582,8 @@ TEST(DissectCorrupt, ARelocationTableBeyondTheFileIsRefused) {
 
 TEST(DissectCorrupt, MutatedObjectsGiveMessagesNotCrashes) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t",
-                                                  {"-g"});
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t", {"-g"});
   std::string bytes = test_support::read_file(obj);
   // Every 7th byte of the headers and tables, set to 0xff in turn.
   for (size_t at = 0; at < bytes.size(); at += 7) {

@@ -26,13 +26,25 @@
 
 namespace dumper {
 
-
 namespace {
 
 enum {
-  OPTION_ENDIAN = 150, OPTION_START_ADDRESS, OPTION_STOP_ADDRESS, OPTION_DWARF, OPTION_PREFIX, OPTION_PREFIX_STRIP,
-  OPTION_INSN_WIDTH, OPTION_ADJUST_VMA, OPTION_DWARF_DEPTH, OPTION_DWARF_CHECK, OPTION_DWARF_START,
-  OPTION_INLINES, OPTION_FILE_START_CONTEXT, OPTION_PREFIX_ADDRESSES, OPTION_SPECIAL_SYMS, OPTION_SHOW_RAW_INSN,
+  OPTION_ENDIAN = 150,
+  OPTION_START_ADDRESS,
+  OPTION_STOP_ADDRESS,
+  OPTION_DWARF,
+  OPTION_PREFIX,
+  OPTION_PREFIX_STRIP,
+  OPTION_INSN_WIDTH,
+  OPTION_ADJUST_VMA,
+  OPTION_DWARF_DEPTH,
+  OPTION_DWARF_CHECK,
+  OPTION_DWARF_START,
+  OPTION_INLINES,
+  OPTION_FILE_START_CONTEXT,
+  OPTION_PREFIX_ADDRESSES,
+  OPTION_SPECIAL_SYMS,
+  OPTION_SHOW_RAW_INSN,
   OPTION_NO_SHOW_RAW_INSN,
 };
 
@@ -216,14 +228,16 @@ int main(int argc, char** argv) {
 
   bool seen_action = false;
   int c;
-  while ((c = getopt_long(argc, argv, "pP:ib:m:M:VvCdDlfFaHhrRtTxsSI:j:wE:zgeGW::", long_options, nullptr)) !=
-         EOF) {
+  while ((c = getopt_long(argc, argv, "pP:ib:m:M:VvCdDlfFaHhrRtTxsSI:j:wE:zgeGW::", long_options, nullptr)) != EOF) {
     switch (c) {
-      case 0: break;
-      case 'm': settings.machine = optarg; break;
+      case 0:
+        break;
+      case 'm':
+        settings.machine = optarg;
+        break;
       case 'M': {
-        std::string text = settings.disassembler_options.empty() ? optarg
-                                                                 : settings.disassembler_options + "," + optarg;
+        std::string text =
+            settings.disassembler_options.empty() ? optarg : settings.disassembler_options + "," + optarg;
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
         settings.disassembler_options = remove_whitespace_and_extra_commas(buffer.data());
@@ -235,7 +249,9 @@ int main(int argc, char** argv) {
         if (!known) settings.only_sections.push_back({optarg, false});
         break;
       }
-      case 'F': settings.file_offsets = true; break;
+      case 'F':
+        settings.file_offsets = true;
+        break;
       case 'C':
         settings.demangle = true;
         if (optarg) {
@@ -248,7 +264,9 @@ int main(int argc, char** argv) {
         settings.wide = true;
         dwarf_wide_output = 1;
         break;
-      case OPTION_ADJUST_VMA: settings.adjust_vma = parse_address_arg(optarg, "--adjust-vma"); break;
+      case OPTION_ADJUST_VMA:
+        settings.adjust_vma = parse_address_arg(optarg, "--adjust-vma");
+        break;
       case OPTION_START_ADDRESS:
         settings.start_address = parse_address_arg(optarg, "--start-address");
         if (settings.stop_address != no_address && settings.stop_address <= settings.start_address)
@@ -272,7 +290,9 @@ int main(int argc, char** argv) {
         settings.insn_width = int(parse_number(optarg));
         if (settings.insn_width <= 0) exit_with_message(_("error: instruction width must be positive"));
         break;
-      case OPTION_INLINES: settings.inlines = true; break;
+      case OPTION_INLINES:
+        settings.inlines = true;
+        break;
       case 'E':
         if (strcmp(optarg, "B") == 0) {
           settings.endian = 0;
@@ -291,8 +311,12 @@ int main(int argc, char** argv) {
           print_dumper_usage(stderr, 1);
         }
         break;
-      case 'f': settings.file_headers = seen_action = true; break;
-      case 'i': settings.info = seen_action = true; break;
+      case 'f':
+        settings.file_headers = seen_action = true;
+        break;
+      case 'i':
+        settings.info = seen_action = true;
+        break;
       case 'I':
         if (*optarg) settings.include_dirs.push_back(optarg);
         break;
@@ -301,29 +325,59 @@ int main(int argc, char** argv) {
         settings.archive_headers = settings.symbols = settings.relocations = true;
         seen_action = true;
         break;
-      case 'p': settings.private_headers = seen_action = true; break;
+      case 'p':
+        settings.private_headers = seen_action = true;
+        break;
       case 'P':
         settings.private_options = optarg;
         seen_action = true;
         break;
-      case 'a': settings.archive_headers = seen_action = true; break;
-      case 'd': settings.disassemble = seen_action = true; break;
-      case 'z': settings.disassemble_zeroes = true; break;
-      case 'D': settings.disassemble = settings.disassemble_all = seen_action = true; break;
-      case 'l': settings.line_numbers = true; break;
-      case OPTION_FILE_START_CONTEXT: settings.file_start_context = true; break;
-      case OPTION_PREFIX_ADDRESSES: settings.prefix_addresses = true; break;
-      case OPTION_SPECIAL_SYMS: settings.special_syms = true; break;
-      case OPTION_SHOW_RAW_INSN: settings.show_raw_insn = 1; break;
-      case OPTION_NO_SHOW_RAW_INSN: settings.show_raw_insn = -1; break;
-      case 'S': settings.disassemble = settings.source = seen_action = true; break;
-      case 's': settings.full_contents = seen_action = true; break;
-      case 'g': settings.debugging = seen_action = true; break;
+      case 'a':
+        settings.archive_headers = seen_action = true;
+        break;
+      case 'd':
+        settings.disassemble = seen_action = true;
+        break;
+      case 'z':
+        settings.disassemble_zeroes = true;
+        break;
+      case 'D':
+        settings.disassemble = settings.disassemble_all = seen_action = true;
+        break;
+      case 'l':
+        settings.line_numbers = true;
+        break;
+      case OPTION_FILE_START_CONTEXT:
+        settings.file_start_context = true;
+        break;
+      case OPTION_PREFIX_ADDRESSES:
+        settings.prefix_addresses = true;
+        break;
+      case OPTION_SPECIAL_SYMS:
+        settings.special_syms = true;
+        break;
+      case OPTION_SHOW_RAW_INSN:
+        settings.show_raw_insn = 1;
+        break;
+      case OPTION_NO_SHOW_RAW_INSN:
+        settings.show_raw_insn = -1;
+        break;
+      case 'S':
+        settings.disassemble = settings.source = seen_action = true;
+        break;
+      case 's':
+        settings.full_contents = seen_action = true;
+        break;
+      case 'g':
+        settings.debugging = seen_action = true;
+        break;
       case 'e':
         settings.debugging = settings.debugging_tags = settings.demangle = true;
         seen_action = true;
         break;
-      case 'G': settings.stabs = seen_action = true; break;
+      case 'G':
+        settings.stabs = seen_action = true;
+        break;
       case 'W':
         settings.dwarf = seen_action = true;
         if (optarg)
@@ -338,24 +392,42 @@ int main(int argc, char** argv) {
         else
           select_all_debug_displays();
         break;
-      case OPTION_DWARF_DEPTH: dwarf_depth_limit = uint32_t(parse_number(optarg)); break;
+      case OPTION_DWARF_DEPTH:
+        dwarf_depth_limit = uint32_t(parse_number(optarg));
+        break;
       case OPTION_DWARF_START:
         dwarf_start_offset = uint64_t(strtoull(optarg, nullptr, 0));
         settings.dwarf_start_given = true;
         break;
-      case OPTION_DWARF_CHECK: dwarf_check = 1; break;
-      case 't': settings.symbols = seen_action = true; break;
-      case 'T': settings.dynamic_symbols = seen_action = true; break;
-      case 'r': settings.relocations = seen_action = true; break;
-      case 'R': settings.dynamic_relocations = seen_action = true; break;
+      case OPTION_DWARF_CHECK:
+        dwarf_check = 1;
+        break;
+      case 't':
+        settings.symbols = seen_action = true;
+        break;
+      case 'T':
+        settings.dynamic_symbols = seen_action = true;
+        break;
+      case 'r':
+        settings.relocations = seen_action = true;
+        break;
+      case 'R':
+        settings.dynamic_relocations = seen_action = true;
+        break;
       case 'v':
       case 'V':
         settings.version = seen_action = true;
         break;
-      case 'H': print_dumper_usage(stdout, 0);
-      case 'h': settings.section_headers = seen_action = true; break;
-      case 'b': settings.target = optarg; break;
-      default: print_dumper_usage(stderr, 1);
+      case 'H':
+        print_dumper_usage(stdout, 0);
+      case 'h':
+        settings.section_headers = seen_action = true;
+        break;
+      case 'b':
+        settings.target = optarg;
+        break;
+      default:
+        print_dumper_usage(stderr, 1);
     }
   }
 

@@ -43,9 +43,15 @@ struct Section_flag {
 // The print order of the flags the library has; the ones it never sets
 // (constructors, ROM, never-load, sorted entries) cannot show.
 constexpr Section_flag leading_section_flags[] = {
-    {ZUK_SEC_HAS_CONTENTS, "CONTENTS"}, {ZUK_SEC_ALLOC, "ALLOC"},         {ZUK_SEC_LOAD, "LOAD"},
-    {ZUK_SEC_RELOC, "RELOC"},           {ZUK_SEC_READONLY, "READONLY"},   {ZUK_SEC_CODE, "CODE"},
-    {ZUK_SEC_DATA, "DATA"},             {ZUK_SEC_DEBUGGING, "DEBUGGING"}, {ZUK_SEC_EXCLUDE, "EXCLUDE"},
+    {ZUK_SEC_HAS_CONTENTS, "CONTENTS"},
+    {ZUK_SEC_ALLOC, "ALLOC"},
+    {ZUK_SEC_LOAD, "LOAD"},
+    {ZUK_SEC_RELOC, "RELOC"},
+    {ZUK_SEC_READONLY, "READONLY"},
+    {ZUK_SEC_CODE, "CODE"},
+    {ZUK_SEC_DATA, "DATA"},
+    {ZUK_SEC_DEBUGGING, "DEBUGGING"},
+    {ZUK_SEC_EXCLUDE, "EXCLUDE"},
     {ZUK_SEC_SMALL_DATA, "SMALL_DATA"},
 };
 
@@ -199,8 +205,8 @@ void print_relocation_set(Zuk_file* file, Zuk_section* section, Zuk_reloc** relo
       const char* file_name = nullptr;
       const char* function = nullptr;
       unsigned line = 0, discriminator = 0;
-      if (zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, r->address,
-                                              &file_name, &function, &line, &discriminator)) {
+      if (zuk_find_nearest_line_discriminator(file, static_symbol_table(), section, r->address, &file_name, &function,
+                                              &line, &discriminator)) {
         if (function && *function && last_function != function) {
           printf("%s():\n", function);
           last_function = function;
@@ -323,8 +329,7 @@ void print_section_contents(Zuk_file* file, Zuk_section* section) {
   printf("\n");
   unsigned char* data = nullptr;
   if (!zuk_get_full_section_contents(file, section, &data)) {
-    report_nonfatal_message(_("Reading section %s failed because: %s"), section->name,
-                            zuk_errmsg(zuk_get_error()));
+    report_nonfatal_message(_("Reading section %s failed because: %s"), section->name, zuk_errmsg(zuk_get_error()));
     exit_status = 1;
     free(data);
     return;

@@ -113,12 +113,18 @@ TEST(Hdrtweak, RefusedFilesStayByteIdentical) {
       {{"--input-type", "dyn", "--output-type", "exec"}, f.x86_64, "%s: Unmatched e_type: 1 is not 3\n"},
       {{"--input-osabi", "freebsd", "--output-osabi", "linux"}, f.x86_64, "%s: Unmatched EI_OSABI: 0 is not 9\n"},
       // The checks still hold when the machine is already the target.
-      {{"--output-mach", "x86-64", "--input-type", "dyn", "--output-type", "exec"}, f.x86_64,
+      {{"--output-mach", "x86-64", "--input-type", "dyn", "--output-type", "exec"},
+       f.x86_64,
        "%s: Unmatched e_type: 1 is not 3\n"},
       {{"--output-type", "dyn"}, bad_magic, "%s: Not an ELF file - wrong magic bytes at the start\n"},
-      {{"--output-type", "dyn"}, bad_class, "Unsupported EI_CLASS: 7\nhdrtweak: Error: %s: Failed to read ELF header\n"},
+      {{"--output-type", "dyn"},
+       bad_class,
+       "Unsupported EI_CLASS: 7\nhdrtweak: Error: %s: Failed to read ELF header\n"},
       {{"--output-type", "dyn"}, bad_version, "%s: Unsupported EI_VERSION: 2 is not 1\n"},
-      {{"--output-type", "dyn"}, "\x7f" "ELF\x02", "%s: Failed to read file's magic number\n"},
+      {{"--output-type", "dyn"},
+       "\x7f"
+       "ELF\x02",
+       "%s: Failed to read file's magic number\n"},
       {{"--output-type", "dyn"}, f.x86_64.substr(0, 12), "%s: Failed to read ELF header\n"},
       {{"--output-type", "dyn"}, f.i386.substr(0, 51), "%s: Failed to read ELF header\n"},
       {{"--output-type", "dyn"}, f.x86_64.substr(0, 63), "%s: Failed to read ELF header\n"},
@@ -227,8 +233,7 @@ TEST(HdrtweakArchives, OrdinaryArchiveMembers) {
 
   auto r = hdrtweak({"--output-osabi", "FreeBSD", lib});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(changed_bytes(before, read_file(lib)),
-            (std::map<size_t, unsigned char>{{at_a + 7, 9}, {at_b + 7, 9}}));
+  EXPECT_EQ(changed_bytes(before, read_file(lib)), (std::map<size_t, unsigned char>{{at_a + 7, 9}, {at_b + 7, 9}}));
 
   // A member that is not ELF is reported under its display name; the other
   // members are still updated.
@@ -321,11 +326,10 @@ TEST(HdrtweakArchives, UnsafeThinMemberPathsAreRefused) {
   // Given absolute paths, the archive records them as they are.
   std::string absolute = f.dir.file("absolute.a");
   ASSERT_EQ(run({ar, "rcs", "--thin", absolute, a}).status, 0);
-  ASSERT_EQ(run({"sh", "-c", "cd '" + f.dir.path() + "/sub' && '" + ar + "' rcs --thin up.a b.o ../a.o"}).status,
-            0);
+  ASSERT_EQ(run({"sh", "-c", "cd '" + f.dir.path() + "/sub' && '" + ar + "' rcs --thin up.a b.o ../a.o"}).status, 0);
   std::string names = "../inner.a/\n";
-  std::string nested_up = f.dir.write(
-      "sub/nested.a", "!<thin>\n" + member_header("//", names.size()) + names + member_header("/0:8", 0));
+  std::string nested_up =
+      f.dir.write("sub/nested.a", "!<thin>\n" + member_header("//", names.size()) + names + member_header("/0:8", 0));
   f.dir.write("inner.a", "!<arch>\n" + member_header("a.o/", f.x86_64.size()) + padded(f.x86_64));
   std::string inner = read_file(f.dir.file("inner.a"));
   const std::pair<std::string, std::string> cases[] = {

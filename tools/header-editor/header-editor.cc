@@ -42,9 +42,14 @@ struct header_image {
 // --input-mach: a 32-bit x86 file of class 2, say, is not what it claims.
 int class_of_machine(unsigned machine) {
   switch (machine) {
-    case 3: case 6: return 1;      // i386, IAMCU
-    case 180: case 181: return 2;  // L1OM, K1OM
-    default: return class_either;
+    case 3:
+    case 6:
+      return 1;  // i386, IAMCU
+    case 180:
+    case 181:
+      return 2;  // L1OM, K1OM
+    default:
+      return class_either;
   }
 }
 
@@ -62,8 +67,12 @@ int check_elf_header(const char* name, FILE* file, uint64_t available, header_im
   }
   select_byte_order(h[ident_data]);
   switch (h[ident_class]) {
-    case 1: image->size = header32_size; break;
-    case 2: image->size = header64_size; break;
+    case 1:
+      image->size = header32_size;
+      break;
+    case 2:
+      image->size = header64_size;
+      break;
     default:
       error(_("Unsupported EI_CLASS: %d\n"), h[ident_class]);
       error(_("%s: Failed to read ELF header\n"), name);
@@ -82,7 +91,10 @@ int check_elf_header(const char* name, FILE* file, uint64_t available, header_im
     error(_("%s: Failed to seek to ELF header\n"), name);
     return 1;
   }
-  if (memcmp(h, "\x7f" "ELF", 4) != 0) {
+  if (memcmp(h,
+             "\x7f"
+             "ELF",
+             4) != 0) {
     error(_("%s: Not an ELF file - wrong magic bytes at the start\n"), name);
     return 1;
   }

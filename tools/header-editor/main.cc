@@ -23,14 +23,15 @@ static const char program_name[] = "hdrtweak";
   fprintf(stream, _("Usage: %s <option(s)> elffile(s)\n"), program_name);
   fprintf(stream, _(" Update the ELF header of ELF files\n"));
   fprintf(stream, _(" The options are:\n"));
-  fprintf(stream, _("  --input-mach <machine>      Set input machine type to <machine>\n"
-                    "  --output-mach <machine>     Set output machine type to <machine>\n"
-                    "  --input-type <type>         Set input file type to <type>\n"
-                    "  --output-type <type>        Set output file type to <type>\n"
-                    "  --input-osabi <osabi>       Set input OSABI to <osabi>\n"
-                    "  --output-osabi <osabi>      Set output OSABI to <osabi>\n"
-                    "  -h --help                   Display this information\n"
-                    "  -v --version                Display the version number of %s\n"),
+  fprintf(stream,
+          _("  --input-mach <machine>      Set input machine type to <machine>\n"
+            "  --output-mach <machine>     Set output machine type to <machine>\n"
+            "  --input-type <type>         Set input file type to <type>\n"
+            "  --output-type <type>        Set output file type to <type>\n"
+            "  --input-osabi <osabi>       Set input OSABI to <osabi>\n"
+            "  --output-osabi <osabi>      Set output OSABI to <osabi>\n"
+            "  -h --help                   Display this information\n"
+            "  -v --version                Display the version number of %s\n"),
           program_name);
   if (status == 0) fprintf(stream, _("Report bugs to %s\n"), HDRTWEAK_BUG_REPORT_ADDRESS);
   exit(status);
@@ -124,18 +125,28 @@ int main(int argc, char** argv) {
       case OPTION_OUTPUT_MACH:
         request.output_machine = checked(parse_machine_name(optarg, &request.output_class));
         break;
-      case OPTION_INPUT_TYPE: request.input_type = checked(parse_type_name(optarg)); break;
-      case OPTION_OUTPUT_TYPE: request.output_type = checked(parse_type_name(optarg)); break;
-      case OPTION_INPUT_OSABI: request.input_osabi = checked(parse_osabi_name(optarg)); break;
-      case OPTION_OUTPUT_OSABI: request.output_osabi = checked(parse_osabi_name(optarg)); break;
-      case 'h': print_usage(stdout, 0);
-      case 'v': print_tool_version(program_name);
-      default: print_usage(stderr, 1);
+      case OPTION_INPUT_TYPE:
+        request.input_type = checked(parse_type_name(optarg));
+        break;
+      case OPTION_OUTPUT_TYPE:
+        request.output_type = checked(parse_type_name(optarg));
+        break;
+      case OPTION_INPUT_OSABI:
+        request.input_osabi = checked(parse_osabi_name(optarg));
+        break;
+      case OPTION_OUTPUT_OSABI:
+        request.output_osabi = checked(parse_osabi_name(optarg));
+        break;
+      case 'h':
+        print_usage(stdout, 0);
+      case 'v':
+        print_tool_version(program_name);
+      default:
+        print_usage(stderr, 1);
     }
   }
 
-  if (optind == argc ||
-      (request.output_machine == -1 && request.output_type == -1 && request.output_osabi == -1))
+  if (optind == argc || (request.output_machine == -1 && request.output_type == -1 && request.output_osabi == -1))
     print_usage(stderr, 1);
 
   int status = 0;

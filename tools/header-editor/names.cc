@@ -17,8 +17,8 @@ struct machine_name {
 };
 
 constexpr machine_name machine_names[] = {
-    {"i386", 3, 1},      {"iamcu", 6, 1},  {"l1om", 180, 2}, {"k1om", 181, 2},
-    {"x86_64", 62, 3},   {"x86-64", 62, 3}, {"none", 0, 3},
+    {"i386", 3, 1},    {"iamcu", 6, 1},   {"l1om", 180, 2}, {"k1om", 181, 2},
+    {"x86_64", 62, 3}, {"x86-64", 62, 3}, {"none", 0, 3},
 };
 
 struct value_name {
@@ -30,9 +30,9 @@ constexpr value_name type_names[] = {{"rel", 1}, {"exec", 2}, {"dyn", 3}, {"none
 
 // Searched in this order; "GNU" and "Linux" both name 3.
 constexpr value_name osabi_names[] = {
-    {"none", 0},     {"HPUX", 1},     {"NetBSD", 2},   {"GNU", 3},      {"Linux", 3},  {"Solaris", 6},
-    {"AIX", 7},      {"Irix", 8},     {"FreeBSD", 9},  {"TRU64", 10},   {"Modesto", 11}, {"OpenBSD", 12},
-    {"OpenVMS", 13}, {"NSK", 14},     {"AROS", 15},    {"FenixOS", 16},
+    {"none", 0},     {"HPUX", 1}, {"NetBSD", 2},  {"GNU", 3},      {"Linux", 3},    {"Solaris", 6},
+    {"AIX", 7},      {"Irix", 8}, {"FreeBSD", 9}, {"TRU64", 10},   {"Modesto", 11}, {"OpenBSD", 12},
+    {"OpenVMS", 13}, {"NSK", 14}, {"AROS", 15},   {"FenixOS", 16},
 };
 static_assert(sizeof osabi_names / sizeof osabi_names[0] == 16);
 

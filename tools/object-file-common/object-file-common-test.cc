@@ -26,10 +26,11 @@ TEST(ObjectFileCommon, NumbersModesAndNames) {
     const char* text;
   };
   const Mode_case modes[] = {
-      {S_IFREG | 0644, "-rw-r--r--"}, {S_IFDIR | 0755, "drwxr-xr-x"},  {S_IFREG | S_ISUID | 0644, "-rwSr--r--"},
-      {S_IFREG | S_ISUID | 0755, "-rwsr-xr-x"}, {S_IFREG | S_ISGID | 0640, "-rw-r-S---"},
-      {S_IFDIR | S_ISVTX | 0777, "drwxrwxrwt"}, {S_IFDIR | S_ISVTX | 0776, "drwxrwxrwT"},
-      {S_IFLNK | 0777, "lrwxrwxrwx"}, {S_IFIFO | 0600, "prw-------"},
+      {S_IFREG | 0644, "-rw-r--r--"},           {S_IFDIR | 0755, "drwxr-xr-x"},
+      {S_IFREG | S_ISUID | 0644, "-rwSr--r--"}, {S_IFREG | S_ISUID | 0755, "-rwsr-xr-x"},
+      {S_IFREG | S_ISGID | 0640, "-rw-r-S---"}, {S_IFDIR | S_ISVTX | 0777, "drwxrwxrwt"},
+      {S_IFDIR | S_ISVTX | 0776, "drwxrwxrwT"}, {S_IFLNK | 0777, "lrwxrwxrwx"},
+      {S_IFIFO | 0600, "prw-------"},
   };
   for (const Mode_case& m : modes) {
     char buffer[11] = {};

@@ -53,8 +53,7 @@ void exit_with_message(const char* format, ...) {
   xexit(1);
 }
 
-void report_zuk_file_error(const char* name, Zuk_file* file, const Zuk_section* section, const char* format,
-                           ...) {
+void report_zuk_file_error(const char* name, Zuk_file* file, const Zuk_section* section, const char* format, ...) {
   const char* message = zuk_errmsg(zuk_get_error());
   fflush(stdout);
   fprintf(stderr, "%s", objfile_program_name);
@@ -90,8 +89,7 @@ void print_matching_formats(char** names) {
   fputc('\n', stderr);
 }
 
-static void print_list(const char* name, FILE* stream, const char** list, const char* named,
-                       const char* unnamed) {
+static void print_list(const char* name, FILE* stream, const char** list, const char* named, const char* unnamed) {
   if (name)
     fprintf(stream, named, name);
   else
@@ -215,12 +213,18 @@ int print_target_arch_table() {
 
 void format_file_mode(unsigned long mode, char* buffer) {
   char type = '-';
-  if (S_ISDIR(mode)) type = 'd';
-  else if (S_ISLNK(mode)) type = 'l';
-  else if (S_ISBLK(mode)) type = 'b';
-  else if (S_ISCHR(mode)) type = 'c';
-  else if (S_ISSOCK(mode)) type = 's';
-  else if (S_ISFIFO(mode)) type = 'p';
+  if (S_ISDIR(mode))
+    type = 'd';
+  else if (S_ISLNK(mode))
+    type = 'l';
+  else if (S_ISBLK(mode))
+    type = 'b';
+  else if (S_ISCHR(mode))
+    type = 'c';
+  else if (S_ISSOCK(mode))
+    type = 's';
+  else if (S_ISFIFO(mode))
+    type = 'p';
   buffer[0] = type;
   static const unsigned long bits[9] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
                                         S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
@@ -239,8 +243,8 @@ void print_archive_member_line(FILE* stream, Zuk_file* file, bool verbose) {
     const char* ctext = nullptr;
     if (const struct tm* local = localtime(&when)) {
       char buffer[64];
-      if (asctime_r(local, buffer)) ctext = buffer, snprintf(time_text, sizeof time_text, "%.12s %.4s", ctext + 4,
-                                                                     ctext + 20);
+      if (asctime_r(local, buffer))
+        ctext = buffer, snprintf(time_text, sizeof time_text, "%.12s %.4s", ctext + 4, ctext + 20);
     }
     if (!ctext) snprintf(time_text, sizeof time_text, "%s", _("<time data corrupt>"));
     char mode[11];

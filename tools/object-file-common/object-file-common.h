@@ -25,8 +25,8 @@ void report_zuk_error(const char* text);
 void report_message_v(const char* format, va_list args);
 void report_nonfatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void exit_with_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report_zuk_file_error(const char* name, Zuk_file* file, const Zuk_section* section, const char* format,
-                           ...) __attribute__((format(printf, 4, 5)));
+void report_zuk_file_error(const char* name, Zuk_file* file, const Zuk_section* section, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 void set_default_zuk_target();
 void print_matching_formats(char** names);

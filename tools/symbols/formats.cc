@@ -54,9 +54,12 @@ const char* coff_type_name(int storage_class, unsigned type) {
   if (storage_class == 104) return "Line";
   if (type == 0) return "None";
   switch ((type >> 4) & 3) {
-    case 1: return "Pointer";
-    case 2: return "Function";
-    case 3: return "Array";
+    case 1:
+      return "Pointer";
+    case 2:
+      return "Function";
+    case 3:
+      return "Array";
   }
   return formatted(&buffer, _("<unknown>: %d/%d"), storage_class, int(type));
 }
@@ -122,8 +125,8 @@ void sysv_object_heading(const char* name) {
 }
 void sysv_archive_heading(const char*) {}
 void sysv_member_heading(const char* archive, const char* member) {
-  printf(sw.undefined_only ? _("\n\nUndefined symbols from %s[%s]:\n\n") : _("\n\nSymbols from %s[%s]:\n\n"),
-         archive, member);
+  printf(sw.undefined_only ? _("\n\nUndefined symbols from %s[%s]:\n\n") : _("\n\nSymbols from %s[%s]:\n\n"), archive,
+         member);
   sysv_column_heading();
 }
 
@@ -203,11 +206,17 @@ const Output_format* format = &output_formats[0];
 void select_output_format(const char* name) {
   switch (name[0]) {
     case 'b':
-    case 'B': format = &output_formats[0]; return;
+    case 'B':
+      format = &output_formats[0];
+      return;
     case 's':
-    case 'S': format = &output_formats[1]; return;
+    case 'S':
+      format = &output_formats[1];
+      return;
     case 'p':
-    case 'P': format = &output_formats[2]; return;
+    case 'P':
+      format = &output_formats[2];
+      return;
   }
   exit_with_message(_("%s: invalid output format"), name);
 }

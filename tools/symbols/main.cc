@@ -48,8 +48,16 @@ struct Line_caches {
 void drop_line_caches() { caches = Line_caches{}; }
 
 enum {
-  OPTION_TARGET = 200, OPTION_PLUGIN, OPTION_SIZE_SORT, OPTION_SPECIAL_SYMS, OPTION_STATS, OPTION_SYNTHETIC,
-  OPTION_DEFINED_ONLY, OPTION_NO_DEMANGLE, OPTION_WITH_SYMBOL_VERSIONS, OPTION_REVERSE,
+  OPTION_TARGET = 200,
+  OPTION_PLUGIN,
+  OPTION_SIZE_SORT,
+  OPTION_SPECIAL_SYMS,
+  OPTION_STATS,
+  OPTION_SYNTHETIC,
+  OPTION_DEFINED_ONLY,
+  OPTION_NO_DEMANGLE,
+  OPTION_WITH_SYMBOL_VERSIONS,
+  OPTION_REVERSE,
 };
 
 const struct option long_options[] = {
@@ -203,8 +211,7 @@ void print_line_number(Zuk_file* object, const Zuk_symbol* symbol) {
   }
   if (!symbol->section || symbol->section->owner != object) return;
   if (!zuk_find_line(object, caches.symbols.data(), symbol, &file_name, &line))
-    zuk_find_nearest_line(object, caches.symbols.data(), symbol->section, symbol->value, &file_name, &function,
-                          &line);
+    zuk_find_nearest_line(object, caches.symbols.data(), symbol->section, symbol->value, &file_name, &function, &line);
   if (file_name && line != 0) printf("\t%s:%u", file_name, line);
 }
 
@@ -239,8 +246,7 @@ bool keep_symbol(Zuk_file* object, const Zuk_symbol* s) {
   if (sw.undefined_only) {
     if (!undefined) return false;
   } else if (sw.external_only) {
-    if (!(s->flags & (ZUK_SYM_GLOBAL | ZUK_SYM_WEAK | ZUK_SYM_UNIQUE)) && !undefined &&
-        !zuk_is_com_section(s->section))
+    if (!(s->flags & (ZUK_SYM_GLOBAL | ZUK_SYM_WEAK | ZUK_SYM_UNIQUE)) && !undefined && !zuk_is_com_section(s->section))
       return false;
   }
   if (!sw.debug_syms && (s->flags & ZUK_SYM_DEBUGGING)) return false;
@@ -406,10 +412,16 @@ int main(int argc, char** argv) {
   int c;
   while ((c = getopt_long(argc, argv, "aABCDef:gHhlnopPrSst:uvVvX:", long_options, nullptr)) != EOF) {
     switch (c) {
-      case 'a': sw.debug_syms = true; break;
+      case 'a':
+        sw.debug_syms = true;
+        break;
       case 'A':
-      case 'o': sw.per_symbol_file_name = true; break;
-      case 'B': select_output_format("bsd"); break;
+      case 'o':
+        sw.per_symbol_file_name = true;
+        break;
+      case 'B':
+        select_output_format("bsd");
+        break;
       case 'C':
         sw.demangle = true;
         if (optarg) {
@@ -418,14 +430,26 @@ int main(int argc, char** argv) {
           cplus_demangle_set_style(style);
         }
         break;
-      case OPTION_NO_DEMANGLE: sw.demangle = false; break;
-      case 'D': sw.dynamic = true; break;
-      case 'e': break;
-      case 'f': select_output_format(optarg); break;
-      case 'g': sw.external_only = true; break;
+      case OPTION_NO_DEMANGLE:
+        sw.demangle = false;
+        break;
+      case 'D':
+        sw.dynamic = true;
+        break;
+      case 'e':
+        break;
+      case 'f':
+        select_output_format(optarg);
+        break;
+      case 'g':
+        sw.external_only = true;
+        break;
       case 'H':
-      case 'h': print_lister_usage(stdout, 0);
-      case 'l': sw.line_numbers = true; break;
+      case 'h':
+        print_lister_usage(stdout, 0);
+      case 'l':
+        sw.line_numbers = true;
+        break;
       case 'n':
       case 'v':
         sw.sort_numeric = true;
@@ -439,24 +463,53 @@ int main(int argc, char** argv) {
         sw.size_sort = true;
         sw.sort_numeric = sw.no_sort = false;
         break;
-      case 'P': select_output_format("posix"); break;
-      case 'r': sw.reverse = true; break;
-      case 'S': sw.print_size = true; break;
-      case 's': sw.print_armap = true; break;
-      case 't': select_radix(optarg); break;
-      case 'u': sw.undefined_only = true; break;
-      case 'V': show_version = true; break;
+      case 'P':
+        select_output_format("posix");
+        break;
+      case 'r':
+        sw.reverse = true;
+        break;
+      case 'S':
+        sw.print_size = true;
+        break;
+      case 's':
+        sw.print_armap = true;
+        break;
+      case 't':
+        select_radix(optarg);
+        break;
+      case 'u':
+        sw.undefined_only = true;
+        break;
+      case 'V':
+        show_version = true;
+        break;
       case 'X':
         if (strcmp(optarg, "32_64") != 0) exit_with_message(_("Only -X 32_64 is supported"));
         break;
-      case OPTION_TARGET: sw.target = optarg; break;
-      case OPTION_PLUGIN: zuk_plugin_set_plugin(optarg); break;
-      case OPTION_SPECIAL_SYMS: sw.special_syms = true; break;
-      case OPTION_STATS: sw.stats = true; break;
-      case OPTION_SYNTHETIC: sw.synthetic = true; break;
-      case OPTION_DEFINED_ONLY: sw.defined_only = true; break;
-      case OPTION_WITH_SYMBOL_VERSIONS: sw.symbol_versions = true; break;
-      default: print_lister_usage(stderr, 1);
+      case OPTION_TARGET:
+        sw.target = optarg;
+        break;
+      case OPTION_PLUGIN:
+        zuk_plugin_set_plugin(optarg);
+        break;
+      case OPTION_SPECIAL_SYMS:
+        sw.special_syms = true;
+        break;
+      case OPTION_STATS:
+        sw.stats = true;
+        break;
+      case OPTION_SYNTHETIC:
+        sw.synthetic = true;
+        break;
+      case OPTION_DEFINED_ONLY:
+        sw.defined_only = true;
+        break;
+      case OPTION_WITH_SYMBOL_VERSIONS:
+        sw.symbol_versions = true;
+        break;
+      default:
+        print_lister_usage(stderr, 1);
     }
   }
 

@@ -74,15 +74,24 @@ char expected_letter(const Elf_file& elf, const Elf_symbol& s) {
       std::string p = prefix;
       return sec.name == p || sec.name.rfind(p + ".", 0) == 0;
     };
-    if (under(".bss") || under(".tbss")) c = 'b';
-    else if (under(".data") || under(".tdata")) c = 'd';
-    else if (under(".rodata")) c = 'r';
-    else if (under(".text")) c = 't';
-    else if (sec.flags & 4) c = 't';
-    else if ((sec.flags & 2) && sec.type == 8) c = 'b';
-    else if ((sec.flags & 2) && (sec.flags & 1)) c = 'd';
-    else if (sec.flags & 2) c = 'r';
-    else c = 'n';
+    if (under(".bss") || under(".tbss"))
+      c = 'b';
+    else if (under(".data") || under(".tdata"))
+      c = 'd';
+    else if (under(".rodata"))
+      c = 'r';
+    else if (under(".text"))
+      c = 't';
+    else if (sec.flags & 4)
+      c = 't';
+    else if ((sec.flags & 2) && sec.type == 8)
+      c = 'b';
+    else if ((sec.flags & 2) && (sec.flags & 1))
+      c = 'd';
+    else if (sec.flags & 2)
+      c = 'r';
+    else
+      c = 'n';
   }
   return global ? char(toupper(c)) : c;
 }
@@ -217,9 +226,8 @@ TEST(Symlist, LineNumbersOfDefinedAndUndefinedSymbols) {
   // Every DWARF version the line and unit readers take, over both byte
   // orders and both REL and RELA relocations of the debugging sections.
   const std::vector<std::vector<std::string>> cases = {
-      {"aarch64-linux-gnu", "-gdwarf-5"}, {"i386-linux-gnu", "-gdwarf-4"}, {"mips-linux-gnu", "-gdwarf-2"},
-      {"armv7-linux-gnueabihf", "-gdwarf-3"}, {"powerpc64le-linux-gnu", "-gdwarf-5"},
-      {"x86_64-linux-gnu", "-gz=zlib"}};
+      {"aarch64-linux-gnu", "-gdwarf-5"},     {"i386-linux-gnu", "-gdwarf-4"},        {"mips-linux-gnu", "-gdwarf-2"},
+      {"armv7-linux-gnueabihf", "-gdwarf-3"}, {"powerpc64le-linux-gnu", "-gdwarf-5"}, {"x86_64-linux-gnu", "-gz=zlib"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0] + " " + c[1]);
     Temp_dir dir;
@@ -241,8 +249,8 @@ int caller(int x) {
     EXPECT_EQ(r.out.find(" N "), std::string::npos) << r.out;
     // The same object as an archive member, its debugging sections
     // decompressed as those of a file of its own.
-    auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") +
-                                                   "' rc l.a l.o"});
+    auto made = test_support::run(
+        {"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") + "' rc l.a l.o"});
     ASSERT_EQ(made.status, 0) << made.err;
     auto member = run_symlist({"-l", dir.file("l.a")});
     EXPECT_NE(member.out.find(" T caller\t" + dir.path() + "/l.c:4\n"), std::string::npos) << member.out;
@@ -251,8 +259,8 @@ int caller(int x) {
 
 TEST(Symlist, SelectionDemanglingAndLineLayouts) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "c",
-                                                  {"-fcommon"});
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "c", {"-fcommon"});
   std::string cxx = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::cxx, cxx_fixture, "x");
   std::string arm = test_support::compile_fixture(dir, "armv7-linux-gnueabihf", test_support::Lang::c,
                                                   "extern int g(void); int f(void) { return g(); }", "a");
@@ -281,7 +289,8 @@ TEST(Symlist, SelectionDemanglingAndLineLayouts) {
       {{arm}, "00000000 t $a.0", false},
       {{"--special-syms", arm}, "00000000 t $a.0", true},
       // A section symbol has no ELF view: a blank type column and no section.
-      {{"-a", "-f", "sysv", obj}, ".text               |0000000000000000|   t  |                  |                |     |",
+      {{"-a", "-f", "sysv", obj},
+       ".text               |0000000000000000|   t  |                  |                |     |",
        true},
   };
   for (const Case& c : cases) {
@@ -305,14 +314,16 @@ TEST(Symlist, ArchiveWalkAndPluginMarkers) {
                                 "int __gnu_lto_slim = 1; int ___gnu_lto_slim = 1; int second = 2;", "two");
   dir.write("notes.txt", "plain text\n");
   std::string lib = dir.file("lib.a");
-  auto made = test_support::run({"sh", "-c", "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") +
-                                                 "' rcs lib.a one.o notes.txt two.o"});
+  auto made = test_support::run(
+      {"sh", "-c",
+       "cd '" + dir.path() + "' && '" + test_support::require_tool("llvm-ar") + "' rcs lib.a one.o notes.txt two.o"});
   ASSERT_EQ(made.status, 0) << made.err;
   auto r = run_symlist({lib});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "\none.o:\n0000000000000000 T first\n\ntwo.o:\n"
-                   "0000000000000004 D ___gnu_lto_slim\n0000000000000000 D __gnu_lto_slim\n"
-                   "0000000000000008 D second\n")
+  EXPECT_EQ(r.out,
+            "\none.o:\n0000000000000000 T first\n\ntwo.o:\n"
+            "0000000000000004 D ___gnu_lto_slim\n0000000000000000 D __gnu_lto_slim\n"
+            "0000000000000008 D second\n")
       << r.out;
   EXPECT_NE(r.err.find("notes.txt: file format not recognized\n"), std::string::npos) << r.err;
   size_t first = r.err.find("two.o: plugin needed to handle lto object\n");
@@ -349,8 +360,9 @@ TEST(Symlist, ArchivesAndTheDebianCLibrary) {
   // Each member's classes, against the harness's reading of the member
   // as llvm-ar extracts it.
   Temp_dir members;
-  auto x = test_support::run({"sh", "-c", "cd '" + members.path() + "' && '" + test_support::require_tool("llvm-ar") +
-                                              "' x '" + root + "/lib/libc.a'"});
+  auto x = test_support::run(
+      {"sh", "-c",
+       "cd '" + members.path() + "' && '" + test_support::require_tool("llvm-ar") + "' x '" + root + "/lib/libc.a'"});
   ASSERT_EQ(x.status, 0) << x.err;
   std::map<std::string, std::string> listing;  // member -> its lines
   std::map<std::string, int> seen;
@@ -404,8 +416,8 @@ TEST(Symlist, MessagesAndExitStatus) {
   std::vector<std::string> many(256, dir.file("missing.o"));
   EXPECT_EQ(run_symlist(many).status, 1);
 
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
-                                                  "int f(void) { return 0; }", "m");
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int f(void) { return 0; }", "m");
   std::string bytes = test_support::read_file(obj);
   std::string cut = dir.write("cut.o", bytes.substr(0, bytes.size() / 2));
   // Options and operands from an @-file; a run that succeeds says so.
@@ -425,7 +437,7 @@ TEST(Symlist, MessagesAndExitStatus) {
   // An object with no symbol table at all: a bare ELF header.
   std::string bare(64, '\0');
   bare.replace(0, 7, "\177ELF\2\1\1");
-  bare[16] = 1;     // ET_REL
+  bare[16] = 1;          // ET_REL
   bare[18] = char(183);  // EM_AARCH64
   bare[20] = 1;
   bare[52] = 64;
@@ -455,8 +467,7 @@ TEST(Symlist, MessagesAndExitStatus) {
 
   auto help = run_symlist({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("  -a, --debug-syms       Display debugger-only symbols\n"), std::string::npos)
-      << help.out;
+  EXPECT_NE(help.out.find("  -a, --debug-syms       Display debugger-only symbols\n"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Report bugs to "), std::string::npos);
   auto bad = run_symlist({"--no-such-option"});
   EXPECT_EQ(bad.status, 1);

@@ -17,15 +17,15 @@
 
 namespace {
 
-using viewer_test::hexlens;
 using viewer_test::contains;
+using viewer_test::hexlens;
 using viewer_test::put;
 
 using test_support::Command_result;
+using test_support::Elf_builder;
 using test_support::Elf_file;
 using test_support::Lang;
 using test_support::Temp_dir;
-using test_support::Elf_builder;
 using Section = Elf_builder::Section;
 
 // ---- Build attributes -------------------------------------------------------------
@@ -52,12 +52,13 @@ TEST(Attributes, ArmObjectsOfClang) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triple);
-    std::string obj = test_support::compile_fixture(dir, c.triple, Lang::c, "int f(int x) { return x + 1; }\n",
-                                                    "attr", c.flags);
+    std::string obj =
+        test_support::compile_fixture(dir, c.triple, Lang::c, "int f(int x) { return x + 1; }\n", "attr", c.flags);
     Command_result r = hexlens({"-A", obj});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    for (const char* line : c.lines) EXPECT_TRUE(contains("\n" + r.out + "\n", "\n" + std::string(line) + "\n")) << line << "\n" << r.out;
+    for (const char* line : c.lines)
+      EXPECT_TRUE(contains("\n" + r.out + "\n", "\n" + std::string(line) + "\n")) << line << "\n" << r.out;
   }
 }
 
@@ -100,38 +101,60 @@ TEST(Attributes, MachinePrinters) {
     const char* expected;  // the lines after "File Attributes"
   };
   const Case cases[] = {
-      {"armv7a-linux-gnueabihf", false, "aeabi", {6, 30, 100, 5, 24, 5, 7, 'R', 64, 0, 65, 6, 10, 0},
-       "  Tag_CPU_arch: ??? (30)\n  Tag_unknown_100: 5 (0x5)\n  Tag_ABI_align_needed: 8-byte and up to 32-byte extended\n"
+      {"armv7a-linux-gnueabihf",
+       false,
+       "aeabi",
+       {6, 30, 100, 5, 24, 5, 7, 'R', 64, 0, 65, 6, 10, 0},
+       "  Tag_CPU_arch: ??? (30)\n  Tag_unknown_100: 5 (0x5)\n  Tag_ABI_align_needed: 8-byte and up to 32-byte "
+       "extended\n"
        "  Tag_CPU_arch_profile: Realtime\n  Tag_nodefaults: True\n  Tag_also_compatible_with: v7\n"},
-      {"armv7a-linux-gnueabihf", false, "aeabi", {32, 1, 'x', 'y', 0, 25, 3, 18, 9, 101, 'h', 'i', 0},
+      {"armv7a-linux-gnueabihf",
+       false,
+       "aeabi",
+       {32, 1, 'x', 'y', 0, 25, 3, 18, 9, 101, 'h', 'i', 0},
        "  Tag_compatibility: flag = 1, vendor = xy\n  Tag_ABI_align_preserved: ??? 3  Tag_ABI_PCS_wchar_t: ??? (9)\n"
        "  Tag_unknown_101: \"hi\"\n"},
-      {"sparcv9-linux-gnu", true, "gnu", {4, 0x11, 4, 0, 8, 0x84, 0x80, 0x04, 12, 7, 13, 'h', 'i', 0},
+      {"sparcv9-linux-gnu",
+       true,
+       "gnu",
+       {4, 0x11, 4, 0, 8, 0x84, 0x80, 0x04, 12, 7, 13, 'h', 'i', 0},
        "  Tag_GNU_Sparc_HWCAPS: mul32|popc\n  Tag_GNU_Sparc_HWCAPS: 0\n  Tag_GNU_Sparc_HWCAPS2: adp|fjaes\n"
        "  Tag_unknown_12: 7 (0x7)\n  Tag_unknown_13: \"hi\"\n"},
-      {"s390x-linux-gnu", true, "gnu", {8, 2, 8, 3, 32, 0, 'v', 0},
+      {"s390x-linux-gnu",
+       true,
+       "gnu",
+       {8, 2, 8, 3, 32, 0, 'v', 0},
        "  Tag_GNU_S390_ABI_Vector: hardware\n  Tag_GNU_S390_ABI_Vector: ??? (3)\nflag = 0, vendor = v\n"},
-      {"mips-linux-gnu", true, "gnu", {4, 1, 4, 9, 8, 1, 8, 2, 12, 0x80, 0x01, 13, 's', 0},
+      {"mips-linux-gnu",
+       true,
+       "gnu",
+       {4, 1, 4, 9, 8, 1, 8, 2, 12, 0x80, 0x01, 13, 's', 0},
        "  Tag_GNU_MIPS_ABI_FP: Hard float (double precision)\n  Tag_GNU_MIPS_ABI_FP: ??? (9)\n"
        "  Tag_GNU_MIPS_ABI_MSA: 128-bit MSA\n  Tag_GNU_MIPS_ABI_MSA: ??? (2)\n  Tag_unknown_12: 128 (0x80)\n"
        "  Tag_unknown_13: \"s\"\n"},
-      {"powerpc-linux-gnu", true, "gnu", {4, 5, 4, 0x11, 8, 2, 8, 9, 12, 1, 12, 2},
+      {"powerpc-linux-gnu",
+       true,
+       "gnu",
+       {4, 5, 4, 0x11, 8, 2, 8, 9, 12, 1, 12, 2},
        "  Tag_GNU_Power_ABI_FP: hard float, 128-bit IBM long double\n"
        "  Tag_GNU_Power_ABI_FP: (0x11), hard float, unspecified long double\n"
        "  Tag_GNU_Power_ABI_Vector: AltiVec  Tag_GNU_Power_ABI_Vector: (0x9), generic\n"
        "  Tag_GNU_Power_ABI_Struct_Return: r3/r4  Tag_GNU_Power_ABI_Struct_Return: memory\n"},
       // The public vendor of the other machines is "gnu" itself, shown by
       // its own printer: the rest of the sub-subsection as text and bytes.
-      {"x86_64-linux-gnu", false, "gnu", {'x', 'y', 0, 1, 2},
+      {"x86_64-linux-gnu",
+       false,
+       "gnu",
+       {'x', 'y', 0, 1, 2},
        "  Unknown Corvid attribute: xy\n  0x00000000 0102                                ..\n\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triple);
     bool arm = std::string(c.triple).rfind("arm", 0) == 0;
-    std::string obj = attribute_object(dir, c.triple, arm ? ".attr.test" : ".gnu.attributes",
-                                       arm ? "%0x70000003" : "@0x6ffffff5", container(c.vendor, c.attributes, c.big),
-                                       "printer" + std::to_string(n++));
+    std::string obj =
+        attribute_object(dir, c.triple, arm ? ".attr.test" : ".gnu.attributes", arm ? "%0x70000003" : "@0x6ffffff5",
+                         container(c.vendor, c.attributes, c.big), "printer" + std::to_string(n++));
     Command_result r = hexlens({"-A", obj});
     std::string expected = std::string("Attribute Section: ") + c.vendor + "\nFile Attributes\n" + c.expected;
     EXPECT_TRUE(contains(r.out, expected)) << r.out;
@@ -142,16 +165,18 @@ TEST(Attributes, MachinePrinters) {
   std::string ppc = test_support::compile_fixture(dir, "powerpc-linux-gnu", Lang::assembler,
                                                   ".gnu_attribute 4, 1\n.gnu_attribute 12, 1\n", "ppc");
   Command_result r = hexlens({"-A", ppc});
-  EXPECT_TRUE(contains(r.out, "Attribute Section: gnu\nFile Attributes\n"
-                              "  Tag_GNU_Power_ABI_FP: hard float, unspecified long double\n"
-                              "  Tag_GNU_Power_ABI_Struct_Return: r3/r4"))
+  EXPECT_TRUE(contains(r.out,
+                       "Attribute Section: gnu\nFile Attributes\n"
+                       "  Tag_GNU_Power_ABI_FP: hard float, unspecified long double\n"
+                       "  Tag_GNU_Power_ABI_Struct_Return: r3/r4"))
       << r.out;
 
   // MSP430 objects carry their own vendor's section.
   std::string msp = test_support::compile_fixture(dir, "msp430", Lang::c, "int f(void) { return 1; }\n", "msp");
   r = hexlens({"-A", msp});
-  EXPECT_TRUE(contains(r.out, "Attribute Section: mspabi\nFile Attributes\n  Tag_ISA: MSP430\n"
-                              "  Tag_Code_Model: Small\n  Tag_Data_Model: Small\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "Attribute Section: mspabi\nFile Attributes\n  Tag_ISA: MSP430\n"
+                       "  Tag_Code_Model: Small\n  Tag_Data_Model: Small\n"))
       << r.out;
 }
 
@@ -160,8 +185,8 @@ TEST(Attributes, MalformedContainers) {
   struct Case {
     const char* what;
     std::vector<int> bytes;
-    const char* out;  // expected part of the output
-    const char* err;  // expected part of the messages, or "" for none
+    const char* out;    // expected part of the output
+    const char* err;    // expected part of the messages, or "" for none
     bool fails = true;  // with messages: whether the object fails
   };
   const Case cases[] = {
@@ -173,42 +198,60 @@ TEST(Attributes, MalformedContainers) {
        "Attribute Section: aeabi\nFile Attributes\n  Tag_CPU_arch: v7\n",
        "Error: Bad attribute length (40 > 17)\n"},
       {"vendor too short", {'A', 3, 0, 0, 0, 'x', 0}, "", "Error: Attribute length of 3 is too small\n"},
-      {"unterminated vendor name", {'A', 8, 0, 0, 0, 'a', 'e', 'a', 'b'}, "",
+      {"unterminated vendor name",
+       {'A', 8, 0, 0, 0, 'a', 'e', 'a', 'b'},
+       "",
        "Error: Corrupt attribute section name\n"},
       {"sub-subsection longer than its vendor",
        {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 99, 0, 0, 0, 6, 10},
-       "  Tag_CPU_arch: v7\n", "Error: Bad subsection length (99 > 7)\n"},
-      {"sub-subsection too short", {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 5, 0, 0, 0, 6, 10}, "",
+       "  Tag_CPU_arch: v7\n",
+       "Error: Bad subsection length (99 > 7)\n"},
+      {"sub-subsection too short",
+       {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 5, 0, 0, 0, 6, 10},
+       "",
        "Error: Bad subsection length (5 < 6)\n"},
-      {"too few bytes for a sub-subsection", {'A', 14, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 1, 1}, "",
+      {"too few bytes for a sub-subsection",
+       {'A', 14, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 1, 1},
+       "",
        "Error: Unused bytes at end of section\n"},
       {"trailing bytes after a vendor",
        {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 7, 0, 0, 0, 6, 10, 9, 9},
-       "  Tag_CPU_arch: v7\n", "Error: Tag section ends prematurely\n"},
+       "  Tag_CPU_arch: v7\n",
+       "Error: Tag section ends prematurely\n"},
       // Another tag, and another vendor: the bytes are dumped.
       {"unknown sub-subsection tag",
        {'A', 18, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 4, 8, 0, 0, 0, 'h', 'i', 0},
-       "Unknown tag: 4\n  Unknown attribute:\n  0x00000000 686900                              hi.\n\n", ""},
-      {"other vendor", {'A', 15, 0, 0, 0, 'z', 0, 1, 9, 0, 0, 0, 0, 0x41, 0x7e, 0x7f},
-       "Attribute Section: z\nFile Attributes\n  Unknown attribute:\n  0x00000000 00417e7f                            .A~.\n",
+       "Unknown tag: 4\n  Unknown attribute:\n  0x00000000 686900                              hi.\n\n",
+       ""},
+      {"other vendor",
+       {'A', 15, 0, 0, 0, 'z', 0, 1, 9, 0, 0, 0, 0, 0x41, 0x7e, 0x7f},
+       "Attribute Section: z\nFile Attributes\n  Unknown attribute:\n  0x00000000 00417e7f                            "
+       ".A~.\n",
        ""},
       // Values that run into the end of their sub-subsection stop there.
-      {"string without its end", {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 7, 0, 0, 0, 5, 'c'},
-       "  Tag_CPU_name: \"\"\n", ""},
-      {"number without its end", {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 7, 0, 0, 0, 6, 0x80},
-       "  Tag_CPU_arch: Pre-v4\n", ""},
-      {"value missing", {'A', 16, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 6, 0, 0, 0, 5}, "  Tag_CPU_name: ",
-       "Warning: <corrupt tag>\n", false},
+      {"string without its end",
+       {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 7, 0, 0, 0, 5, 'c'},
+       "  Tag_CPU_name: \"\"\n",
+       ""},
+      {"number without its end",
+       {'A', 17, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 7, 0, 0, 0, 6, 0x80},
+       "  Tag_CPU_arch: Pre-v4\n",
+       ""},
+      {"value missing",
+       {'A', 16, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 1, 6, 0, 0, 0, 5},
+       "  Tag_CPU_name: ",
+       "Warning: <corrupt tag>\n",
+       false},
       {"section and symbol lists",
        {'A', 27, 0, 0, 0, 'a', 'e', 'a', 'b', 'i', 0, 2, 8, 0, 0, 0, 1, 2, 0, 3, 9, 0, 0, 0, 4, 0, 6, 10},
-       "Section Attributes: 1 2\nSymbol Attributes: 4\n  Tag_CPU_arch: v7\n", ""},
+       "Section Attributes: 1 2\nSymbol Attributes: 4\n  Tag_CPU_arch: v7\n",
+       ""},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string obj =
-        attribute_object(dir, "armv7a-linux-gnueabihf", ".attr.test", "%0x70000003", c.bytes,
-                         "bad" + std::to_string(n++));
+    std::string obj = attribute_object(dir, "armv7a-linux-gnueabihf", ".attr.test", "%0x70000003", c.bytes,
+                                       "bad" + std::to_string(n++));
     Command_result r = hexlens({"-A", obj});
     EXPECT_TRUE(contains(r.out, c.out)) << r.out;
     if (*c.err) {
@@ -237,8 +280,8 @@ int big(int a, int b, int c, int d, int e) {
 
 TEST(ArmUnwind, ClangObjectAndLink) {
   Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", Lang::cxx, arm_cxx_source, "eh",
-                                                  {"-O1"});
+  std::string obj =
+      test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", Lang::cxx, arm_cxx_source, "eh", {"-O1"});
   Command_result r = hexlens({"-u", obj});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -246,13 +289,15 @@ TEST(ArmUnwind, ClangObjectAndLink) {
   // personality routine is named by its undefined symbol, the functions by
   // theirs (a function at offset 0 has no name: only non-zero values count).
   EXPECT_TRUE(contains(r.out, "\nUnwind table index '.ARM.exidx' at offset 0x")) << r.out;
-  EXPECT_TRUE(contains(r.out, " contains 3 entries:\n\n0x0: @0x0\n  Personality routine: 0x0 <__gxx_personality_v0>\n"
-                              "  0x84 0x80 pop {r11, r14}\n  0xb0      finish\n"))
+  EXPECT_TRUE(contains(r.out,
+                       " contains 3 entries:\n\n0x0: @0x0\n  Personality routine: 0x0 <__gxx_personality_v0>\n"
+                       "  0x84 0x80 pop {r11, r14}\n  0xb0      finish\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "\n0x1c <leaf>: 0x1 [cantunwind]\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\n0x24 <_Z3bigiiiii>: 0x8027aeb0\n  Compact model index: 0\n"
-                              "  0x27      vsp = vsp + 160\n"
-                              "  0xae      pop {r4, r5, r6, r7, r8, r9, r10, r14}\n  0xb0      finish\n\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "\n0x24 <_Z3bigiiiii>: 0x8027aeb0\n  Compact model index: 0\n"
+                       "  0x27      vsp = vsp + 160\n"
+                       "  0xae      pop {r4, r5, r6, r7, r8, r9, r10, r14}\n  0xb0      finish\n\n"))
       << r.out;
 
   // Linked, the words are final and the table is found by address.
@@ -324,8 +369,8 @@ TEST(ArmUnwind, ByteCodes) {
 // The object of ClangObjectAndLink with bytes changed.
 struct Arm_copy {
   Temp_dir dir;
-  std::string path = test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", Lang::cxx, arm_cxx_source, "eh",
-                                                   {"-O1"});
+  std::string path =
+      test_support::compile_fixture(dir, "armv7a-linux-gnueabihf", Lang::cxx, arm_cxx_source, "eh", {"-O1"});
   std::string bytes = test_support::read_file(path);
   Elf_file elf{bytes};
   const test_support::Elf_section& section(const std::string& name) const { return *elf.section(name); }
@@ -448,11 +493,11 @@ TEST(C6000Unwind, RelocatableIndex) {
   // with addends, in units of two bytes.
   Elf_builder b(false, false, 140);
   b.add({".text", 1, std::string(0x40, '\0'), 6});
-  uint32_t index = b.add({".c6xabi.exidx", 0x70000001, b.w32(0) + b.w32(0x8003e7d1) + b.w32(0) + b.w32(1) +
-                                                        b.w32(0) + b.w32(1), 2});
+  uint32_t index =
+      b.add({".c6xabi.exidx", 0x70000001, b.w32(0) + b.w32(0x8003e7d1) + b.w32(0) + b.w32(1) + b.w32(0) + b.w32(1), 2});
   std::string strings = std::string("\0g1\0g2\0", 7);
-  std::string symbols = b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x8, 8, 0x12, 1) +
-                        b.sym(4, 0x20, 8, 0x12, 1);
+  std::string symbols =
+      b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x8, 8, 0x12, 1) + b.sym(4, 0x20, 8, 0x12, 1);
   uint32_t symtab = b.add({".symtab", 2, symbols, 0, 0, 0, 2, 16});
   b.at(symtab).link = b.add({".strtab", 3, strings});
   std::string relocs = b.rela(0, 25, 1, 0x8) + b.rela(8, 25, 1, 0x20) + b.rela(12, 1, 1, 0) + b.rela(16, 200, 1, 0);
@@ -511,18 +556,18 @@ struct Ia64_object {
 TEST(Ia64Unwind, DescriptorRecords) {
   Ia64_object o;
   const std::string records = std::string(
-      "\x03\x80\xe6\x04"   // R1 prologue, P1, P7 pfs_when
-      "\x06\xb8\xe4\x40"   // R1 prologue rlen 6, P4 spill mask of six
-      "\x21\xc2\x05"       // R1 body, B2
-      "\xf9\x83\x02\x03"   // X1 spill_sprel
-      "\x81",              // B1
+      "\x03\x80\xe6\x04"  // R1 prologue, P1, P7 pfs_when
+      "\x06\xb8\xe4\x40"  // R1 prologue rlen 6, P4 spill mask of six
+      "\x21\xc2\x05"      // R1 body, B2
+      "\xf9\x83\x02\x03"  // X1 spill_sprel
+      "\x81",             // B1
       16);
   std::string info = Ia64_object::header(1, 3, 2) + records + Ia64_object::header(2, 0, 0) +
                      Ia64_object::header(1, 0, 4) + std::string("\xe0", 1);
   Temp_dir dir;
   Elf_builder& b = o.b;
-  std::string bytes = o.build(info, {b.rela(0, 0x27, 1, 0), b.rela(0x400, 0x5f, 1, 0), b.rela(0, 0x5f, 99, 0),
-                                     b.rela(0, 0xee, 1, 0)});
+  std::string bytes =
+      o.build(info, {b.rela(0, 0x27, 1, 0), b.rela(0x400, 0x5f, 1, 0), b.rela(0, 0x5f, 99, 0), b.rela(0, 0xee, 1, 0)});
   Command_result r = hexlens({"-u", dir.write("ia64", bytes)});
   EXPECT_EQ(r.out,
             "\nUnwind section '.IA_64.unwind.text.foo' at offset 0x80 contains 4 entries:\n"
@@ -627,8 +672,8 @@ TEST(HppaUnwind, Descriptors) {
   table += b.w32(0x30) + b.w32(0x3c) + b.w32(0xffff) + b.w32(0xf0000000u);
   uint32_t unwind = b.add({".PARISC.unwind", 1, table, 2});
   std::string strings = std::string("\0foo\0bar\0", 9);
-  std::string symbols = b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x10, 0x10, 0x12, 1) +
-                        b.sym(5, 0x20, 0x10, 0x12, 1);
+  std::string symbols =
+      b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x10, 0x10, 0x12, 1) + b.sym(5, 0x20, 0x10, 0x12, 1);
   uint32_t symtab = b.add({".symtab", 2, symbols, 0, 0, 0, 2, 16});
   b.at(symtab).link = b.add({".strtab", 3, strings});
   const uint32_t segrel32 = 49;
@@ -683,8 +728,9 @@ TEST(Mips, AbiFlagsOfClangObjects) {
     put(b, flags.offset + 12, 0x10203, 4, true);
     r = hexlens({"-A", dir.write("rev1.o", b)});
     EXPECT_TRUE(contains(r.out, "\nISA: MIPS32\nGPR size")) << r.out;
-    EXPECT_TRUE(contains(r.out, "ISA Extension: Cavium Networks Octeon\nASEs:\n\tDSP ASE\n\tDSP R2 ASE\n"
-                                "\tMSA ASE\n\tUnknown (10000)\nFLAGS 1"))
+    EXPECT_TRUE(contains(r.out,
+                         "ISA Extension: Cavium Networks Octeon\nASEs:\n\tDSP ASE\n\tDSP R2 ASE\n"
+                         "\tMSA ASE\n\tUnknown (10000)\nFLAGS 1"))
         << r.out;
   }
   {
@@ -701,12 +747,11 @@ TEST(Mips, AbiFlagsOfClangObjects) {
 
 TEST(Mips, GotsOfLinkedFiles) {
   Temp_dir dir;
-  std::string lib = test_support::compile_fixture(dir, "mips-linux-gnu", Lang::c,
-                                                  "int ext(int x) { return x; }\nint f(int x) { return x + 1; }\n",
-                                                  "lib", {"-fPIC"});
+  std::string lib =
+      test_support::compile_fixture(dir, "mips-linux-gnu", Lang::c,
+                                    "int ext(int x) { return x; }\nint f(int x) { return x + 1; }\n", "lib", {"-fPIC"});
   std::string so = dir.file("lib.so");
-  Command_result link = test_support::run(
-      {test_support::require_tool("ld.lld"), "-shared", lib, "-o", so});
+  Command_result link = test_support::run({test_support::require_tool("ld.lld"), "-shared", lib, "-o", so});
   ASSERT_EQ(link.status, 0) << link.err;
   std::string main = test_support::compile_fixture(dir, "mips-linux-gnu", Lang::c,
                                                    "int ext(int);\nint f(int);\nvoid __start(void) { f(ext(1)); }\n",
@@ -731,9 +776,8 @@ TEST(Mips, GotsOfLinkedFiles) {
   EXPECT_TRUE(contains(r.out, " 00000000 FUNC    UND f\n")) << r.out;
 
   // A static link keeps its GOT without a dynamic section.
-  std::string pic = test_support::compile_fixture(dir, "mips-linux-gnu", Lang::c,
-                                                  "int counter;\nint __start(void) { return counter; }\n", "static",
-                                                  {"-fPIC"});
+  std::string pic = test_support::compile_fixture(
+      dir, "mips-linux-gnu", Lang::c, "int counter;\nint __start(void) { return counter; }\n", "static", {"-fPIC"});
   std::string static_exe = dir.file("static");
   link = test_support::run({test_support::require_tool("ld.lld"), "-static", pic, "-o", static_exe});
   ASSERT_EQ(link.status, 0) << link.err;
@@ -750,8 +794,7 @@ struct Mips_image {
   Elf_builder b;
   uint32_t dynamic_index = 0;
 
-  std::string build(const std::string& options, uint64_t local_gotno = 3, uint64_t gotsym = 1,
-                    uint64_t symtabno = 2) {
+  std::string build(const std::string& options, uint64_t local_gotno = 3, uint64_t gotsym = 1, uint64_t symtabno = 2) {
     b.loadable = true;
     std::string dynstr = std::string("\0libfoo.so\0sym\0", 15);
     uint32_t dynstr_index = b.add({".dynstr", 3, dynstr, 2});
@@ -764,8 +807,8 @@ struct Mips_image {
     uint32_t got_index = b.add({".got", 1, b.addr(0) + b.addr(top) + b.addr(0x1234) + b.addr(0x5678), 3});
     const uint64_t tags = 15, entry = b.is64() ? 16 : 8, symbol_size = b.is64() ? 24 : 16;
     dynamic_index = b.add({".dynamic", 6, std::string(tags * entry, '\0'), 3, 0, dynstr_index, 0, entry});
-    uint32_t dynsym_index = b.add({".dynsym", 11, b.sym(0, 0, 0, 0, 0) + b.sym(11, 0x5678, 4, 0x11, 5), 2, 0,
-                                   dynstr_index, 1, symbol_size});
+    uint32_t dynsym_index = b.add(
+        {".dynsym", 11, b.sym(0, 0, 0, 0, 0) + b.sym(11, 0x5678, 4, 0x11, 5), 2, 0, dynstr_index, 1, symbol_size});
     auto tag = [this](uint64_t t, uint64_t v) { return b.addr(t) + b.addr(v); };
     std::string dynamic = tag(5, b.offset_of(dynstr_index)) + tag(10, dynstr.size()) +
                           tag(6, b.offset_of(dynsym_index)) + tag(11, symbol_size) + tag(0x70000010, 2) +
@@ -827,10 +870,11 @@ TEST(Mips, DynamicRecords) {
     std::string short_reginfo = std::string(1, '\1') + std::string(1, '\x10') + w.w16(0) + w.w32(0) + w.w64(0);
     Command_result r64 = hexlens({"-A", dir.write("image64", wide.build(reginfo + short_reginfo))});
     EXPECT_EQ(r64.status, 0) << r64.err;
-    EXPECT_TRUE(contains(r64.out, "\nSection '.MIPS.options' contains 2 entries:\n"
-                                  " REGINFO    GPR abcdef01  GP 0x0000000012347ff0\n"
-                                  "            CPR0 00000005  CPR1 00000006  CPR2 00000007  CPR3 00000008\n"
-                                  " REGINFO    <corrupt: 16 bytes>\n"))
+    EXPECT_TRUE(contains(r64.out,
+                         "\nSection '.MIPS.options' contains 2 entries:\n"
+                         " REGINFO    GPR abcdef01  GP 0x0000000012347ff0\n"
+                         "            CPR0 00000005  CPR1 00000006  CPR2 00000007  CPR3 00000008\n"
+                         " REGINFO    <corrupt: 16 bytes>\n"))
         << r64.out;
     EXPECT_TRUE(contains(r64.out, " -32736(gp) 0000000000001234\n\n Global entries:\n")) << r64.out;
   }
@@ -852,7 +896,8 @@ TEST(Mips, DynamicRecords) {
       {"option record past its section", long_record, 3, 1, 2, "Error: Invalid size (64) for MIPS option\n"},
       {"GOT symbol past the symbols", mips_options(image.b), 3, 5, 2,
        "Error: The GOT symbol offset (5) is greater than the symbol table size (2)\n"},
-      {"GOT larger than the file", mips_options(image.b), 0x40000000, 1, 2, "Error: Too many GOT symbols: 1073741825\n"},
+      {"GOT larger than the file", mips_options(image.b), 0x40000000, 1, 2,
+       "Error: Too many GOT symbols: 1073741825\n"},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.what);

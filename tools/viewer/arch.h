@@ -14,8 +14,7 @@
 // reading at or past END; returns the position after it.
 using public_attribute_printer = const unsigned char* (*)(const unsigned char* p, const unsigned char* end);
 // A printer of one attribute whose TAG has already been read.
-using fallback_attribute_printer = const unsigned char* (*)(const unsigned char* p, int tag,
-                                                            const unsigned char* end);
+using fallback_attribute_printer = const unsigned char* (*)(const unsigned char* p, int tag, const unsigned char* end);
 
 // Shows every section of type SHT_GNU_ATTRIBUTES or SECTION_TYPE. False when
 // any of them was malformed.

@@ -65,8 +65,9 @@ bool fill_cache(FILE* file, word_cache* cache, const section_record* section) {
     const section_record& r = section_headers[i];
     if (r.sh_info != index || (r.sh_type != SHT_REL && r.sh_type != SHT_RELA)) continue;
     cache->reloc_type = r.sh_type;
-    bool read = r.sh_type == SHT_REL ? read_rel_relocs(file, r.sh_offset, r.sh_size, &cache->relocs, &cache->reloc_count)
-                                     : read_rela_relocs(file, r.sh_offset, r.sh_size, &cache->relocs, &cache->reloc_count);
+    bool read = r.sh_type == SHT_REL
+                    ? read_rel_relocs(file, r.sh_offset, r.sh_size, &cache->relocs, &cache->reloc_count)
+                    : read_rela_relocs(file, r.sh_offset, r.sh_size, &cache->relocs, &cache->reloc_count);
     if (!read) {
       release_cache(cache);
       // Remember the section so that the failure is not retried word by word.
@@ -81,9 +82,8 @@ bool fill_cache(FILE* file, word_cache* cache, const section_record* section) {
 // One word of SECTION at WORD_OFFSET, adjusted by the PREL31 relocation that
 // applies to it; *ADDRESS and *NAME get the relocation's target and its
 // symbol's name offset.
-bool read_unwind_section_word(FILE* file, const unwind_symbols* aux, word_cache* cache,
-                              const section_record* section, uint64_t word_offset, uint32_t* word,
-                              section_address* address, uint64_t* name) {
+bool read_unwind_section_word(FILE* file, const unwind_symbols* aux, word_cache* cache, const section_record* section,
+                              uint64_t word_offset, uint32_t* word, section_address* address, uint64_t* name) {
   *address = section_address{};
   *name = no_symbol_name;
   if (!section || !fill_cache(file, cache, section)) return false;
@@ -340,9 +340,22 @@ bool decode_arm_unwind_bytecode(opcode_stream* in) {
   }
 }
 
-const char* const tic6x_register_names[16] = {"A15", "B15", "B14", "B13", "B12", "B11", "B10", "B3",
-                                              "A14", "A13", "A12", "A11", "A10", "[invalid reg 13]",
-                                              "[invalid reg 14]", "[invalid reg 15]"};
+const char* const tic6x_register_names[16] = {"A15",
+                                              "B15",
+                                              "B14",
+                                              "B13",
+                                              "B12",
+                                              "B11",
+                                              "B10",
+                                              "B3",
+                                              "A14",
+                                              "A13",
+                                              "A12",
+                                              "A11",
+                                              "A10",
+                                              "[invalid reg 13]",
+                                              "[invalid reg 14]",
+                                              "[invalid reg 15]"};
 
 bool decode_tic6x_unwind_bytecode(opcode_stream* in) {
   for (;;) {
@@ -433,8 +446,8 @@ bool decode_arm_unwind_entry(FILE* file, const unwind_symbols* aux, uint32_t wor
       name = print_unwind_address_name(aux, routine, address);
     }
     putchar('\n');
-    static const char* const standard[] = {"__gcc_personality_v0", "__gxx_personality_v0",
-                                           "__gcj_personality_v0", "__gnu_objc_personality_v0"};
+    static const char* const standard[] = {"__gcc_personality_v0", "__gxx_personality_v0", "__gcj_personality_v0",
+                                           "__gnu_objc_personality_v0"};
     bool known = false;
     for (const char* s : standard)
       if (name && strncmp(name, s, strlen(s)) == 0) known = true;

@@ -63,19 +63,17 @@ struct arm_tag {
   unsigned value_count;
 };
 
-const char* const arm_cpu_arch[] = {"Pre-v4", "v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6", "v6KZ", "v6T2",
-                                    "v6K", "v7", "v6-M", "v6S-M", "v7E-M", "v8", "v8-R", "v8-M.baseline",
-                                    "v8-M.mainline"};
+const char* const arm_cpu_arch[] = {"Pre-v4", "v4",   "v4T",           "v5T",          "v5TE", "v5TEJ", "v6",
+                                    "v6KZ",   "v6T2", "v6K",           "v7",           "v6-M", "v6S-M", "v7E-M",
+                                    "v8",     "v8-R", "v8-M.baseline", "v8-M.mainline"};
 const char* const arm_yes_no[] = {"No", "Yes"};
 const char* const arm_thumb_isa[] = {"No", "Thumb-1", "Thumb-2", "Yes"};
-const char* const arm_fp_arch[] = {"No", "VFPv1", "VFPv2", "VFPv3", "VFPv3-D16", "VFPv4", "VFPv4-D16",
-                                   "FP for ARMv8", "FPv5/FP-D16 for ARMv8"};
+const char* const arm_fp_arch[] = {
+    "No", "VFPv1", "VFPv2", "VFPv3", "VFPv3-D16", "VFPv4", "VFPv4-D16", "FP for ARMv8", "FPv5/FP-D16 for ARMv8"};
 const char* const arm_wmmx_arch[] = {"No", "WMMXv1", "WMMXv2"};
-const char* const arm_simd_arch[] = {"No", "NEONv1", "NEONv1 with Fused-MAC", "NEON for ARMv8",
-                                     "NEON for ARMv8.1"};
-const char* const arm_pcs_config[] = {"None", "Bare platform", "Linux application", "Linux DSO",
-                                      "PalmOS 2004", "PalmOS (reserved)", "SymbianOS 2004",
-                                      "SymbianOS (reserved)"};
+const char* const arm_simd_arch[] = {"No", "NEONv1", "NEONv1 with Fused-MAC", "NEON for ARMv8", "NEON for ARMv8.1"};
+const char* const arm_pcs_config[] = {"None",        "Bare platform",     "Linux application", "Linux DSO",
+                                      "PalmOS 2004", "PalmOS (reserved)", "SymbianOS 2004",    "SymbianOS (reserved)"};
 const char* const arm_r9_use[] = {"V6", "SB", "TLS", "Unused"};
 const char* const arm_rw_data[] = {"Absolute", "PC-relative", "SB-relative", "None"};
 const char* const arm_ro_data[] = {"Absolute", "PC-relative", "None"};
@@ -88,10 +86,15 @@ const char* const arm_enum_size[] = {"Unused", "small", "int", "forced to int"};
 const char* const arm_hardfp_use[] = {"As Tag_FP_arch", "SP only", "Reserved", "Deprecated"};
 const char* const arm_vfp_args[] = {"AAPCS", "VFP registers", "custom", "compatible"};
 const char* const arm_wmmx_args[] = {"AAPCS", "WMMX registers", "custom"};
-const char* const arm_optimization_goals[] = {"None", "Prefer Speed", "Aggressive Speed", "Prefer Size",
-                                              "Aggressive Size", "Prefer Debug", "Aggressive Debug"};
-const char* const arm_fp_optimization_goals[] = {"None", "Prefer Speed", "Aggressive Speed", "Prefer Size",
-                                                 "Aggressive Size", "Prefer Accuracy", "Aggressive Accuracy"};
+const char* const arm_optimization_goals[] = {
+    "None", "Prefer Speed", "Aggressive Speed", "Prefer Size", "Aggressive Size", "Prefer Debug", "Aggressive Debug"};
+const char* const arm_fp_optimization_goals[] = {"None",
+                                                 "Prefer Speed",
+                                                 "Aggressive Speed",
+                                                 "Prefer Size",
+                                                 "Aggressive Size",
+                                                 "Prefer Accuracy",
+                                                 "Aggressive Accuracy"};
 const char* const arm_unaligned_access[] = {"None", "v6"};
 const char* const arm_not_allowed_allowed[] = {"Not Allowed", "Allowed"};
 const char* const arm_fp_16bit_format[] = {"None", "IEEE 754", "Alternative Format"};
@@ -101,7 +104,8 @@ const char* const arm_dsp_extension[] = {"Follow architecture", "Allowed"};
 const char* const arm_virtualization_use[] = {"Not Allowed", "TrustZone", "Virtualization Extensions",
                                               "TrustZone and Virtualization Extensions"};
 
-#define ARM_TABLE_ROW(tag, name, values) {tag, name, ARM_TABLE, values, std::size(values)}
+#define ARM_TABLE_ROW(tag, name, values) \
+  { tag, name, ARM_TABLE, values, std::size(values) }
 const arm_tag arm_tags[] = {
     {4, "CPU_raw_name", ARM_STRING, nullptr, 0},
     {5, "CPU_name", ARM_STRING, nullptr, 0},
@@ -152,12 +156,24 @@ const unsigned char* display_arm_special(unsigned tag, const unsigned char* p, c
     case 7: {
       unsigned value = static_cast<unsigned>(read_uleb(p, end));
       switch (value) {
-        case 0: printf(_("None\n")); break;
-        case 'A': printf(_("Application\n")); break;
-        case 'M': printf(_("Microcontroller\n")); break;
-        case 'R': printf(_("Realtime\n")); break;
-        case 'S': printf(_("Application or Realtime\n")); break;
-        default: printf("??? (%d)\n", static_cast<int>(value)); break;
+        case 0:
+          printf(_("None\n"));
+          break;
+        case 'A':
+          printf(_("Application\n"));
+          break;
+        case 'M':
+          printf(_("Microcontroller\n"));
+          break;
+        case 'R':
+          printf(_("Realtime\n"));
+          break;
+        case 'S':
+          printf(_("Application or Realtime\n"));
+          break;
+        default:
+          printf("??? (%d)\n", static_cast<int>(value));
+          break;
       }
       return p;
     }
@@ -179,7 +195,8 @@ const unsigned char* display_arm_special(unsigned tag, const unsigned char* p, c
         printf("??? (%d)\n", static_cast<int>(value));
       return p;
     }
-    case 32: return print_compatibility(p, end);
+    case 32:
+      return print_compatibility(p, end);
     case 64:
       if (p < end) ++p;
       printf(_("True\n"));
@@ -270,8 +287,10 @@ const unsigned char* display_arm_attribute(const unsigned char* p, const unsigne
   if (!row) return display_tag_value(static_cast<int>(tag), p, end);
   printf("  Tag_%s: ", row->name);
   switch (row->kind) {
-    case ARM_STRING: return display_tag_value(-1, p, end);
-    case ARM_NUMBER: return display_tag_value(0, p, end);
+    case ARM_STRING:
+      return display_tag_value(-1, p, end);
+    case ARM_NUMBER:
+      return display_tag_value(0, p, end);
     case ARM_TABLE: {
       uint64_t value = read_uleb(p, end);
       if (value < row->value_count)
@@ -280,7 +299,8 @@ const unsigned char* display_arm_attribute(const unsigned char* p, const unsigne
         printf("??? (%d)\n", static_cast<int>(value));
       return p;
     }
-    case ARM_SPECIAL: return display_arm_special(row->tag, p, end);
+    case ARM_SPECIAL:
+      return display_arm_special(row->tag, p, end);
   }
   return p;
 }
@@ -314,9 +334,15 @@ const unsigned char* display_arc_attribute(const unsigned char* p, const unsigne
         printf(_("Unknown"));
       return p;
     }
-    case 7: printf("  Tag_ARC_CPU_name: "); return display_tag_value(-1, p, end);
-    case 8: printf("  Tag_ARC_ABI_rf16: %s\n", read_uleb(p, end) ? _("yes") : _("no")); return p;
-    case 9: printf("  Tag_ARC_ABI_osver: v%d\n", static_cast<int>(read_uleb(p, end))); return p;
+    case 7:
+      printf("  Tag_ARC_CPU_name: ");
+      return display_tag_value(-1, p, end);
+    case 8:
+      printf("  Tag_ARC_ABI_rf16: %s\n", read_uleb(p, end) ? _("yes") : _("no"));
+      return p;
+    case 9:
+      printf("  Tag_ARC_ABI_osver: v%d\n", static_cast<int>(read_uleb(p, end)));
+      return p;
     case 10:
     case 11: {
       printf(tag == 10 ? "  Tag_ARC_ABI_sda: " : "  Tag_ARC_ABI_pic: ");
@@ -331,13 +357,27 @@ const unsigned char* display_arc_attribute(const unsigned char* p, const unsigne
         printf(_("Unknown\n"));
       return p;
     }
-    case 12: printf("  Tag_ARC_ABI_tls: %s\n", read_uleb(p, end) ? "r25" : _("none")); return p;
-    case 13: printf("  Tag_ARC_ABI_enumsize: %s\n", read_uleb(p, end) ? _("default") : _("smallest")); return p;
-    case 14: printf("  Tag_ARC_ABI_exceptions: %s\n", read_uleb(p, end) ? "OPTFP" : _("default")); return p;
-    case 15: printf("  Tag_ARC_ABI_double_size: %d\n", static_cast<int>(read_uleb(p, end))); return p;
-    case 16: printf("  Tag_ARC_ISA_config: "); return display_tag_value(-1, p, end);
-    case 17: printf("  Tag_ARC_ISA_apex: "); return display_tag_value(-1, p, end);
-    case 18: printf("  Tag_ARC_ISA_mpy_option: %d\n", static_cast<int>(read_uleb(p, end))); return p;
+    case 12:
+      printf("  Tag_ARC_ABI_tls: %s\n", read_uleb(p, end) ? "r25" : _("none"));
+      return p;
+    case 13:
+      printf("  Tag_ARC_ABI_enumsize: %s\n", read_uleb(p, end) ? _("default") : _("smallest"));
+      return p;
+    case 14:
+      printf("  Tag_ARC_ABI_exceptions: %s\n", read_uleb(p, end) ? "OPTFP" : _("default"));
+      return p;
+    case 15:
+      printf("  Tag_ARC_ABI_double_size: %d\n", static_cast<int>(read_uleb(p, end)));
+      return p;
+    case 16:
+      printf("  Tag_ARC_ISA_config: ");
+      return display_tag_value(-1, p, end);
+    case 17:
+      printf("  Tag_ARC_ISA_apex: ");
+      return display_tag_value(-1, p, end);
+    case 18:
+      printf("  Tag_ARC_ISA_mpy_option: %d\n", static_cast<int>(read_uleb(p, end)));
+      return p;
   }
   return display_tag_value(static_cast<int>(tag), p, end);
 }
@@ -350,9 +390,21 @@ const unsigned char* display_msp430x_attribute(const unsigned char* p, const uns
   const char* const* texts = nullptr;
   size_t count = 0;
   switch (tag) {
-    case 4: printf("  Tag_ISA: "); texts = isa; count = std::size(isa); break;
-    case 6: printf("  Tag_Code_Model: "); texts = code_model; count = std::size(code_model); break;
-    case 8: printf("  Tag_Data_Model: "); texts = data_model; count = std::size(data_model); break;
+    case 4:
+      printf("  Tag_ISA: ");
+      texts = isa;
+      count = std::size(isa);
+      break;
+    case 6:
+      printf("  Tag_Code_Model: ");
+      texts = code_model;
+      count = std::size(code_model);
+      break;
+    case 8:
+      printf("  Tag_Data_Model: ");
+      texts = data_model;
+      count = std::size(data_model);
+      break;
   }
   if (texts) {
     uint64_t value = read_uleb(p, end);
@@ -386,21 +438,56 @@ const unsigned char* display_tic6x_attribute(const unsigned char* p, const unsig
   static const char* const pid[] = {"Data addressing position-dependent\n",
                                     "Data addressing position-independent, GOT near DP\n",
                                     "Data addressing position-independent, GOT far from DP\n"};
-  static const char* const pic[] = {"Code addressing position-dependent\n",
-                                    "Code addressing position-independent\n"};
+  static const char* const pic[] = {"Code addressing position-dependent\n", "Code addressing position-independent\n"};
   static const char* const array_align[] = {"8-byte\n", "4-byte\n", "16-byte\n"};
   const char* const* texts = nullptr;
   size_t count = 0;
   switch (tag) {
-    case 4: printf("  Tag_ISA: "); texts = isa; count = std::size(isa); break;
-    case 6: printf("  Tag_ABI_wchar_t: "); texts = wchar; count = std::size(wchar); break;
-    case 8: printf("  Tag_ABI_stack_align_needed: "); texts = stack_align; count = 2; break;
-    case 10: printf("  Tag_ABI_stack_align_preserved: "); texts = stack_align; count = 2; break;
-    case 12: printf("  Tag_ABI_DSBT: "); texts = dsbt; count = std::size(dsbt); break;
-    case 14: printf("  Tag_ABI_PID: "); texts = pid; count = std::size(pid); break;
-    case 16: printf("  Tag_ABI_PIC: "); texts = pic; count = std::size(pic); break;
-    case 18: printf("  Tag_ABI_array_object_alignment: "); texts = array_align; count = 3; break;
-    case 20: printf("  Tag_ABI_array_object_align_expected: "); texts = array_align; count = 3; break;
+    case 4:
+      printf("  Tag_ISA: ");
+      texts = isa;
+      count = std::size(isa);
+      break;
+    case 6:
+      printf("  Tag_ABI_wchar_t: ");
+      texts = wchar;
+      count = std::size(wchar);
+      break;
+    case 8:
+      printf("  Tag_ABI_stack_align_needed: ");
+      texts = stack_align;
+      count = 2;
+      break;
+    case 10:
+      printf("  Tag_ABI_stack_align_preserved: ");
+      texts = stack_align;
+      count = 2;
+      break;
+    case 12:
+      printf("  Tag_ABI_DSBT: ");
+      texts = dsbt;
+      count = std::size(dsbt);
+      break;
+    case 14:
+      printf("  Tag_ABI_PID: ");
+      texts = pid;
+      count = std::size(pid);
+      break;
+    case 16:
+      printf("  Tag_ABI_PIC: ");
+      texts = pic;
+      count = std::size(pic);
+      break;
+    case 18:
+      printf("  Tag_ABI_array_object_alignment: ");
+      texts = array_align;
+      count = 3;
+      break;
+    case 20:
+      printf("  Tag_ABI_array_object_align_expected: ");
+      texts = array_align;
+      count = 3;
+      break;
     case 32:
       printf("  Tag_ABI_compatibility: ");
       print_compatibility(p, end);
@@ -428,10 +515,20 @@ const unsigned char* display_power_attribute(const unsigned char* p, int tag, co
   const char* heading = nullptr;
   uint64_t limit = 0;
   switch (tag) {
-    case 4: heading = "  Tag_GNU_Power_ABI_FP: "; limit = 15; break;
-    case 8: heading = "  Tag_GNU_Power_ABI_Vector: "; limit = 3; break;
-    case 12: heading = "  Tag_GNU_Power_ABI_Struct_Return: "; limit = 2; break;
-    default: return display_tag_value(tag, p, end);
+    case 4:
+      heading = "  Tag_GNU_Power_ABI_FP: ";
+      limit = 15;
+      break;
+    case 8:
+      heading = "  Tag_GNU_Power_ABI_Vector: ";
+      limit = 3;
+      break;
+    case 12:
+      heading = "  Tag_GNU_Power_ABI_Struct_Return: ";
+      limit = 2;
+      break;
+    default:
+      return display_tag_value(tag, p, end);
   }
   printf("%s", heading);
   unsigned count = 0;
@@ -472,8 +569,8 @@ const capability sparc_hwcaps[] = {
     {0x2000, "%strans"}, {0x4000, "%sfjfmau"}, {0x8000, "%sima"}, {0x10000, "%scspare"},
 };
 const capability sparc_hwcaps2[] = {
-    {0x1, "%sfjathplus"}, {0x2, "%svis3b"},   {0x4, "%sadp"},      {0x8, "%ssparc5"},
-    {0x10, "%smwait"},    {0x20, "%sxmpmul"}, {0x40, "%sxmont2"},  {0x80, "%snsec"},
+    {0x1, "%sfjathplus"},   {0x2, "%svis3b"},    {0x4, "%sadp"},       {0x8, "%ssparc5"},
+    {0x10, "%smwait"},      {0x20, "%sxmpmul"},  {0x40, "%sxmont2"},   {0x80, "%snsec"},
     {0x1000, "%sfjathhpc"}, {0x2000, "%sfjdes"}, {0x10000, "%sfjaes"},
 };
 
@@ -544,8 +641,8 @@ void print_mips_fpe_exception_mask(unsigned mask) {
     return;
   }
   bool first = true;
-  static const capability names[] = {{0x1, "%sINEX"}, {0x2, "%sUFLO"}, {0x4, "%sOFLO"}, {0x8, "%sDIV0"},
-                                     {0x10, "%sINVAL"}};
+  static const capability names[] = {
+      {0x1, "%sINEX"}, {0x2, "%sUFLO"}, {0x4, "%sOFLO"}, {0x8, "%sDIV0"}, {0x10, "%sINVAL"}};
   for (const capability& c : names) {
     if (!(mask & c.bit)) continue;
     printf(c.format, first ? "" : "|");
@@ -560,8 +657,7 @@ namespace {
 // The sub-subsections of one vendor subsection, from P to END. False after a
 // fault that stops the whole section.
 bool walk_subsections(const unsigned char* p, const unsigned char* end, bool is_public, bool is_gnu,
-                      public_attribute_printer public_printer, fallback_attribute_printer fallback,
-                      bool* ok) {
+                      public_attribute_printer public_printer, fallback_attribute_printer fallback, bool* ok) {
   while (p < end) {
     uint64_t left = static_cast<uint64_t>(end - p);
     if (left < 6) {
@@ -583,7 +679,9 @@ bool walk_subsections(const unsigned char* p, const unsigned char* end, bool is_
     const unsigned char* sub_end = p + size;
     p += 5;
     switch (tag) {
-      case 1: printf(_("File Attributes\n")); break;
+      case 1:
+        printf(_("File Attributes\n"));
+        break;
       case 2:
       case 3:
         printf(tag == 2 ? _("Section Attributes:") : _("Symbol Attributes:"));
@@ -653,9 +751,8 @@ bool process_attributes(FILE* file, const char* public_name, uint32_t section_ty
     if (section.sh_type != SHT_GNU_ATTRIBUTES && section.sh_type != section_type) continue;
     // An empty section holds not even the version byte: nothing to show.
     if (section.sh_size == 0) continue;
-    unsigned char* contents =
-        static_cast<unsigned char*>(read_object_bytes(nullptr, file, section.sh_offset, 1, section.sh_size,
-                                                      _("attributes")));
+    unsigned char* contents = static_cast<unsigned char*>(
+        read_object_bytes(nullptr, file, section.sh_offset, 1, section.sh_size, _("attributes")));
     if (!contents) {
       ok = false;
       continue;
@@ -727,15 +824,18 @@ bool display_arch_specific(FILE* file) {
     case EM_ARM:
       return process_attributes(file, "aeabi", SHT_ARM_ATTRIBUTES, display_arm_attribute, display_generic_tag);
     case EM_MIPS:
-    case EM_MIPS_RS3_LE: return display_mips_specific(file);
+    case EM_MIPS_RS3_LE:
+      return display_mips_specific(file);
     case EM_MSP430:
-      return process_attributes(file, "mspabi", SHT_ARM_ATTRIBUTES, display_msp430x_attribute,
-                                display_generic_tag);
-    case EM_NDS32: return true;
+      return process_attributes(file, "mspabi", SHT_ARM_ATTRIBUTES, display_msp430x_attribute, display_generic_tag);
+    case EM_NDS32:
+      return true;
     case EM_PPC:
-    case EM_PPC64: return process_attributes(file, nullptr, SHT_GNU_ATTRIBUTES, nullptr, display_power_attribute);
+    case EM_PPC64:
+      return process_attributes(file, nullptr, SHT_GNU_ATTRIBUTES, nullptr, display_power_attribute);
     case EM_S390:
-    case EM_S390_OLD: return process_attributes(file, nullptr, SHT_GNU_ATTRIBUTES, nullptr, s390_attribute_printer);
+    case EM_S390_OLD:
+      return process_attributes(file, nullptr, SHT_GNU_ATTRIBUTES, nullptr, s390_attribute_printer);
     case EM_SPARC:
     case EM_SPARC32PLUS:
     case EM_SPARCV9:

@@ -15,8 +15,8 @@
 
 namespace {
 
-using viewer_test::hexlens;
 using viewer_test::contains;
+using viewer_test::hexlens;
 using viewer_test::put;
 
 using test_support::Command_result;
@@ -24,8 +24,6 @@ using test_support::Elf_file;
 using test_support::Elf_section;
 using test_support::Lang;
 using test_support::Temp_dir;
-
-
 
 std::string format(const char* f, unsigned long a) {
   char buffer[64];
@@ -81,7 +79,6 @@ uint64_t header_offset(const Elf_file& elf, size_t index) {
   return shoff + index * (elf.is64() ? 64 : 40);
 }
 
-
 const char dump_source[] = R"(
 const char table[17] = "0123456789abcdef";
 char zeros[64];
@@ -105,7 +102,8 @@ TEST(SectionDumps, HexAndStringDumpsMatchTheBytes) {
                              ? " NOTE: This section has relocations against it, but these have NOT been applied "
                                "to this dump.\n"
                              : "";
-      std::string expected = "\nHex dump of section '" + std::string(name) + "':\n" + note + hex_lines(data, s->addr) + "\n";
+      std::string expected =
+          "\nHex dump of section '" + std::string(name) + "':\n" + note + hex_lines(data, s->addr) + "\n";
       // By name and by number alike.
       Command_result r = hexlens({"-x", name, object});
       EXPECT_EQ(r.status, 0) << r.err;
@@ -163,9 +161,15 @@ std::string relocated(const Elf_file& elf, const Elf_section* s) {
     for (const test_support::Elf_reloc& rel : elf.relocs(r)) {
       unsigned width = 0;
       switch (elf.machine()) {
-        case 183: width = rel.type == 257 ? 8 : rel.type == 258 ? 4 : 0; break;  // ABS64, ABS32
-        case 62: width = rel.type == 1 ? 8 : rel.type == 10 ? 4 : 0; break;      // 64, 32
-        case 3: width = rel.type == 1 ? 4 : 0; break;                            // 32
+        case 183:
+          width = rel.type == 257 ? 8 : rel.type == 258 ? 4 : 0;
+          break;  // ABS64, ABS32
+        case 62:
+          width = rel.type == 1 ? 8 : rel.type == 10 ? 4 : 0;
+          break;  // 64, 32
+        case 3:
+          width = rel.type == 1 ? 4 : 0;
+          break;  // 32
       }
       if (width == 0) ADD_FAILURE() << "relocation type " << rel.type;
       uint64_t value = symbols.at(rel.sym).value;
@@ -198,14 +202,16 @@ TEST(DebugRelocation, RelocatedDumpsOfDebugInfo) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "\nHex dump of section '.debug_info':\n" + hex_lines(data, 0) + "\n");
     r = hexlens({"-x", ".debug_info", object});
-    EXPECT_TRUE(contains(r.out, " NOTE: This section has relocations against it, but these have NOT been applied "
-                                "to this dump.\n"));
+    EXPECT_TRUE(contains(r.out,
+                         " NOTE: This section has relocations against it, but these have NOT been applied "
+                         "to this dump.\n"));
   }
 }
 
 TEST(DebugRelocation, BadRelocationsAreSkipped) {
   Temp_dir dir;
-  std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, debug_source, "bad-relocs", {"-g", "-gdwarf-4"});
+  std::string object =
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::c, debug_source, "bad-relocs", {"-g", "-gdwarf-4"});
   const std::string bytes = test_support::read_file(object);
   Elf_file elf(bytes);
   const Elf_section* rela = elf.section(".rela.debug_info");
@@ -298,8 +304,10 @@ TEST(Decompression, LegacyZlibSection) {
 
   Command_result r = hexlens({"-z", "-x", ".zdebug_info", path});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\nHex dump of section '.zdebug_info':\n NOTE: This section has relocations against it, but "
-                   "these have NOT been applied to this dump.\n" + hex_lines(info, 0) + "\n");
+  EXPECT_EQ(r.out,
+            "\nHex dump of section '.zdebug_info':\n NOTE: This section has relocations against it, but "
+            "these have NOT been applied to this dump.\n" +
+                hex_lines(info, 0) + "\n");
   // The debug display finds it by its compressed name.
   r = hexlens({"-wi", path});
   EXPECT_TRUE(contains(r.out, ".zdebug_info")) << r.out;
@@ -376,7 +384,8 @@ std::string build_id_of(const Elf_file& elf) {
 
 TEST(Notes, SystemFiles) {
   const std::string sysroot = test_support::aarch64_sysroot();
-  for (std::string path : {sysroot + "/lib/libc.so.6", sysroot + "/lib/ld-linux-aarch64.so.1", std::string("/bin/true")}) {
+  for (std::string path :
+       {sysroot + "/lib/libc.so.6", sysroot + "/lib/ld-linux-aarch64.so.1", std::string("/bin/true")}) {
     SCOPED_TRACE(path);
     Elf_file elf = Elf_file::load(path);
     Command_result r = hexlens({"-n", path});
@@ -391,8 +400,10 @@ TEST(Notes, SystemFiles) {
     if (const Elf_section* tag = elf.section(".note.ABI-tag")) {
       std::string abi = format("%lu.", elf.read(tag->offset + 20, 4)) + format("%lu.", elf.read(tag->offset + 24, 4)) +
                         format("%lu", elf.read(tag->offset + 28, 4));
-      EXPECT_TRUE(contains(r.out, "  GNU                  0x00000010\tNT_GNU_ABI_TAG (ABI version tag)\n"
-                                  "    OS: Linux, ABI: " + abi + "\n"))
+      EXPECT_TRUE(contains(r.out,
+                           "  GNU                  0x00000010\tNT_GNU_ABI_TAG (ABI version tag)\n"
+                           "    OS: Linux, ABI: " +
+                               abi + "\n"))
           << r.out;
     }
     if (elf.section(".note.gnu.property")) EXPECT_TRUE(contains(r.out, "NT_GNU_PROPERTY_TYPE_0\n      Properties: "));
@@ -413,8 +424,9 @@ TEST(Notes, PropertyNotesOfClangObjects) {
   std::string x86 = compile_fixture(dir, "x86_64-linux-gnu", Lang::c, source, "cet", {"-fcf-protection"});
   r = hexlens({"-n", "-W", x86});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "  GNU                  0x00000010\tNT_GNU_PROPERTY_TYPE_0\t      Properties: x86 feature: "
-                              "IBT, SHSTK\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "  GNU                  0x00000010\tNT_GNU_PROPERTY_TYPE_0\t      Properties: x86 feature: "
+                       "IBT, SHSTK\n"))
       << r.out;
 }
 
@@ -468,8 +480,7 @@ TEST(Notes, DescriptionDecoders) {
   const std::vector<Case> cases = {
       {"stack size and no-copy properties",
        {{"GNU", 5, properties}},
-       {"      Properties: stack size: 0x800000",
-        "\tno copy on protected ",
+       {"      Properties: stack size: 0x800000", "\tno copy on protected ",
         "\t<application-specific type 0xe0000001 data: ab 00 >"}},
       {"NetBSD ident with three numbers", {{"NetBSD", 1, ident}}, {"  NetBSD\t\t0x00000004\tIDENT 799000000 (7.99.0)"}},
       {"stapsdt probe",
@@ -477,17 +488,24 @@ TEST(Notes, DescriptionDecoders) {
        {"  stapsdt              0x0000002b\tNT_STAPSDT (SystemTap probe descriptors)", "    Provider: prov",
         "    Name: probe", "    Location: 0x0000000000001000, Base: 0x0000000000002000, Semaphore: 0x0000000000003000",
         "    Arguments: -4@%edi"}},
-      {"unknown owner on one line", {{"Acme", 9, {1, 2, 3}}}, {"  Acme                 0x00000003\tUnknown note type: (0x00000009)\t   description data: 01 02 03 "}, true},
+      {"unknown owner on one line",
+       {{"Acme", 9, {1, 2, 3}}},
+       {"  Acme                 0x00000003\tUnknown note type: (0x00000009)\t   description data: 01 02 03 "},
+       true},
       {"short ABI tag", {{"GNU", 1, {1, 2}}}, {"    <corrupt GNU_ABI_TAG>"}},
       {"empty owner", {{"", 1, {}}}, {"  (NONE)               0x00000000\tNT_VERSION (version)"}},
       {"build attribute",
-       {{"GA$\x01" "3p4", 0x100, words({0x40}, 8)}},
-       {"  GA$<version>3p4 0x00000008\tNT_GNU_BUILD_ATTRIBUTE_OPEN\n    Applies from offset 0x40 (file: <no symbol found>)"}},
+       {{"GA$\x01"
+         "3p4",
+         0x100, words({0x40}, 8)}},
+       {"  GA$<version>3p4 0x00000008\tNT_GNU_BUILD_ATTRIBUTE_OPEN\n    Applies from offset 0x40 (file: <no symbol "
+        "found>)"}},
   };
   Temp_dir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, note_section(".note.case", c.notes), "note");
+    std::string object =
+        compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, note_section(".note.case", c.notes), "note");
     std::vector<std::string> args{"-n", object};
     if (c.wide) args.insert(args.begin(), "-W");
     Command_result r = hexlens(args);
@@ -508,7 +526,8 @@ TEST(Notes, CorruptNotes) {
     unsigned width;
     std::string message;
   } cases[] = {
-      {"name size", id->offset, 0x1000, 4, "Corrupt note: name size is too big: (got: 1000, expected no more than: 18)\n"},
+      {"name size", id->offset, 0x1000, 4,
+       "Corrupt note: name size is too big: (got: 1000, expected no more than: 18)\n"},
       {"description size", id->offset + 4, 0xfffffff0, 4,
        "note with invalid namesz and/or descsz found at offset 0x0\n"},
       {"section size", header + 32, 8, 8, "Corrupt note: only 8 bytes remain, not enough for a full note\n"},

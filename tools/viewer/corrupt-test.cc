@@ -20,8 +20,6 @@ using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Temp_dir;
 
-
-
 const std::string libc_path = test_support::aarch64_sysroot() + "/lib/libc.so.6";
 
 struct Libc_copy {
@@ -86,7 +84,7 @@ TEST(CorruptLibc, VersionLinks) {
   Temp_dir dir;
   struct Case {
     const char* section;
-    uint64_t at;        // offset in the section of the field changed
+    uint64_t at;  // offset in the section of the field changed
     unsigned width;
     uint64_t value;
     const char* message;
@@ -153,8 +151,7 @@ TEST(CorruptLibc, HashAndSymbolTables) {
     while (c.elf.sections()[dynstr].name != ".dynstr") ++dynstr;
     put(c.bytes, shoff + 64 * index + 40, dynstr, 4);  // sh_link
     Command_result r = hexlens({"-r", c.write(dir, "link")});
-    EXPECT_NE(r.out.find("Relocation section '.rela.plt' at offset 0x27070 contains 19 entries:\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("Relocation section '.rela.plt' at offset 0x27070 contains 19 entries:\n"), std::string::npos);
     EXPECT_EQ(r.out.find("realloc@@GLIBC_2.17"), std::string::npos) << r.out;
   }
 }
@@ -224,25 +221,27 @@ TEST(CorruptLibc, TruncatedCopies) {
 // An ELF image of the given class and byte order with no section headers:
 // one PT_LOAD covering the file at address 0, a PT_DYNAMIC and a DT_HASH
 // table over three symbols. Offsets equal addresses.
-std::string hash_image(bool is64, bool big, const std::vector<uint32_t>& buckets,
-                       const std::vector<uint32_t>& chains) {
+std::string hash_image(bool is64, bool big, const std::vector<uint32_t>& buckets, const std::vector<uint32_t>& chains) {
   const unsigned word = is64 ? 8 : 4, ehsize = is64 ? 64 : 52, phentsize = is64 ? 56 : 32;
   const unsigned symsize = is64 ? 24 : 16;
   std::string f(0x400, '\0');
   auto w = [&](uint64_t at, uint64_t v, unsigned n) {
     for (unsigned i = 0; i < n; ++i) f[at + (big ? n - 1 - i : i)] = static_cast<char>(v >> (8 * i));
   };
-  memcpy(&f[0], "\x7f" "ELF", 4);
+  memcpy(&f[0],
+         "\x7f"
+         "ELF",
+         4);
   f[4] = is64 ? 2 : 1;
   f[5] = big ? 2 : 1;
   f[6] = 1;
-  w(16, 3, 2);                      // e_type: shared object
-  w(18, is64 ? 183 : 40, 2);        // e_machine
+  w(16, 3, 2);                // e_type: shared object
+  w(18, is64 ? 183 : 40, 2);  // e_machine
   w(20, 1, 4);
   w(is64 ? 32 : 28, ehsize, word);  // e_phoff
   w(is64 ? 52 : 40, ehsize, 2);
   w(is64 ? 54 : 42, phentsize, 2);
-  w(is64 ? 56 : 44, 2, 2);          // e_phnum
+  w(is64 ? 56 : 44, 2, 2);  // e_phnum
   const uint64_t dyn = 0x100, hash = 0x200, strtab = 0x300, symtab = 0x340;
   auto phdr = [&](unsigned i, uint32_t type, uint64_t off, uint64_t size) {
     uint64_t p = ehsize + i * phentsize;
@@ -266,8 +265,8 @@ std::string hash_image(bool is64, bool big, const std::vector<uint32_t>& buckets
     }
   };
   phdr(0, 1, 0, f.size());
-  const uint64_t tags[][2] = {{4, hash}, {5, strtab}, {6, symtab}, {10, 16}, {11, symsize}, {0x6ffffffb, 0x10000001},
-                              {30, 0x21}, {20, 7}, {0, 0}};
+  const uint64_t tags[][2] = {{4, hash},  {5, strtab}, {6, symtab}, {10, 16}, {11, symsize}, {0x6ffffffb, 0x10000001},
+                              {30, 0x21}, {20, 7},     {0, 0}};
   for (unsigned i = 0; i < std::size(tags); ++i) {
     w(dyn + 2 * word * i, tags[i][0], word);
     w(dyn + 2 * word * i + word, tags[i][1], word);

@@ -57,7 +57,9 @@ std::string object_with(const Temp_dir& dir, const std::string& name,
   for (const auto& [section, bytes] : sections) {
     // The assembler knows the split-unit sections by their flags.
     const bool dwo = section.size() > 4 && section.compare(section.size() - 4, 4, ".dwo") == 0;
-    const std::string flags = section == ".debug_str.dwo" ? "\"eMS\",@progbits,1" : dwo ? "\"e\",@progbits" : "\"\",@progbits";
+    const std::string flags = section == ".debug_str.dwo" ? "\"eMS\",@progbits,1"
+                              : dwo                       ? "\"e\",@progbits"
+                                                          : "\"\",@progbits";
     assembly += "\t.section " + section + "," + flags + "\n";
     for (size_t i = 0; i < bytes.size(); ++i) {
       assembly += (i % 16 == 0 ? "\t.byte " : ",") + std::to_string(static_cast<unsigned char>(bytes[i]));
@@ -72,9 +74,9 @@ std::string object_with(const Temp_dir& dir, const std::string& name,
 Bytes gdb_index(uint32_t version) {
   Bytes b;
   b.u32(version).u32(24).u32(56).u32(80).u32(100).u32(132);
-  b.u64(0).u64(0x40).u64(0x40).u64(0x30);                // CU list
-  b.u64(0x80).u64(0x1d).u64(0x1122334455667788);         // TU list
-  b.u64(0x1000).u64(0x1040).u32(1);                      // address area
+  b.u64(0).u64(0x40).u64(0x40).u64(0x30);                         // CU list
+  b.u64(0x80).u64(0x1d).u64(0x1122334455667788);                  // TU list
+  b.u64(0x1000).u64(0x1040).u32(1);                               // address area
   b.u32(28).u32(0).u32(0).u32(0).u32(33).u32(8).u32(41).u32(20);  // symbol slots
   // Constant pool: three CU vectors, then the names.
   b.u32(1).u32(0 | 3u << 28);
@@ -100,16 +102,17 @@ TEST(DebugIndex, DebuggerIndexOfEachVersion) {
       "\t1 [static, variable]\n"
       "\tT0 [global, type]\n"
       "[  3] pair: T1 [global, no info]\n";
-  const char* const warnings[] = {"The address table data in version 3 may be wrong.\n",
-                                  "Version 4 does not support case insensitive lookups.\n",
-                                  "Version 5 does not include inlined functions.\n",
-                                  "Version 6 does not include symbol attributes.\n"};
+  const char* const warnings[] = {
+      "The address table data in version 3 may be wrong.\n", "Version 4 does not support case insensitive lookups.\n",
+      "Version 5 does not include inlined functions.\n", "Version 6 does not include symbol attributes.\n"};
   for (uint32_t version = 3; version <= 8; ++version) {
     SCOPED_TRACE(version);
-    const std::string object = object_with(dir, "gdb" + std::to_string(version), {{".gdb_index", gdb_index(version).data}});
+    const std::string object =
+        object_with(dir, "gdb" + std::to_string(version), {{".gdb_index", gdb_index(version).data}});
     Command_result r = hexlens({"--debug-dump=gdb_index", object});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(contains(r.out, "Contents of the .gdb_index section:\nVersion " + std::to_string(version) + "\n" + body))
+    EXPECT_TRUE(
+        contains(r.out, "Contents of the .gdb_index section:\nVersion " + std::to_string(version) + "\n" + body))
         << r.out;
     // Each older version lacks what the later ones brought, in this order.
     std::string expected;
@@ -118,9 +121,9 @@ TEST(DebugIndex, DebuggerIndexOfEachVersion) {
     EXPECT_EQ(r.err, expected);
     // The index is little-endian in a big-endian file too.
     if (version == 8) {
-      Command_result be = hexlens({"--debug-dump=gdb_index",
-                                   object_with(dir, "gdb-be", {{".gdb_index", gdb_index(version).data}},
-                                               "aarch64_be-linux-gnu")});
+      Command_result be =
+          hexlens({"--debug-dump=gdb_index",
+                   object_with(dir, "gdb-be", {{".gdb_index", gdb_index(version).data}}, "aarch64_be-linux-gnu")});
       EXPECT_EQ(be.out.substr(be.out.find("Contents")), r.out.substr(r.out.find("Contents")));
     }
   }
@@ -155,15 +158,17 @@ TEST(DebugIndex, DebuggerIndexFaults) {
        "Symbol table offset (3cl) is less then Address table offset (50)\n", 1},
       {"pool before symbols", with(7, [](Bytes& b) { b.put32(20, 90); }), "Version 7\n",
        "Constant pool offset (5a) is less than symbol table offset (64)\n", 1},
-      {"name offset", with(7, [](Bytes& b) { b.put32(100, 0x5000); }), "[  0] <corrupt offset: 5000> 0 [global, function]\n",
+      {"name offset", with(7, [](Bytes& b) { b.put32(100, 0x5000); }),
+       "[  0] <corrupt offset: 5000> 0 [global, function]\n",
        "Corrupt name offset of 0x5000 found for symbol table slot 0\n", 0},
-      {"vector offset", with(7, [](Bytes& b) { b.put32(104, 0x5000); }), "[  0] main:<invalid CU vector offset: 5000>\n",
+      {"vector offset", with(7, [](Bytes& b) { b.put32(104, 0x5000); }),
+       "[  0] main:<invalid CU vector offset: 5000>\n",
        "Corrupt CU vector offset of 0x5000 found for symbol table slot 0\n", 0},
       {"vector count", with(7, [](Bytes& b) { b.put32(132, 0x40000001); }),
        "[  0] main:<invalid number of CUs: 1073741825>\n",
        "Invalid number of CUs (0x40000001) for symbol table slot 0\n", 0},
-      {"vector past the end", with(7, [](Bytes& b) { b.put32(132 + 20, 9); }), "[  3] pair:<invalid number of CUs: 9>\n",
-       "Invalid number of CUs (0x9) for symbol table slot 3\n", 0},
+      {"vector past the end", with(7, [](Bytes& b) { b.put32(132 + 20, 9); }),
+       "[  3] pair:<invalid number of CUs: 9>\n", "Invalid number of CUs (0x9) for symbol table slot 3\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,10 +185,10 @@ TEST(DebugIndex, DebuggerIndexFaults) {
 Bytes package_index_v2(uint32_t columns_kind3 = 8) {
   Bytes b;
   b.u32(2).u32(3).u32(2).u32(4);
-  b.u64(0).u64(0xabc).u64(0).u64(0x1122334455667788);  // signatures
-  b.u32(0).u32(2).u32(0).u32(1);                         // rows (from 1)
-  b.u32(1).u32(3).u32(columns_kind3);                    // column kinds
-  b.u32(0).u32(0).u32(0).u32(0x40).u32(0x20).u32(0x10);  // offsets, row 1 then row 2
+  b.u64(0).u64(0xabc).u64(0).u64(0x1122334455667788);          // signatures
+  b.u32(0).u32(2).u32(0).u32(1);                               // rows (from 1)
+  b.u32(1).u32(3).u32(columns_kind3);                          // column kinds
+  b.u32(0).u32(0).u32(0).u32(0x40).u32(0x20).u32(0x10);        // offsets, row 1 then row 2
   b.u32(0x40).u32(0x20).u32(0x10).u32(0x30).u32(0x18).u32(8);  // sizes
   return b;
 }
@@ -206,18 +211,24 @@ TEST(DebugIndex, PackageIndexes) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(contains(r.out,
                          "Contents of the .debug_cu_index section:\n\n"
-                         "  Version:                 " + std::to_string(version) + "\n"
-                         "  Number of columns:       3\n"
-                         "  Number of used entries:  2\n"
-                         "  Number of slots:         4\n\n"
-                         "  Offset table\n"
-                         "  slot  dwo_id                 info   abbrev " + kind8 + "\n"
-                         "  [  1] 0xabc       64       32       16\n"
-                         "  [  3] 0x1122334455667788        0        0        0\n"
-                         "\n  Size table\n"
-                         "  slot  dwo_id                 info   abbrev " + kind8 + "\n"
-                         "  [  1] 0xabc       48       24        8\n"
-                         "  [  3] 0x1122334455667788       64       32       16\n\n"))
+                         "  Version:                 " +
+                             std::to_string(version) +
+                             "\n"
+                             "  Number of columns:       3\n"
+                             "  Number of used entries:  2\n"
+                             "  Number of slots:         4\n\n"
+                             "  Offset table\n"
+                             "  slot  dwo_id                 info   abbrev " +
+                             kind8 +
+                             "\n"
+                             "  [  1] 0xabc       64       32       16\n"
+                             "  [  3] 0x1122334455667788        0        0        0\n"
+                             "\n  Size table\n"
+                             "  slot  dwo_id                 info   abbrev " +
+                             kind8 +
+                             "\n"
+                             "  [  1] 0xabc       48       24        8\n"
+                             "  [  3] 0x1122334455667788       64       32       16\n\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out,
                          "Contents of the .debug_tu_index section:\n\n"
@@ -305,7 +316,8 @@ TEST(DebugIndex, UnitsOfAPackageReadTheirOwnContributions) {
       if (k == 4) {
         for (size_t at = 0; at + 4 <= data.size(); at += 4) {
           uint32_t value = 0;
-          for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+          for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
           value += static_cast<uint32_t>(strings.size());
           for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(value >> (8 * i));
         }
@@ -359,18 +371,18 @@ TEST(DebugIndex, MacroUnitWithVendorOperationAndFileNames) {
   line.text("a.c").u8(0).u8(0).u8(0).text("b.h").u8(1).u8(0).u8(0).u8(0);
   line.put32(0, static_cast<uint32_t>(line.data.size() - 4));
   Bytes macro;
-  macro.u16(5).u8(6).u32(0);                       // flags: line offset and operand table
-  macro.u8(2).u8(0xe0).u8(2).u8(0x0f).u8(0x08);    // 0xe0: udata, string
-  macro.u8(0xe1).u8(0);                            // 0xe1: no operands
-  macro.u8(3).u8(0).u8(2);                         // start_file b.h
-  macro.u8(3).u8(0).u8(1);                         // start_file a.c
+  macro.u16(5).u8(6).u32(0);                     // flags: line offset and operand table
+  macro.u8(2).u8(0xe0).u8(2).u8(0x0f).u8(0x08);  // 0xe0: udata, string
+  macro.u8(0xe1).u8(0);                          // 0xe1: no operands
+  macro.u8(3).u8(0).u8(2);                       // start_file b.h
+  macro.u8(3).u8(0).u8(1);                       // start_file a.c
   macro.u8(1).u8(7).text("ONE 1");
   macro.u8(0xe0).u8(5).text("hi");
   macro.u8(0xe1);
   macro.u8(2).u8(9).text("ONE");
   macro.u8(4).u8(4).u8(0);
-  Command_result r = hexlens({"--debug-dump=macro",
-                              object_with(dir, "macro", {{".debug_line", line.data}, {".debug_macro", macro.data}})});
+  Command_result r = hexlens(
+      {"--debug-dump=macro", object_with(dir, "macro", {{".debug_line", line.data}, {".debug_macro", macro.data}})});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(contains(r.out,
@@ -421,9 +433,9 @@ TEST(DebugIndex, NarrowAddressRangesAndSymbolKinds) {
   pub.put32(0, static_cast<uint32_t>(pub.data.size() - 4));
   // Padding too short for another set's header: read no further than it.
   pub.u8(0).u8(0);
-  Command_result r = hexlens({"--debug-dump=aranges,pubnames",
-                              object_with(dir, "narrow", {{".debug_aranges", aranges.data},
-                                                          {".debug_gnu_pubnames", pub.data}})});
+  Command_result r =
+      hexlens({"--debug-dump=aranges,pubnames",
+               object_with(dir, "narrow", {{".debug_aranges", aranges.data}, {".debug_gnu_pubnames", pub.data}})});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "hexlens: Warning: Only DWARF 2 and 3 pubnames are currently supported\n");
   EXPECT_TRUE(contains(r.out, "  Length:                              0\n  Version:                             0\n"));

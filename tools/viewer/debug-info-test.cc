@@ -17,8 +17,8 @@
 
 namespace {
 
-using viewer_test::hexlens;
 using viewer_test::contains;
+using viewer_test::hexlens;
 using viewer_test::put;
 
 using test_support::Command_result;
@@ -26,8 +26,6 @@ using test_support::Elf_file;
 using test_support::Elf_section;
 using test_support::Lang;
 using test_support::Temp_dir;
-
-
 
 std::string hex(uint64_t value) {
   char buffer[32];
@@ -271,10 +269,10 @@ TEST(DebugInfo, ReferencesOfRelocatableObjectsAreRelocated) {
 // symbols are the code itself).
 TEST(DebugInfo, CodeRangesOfEveryTarget) {
   Temp_dir dir;
-  for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
-                             "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
-                             "mips64el-linux-gnuabi64", "sparc-linux-gnu", "sparcv9-linux-gnu", "s390x-linux-gnu",
-                             "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
+  for (const char* triple :
+       {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu", "arm-linux-gnueabihf",
+        "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu", "mips64el-linux-gnuabi64", "sparc-linux-gnu",
+        "sparcv9-linux-gnu", "s390x-linux-gnu", "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
     for (const char* version : {"-gdwarf-2", "-gdwarf-3", "-gdwarf-4", "-gdwarf-5"}) {
       const std::string name = std::string("ranges-") + triple + version;
       const bool end_address = version[8] < '4';  // before DWARF 4 the end is an address
@@ -318,7 +316,7 @@ TEST(DebugInfo, TypeUnits) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(contains(r.out, version[8] == '4' ? "Contents of the .debug_types section:\n"
-                                                   : "Contents of the .debug_info section:\n"));
+                                                  : "Contents of the .debug_info section:\n"));
     const size_t at = r.out.find("   Signature:     0x");
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string signature = r.out.substr(at + 20, r.out.find('\n', at) - at - 20);
@@ -466,7 +464,9 @@ Contents of the .debug_info section:
    Pointer Size:  8
  <0><c>: Abbrev Number: 1 (DW_TAG_compile_unit)
     <d>   DW_AT_name        : first.c
-    <15>   DW_AT_language    : 32769)" "\t" R"((MIPS assembler)
+    <15>   DW_AT_language    : 32769)"
+                   "\t"
+                   R"((MIPS assembler)
  <1><17>: Abbrev Number: 2 (DW_TAG_variable)
     <18>   DW_AT_external    : 1
     <18>   DW_AT_const_value : -7
@@ -479,7 +479,9 @@ Contents of the .debug_info section:
    Pointer Size:  4
  <0><25>: Abbrev Number: 1 (DW_TAG_compile_unit)
     <26>   DW_AT_name        : second.c
-    <2f>   DW_AT_language    : 12)" "\t" R"((ANSI C99)
+    <2f>   DW_AT_language    : 12)"
+                   "\t"
+                   R"((ANSI C99)
  <1><31>: Abbrev Number: 0
 
 )");
@@ -487,7 +489,6 @@ Contents of the .debug_info section:
             "hexlens: Warning: Bogus end-of-siblings marker detected at offset 19 in .debug_info section\n"
             "hexlens: Warning: Invalid pointer size (12) in compunit header, using 4 instead\n");
 }
-
 
 // Offset of section INDEX's header in the file (64-bit objects).
 uint64_t header_offset(const Elf_file& elf, const Elf_section* s) {
@@ -565,8 +566,8 @@ TEST(DebugInfo, EveryByteMutated) {
         copy[s->offset + i] = '\xff';
         Command_result r = hexlens({"-wi", "-wa", dir.write("sweep.o", copy)});
         ASSERT_TRUE(r.status == 0 || r.status == 1) << name << " byte " << i << ": " << r.err;
-        ASSERT_FALSE(contains(r.err, "Sanitizer") || contains(r.err, "runtime error")) << name << " byte " << i
-                                                                                        << ": " << r.err;
+        ASSERT_FALSE(contains(r.err, "Sanitizer") || contains(r.err, "runtime error"))
+            << name << " byte " << i << ": " << r.err;
       }
     }
   }

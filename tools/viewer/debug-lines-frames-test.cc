@@ -16,8 +16,8 @@
 
 namespace {
 
-using viewer_test::hexlens;
 using viewer_test::contains;
+using viewer_test::hexlens;
 using viewer_test::put;
 
 using test_support::Command_result;
@@ -26,8 +26,6 @@ using test_support::Elf_section;
 using test_support::fixed_compilation_dir;
 using test_support::Lang;
 using test_support::Temp_dir;
-
-
 
 std::string hex(uint64_t value, int digits = 0) {
   char buffer[40];
@@ -80,8 +78,8 @@ TEST(DebugLines, DecodedRowsFollowTheSource) {
       // A name long enough to be cut in the rows.
       const std::string name = std::string("lines-of-a-long-file-name-") + triple + version;
       SCOPED_TRACE(name);
-      const std::string object = compile_fixture(dir, triple, Lang::c, source, name,
-                                                 {"-O0", version, fixed_compilation_dir});
+      const std::string object =
+          compile_fixture(dir, triple, Lang::c, source, name, {"-O0", version, fixed_compilation_dir});
       const std::string path = dir.file(name + ".c");
       const std::string base = name + ".c";
       const bool v5 = version[8] == '5';
@@ -129,7 +127,7 @@ TEST(DebugLines, DecodedRowsFollowTheSource) {
         EXPECT_TRUE(contains(r.out, "(indirect line string, offset: 0x" + hex(at) + "): " + path + "\n")) << r.out;
       } else {
         EXPECT_TRUE(contains(r.out, " The Directory Table (offset 0x")) << r.out;
-        EXPECT_TRUE(contains(r.out, "  1\t" + dir.file("") .substr(0, dir.file("").size() - 1) + "\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "  1\t" + dir.file("").substr(0, dir.file("").size() - 1) + "\n")) << r.out;
         EXPECT_TRUE(contains(r.out, "  1\t1\t0\t0\t" + base + "\n")) << r.out;
       }
       const size_t end = r.out.find("Extended opcode 1: End of Sequence");
@@ -153,8 +151,8 @@ TEST(DebugLines, DataOnlyUnitEndsAtItsFileList) {
   const char* triple = "aarch64-linux-gnu";
   const std::string data = compile_fixture(dir, triple, Lang::c, "const int table[4] = {1, 2, 3, 4};\n", "data-only",
                                            {"-gdwarf-5", fixed_compilation_dir});
-  const std::string code = compile_fixture(dir, triple, Lang::c, source, "code-after", {"-O0", "-gdwarf-5",
-                                           fixed_compilation_dir});
+  const std::string code =
+      compile_fixture(dir, triple, Lang::c, source, "code-after", {"-O0", "-gdwarf-5", fixed_compilation_dir});
   const std::string both = dir.file("both.o");
   Command_result link = test_support::quarry({"-r", "-o", both, data, code});
   ASSERT_EQ(link.status, 0) << link.err;
@@ -236,10 +234,10 @@ TEST(DebugFrames, ObjectsMatchTheirFunctions) {
 // code itself).
 TEST(DebugLinesFrames, EveryTarget) {
   Temp_dir dir;
-  for (const char* triple : {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu",
-                             "arm-linux-gnueabihf", "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu",
-                             "mips64el-linux-gnuabi64", "sparc-linux-gnu", "sparcv9-linux-gnu", "s390x-linux-gnu",
-                             "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
+  for (const char* triple :
+       {"aarch64-linux-gnu", "aarch64_be-linux-gnu", "x86_64-linux-gnu", "i386-linux-gnu", "arm-linux-gnueabihf",
+        "powerpc-linux-gnu", "powerpc64le-linux-gnu", "mips-linux-gnu", "mips64el-linux-gnuabi64", "sparc-linux-gnu",
+        "sparcv9-linux-gnu", "s390x-linux-gnu", "riscv32-linux-gnu", "riscv64-linux-gnu"}) {
     SCOPED_TRACE(triple);
     const std::string object = compile_fixture(dir, triple, Lang::c, source, std::string("targets-") + triple,
                                                {"-O1", "-g", "-fasynchronous-unwind-tables"});
@@ -278,10 +276,10 @@ TEST(DebugLinesFrames, CompressedSectionsShowTheSame) {
   ASSERT_EQ(plain_dir.file("").size(), packed_dir.file("").size());
   for (const char* triple : {"aarch64-linux-gnu", "x86_64-linux-gnu"}) {
     SCOPED_TRACE(triple);
-    const std::string plain = compile_fixture(plain_dir, triple, Lang::c, source, "same",
-                                              {"-O1", "-g", fixed_compilation_dir});
-    const std::string packed = compile_fixture(packed_dir, triple, Lang::c, source, "same",
-                                               {"-O1", "-g", "-gz=zlib", fixed_compilation_dir});
+    const std::string plain =
+        compile_fixture(plain_dir, triple, Lang::c, source, "same", {"-O1", "-g", fixed_compilation_dir});
+    const std::string packed =
+        compile_fixture(packed_dir, triple, Lang::c, source, "same", {"-O1", "-g", "-gz=zlib", fixed_compilation_dir});
     Command_result a = hexlens({"-wialL", plain});
     Command_result b = hexlens({"-wialL", packed});
     EXPECT_EQ(a.status, 0);
@@ -414,8 +412,7 @@ TEST(DebugLines, PartialSections) {
   // The header of one file is not kept for the next.
   r = hexlens({"-wl", full, alone});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(r.err,
-                       "Partial .debug_line. section encountered without a prior full .debug_line section\n"))
+  EXPECT_TRUE(contains(r.err, "Partial .debug_line. section encountered without a prior full .debug_line section\n"))
       << r.err;
 }
 
@@ -479,77 +476,77 @@ TEST(DebugLinesFrames, HandmadeProgramsPinTheLayouts) {
   Command_result r = hexlens({"-wlL", lines});
   EXPECT_EQ(r.status, 1);  // the internal-error report of the decoded dump
   EXPECT_EQ(r.out,
-      "Raw dump of debug contents of section .debug_line:\n"
-      "\n"
-      "  Offset:                      0x0\n"
-      "  Length:                      101\n"
-      "  DWARF Version:               4\n"
-      "  Prologue Length:             39\n"
-      "  Minimum Instruction Length:  4\n"
-      "  Maximum Ops per Instruction: 4\n"
-      "  Initial value of 'is_stmt':  1\n"
-      "  Line Base:                   -5\n"
-      "  Line Range:                  14\n"
-      "  Opcode Base:                 14\n"
-      "\n"
-      " Opcodes:\n"
-      "  Opcode 1 has 0 args\n"
-      "  Opcode 2 has 1 args\n"
-      "  Opcode 3 has 1 args\n"
-      "  Opcode 4 has 1 args\n"
-      "  Opcode 5 has 1 args\n"
-      "  Opcode 6 has 0 args\n"
-      "  Opcode 7 has 0 args\n"
-      "  Opcode 8 has 0 args\n"
-      "  Opcode 9 has 1 args\n"
-      "  Opcode 10 has 0 args\n"
-      "  Opcode 11 has 0 args\n"
-      "  Opcode 12 has 1 args\n"
-      "  Opcode 13 has 2 args\n"
-      "\n"
-      " The Directory Table (offset 0x1d):\n"
-      "  1\tdir\n"
-      "\n"
-      " The File Name Table (offset 0x22):\n"
-      "  Entry\tDir\tTime\tSize\tName\n"
-      "  1\t1\t0\t0\ta.c\n"
-      "  2\t0\t0\t0\tb.c\n"
-      "\n"
-      " Line Number Statements:\n"
-      "  [0x00000031]  Extended opcode 2: set Address to 0x1000\n"
-      "  [0x0000003c]  Special opcode 20: advance Address by 1 to 0x1000[1] and Line by 1 to 2\n"
-      "  [0x0000003d]  Advance PC by 5 to 0x1004[2]\n"
-      "  [0x0000003f]  Advance PC by constant 68 to 0x1048\n"
-      "  [0x00000040]  Copy\n"
-      "  [0x00000041]  Unknown opcode 13 with operands: 0x7, 0x8\n"
-      "  [0x00000044]  Set File Name to entry 2 in the File Name Table\n"
-      "  [0x00000046]  Extended opcode 2: set Address to 0x0\n"
-      "  [0x00000052]  Extended opcode 144: user defined: length 4 [ 01 02 03 04]\n"
-      "  [0x00000059]  Extended opcode 3: define new File Table entry\n"
-      "  Entry\tDir\tTime\tSize\tName\n"
-      "   3\t1\t2\t3\tc.c\n"
-      "\n"
-      "  [0x00000063]  Set File Name to entry 3 in the File Name Table\n"
-      "  [0x00000065]  Copy\n"
-      "  [0x00000066]  Extended opcode 1: End of Sequence\n"
-      "\n"
-      "\n"
-      "Decoded dump of debug contents of section .debug_line:\n"
-      "\n"
-      "CU: dir/a.c:\n"
-      "File name                            Line number    Starting address\n"
-      "a.c                                            2              0x1000[1]\n"
-      "a.c                                            2              0x1014[3]\n"
-      "\n"
-      "  Unknown opcode 13 with operands: 0x7, 0x8\n"
-      "\n"
-      "./b.c:[++]\n"
-      "UNKNOWN (144): length 5\n"
-      "\n"
-      "dir/c.c:\n"
-      "c.c                                            2              0x2000[0]\n"
-      "\n"
-      "\n");
+            "Raw dump of debug contents of section .debug_line:\n"
+            "\n"
+            "  Offset:                      0x0\n"
+            "  Length:                      101\n"
+            "  DWARF Version:               4\n"
+            "  Prologue Length:             39\n"
+            "  Minimum Instruction Length:  4\n"
+            "  Maximum Ops per Instruction: 4\n"
+            "  Initial value of 'is_stmt':  1\n"
+            "  Line Base:                   -5\n"
+            "  Line Range:                  14\n"
+            "  Opcode Base:                 14\n"
+            "\n"
+            " Opcodes:\n"
+            "  Opcode 1 has 0 args\n"
+            "  Opcode 2 has 1 args\n"
+            "  Opcode 3 has 1 args\n"
+            "  Opcode 4 has 1 args\n"
+            "  Opcode 5 has 1 args\n"
+            "  Opcode 6 has 0 args\n"
+            "  Opcode 7 has 0 args\n"
+            "  Opcode 8 has 0 args\n"
+            "  Opcode 9 has 1 args\n"
+            "  Opcode 10 has 0 args\n"
+            "  Opcode 11 has 0 args\n"
+            "  Opcode 12 has 1 args\n"
+            "  Opcode 13 has 2 args\n"
+            "\n"
+            " The Directory Table (offset 0x1d):\n"
+            "  1\tdir\n"
+            "\n"
+            " The File Name Table (offset 0x22):\n"
+            "  Entry\tDir\tTime\tSize\tName\n"
+            "  1\t1\t0\t0\ta.c\n"
+            "  2\t0\t0\t0\tb.c\n"
+            "\n"
+            " Line Number Statements:\n"
+            "  [0x00000031]  Extended opcode 2: set Address to 0x1000\n"
+            "  [0x0000003c]  Special opcode 20: advance Address by 1 to 0x1000[1] and Line by 1 to 2\n"
+            "  [0x0000003d]  Advance PC by 5 to 0x1004[2]\n"
+            "  [0x0000003f]  Advance PC by constant 68 to 0x1048\n"
+            "  [0x00000040]  Copy\n"
+            "  [0x00000041]  Unknown opcode 13 with operands: 0x7, 0x8\n"
+            "  [0x00000044]  Set File Name to entry 2 in the File Name Table\n"
+            "  [0x00000046]  Extended opcode 2: set Address to 0x0\n"
+            "  [0x00000052]  Extended opcode 144: user defined: length 4 [ 01 02 03 04]\n"
+            "  [0x00000059]  Extended opcode 3: define new File Table entry\n"
+            "  Entry\tDir\tTime\tSize\tName\n"
+            "   3\t1\t2\t3\tc.c\n"
+            "\n"
+            "  [0x00000063]  Set File Name to entry 3 in the File Name Table\n"
+            "  [0x00000065]  Copy\n"
+            "  [0x00000066]  Extended opcode 1: End of Sequence\n"
+            "\n"
+            "\n"
+            "Decoded dump of debug contents of section .debug_line:\n"
+            "\n"
+            "CU: dir/a.c:\n"
+            "File name                            Line number    Starting address\n"
+            "a.c                                            2              0x1000[1]\n"
+            "a.c                                            2              0x1014[3]\n"
+            "\n"
+            "  Unknown opcode 13 with operands: 0x7, 0x8\n"
+            "\n"
+            "./b.c:[++]\n"
+            "UNKNOWN (144): length 5\n"
+            "\n"
+            "dir/c.c:\n"
+            "c.c                                            2              0x2000[0]\n"
+            "\n"
+            "\n");
   EXPECT_EQ(r.err,
             "hexlens: Warning: Length (9) of DW_LNE_set_address op is too long\n"
             "hexlens: Error: internal error: attempt to read 9 bytes of data in to 8 sized variable\n");
@@ -558,85 +555,85 @@ TEST(DebugLinesFrames, HandmadeProgramsPinTheLayouts) {
   r = hexlens({"-wf", frames});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-      "Contents of the .debug_frame section:\n"
-      "\n"
-      "00000000 000000000000000c ffffffff CIE\n"
-      "  Version:               3\n"
-      "  Augmentation:          \"\"\n"
-      "  Code alignment factor: 4\n"
-      "  Data alignment factor: -8\n"
-      "  Return address column: 30\n"
-      "\n"
-      "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
-      "\n"
-      "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
-      "  DW_CFA_advance_loc: 16 to 0000000000001010\n"
-      "  DW_CFA_def_cfa_offset: 16\n"
-      "  DW_CFA_offset: r29 (x29) at cfa-16\n"
-      "  DW_CFA_offset: r30 (x30) at cfa-8\n"
-      "  DW_CFA_remember_state\n"
-      "  DW_CFA_advance_loc: 4 to 0000000000001014\n"
-      "  DW_CFA_def_cfa_offset: 32\n"
-      "  DW_CFA_restore_state\n"
-      "  DW_CFA_restore_state\n"
-      "  DW_CFA_offset_extended: bad register: r200 at cfa-16\n"
-      "  DW_CFA_def_cfa: r100 ofs 16\n"
-      "  DW_CFA_GNU_args_size: 5\n"
-      "\n"
-      "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
-      "  DW_CFA_def_cfa_offset: 8\n"
-      "\n"
-      "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
-      "  DW_CFA_advance_loc: 2 to 0000000000003002\n"
-      "  DW_CFA_def_cfa_offset: 16\n"
-      "\n"
-      "00000074 000000000000000e ffffffff CIE\n"
-      "  Version:               4\n"
-      "  Augmentation:          \"\"\n"
-      "  Pointer Size:          8\n"
-      "  Segment Size:          0\n"
-      "  Code alignment factor: 1\n"
-      "  Data alignment factor: -4\n"
-      "  Return address column: 30\n"
-      "\n"
-      "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
-      "\n"
-      "00000086 ZERO terminator\n"
-      "\n"
-      "\n");
+            "Contents of the .debug_frame section:\n"
+            "\n"
+            "00000000 000000000000000c ffffffff CIE\n"
+            "  Version:               3\n"
+            "  Augmentation:          \"\"\n"
+            "  Code alignment factor: 4\n"
+            "  Data alignment factor: -8\n"
+            "  Return address column: 30\n"
+            "\n"
+            "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
+            "\n"
+            "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
+            "  DW_CFA_advance_loc: 16 to 0000000000001010\n"
+            "  DW_CFA_def_cfa_offset: 16\n"
+            "  DW_CFA_offset: r29 (x29) at cfa-16\n"
+            "  DW_CFA_offset: r30 (x30) at cfa-8\n"
+            "  DW_CFA_remember_state\n"
+            "  DW_CFA_advance_loc: 4 to 0000000000001014\n"
+            "  DW_CFA_def_cfa_offset: 32\n"
+            "  DW_CFA_restore_state\n"
+            "  DW_CFA_restore_state\n"
+            "  DW_CFA_offset_extended: bad register: r200 at cfa-16\n"
+            "  DW_CFA_def_cfa: r100 ofs 16\n"
+            "  DW_CFA_GNU_args_size: 5\n"
+            "\n"
+            "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
+            "  DW_CFA_def_cfa_offset: 8\n"
+            "\n"
+            "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
+            "  DW_CFA_advance_loc: 2 to 0000000000003002\n"
+            "  DW_CFA_def_cfa_offset: 16\n"
+            "\n"
+            "00000074 000000000000000e ffffffff CIE\n"
+            "  Version:               4\n"
+            "  Augmentation:          \"\"\n"
+            "  Pointer Size:          8\n"
+            "  Segment Size:          0\n"
+            "  Code alignment factor: 1\n"
+            "  Data alignment factor: -4\n"
+            "  Return address column: 30\n"
+            "\n"
+            "  DW_CFA_def_cfa: r31 (sp) ofs 0\n"
+            "\n"
+            "00000086 ZERO terminator\n"
+            "\n"
+            "\n");
   EXPECT_EQ(r.err, "hexlens: Warning: Invalid CIE pointer 0x500 in FDE at 0x00003f\n");
   r = hexlens({"-wF", frames});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-      "Contents of the .debug_frame section:\n"
-      "\n"
-      "00000000 000000000000000c ffffffff CIE \"\" cf=4 df=-8 ra=30\n"
-      "   LOC           CFA      \n"
-      "0000000000000000 sp+0     \n"
-      "\n"
-      "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
-      "   LOC           CFA      x29   ra    \n"
-      "0000000000001000 sp+0     u     u     \n"
-      "0000000000001010 sp+16    c-16  c-8   \n"
-      "Mismatched DW_CFA_restore_state\n"
-      "0000000000001014 r100+16  c-16  c-8   \n"
-      "\n"
-      "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
-      "   LOC           CFA      \n"
-      "0000000000002000 x0+8     \n"
-      "\n"
-      "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
-      "   LOC           CFA      \n"
-      "0000000000003000 sp+0     \n"
-      "0000000000003002 sp+16    \n"
-      "\n"
-      "00000074 000000000000000e ffffffff CIE \"\" cf=1 df=-4 ra=30\n"
-      "   LOC           CFA      \n"
-      "0000000000000000 sp+0     \n"
-      "\n"
-      "00000086 ZERO terminator\n"
-      "\n"
-      "\n");
+            "Contents of the .debug_frame section:\n"
+            "\n"
+            "00000000 000000000000000c ffffffff CIE \"\" cf=4 df=-8 ra=30\n"
+            "   LOC           CFA      \n"
+            "0000000000000000 sp+0     \n"
+            "\n"
+            "00000010 000000000000002b 00000000 FDE cie=00000000 pc=0000000000001000..0000000000001040\n"
+            "   LOC           CFA      x29   ra    \n"
+            "0000000000001000 sp+0     u     u     \n"
+            "0000000000001010 sp+16    c-16  c-8   \n"
+            "Mismatched DW_CFA_restore_state\n"
+            "0000000000001014 r100+16  c-16  c-8   \n"
+            "\n"
+            "0000003f 0000000000000016 00000500 FDE cie=00000000 pc=0000000000002000..0000000000002010\n"
+            "   LOC           CFA      \n"
+            "0000000000002000 x0+8     \n"
+            "\n"
+            "00000059 0000000000000017 00000074 FDE cie=00000074 pc=0000000000003000..0000000000003020\n"
+            "   LOC           CFA      \n"
+            "0000000000003000 sp+0     \n"
+            "0000000000003002 sp+16    \n"
+            "\n"
+            "00000074 000000000000000e ffffffff CIE \"\" cf=1 df=-4 ra=30\n"
+            "   LOC           CFA      \n"
+            "0000000000000000 sp+0     \n"
+            "\n"
+            "00000086 ZERO terminator\n"
+            "\n"
+            "\n");
 }
 
 // A CIE whose augmentation data do not fit one line, and an expression
@@ -667,14 +664,14 @@ TEST(DebugLinesFrames, LongAugmentationAndCorruptExpression) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "  DW_CFA_def_cfa_expression: <corrupt len 100>\n")) << r.out;
   r = hexlens({"-wf", "-W", object});
-  EXPECT_TRUE(contains(r.out, "  Augmentation data:     00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 "
-                              "14 15 16 17 18 19 1a 1b 1c 1d\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "  Augmentation data:     00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11 12 13 "
+                       "14 15 16 17 18 19 1a 1b 1c 1d\n"))
       << r.out;
   // The corrupt length shows in the interpreted form too.
   r = hexlens({"-wF", object});
   EXPECT_TRUE(contains(r.out, "  DW_CFA_def_cfa_expression: <corrupt len 100>\n")) << r.out;
 }
-
 
 TEST(DebugLinesFrames, CorruptSectionsGiveMessages) {
   Temp_dir dir;
@@ -696,10 +693,8 @@ TEST(DebugLinesFrames, CorruptSectionsGiveMessages) {
        "The length field (0xfffffff0) in the debug_line header is wrong - the section is too small\n"},
       {"operations per instruction", line->offset + 11, 0, 1, "Invalid maximum operations per insn.\n"},
       {"line range", line->offset + 14, 0, 1, "Line range of 0 is invalid, using 1 instead\n"},
-      {"CIE pointer", fde + 4, 0x7fff, 4,
-       "Invalid CIE pointer 0x7fff in FDE at 0x" + hex(fde - eh->offset, 6) + "\n"},
-      {"FDE length", fde, 0x7ffffff0, 4,
-       "Invalid length 0x7ffffff0 in FDE at 0x" + hex(fde - eh->offset, 6) + "\n"},
+      {"CIE pointer", fde + 4, 0x7fff, 4, "Invalid CIE pointer 0x7fff in FDE at 0x" + hex(fde - eh->offset, 6) + "\n"},
+      {"FDE length", fde, 0x7ffffff0, 4, "Invalid length 0x7ffffff0 in FDE at 0x" + hex(fde - eh->offset, 6) + "\n"},
       // A version-4 CIE reads an address size and a segment size after
       // "zR": the code factor (1) and the data factor (0x78).
       {"CIE version", eh->offset + 8, 4, 1, "Invalid segment size (120) in CIE data\n"},

@@ -188,10 +188,10 @@ TEST(DebugLists, ListsOfTwoLinkedUnits) {
   }
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);
-    const std::string a = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, std::string("one") + version,
-                                          {"-O2", version});
-    const std::string b = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, second, std::string("two") + version,
-                                          {"-O2", version});
+    const std::string a =
+        compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, std::string("one") + version, {"-O2", version});
+    const std::string b =
+        compile_fixture(dir, "aarch64-linux-gnu", Lang::c, second, std::string("two") + version, {"-O2", version});
     const std::string joined = dir.file(std::string("joined") + version + ".o");
     Command_result link = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu",
                                              "-fuse-ld=lld", "-r", "-nostdlib", a, b, "-o", joined});
@@ -203,7 +203,8 @@ TEST(DebugLists, ListsOfTwoLinkedUnits) {
     const bool dwarf5 = version[8] == '5';
     const std::vector<std::vector<Entry>> one =
         parse_lists(display_of(hexlens({"--debug-dump=loc", a}).out, dwarf5 ? ".debug_loclists" : ".debug_loc"));
-    const std::vector<std::vector<Entry>> both = parse_lists(display_of(r.out, dwarf5 ? ".debug_loclists" : ".debug_loc"));
+    const std::vector<std::vector<Entry>> both =
+        parse_lists(display_of(r.out, dwarf5 ? ".debug_loclists" : ".debug_loc"));
     ASSERT_EQ(both.size(), 2 * one.size());
     for (size_t i = 0; i < both.size(); ++i) {
       EXPECT_EQ(both[i].back().text, "<End of list>");
@@ -237,8 +238,8 @@ TEST(DebugLists, ListsOfTwoLinkedUnits) {
 // index in the skeleton's table; the skeleton itself names no range list.
 TEST(DebugLists, SplitUnitLists) {
   Temp_dir dir;
-  const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "split",
-                                             {"-O2", "-gdwarf-4", "-gsplit-dwarf"});
+  const std::string object =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "split", {"-O2", "-gdwarf-4", "-gsplit-dwarf"});
   const std::string dwo = object.substr(0, object.size() - 2) + ".dwo";
   Command_result r = hexlens({"--debug-dump=loc", dwo});
   EXPECT_EQ(r.status, 0);
@@ -267,30 +268,32 @@ TEST(DebugLists, MacrosOfClangObjects) {
     for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
       const std::string name = std::string("macros-") + triple + version;
       SCOPED_TRACE(name);
-      const std::string object = compile_fixture(dir, triple, Lang::c, source, name,
-                                                   {"-g3", "-fdebug-macro", version, fixed_compilation_dir});
+      const std::string object =
+          compile_fixture(dir, triple, Lang::c, source, name, {"-g3", "-fdebug-macro", version, fixed_compilation_dir});
       Command_result r = hexlens({"--debug-dump=macro", object});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
       if (version[8] == '4') {
-        EXPECT_TRUE(contains(r.out, "Contents of the .debug_macinfo section:\n\n"
-                                    " DW_MACINFO_start_file - lineno: 0 filenum: 1\n"
-                                    " DW_MACINFO_define - lineno : 1 macro : SQUARE(x) ((x)*(x))\n"
-                                    " DW_MACINFO_define - lineno : 2 macro : TWICE(x) ((x)+(x))\n"
-                                    " DW_MACINFO_undef - lineno : 14 macro : TWICE\n"
-                                    " DW_MACINFO_end_file\n"))
+        EXPECT_TRUE(contains(r.out,
+                             "Contents of the .debug_macinfo section:\n\n"
+                             " DW_MACINFO_start_file - lineno: 0 filenum: 1\n"
+                             " DW_MACINFO_define - lineno : 1 macro : SQUARE(x) ((x)*(x))\n"
+                             " DW_MACINFO_define - lineno : 2 macro : TWICE(x) ((x)+(x))\n"
+                             " DW_MACINFO_undef - lineno : 14 macro : TWICE\n"
+                             " DW_MACINFO_end_file\n"))
             << r.out;
       } else {
-        EXPECT_TRUE(contains(r.out, "Contents of the .debug_macro section:\n\n"
-                                    "  Offset:                      0x0\n"
-                                    "  Version:                     5\n"
-                                    "  Offset size:                 4\n"
-                                    "  Offset into .debug_line:     0x0\n\n"
-                                    " DW_MACRO_start_file - lineno: 0 filenum: 0\n"
-                                    " DW_MACRO_define_strx - lineno : 1 macro : SQUARE(x) ((x)*(x))\n"
-                                    " DW_MACRO_define_strx - lineno : 2 macro : TWICE(x) ((x)+(x))\n"
-                                    " DW_MACRO_undef_strx - lineno : 14 macro : TWICE\n"
-                                    " DW_MACRO_end_file\n"))
+        EXPECT_TRUE(contains(r.out,
+                             "Contents of the .debug_macro section:\n\n"
+                             "  Offset:                      0x0\n"
+                             "  Version:                     5\n"
+                             "  Offset size:                 4\n"
+                             "  Offset into .debug_line:     0x0\n\n"
+                             " DW_MACRO_start_file - lineno: 0 filenum: 0\n"
+                             " DW_MACRO_define_strx - lineno : 1 macro : SQUARE(x) ((x)*(x))\n"
+                             " DW_MACRO_define_strx - lineno : 2 macro : TWICE(x) ((x)+(x))\n"
+                             " DW_MACRO_undef_strx - lineno : 14 macro : TWICE\n"
+                             " DW_MACRO_end_file\n"))
             << r.out;
       }
       // The predefined macros come too, each through its own string.
@@ -305,8 +308,8 @@ TEST(DebugLists, StringsAndAddressTable) {
   Temp_dir dir;
   for (const char* triple : triples) {
     SCOPED_TRACE(triple);
-    const std::string object = compile_fixture(dir, triple, Lang::c, source, std::string("strings-") + triple,
-                                               {"-O2", "-gdwarf-5"});
+    const std::string object =
+        compile_fixture(dir, triple, Lang::c, source, std::string("strings-") + triple, {"-O2", "-gdwarf-5"});
     Elf_file elf = Elf_file::load(object);
     Command_result r = hexlens({"--debug-dump=str,addr", object});
     EXPECT_EQ(r.status, 0);
@@ -404,7 +407,7 @@ TEST(DebugLists, PublicNamesAndAddressRanges) {
         ASSERT_TRUE(dies.count(text)) << text;
         EXPECT_EQ(offset, dies[text]) << text;
         if (gnu) {
-          const std::string expected = std::string(text) == "counter" ? "g,variable"
+          const std::string expected = std::string(text) == "counter"  ? "g,variable"
                                        : std::string(text) == "helper" ? "s,function"
                                                                        : "g,function";
           EXPECT_EQ(kind, expected) << text;
@@ -421,8 +424,9 @@ TEST(DebugLists, PublicNamesAndAddressRanges) {
       for (const auto& s : elf.symbols())
         if ((s.type() == 1 || s.type() == 2) && s.bind() == 1) sizes.insert(s.size);
       const std::string aranges = display_of(r.out, ".debug_aranges");
-      EXPECT_TRUE(contains(aranges, "  Pointer Size:             8\n  Segment Size:             0\n\n"
-                                    "    Address            Length\n"))
+      EXPECT_TRUE(contains(aranges,
+                           "  Pointer Size:             8\n  Segment Size:             0\n\n"
+                           "    Address            Length\n"))
           << aranges;
       for (const std::string& line : lines_of(aranges)) {
         unsigned long long address, length;
@@ -453,10 +457,11 @@ TEST(DebugLists, NameIndexOfClangObjects) {
     unsigned long used, buckets, items, clashes, longest;
     const size_t at = names.find("Used ");
     ASSERT_NE(at, std::string::npos);
-    ASSERT_EQ(sscanf(names.c_str() + at,
-                     "Used %lu of %lu buckets.\nOut of %lu items there are %lu bucket clashes (longest of %lu entries).",
-                     &used, &buckets, &items, &clashes, &longest),
-              5);
+    ASSERT_EQ(
+        sscanf(names.c_str() + at,
+               "Used %lu of %lu buckets.\nOut of %lu items there are %lu bucket clashes (longest of %lu entries).",
+               &used, &buckets, &items, &clashes, &longest),
+        5);
     EXPECT_EQ(used + clashes, items);
 
     // DIE offsets and tags of -wi.
@@ -505,58 +510,193 @@ TEST(DebugLists, NameIndexOfClangObjects) {
 // failure status where the display gives up, and nothing else breaks.
 TEST(DebugLists, ChangedSectionsGiveMessages) {
   Temp_dir dir;
-  const std::string v5 = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "changed5",
-                                         {"-O2", "-gdwarf-5", "-g3", "-fdebug-macro", "-gpubnames", "-ffunction-sections"});
-  const std::string v4 = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "changed4",
-                                         {"-O2", "-gdwarf-4", "-gpubnames"});
+  const std::string v5 =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "changed5",
+                      {"-O2", "-gdwarf-5", "-g3", "-fdebug-macro", "-gpubnames", "-ffunction-sections"});
+  const std::string v4 =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "changed4", {"-O2", "-gdwarf-4", "-gpubnames"});
   struct Case {
     const char* what;
     const std::string* object;
     const char* section;
-    uint64_t offset;            // within the section; from the first list with after_table
+    uint64_t offset;  // within the section; from the first list with after_table
     bool after_table;
-    std::vector<uint8_t> bytes; // written there
+    std::vector<uint8_t> bytes;  // written there
     const char* option;
     int status;
-    const char* message;        // on standard error
+    const char* message;  // on standard error
   };
   const Case cases[] = {
-      {"rnglists version 4", &v5, ".debug_rnglists", 4, false, {4, 0}, "--debug-dump=Ranges", 1,
+      {"rnglists version 4",
+       &v5,
+       ".debug_rnglists",
+       4,
+       false,
+       {4, 0},
+       "--debug-dump=Ranges",
+       1,
        "Only DWARF version 5 debug_rnglists info is currently supported.\n"},
-      {"rnglists length", &v5, ".debug_rnglists", 0, false, {0xf0, 0xff, 0, 0}, "--debug-dump=Ranges", 1,
+      {"rnglists length",
+       &v5,
+       ".debug_rnglists",
+       0,
+       false,
+       {0xf0, 0xff, 0, 0},
+       "--debug-dump=Ranges",
+       1,
        "The length field (0xfff0) in the debug_rnglists header is wrong - the section is too small\n"},
-      {"rnglists segment selector", &v5, ".debug_rnglists", 7, false, {4}, "--debug-dump=Ranges", 1,
+      {"rnglists segment selector",
+       &v5,
+       ".debug_rnglists",
+       7,
+       false,
+       {4},
+       "--debug-dump=Ranges",
+       1,
        "The .debug_rnglists section contains unsupported segment selector size: 4.\n"},
-      {"rnglists index table entry", &v5, ".debug_rnglists", 12, false, {0xff, 0xff, 0, 0}, "--debug-dump=Ranges", 0,
+      {"rnglists index table entry",
+       &v5,
+       ".debug_rnglists",
+       12,
+       false,
+       {0xff, 0xff, 0, 0},
+       "--debug-dump=Ranges",
+       0,
        "Offset 0x1000b is bigger than .debug_rnglists section size.\n"},
-      {"rnglists kind", &v5, ".debug_rnglists", 0, true, {0x3f}, "--debug-dump=Ranges", 1,
+      {"rnglists kind",
+       &v5,
+       ".debug_rnglists",
+       0,
+       true,
+       {0x3f},
+       "--debug-dump=Ranges",
+       1,
        "Invalid range list entry type 63\n"},
-      {"loclists version 4", &v5, ".debug_loclists", 4, false, {4, 0}, "--debug-dump=loc", 1,
+      {"loclists version 4",
+       &v5,
+       ".debug_loclists",
+       4,
+       false,
+       {4, 0},
+       "--debug-dump=loc",
+       1,
        "The .debug_loclists section contains corrupt or unsupported version number: 4.\n"},
-      {"loclists offset count", &v5, ".debug_loclists", 8, false, {1, 0, 0, 0}, "--debug-dump=loc", 0,
+      {"loclists offset count",
+       &v5,
+       ".debug_loclists",
+       8,
+       false,
+       {1, 0, 0, 0},
+       "--debug-dump=loc",
+       0,
        "lies outside the offset table of the .debug_loclists section\n"},
-      {"loclists kind", &v5, ".debug_loclists", 0, true, {0x3f}, "--debug-dump=loc", 1,
+      {"loclists kind",
+       &v5,
+       ".debug_loclists",
+       0,
+       true,
+       {0x3f},
+       "--debug-dump=loc",
+       1,
        "Invalid location list entry type 63\n"},
-      {"address index", &v5, ".debug_rnglists", 1, true, {0x7f}, "--debug-dump=Ranges", 0,
+      {"address index",
+       &v5,
+       ".debug_rnglists",
+       1,
+       true,
+       {0x7f},
+       "--debug-dump=Ranges",
+       0,
        "Offset into section .debug_addr too big: "},
-      {"loc list length", &v4, ".debug_loc", 16, false, {0xff, 0xff}, "--debug-dump=loc", 0,
+      {"loc list length",
+       &v4,
+       ".debug_loc",
+       16,
+       false,
+       {0xff, 0xff},
+       "--debug-dump=loc",
+       0,
        "Location list starting at offset 0x0 is not terminated.\n"},
-      {"macro version", &v5, ".debug_macro", 0, false, {3, 0}, "--debug-dump=macro", 1,
+      {"macro version",
+       &v5,
+       ".debug_macro",
+       0,
+       false,
+       {3, 0},
+       "--debug-dump=macro",
+       1,
        "Only Corvid extension to DWARF 4 or 5 of .debug_macro is currently supported.\n"},
-      {"macro opcode", &v5, ".debug_macro", 7, false, {0x70}, "--debug-dump=macro", 1, " Unknown macro opcode 70 seen\n"},
-      {"names version", &v5, ".debug_names", 4, false, {4, 0}, "--debug-dump=gdb_index", 1,
+      {"macro opcode",
+       &v5,
+       ".debug_macro",
+       7,
+       false,
+       {0x70},
+       "--debug-dump=macro",
+       1,
+       " Unknown macro opcode 70 seen\n"},
+      {"names version",
+       &v5,
+       ".debug_names",
+       4,
+       false,
+       {4, 0},
+       "--debug-dump=gdb_index",
+       1,
        "Only DWARF version 5 .debug_names is currently supported.\n"},
-      {"names padding", &v5, ".debug_names", 6, false, {1, 0}, "--debug-dump=gdb_index", 0,
+      {"names padding",
+       &v5,
+       ".debug_names",
+       6,
+       false,
+       {1, 0},
+       "--debug-dump=gdb_index",
+       0,
        "Padding field of .debug_names must be 0 (found 0x1)\n"},
-      {"names augmentation", &v5, ".debug_names", 32, false, {5}, "--debug-dump=gdb_index", 0,
+      {"names augmentation",
+       &v5,
+       ".debug_names",
+       32,
+       false,
+       {5},
+       "--debug-dump=gdb_index",
+       0,
        "Augmentation string length 5 must be rounded up to a multiple of 4 in .debug_names.\n"},
-      {"names abbreviation size", &v5, ".debug_names", 28, false, {0xff, 0xff, 0, 0}, "--debug-dump=gdb_index", 1,
+      {"names abbreviation size",
+       &v5,
+       ".debug_names",
+       28,
+       false,
+       {0xff, 0xff, 0, 0},
+       "--debug-dump=gdb_index",
+       1,
        "exceeds unit size"},
-      {"names length", &v5, ".debug_names", 0, false, {0xff, 0xff, 0, 0}, "--debug-dump=gdb_index", 1,
+      {"names length",
+       &v5,
+       ".debug_names",
+       0,
+       false,
+       {0xff, 0xff, 0, 0},
+       "--debug-dump=gdb_index",
+       1,
        "The length field (0xffff) for unit 0x0 in the debug_names header is wrong - the section is too small\n"},
-      {"pubnames version", &v4, ".debug_pubnames", 4, false, {4, 0}, "--debug-dump=pubnames", 0,
+      {"pubnames version",
+       &v4,
+       ".debug_pubnames",
+       4,
+       false,
+       {4, 0},
+       "--debug-dump=pubnames",
+       0,
        "Only DWARF 2 and 3 pubnames are currently supported\n"},
-      {"pubnames unit", &v4, ".debug_pubnames", 6, false, {0x10}, "--debug-dump=pubnames", 0,
+      {"pubnames unit",
+       &v4,
+       ".debug_pubnames",
+       6,
+       false,
+       {0x10},
+       "--debug-dump=pubnames",
+       0,
        ".debug_info offset of 0x10 in .debug_pubnames section does not point to a CU header.\n"},
   };
   for (const Case& c : cases) {
@@ -580,7 +720,8 @@ TEST(DebugLists, ChangedSectionsGiveMessages) {
 // The public-name version warning comes once per run, not once per set.
 TEST(DebugLists, PublicNameVersionWarnedOnce) {
   Temp_dir dir;
-  const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "once", {"-gdwarf-4", "-gpubnames"});
+  const std::string object =
+      compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "once", {"-gdwarf-4", "-gpubnames"});
   std::string bytes = test_support::read_file(object);
   Elf_file elf(bytes);
   for (const char* name : {".debug_pubnames", ".debug_pubtypes"}) bytes[elf.section(name)->offset + 4] = 4;
@@ -599,8 +740,9 @@ TEST(DebugLists, EveryByteMutated) {
   Temp_dir dir;
   for (const char* version : {"-gdwarf-4", "-gdwarf-5"}) {
     SCOPED_TRACE(version);
-    const std::string object = compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, std::string("sweep") + version,
-                                               {"-O2", version, "-gpubnames", "-gdwarf-aranges"});
+    const std::string object =
+        compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, std::string("sweep") + version,
+                        {"-O2", version, "-gpubnames", "-gdwarf-aranges"});
     const std::string bytes = test_support::read_file(object);
     Elf_file elf(bytes);
     for (const Elf_section& s : elf.sections()) {
@@ -612,11 +754,10 @@ TEST(DebugLists, EveryByteMutated) {
       for (uint64_t i = 0; i < s.size; ++i) {
         std::string copy = bytes;
         copy[s.offset + i] = static_cast<char>(copy[s.offset + i] ^ 0xff);
-        Command_result r = hexlens({"--debug-dump=Ranges,loc,str,addr,macro,pubnames,pubtypes,aranges,gdb_index",
-                                    dir.write("sweep.o", copy)});
+        Command_result r = hexlens(
+            {"--debug-dump=Ranges,loc,str,addr,macro,pubnames,pubtypes,aranges,gdb_index", dir.write("sweep.o", copy)});
         ASSERT_TRUE(r.status == 0 || r.status == 1) << "byte " << i << ": " << r.err;
-        ASSERT_FALSE(contains(r.err, "Sanitizer") || contains(r.err, "runtime error")) << "byte " << i << ": "
-                                                                                       << r.err;
+        ASSERT_FALSE(contains(r.err, "Sanitizer") || contains(r.err, "runtime error")) << "byte " << i << ": " << r.err;
       }
     }
   }

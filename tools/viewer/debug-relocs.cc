@@ -29,12 +29,33 @@ bool contains(std::initializer_list<unsigned> list, unsigned value) {
 // The relocation numbers of each machine's plain 32-bit data field.
 const Field_rule absolute_32_rules[] = {
     {{EM_SPARC, EM_SPARC32PLUS, EM_SPARCV9}, {3, 23}},
-    {{EM_386, EM_IAMCU, EM_860, EM_PPC, EM_ARC, EM_H8_300, EM_H8_300H, EM_H8S, EM_VAX, EM_AVR, EM_MN10300,
-      EM_MN10200, EM_PJ, EM_XTENSA, EM_PJ_OLD, EM_MSP430, EM_RL78, EM_RISCV, EM_AVR_OLD, EM_MSP430_OLD,
-      EM_WEBASSEMBLY, EM_XTENSA_OLD, EM_CYGNUS_MN10300, EM_CYGNUS_MN10200},
+    {{EM_386,
+      EM_IAMCU,
+      EM_860,
+      EM_PPC,
+      EM_ARC,
+      EM_H8_300,
+      EM_H8_300H,
+      EM_H8S,
+      EM_VAX,
+      EM_AVR,
+      EM_MN10300,
+      EM_MN10200,
+      EM_PJ,
+      EM_XTENSA,
+      EM_PJ_OLD,
+      EM_MSP430,
+      EM_RL78,
+      EM_RISCV,
+      EM_AVR_OLD,
+      EM_MSP430_OLD,
+      EM_WEBASSEMBLY,
+      EM_XTENSA_OLD,
+      EM_CYGNUS_MN10300,
+      EM_CYGNUS_MN10200},
      {1}},
-    {{EM_68K, EM_S370, EM_PPC64, EM_MCORE, EM_SH, EM_OR1K, EM_TI_C6000, EM_RX, EM_TILEPRO, EM_MICROBLAZE,
-      EM_FT32, EM_MOXIE, EM_CYGNUS_FRV, EM_ALPHA, EM_XSTORMY16, EM_OR1K_OLD},
+    {{EM_68K, EM_S370, EM_PPC64, EM_MCORE, EM_SH, EM_OR1K, EM_TI_C6000, EM_RX, EM_TILEPRO, EM_MICROBLAZE, EM_FT32,
+      EM_MOXIE, EM_CYGNUS_FRV, EM_ALPHA, EM_XSTORMY16, EM_OR1K_OLD},
      {1}},
     {{EM_MIPS, EM_960, EM_ARM, EM_IP2K, EM_METAG, EM_TILEGX, EM_MT, EM_IP2K_OLD, EM_MOXIE_OLD}, {2}},
     {{EM_PARISC}, {1, 41}},
@@ -43,8 +64,8 @@ const Field_rule absolute_32_rules[] = {
     {{EM_V800}, {51}},
     {{EM_IA_64}, {37, 101}},
     {{EM_X86_64, EM_L1OM, EM_K1OM}, {10}},
-    {{EM_CRIS, EM_FR30, EM_C166, EM_M32C, EM_LATTICEMICO32, EM_CR16, EM_VISIUM, EM_ADAPTEVA_EPIPHANY,
-      EM_CYGNUS_FR30, EM_XC16X, EM_DLX, EM_IQ2000},
+    {{EM_CRIS, EM_FR30, EM_C166, EM_M32C, EM_LATTICEMICO32, EM_CR16, EM_VISIUM, EM_ADAPTEVA_EPIPHANY, EM_CYGNUS_FR30,
+      EM_XC16X, EM_DLX, EM_IQ2000},
      {3}},
     {{EM_D30V, EM_ALTERA_NIOS2, EM_CYGNUS_D30V}, {12}},
     {{EM_M32R}, {34}},
@@ -81,8 +102,8 @@ const Field_rule absolute_16_rules[] = {
     {{EM_AVR, EM_AVR_OLD}, {4}},
     {{EM_D10V, EM_XGATE, EM_CYGNUS_D10V}, {3}},
     {{EM_IP2K, EM_M32C, EM_IP2K_OLD, EM_IQ2000}, {1}},
-    {{EM_ARC, EM_MN10300, EM_MN10200, EM_OR1K, EM_ARC_COMPACT, EM_C166, EM_TI_C6000, EM_ARC_COMPACT2,
-      EM_VISIUM, EM_XC16X, EM_CYGNUS_MN10300, EM_CYGNUS_MN10200},
+    {{EM_ARC, EM_MN10300, EM_MN10200, EM_OR1K, EM_ARC_COMPACT, EM_C166, EM_TI_C6000, EM_ARC_COMPACT2, EM_VISIUM,
+      EM_XC16X, EM_CYGNUS_MN10300, EM_CYGNUS_MN10200},
      {2}},
     {{EM_ALTERA_NIOS2}, {13}},
     {{EM_TI_PRU}, {8}},
@@ -93,10 +114,15 @@ const Field_rule absolute_16_rules[] = {
 
 // Relocations that change nothing and are passed over without a word.
 const Field_rule no_op_rules[] = {
-    {{EM_SPARC, EM_386, EM_68K, EM_MIPS, EM_PARISC, EM_SPARC32PLUS, EM_PPC, EM_PPC64, EM_S390, EM_ARM, EM_SH,
-      EM_SPARCV9, EM_ARC, EM_IA_64, EM_X86_64, EM_CRIS, EM_M32R, EM_MN10300, EM_OR1K, EM_ARC_COMPACT,
-      EM_ALTERA_NIOS2, EM_C166, EM_TI_C6000, EM_L1OM, EM_K1OM, EM_TILEPRO, EM_TILEGX, EM_ARC_COMPACT2, EM_FT32,
-      EM_MOXIE, EM_RISCV, EM_ADAPTEVA_EPIPHANY, EM_WEBASSEMBLY, EM_XC16X, EM_ALPHA, EM_S390_OLD,
+    {{EM_SPARC,        EM_386,         EM_68K,      EM_MIPS,
+      EM_PARISC,       EM_SPARC32PLUS, EM_PPC,      EM_PPC64,
+      EM_S390,         EM_ARM,         EM_SH,       EM_SPARCV9,
+      EM_ARC,          EM_IA_64,       EM_X86_64,   EM_CRIS,
+      EM_M32R,         EM_MN10300,     EM_OR1K,     EM_ARC_COMPACT,
+      EM_ALTERA_NIOS2, EM_C166,        EM_TI_C6000, EM_L1OM,
+      EM_K1OM,         EM_TILEPRO,     EM_TILEGX,   EM_ARC_COMPACT2,
+      EM_FT32,         EM_MOXIE,       EM_RISCV,    EM_ADAPTEVA_EPIPHANY,
+      EM_WEBASSEMBLY,  EM_XC16X,       EM_ALPHA,    EM_S390_OLD,
       EM_OR1K_OLD},
      {0}},
     {{EM_AVR, EM_AVR_OLD}, {0, 30, 31, 32}},
@@ -260,12 +286,33 @@ bool apply_riscv_pair(const relocation_record& r, unsigned type, uint64_t sym, c
                       bool* ok) {
   unsigned width;
   switch (type) {
-    case R_RISCV_ADD8: case R_RISCV_SUB8: case R_RISCV_SUB6: case R_RISCV_SET6: case R_RISCV_SET8: width = 1; break;
-    case R_RISCV_ADD16: case R_RISCV_SUB16: case R_RISCV_SET16: width = 2; break;
-    case R_RISCV_ADD32: case R_RISCV_SUB32: case R_RISCV_SET32: width = 4; break;
-    case R_RISCV_ADD64: case R_RISCV_SUB64: width = 8; break;
-    case R_RISCV_SET_ULEB128: case R_RISCV_SUB_ULEB128: width = 0; break;
-    default: return false;
+    case R_RISCV_ADD8:
+    case R_RISCV_SUB8:
+    case R_RISCV_SUB6:
+    case R_RISCV_SET6:
+    case R_RISCV_SET8:
+      width = 1;
+      break;
+    case R_RISCV_ADD16:
+    case R_RISCV_SUB16:
+    case R_RISCV_SET16:
+      width = 2;
+      break;
+    case R_RISCV_ADD32:
+    case R_RISCV_SUB32:
+    case R_RISCV_SET32:
+      width = 4;
+      break;
+    case R_RISCV_ADD64:
+    case R_RISCV_SUB64:
+      width = 8;
+      break;
+    case R_RISCV_SET_ULEB128:
+    case R_RISCV_SUB_ULEB128:
+      width = 0;
+      break;
+    default:
+      return false;
   }
   if (sym >= symbol_count) {
     warn(_("skipping invalid relocation symbol index 0x%lx in section %s\n"), static_cast<unsigned long>(sym),
@@ -299,11 +346,26 @@ bool apply_riscv_pair(const relocation_record& r, unsigned type, uint64_t sym, c
   const uint64_t old = load_value(field, width);
   uint64_t updated;
   switch (type) {
-    case R_RISCV_SUB6: updated = (old & 0xc0) | ((old - value) & 0x3f); break;
-    case R_RISCV_SET6: updated = (old & 0xc0) | (value & 0x3f); break;
-    case R_RISCV_SET8: case R_RISCV_SET16: case R_RISCV_SET32: updated = value; break;
-    case R_RISCV_SUB8: case R_RISCV_SUB16: case R_RISCV_SUB32: case R_RISCV_SUB64: updated = old - value; break;
-    default: updated = old + value; break;
+    case R_RISCV_SUB6:
+      updated = (old & 0xc0) | ((old - value) & 0x3f);
+      break;
+    case R_RISCV_SET6:
+      updated = (old & 0xc0) | (value & 0x3f);
+      break;
+    case R_RISCV_SET8:
+    case R_RISCV_SET16:
+    case R_RISCV_SET32:
+      updated = value;
+      break;
+    case R_RISCV_SUB8:
+    case R_RISCV_SUB16:
+    case R_RISCV_SUB32:
+    case R_RISCV_SUB64:
+      updated = old - value;
+      break;
+    default:
+      updated = old + value;
+      break;
   }
   store_value(field, updated, width);
   return true;
@@ -340,8 +402,8 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
   const bool has_addends = rel_section->sh_type == SHT_RELA;
   relocation_record* relocs = nullptr;
   uint64_t reloc_count = 0;
-  if (!(has_addends ? read_rela_relocs : read_rel_relocs)(file, rel_section->sh_offset, rel_section->sh_size,
-                                                          &relocs, &reloc_count))
+  if (!(has_addends ? read_rela_relocs : read_rel_relocs)(file, rel_section->sh_offset, rel_section->sh_size, &relocs,
+                                                          &reloc_count))
     return false;
 
   const section_record* symtab = section_headers + rel_section->sh_link;

@@ -15,13 +15,12 @@
 
 namespace {
 
-using viewer_test::hexlens;
 using viewer_test::contains;
+using viewer_test::hexlens;
 
 using test_support::Command_result;
 using test_support::Lang;
 using test_support::Temp_dir;
-
 
 // The block of output that starts with the line FIRST (which may begin with
 // the blank line before it) and the LINES lines after it.
@@ -35,7 +34,6 @@ std::string block(const std::string& out, const std::string& first, int lines) {
   }
   return out.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
 }
-
 
 bool has_line(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
@@ -192,8 +190,8 @@ TEST(DumpObjects, WideRelocationsAndSymbols) {
   EXPECT_TRUE(has_line(r.out, "   Num:    Value  Size Type    Bind   Vis      Ndx Name")) << r.out;
   EXPECT_TRUE(has_line(r.out, "     8: 00000008     4 OBJECT  GLOBAL DEFAULT    5 p_off")) << r.out;
   // The visibility column.
-  object = test_support::compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler,
-                                         ".globl h\n.hidden h\nh: ret\n", "o");
+  object =
+      test_support::compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler, ".globl h\n.hidden h\nh: ret\n", "o");
   r = hexlens({"-s", object});
   EXPECT_TRUE(has_line(r.out, "     1: 0000000000000000     0 NOTYPE  GLOBAL HIDDEN     2 h")) << r.out;
 }
@@ -210,8 +208,8 @@ TEST(DumpObjects, Mips64PacksThreeTypes) {
 
 TEST(DumpObjects, DemangledNames) {
   Temp_dir dir;
-  std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::cxx,
-                                                     "namespace ns { int f(int); }\nint g() { return ns::f(1); }\n", "d");
+  std::string object = test_support::compile_fixture(
+      dir, "aarch64-linux-gnu", Lang::cxx, "namespace ns { int f(int); }\nint g() { return ns::f(1); }\n", "d");
   Command_result r = hexlens({"-C", "-s", "-r", object});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" ns::f(int)\n"), std::string::npos) << r.out;
@@ -283,7 +281,8 @@ TEST(DumpLibc, DynamicSection) {
                 fmt(" 0x0000000000000019 (INIT_ARRAY)         %#lx\n",
                     static_cast<unsigned long>(l.section(".init_array").addr)));
   for (const std::string& line :
-       {fmt(" 0x000000000000001b (INIT_ARRAYSZ)       %lu (bytes)", static_cast<unsigned long>(l.section(".init_array").size)),
+       {fmt(" 0x000000000000001b (INIT_ARRAYSZ)       %lu (bytes)",
+            static_cast<unsigned long>(l.section(".init_array").size)),
         fmt(" 0x000000006ffffef5 (GNU_HASH)           %#lx", static_cast<unsigned long>(l.section(".gnu.hash").addr)),
         std::string(" 0x0000000000000014 (PLTREL)             RELA"),
         fmt(" 0x000000006ffffffd (VERDEFNUM)          %u", l.section(".gnu.version_d").info),
@@ -346,11 +345,16 @@ TEST(DumpLibc, GnuHashHistogram) {
 
 const char* type_text(const Elf_symbol& s) {
   switch (s.type()) {
-    case 0: return "NOTYPE ";
-    case 1: return "OBJECT ";
-    case 2: return "FUNC   ";
-    case 3: return "SECTION";
-    case 10: return "IFUNC  ";
+    case 0:
+      return "NOTYPE ";
+    case 1:
+      return "OBJECT ";
+    case 2:
+      return "FUNC   ";
+    case 3:
+      return "SECTION";
+    case 10:
+      return "IFUNC  ";
   }
   return "?      ";
 }
@@ -360,8 +364,9 @@ const char* bind_text(const Elf_symbol& s) { return s.bind() == 0 ? "LOCAL " : s
 // A symbol row of the section listing, without the version suffix.
 std::string symbol_row(const Libc& l, size_t i) {
   const Elf_symbol& s = l.dynsym[i];
-  return fmt("%6lu: %016lx %5lu %s %s DEFAULT %4u %s", static_cast<unsigned long>(i), static_cast<unsigned long>(s.value),
-             static_cast<unsigned long>(s.size), type_text(s), bind_text(s), s.shndx, s.name.c_str());
+  return fmt("%6lu: %016lx %5lu %s %s DEFAULT %4u %s", static_cast<unsigned long>(i),
+             static_cast<unsigned long>(s.value), static_cast<unsigned long>(s.size), type_text(s), bind_text(s),
+             s.shndx, s.name.c_str());
 }
 
 TEST(DumpLibc, DynamicSymbolsWithVersions) {
@@ -397,11 +402,12 @@ TEST(DumpLibc, VersionSections) {
   Command_result r = hexlens({"-V", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(contains(r.out,
-            fmt("Version symbols section '.gnu.version' contains %lu entries:\n", static_cast<unsigned long>(versym.size / 2)) +
-                fmt(" Addr: %016lx  Offset: %#08lx  Link: %lu (.dynsym)\n", static_cast<unsigned long>(versym.addr),
-                    static_cast<unsigned long>(versym.offset), static_cast<unsigned long>(dynsym)) +
-                "  000:   0 (*local*)       0 (*local*)       0 (*local*)  "))
+  EXPECT_TRUE(contains(
+      r.out, fmt("Version symbols section '.gnu.version' contains %lu entries:\n",
+                 static_cast<unsigned long>(versym.size / 2)) +
+                 fmt(" Addr: %016lx  Offset: %#08lx  Link: %lu (.dynsym)\n", static_cast<unsigned long>(versym.addr),
+                     static_cast<unsigned long>(versym.offset), static_cast<unsigned long>(dynsym)) +
+                 "  000:   0 (*local*)       0 (*local*)       0 (*local*)  "))
       << r.out.substr(0, 400);
   // Four words a line: the last line starts at the last multiple of four.
   const uint64_t words = versym.size / 2;
@@ -438,11 +444,11 @@ TEST(DumpLibc, Relocations) {
   Command_result r = hexlens({"-r", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(block(r.out, "Relocation section '.rela.dyn'", 2),
-            fmt("Relocation section '.rela.dyn' at offset %#lx contains %lu entries:\n", static_cast<unsigned long>(dyn.offset),
-                static_cast<unsigned long>(dyn.size / 24)) +
+            fmt("Relocation section '.rela.dyn' at offset %#lx contains %lu entries:\n",
+                static_cast<unsigned long>(dyn.offset), static_cast<unsigned long>(dyn.size / 24)) +
                 "  Offset          Info           Type           Sym. Value    Sym. Name + Addend\n" +
-                fmt("%012lx  000000000403 R_AARCH64_RELATIV                    %lx\n", static_cast<unsigned long>(first.offset),
-                    static_cast<unsigned long>(first.addend)));
+                fmt("%012lx  000000000403 R_AARCH64_RELATIV                    %lx\n",
+                    static_cast<unsigned long>(first.offset), static_cast<unsigned long>(first.addend)));
   EXPECT_TRUE(contains(r.out, fmt("Relocation section '.rela.plt' at offset %#lx contains %lu entries:\n",
                                   static_cast<unsigned long>(plt.offset), static_cast<unsigned long>(plt.size / 24))));
   EXPECT_TRUE(has_line(r.out, fmt("%012lx  %04lx00000402 R_AARCH64_JUMP_SL %016lx realloc@@GLIBC_2.17 + 0",
@@ -454,8 +460,8 @@ TEST(DumpLibc, Relocations) {
   r = hexlens({"-D", "-r", "-W", libc});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(block(r.out, "'RELA' relocation section", 2),
-            fmt("'RELA' relocation section at offset %#lx contains %lu bytes:\n", static_cast<unsigned long>(dyn.offset),
-                static_cast<unsigned long>(dyn.size)) +
+            fmt("'RELA' relocation section at offset %#lx contains %lu bytes:\n",
+                static_cast<unsigned long>(dyn.offset), static_cast<unsigned long>(dyn.size)) +
                 "    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend\n" +
                 fmt("%016lx  0000000000000403 R_AARCH64_RELATIVE                        %lx\n",
                     static_cast<unsigned long>(first.offset), static_cast<unsigned long>(first.addend)));
@@ -477,9 +483,9 @@ TEST(DumpLibc, SymbolsThroughTheHashTable) {
   const size_t first = hash.buckets[bucket];
   auto row = [&](size_t i, size_t b) {
     const Elf_symbol& s = l.dynsym[i];
-    return fmt("%5lu %3lu: %016lx %5lu %s %s DEFAULT %3u %s", static_cast<unsigned long>(i), static_cast<unsigned long>(b),
-               static_cast<unsigned long>(s.value), static_cast<unsigned long>(s.size), type_text(s), bind_text(s),
-               s.shndx, s.name.c_str());
+    return fmt("%5lu %3lu: %016lx %5lu %s %s DEFAULT %3u %s", static_cast<unsigned long>(i),
+               static_cast<unsigned long>(b), static_cast<unsigned long>(s.value), static_cast<unsigned long>(s.size),
+               type_text(s), bind_text(s), s.shndx, s.name.c_str());
   };
   size_t malloc_bucket = hash.buckets.size();
   const size_t malloc_index = l.symbol("malloc");
@@ -536,7 +542,8 @@ TEST(DumpHostLibc, PackedRelocationsPropertiesAndRetainedSections) {
   r = hexlens({"-r", path});
   EXPECT_EQ(r.status, 0) << r.err;
   char heading[128];
-  snprintf(heading, sizeof heading, "\nRelocation section '.relr.dyn' at offset 0x%lx contains %lu entries:\n  Offset\n",
+  snprintf(heading, sizeof heading,
+           "\nRelocation section '.relr.dyn' at offset 0x%lx contains %lu entries:\n  Offset\n",
            static_cast<unsigned long>(relr->offset), static_cast<unsigned long>(relr->size / 8));
   std::string listing = heading;
   for (uint64_t place : places) {

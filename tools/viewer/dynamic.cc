@@ -13,9 +13,7 @@
 
 namespace {
 
-bool valid_dynamic_name(uint64_t offset) {
-  return dynamic_strings != nullptr && offset < dynamic_strings_length;
-}
+bool valid_dynamic_name(uint64_t offset) { return dynamic_strings != nullptr && offset < dynamic_strings_length; }
 
 void print_prefixed_hex(uint64_t value) { print_address_value(value, PREFIX_HEX); }
 
@@ -58,10 +56,10 @@ void print_flag_words(uint64_t value, const char* const* names, unsigned count) 
 const char* const feature_names[] = {" PARINIT", " CONFEXP"};
 const char* const posflag_names[] = {" LAZYLOAD", " GROUPPERM"};
 const char* const flags_1_names[] = {
-    " NOW",        " GLOBAL",     " GROUP",      " NODELETE",  " LOADFLTR",  " INITFIRST", " NOOPEN",
-    " ORIGIN",     " DIRECT",     " TRANS",      " INTERPOSE", " NODEFLIB",  " NODUMP",    " CONFALT",
-    " ENDFILTEE",  " DISPRELDNE", " DISPRELPND", " NODIRECT",  " IGNMULDEF", " NOKSYMS",   " NOHDR",
-    " EDITED",     " NORELOC",    " SYMINTPOSE", " GLOBAUDIT", " SINGLETON", " STUB",      " PIE"};
+    " NOW",       " GLOBAL",     " GROUP",      " NODELETE",  " LOADFLTR",  " INITFIRST", " NOOPEN",
+    " ORIGIN",    " DIRECT",     " TRANS",      " INTERPOSE", " NODEFLIB",  " NODUMP",    " CONFALT",
+    " ENDFILTEE", " DISPRELDNE", " DISPRELPND", " NODIRECT",  " IGNMULDEF", " NOKSYMS",   " NOHDR",
+    " EDITED",    " NORELOC",    " SYMINTPOSE", " GLOBAUDIT", " SINGLETON", " STUB",      " PIE"};
 
 const char* const dt_flags_names[] = {"ORIGIN", "SYMBOLIC", "TEXTREL", "BIND_NOW", "STATIC_TLS"};
 
@@ -89,16 +87,37 @@ bool format_utc_time(uint64_t seconds, char* buffer, size_t size) {
   return true;
 }
 
-const char* const mips_flag_names[] = {
-    "QUICKSTART", "NOTPOT",       "NO_LIBRARY_REPLACEMENT", "NO_MOVE",   "SGI_ONLY",
-    "GUARANTEE_INIT", "DELTA_C_PLUS_PLUS", "GUARANTEE_START_INIT", "PIXIE", "DEFAULT_DELAY_LOAD",
-    "REQUICKSTART", "REQUICKSTARTED", "CORD", "NO_UNRES_UNDEF", "RLD_ORDER_SAFE"};
+const char* const mips_flag_names[] = {"QUICKSTART",
+                                       "NOTPOT",
+                                       "NO_LIBRARY_REPLACEMENT",
+                                       "NO_MOVE",
+                                       "SGI_ONLY",
+                                       "GUARANTEE_INIT",
+                                       "DELTA_C_PLUS_PLUS",
+                                       "GUARANTEE_START_INIT",
+                                       "PIXIE",
+                                       "DEFAULT_DELAY_LOAD",
+                                       "REQUICKSTART",
+                                       "REQUICKSTARTED",
+                                       "CORD",
+                                       "NO_UNRES_UNDEF",
+                                       "RLD_ORDER_SAFE"};
 
 void print_mips_dynamic_value(const dynamic_entry& entry) {
   switch (entry.d_tag) {
-    case 0x70000001: case 0x7000000a: case 0x7000000b: case 0x70000010: case 0x70000011:
-    case 0x70000012: case 0x70000014: case 0x70000018: case 0x7000001a: case 0x7000001c:
-    case 0x7000001e: case 0x70000021: case 0x7000002f:
+    case 0x70000001:
+    case 0x7000000a:
+    case 0x7000000b:
+    case 0x70000010:
+    case 0x70000011:
+    case 0x70000012:
+    case 0x70000014:
+    case 0x70000018:
+    case 0x7000001a:
+    case 0x7000001c:
+    case 0x7000001e:
+    case 0x70000021:
+    case 0x7000002f:
       printf("%" PRId64, static_cast<int64_t>(entry.d_value));
       break;
     case 0x70000002: {
@@ -137,13 +156,23 @@ struct Flag_name {
   uint64_t bit;
   const char* name;
 };
-const Flag_name hp_dld_flags[] = {
-    {0x1, "HP_DEBUG_PRIVATE"},      {0x2, "HP_DEBUG_CALLBACK"},  {0x4, "HP_DEBUG_CALLBACK_BOR"},
-    {0x8, "HP_NO_ENVVAR"},          {0x10, "HP_BIND_NOW"},       {0x20, "HP_BIND_NONFATAL"},
-    {0x40, "HP_BIND_VERBOSE"},      {0x80, "HP_BIND_RESTRICTED"}, {0x100, "HP_BIND_SYMBOLIC"},
-    {0x200, "HP_RPATH_FIRST"},      {0x400, "HP_BIND_DEPTH_FIRST"}, {0x800, "HP_GST"},
-    {0x1000, "HP_SHLIB_FIXED"},     {0x2000, "HP_MERGE_SHLIB_SEG"}, {0x4000, "HP_NODELETE"},
-    {0x8000, "HP_GROUP"},           {0x10000, "HP_PROTECT_LINKAGE_TABLE"}};
+const Flag_name hp_dld_flags[] = {{0x1, "HP_DEBUG_PRIVATE"},
+                                  {0x2, "HP_DEBUG_CALLBACK"},
+                                  {0x4, "HP_DEBUG_CALLBACK_BOR"},
+                                  {0x8, "HP_NO_ENVVAR"},
+                                  {0x10, "HP_BIND_NOW"},
+                                  {0x20, "HP_BIND_NONFATAL"},
+                                  {0x40, "HP_BIND_VERBOSE"},
+                                  {0x80, "HP_BIND_RESTRICTED"},
+                                  {0x100, "HP_BIND_SYMBOLIC"},
+                                  {0x200, "HP_RPATH_FIRST"},
+                                  {0x400, "HP_BIND_DEPTH_FIRST"},
+                                  {0x800, "HP_GST"},
+                                  {0x1000, "HP_SHLIB_FIXED"},
+                                  {0x2000, "HP_MERGE_SHLIB_SEG"},
+                                  {0x4000, "HP_NODELETE"},
+                                  {0x8000, "HP_GROUP"},
+                                  {0x10000, "HP_PROTECT_LINKAGE_TABLE"}};
 
 void print_parisc_dynamic_value(const dynamic_entry& entry) {
   if (entry.d_tag != 0x60000001) {
@@ -192,34 +221,63 @@ void record_and_print_entry(const dynamic_entry& entry) {
   const bool show_it = show.dynamic != 0;
   const uint64_t tag = entry.d_tag, value = entry.d_value;
   switch (tag) {
-    case DT_NULL: case DT_NEEDED: case DT_PLTGOT: case DT_HASH: case DT_STRTAB: case DT_SYMTAB:
-    case DT_RELA: case DT_INIT: case DT_FINI: case DT_SONAME: case DT_RPATH: case DT_SYMBOLIC:
-    case DT_REL: case DT_DEBUG: case DT_TEXTREL: case DT_JMPREL: case DT_RUNPATH:
+    case DT_NULL:
+    case DT_NEEDED:
+    case DT_PLTGOT:
+    case DT_HASH:
+    case DT_STRTAB:
+    case DT_SYMTAB:
+    case DT_RELA:
+    case DT_INIT:
+    case DT_FINI:
+    case DT_SONAME:
+    case DT_RPATH:
+    case DT_SYMBOLIC:
+    case DT_REL:
+    case DT_DEBUG:
+    case DT_TEXTREL:
+    case DT_JMPREL:
+    case DT_RUNPATH:
       dynamic_info[tag] = value;
       if (!show_it) return;
-      if (valid_dynamic_name(value) &&
-          (tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH)) {
+      if (valid_dynamic_name(value) && (tag == DT_NEEDED || tag == DT_SONAME || tag == DT_RPATH || tag == DT_RUNPATH)) {
         const char* name = dynamic_strings + value;
         switch (tag) {
           case DT_NEEDED:
             printf(_("Shared library: [%s]"), name);
             if (strcmp(name, program_interpreter) == 0) fputs(_(" program interpreter"), stdout);
             break;
-          case DT_SONAME: printf(_("Library soname: [%s]"), name); break;
-          case DT_RPATH: printf(_("Library rpath: [%s]"), name); break;
-          default: printf(_("Library runpath: [%s]"), name); break;
+          case DT_SONAME:
+            printf(_("Library soname: [%s]"), name);
+            break;
+          case DT_RPATH:
+            printf(_("Library rpath: [%s]"), name);
+            break;
+          default:
+            printf(_("Library runpath: [%s]"), name);
+            break;
         }
       } else {
         print_prefixed_hex(value);
       }
       putchar('\n');
       return;
-    case DT_PLTRELSZ: case DT_RELASZ: case DT_RELAENT: case DT_STRSZ: case DT_SYMENT: case DT_RELSZ:
+    case DT_PLTRELSZ:
+    case DT_RELASZ:
+    case DT_RELAENT:
+    case DT_STRSZ:
+    case DT_SYMENT:
+    case DT_RELSZ:
     case DT_RELENT:
       dynamic_info[tag] = value;
       [[fallthrough]];
-    case DT_INIT_ARRAYSZ: case DT_FINI_ARRAYSZ: case DT_GNU_CONFLICTSZ: case DT_GNU_LIBLISTSZ:
-    case DT_PLTPADSZ: case DT_MOVEENT: case DT_MOVESZ:
+    case DT_INIT_ARRAYSZ:
+    case DT_FINI_ARRAYSZ:
+    case DT_GNU_CONFLICTSZ:
+    case DT_GNU_LIBLISTSZ:
+    case DT_PLTPADSZ:
+    case DT_MOVEENT:
+    case DT_MOVESZ:
       if (show_it) printf("%" PRIu64 "%s", value, _(" (bytes)\n"));
       return;
     case DT_PLTREL:
@@ -229,7 +287,12 @@ void record_and_print_entry(const dynamic_entry& entry) {
     case DT_BIND_NOW:
       if (show_it) putchar('\n');
       return;
-    case DT_INIT_ARRAY: case DT_FINI_ARRAY: case DT_SYMINSZ: case DT_SYMINENT: case DT_SYMINFO: case DT_USED:
+    case DT_INIT_ARRAY:
+    case DT_FINI_ARRAY:
+    case DT_SYMINSZ:
+    case DT_SYMINENT:
+    case DT_SYMINFO:
+    case DT_USED:
       if (!show_it) return;
       if (tag == DT_USED && valid_dynamic_name(value) && dynamic_strings[value] != '\0') {
         printf(_("Not needed object: [%s]\n"), dynamic_strings + value);
@@ -268,11 +331,15 @@ void record_and_print_entry(const dynamic_entry& entry) {
         putchar('\n');
       }
       return;
-    case DT_CONFIG: case DT_DEPAUDIT: case DT_AUDIT: case DT_AUXILIARY: case DT_FILTER: {
+    case DT_CONFIG:
+    case DT_DEPAUDIT:
+    case DT_AUDIT:
+    case DT_AUXILIARY:
+    case DT_FILTER: {
       if (!show_it) return;
-      const char* label = tag == DT_CONFIG     ? _("Configuration file")
-                          : tag == DT_DEPAUDIT ? _("Dependency audit library")
-                          : tag == DT_AUDIT    ? _("Audit library")
+      const char* label = tag == DT_CONFIG      ? _("Configuration file")
+                          : tag == DT_DEPAUDIT  ? _("Dependency audit library")
+                          : tag == DT_AUDIT     ? _("Audit library")
                           : tag == DT_AUXILIARY ? _("Auxiliary library")
                                                 : _("Filter library");
       fputs(label, stdout);
@@ -285,17 +352,28 @@ void record_and_print_entry(const dynamic_entry& entry) {
       }
       return;
     }
-    case DT_RELACOUNT: case DT_RELCOUNT: case DT_VERDEFNUM: case DT_VERNEEDNUM:
+    case DT_RELACOUNT:
+    case DT_RELCOUNT:
+    case DT_VERDEFNUM:
+    case DT_VERNEEDNUM:
       if (show_it) printf("%" PRIu64 "\n", value);
       return;
     default:
       if (tag >= 0x6ffffff0 && tag <= 0x6fffffff) version_info[0x6fffffff - tag] = value;
       if (!show_it) return;
       switch (file_header.e_machine) {
-        case EM_MIPS: case EM_MIPS_RS3_LE: print_mips_dynamic_value(entry); break;
-        case EM_PARISC: print_parisc_dynamic_value(entry); break;
-        case EM_IA_64: print_ia64_dynamic_value(entry); break;
-        default: print_prefixed_hex(value);
+        case EM_MIPS:
+        case EM_MIPS_RS3_LE:
+          print_mips_dynamic_value(entry);
+          break;
+        case EM_PARISC:
+          print_parisc_dynamic_value(entry);
+          break;
+        case EM_IA_64:
+          print_ia64_dynamic_value(entry);
+          break;
+        default:
+          print_prefixed_hex(value);
       }
       putchar('\n');
   }
@@ -375,13 +453,14 @@ bool load_syminfo(FILE* file) {
     }
   }
   if (syminfo_offset == 0 || syminsz == 0) return true;
-  unsigned char* raw =
-      static_cast<unsigned char*>(read_object_bytes(nullptr, file, syminfo_offset, 1, syminsz, _("symbol information")));
+  unsigned char* raw = static_cast<unsigned char*>(
+      read_object_bytes(nullptr, file, syminfo_offset, 1, syminsz, _("symbol information")));
   if (raw == nullptr) return false;
   uint64_t count = syminsz / 4;
   // The reader refused anything larger than the file, so the count fits
   // any file this program can open; the check keeps the narrowing honest.
-  syminfo_entry* entries = count > UINT32_MAX ? nullptr : static_cast<syminfo_entry*>(calloc(count ? count : 1, sizeof *entries));
+  syminfo_entry* entries =
+      count > UINT32_MAX ? nullptr : static_cast<syminfo_entry*>(calloc(count ? count : 1, sizeof *entries));
   if (entries == nullptr) {
     error(_("Out of memory allocating %" PRIu64 " byte for dynamic symbol info\n"), syminsz);
     free(raw);
@@ -408,8 +487,8 @@ bool display_dynamic_section(FILE* file) {
   }
 
   const unsigned entry_size = object_is_32bit ? 8 : 16, field = entry_size / 2;
-  unsigned char* raw =
-      static_cast<unsigned char*>(read_object_bytes(nullptr, file, dynamic_addr, dynamic_size, 1, _("dynamic section")));
+  unsigned char* raw = static_cast<unsigned char*>(
+      read_object_bytes(nullptr, file, dynamic_addr, dynamic_size, 1, _("dynamic section")));
   if (raw == nullptr) return false;
   // Entries end at DT_NULL; bytes after it, or a partial last entry, are
   // not entries.

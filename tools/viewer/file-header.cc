@@ -45,9 +45,15 @@ const char* choose(uint32_t value, const Value_text (&table)[N], const char* oth
 
 void m68k_flags(uint32_t e_flags) {
   switch (e_flags & 0x3818000) {
-    case 0x1000000: add(", m68000"); break;
-    case 0x810000: add(", cpu32"); break;
-    case 0x2000000: add(", fido_a"); break;
+    case 0x1000000:
+      add(", m68000");
+      break;
+    case 0x810000:
+      add(", cpu32");
+      break;
+    case 0x2000000:
+      add(", fido_a");
+      break;
     default: {
       add(", cf, isa ");
       static const Value_text isa[] = {{1, "A"}, {2, "A"}, {3, "A+"}, {4, "B"}, {5, "B"}, {6, "C"}, {7, "C"}};
@@ -64,28 +70,48 @@ void m68k_flags(uint32_t e_flags) {
 }
 
 void mips_flags(uint32_t e_flags) {
-  static const Bit_text bits[] = {{0x1, ", noreorder"},    {0x2, ", pic"},        {0x4, ", cpic"},
-                                  {0x10, ", ugen_reserved"}, {0x20, ", abi2"},    {0x80, ", odk first"},
-                                  {0x100, ", 32bitmode"},  {0x400, ", nan2008"}, {0x200, ", fp64"}};
+  static const Bit_text bits[] = {{0x1, ", noreorder"},      {0x2, ", pic"},       {0x4, ", cpic"},
+                                  {0x10, ", ugen_reserved"}, {0x20, ", abi2"},     {0x80, ", odk first"},
+                                  {0x100, ", 32bitmode"},    {0x400, ", nan2008"}, {0x200, ", fp64"}};
   add_bits(e_flags, bits);
-  static const Value_text cpus[] = {
-      {0, ""},           {0x810000, ", 3900"},    {0x820000, ", 4010"},  {0x830000, ", 4100"},
-      {0x850000, ", 4650"}, {0x870000, ", 4120"}, {0x880000, ", 4111"},  {0x8a0000, ", sb1"},
-      {0x8b0000, ", octeon"}, {0x8c0000, ", xlr"}, {0x8d0000, ", octeon2"}, {0x8e0000, ", octeon3"},
-      {0x8f0000, ", xlp"},  {0x910000, ", 5400"},  {0x920000, ", 5900"},  {0x930000, ", interaptiv-mr2"},
-      {0x980000, ", 5500"}, {0x990000, ", 9000"},  {0xa00000, ", loongson-2e"}, {0xa10000, ", loongson-2f"},
-      {0xa20000, ", loongson-3a"}};
+  static const Value_text cpus[] = {{0, ""},
+                                    {0x810000, ", 3900"},
+                                    {0x820000, ", 4010"},
+                                    {0x830000, ", 4100"},
+                                    {0x850000, ", 4650"},
+                                    {0x870000, ", 4120"},
+                                    {0x880000, ", 4111"},
+                                    {0x8a0000, ", sb1"},
+                                    {0x8b0000, ", octeon"},
+                                    {0x8c0000, ", xlr"},
+                                    {0x8d0000, ", octeon2"},
+                                    {0x8e0000, ", octeon3"},
+                                    {0x8f0000, ", xlp"},
+                                    {0x910000, ", 5400"},
+                                    {0x920000, ", 5900"},
+                                    {0x930000, ", interaptiv-mr2"},
+                                    {0x980000, ", 5500"},
+                                    {0x990000, ", 9000"},
+                                    {0xa00000, ", loongson-2e"},
+                                    {0xa10000, ", loongson-2f"},
+                                    {0xa20000, ", loongson-3a"}};
   add(choose(e_flags & 0xff0000, cpus, ", unknown CPU"));
   static const Value_text abis[] = {
       {0, ""}, {0x1000, ", o32"}, {0x2000, ", o64"}, {0x3000, ", eabi32"}, {0x4000, ", eabi64"}};
   add(choose(e_flags & 0xf000, abis, ", unknown ABI"));
   static const Bit_text ase[] = {{0x8000000, ", mdmx"}, {0x4000000, ", mips16"}, {0x2000000, ", micromips"}};
   add_bits(e_flags, ase);
-  static const Value_text isas[] = {
-      {0, ", mips1"},           {0x10000000, ", mips2"},    {0x20000000, ", mips3"},
-      {0x30000000, ", mips4"},  {0x40000000, ", mips5"},    {0x50000000, ", mips32"},
-      {0x60000000, ", mips64"}, {0x70000000, ", mips32r2"}, {0x80000000, ", mips64r2"},
-      {0x90000000, ", mips32r6"}, {0xa0000000, ", mips64r6"}};
+  static const Value_text isas[] = {{0, ", mips1"},
+                                    {0x10000000, ", mips2"},
+                                    {0x20000000, ", mips3"},
+                                    {0x30000000, ", mips4"},
+                                    {0x40000000, ", mips5"},
+                                    {0x50000000, ", mips32"},
+                                    {0x60000000, ", mips64"},
+                                    {0x70000000, ", mips32r2"},
+                                    {0x80000000, ", mips64r2"},
+                                    {0x90000000, ", mips32r6"},
+                                    {0xa0000000, ", mips64r6"}};
   add(choose(e_flags & 0xf0000000, isas, ", unknown ISA"));
 }
 
@@ -101,27 +127,54 @@ void arm_flags(uint32_t e_flags) {
     const char* name;
     Bit_text bits[10];
   };
-  static const Bit_text v0[] = {{0x4, ", interworking enabled"}, {0x8, ", uses APCS/26"},
-                                {0x10, ", uses APCS/float"},    {0x20, ", position independent"},
-                                {0x40, ", 8 bit structure alignment"}, {0x80, ", uses new ABI"},
-                                {0x100, ", uses old ABI"},       {0x200, ", software FP"},
-                                {0x400, ", VFP"},                {0x800, ", Maverick FP"}};
+  static const Bit_text v0[] = {{0x4, ", interworking enabled"},
+                                {0x8, ", uses APCS/26"},
+                                {0x10, ", uses APCS/float"},
+                                {0x20, ", position independent"},
+                                {0x40, ", 8 bit structure alignment"},
+                                {0x80, ", uses new ABI"},
+                                {0x100, ", uses old ABI"},
+                                {0x200, ", software FP"},
+                                {0x400, ", VFP"},
+                                {0x800, ", Maverick FP"}};
   static const Bit_text v1[] = {{0x4, ", sorted symbol tables"}};
   static const Bit_text v2[] = {{0x4, ", sorted symbol tables"},
                                 {0x8, ", dynamic symbols use segment index"},
                                 {0x10, ", mapping symbols precede others"}};
   static const Bit_text v4[] = {{0x400000, ", LE8"}, {0x800000, ", BE8"}};
-  static const Bit_text v5[] = {{0x200, ", soft-float ABI"}, {0x400, ", hard-float ABI"},
-                                {0x400000, ", LE8"}, {0x800000, ", BE8"}};
+  static const Bit_text v5[] = {
+      {0x200, ", soft-float ABI"}, {0x400, ", hard-float ABI"}, {0x400000, ", LE8"}, {0x800000, ", BE8"}};
   const Bit_text* table = nullptr;
   size_t size = 0;
   switch (version) {
-    case 0: add(", Corvid EABI"); table = v0; size = std::size(v0); break;
-    case 1: add(", Version1 EABI"); table = v1; size = std::size(v1); break;
-    case 2: add(", Version2 EABI"); table = v2; size = std::size(v2); break;
-    case 3: add(", Version3 EABI"); return;
-    case 4: add(", Version4 EABI"); table = v4; size = std::size(v4); break;
-    case 5: add(", Version5 EABI"); table = v5; size = std::size(v5); break;
+    case 0:
+      add(", Corvid EABI");
+      table = v0;
+      size = std::size(v0);
+      break;
+    case 1:
+      add(", Version1 EABI");
+      table = v1;
+      size = std::size(v1);
+      break;
+    case 2:
+      add(", Version2 EABI");
+      table = v2;
+      size = std::size(v2);
+      break;
+    case 3:
+      add(", Version3 EABI");
+      return;
+    case 4:
+      add(", Version4 EABI");
+      table = v4;
+      size = std::size(v4);
+      break;
+    case 5:
+      add(", Version5 EABI");
+      table = v5;
+      size = std::size(v5);
+      break;
     default:
       add(", <unrecognized EABI>");
       if (remaining) unknown = true;
@@ -183,8 +236,8 @@ void nds32_flags(uint32_t e_flags) {
     if (e_flags & 0x2000) add(", DIV_DX");
     if (e_flags & 0x4000) add(v2 ? ", IFC" : ", 16b");
   }
-  static const Bit_text fpu[] = {{0x200, ", PERF1"}, {0x400, ", PERF2"}, {0x800, ", FPU_SP"},
-                                 {0x80000, ", FPU_DP"}, {0x1000000, ", FPU_MAC"}};
+  static const Bit_text fpu[] = {
+      {0x200, ", PERF1"}, {0x400, ", PERF2"}, {0x800, ", FPU_SP"}, {0x80000, ", FPU_DP"}, {0x1000000, ", FPU_MAC"}};
   add_bits(e_flags, fpu);
   if (e_flags & (0x800 | 0x80000 | 0x1000000)) {
     static const char* const regs[] = {", FPU_REG:8/4", ", FPU_REG:16/8", ", FPU_REG:32/16", ", FPU_REG:32/32"};
@@ -207,11 +260,11 @@ void v800_flags(uint32_t e_flags) {
   if ((e_flags & 0xc00) == 0) add(", r30 not used");
   if ((e_flags & 0x3000) == 0) add(", r5 not used");
   if ((e_flags & 0xc000) == 0) add(", r2 not used");
-  static const Bit_text bits[] = {{0x1, ", double precision FPU"}, {0x2, ", single precision FPU"},
-                                  {0x20, ", regmode:22"}, {0x40, ", regmode:23"}, {0x100, ", r4 fixed"},
-                                  {0x200, ", r4 free"}, {0x400, ", r30 fixed"}, {0x800, ", r30 free"},
-                                  {0x1000, ", r5 fixed"}, {0x2000, ", r5 free"}, {0x4000, ", r2 fixed"},
-                                  {0x8000, ", r2 free"}};
+  static const Bit_text bits[] = {
+      {0x1, ", double precision FPU"}, {0x2, ", single precision FPU"}, {0x20, ", regmode:22"},
+      {0x40, ", regmode:23"},          {0x100, ", r4 fixed"},           {0x200, ", r4 free"},
+      {0x400, ", r30 fixed"},          {0x800, ", r30 free"},           {0x1000, ", r5 fixed"},
+      {0x2000, ", r5 free"},           {0x4000, ", r2 fixed"},          {0x8000, ", r2 free"}};
   add_bits(e_flags, bits);
 }
 }  // namespace
@@ -220,13 +273,18 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
   flags_buffer[0] = 0;
   if (e_flags == 0) return flags_buffer;
   switch (e_machine) {
-    case EM_68K: m68k_flags(e_flags); break;
-    case EM_MIPS: case EM_MIPS_RS3_LE: mips_flags(e_flags); break;
+    case EM_68K:
+      m68k_flags(e_flags);
+      break;
+    case EM_MIPS:
+    case EM_MIPS_RS3_LE:
+      mips_flags(e_flags);
+      break;
     case EM_PARISC: {
       static const Value_text arch[] = {{0x20b, ", PA-RISC 1.0"}, {0x210, ", PA-RISC 1.1"}, {0x214, ", PA-RISC 2.0"}};
       add(choose(e_flags & 0xffff, arch, ""));
-      static const Bit_text bits[] = {{0x10000, ", trapnil"}, {0x20000, ", ext"}, {0x40000, ", lsb"},
-                                      {0x80000, ", wide"}, {0x100000, ", no kabp"}, {0x400000, ", lazyswap"}};
+      static const Bit_text bits[] = {{0x10000, ", trapnil"}, {0x20000, ", ext"},      {0x40000, ", lsb"},
+                                      {0x80000, ", wide"},    {0x100000, ", no kabp"}, {0x400000, ", lazyswap"}};
       add_bits(e_flags, bits);
       break;
     }
@@ -241,23 +299,45 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
     case EM_S390:
       if (e_flags & 1) add(", highgprs");
       break;
-    case EM_V800: v800_flags(e_flags); break;
-    case EM_ARM: arm_flags(e_flags); break;
+    case EM_V800:
+      v800_flags(e_flags);
+      break;
+    case EM_ARM:
+      arm_flags(e_flags);
+      break;
     case EM_SH: {
-      static const Value_text isas[] = {
-          {1, ", sh1"}, {2, ", sh2"}, {3, ", sh3"}, {4, ", sh-dsp"}, {5, ", sh3-dsp"}, {6, ", sh4al-dsp"},
-          {8, ", sh3e"}, {9, ", sh4"}, {10, ", sh5"}, {11, ", sh2e"}, {12, ", sh4a"}, {13, ", sh2a"},
-          {16, ", sh4-nofpu"}, {17, ", sh4a-nofpu"}, {18, ", sh4-nommu-nofpu"}, {19, ", sh2a-nofpu"},
-          {20, ", sh3-nommu"}, {21, ", sh2a-nofpu-or-sh4-nommu-nofpu"}, {22, ", sh2a-nofpu-or-sh3-nommu"},
-          {23, ", sh2a-or-sh4"}, {24, ", sh2a-or-sh3e"}};
+      static const Value_text isas[] = {{1, ", sh1"},
+                                        {2, ", sh2"},
+                                        {3, ", sh3"},
+                                        {4, ", sh-dsp"},
+                                        {5, ", sh3-dsp"},
+                                        {6, ", sh4al-dsp"},
+                                        {8, ", sh3e"},
+                                        {9, ", sh4"},
+                                        {10, ", sh5"},
+                                        {11, ", sh2e"},
+                                        {12, ", sh4a"},
+                                        {13, ", sh2a"},
+                                        {16, ", sh4-nofpu"},
+                                        {17, ", sh4a-nofpu"},
+                                        {18, ", sh4-nommu-nofpu"},
+                                        {19, ", sh2a-nofpu"},
+                                        {20, ", sh3-nommu"},
+                                        {21, ", sh2a-nofpu-or-sh4-nommu-nofpu"},
+                                        {22, ", sh2a-nofpu-or-sh3-nommu"},
+                                        {23, ", sh2a-or-sh4"},
+                                        {24, ", sh2a-or-sh3e"}};
       add(choose(e_flags & 0x1f, isas, ", unknown ISA"));
       if (e_flags & 0x100) add(", pic");
       if (e_flags & 0x8000) add(", fdpic");
       break;
     }
     case EM_SPARCV9: {
-      static const Bit_text bits[] = {{0x100, ", v8+"}, {0x200, ", ultrasparcI"}, {0x800, ", ultrasparcIII"},
-                                      {0x400, ", halr1"}, {0x800000, ", ledata"}};
+      static const Bit_text bits[] = {{0x100, ", v8+"},
+                                      {0x200, ", ultrasparcI"},
+                                      {0x800, ", ultrasparcIII"},
+                                      {0x400, ", halr1"},
+                                      {0x800000, ", ledata"}};
       add_bits(e_flags, bits);
       static const char* const models[] = {", tso", ", pso", ", rmo", ""};
       add(models[e_flags & 3]);
@@ -292,28 +372,36 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       if (e_flags & 0x80) add(", link-relax");
       break;
     }
-    case EM_V850: case EM_CYGNUS_V850: {
-      static const Value_text archs[] = {{0, ", v850"}, {0x10000000, ", v850e"}, {0x20000000, ", v850e1"},
-                                         {0x30000000, ", v850e2"}, {0x40000000, ", v850e2v3"},
+    case EM_V850:
+    case EM_CYGNUS_V850: {
+      static const Value_text archs[] = {{0, ", v850"},
+                                         {0x10000000, ", v850e"},
+                                         {0x20000000, ", v850e1"},
+                                         {0x30000000, ", v850e2"},
+                                         {0x40000000, ", v850e2v3"},
                                          {0x60000000, ", v850e3v5"}};
       add(choose(e_flags & 0xf0000000, archs, ", unknown v850 architecture variant"));
       break;
     }
-    case EM_M32R: case EM_CYGNUS_M32R:
+    case EM_M32R:
+    case EM_CYGNUS_M32R:
       if ((e_flags & 0x30000000) == 0) add(", m32r");
       break;
-    case EM_PJ: case EM_PJ_OLD:
+    case EM_PJ:
+    case EM_PJ_OLD:
       if (e_flags & 0x10) add(", new calling convention");
       if (e_flags & 0x20) add(", corvid calling convention");
       break;
     case EM_OR1K:
       if (e_flags & 1) add(", no delay");
       break;
-    case EM_ARC_COMPACT: case EM_ARC_COMPACT2: {
-      static const Value_text cpus[] = {{2, ", ARC600"}, {3, ", ARC700"}, {4, ", ARC601"}, {5, ", ARC EM"}, {6, ", ARC HS"}};
+    case EM_ARC_COMPACT:
+    case EM_ARC_COMPACT2: {
+      static const Value_text cpus[] = {
+          {2, ", ARC600"}, {3, ", ARC700"}, {4, ", ARC601"}, {5, ", ARC EM"}, {6, ", ARC HS"}};
       add(choose(e_flags & 0xff, cpus, e_machine == EM_ARC_COMPACT ? ", Unknown ARCompact" : ", Unknown ARC"));
-      static const Value_text abis[] = {{0, ", (ABI:legacy)"}, {0x200, ", (ABI:v2)"},
-                                        {0x300, ", v3 no-legacy-syscalls ABI"}, {0x400, ", v4 ABI"}};
+      static const Value_text abis[] = {
+          {0, ", (ABI:legacy)"}, {0x200, ", (ABI:v2)"}, {0x300, ", v3 no-legacy-syscalls ABI"}, {0x400, ", v4 ABI"}};
       add(choose(e_flags & 0xf00, abis, ", unrecognised ARC OSABI flag"));
       break;
     }
@@ -339,7 +427,9 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
     case EM_TI_C6000:
       if (e_flags & 1) add(", relocatable module");
       break;
-    case EM_NDS32: nds32_flags(e_flags); break;
+    case EM_NDS32:
+      nds32_flags(e_flags);
+      break;
     case EM_RX: {
       static const Bit_text bits[] = {{0x1, ", 64-bit doubles"}, {0x2, ", dsp"}, {0x4, ", pid"}, {0x8, ", RX ABI"}};
       add_bits(e_flags, bits);
@@ -362,24 +452,33 @@ const char* describe_machine_flags(uint32_t e_flags, unsigned e_machine) {
       break;
     case EM_RISCV: {
       if (e_flags & 1) add(", RVC");
-      static const char* const abis[] = {", soft-float ABI", "", ", single-float ABI", "",
+      static const char* const abis[] = {", soft-float ABI",   "", ", single-float ABI", "",
                                          ", double-float ABI", "", ", quad-float ABI"};
       add(abis[e_flags & 6]);
       break;
     }
     case EM_CYGNUS_FRV: {
-      static const Value_text cpus[] = {{0, ""}, {0x1000000, ", fr500"}, {0x2000000, ", fr300"},
-                                        {0x3000000, ", simple"}, {0x4000000, ", tomcat"}, {0x5000000, ", fr400"},
-                                        {0x6000000, ", fr550"}, {0x7000000, ", fr405"}, {0x8000000, ", fr450"}};
+      static const Value_text cpus[] = {{0, ""},
+                                        {0x1000000, ", fr500"},
+                                        {0x2000000, ", fr300"},
+                                        {0x3000000, ", simple"},
+                                        {0x4000000, ", tomcat"},
+                                        {0x5000000, ", fr400"},
+                                        {0x6000000, ", fr550"},
+                                        {0x7000000, ", fr405"},
+                                        {0x8000000, ", fr450"}};
       add(choose(e_flags & 0xff000000, cpus, ", fr???"));
       break;
     }
     case EM_CYGNUS_MEP: {
-      static const Value_text cpus[] = {{0, ", generic MeP"}, {0x1000000, ", MeP C2"}, {0x2000000, ", MeP C3"},
+      static const Value_text cpus[] = {{0, ", generic MeP"},    {0x1000000, ", MeP C2"}, {0x2000000, ", MeP C3"},
                                         {0x4000000, ", MeP C4"}, {0x8000000, ", MeP C5"}, {0x10000000, ", MeP H1"}};
       add(choose(e_flags & 0xff000000, cpus, ", <unknown MeP cpu type>"));
-      static const Value_text copros[] = {{0, ""}, {0x10000, ", AVC coprocessor"}, {0x20000, ", AVC2 coprocessor"},
-                                          {0x30000, ", FMAX coprocessor"}, {0x60000, ", IVC2 coprocessor"}};
+      static const Value_text copros[] = {{0, ""},
+                                          {0x10000, ", AVC coprocessor"},
+                                          {0x20000, ", AVC2 coprocessor"},
+                                          {0x30000, ", FMAX coprocessor"},
+                                          {0x60000, ", IVC2 coprocessor"}};
       add(choose(e_flags & 0xff0000, copros, "<unknown MeP copro type>"));
       if (e_flags & 0x100) add(", Built for Library");
       if (e_flags & 0xff) addf(", Configuration Index: %#x", e_flags & 0xff);
@@ -400,9 +499,15 @@ void display_file_header() {
   static char class_buffer[32], data_buffer[32];
   const char* class_text;
   switch (h.e_ident[4]) {
-    case 0: class_text = _("none"); break;
-    case 1: class_text = "ELF32"; break;
-    case 2: class_text = "ELF64"; break;
+    case 0:
+      class_text = _("none");
+      break;
+    case 1:
+      class_text = "ELF32";
+      break;
+    case 2:
+      class_text = "ELF64";
+      break;
     default:
       snprintf(class_buffer, sizeof class_buffer, _("<unknown: %x>"), h.e_ident[4]);
       class_text = class_buffer;
@@ -410,16 +515,24 @@ void display_file_header() {
   printf(_("  Class:                             %s\n"), class_text);
   const char* data_text;
   switch (h.e_ident[5]) {
-    case 0: data_text = _("none"); break;
-    case 1: data_text = _("2's complement, little endian"); break;
-    case 2: data_text = _("2's complement, big endian"); break;
+    case 0:
+      data_text = _("none");
+      break;
+    case 1:
+      data_text = _("2's complement, little endian");
+      break;
+    case 2:
+      data_text = _("2's complement, big endian");
+      break;
     default:
       snprintf(data_buffer, sizeof data_buffer, _("<unknown: %x>"), h.e_ident[5]);
       data_text = data_buffer;
   }
   printf(_("  Data:                              %s\n"), data_text);
   printf(_("  Version:                           %d %s\n"), h.e_ident[6],
-         h.e_ident[6] == 1 ? _("(current)") : h.e_ident[6] == 0 ? "" : _("<unknown>"));
+         h.e_ident[6] == 1   ? _("(current)")
+         : h.e_ident[6] == 0 ? ""
+                             : _("<unknown>"));
   printf(_("  OS/ABI:                            %s\n"), osabi_display_name(h.e_ident[7]));
   printf(_("  ABI Version:                       %d\n"), h.e_ident[8]);
   printf(_("  Type:                              %s\n"), get_file_type_name(h.e_type));

@@ -42,10 +42,10 @@ static const Field_layout<elf_file_header> file_header_layout[] = {
 };
 
 static const Field_layout<section_record> section_layout[] = {
-    {0, 4, 0, 4, SET_FIELD(sh_name)},       {4, 4, 4, 4, SET_FIELD(sh_type)},
-    {8, 4, 8, 8, SET_FIELD(sh_flags)},      {12, 4, 16, 8, SET_FIELD(sh_addr)},
-    {16, 4, 24, 8, SET_FIELD(sh_offset)},   {20, 4, 32, 8, SET_FIELD(sh_size)},
-    {24, 4, 40, 4, SET_FIELD(sh_link)},     {28, 4, 44, 4, SET_FIELD(sh_info)},
+    {0, 4, 0, 4, SET_FIELD(sh_name)},        {4, 4, 4, 4, SET_FIELD(sh_type)},
+    {8, 4, 8, 8, SET_FIELD(sh_flags)},       {12, 4, 16, 8, SET_FIELD(sh_addr)},
+    {16, 4, 24, 8, SET_FIELD(sh_offset)},    {20, 4, 32, 8, SET_FIELD(sh_size)},
+    {24, 4, 40, 4, SET_FIELD(sh_link)},      {28, 4, 44, 4, SET_FIELD(sh_info)},
     {32, 4, 48, 8, SET_FIELD(sh_addralign)}, {36, 4, 56, 8, SET_FIELD(sh_entsize)},
 };
 
@@ -58,8 +58,8 @@ static const Field_layout<segment_record> segment_layout[] = {
 // st_shndx receives the raw 16-bit index, which the reader then widens or
 // replaces from an extended index table.
 static const Field_layout<symbol_record> symbol_layout[] = {
-    {0, 4, 0, 4, SET_FIELD(st_name)},   {4, 4, 8, 8, SET_FIELD(st_value)}, {8, 4, 16, 8, SET_FIELD(st_size)},
-    {12, 1, 4, 1, SET_FIELD(st_info)},  {13, 1, 5, 1, SET_FIELD(st_other)}, {14, 2, 6, 2, SET_FIELD(st_shndx)},
+    {0, 4, 0, 4, SET_FIELD(st_name)},  {4, 4, 8, 8, SET_FIELD(st_value)},  {8, 4, 16, 8, SET_FIELD(st_size)},
+    {12, 1, 4, 1, SET_FIELD(st_info)}, {13, 1, 5, 1, SET_FIELD(st_other)}, {14, 2, 6, 2, SET_FIELD(st_shndx)},
 };
 
 #undef SET_FIELD
@@ -69,16 +69,13 @@ void decode_file_header_fields(const unsigned char* raw, elf_file_header* header
   decode_record(file_header_layout, raw, object_is_32bit, *header);
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count,
-                        const char* reason) {
+void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count, const char* reason) {
   if (size == 0 || count == 0) return nullptr;
   uint64_t total = size * count;
   if (total / size != count) {
-    if (reason)
-      error(_("Size overflow prevents reading 0x%lx elements of size 0x%lx for %s\n"), count, size, reason);
+    if (reason) error(_("Size overflow prevents reading 0x%lx elements of size 0x%lx for %s\n"), count, size, reason);
     return nullptr;
   }
   // Each step is checked on its own so that no sum can wrap.
@@ -119,8 +116,7 @@ static bool read_section_headers(FILE* file, bool probe) {
     return false;
   }
   if (entsize < standard) {
-    if (!probe)
-      error(_("The e_shentsize field in the ELF header is less than the size of an ELF section header\n"));
+    if (!probe) error(_("The e_shentsize field in the ELF header is less than the size of an ELF section header\n"));
     return false;
   }
   if (entsize > standard && !probe)
@@ -231,8 +227,8 @@ static symbol_record* read_symbols(FILE* file, const section_record* section, ui
   for (extended_index_node* n = extended_index_sections; n; n = n->next) {
     if (n->section->sh_link != symtab_index) continue;
     free(shndx);
-    shndx = static_cast<unsigned char*>(read_object_bytes(nullptr, file, n->section->sh_offset, 1,
-                                                          n->section->sh_size, _("symbol table section indicies")));
+    shndx = static_cast<unsigned char*>(read_object_bytes(nullptr, file, n->section->sh_offset, 1, n->section->sh_size,
+                                                          _("symbol table section indicies")));
     if (!shndx) {
       free(raw);
       return nullptr;

@@ -71,8 +71,9 @@ TEST(HexlensDebugDump, SplitUnitMacrosTakeTheirStringsFromTheDwo) {
                   {"-g", "-gdwarf-5", "-gsplit-dwarf", "-fdebug-macro"});
   auto r = hexlens({"--debug-dump=macro", dir.file("macros.dwo")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, " DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"
-                              " DW_MACRO_undef_strx - lineno : 2 macro : ANSWER\n"))
+  EXPECT_TRUE(contains(r.out,
+                       " DW_MACRO_define_strx - lineno : 1 macro : ANSWER 42\n"
+                       " DW_MACRO_undef_strx - lineno : 2 macro : ANSWER\n"))
       << r.out;
   EXPECT_FALSE(contains(r.out, "<no .debug_str_offsets")) << r.out;
 }

@@ -56,10 +56,18 @@ std::string flags_text(uint16_t machine, uint32_t flags) {
 }
 
 std::string type_name(uint32_t type, uint16_t machine) {
-  static const std::map<uint32_t, std::string> names = {
-      {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {7, "NOTE"},
-      {8, "NOBITS"}, {9, "REL"}, {14, "INIT_ARRAY"}, {17, "GROUP"}, {0x6fff4c03, "LLVM_ADDRSIG"},
-      {0x6fff4c0c, "LOOS+0xfff4c0c"}};
+  static const std::map<uint32_t, std::string> names = {{0, "NULL"},
+                                                        {1, "PROGBITS"},
+                                                        {2, "SYMTAB"},
+                                                        {3, "STRTAB"},
+                                                        {4, "RELA"},
+                                                        {7, "NOTE"},
+                                                        {8, "NOBITS"},
+                                                        {9, "REL"},
+                                                        {14, "INIT_ARRAY"},
+                                                        {17, "GROUP"},
+                                                        {0x6fff4c03, "LLVM_ADDRSIG"},
+                                                        {0x6fff4c0c, "LOOS+0xfff4c0c"}};
   if (machine == 40 && type == 0x70000001) return "ARM_EXIDX";
   if (machine == 40 && type == 0x70000003) return "ARM_ATTRIBUTES";
   if (machine == 62 && type == 0x70000001) return "X86_64_UNWIND";
@@ -68,9 +76,9 @@ std::string type_name(uint32_t type, uint16_t machine) {
 }
 
 std::string letters(uint64_t flags) {
-  static const std::pair<uint64_t, char> table[] = {{1, 'W'}, {2, 'A'}, {4, 'X'}, {0x10, 'M'}, {0x20, 'S'},
-                                                    {0x40, 'I'}, {0x80, 'L'}, {0x200, 'G'}, {0x400, 'T'},
-                                                    {0x80000000, 'E'}};
+  static const std::pair<uint64_t, char> table[] = {{1, 'W'},     {2, 'A'},         {4, 'X'},    {0x10, 'M'},
+                                                    {0x20, 'S'},  {0x40, 'I'},      {0x80, 'L'}, {0x200, 'G'},
+                                                    {0x400, 'T'}, {0x80000000, 'E'}};
   std::string text;
   for (auto [bit, letter] : table)
     if (flags & bit) text += letter;
@@ -121,8 +129,8 @@ TEST(HexlensFiles, FileHeaderOfEachTarget) {
     unsigned shnum = elf.read(is64 ? 60 : 48, 2), shstrndx = elf.read(is64 ? 62 : 50, 2);
     std::string expected =
         "ELF Header:\n"
-        "  Magic:   " + magic + "\n" +
-        format("  Class:                             %s\n", is64 ? "ELF64" : "ELF32") +
+        "  Magic:   " +
+        magic + "\n" + format("  Class:                             %s\n", is64 ? "ELF64" : "ELF32") +
         format("  Data:                              %s\n", t.data) +
         "  Version:                           1 (current)\n"
         "  OS/ABI:                            UNIX - System V\n"
@@ -133,7 +141,8 @@ TEST(HexlensFiles, FileHeaderOfEachTarget) {
         "  Entry point address:               0x0\n"
         "  Start of program headers:          0 (bytes into file)\n" +
         format("  Start of section headers:          %lu (bytes into file)\n", shoff) +
-        format("  Flags:                             0x%x%s\n", elf.flags(), flags_text(elf.machine(), elf.flags()).c_str()) +
+        format("  Flags:                             0x%x%s\n", elf.flags(),
+               flags_text(elf.machine(), elf.flags()).c_str()) +
         format("  Size of this header:               %d (bytes)\n", is64 ? 64 : 52) +
         "  Size of program headers:           0 (bytes)\n"
         "  Number of program headers:         0\n" +
@@ -156,7 +165,9 @@ TEST(HexlensFiles, SectionTablesInEveryLayout) {
     Elf_file elf = Elf_file::load(object);
     unsigned long shoff = elf.read(elf.is64() ? 40 : 32, elf.is64() ? 8 : 4);
     std::string key = std::string(key_common) +
-                      (elf.machine() == 62 ? "l (large), " : elf.machine() == 40 ? "y (purecode), " : "") +
+                      (elf.machine() == 62   ? "l (large), "
+                       : elf.machine() == 40 ? "y (purecode), "
+                                             : "") +
                       "p (processor specific)\n";
     std::string intro = format("There are %zu section headers, starting at offset 0x%lx:\n\nSection Headers:\n",
                                elf.sections().size(), shoff);
@@ -171,8 +182,9 @@ TEST(HexlensFiles, SectionTablesInEveryLayout) {
       else if (wide)
         heads = "  [Nr] Name              Type            Address          Off    Size   ES Flg Lk Inf Al\n";
       else
-        heads = "  [Nr] Name              Type             Address           Offset\n"
-                "       Size              EntSize          Flags  Link  Info  Align\n";
+        heads =
+            "  [Nr] Name              Type             Address           Offset\n"
+            "       Size              EntSize          Flags  Link  Info  Align\n";
       EXPECT_EQ(r.out, intro + heads + expected_sections(elf, wide) + key) << r.command;
     }
   }
@@ -187,13 +199,13 @@ TEST(HexlensFiles, SectionDetailsLayout) {
   std::string expected = "  [Nr] Name\n       Type            Addr     Off    Size   ES   Lk Inf Al\n       Flags\n";
   unsigned index = 0;
   for (const Elf_section& s : elf.sections()) {
-    expected += format("  [%2u] %s\n       %-15.15s %8.8lx %6.6lx %6.6lx %2.2lx  %2u %3u %2lu\n", index++,
-                       s.name.c_str(), type_name(s.type, 20).c_str(), s.addr, s.offset, s.size, s.entsize, s.link,
-                       s.info, s.addralign);
+    expected +=
+        format("  [%2u] %s\n       %-15.15s %8.8lx %6.6lx %6.6lx %2.2lx  %2u %3u %2lu\n", index++, s.name.c_str(),
+               type_name(s.type, 20).c_str(), s.addr, s.offset, s.size, s.entsize, s.link, s.info, s.addralign);
     std::string words;
-    static const std::pair<uint64_t, const char*> table[] = {{1, "WRITE"}, {2, "ALLOC"}, {4, "EXEC"},
-                                                            {0x10, "MERGE"}, {0x20, "STRINGS"}, {0x40, "INFO LINK"},
-                                                            {0x80000000, "EXCLUDE"}};
+    static const std::pair<uint64_t, const char*> table[] = {
+        {1, "WRITE"},        {2, "ALLOC"},           {4, "EXEC"}, {0x10, "MERGE"}, {0x20, "STRINGS"},
+        {0x40, "INFO LINK"}, {0x80000000, "EXCLUDE"}};
     for (auto [bit, word] : table)
       if (s.flags & bit) words += (words.empty() ? "" : ", ") + std::string(word);
     expected += format("       [%8.8lx]: %s\n", s.flags, words.c_str());
@@ -210,10 +222,10 @@ TEST(HexlensFiles, SectionDetailsLayout) {
   for (size_t i = 0; i < elf64.sections().size(); ++i) {
     const Elf_section& s = elf64.sections()[i];
     if (s.name != ".text") continue;
-    std::string row = format("  [%2zu] .text\n       PROGBITS          %016lx  %016lx  %u\n", i, s.addr, s.offset,
-                             s.link) +
-                      format("       %016lx %016lx  %-16u  %lu\n       [%016lx]: ALLOC, EXEC\n", s.size, s.entsize,
-                             s.info, s.addralign, s.flags);
+    std::string row =
+        format("  [%2zu] .text\n       PROGBITS          %016lx  %016lx  %u\n", i, s.addr, s.offset, s.link) +
+        format("       %016lx %016lx  %-16u  %lu\n       [%016lx]: ALLOC, EXEC\n", s.size, s.entsize, s.info,
+               s.addralign, s.flags);
     EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
   }
 }
@@ -226,15 +238,21 @@ TEST(HexlensFiles, ProgramHeadersOfTheCrossCLibrary) {
     if (wide) args.insert(args.begin(), "-W");
     auto r = hexlens(args);
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
-    std::string expected = format("\nElf file type is DYN (Shared object file)\nEntry point 0x%lx\n", elf.entry()) +
-                           format("There are %zu program headers, starting at offset 64\n\nProgram Headers:\n",
-                                  elf.segments().size());
+    std::string expected =
+        format("\nElf file type is DYN (Shared object file)\nEntry point 0x%lx\n", elf.entry()) +
+        format("There are %zu program headers, starting at offset 64\n\nProgram Headers:\n", elf.segments().size());
     expected += wide ? "  Type           Offset   VirtAddr           PhysAddr           FileSiz  MemSiz   Flg Align\n"
                      : "  Type           Offset             VirtAddr           PhysAddr\n"
                        "                 FileSiz            MemSiz              Flags  Align\n";
-    static const std::map<uint32_t, std::string> names = {
-        {1, "LOAD"}, {2, "DYNAMIC"}, {3, "INTERP"}, {4, "NOTE"}, {6, "PHDR"}, {7, "TLS"},
-        {0x6474e550, "GNU_EH_FRAME"}, {0x6474e551, "GNU_STACK"}, {0x6474e552, "GNU_RELRO"}};
+    static const std::map<uint32_t, std::string> names = {{1, "LOAD"},
+                                                          {2, "DYNAMIC"},
+                                                          {3, "INTERP"},
+                                                          {4, "NOTE"},
+                                                          {6, "PHDR"},
+                                                          {7, "TLS"},
+                                                          {0x6474e550, "GNU_EH_FRAME"},
+                                                          {0x6474e551, "GNU_STACK"},
+                                                          {0x6474e552, "GNU_RELRO"}};
     for (const Elf_segment& p : elf.segments()) {
       char r_ = p.flags & 4 ? 'R' : ' ', w = p.flags & 2 ? 'W' : ' ', x = p.flags & 1 ? 'E' : ' ';
       expected += format("  %-14.14s ", names.at(p.type).c_str());

@@ -25,7 +25,6 @@ bool contains(const std::string& text, const std::string& piece) { return text.f
 
 const char* source = "int counter = 1;\nint bump(int a) { return a + counter; }\n";
 
-
 std::string member_header(const std::string& name, size_t size) {
   char header[61];
   snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644", size);
@@ -103,7 +102,8 @@ TEST(HexlensArchives, OrdinaryThinAndIndex) {
   r = hexlens({"-c", dir.file("lib.a")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "Index of archive " + dir.file("lib.a") + ": (3 entries, "));
-  EXPECT_TRUE(contains(r.out, "Contents of binary " + dir.file("lib.a") + "(a_rather_long_member_name.o) at offset 0x"));
+  EXPECT_TRUE(
+      contains(r.out, "Contents of binary " + dir.file("lib.a") + "(a_rather_long_member_name.o) at offset 0x"));
   EXPECT_TRUE(contains(r.out, "\tbump\n\tcounter\n"));
   EXPECT_TRUE(contains(r.out, "\tother\n"));
   EXPECT_FALSE(contains(r.out, "ELF Header"));
@@ -118,9 +118,9 @@ TEST(HexlensArchives, OrdinaryThinAndIndex) {
 TEST(HexlensArchives, OddSizedLongNameTableAndOddMembers) {
   Temp_dir dir;
   std::string object = read_file(compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "a"));
-  std::string odd = object + "x";  // an odd-sized member, padded in the archive
+  std::string odd = object + "x";                                          // an odd-sized member, padded in the archive
   std::string names = "first_long_member_name.o/\nsecond_long_name.o/\n";  // 46 bytes
-  names += "x";                                                              // make it odd
+  names += "x";                                                            // make it odd
   std::string archive = "!<arch>\n" + member_header("//", names.size()) + names + "\n";
   archive += member_header("/0", odd.size()) + odd + "\n";
   archive += member_header("/26", object.size()) + object;
@@ -162,32 +162,101 @@ TEST(HexlensCorruptObjects, MessagesAndFailureStatuses) {
     const char* message;  // in the error output
     int status = 1;       // findings that are only warnings leave the run successful
   } cases[] = {
-      {"truncated header", {"-h"}, [](std::string b, uint64_t) { return b.substr(0, 20); }, "Failed to read file header\n"},
-      {"truncated section table", {"-S"}, [](std::string b, uint64_t s) { return b.substr(0, s + 100); },
+      {"truncated header",
+       {"-h"},
+       [](std::string b, uint64_t) { return b.substr(0, 20); },
+       "Failed to read file header\n"},
+      {"truncated section table",
+       {"-S"},
+       [](std::string b, uint64_t s) { return b.substr(0, s + 100); },
        "Error: Reading 0x2c0 bytes extends past end of file for section headers\n"},
-      {"wrong magic", {"-h"}, [](std::string b, uint64_t) { b[1] = 'X'; return b; },
+      {"wrong magic",
+       {"-h"},
+       [](std::string b, uint64_t) {
+         b[1] = 'X';
+         return b;
+       },
        "Not an ELF file - it has the wrong magic bytes at the start\n"},
-      {"small e_shentsize", {"-S"}, [](std::string b, uint64_t) { put(b, 58, 20, 2); return b; },
+      {"small e_shentsize",
+       {"-S"},
+       [](std::string b, uint64_t) {
+         put(b, 58, 20, 2);
+         return b;
+       },
        "The e_shentsize field in the ELF header is less than the size of an ELF section header\n"},
-      {"zero e_shentsize", {"-S"}, [](std::string b, uint64_t) { put(b, 58, 0, 2); return b; },
+      {"zero e_shentsize",
+       {"-S"},
+       [](std::string b, uint64_t) {
+         put(b, 58, 0, 2);
+         return b;
+       },
        "The e_shentsize field in the ELF header is zero\n"},
-      {"section table but no sections", {"-S"}, [](std::string b, uint64_t) { put(b, 60, 0, 2); return b; },
+      {"section table but no sections",
+       {"-S"},
+       [](std::string b, uint64_t) {
+         put(b, 60, 0, 2);
+         return b;
+       },
        "Warning: possibly corrupt ELF file header - it has a non-zero section header offset, but no section headers\n"},
-      {"program header offset but no headers", {"-l"}, [](std::string b, uint64_t) { put(b, 32, 64, 8); return b; },
+      {"program header offset but no headers",
+       {"-l"},
+       [](std::string b, uint64_t) {
+         put(b, 32, 64, 8);
+         return b;
+       },
        "Warning: possibly corrupt ELF header - it has a non-zero program header offset, but no program headers\n"},
-      {"too many program headers", {"-l"}, [](std::string b, uint64_t) { put(b, 32, 64, 8); put(b, 54, 56, 2); put(b, 56, 4000, 2); return b; },
+      {"too many program headers",
+       {"-l"},
+       [](std::string b, uint64_t) {
+         put(b, 32, 64, 8);
+         put(b, 54, 56, 2);
+         put(b, 56, 4000, 2);
+         return b;
+       },
        "Too many program headers - 0xfa0 - the file is not that big\n"},
-      {"huge section offset", {"-S"}, [](std::string b, uint64_t) { put(b, 40, ~0ull - 8, 8); return b; },
+      {"huge section offset",
+       {"-S"},
+       [](std::string b, uint64_t) {
+         put(b, 40, ~0ull - 8, 8);
+         return b;
+       },
        "extends past end of file for section headers\n"},
-      {"string table beyond the file", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 64 + 24, 1ull << 40, 8); return b; },
+      {"string table beyond the file",
+       {"-S"},
+       [](std::string b, uint64_t s) {
+         put(b, s + 64 + 24, 1ull << 40, 8);
+         return b;
+       },
        "extends past end of file for string table\n"},
-      {"symbol table entry size", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 10 * 64 + 56, 0x20, 8); return b; },
+      {"symbol table entry size",
+       {"-S"},
+       [](std::string b, uint64_t s) {
+         put(b, s + 10 * 64 + 56, 0x20, 8);
+         return b;
+       },
        "Error: Section 10 has invalid sh_entsize of 0000000000000020\n"},
-      {"link out of range", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 3 * 64 + 40, 77, 4); return b; },
-       "Warning: Section 3 has an out of range sh_link value of 77\n", 0},
-      {"info link to nothing", {"-S"}, [](std::string b, uint64_t s) { put(b, s + 5 * 64 + 8, 0x70, 8); return b; },
-       "Warning: [ 5]: Expected link to another section in info field\n", 0},
-      {"bad group link", {"-g"}, [](std::string b, uint64_t s) { put(b, s + 5 * 64 + 4, 17, 4); return b; },
+      {"link out of range",
+       {"-S"},
+       [](std::string b, uint64_t s) {
+         put(b, s + 3 * 64 + 40, 77, 4);
+         return b;
+       },
+       "Warning: Section 3 has an out of range sh_link value of 77\n",
+       0},
+      {"info link to nothing",
+       {"-S"},
+       [](std::string b, uint64_t s) {
+         put(b, s + 5 * 64 + 8, 0x70, 8);
+         return b;
+       },
+       "Warning: [ 5]: Expected link to another section in info field\n",
+       0},
+      {"bad group link",
+       {"-g"},
+       [](std::string b, uint64_t s) {
+         put(b, s + 5 * 64 + 4, 17, 4);
+         return b;
+       },
        "Bad sh_link in group section `.comment'\n"},
   };
   for (const Case& c : cases) {
@@ -229,8 +298,8 @@ TEST(HexlensCorruptObjects, ExtendedNumberingAndOutOfRangeIndex) {
   std::string out_of_range = bytes;
   put(out_of_range, 62, shnum + 4, 2);
   r = hexlens({"-h", "-S", dir.write("range.o", out_of_range)});
-  EXPECT_TRUE(contains(r.out, "  Section header string table index: " + std::to_string(shnum + 4) +
-                                  " <corrupt: out of range>\n"));
+  EXPECT_TRUE(contains(
+      r.out, "  Section header string table index: " + std::to_string(shnum + 4) + " <corrupt: out of range>\n"));
   EXPECT_TRUE(contains(r.out, "  [ 2] <no-name>"));
 }
 

@@ -81,8 +81,8 @@ std::string relocatable_object(bool is64, bool big, uint16_t machine, uint32_t f
     if (is64)
       return word(name, 4) + word(type, 4) + word(flags_, 8) + word(0, 8) + word(off, 8) + word(size, 8) +
              word(link, 4) + word(info, 4) + word(align, 8) + word(entsize, 8);
-    return word(name, 4) + word(type, 4) + word(flags_, 4) + word(0, 4) + word(off, 4) + word(size, 4) +
-           word(link, 4) + word(info, 4) + word(align, 4) + word(entsize, 4);
+    return word(name, 4) + word(type, 4) + word(flags_, 4) + word(0, 4) + word(off, 4) + word(size, 4) + word(link, 4) +
+           word(info, 4) + word(align, 4) + word(entsize, 4);
   };
   std::string headers = std::string(is64 ? 64 : 40, '\0');
   headers += shdr(n_text, 1, 6, offsets[0], text.size(), 0, 0, 4, 0);
@@ -91,7 +91,9 @@ std::string relocatable_object(bool is64, bool big, uint16_t machine, uint32_t f
   headers += shdr(n_strtab, 3, 0, offsets[3], strtab.size(), 0, 0, 1, 0);
   headers += shdr(n_shstrtab, 3, 0, offsets[4], names.size(), 0, 0, 1, 0);
 
-  std::string ident = "\x7f" "ELF";
+  std::string ident =
+      "\x7f"
+      "ELF";
   ident += static_cast<char>(is64 ? 2 : 1);
   ident += static_cast<char>(big ? 2 : 1);
   ident += '\1';
@@ -120,7 +122,8 @@ struct Object_header {
 };
 std::vector<Object_header> headers_for(const elf_names::Reloc_name_table& table) {
   std::vector<Object_header> headers;
-  for (const uint16_t* m = table.machines; *m != 0; ++m) headers.push_back({*m, 0, static_cast<unsigned char>(*m == 105 ? 255 : 0)});
+  for (const uint16_t* m = table.machines; *m != 0; ++m)
+    headers.push_back({*m, 0, static_cast<unsigned char>(*m == 105 ? 255 : 0)});
   if (std::string(table.processor) == "MSP430X") headers.push_back({105, 45, 255});
   return headers;
 }
@@ -212,15 +215,31 @@ TEST(HexlensRelocs, ClangObjectsOfEveryTarget) {
     bool named;
     std::vector<std::string> flags;
   } targets[] = {
-      {"aarch64-linux-gnu", true, {}},     {"aarch64_be-linux-gnu", true, {}}, {"armv7a-linux-gnueabihf", true, {}},
-      {"thumbv7m-none-eabi", true, {}},    {"avr", true, {}},                  {"m68k-linux-gnu", true, {}},
-      {"mips-linux-gnu", true, {}},        {"mips64el-linux-gnuabi64", true, {}},
-      {"msp430", true, {}},                {"powerpc-linux-gnu", true, {}},    {"powerpc64le-linux-gnu", true, {}},
-      {"powerpc64-linux-gnu", true, {}},   {"riscv32", true, {}},              {"riscv64", true, {}},
-      {"sparc", true, {}},                 {"sparcv9", true, {}},              {"s390x-linux-gnu", true, {}},
-      {"x86_64-linux-gnu", true, {}},      {"i686-linux-gnu", true, {}},       {"bpfel", false, {}},
-      {"bpfeb", false, {}},                {"hexagon", false, {}},             {"lanai", false, {}},
-      {"ve-linux", false, {}},             {"amdgcn-amd-amdhsa", false, {"-nogpulib"}},
+      {"aarch64-linux-gnu", true, {}},
+      {"aarch64_be-linux-gnu", true, {}},
+      {"armv7a-linux-gnueabihf", true, {}},
+      {"thumbv7m-none-eabi", true, {}},
+      {"avr", true, {}},
+      {"m68k-linux-gnu", true, {}},
+      {"mips-linux-gnu", true, {}},
+      {"mips64el-linux-gnuabi64", true, {}},
+      {"msp430", true, {}},
+      {"powerpc-linux-gnu", true, {}},
+      {"powerpc64le-linux-gnu", true, {}},
+      {"powerpc64-linux-gnu", true, {}},
+      {"riscv32", true, {}},
+      {"riscv64", true, {}},
+      {"sparc", true, {}},
+      {"sparcv9", true, {}},
+      {"s390x-linux-gnu", true, {}},
+      {"x86_64-linux-gnu", true, {}},
+      {"i686-linux-gnu", true, {}},
+      {"bpfel", false, {}},
+      {"bpfeb", false, {}},
+      {"hexagon", false, {}},
+      {"lanai", false, {}},
+      {"ve-linux", false, {}},
+      {"amdgcn-amd-amdhsa", false, {"-nogpulib"}},
   };
   for (const Target& t : targets) {
     SCOPED_TRACE(t.triple);

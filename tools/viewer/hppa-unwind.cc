@@ -25,8 +25,8 @@ void print_flags(const descriptor& d) {
     uint32_t bit;
     const char* name;
   };
-  static const flag first_a[] = {{31, "Cannot_unwind "}, {30, "Millicode "}, {29, "Millicode_save_sr0 "},
-                                 {25, "Entry_SR "}};
+  static const flag first_a[] = {
+      {31, "Cannot_unwind "}, {30, "Millicode "}, {29, "Millicode_save_sr0 "}, {25, "Entry_SR "}};
   static const flag first_b[] = {{15, "Args_stored "},
                                  {14, "Variable_Frame "},
                                  {13, "Separate_Package_Body "},
@@ -42,8 +42,8 @@ void print_flags(const descriptor& d) {
                                  {2, "Save_MRP_in_frame "},
                                  {1, "extn_ptr_defined "},
                                  {0, "Cleanup_defined "}};
-  static const flag second[] = {{31, "MPE_XL_interrupt_marker "}, {30, "HP_UX_interrupt_marker "},
-                                {29, "Large_frame "}, {28, "Pseudo_SP_Set "}};
+  static const flag second[] = {
+      {31, "MPE_XL_interrupt_marker "}, {30, "HP_UX_interrupt_marker "}, {29, "Large_frame "}, {28, "Pseudo_SP_Set "}};
   for (const flag& f : first_a)
     if ((d.word1 >> f.bit) & 1) printf("%s", f.name);
   unsigned entry_fr = (d.word1 >> 21) & 0xf, entry_gr = (d.word1 >> 16) & 0x1f;
@@ -64,7 +64,8 @@ bool dump_hppa_unwind(FILE* file, const unwind_symbols* aux, const section_recor
       read_object_bytes(nullptr, file, unwind->sh_offset, 1, unwind->sh_size, _("unwind table")));
   if (!raw) return false;
   uint64_t count = unwind->sh_size / 16;
-  descriptor* table = count ? static_cast<descriptor*>(checked_array_alloc_or_exit(count, sizeof(descriptor))) : nullptr;
+  descriptor* table =
+      count ? static_cast<descriptor*>(checked_array_alloc_or_exit(count, sizeof(descriptor))) : nullptr;
   for (uint64_t i = 0; i < count; ++i) {
     const unsigned char* e = raw + 16 * i;
     table[i] = descriptor{};

@@ -68,14 +68,17 @@ std::string floating_mask(unsigned mask) {
 }
 
 std::string abreg_name(unsigned abreg) {
-  static const char* const special[] = {"pr",     "psp",    "@priunat", "rp",        "ar.bsp",    "ar.bspstore",
-                                        "ar.rnat", "ar.unat", "ar.fpsr", "ar.pfs",    "ar.lc",     "Unknown11",
+  static const char* const special[] = {"pr",        "psp",       "@priunat",  "rp",       "ar.bsp", "ar.bspstore",
+                                        "ar.rnat",   "ar.unat",   "ar.fpsr",   "ar.pfs",   "ar.lc",  "Unknown11",
                                         "Unknown12", "Unknown13", "Unknown14", "Unknown15"};
   unsigned number = abreg & 0x1f;
   switch ((abreg >> 5) & 3) {
-    case 0: return "r" + std::to_string(number);
-    case 1: return "f" + std::to_string(number);
-    case 2: return "b" + std::to_string(number);
+    case 0:
+      return "r" + std::to_string(number);
+    case 1:
+      return "f" + std::to_string(number);
+    case 2:
+      return "b" + std::to_string(number);
   }
   return special[abreg & 0xf];
 }
@@ -125,8 +128,8 @@ void decode_extended(descriptor_cursor& in, unsigned kind, std::string& line) {
         snprintf(buffer, sizeof buffer, "\t%s:spill_sprel_p(qp=p%u,t=%lu,reg=%s,spoff=0x%lx)\n", "X3", b1 & 0x3f, t,
                  reg.c_str(), offset * 4);
       else
-        snprintf(buffer, sizeof buffer, "\t%s:spill_psprel_p(qp=p%u,t=%lu,reg=%s,pspoff=0x10-0x%lx)\n", "X3",
-                 b1 & 0x3f, t, reg.c_str(), offset * 4);
+        snprintf(buffer, sizeof buffer, "\t%s:spill_psprel_p(qp=p%u,t=%lu,reg=%s,pspoff=0x10-0x%lx)\n", "X3", b1 & 0x3f,
+                 t, reg.c_str(), offset * 4);
       break;
     }
     default: {
@@ -205,8 +208,8 @@ const unsigned char* decode_ia64_unwind_record(const unsigned char* p, int regio
     } else if (code < 0xb8) {
       unsigned b = in.byte();
       unsigned r = ((code & 7) << 1) | (b >> 7), reg = b & 0x7f;
-      static const char* const names[] = {"psp", "rp", "pfs", "pr", "unat", "lc", nullptr, "rnat", "bsp",
-                                          "bspstore", "fpsr"};
+      static const char* const names[] = {"psp",   "rp",   "pfs", "pr",       "unat", "lc",
+                                          nullptr, "rnat", "bsp", "bspstore", "fpsr"};
       if (r == 6)
         line = format("\t%s:rp_br(reg=b%u)\n", "P3", reg);
       else if (r == 11)
@@ -271,9 +274,15 @@ const unsigned char* decode_ia64_unwind_record(const unsigned char* p, int regio
       } else if (r >= 7 && r <= 15) {
         const char* name = triples[(r - 7) / 3];
         switch ((r - 7) % 3) {
-          case 0: line = format("\t%s:%s_when(t=%lu)\n", "P8", name, t); break;
-          case 1: line = format("\t%s:%s_psprel(pspoff=0x10-0x%lx)\n", "P8", name, t * 4); break;
-          default: line = format("\t%s:%s_sprel(spoff=0x%lx)\n", "P8", name, t * 4); break;
+          case 0:
+            line = format("\t%s:%s_when(t=%lu)\n", "P8", name, t);
+            break;
+          case 1:
+            line = format("\t%s:%s_psprel(pspoff=0x10-0x%lx)\n", "P8", name, t * 4);
+            break;
+          default:
+            line = format("\t%s:%s_sprel(spoff=0x%lx)\n", "P8", name, t * 4);
+            break;
         }
       } else if (r == 16) {
         line = format("\t%s:priunat_when_gr(t=%lu)\n", "P8", t);
@@ -429,9 +438,15 @@ void dump_ia64_unwind(FILE* file, const unwind_symbols* aux, const section_recor
         const symbol_record& symbol = aux->symbols[symbol_index];
         table_word value{symbol.st_shndx, symbol.st_value + static_cast<uint64_t>(rel.r_addend)};
         switch ((rel.r_offset / a) % 3) {
-          case 0: table[entry].start = value; break;
-          case 1: table[entry].end = value; break;
-          default: table[entry].info = value; break;
+          case 0:
+            table[entry].start = value;
+            break;
+          case 1:
+            table[entry].end = value;
+            break;
+          default:
+            table[entry].info = value;
+            break;
         }
       }
     }

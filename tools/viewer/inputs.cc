@@ -93,4 +93,3 @@ bool process_stream(const char* path, FILE* file, uint64_t size) {
   input_size = 0;
   return ok;
 }
-

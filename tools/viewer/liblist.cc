@@ -48,8 +48,7 @@ bool display_dynamic_syminfo(FILE* file) {
         break;
       default:
         // Any other value indexes the dynamic entries, normally a DT_NEEDED.
-        if (bound_to > 0 && bound_to < dynamic_nent &&
-            dynamic_section[bound_to].d_value < dynamic_strings_length) {
+        if (bound_to > 0 && bound_to < dynamic_nent && dynamic_section[bound_to].d_value < dynamic_strings_length) {
           print_symbol(10, dynamic_strings + dynamic_section[bound_to].d_value);
           putchar(' ');
         } else {
@@ -90,9 +89,8 @@ bool display_library_lists(FILE* file) {
     puts(_("     Library              Time Stamp          Checksum   Version Flags"));
     for (uint64_t j = 0; j < count; ++j) {
       const unsigned char* entry = data + j * LIBLIST_ENTRY_SIZE;
-      const uint64_t name = load_value(entry, 4), stamp = load_value(entry + 4, 4),
-                     checksum = load_value(entry + 8, 4), version = load_value(entry + 12, 4),
-                     flags = load_value(entry + 16, 4);
+      const uint64_t name = load_value(entry, 4), stamp = load_value(entry + 4, 4), checksum = load_value(entry + 8, 4),
+                     version = load_value(entry + 12, 4), flags = load_value(entry + 16, 4);
       // A 32-bit count of seconds always breaks down into a date.
       time_t t = static_cast<time_t>(stamp);
       struct tm parts {};
@@ -126,8 +124,8 @@ bool display_nds32_flags(FILE* file) {
   uint32_t flags = 0;
   memcpy(&flags, data, section->sh_size < sizeof flags ? section->sh_size : sizeof flags);
   free(data);
-  static const char* const vec_sizes[] = {"(VEC_SIZE):\tNo entry.", "(VEC_SIZE):\t4 bytes",
-                                          "(VEC_SIZE):\t16 bytes", "(VEC_SIZE):\treserved"};
+  static const char* const vec_sizes[] = {"(VEC_SIZE):\tNo entry.", "(VEC_SIZE):\t4 bytes", "(VEC_SIZE):\t16 bytes",
+                                          "(VEC_SIZE):\treserved"};
   puts(_(vec_sizes[flags & 3]));
   return true;
 }

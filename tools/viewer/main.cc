@@ -128,32 +128,75 @@ static void parse_arguments(int argc, char** argv) {
   while ((c = getopt_long(argc, argv, "ACDHINR:SVWacdeghi:lnp:rstuvw::x:z", long_options, nullptr)) != EOF) {
     display_switches& s = show;
     switch (c) {
-      case 0: break;
-      case 'H': usage(stdout);
+      case 0:
+        break;
+      case 'H':
+        usage(stdout);
       case 'a':
         s.header = s.segments = s.sections = s.syms = s.relocs = s.dynamic = s.version = s.arch = 1;
         s.histogram = s.section_groups = s.notes = s.unwind = 1;
         break;
-      case 'g': s.section_groups = 1; break;
-      case 't': case 'N': s.sections = s.section_details = 1; break;
-      case 'e': s.header = s.segments = s.sections = 1; break;
-      case 'A': s.arch = 1; break;
-      case 'D': s.using_dynamic = 1; break;
-      case 'C': do_demangle = 1; break;
-      case 'r': s.relocs = 1; break;
-      case 'u': s.unwind = 1; break;
-      case 'h': s.header = 1; break;
-      case 'l': s.segments = 1; break;
-      case 's': s.syms = 1; break;
-      case 'S': s.sections = 1; break;
-      case 'd': s.dynamic = 1; break;
-      case 'I': s.histogram = 1; break;
-      case 'n': s.notes = 1; break;
-      case 'c': s.archive_index = 1; break;
-      case 'x': request_dump(optarg, DUMP_HEX); break;
-      case 'p': request_dump(optarg, DUMP_STRINGS); break;
-      case 'R': request_dump(optarg, DUMP_RELOCATED); break;
-      case 'z': s.decompress = 1; break;
+      case 'g':
+        s.section_groups = 1;
+        break;
+      case 't':
+      case 'N':
+        s.sections = s.section_details = 1;
+        break;
+      case 'e':
+        s.header = s.segments = s.sections = 1;
+        break;
+      case 'A':
+        s.arch = 1;
+        break;
+      case 'D':
+        s.using_dynamic = 1;
+        break;
+      case 'C':
+        do_demangle = 1;
+        break;
+      case 'r':
+        s.relocs = 1;
+        break;
+      case 'u':
+        s.unwind = 1;
+        break;
+      case 'h':
+        s.header = 1;
+        break;
+      case 'l':
+        s.segments = 1;
+        break;
+      case 's':
+        s.syms = 1;
+        break;
+      case 'S':
+        s.sections = 1;
+        break;
+      case 'd':
+        s.dynamic = 1;
+        break;
+      case 'I':
+        s.histogram = 1;
+        break;
+      case 'n':
+        s.notes = 1;
+        break;
+      case 'c':
+        s.archive_index = 1;
+        break;
+      case 'x':
+        request_dump(optarg, DUMP_HEX);
+        break;
+      case 'p':
+        request_dump(optarg, DUMP_STRINGS);
+        break;
+      case 'R':
+        request_dump(optarg, DUMP_RELOCATED);
+        break;
+      case 'z':
+        s.decompress = 1;
+        break;
       case 'w':
         s.dump = 1;
         if (!optarg) {
@@ -173,14 +216,28 @@ static void parse_arguments(int argc, char** argv) {
           select_debug_displays_by_names(optarg);
         }
         break;
-      case OPTION_DWARF_DEPTH: dwarf_depth_limit = static_cast<uint32_t>(strtoul(optarg, nullptr, 0)); break;
-      case OPTION_DWARF_START: dwarf_start_offset = strtoul(optarg, nullptr, 0); break;
-      case OPTION_DWARF_CHECK: dwarf_check = 1; break;
-      case OPTION_DYN_SYMS: s.dyn_syms = 1; break;
-      case 'v': print_tool_version("hexlens");
-      case 'V': s.version = 1; break;
-      case 'W': s.wide = dwarf_wide_output = 1; break;
-      case '?': usage(stderr);
+      case OPTION_DWARF_DEPTH:
+        dwarf_depth_limit = static_cast<uint32_t>(strtoul(optarg, nullptr, 0));
+        break;
+      case OPTION_DWARF_START:
+        dwarf_start_offset = strtoul(optarg, nullptr, 0);
+        break;
+      case OPTION_DWARF_CHECK:
+        dwarf_check = 1;
+        break;
+      case OPTION_DYN_SYMS:
+        s.dyn_syms = 1;
+        break;
+      case 'v':
+        print_tool_version("hexlens");
+      case 'V':
+        s.version = 1;
+        break;
+      case 'W':
+        s.wide = dwarf_wide_output = 1;
+        break;
+      case '?':
+        usage(stderr);
       default:
         error(_("Invalid option '-%c'\n"), c);
         usage(stderr);

@@ -15,13 +15,16 @@
 
 namespace {
 
-
 int register_size(unsigned code) {
   switch (code) {
-    case 0: return 0;
-    case 1: return 32;
-    case 2: return 64;
-    case 3: return 128;
+    case 0:
+      return 0;
+    case 1:
+      return 32;
+    case 2:
+      return 64;
+    case 3:
+      return 128;
   }
   return -1;
 }
@@ -160,7 +163,9 @@ bool display_options(FILE* file, uint64_t options_offset) {
     const unsigned char* rest = p + 8;
     const unsigned char* record_end = p + size;
     switch (kind) {
-      case 0: printf(" NULL       %d %lx", static_cast<int>(index), static_cast<unsigned long>(info)); break;
+      case 0:
+        printf(" NULL       %d %lx", static_cast<int>(index), static_cast<unsigned long>(info));
+        break;
       case 1: {
         printf(" REGINFO    ");
         // The 64-bit form pads the general mask and widens the gp value.
@@ -197,8 +202,12 @@ bool display_options(FILE* file, uint64_t options_offset) {
         printf(" HWPATCH   ");
         print_option_flags(info, {{0x1, " R4KEOP"}, {0x2, " R8KPFETCH"}, {0x4, " R5KEOP"}, {0x8, " R5KCVTL"}});
         break;
-      case 5: printf(" FILL       "); break;
-      case 6: printf(" TAGS       "); break;
+      case 5:
+        printf(" FILL       ");
+        break;
+      case 6:
+        printf(" TAGS       ");
+        break;
       case 7:
       case 8:
         printf(kind == 7 ? " HWAND     " : " HWOR      ");
@@ -258,9 +267,9 @@ bool display_liblist(FILE* file, uint64_t offset, uint64_t count) {
     if (flags == 0) {
       printf(_(" NONE"));
     } else {
-      static const std::pair<uint32_t, const char*> names[] = {{0x1, " EXACT_MATCH"}, {0x2, " IGNORE_INT_VER"},
+      static const std::pair<uint32_t, const char*> names[] = {{0x1, " EXACT_MATCH"},   {0x2, " IGNORE_INT_VER"},
                                                                {0x4, " REQUIRE_MINOR"}, {0x8, " EXPORTS"},
-                                                               {0x10, " DELAY_LOAD"}, {0x20, " DELTA"}};
+                                                               {0x10, " DELAY_LOAD"},   {0x20, " DELTA"}};
       for (const auto& [bit, text] : names) {
         if (!(flags & bit)) continue;
         printf("%s", text);
@@ -405,9 +414,8 @@ bool display_plt_got(FILE* file, uint64_t pltgot, uint64_t jmprel, uint64_t pltr
   unsigned a = object_is_32bit ? 4 : 8;
   int width = 2 * static_cast<int>(a);
   uint64_t entries = count + 2;
-  unsigned char* data = static_cast<unsigned char*>(
-      read_object_bytes(nullptr, file, file_offset_of_address(file, pltgot, entries * a), a, entries,
-                        _("Procedure Linkage Table data")));
+  unsigned char* data = static_cast<unsigned char*>(read_object_bytes(
+      nullptr, file, file_offset_of_address(file, pltgot, entries * a), a, entries, _("Procedure Linkage Table data")));
   if (!data) {
     free(relocs);
     return false;
@@ -488,31 +496,55 @@ bool display_mips_specific(FILE* file) {
   if (!dynamic_section || dynamic_nent == 0) return display_static_got(file) && ok;
 
   uint64_t liblist_offset = 0, liblist_count = 0, options_offset = 0, conflicts_offset = 0, conflict_count = 0;
-  uint64_t pltgot = 0, local_gotno = 0, gotsym = 0, symtabno = 0, mips_pltgot = 0, jmprel = 0, pltrelsz = 0,
-           pltrel = 0;
+  uint64_t pltgot = 0, local_gotno = 0, gotsym = 0, symtabno = 0, mips_pltgot = 0, jmprel = 0, pltrelsz = 0, pltrel = 0;
   bool have_options = false;
   for (uint64_t i = 0; i < dynamic_nent && dynamic_section[i].d_tag != DT_NULL; ++i) {
     const dynamic_entry& d = dynamic_section[i];
     switch (d.d_tag) {
-      case DT_MIPS_LIBLIST: liblist_offset = file_offset_of_address(file, d.d_value, liblist_count * 20); break;
-      case DT_MIPS_LIBLISTNO: liblist_count = d.d_value; break;
+      case DT_MIPS_LIBLIST:
+        liblist_offset = file_offset_of_address(file, d.d_value, liblist_count * 20);
+        break;
+      case DT_MIPS_LIBLISTNO:
+        liblist_count = d.d_value;
+        break;
       case DT_MIPS_OPTIONS:
         options_offset = file_offset_of_address(file, d.d_value, 0);
         have_options = true;
         break;
-      case DT_MIPS_CONFLICT: conflicts_offset = file_offset_of_address(file, d.d_value, conflict_count * 4); break;
-      case DT_MIPS_CONFLICTNO: conflict_count = d.d_value; break;
-      case DT_PLTGOT: pltgot = d.d_value; break;
-      case DT_MIPS_LOCAL_GOTNO: local_gotno = d.d_value; break;
-      case DT_MIPS_GOTSYM: gotsym = d.d_value; break;
-      case DT_MIPS_SYMTABNO: symtabno = d.d_value; break;
-      case DT_MIPS_PLTGOT: mips_pltgot = d.d_value; break;
-      case DT_PLTREL: pltrel = d.d_value; break;
-      case DT_PLTRELSZ: pltrelsz = d.d_value; break;
-      case DT_JMPREL: jmprel = d.d_value; break;
+      case DT_MIPS_CONFLICT:
+        conflicts_offset = file_offset_of_address(file, d.d_value, conflict_count * 4);
+        break;
+      case DT_MIPS_CONFLICTNO:
+        conflict_count = d.d_value;
+        break;
+      case DT_PLTGOT:
+        pltgot = d.d_value;
+        break;
+      case DT_MIPS_LOCAL_GOTNO:
+        local_gotno = d.d_value;
+        break;
+      case DT_MIPS_GOTSYM:
+        gotsym = d.d_value;
+        break;
+      case DT_MIPS_SYMTABNO:
+        symtabno = d.d_value;
+        break;
+      case DT_MIPS_PLTGOT:
+        mips_pltgot = d.d_value;
+        break;
+      case DT_PLTREL:
+        pltrel = d.d_value;
+        break;
+      case DT_PLTRELSZ:
+        pltrelsz = d.d_value;
+        break;
+      case DT_JMPREL:
+        jmprel = d.d_value;
+        break;
     }
   }
-  if (liblist_offset != 0 && liblist_count != 0 && show.dynamic && !display_liblist(file, liblist_offset, liblist_count))
+  if (liblist_offset != 0 && liblist_count != 0 && show.dynamic &&
+      !display_liblist(file, liblist_offset, liblist_count))
     ok = false;
   if (have_options && !display_options(file, options_offset)) return false;
   if (conflicts_offset != 0 && conflict_count != 0 && !display_conflicts(file, conflicts_offset, conflict_count))

@@ -29,7 +29,6 @@ const char* indexed_name(const char* const (&table)[N], uint64_t base, uint64_t 
 unsigned machine() { return file_header.e_machine; }
 unsigned osabi() { return file_header.e_ident[EI_OSABI]; }
 
-
 bool is_x86_64_family(unsigned m) { return m == EM_X86_64 || m == EM_L1OM || m == EM_K1OM; }
 bool is_v850_family(unsigned m) { return m == EM_V800 || m == EM_V850 || m == EM_CYGNUS_V850; }
 
@@ -312,36 +311,16 @@ constexpr Name dynamic_tag_names[] = {
 };
 
 constexpr Name ia64_dynamic_tag_names[] = {
-    {0x6000000d, "VMS_SUBTYPE"},
-    {0x6000000f, "VMS_IMGIOCNT"},
-    {0x60000015, "VMS_LNKFLAGS"},
-    {0x60000017, "VMS_VIR_MEM_BLK_SIZ"},
-    {0x60000019, "VMS_IDENT"},
-    {0x6000001d, "VMS_NEEDED_IDENT"},
-    {0x6000001f, "VMS_IMG_RELA_CNT"},
-    {0x60000021, "VMS_SEG_RELA_CNT"},
-    {0x60000023, "VMS_FIXUP_RELA_CNT"},
-    {0x60000025, "VMS_FIXUP_NEEDED"},
-    {0x60000027, "VMS_SYMVEC_CNT"},
-    {0x6000002b, "VMS_XLATED"},
-    {0x6000002d, "VMS_STACKSIZE"},
-    {0x6000002f, "VMS_UNWINDSZ"},
-    {0x60000031, "VMS_UNWIND_CODSEG"},
-    {0x60000033, "VMS_UNWIND_INFOSEG"},
-    {0x60000035, "VMS_LINKTIME"},
-    {0x60000037, "VMS_SEG_NO"},
-    {0x60000039, "VMS_SYMVEC_OFFSET"},
-    {0x6000003b, "VMS_SYMVEC_SEG"},
-    {0x6000003d, "VMS_UNWIND_OFFSET"},
-    {0x6000003f, "VMS_UNWIND_SEG"},
-    {0x60000041, "VMS_STRTAB_OFFSET"},
-    {0x60000043, "VMS_SYSVER_OFFSET"},
-    {0x60000045, "VMS_IMG_RELA_OFF"},
-    {0x60000047, "VMS_SEG_RELA_OFF"},
-    {0x60000049, "VMS_FIXUP_RELA_OFF"},
-    {0x6000004b, "VMS_PLTGOT_OFFSET"},
-    {0x6000004d, "VMS_PLTGOT_SEG"},
-    {0x6000004f, "VMS_FPMODE"},
+    {0x6000000d, "VMS_SUBTYPE"},         {0x6000000f, "VMS_IMGIOCNT"},      {0x60000015, "VMS_LNKFLAGS"},
+    {0x60000017, "VMS_VIR_MEM_BLK_SIZ"}, {0x60000019, "VMS_IDENT"},         {0x6000001d, "VMS_NEEDED_IDENT"},
+    {0x6000001f, "VMS_IMG_RELA_CNT"},    {0x60000021, "VMS_SEG_RELA_CNT"},  {0x60000023, "VMS_FIXUP_RELA_CNT"},
+    {0x60000025, "VMS_FIXUP_NEEDED"},    {0x60000027, "VMS_SYMVEC_CNT"},    {0x6000002b, "VMS_XLATED"},
+    {0x6000002d, "VMS_STACKSIZE"},       {0x6000002f, "VMS_UNWINDSZ"},      {0x60000031, "VMS_UNWIND_CODSEG"},
+    {0x60000033, "VMS_UNWIND_INFOSEG"},  {0x60000035, "VMS_LINKTIME"},      {0x60000037, "VMS_SEG_NO"},
+    {0x60000039, "VMS_SYMVEC_OFFSET"},   {0x6000003b, "VMS_SYMVEC_SEG"},    {0x6000003d, "VMS_UNWIND_OFFSET"},
+    {0x6000003f, "VMS_UNWIND_SEG"},      {0x60000041, "VMS_STRTAB_OFFSET"}, {0x60000043, "VMS_SYSVER_OFFSET"},
+    {0x60000045, "VMS_IMG_RELA_OFF"},    {0x60000047, "VMS_SEG_RELA_OFF"},  {0x60000049, "VMS_FIXUP_RELA_OFF"},
+    {0x6000004b, "VMS_PLTGOT_OFFSET"},   {0x6000004d, "VMS_PLTGOT_SEG"},    {0x6000004f, "VMS_FPMODE"},
     {0x70000000, "IA_64_PLT_RESERVE"},
 };
 
@@ -375,29 +354,90 @@ constexpr Name solaris_dynamic_tag_names[] = {
 };
 
 constexpr const char* mips_dynamic_tag_names[] = {
-    "MIPS_RLD_VERSION", "MIPS_TIME_STAMP", "MIPS_ICHECKSUM", "MIPS_IVERSION", "MIPS_FLAGS",
-    "MIPS_BASE_ADDRESS", "MIPS_MSYM", "MIPS_CONFLICT", "MIPS_LIBLIST", "MIPS_LOCAL_GOTNO",
-    "MIPS_CONFLICTNO", nullptr, nullptr, nullptr, nullptr, "MIPS_LIBLISTNO", "MIPS_SYMTABNO",
-    "MIPS_UNREFEXTNO", "MIPS_GOTSYM", "MIPS_HIPAGENO", nullptr, "MIPS_RLD_MAP", "MIPS_DELTA_CLASS",
-    "MIPS_DELTA_CLASS_NO", "MIPS_DELTA_INSTANCE", "MIPS_DELTA_INSTANCE_NO", "MIPS_DELTA_RELOC",
-    "MIPS_DELTA_RELOC_NO", "MIPS_DELTA_SYM", "MIPS_DELTA_SYM_NO", nullptr, "MIPS_DELTA_CLASSSYM",
-    "MIPS_DELTA_CLASSSYM_NO", "MIPS_CXX_FLAGS", "MIPS_PIXIE_INIT", "MIPS_SYMBOL_LIB",
-    "MIPS_LOCALPAGE_GOTIDX", "MIPS_LOCAL_GOTIDX", "MIPS_HIDDEN_GOTIDX", "MIPS_PROTECTED_GOTIDX",
-    "MIPS_OPTIONS", "MIPS_INTERFACE", "MIPS_DYNSTR_ALIGN", "MIPS_INTERFACE_SIZE",
-    "MIPS_RLD_TEXT_RESOLVE_ADDR", "MIPS_PERF_SUFFIX", "MIPS_COMPACT_SIZE", "MIPS_GP_VALUE",
-    "MIPS_AUX_DYNAMIC", "MIPS_PLTGOT", nullptr, "MIPS_RWPLT", "MIPS_RLD_MAP_REL",
+    "MIPS_RLD_VERSION",
+    "MIPS_TIME_STAMP",
+    "MIPS_ICHECKSUM",
+    "MIPS_IVERSION",
+    "MIPS_FLAGS",
+    "MIPS_BASE_ADDRESS",
+    "MIPS_MSYM",
+    "MIPS_CONFLICT",
+    "MIPS_LIBLIST",
+    "MIPS_LOCAL_GOTNO",
+    "MIPS_CONFLICTNO",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    "MIPS_LIBLISTNO",
+    "MIPS_SYMTABNO",
+    "MIPS_UNREFEXTNO",
+    "MIPS_GOTSYM",
+    "MIPS_HIPAGENO",
+    nullptr,
+    "MIPS_RLD_MAP",
+    "MIPS_DELTA_CLASS",
+    "MIPS_DELTA_CLASS_NO",
+    "MIPS_DELTA_INSTANCE",
+    "MIPS_DELTA_INSTANCE_NO",
+    "MIPS_DELTA_RELOC",
+    "MIPS_DELTA_RELOC_NO",
+    "MIPS_DELTA_SYM",
+    "MIPS_DELTA_SYM_NO",
+    nullptr,
+    "MIPS_DELTA_CLASSSYM",
+    "MIPS_DELTA_CLASSSYM_NO",
+    "MIPS_CXX_FLAGS",
+    "MIPS_PIXIE_INIT",
+    "MIPS_SYMBOL_LIB",
+    "MIPS_LOCALPAGE_GOTIDX",
+    "MIPS_LOCAL_GOTIDX",
+    "MIPS_HIDDEN_GOTIDX",
+    "MIPS_PROTECTED_GOTIDX",
+    "MIPS_OPTIONS",
+    "MIPS_INTERFACE",
+    "MIPS_DYNSTR_ALIGN",
+    "MIPS_INTERFACE_SIZE",
+    "MIPS_RLD_TEXT_RESOLVE_ADDR",
+    "MIPS_PERF_SUFFIX",
+    "MIPS_COMPACT_SIZE",
+    "MIPS_GP_VALUE",
+    "MIPS_AUX_DYNAMIC",
+    "MIPS_PLTGOT",
+    nullptr,
+    "MIPS_RWPLT",
+    "MIPS_RLD_MAP_REL",
 };
 
 constexpr const char* parisc_dynamic_tag_names[] = {
-    "HP_LOAD_MAP", "HP_DLD_FLAGS", "HP_DLD_HOOK", "HP_UX10_INIT", "HP_UX10_INITSZ", "HP_PREINIT",
-    "HP_PREINITSZ", "HP_NEEDED", "HP_TIME_STAMP", "HP_CHECKSUM", "HP_GST_SIZE", "HP_GST_VERSION",
-    "HP_GST_HASHVAL", "HP_GST_EPLTREL", "HP_GST_EPLTRELSZ", "HP_FILTERED", "HP_FILTER_TLS",
-    "HP_COMPAT_FILTERED", "HP_LAZYLOAD", "HP_BIND_NOW_COUNT", "PLT", "PLT_SIZE", "DLT", "DLT_SIZE",
+    "HP_LOAD_MAP",
+    "HP_DLD_FLAGS",
+    "HP_DLD_HOOK",
+    "HP_UX10_INIT",
+    "HP_UX10_INITSZ",
+    "HP_PREINIT",
+    "HP_PREINITSZ",
+    "HP_NEEDED",
+    "HP_TIME_STAMP",
+    "HP_CHECKSUM",
+    "HP_GST_SIZE",
+    "HP_GST_VERSION",
+    "HP_GST_HASHVAL",
+    "HP_GST_EPLTREL",
+    "HP_GST_EPLTRELSZ",
+    "HP_FILTERED",
+    "HP_FILTER_TLS",
+    "HP_COMPAT_FILTERED",
+    "HP_LAZYLOAD",
+    "HP_BIND_NOW_COUNT",
+    "PLT",
+    "PLT_SIZE",
+    "DLT",
+    "DLT_SIZE",
 };
 
 constexpr const char* score_dynamic_tag_names[] = {
-    "SCORE_BASE_ADDRESS", "SCORE_LOCAL_GOTNO", "SCORE_SYMTABNO", "SCORE_GOTSYM", "SCORE_UNREFEXTNO",
-    "SCORE_HIPAGENO",
+    "SCORE_BASE_ADDRESS", "SCORE_LOCAL_GOTNO", "SCORE_SYMTABNO", "SCORE_GOTSYM", "SCORE_UNREFEXTNO", "SCORE_HIPAGENO",
 };
 
 constexpr Name core_note_names[] = {
@@ -440,25 +480,25 @@ constexpr Name core_note_names[] = {
 };
 
 constexpr const char* solaris_section_type_names[] = {
-    "SUNW_ancillary", "SUNW_capchain", "SUNW_capinfo", "SUNW_symsort", "SUNW_tlssort", "SUNW_LDYNSYM",
-    "SUNW_dof", "SUNW_cap", "SUNW_SIGNATURE", "SUNW_ANNOTATE", "SUNW_DEBUGSTR", "SUNW_DEBUG",
-    "SUNW_move", "SUNW_COMDAT", "SUNW_syminfo", "SUNW_verdef", "SUNW_verneed", "SUNW_versym",
+    "SUNW_ancillary", "SUNW_capchain", "SUNW_capinfo",   "SUNW_symsort",  "SUNW_tlssort",  "SUNW_LDYNSYM",
+    "SUNW_dof",       "SUNW_cap",      "SUNW_SIGNATURE", "SUNW_ANNOTATE", "SUNW_DEBUGSTR", "SUNW_DEBUG",
+    "SUNW_move",      "SUNW_COMDAT",   "SUNW_syminfo",   "SUNW_verdef",   "SUNW_verneed",  "SUNW_versym",
 };
 
 constexpr const char* mips_section_type_names[] = {
-    "MIPS_LIBLIST", "MIPS_MSYM", "MIPS_CONFLICT", "MIPS_GPTAB", "MIPS_UCODE", "MIPS_DEBUG",
-    "MIPS_REGINFO", "MIPS_PACKAGE", "MIPS_PACKSYM", "MIPS_RELD", nullptr, "MIPS_IFACE", "MIPS_CONTENT",
-    "MIPS_OPTIONS", nullptr, nullptr, "MIPS_SHDR", "MIPS_FDESC", "MIPS_EXTSYM", "MIPS_DENSE",
-    "MIPS_PDESC", "MIPS_LOCSYM", "MIPS_AUXSYM", "MIPS_OPTSYM", "MIPS_LOCSTR", "MIPS_LINE",
-    "MIPS_RFDESC", "MIPS_DELTASYM", "MIPS_DELTAINST", "MIPS_DELTACLASS", "MIPS_DWARF",
-    "MIPS_DELTADECL", "MIPS_SYMBOL_LIB", "MIPS_EVENTS", "MIPS_TRANSLATE", "MIPS_PIXIE", "MIPS_XLATE",
-    "MIPS_XLATE_DEBUG", "MIPS_WHIRL", "MIPS_EH_REGION", "MIPS_XLATE_OLD", "MIPS_PDR_EXCEPTION",
+    "MIPS_LIBLIST",  "MIPS_MSYM",        "MIPS_CONFLICT",   "MIPS_GPTAB",     "MIPS_UCODE",     "MIPS_DEBUG",
+    "MIPS_REGINFO",  "MIPS_PACKAGE",     "MIPS_PACKSYM",    "MIPS_RELD",      nullptr,          "MIPS_IFACE",
+    "MIPS_CONTENT",  "MIPS_OPTIONS",     nullptr,           nullptr,          "MIPS_SHDR",      "MIPS_FDESC",
+    "MIPS_EXTSYM",   "MIPS_DENSE",       "MIPS_PDESC",      "MIPS_LOCSYM",    "MIPS_AUXSYM",    "MIPS_OPTSYM",
+    "MIPS_LOCSTR",   "MIPS_LINE",        "MIPS_RFDESC",     "MIPS_DELTASYM",  "MIPS_DELTAINST", "MIPS_DELTACLASS",
+    "MIPS_DWARF",    "MIPS_DELTADECL",   "MIPS_SYMBOL_LIB", "MIPS_EVENTS",    "MIPS_TRANSLATE", "MIPS_PIXIE",
+    "MIPS_XLATE",    "MIPS_XLATE_DEBUG", "MIPS_WHIRL",      "MIPS_EH_REGION", "MIPS_XLATE_OLD", "MIPS_PDR_EXCEPTION",
     "MIPS_ABIFLAGS",
 };
 
 constexpr const char* parisc_section_type_names[] = {
-    "PARISC_EXT", "PARISC_UNWIND", "PARISC_DOC", "PARISC_ANNOT", "PARISC_DLKM",
-    nullptr, nullptr, nullptr, "PARISC_SYMEXTN", "PARISC_STUBS",
+    "PARISC_EXT", "PARISC_UNWIND", "PARISC_DOC", "PARISC_ANNOT",   "PARISC_DLKM",
+    nullptr,      nullptr,         nullptr,      "PARISC_SYMEXTN", "PARISC_STUBS",
 };
 
 constexpr const char* arm_section_type_names[] = {
@@ -466,83 +506,173 @@ constexpr const char* arm_section_type_names[] = {
 };
 
 constexpr Name standard_section_type_names[] = {
-    {0, "NULL"}, {1, "PROGBITS"}, {2, "SYMTAB"}, {3, "STRTAB"}, {4, "RELA"}, {5, "HASH"},
-    {6, "DYNAMIC"}, {7, "NOTE"}, {8, "NOBITS"}, {9, "REL"}, {10, "SHLIB"}, {11, "DYNSYM"},
-    {14, "INIT_ARRAY"}, {15, "FINI_ARRAY"}, {16, "PREINIT_ARRAY"}, {17, "GROUP"},
-    {18, "SYMTAB SECTION INDICIES"}, {19, "RELR"}, {0x6ffffff0, "VERSYM"}, {0x6fffffff, "VERSYM"},
-    {0x6ffffff6, "GNU_HASH"}, {0x6ffffff7, "GNU_LIBLIST"}, {0x6ffffffc, "VERDEF"},
-    {0x6ffffffd, "VERDEF"}, {0x6ffffffe, "VERNEED"}, {0x7ffffffd, "AUXILIARY"}, {0x7fffffff, "FILTER"},
+    {0, "NULL"},
+    {1, "PROGBITS"},
+    {2, "SYMTAB"},
+    {3, "STRTAB"},
+    {4, "RELA"},
+    {5, "HASH"},
+    {6, "DYNAMIC"},
+    {7, "NOTE"},
+    {8, "NOBITS"},
+    {9, "REL"},
+    {10, "SHLIB"},
+    {11, "DYNSYM"},
+    {14, "INIT_ARRAY"},
+    {15, "FINI_ARRAY"},
+    {16, "PREINIT_ARRAY"},
+    {17, "GROUP"},
+    {18, "SYMTAB SECTION INDICIES"},
+    {19, "RELR"},
+    {0x6ffffff0, "VERSYM"},
+    {0x6fffffff, "VERSYM"},
+    {0x6ffffff6, "GNU_HASH"},
+    {0x6ffffff7, "GNU_LIBLIST"},
+    {0x6ffffffc, "VERDEF"},
+    {0x6ffffffd, "VERDEF"},
+    {0x6ffffffe, "VERNEED"},
+    {0x7ffffffd, "AUXILIARY"},
+    {0x7fffffff, "FILTER"},
 };
 
 constexpr Name ia64_section_type_names[] = {
-    {0x60000000, "VMS_TRACE"}, {0x60000001, "VMS_TIE_SIGNATURES"}, {0x60000002, "VMS_DEBUG"},
-    {0x60000003, "VMS_DEBUG_STR"}, {0x60000004, "VMS_LINKAGES"}, {0x60000005, "VMS_SYMBOL_VECTOR"},
-    {0x60000006, "VMS_FIXUP"}, {0x70000000, "IA_64_EXT"}, {0x70000001, "IA_64_UNWIND"},
+    {0x60000000, "VMS_TRACE"},           {0x60000001, "VMS_TIE_SIGNATURES"}, {0x60000002, "VMS_DEBUG"},
+    {0x60000003, "VMS_DEBUG_STR"},       {0x60000004, "VMS_LINKAGES"},       {0x60000005, "VMS_SYMBOL_VECTOR"},
+    {0x60000006, "VMS_FIXUP"},           {0x70000000, "IA_64_EXT"},          {0x70000001, "IA_64_UNWIND"},
     {0x79000000, "IA_64_PRIORITY_INIT"},
 };
 
 constexpr Name parisc_segment_type_names[] = {
-    {0x60000000, "HP_TLS"}, {0x60000001, "HP_CORE_NONE"}, {0x60000002, "HP_CORE_VERSION"},
-    {0x60000003, "HP_CORE_KERNEL"}, {0x60000004, "HP_CORE_COMM"}, {0x60000005, "HP_CORE_PROC"},
-    {0x60000006, "HP_CORE_LOADABLE"}, {0x60000007, "HP_CORE_STACK"}, {0x60000008, "HP_CORE_SHM"},
-    {0x60000009, "HP_CORE_MMF"}, {0x60000010, "HP_PARALLEL"}, {0x60000011, "HP_FASTBIND"},
-    {0x60000012, "HP_OPT_ANNOT"}, {0x60000013, "HP_HSL_ANNOT"}, {0x60000014, "HP_STACK"},
-    {0x60000015, "HP_CORE_UTSNAME"}, {0x70000000, "PARISC_ARCHEXT"}, {0x70000001, "PARISC_UNWIND"},
+    {0x60000000, "HP_TLS"},           {0x60000001, "HP_CORE_NONE"},   {0x60000002, "HP_CORE_VERSION"},
+    {0x60000003, "HP_CORE_KERNEL"},   {0x60000004, "HP_CORE_COMM"},   {0x60000005, "HP_CORE_PROC"},
+    {0x60000006, "HP_CORE_LOADABLE"}, {0x60000007, "HP_CORE_STACK"},  {0x60000008, "HP_CORE_SHM"},
+    {0x60000009, "HP_CORE_MMF"},      {0x60000010, "HP_PARALLEL"},    {0x60000011, "HP_FASTBIND"},
+    {0x60000012, "HP_OPT_ANNOT"},     {0x60000013, "HP_HSL_ANNOT"},   {0x60000014, "HP_STACK"},
+    {0x60000015, "HP_CORE_UTSNAME"},  {0x70000000, "PARISC_ARCHEXT"}, {0x70000001, "PARISC_UNWIND"},
     {0x70000002, "PARISC_WEAKORDER"},
 };
 
 // Relocation names of the IA-64 processor ABI and the OpenVMS additions.
 constexpr Name ia64_reloc_names[] = {
-    {0x00, "R_IA64_NONE"}, {0x21, "R_IA64_IMM14"}, {0x22, "R_IA64_IMM22"}, {0x23, "R_IA64_IMM64"},
-    {0x24, "R_IA64_DIR32MSB"}, {0x25, "R_IA64_DIR32LSB"}, {0x26, "R_IA64_DIR64MSB"},
-    {0x27, "R_IA64_DIR64LSB"}, {0x2a, "R_IA64_GPREL22"}, {0x2b, "R_IA64_GPREL64I"},
-    {0x2c, "R_IA64_GPREL32MSB"}, {0x2d, "R_IA64_GPREL32LSB"}, {0x2e, "R_IA64_GPREL64MSB"},
-    {0x2f, "R_IA64_GPREL64LSB"}, {0x32, "R_IA64_LTOFF22"}, {0x33, "R_IA64_LTOFF64I"},
-    {0x3a, "R_IA64_PLTOFF22"}, {0x3b, "R_IA64_PLTOFF64I"}, {0x3e, "R_IA64_PLTOFF64MSB"},
-    {0x3f, "R_IA64_PLTOFF64LSB"}, {0x43, "R_IA64_FPTR64I"}, {0x44, "R_IA64_FPTR32MSB"},
-    {0x45, "R_IA64_FPTR32LSB"}, {0x46, "R_IA64_FPTR64MSB"}, {0x47, "R_IA64_FPTR64LSB"},
-    {0x48, "R_IA64_PCREL60B"}, {0x49, "R_IA64_PCREL21B"}, {0x4a, "R_IA64_PCREL21M"},
-    {0x4b, "R_IA64_PCREL21F"}, {0x4c, "R_IA64_PCREL32MSB"}, {0x4d, "R_IA64_PCREL32LSB"},
-    {0x4e, "R_IA64_PCREL64MSB"}, {0x4f, "R_IA64_PCREL64LSB"}, {0x52, "R_IA64_LTOFF_FPTR22"},
-    {0x53, "R_IA64_LTOFF_FPTR64I"}, {0x54, "R_IA64_LTOFF_FPTR32MSB"}, {0x55, "R_IA64_LTOFF_FPTR32LSB"},
-    {0x56, "R_IA64_LTOFF_FPTR64MSB"}, {0x57, "R_IA64_LTOFF_FPTR64LSB"}, {0x5c, "R_IA64_SEGREL32MSB"},
-    {0x5d, "R_IA64_SEGREL32LSB"}, {0x5e, "R_IA64_SEGREL64MSB"}, {0x5f, "R_IA64_SEGREL64LSB"},
-    {0x64, "R_IA64_SECREL32MSB"}, {0x65, "R_IA64_SECREL32LSB"}, {0x66, "R_IA64_SECREL64MSB"},
-    {0x67, "R_IA64_SECREL64LSB"}, {0x6c, "R_IA64_REL32MSB"}, {0x6d, "R_IA64_REL32LSB"},
-    {0x6e, "R_IA64_REL64MSB"}, {0x6f, "R_IA64_REL64LSB"}, {0x74, "R_IA64_LTV32MSB"},
-    {0x75, "R_IA64_LTV32LSB"}, {0x76, "R_IA64_LTV64MSB"}, {0x77, "R_IA64_LTV64LSB"},
-    {0x79, "R_IA64_PCREL21BI"}, {0x7a, "R_IA64_PCREL22"}, {0x7b, "R_IA64_PCREL64I"},
-    {0x80, "R_IA64_IPLTMSB"}, {0x81, "R_IA64_IPLTLSB"}, {0x85, "R_IA64_SUB"}, {0x86, "R_IA64_LTOFF22X"},
-    {0x87, "R_IA64_LDXMOV"}, {0x91, "R_IA64_TPREL14"}, {0x92, "R_IA64_TPREL22"},
-    {0x93, "R_IA64_TPREL64I"}, {0x96, "R_IA64_TPREL64MSB"}, {0x97, "R_IA64_TPREL64LSB"},
-    {0x9a, "R_IA64_LTOFF_TPREL22"}, {0xa6, "R_IA64_DTPMOD64MSB"}, {0xa7, "R_IA64_DTPMOD64LSB"},
-    {0xaa, "R_IA64_LTOFF_DTPMOD22"}, {0xb1, "R_IA64_DTPREL14"}, {0xb2, "R_IA64_DTPREL22"},
-    {0xb3, "R_IA64_DTPREL64I"}, {0xb4, "R_IA64_DTPREL32MSB"}, {0xb5, "R_IA64_DTPREL32LSB"},
-    {0xb6, "R_IA64_DTPREL64MSB"}, {0xb7, "R_IA64_DTPREL64LSB"}, {0xba, "R_IA64_LTOFF_DTPREL22"},
+    {0x00, "R_IA64_NONE"},
+    {0x21, "R_IA64_IMM14"},
+    {0x22, "R_IA64_IMM22"},
+    {0x23, "R_IA64_IMM64"},
+    {0x24, "R_IA64_DIR32MSB"},
+    {0x25, "R_IA64_DIR32LSB"},
+    {0x26, "R_IA64_DIR64MSB"},
+    {0x27, "R_IA64_DIR64LSB"},
+    {0x2a, "R_IA64_GPREL22"},
+    {0x2b, "R_IA64_GPREL64I"},
+    {0x2c, "R_IA64_GPREL32MSB"},
+    {0x2d, "R_IA64_GPREL32LSB"},
+    {0x2e, "R_IA64_GPREL64MSB"},
+    {0x2f, "R_IA64_GPREL64LSB"},
+    {0x32, "R_IA64_LTOFF22"},
+    {0x33, "R_IA64_LTOFF64I"},
+    {0x3a, "R_IA64_PLTOFF22"},
+    {0x3b, "R_IA64_PLTOFF64I"},
+    {0x3e, "R_IA64_PLTOFF64MSB"},
+    {0x3f, "R_IA64_PLTOFF64LSB"},
+    {0x43, "R_IA64_FPTR64I"},
+    {0x44, "R_IA64_FPTR32MSB"},
+    {0x45, "R_IA64_FPTR32LSB"},
+    {0x46, "R_IA64_FPTR64MSB"},
+    {0x47, "R_IA64_FPTR64LSB"},
+    {0x48, "R_IA64_PCREL60B"},
+    {0x49, "R_IA64_PCREL21B"},
+    {0x4a, "R_IA64_PCREL21M"},
+    {0x4b, "R_IA64_PCREL21F"},
+    {0x4c, "R_IA64_PCREL32MSB"},
+    {0x4d, "R_IA64_PCREL32LSB"},
+    {0x4e, "R_IA64_PCREL64MSB"},
+    {0x4f, "R_IA64_PCREL64LSB"},
+    {0x52, "R_IA64_LTOFF_FPTR22"},
+    {0x53, "R_IA64_LTOFF_FPTR64I"},
+    {0x54, "R_IA64_LTOFF_FPTR32MSB"},
+    {0x55, "R_IA64_LTOFF_FPTR32LSB"},
+    {0x56, "R_IA64_LTOFF_FPTR64MSB"},
+    {0x57, "R_IA64_LTOFF_FPTR64LSB"},
+    {0x5c, "R_IA64_SEGREL32MSB"},
+    {0x5d, "R_IA64_SEGREL32LSB"},
+    {0x5e, "R_IA64_SEGREL64MSB"},
+    {0x5f, "R_IA64_SEGREL64LSB"},
+    {0x64, "R_IA64_SECREL32MSB"},
+    {0x65, "R_IA64_SECREL32LSB"},
+    {0x66, "R_IA64_SECREL64MSB"},
+    {0x67, "R_IA64_SECREL64LSB"},
+    {0x6c, "R_IA64_REL32MSB"},
+    {0x6d, "R_IA64_REL32LSB"},
+    {0x6e, "R_IA64_REL64MSB"},
+    {0x6f, "R_IA64_REL64LSB"},
+    {0x74, "R_IA64_LTV32MSB"},
+    {0x75, "R_IA64_LTV32LSB"},
+    {0x76, "R_IA64_LTV64MSB"},
+    {0x77, "R_IA64_LTV64LSB"},
+    {0x79, "R_IA64_PCREL21BI"},
+    {0x7a, "R_IA64_PCREL22"},
+    {0x7b, "R_IA64_PCREL64I"},
+    {0x80, "R_IA64_IPLTMSB"},
+    {0x81, "R_IA64_IPLTLSB"},
+    {0x85, "R_IA64_SUB"},
+    {0x86, "R_IA64_LTOFF22X"},
+    {0x87, "R_IA64_LDXMOV"},
+    {0x91, "R_IA64_TPREL14"},
+    {0x92, "R_IA64_TPREL22"},
+    {0x93, "R_IA64_TPREL64I"},
+    {0x96, "R_IA64_TPREL64MSB"},
+    {0x97, "R_IA64_TPREL64LSB"},
+    {0x9a, "R_IA64_LTOFF_TPREL22"},
+    {0xa6, "R_IA64_DTPMOD64MSB"},
+    {0xa7, "R_IA64_DTPMOD64LSB"},
+    {0xaa, "R_IA64_LTOFF_DTPMOD22"},
+    {0xb1, "R_IA64_DTPREL14"},
+    {0xb2, "R_IA64_DTPREL22"},
+    {0xb3, "R_IA64_DTPREL64I"},
+    {0xb4, "R_IA64_DTPREL32MSB"},
+    {0xb5, "R_IA64_DTPREL32LSB"},
+    {0xb6, "R_IA64_DTPREL64MSB"},
+    {0xb7, "R_IA64_DTPREL64LSB"},
+    {0xba, "R_IA64_LTOFF_DTPREL22"},
 };
 
 constexpr const char* vms_reloc_names[] = {
-    "R_IA64_VMS_DIR8", "R_IA64_VMS_DIR16LSB", "R_IA64_VMS_CALL_SIGNATURE", "R_IA64_VMS_EXECLET_FUNC",
-    "R_IA64_VMS_EXECLET_DATA", "R_IA64_VMS_FIX8", "R_IA64_VMS_FIX16", "R_IA64_VMS_FIX32",
-    "R_IA64_VMS_FIX64", "R_IA64_VMS_FIXFD", "R_IA64_VMS_ACC_LOAD", "R_IA64_VMS_ACC_ADD",
-    "R_IA64_VMS_ACC_SUB", "R_IA64_VMS_ACC_MUL", "R_IA64_VMS_ACC_DIV", "R_IA64_VMS_ACC_AND",
-    "R_IA64_VMS_ACC_IOR", "R_IA64_VMS_ACC_EOR", "R_IA64_VMS_ACC_ASH", nullptr, "R_IA64_VMS_ACC_STO8",
-    "R_IA64_VMS_ACC_STO16LSH", "R_IA64_VMS_ACC_STO32LSH", "R_IA64_VMS_ACC_STO64LSH",
+    "R_IA64_VMS_DIR8",         "R_IA64_VMS_DIR16LSB",     "R_IA64_VMS_CALL_SIGNATURE", "R_IA64_VMS_EXECLET_FUNC",
+    "R_IA64_VMS_EXECLET_DATA", "R_IA64_VMS_FIX8",         "R_IA64_VMS_FIX16",          "R_IA64_VMS_FIX32",
+    "R_IA64_VMS_FIX64",        "R_IA64_VMS_FIXFD",        "R_IA64_VMS_ACC_LOAD",       "R_IA64_VMS_ACC_ADD",
+    "R_IA64_VMS_ACC_SUB",      "R_IA64_VMS_ACC_MUL",      "R_IA64_VMS_ACC_DIV",        "R_IA64_VMS_ACC_AND",
+    "R_IA64_VMS_ACC_IOR",      "R_IA64_VMS_ACC_EOR",      "R_IA64_VMS_ACC_ASH",        nullptr,
+    "R_IA64_VMS_ACC_STO8",     "R_IA64_VMS_ACC_STO16LSH", "R_IA64_VMS_ACC_STO32LSH",   "R_IA64_VMS_ACC_STO64LSH",
 };
 
 constexpr const char* x86_isa_names[] = {
-    "i486", "586", "686", "SSE", "SSE2", "SSE3", "SSSE3", "SSE4_1", "SSE4_2", "AVX", "AVX2",
-    "AVX512F", "AVX512CD", "AVX512ER", "AVX512PF", "AVX512VL", "AVX512DQ", "AVX512BW",
+    "i486", "586",  "686",     "SSE",      "SSE2",     "SSE3",     "SSSE3",    "SSE4_1",   "SSE4_2",
+    "AVX",  "AVX2", "AVX512F", "AVX512CD", "AVX512ER", "AVX512PF", "AVX512VL", "AVX512DQ", "AVX512BW",
 };
 }  // namespace
 
 const char* osabi_display_name(unsigned value) {
   static char buffer[32];
   static const char* const names[] = {
-      "UNIX - System V", "UNIX - HP-UX", "UNIX - NetBSD", "UNIX - Corvid", nullptr, nullptr,
-      "UNIX - Solaris", "UNIX - AIX", "UNIX - IRIX", "UNIX - FreeBSD", "UNIX - TRU64",
-      "Novell - Modesto", "UNIX - OpenBSD", "VMS - OpenVMS", "HP - Non-Stop Kernel", "AROS", "FenixOS",
-      "Nuxi CloudABI", "Stratus Technologies OpenVOS",
+      "UNIX - System V",
+      "UNIX - HP-UX",
+      "UNIX - NetBSD",
+      "UNIX - Corvid",
+      nullptr,
+      nullptr,
+      "UNIX - Solaris",
+      "UNIX - AIX",
+      "UNIX - IRIX",
+      "UNIX - FreeBSD",
+      "UNIX - TRU64",
+      "Novell - Modesto",
+      "UNIX - OpenBSD",
+      "VMS - OpenVMS",
+      "HP - Non-Stop Kernel",
+      "AROS",
+      "FenixOS",
+      "Nuxi CloudABI",
+      "Stratus Technologies OpenVOS",
   };
   if (const char* name = indexed_name(names, 0, value)) return name;
   if (value >= 64) {
@@ -559,11 +689,16 @@ const char* osabi_display_name(unsigned value) {
 const char* get_file_type_name(unsigned e_type) {
   static char buffer[32];
   switch (e_type) {
-    case 0: return _("NONE (None)");
-    case 1: return _("REL (Relocatable file)");
-    case 2: return _("EXEC (Executable file)");
-    case 3: return _("DYN (Shared object file)");
-    case 4: return _("CORE (Core file)");
+    case 0:
+      return _("NONE (None)");
+    case 1:
+      return _("REL (Relocatable file)");
+    case 2:
+      return _("EXEC (Executable file)");
+    case 3:
+      return _("DYN (Shared object file)");
+    case 4:
+      return _("CORE (Core file)");
   }
   if (e_type >= 0xfe00 && e_type <= 0xfeff)
     snprintf(buffer, sizeof buffer, _("OS Specific: (%x)"), e_type);
@@ -593,24 +728,38 @@ const char* get_dynamic_type_name(uint64_t tag) {
   if (tag >= 0x70000000 && tag <= 0x7fffffff) {
     switch (m) {
       case EM_MIPS:
-      case EM_MIPS_RS3_LE: name = indexed_name(mips_dynamic_tag_names, 0x70000001, tag); break;
-      case EM_PPC: name = tag == 0x70000000 ? "PPC_GOT" : tag == 0x70000001 ? "PPC_OPT" : nullptr; break;
+      case EM_MIPS_RS3_LE:
+        name = indexed_name(mips_dynamic_tag_names, 0x70000001, tag);
+        break;
+      case EM_PPC:
+        name = tag == 0x70000000 ? "PPC_GOT" : tag == 0x70000001 ? "PPC_OPT" : nullptr;
+        break;
       case EM_PPC64: {
         static const char* const ppc64[] = {"PPC64_GLINK", "PPC64_OPD", "PPC64_OPDSZ", "PPC64_OPT"};
         name = indexed_name(ppc64, 0x70000000, tag);
         break;
       }
-      case EM_SPARCV9: name = tag == 0x70000001 ? "SPARC_REGISTER" : nullptr; break;
-      case EM_IA_64: name = get_ia64_dynamic_type_name(tag); break;
-      case EM_ALTERA_NIOS2: name = tag == 0x70000002 ? "NIOS2_GP" : nullptr; break;
-      case EM_SCORE: name = indexed_name(score_dynamic_tag_names, 0x70000001, tag); break;
+      case EM_SPARCV9:
+        name = tag == 0x70000001 ? "SPARC_REGISTER" : nullptr;
+        break;
+      case EM_IA_64:
+        name = get_ia64_dynamic_type_name(tag);
+        break;
+      case EM_ALTERA_NIOS2:
+        name = tag == 0x70000002 ? "NIOS2_GP" : nullptr;
+        break;
+      case EM_SCORE:
+        name = indexed_name(score_dynamic_tag_names, 0x70000001, tag);
+        break;
       case EM_TI_C6000: {
         static const char* const c6000[] = {"C6000_DSBT_BASE", "C6000_DSBT_SIZE", "C6000_PREEMPTMAP",
                                             "C6000_DSBT_INDEX"};
         name = indexed_name(c6000, 0x70000000, tag);
         break;
       }
-      case EM_ALPHA: name = tag == 0x70000000 ? "ALPHA_PLTRO" : nullptr; break;
+      case EM_ALPHA:
+        name = tag == 0x70000000 ? "ALPHA_PLTRO" : nullptr;
+        break;
       default:
         if (osabi() == ELFOSABI_SOLARIS) name = get_solaris_dynamic_type_name(tag);
         break;
@@ -640,10 +789,14 @@ const char* get_note_type_name(unsigned type) {
     if (const char* name = find_name(core_note_names, type)) return _(name);
   } else {
     switch (type) {
-      case 1: return _("NT_VERSION (version)");
-      case 2: return _("NT_ARCH (architecture)");
-      case 0x100: return _("NT_GNU_BUILD_ATTRIBUTE_OPEN");
-      case 0x101: return _("NT_GNU_BUILD_ATTRIBUTE_FUNC");
+      case 1:
+        return _("NT_VERSION (version)");
+      case 2:
+        return _("NT_ARCH (architecture)");
+      case 0x100:
+        return _("NT_GNU_BUILD_ATTRIBUTE_OPEN");
+      case 0x101:
+        return _("NT_GNU_BUILD_ATTRIBUTE_FUNC");
     }
   }
   snprintf(buffer, sizeof buffer, _("Unknown note type: (0x%08x)"), type);
@@ -667,11 +820,21 @@ const char* section_type_text(uint32_t type) {
       name = indexed_name(solaris_section_type_names, 0x6fffffee, type);
     else {
       switch (type) {
-        case 0x6fff4700: name = "GNU_INCREMENTAL_INPUTS"; break;
-        case 0x6fff4c03: name = "LLVM_ADDRSIG"; break;
-        case 0x6ffffff5: name = "GNU_ATTRIBUTES"; break;
-        case 0x6ffffff6: name = "GNU_HASH"; break;
-        case 0x6ffffff7: name = "GNU_LIBLIST"; break;
+        case 0x6fff4700:
+          name = "GNU_INCREMENTAL_INPUTS";
+          break;
+        case 0x6fff4c03:
+          name = "LLVM_ADDRSIG";
+          break;
+        case 0x6ffffff5:
+          name = "GNU_ATTRIBUTES";
+          break;
+        case 0x6ffffff6:
+          name = "GNU_HASH";
+          break;
+        case 0x6ffffff7:
+          name = "GNU_LIBLIST";
+          break;
       }
     }
     if (name) return name;
@@ -684,7 +847,7 @@ const char* section_type_text(uint32_t type) {
     else if (m == EM_PARISC)
       name = indexed_name(parisc_section_type_names, 0x70000000, type);
     else if (is_v850_family(m))
-      name = type == 0x70000000 ? "V850 Small Common"
+      name = type == 0x70000000   ? "V850 Small Common"
              : type == 0x70000001 ? "V850 Tiny Common"
              : type == 0x70000002 ? "V850 Zero Common"
                                   : nullptr;
@@ -697,15 +860,15 @@ const char* section_type_text(uint32_t type) {
     else if (is_x86_64_family(m))
       name = type == 0x70000001 ? "X86_64_UNWIND" : nullptr;
     else if (m == EM_MSP430)
-      name = type == 0x70000003 ? "MSP430_ATTRIBUTES"
+      name = type == 0x70000003   ? "MSP430_ATTRIBUTES"
              : type == 0x7f000005 ? "MSP430_SEC_FLAGS"
              : type == 0x7f000006 ? "MSP430_SYM_ALIASES"
                                   : nullptr;
     else if (m == EM_TI_C6000) {
-      static const Name c6000[] = {{0x70000001, "C6000_UNWIND"}, {0x70000002, "C6000_PREEMPTMAP"},
+      static const Name c6000[] = {{0x70000001, "C6000_UNWIND"},     {0x70000002, "C6000_PREEMPTMAP"},
                                    {0x70000003, "C6000_ATTRIBUTES"}, {0x7f000000, "TI_ICODE"},
-                                   {0x7f000001, "TI_XREF"}, {0x7f000002, "TI_HANDLER"},
-                                   {0x7f000003, "TI_INITINFO"}, {0x7f000004, "TI_PHATTRS"}};
+                                   {0x7f000001, "TI_XREF"},          {0x7f000002, "TI_HANDLER"},
+                                   {0x7f000003, "TI_INITINFO"},      {0x7f000004, "TI_PHATTRS"}};
       name = find_name(c6000, type);
     } else if (m == EM_AARCH64)
       name = type == 0x70000003 ? "AARCH64_ATTRIBUTES" : nullptr;
@@ -727,8 +890,8 @@ const char* section_type_text(uint32_t type) {
 
 const char* get_symbol_type_name(unsigned type) {
   static char buffer[32];
-  static const char* const names[] = {"NOTYPE", "OBJECT", "FUNC", "SECTION", "FILE", "COMMON", "TLS",
-                                      nullptr, "RELC", "SRELC"};
+  static const char* const names[] = {"NOTYPE", "OBJECT", "FUNC",  "SECTION", "FILE",
+                                      "COMMON", "TLS",    nullptr, "RELC",    "SRELC"};
   if (const char* name = indexed_name(names, 0, type)) return name;
   unsigned m = machine();
   if (type >= 13 && type <= 15) {
@@ -752,9 +915,12 @@ const char* get_symbol_type_name(unsigned type) {
 const char* get_symbol_binding_name(unsigned binding) {
   static char buffer[32];
   switch (binding) {
-    case 0: return "LOCAL";
-    case 1: return "GLOBAL";
-    case 2: return "WEAK";
+    case 0:
+      return "LOCAL";
+    case 1:
+      return "GLOBAL";
+    case 2:
+      return "WEAK";
   }
   if (binding == 10 && (osabi() == 0 || osabi() == 3)) return "UNIQUE";
   if (binding >= 10 && binding <= 12)
@@ -768,10 +934,14 @@ const char* get_symbol_binding_name(unsigned binding) {
 
 const char* get_symbol_visibility_name(unsigned visibility) {
   switch (visibility) {
-    case 0: return "DEFAULT";
-    case 1: return "INTERNAL";
-    case 2: return "HIDDEN";
-    case 3: return "PROTECTED";
+    case 0:
+      return "DEFAULT";
+    case 1:
+      return "INTERNAL";
+    case 2:
+      return "HIDDEN";
+    case 3:
+      return "PROTECTED";
   }
   error(_("Unrecognized visibility value: %u"), visibility);
   return _("<unknown>");
@@ -779,9 +949,12 @@ const char* get_symbol_visibility_name(unsigned visibility) {
 
 const char* get_solaris_symbol_visibility_name(unsigned other) {
   switch (other) {
-    case 4: return "EXPORTED";
-    case 5: return "SINGLETON";
-    case 6: return "ELIMINATE";
+    case 4:
+      return "EXPORTED";
+    case 5:
+      return "SINGLETON";
+    case 6:
+      return "ELIMINATE";
   }
   return get_symbol_visibility_name(other);
 }
@@ -827,10 +1000,15 @@ void print_x86_isa_names(unsigned mask) {
 
 void mips_fp_abi_text(unsigned value) {
   static const char* const texts[] = {
-      "Hard or soft float", "Hard float (double precision)", "Hard float (single precision)",
-      "Soft float", "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)",
-      "Hard float (32-bit CPU, Any FPU)", "Hard float (32-bit CPU, 64-bit FPU)",
-      "Hard float compat (32-bit CPU, 64-bit FPU)", "NaN 2008 compatibility",
+      "Hard or soft float",
+      "Hard float (double precision)",
+      "Hard float (single precision)",
+      "Soft float",
+      "Hard float (MIPS32r2 64-bit FPU 12 callee-saved)",
+      "Hard float (32-bit CPU, Any FPU)",
+      "Hard float (32-bit CPU, 64-bit FPU)",
+      "Hard float compat (32-bit CPU, 64-bit FPU)",
+      "NaN 2008 compatibility",
   };
   if (const char* text = indexed_name(texts, 0, value))
     printf("%s\n", _(text));
@@ -840,40 +1018,83 @@ void mips_fp_abi_text(unsigned value) {
 
 bool reloc_is_pcrel32(unsigned type) {
   switch (machine()) {
-    case EM_SPARC: case EM_SPARC32PLUS: case EM_SPARCV9: case EM_TILEGX: case EM_VISIUM:
+    case EM_SPARC:
+    case EM_SPARC32PLUS:
+    case EM_SPARCV9:
+    case EM_TILEGX:
+    case EM_VISIUM:
     case EM_ADAPTEVA_EPIPHANY:
       return type == 6;
-    case EM_386: case EM_IAMCU: case EM_SH: case EM_X86_64: case EM_L1OM: case EM_K1OM:
+    case EM_386:
+    case EM_IAMCU:
+    case EM_SH:
+    case EM_X86_64:
+    case EM_L1OM:
+    case EM_K1OM:
     case EM_MICROBLAZE:
       return type == 2;
-    case EM_68K: case EM_TILEPRO: return type == 4;
-    case EM_PARISC: case EM_OR1K: return type == 9;
-    case EM_PPC: case EM_PPC64: return type == 26;
-    case EM_S390: case EM_S390_OLD: return type == 5;
-    case EM_SPU: return type == 13;
-    case EM_ARM: return type == 3;
-    case EM_AVR: case EM_AVR_OLD: return type == 36;
-    case EM_ARC_COMPACT: case EM_ARC_COMPACT2: return type == 49;
-    case EM_XTENSA: case EM_XTENSA_OLD: return type == 14;
-    case EM_AARCH64: return type == 261;
-    case EM_ALPHA: return type == 10;
-    case EM_RISCV: return type == 57;  // R_RISCV_32_PCREL, in .eh_frame
-    case EM_MIPS: return type == 248;  // R_MIPS_PC32, in .eh_frame
+    case EM_68K:
+    case EM_TILEPRO:
+      return type == 4;
+    case EM_PARISC:
+    case EM_OR1K:
+      return type == 9;
+    case EM_PPC:
+    case EM_PPC64:
+      return type == 26;
+    case EM_S390:
+    case EM_S390_OLD:
+      return type == 5;
+    case EM_SPU:
+      return type == 13;
+    case EM_ARM:
+      return type == 3;
+    case EM_AVR:
+    case EM_AVR_OLD:
+      return type == 36;
+    case EM_ARC_COMPACT:
+    case EM_ARC_COMPACT2:
+      return type == 49;
+    case EM_XTENSA:
+    case EM_XTENSA_OLD:
+      return type == 14;
+    case EM_AARCH64:
+      return type == 261;
+    case EM_ALPHA:
+      return type == 10;
+    case EM_RISCV:
+      return type == 57;  // R_RISCV_32_PCREL, in .eh_frame
+    case EM_MIPS:
+      return type == 248;  // R_MIPS_PC32, in .eh_frame
   }
   return false;
 }
 
 bool reloc_is_pcrel64(unsigned type) {
   switch (machine()) {
-    case EM_SPARC: case EM_SPARC32PLUS: case EM_SPARCV9: return type == 46;
-    case EM_PARISC: return type == 72;
-    case EM_PPC64: return type == 44;
-    case EM_S390: case EM_S390_OLD: return type == 23;
-    case EM_IA_64: return type == 79;
-    case EM_X86_64: case EM_L1OM: case EM_K1OM: return type == 24;
-    case EM_AARCH64: return type == 260;
-    case EM_TILEGX: return type == 5;
-    case EM_ALPHA: return type == 11;
+    case EM_SPARC:
+    case EM_SPARC32PLUS:
+    case EM_SPARCV9:
+      return type == 46;
+    case EM_PARISC:
+      return type == 72;
+    case EM_PPC64:
+      return type == 44;
+    case EM_S390:
+    case EM_S390_OLD:
+      return type == 23;
+    case EM_IA_64:
+      return type == 79;
+    case EM_X86_64:
+    case EM_L1OM:
+    case EM_K1OM:
+      return type == 24;
+    case EM_AARCH64:
+      return type == 260;
+    case EM_TILEGX:
+      return type == 5;
+    case EM_ALPHA:
+      return type == 11;
   }
   return false;
 }

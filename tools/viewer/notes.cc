@@ -16,7 +16,9 @@ bool starts_with(const char* text, const char* prefix) { return strncmp(text, pr
 unsigned address_size() { return object_is_32bit ? 4 : 8; }
 
 // IA-64 OpenVMS objects use 8-byte note fields and padding.
-bool notes_are_vms_form() { return file_header.e_machine == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS; }
+bool notes_are_vms_form() {
+  return file_header.e_machine == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS;
+}
 
 struct note {
   uint64_t type;
@@ -45,23 +47,30 @@ const char* unknown_type(char* buffer, size_t size, uint64_t type) {
 const char* gnu_note_type_name(uint64_t type) {
   static char buffer[64];
   switch (type) {
-    case NT_GNU_ABI_TAG: return _("NT_GNU_ABI_TAG (ABI version tag)");
-    case NT_GNU_HWCAP: return _("NT_GNU_HWCAP (DSO-supplied software HWCAP info)");
-    case NT_GNU_BUILD_ID: return _("NT_GNU_BUILD_ID (unique build ID bitstring)");
-    case NT_GNU_QUARRY_VERSION: return _("NT_GNU_QUARRY_VERSION (quarry version)");
-    case NT_GNU_PROPERTY_TYPE_0: return _("NT_GNU_PROPERTY_TYPE_0");
-    case NT_GNU_BUILD_ATTRIBUTE_OPEN: return _("NT_GNU_BUILD_ATTRIBUTE_OPEN");
-    case NT_GNU_BUILD_ATTRIBUTE_FUNC: return _("NT_GNU_BUILD_ATTRIBUTE_FUNC");
+    case NT_GNU_ABI_TAG:
+      return _("NT_GNU_ABI_TAG (ABI version tag)");
+    case NT_GNU_HWCAP:
+      return _("NT_GNU_HWCAP (DSO-supplied software HWCAP info)");
+    case NT_GNU_BUILD_ID:
+      return _("NT_GNU_BUILD_ID (unique build ID bitstring)");
+    case NT_GNU_QUARRY_VERSION:
+      return _("NT_GNU_QUARRY_VERSION (quarry version)");
+    case NT_GNU_PROPERTY_TYPE_0:
+      return _("NT_GNU_PROPERTY_TYPE_0");
+    case NT_GNU_BUILD_ATTRIBUTE_OPEN:
+      return _("NT_GNU_BUILD_ATTRIBUTE_OPEN");
+    case NT_GNU_BUILD_ATTRIBUTE_FUNC:
+      return _("NT_GNU_BUILD_ATTRIBUTE_FUNC");
   }
   return unknown_type(buffer, sizeof buffer, type);
 }
 
 const char* freebsd_note_type_name(uint64_t type) {
   static const char* const names[] = {
-      "NT_THRMISC (thrmisc structure)",         "NT_PROCSTAT_PROC (proc data)",
-      "NT_PROCSTAT_FILES (files data)",         "NT_PROCSTAT_VMMAP (vmmap data)",
-      "NT_PROCSTAT_GROUPS (groups data)",       "NT_PROCSTAT_UMASK (umask data)",
-      "NT_PROCSTAT_RLIMIT (rlimit data)",       "NT_PROCSTAT_OSREL (osreldate data)",
+      "NT_THRMISC (thrmisc structure)",          "NT_PROCSTAT_PROC (proc data)",
+      "NT_PROCSTAT_FILES (files data)",          "NT_PROCSTAT_VMMAP (vmmap data)",
+      "NT_PROCSTAT_GROUPS (groups data)",        "NT_PROCSTAT_UMASK (umask data)",
+      "NT_PROCSTAT_RLIMIT (rlimit data)",        "NT_PROCSTAT_OSREL (osreldate data)",
       "NT_PROCSTAT_PSSTRINGS (ps_strings data)", "NT_PROCSTAT_AUXV (auxv data)",
   };
   if (type >= 7 && type <= 16) return _(names[type - 7]);
@@ -84,20 +93,34 @@ const char* netbsd_core_note_type_name(uint64_t type) {
 const char* vms_note_type_name(uint64_t type) {
   static char buffer[64];
   switch (type) {
-    case 1: return _("NT_VMS_MHD (module header)");
-    case 2: return _("NT_VMS_LNM (language name)");
-    case 3: return _("NT_VMS_SRC (source files)");
-    case 4: return "NT_VMS_TITLE";
-    case 5: return _("NT_VMS_EIDC (consistency check)");
-    case 6: return _("NT_VMS_FPMODE (FP mode)");
-    case 101: return "NT_VMS_LINKTIME";
-    case 102: return _("NT_VMS_IMGNAM (image name)");
-    case 103: return _("NT_VMS_IMGID (image id)");
-    case 104: return _("NT_VMS_LINKID (link id)");
-    case 105: return _("NT_VMS_IMGBID (build id)");
-    case 106: return _("NT_VMS_GSTNAM (sym table name)");
-    case 107: return "NT_VMS_ORIG_DYN";
-    case 108: return "NT_VMS_PATCHTIME";
+    case 1:
+      return _("NT_VMS_MHD (module header)");
+    case 2:
+      return _("NT_VMS_LNM (language name)");
+    case 3:
+      return _("NT_VMS_SRC (source files)");
+    case 4:
+      return "NT_VMS_TITLE";
+    case 5:
+      return _("NT_VMS_EIDC (consistency check)");
+    case 6:
+      return _("NT_VMS_FPMODE (FP mode)");
+    case 101:
+      return "NT_VMS_LINKTIME";
+    case 102:
+      return _("NT_VMS_IMGNAM (image name)");
+    case 103:
+      return _("NT_VMS_IMGID (image id)");
+    case 104:
+      return _("NT_VMS_LINKID (link id)");
+    case 105:
+      return _("NT_VMS_IMGBID (build id)");
+    case 106:
+      return _("NT_VMS_GSTNAM (sym table name)");
+    case 107:
+      return "NT_VMS_ORIG_DYN";
+    case 108:
+      return "NT_VMS_PATCHTIME";
   }
   return unknown_type(buffer, sizeof buffer, type);
 }
@@ -150,14 +173,40 @@ bool print_build_attribute_name(const note& n) {
   int stack_protection = 0, pic = 0;
   const unsigned char attribute = static_cast<unsigned char>(*name++);
   switch (attribute) {
-    case 1: text = "<version>"; expected = string_kind; break;
-    case 2: text = "<stack prot>"; expected = bool_or_number; stack_protection = 1; break;
-    case 3: text = "<relro>"; expected = bool_kind; break;
-    case 4: text = "<stack size>"; expected = number_kind; break;
-    case 5: text = "<tool>"; expected = string_kind; break;
-    case 6: text = "<ABI>"; expected = string_or_number; break;
-    case 7: text = "<PIC>"; expected = number_kind; pic = 1; break;
-    case 8: text = "<short enum>"; expected = bool_kind; break;
+    case 1:
+      text = "<version>";
+      expected = string_kind;
+      break;
+    case 2:
+      text = "<stack prot>";
+      expected = bool_or_number;
+      stack_protection = 1;
+      break;
+    case 3:
+      text = "<relro>";
+      expected = bool_kind;
+      break;
+    case 4:
+      text = "<stack size>";
+      expected = number_kind;
+      break;
+    case 5:
+      text = "<tool>";
+      expected = string_kind;
+      break;
+    case 6:
+      text = "<ABI>";
+      expected = string_or_number;
+      break;
+    case 7:
+      text = "<PIC>";
+      expected = number_kind;
+      pic = 1;
+      break;
+    case 8:
+      text = "<short enum>";
+      expected = bool_kind;
+      break;
     default:
       if (ISPRINT(attribute)) {
         // A named attribute runs to its own terminator, which the name
@@ -188,8 +237,12 @@ bool print_build_attribute_name(const note& n) {
   }
   if (left < 0) left = 0;
   switch (kind) {
-    case '!': left -= printf(_("false")); break;
-    case '+': left -= printf(_("true")); break;
+    case '!':
+      left -= printf(_("false"));
+      break;
+    case '+':
+      left -= printf(_("true"));
+      break;
     case '$':
       if (show.wide)
         left -= printf("%s", name);
@@ -345,7 +398,8 @@ bool decode_gnu_note(const note& n) {
       for (uint64_t i = 0; i < n.descsz && n.desc[i]; ++i) putchar(n.desc[i]);
       printf("\n");
       return true;
-    case NT_GNU_PROPERTY_TYPE_0: return decode_gnu_properties(n);
+    case NT_GNU_PROPERTY_TYPE_0:
+      return decode_gnu_properties(n);
   }
   printf(_("    Description data: "));
   for (uint64_t i = 0; i < n.descsz; ++i) printf("%02x ", n.desc[i]);
@@ -442,9 +496,17 @@ bool decode_vms_note(const note& n) {
   // The fixed parts each type needs; shorter descriptions are no such note.
   uint64_t needed = 0;
   switch (n.type) {
-    case 1: needed = 37; break;
-    case 6: case 101: case 108: needed = 8; break;
-    case 107: needed = 32; break;
+    case 1:
+      needed = 37;
+      break;
+    case 6:
+    case 101:
+    case 108:
+      needed = 8;
+      break;
+    case 107:
+      needed = 32;
+      break;
   }
   if (n.descsz < needed) {
     printf(_("    Invalid size\n"));
@@ -460,7 +522,9 @@ bool decode_vms_note(const note& n) {
       print_vms_string(_("    Module version : %.*s\n"), length < 0 ? end : name + length + 1, end);
       return true;
     }
-    case 2: print_vms_string(_("   Language: %.*s\n"), n.desc, end); return true;
+    case 2:
+      print_vms_string(_("   Language: %.*s\n"), n.desc, end);
+      return true;
     case 6:
       printf(_("   Floating Point mode: "));
       printf("0x%016lx\n", static_cast<unsigned long>(load_value(n.desc, 8)));
@@ -471,10 +535,18 @@ bool decode_vms_note(const note& n) {
       print_openvms_time(load_value(n.desc, 8));
       printf("\n");
       return true;
-    case 102: print_vms_string(_("    Image name: %.*s\n"), n.desc, end); return true;
-    case 103: print_vms_string(_("    Image id: %.*s\n"), n.desc, end); return true;
-    case 104: print_vms_string(_("    Linker id: %.*s\n"), n.desc, end); return true;
-    case 106: print_vms_string(_("    Global symbol table name: %.*s\n"), n.desc, end); return true;
+    case 102:
+      print_vms_string(_("    Image name: %.*s\n"), n.desc, end);
+      return true;
+    case 103:
+      print_vms_string(_("    Image id: %.*s\n"), n.desc, end);
+      return true;
+    case 104:
+      print_vms_string(_("    Linker id: %.*s\n"), n.desc, end);
+      return true;
+    case 106:
+      print_vms_string(_("    Global symbol table name: %.*s\n"), n.desc, end);
+      return true;
     case 107:
       printf(_("   Major id: %u,  minor id: %u\n"), static_cast<unsigned>(load_value(n.desc, 4)),
              static_cast<unsigned>(load_value(n.desc + 4, 4)));
@@ -520,11 +592,11 @@ bool display_netbsd_note(const note& n) {
     const unsigned v = static_cast<unsigned>(load_value(n.desc, 4));
     const unsigned patch = (v / 10000) % 100;
     if (patch)
-      printf(_("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u%s%c)\n"), static_cast<unsigned long>(n.descsz), v,
-             v / 100000000, (v / 1000000) % 100, patch > 26 ? "Z" : "", 'A' + patch % 26);
+      printf(_("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u%s%c)\n"), static_cast<unsigned long>(n.descsz), v, v / 100000000,
+             (v / 1000000) % 100, patch > 26 ? "Z" : "", 'A' + patch % 26);
     else
-      printf(_("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u.%u)\n"), static_cast<unsigned long>(n.descsz), v,
-             v / 100000000, (v / 1000000) % 100, (v / 100) % 100);
+      printf(_("  NetBSD\t\t0x%08lx\tIDENT %u (%u.%u.%u)\n"), static_cast<unsigned long>(n.descsz), v, v / 100000000,
+             (v / 1000000) % 100, (v / 100) % 100);
     return true;
   }
   if (n.type == 5) {
@@ -685,8 +757,12 @@ bool display_core_note_segments(FILE* file) {
 const char* v850_note_type_name(uint64_t type) {
   static char buffer[64];
   static const char* const names[] = {
-      "Alignment of 8-byte objects", "Sizeof double and long double", "Type of FPU support needed",
-      "Use of SIMD instructions",    "Use of cache",                  "Use of MMU",
+      "Alignment of 8-byte objects",
+      "Sizeof double and long double",
+      "Type of FPU support needed",
+      "Use of SIMD instructions",
+      "Use of cache",
+      "Use of MMU",
   };
   if (type >= 1 && type <= 6) return _(names[type - 1]);
   return unknown_type(buffer, sizeof buffer, type);
@@ -781,8 +857,7 @@ bool process_notes(FILE* file) {
     const section_record* section = section_headers + i;
     if (section->sh_type == SHT_NOTE) {
       ++counted;
-      if (section->sh_size == 0 || !display_notes_at(file, section, section->sh_offset, section->sh_size))
-        ok = false;
+      if (section->sh_size == 0 || !display_notes_at(file, section, section->sh_offset, section->sh_size)) ok = false;
     } else if (section->sh_type == SHT_RENESAS_INFO && is_v850_family(file_header.e_machine)) {
       ++counted;
       if (section->sh_size == 0 || !display_v850_notes(file, section)) ok = false;

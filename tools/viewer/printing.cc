@@ -11,18 +11,23 @@
 
 int print_address_value(uint64_t value, print_mode mode) {
   switch (mode) {
-    case DEC: return printf("%ld", static_cast<long>(value));
+    case DEC:
+      return printf("%ld", static_cast<long>(value));
     case DEC_5:
       if (value < 100000) return printf("%5ld", static_cast<long>(value));
       return printf("0x%lx", value);
-    case UNSIGNED: return printf("%lu", value);
-    case PREFIX_HEX: return printf("0x%lx", value);
-    case FULL_HEX: return printf("0x") + print_address_value(value, LONG_HEX);
+    case UNSIGNED:
+      return printf("%lu", value);
+    case PREFIX_HEX:
+      return printf("0x%lx", value);
+    case FULL_HEX:
+      return printf("0x") + print_address_value(value, LONG_HEX);
     case LONG_HEX:
       if (object_is_32bit) return printf("%8.8lx", value);
       printf("%016lx", value);
       return 16;
-    case HEX: break;
+    case HEX:
+      break;
   }
   return printf("%lx", value);
 }
@@ -49,8 +54,8 @@ int print_symbol(int width, const char* name) {
       ++p;
     } else {
       wchar_t wide_char;
-      size_t n = mbrtowc(&wide_char, reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 8),
-                         &state);
+      size_t n =
+          mbrtowc(&wide_char, reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), 8), &state);
       if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) {
         n = 1;
         memset(&state, 0, sizeof state);
@@ -106,8 +111,7 @@ void nearest_symbol_at_or_below(const symbol_record* symbols, uint64_t count, co
     uint64_t middle = begin + (end - begin) / 2;
     const symbol_record* s = symbols + middle;
     uint64_t value = thumb ? s->st_value & ~uint64_t(1) : s->st_value;
-    if (s->st_name != 0 && (section == 0 || s->st_shndx == section) && address >= value &&
-        address - value < distance) {
+    if (s->st_name != 0 && (section == 0 || s->st_shndx == section) && address >= value && address - value < distance) {
       best = s;
       distance = address - value;
       if (distance == 0) break;
@@ -240,9 +244,13 @@ uint64_t print_mips_pltgot_row(const unsigned char* data, uint64_t pltgot_base, 
 
 bool display_vms_image_relocs(FILE* file) {
   enum : uint64_t {
-    VMS_NEEDED_IDENT = 0x6000001d, VMS_IMG_RELA_CNT = 0x6000001f,
-    VMS_FIXUP_RELA_CNT = 0x60000023, VMS_FIXUP_NEEDED = 0x60000025, VMS_STRTAB_OFFSET = 0x60000041,
-    VMS_IMG_RELA_OFF = 0x60000045, VMS_FIXUP_RELA_OFF = 0x60000049,
+    VMS_NEEDED_IDENT = 0x6000001d,
+    VMS_IMG_RELA_CNT = 0x6000001f,
+    VMS_FIXUP_RELA_CNT = 0x60000023,
+    VMS_FIXUP_NEEDED = 0x60000025,
+    VMS_STRTAB_OFFSET = 0x60000041,
+    VMS_IMG_RELA_OFF = 0x60000045,
+    VMS_FIXUP_RELA_OFF = 0x60000049,
   };
   bool ok = true;
   uint64_t needed = 0, strtab_offset = 0, needed_ident = 0, img_count = 0, fixup_count = 0, fixup_needed = 0;
@@ -251,7 +259,9 @@ bool display_vms_image_relocs(FILE* file) {
   for (uint64_t i = 0; i < dynamic_nent; ++i) {
     const dynamic_entry& d = dynamic_section[i];
     switch (d.d_tag) {
-      case DT_NEEDED: needed = d.d_value; break;
+      case DT_NEEDED:
+        needed = d.d_value;
+        break;
       case DT_STRSZ:
         if (!strings) {
           strings_size = d.d_value;
@@ -260,11 +270,21 @@ bool display_vms_image_relocs(FILE* file) {
           if (!strings) strings_size = 0;
         }
         break;
-      case VMS_NEEDED_IDENT: needed_ident = d.d_value; break;
-      case VMS_IMG_RELA_CNT: img_count = d.d_value; break;
-      case VMS_FIXUP_RELA_CNT: fixup_count = d.d_value; break;
-      case VMS_FIXUP_NEEDED: fixup_needed = d.d_value; break;
-      case VMS_STRTAB_OFFSET: strtab_offset = d.d_value; break;
+      case VMS_NEEDED_IDENT:
+        needed_ident = d.d_value;
+        break;
+      case VMS_IMG_RELA_CNT:
+        img_count = d.d_value;
+        break;
+      case VMS_FIXUP_RELA_CNT:
+        fixup_count = d.d_value;
+        break;
+      case VMS_FIXUP_NEEDED:
+        fixup_needed = d.d_value;
+        break;
+      case VMS_STRTAB_OFFSET:
+        strtab_offset = d.d_value;
+        break;
       case VMS_IMG_RELA_OFF: {
         auto* records = static_cast<unsigned char*>(read_object_bytes(
             nullptr, file, dynamic_addr + d.d_value, 40, img_count, _("dynamic section image relocations")));
@@ -291,8 +311,8 @@ bool display_vms_image_relocs(FILE* file) {
         break;
       }
       case VMS_FIXUP_RELA_OFF: {
-        auto* records = static_cast<unsigned char*>(read_object_bytes(
-            nullptr, file, dynamic_addr + d.d_value, 32, fixup_count, _("dynamic section image fixups")));
+        auto* records = static_cast<unsigned char*>(read_object_bytes(nullptr, file, dynamic_addr + d.d_value, 32,
+                                                                      fixup_count, _("dynamic section image fixups")));
         if (!records) {
           ok = false;
           break;
@@ -302,8 +322,8 @@ bool display_vms_image_relocs(FILE* file) {
           library = strings + needed;
         else
           warn(_("corrupt library name index of 0x%lx found in dynamic entry"), needed);
-        printf(_("\nImage fixups for needed library #%d: %s - ident: %lx\n"), static_cast<int>(fixup_needed),
-               library, needed_ident);
+        printf(_("\nImage fixups for needed library #%d: %s - ident: %lx\n"), static_cast<int>(fixup_needed), library,
+               needed_ident);
         printf(_("Seg Offset           Type                             SymVec DataType\n"));
         for (uint64_t j = 0; j < fixup_count; ++j) {
           const unsigned char* r = records + j * 32;

@@ -106,8 +106,8 @@ void release_object() {
 
 bool any_display_but_index() {
   const display_switches& s = show;
-  return s.dynamic || s.syms || s.relocs || s.unwind || s.sections || s.segments || s.header || s.dump ||
-         s.version || s.histogram || s.debugging || s.arch || s.notes || s.section_groups || s.dyn_syms;
+  return s.dynamic || s.syms || s.relocs || s.unwind || s.sections || s.segments || s.header || s.dump || s.version ||
+         s.histogram || s.debugging || s.arch || s.notes || s.section_groups || s.dyn_syms;
 }
 }  // namespace
 

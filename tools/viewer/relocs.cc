@@ -14,13 +14,14 @@
 
 namespace {
 
-
 // Machines whose relocation sections carry addends, and those whose do not;
 // a table of unknown form on any other machine is read without addends.
 const uint16_t rela_machines[] = {
-    2, 4, 7, 18, 20, 21, 22, 23, 36, 39, 42, 43, 45, 46, 47, 48, 50, 62, 75, 76, 80, 83, 84, 86, 87, 88, 89,
-    90, 92, 93, 94, 101, 105, 106, 113, 114, 120, 138, 140, 144, 167, 173, 174, 177, 180, 181, 183, 188, 189,
-    191, 195, 197, 221, 222, 223, 243, 0x1057, 0x1059, 0x1223, 0x2530, 0x3330, 0x4157, 0x5441, 0x7676, 0x8217,
+    2,      4,      7,      18,     20,     21,     22,     23,     36,     39,     42,     43,     45,
+    46,     47,     48,     50,     62,     75,     76,     80,     83,     84,     86,     87,     88,
+    89,     90,     92,     93,     94,     101,    105,    106,    113,    114,    120,    138,    140,
+    144,    167,    173,    174,    177,    180,    181,    183,    188,    189,    191,    195,    197,
+    221,    222,    223,    243,    0x1057, 0x1059, 0x1223, 0x2530, 0x3330, 0x4157, 0x5441, 0x7676, 0x8217,
     0x9026, 0x9080, 0xa390, 0xabc7, 0xad45, 0xbaab, 0xbeef, 0xdead, 0xf00d, 0xfeb0, 0xfeba, 0xfebb};
 const uint16_t rel_machines[] = {3, 6, 8, 10, 19, 40, 85, 115, 135, 0x5aa5, 0x7650, 0x9041};
 
@@ -35,7 +36,7 @@ bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS
 const char* relocation_name(uint64_t type) {
   if (file_header.e_machine == EM_IA_64) return get_ia64_reloc_type_name(type);
   return elf_names::reloc_type_name_for_object(file_header.e_machine, file_header.e_flags,
-                                              file_header.e_ident[EI_OSABI], type);
+                                               file_header.e_ident[EI_OSABI], type);
 }
 
 void print_type_column(uint64_t type) {
@@ -60,8 +61,7 @@ const char* section_symbol_name(uint32_t index) {
   if (is_mips(machine) && index == 0xffffff03) return "SCOMMON";
   if (is_mips(machine) && index == 0xffffff04) return "SUNDEF";
   if (machine == EM_TI_C6000 && index == 0xffffff00) return "SCOMMON";
-  if ((machine == EM_X86_64 || machine == EM_L1OM || machine == EM_K1OM) && index == 0xffffff02)
-    return "LARGE_COMMON";
+  if ((machine == EM_X86_64 || machine == EM_L1OM || machine == EM_K1OM) && index == 0xffffff02) return "LARGE_COMMON";
   if (machine == EM_IA_64 && osabi == ELFOSABI_HPUX && index == 0xffffff00) return "ANSI_COM";
   if (machine == EM_IA_64 && osabi == ELFOSABI_OPENVMS && index == 0xffffff20) return "VMS_SYMVEC";
   snprintf(buffer, sizeof buffer, "<section 0x%x>", index);
@@ -99,17 +99,16 @@ bool print_symbol_part(FILE* file, uint64_t symbol_index, const symbol_record* s
   const symbol_record& symbol = symbols[symbol_index];
   version_kind kind = VERSION_NEEDED;
   unsigned needed_index = 0;
-  const char* version = symbol_version_suffix(file, symbols_are_dynamic, strtab, strtab_length, symbol_index,
-                                              &symbol, &kind, &needed_index);
+  const char* version = symbol_version_suffix(file, symbols_are_dynamic, strtab, strtab_length, symbol_index, &symbol,
+                                              &kind, &needed_index);
   const char* version_mark = kind == VERSION_PUBLIC ? "@@" : "@";
   putchar(' ');
   if ((symbol.st_info & 0xf) == STT_GNU_IFUNC) {
     // The value of an IFUNC symbol is its resolver; what the relocation
     // resolves to is the resolver's result, so show the call instead.
     const int width = object_is_32bit ? 8 : 14;
-    const char* name = strtab == nullptr || symbol.st_name == 0 || symbol.st_name >= strtab_length
-                           ? "??"
-                           : strtab + symbol.st_name;
+    const char* name =
+        strtab == nullptr || symbol.st_name == 0 || symbol.st_name >= strtab_length ? "??" : strtab + symbol.st_name;
     int used = print_symbol_name(width, name);
     if (version != nullptr) printf("%s%s", version_mark, version);
     printf("()%-*s", used > width ? 1 : width + 1 - used, " ");
@@ -148,9 +147,8 @@ void print_mips_extra_types(uint64_t info) {
 
 }  // namespace
 
-bool list_relocations(FILE* file, uint64_t offset, uint64_t size, const symbol_record* symbols,
-                      uint64_t symbol_count, const char* strtab, uint64_t strtab_length, int rela,
-                      bool symbols_are_dynamic) {
+bool list_relocations(FILE* file, uint64_t offset, uint64_t size, const symbol_record* symbols, uint64_t symbol_count,
+                      const char* strtab, uint64_t strtab_length, int rela, bool symbols_are_dynamic) {
   const unsigned machine = file_header.e_machine;
   if (rela == RELA_UNKNOWN) {
     if (machine_in(rela_machines, std::size(rela_machines), machine)) {
@@ -248,8 +246,8 @@ bool display_dynamic_relocations(FILE* file) {
       rela = dynamic_info[20] == 7 ? RELA_YES : dynamic_info[20] == 17 ? RELA_NO : RELA_UNKNOWN;
     printf(_("\n'%s' relocation section at offset 0x%" PRIx64 " contains %" PRId64 " bytes:\n"), kind.name, address,
            static_cast<int64_t>(size));
-    if (!list_relocations(file, file_offset_of_address(file, address, size), size, dynamic_symbols,
-                          num_dynamic_syms, dynamic_strings, dynamic_strings_length, rela, true))
+    if (!list_relocations(file, file_offset_of_address(file, address, size), size, dynamic_symbols, num_dynamic_syms,
+                          dynamic_strings, dynamic_strings_length, rela, true))
       ok = false;
   }
   if (file_header.e_machine == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS &&
@@ -330,8 +328,8 @@ bool display_relocations(FILE* file) {
       uint64_t strtab_length = 0;
       if (symtab.sh_link != 0 && symtab.sh_link < file_header.e_shnum) {
         const section_record& strsec = section_headers[symtab.sh_link];
-        strtab = static_cast<char*>(read_object_bytes(nullptr, file, strsec.sh_offset, 1, strsec.sh_size,
-                                                      _("string table")));
+        strtab = static_cast<char*>(
+            read_object_bytes(nullptr, file, strsec.sh_offset, 1, strsec.sh_size, _("string table")));
         strtab_length = strtab == nullptr ? 0 : strsec.sh_size;
       }
       if (!list_relocations(file, section.sh_offset, section.sh_size, symbols, symbol_count, strtab, strtab_length,
@@ -340,8 +338,7 @@ bool display_relocations(FILE* file) {
       free(strtab);
       free(symbols);
     } else {
-      if (!list_relocations(file, section.sh_offset, section.sh_size, nullptr, 0, nullptr, 0, rela, false))
-        ok = false;
+      if (!list_relocations(file, section.sh_offset, section.sh_size, nullptr, 0, nullptr, 0, rela, false)) ok = false;
     }
     found = true;
   }

@@ -225,8 +225,8 @@ bool load_viewer_debug_section(int kind, const section_record* section, FILE* fi
   row.host_data = nullptr;
   char reason[64];
   snprintf(reason, sizeof reason, _("%s section data"), row.name_in_use);
-  auto* data = static_cast<unsigned char*>(read_object_bytes(nullptr, file, section->sh_offset, 1, section->sh_size,
-                                                             reason));
+  auto* data =
+      static_cast<unsigned char*>(read_object_bytes(nullptr, file, section->sh_offset, 1, section->sh_size, reason));
   if (!data) {
     row.size = 0;
     return false;

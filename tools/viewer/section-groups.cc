@@ -74,7 +74,8 @@ bool load_section_groups(FILE* file) {
     if (link != symtab_section) {
       symtab_section = link;
       free(symbols);
-      symbols = object_is_32bit ? read_symbols_32(file, link, &symbol_count) : read_symbols_64(file, link, &symbol_count);
+      symbols =
+          object_is_32bit ? read_symbols_32(file, link, &symbol_count) : read_symbols_64(file, link, &symbol_count);
     }
     if (!symbols) {
       error(_("Corrupt header in group section `%s'\n"), section_display_name(&s));
@@ -106,8 +107,8 @@ bool load_section_groups(FILE* file) {
           strings_size = strings ? wanted->sh_size : 0;
         }
       }
-      signature = strings && signature_symbol.st_name < strings_size ? strings + signature_symbol.st_name
-                                                                      : _("<corrupt>");
+      signature =
+          strings && signature_symbol.st_name < strings_size ? strings + signature_symbol.st_name : _("<corrupt>");
     }
     // The section-name buffer is reused below; keep the texts apart.
     snprintf(signature_buffer, sizeof signature_buffer, "%s", signature);

@@ -22,10 +22,15 @@ bool starts_with(const char* text, const char* prefix) { return strncmp(text, pr
 
 unsigned standard_entry_size(uint32_t type) {
   switch (type) {
-    case SHT_SYMTAB: case SHT_DYNSYM: return object_is_32bit ? 16 : 24;
-    case SHT_RELA: return object_is_32bit ? 12 : 24;
-    case SHT_REL: return object_is_32bit ? 8 : 16;
-    case SHT_GROUP: return 4;
+    case SHT_SYMTAB:
+    case SHT_DYNSYM:
+      return object_is_32bit ? 16 : 24;
+    case SHT_RELA:
+      return object_is_32bit ? 12 : 24;
+    case SHT_REL:
+      return object_is_32bit ? 8 : 16;
+    case SHT_GROUP:
+      return 4;
   }
   return 0;
 }
@@ -47,8 +52,15 @@ unsigned dwarf_address_size() {
     return find_section_by_name(".gcc_compiled_long32") ? 4 : 8;
   if (m == EM_H8_300 || m == EM_H8_300H) {
     switch (f & 0xff0000) {
-      case 0x800000: case 0x830000: case 0x840000: case 0x860000: return 2;
-      case 0x810000: case 0x820000: case 0x850000: return 4;
+      case 0x800000:
+      case 0x830000:
+      case 0x840000:
+      case 0x860000:
+        return 2;
+      case 0x810000:
+      case 0x820000:
+      case 0x850000:
+        return 4;
     }
   }
   if ((m == EM_M32C || m == EM_IQ2000) && (f & 0x7f) == 0x75) return 2;
@@ -57,8 +69,8 @@ unsigned dwarf_address_size() {
 
 void check_debug_request(uint32_t index, const char* name) {
   const debug_display_switches& d = debug_switches;
-  bool any = show.debugging || d.info || d.abbrev || d.lines || d.pubnames || d.pubtypes || d.aranges ||
-             d.frames || d.macro || d.str || d.loc || d.Ranges || d.addr || d.cu_index;
+  bool any = show.debugging || d.info || d.abbrev || d.lines || d.pubnames || d.pubtypes || d.aranges || d.frames ||
+             d.macro || d.str || d.loc || d.Ranges || d.addr || d.cu_index;
   const char* rest = nullptr;
   if (starts_with(name, ".debug_"))
     rest = name + 7;
@@ -108,20 +120,34 @@ bool names_symbol_table(uint32_t link) {
 void check_section(uint32_t i, const section_record& s) {
   uint32_t shnum = file_header.e_shnum;
   switch (s.sh_type) {
-    case SHT_SYMTAB: case SHT_DYNAMIC: case SHT_DYNSYM: case SHT_GNU_LIBLIST: case SHT_GNU_verdef:
+    case SHT_SYMTAB:
+    case SHT_DYNAMIC:
+    case SHT_DYNSYM:
+    case SHT_GNU_LIBLIST:
+    case SHT_GNU_verdef:
     case SHT_GNU_verneed:
-      if (!names_string_table(s.sh_link)) warn(_("[%2u]: Link field (%u) should index a string section.\n"), i, s.sh_link);
+      if (!names_string_table(s.sh_link))
+        warn(_("[%2u]: Link field (%u) should index a string section.\n"), i, s.sh_link);
       break;
-    case SHT_RELA: case SHT_HASH: case SHT_REL: case SHT_GROUP: case SHT_SYMTAB_SHNDX: case SHT_GNU_HASH:
+    case SHT_RELA:
+    case SHT_HASH:
+    case SHT_REL:
+    case SHT_GROUP:
+    case SHT_SYMTAB_SHNDX:
+    case SHT_GNU_HASH:
     case SHT_GNU_versym:
-      if (!names_symbol_table(s.sh_link)) warn(_("[%2u]: Link field (%u) should index a symtab section.\n"), i, s.sh_link);
+      if (!names_symbol_table(s.sh_link))
+        warn(_("[%2u]: Link field (%u) should index a symtab section.\n"), i, s.sh_link);
       break;
-    case SHT_INIT_ARRAY: case SHT_FINI_ARRAY: case SHT_PREINIT_ARRAY:
+    case SHT_INIT_ARRAY:
+    case SHT_FINI_ARRAY:
+    case SHT_PREINIT_ARRAY:
       if (s.sh_link != 0) warn(_("[%2u]: Unexpected value (%u) in link field.\n"), i, s.sh_link);
       break;
   }
   switch (s.sh_type) {
-    case SHT_REL: case SHT_RELA: {
+    case SHT_REL:
+    case SHT_RELA: {
       const char* name = section_raw_name(&s);
       if (s.sh_info == 0 && (strcmp(name, ".rel.dyn") == 0 || strcmp(name, ".rela.dyn") == 0)) break;
       bool ok = false;
@@ -133,18 +159,23 @@ void check_section(uint32_t i, const section_record& s) {
       if (!ok) warn(_("[%2u]: Info field (%u) should index a relocatable section.\n"), i, s.sh_info);
       break;
     }
-    case SHT_HASH: case SHT_DYNAMIC: case SHT_INIT_ARRAY: case SHT_FINI_ARRAY: case SHT_PREINIT_ARRAY:
+    case SHT_HASH:
+    case SHT_DYNAMIC:
+    case SHT_INIT_ARRAY:
+    case SHT_FINI_ARRAY:
+    case SHT_PREINIT_ARRAY:
     case SHT_SYMTAB_SHNDX:
       if (s.sh_info != 0) warn(_("[%2u]: Unexpected value (%u) in info field.\n"), i, s.sh_info);
       break;
-    case SHT_SYMTAB: case SHT_DYNSYM: case SHT_GROUP:
+    case SHT_SYMTAB:
+    case SHT_DYNSYM:
+    case SHT_GROUP:
       break;
     case SHT_NOBITS:
       return;
     default:
       if (s.sh_flags & SHF_INFO_LINK) {
-        if (s.sh_info == 0 || s.sh_info >= shnum)
-          warn(_("[%2u]: Expected link to another section in info field\n"), i);
+        if (s.sh_info == 0 || s.sh_info >= shnum) warn(_("[%2u]: Expected link to another section in info field\n"), i);
       } else if (s.sh_type < 0x60000000 && !(s.sh_flags & 0x1000000) && s.sh_info != 0) {
         warn(_("[%2u]: Unexpected value (%u) in info field.\n"), i, s.sh_info);
       }
@@ -165,20 +196,48 @@ const char* flag_letters(uint64_t flags) {
     uint64_t bit = bits & -bits;
     char letter = 0;
     switch (bit) {
-      case 0x1: letter = 'W'; break;
-      case 0x2: letter = 'A'; break;
-      case 0x4: letter = 'X'; break;
-      case 0x10: letter = 'M'; break;
-      case 0x20: letter = 'S'; break;
-      case 0x40: letter = 'I'; break;
-      case 0x80: letter = 'L'; break;
-      case 0x100: letter = 'O'; break;
-      case 0x200: letter = 'G'; break;
-      case 0x400: letter = 'T'; break;
-      case 0x800: letter = 'C'; break;
-      case 0x1000000: letter = 'D'; break;
-      case SHF_GNU_RETAIN: letter = 'R'; break;
-      case 0x80000000: letter = 'E'; break;
+      case 0x1:
+        letter = 'W';
+        break;
+      case 0x2:
+        letter = 'A';
+        break;
+      case 0x4:
+        letter = 'X';
+        break;
+      case 0x10:
+        letter = 'M';
+        break;
+      case 0x20:
+        letter = 'S';
+        break;
+      case 0x40:
+        letter = 'I';
+        break;
+      case 0x80:
+        letter = 'L';
+        break;
+      case 0x100:
+        letter = 'O';
+        break;
+      case 0x200:
+        letter = 'G';
+        break;
+      case 0x400:
+        letter = 'T';
+        break;
+      case 0x800:
+        letter = 'C';
+        break;
+      case 0x1000000:
+        letter = 'D';
+        break;
+      case SHF_GNU_RETAIN:
+        letter = 'R';
+        break;
+      case 0x80000000:
+        letter = 'E';
+        break;
       default:
         if (bit == 0x10000000 && is_x86_64_family(m))
           letter = 'l';
@@ -233,30 +292,64 @@ const char* section_flags_text(uint64_t flags) {
     uint64_t bit = bits & -bits;
     const char* word = nullptr;
     switch (bit) {
-      case 0x1: word = "WRITE"; break;
-      case 0x2: word = "ALLOC"; break;
-      case 0x4: word = "EXEC"; break;
-      case 0x10: word = "MERGE"; break;
-      case 0x20: word = "STRINGS"; break;
-      case 0x40: word = "INFO LINK"; break;
-      case 0x80: word = "LINK ORDER"; break;
-      case 0x100: word = "OS NONCONF"; break;
-      case 0x200: word = "GROUP"; break;
-      case 0x400: word = "TLS"; break;
-      case 0x800: word = "COMPRESSED"; break;
-      case 0x1000000: word = "GNU_MBIND"; break;
-      case SHF_GNU_RETAIN: word = "GNU_RETAIN"; break;
-      case 0x80000000: word = "EXCLUDE"; break;
+      case 0x1:
+        word = "WRITE";
+        break;
+      case 0x2:
+        word = "ALLOC";
+        break;
+      case 0x4:
+        word = "EXEC";
+        break;
+      case 0x10:
+        word = "MERGE";
+        break;
+      case 0x20:
+        word = "STRINGS";
+        break;
+      case 0x40:
+        word = "INFO LINK";
+        break;
+      case 0x80:
+        word = "LINK ORDER";
+        break;
+      case 0x100:
+        word = "OS NONCONF";
+        break;
+      case 0x200:
+        word = "GROUP";
+        break;
+      case 0x400:
+        word = "TLS";
+        break;
+      case 0x800:
+        word = "COMPRESSED";
+        break;
+      case 0x1000000:
+        word = "GNU_MBIND";
+        break;
+      case SHF_GNU_RETAIN:
+        word = "GNU_RETAIN";
+        break;
+      case 0x80000000:
+        word = "EXCLUDE";
+        break;
     }
     if (!word) {
-      if (bit == 0x40000000 && has_ordered_links(m)) word = "ORDERED";
-      else if (m == EM_ARM && bit == 0x10000000) word = "ENTRYSECT";
-      else if (m == EM_ARM && bit == 0x20000000) word = "ARM_PURECODE";
-      else if (m == EM_IA_64 && bit == 0x10000000) word = "SHORT";
-      else if (m == EM_IA_64 && bit == 0x20000000) word = "NORECOV";
-      else if (m == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS && bit >= (uint64_t(1) << 32) && bit <= (uint64_t(1) << 37)) {
-        static const char* const vms[] = {"VMS_GLOBAL", "VMS_OVERLAID", "VMS_SHARED", "VMS_VECTOR",
-                                          "VMS_ALLOC_64BIT", "VMS_PROTECTED"};
+      if (bit == 0x40000000 && has_ordered_links(m))
+        word = "ORDERED";
+      else if (m == EM_ARM && bit == 0x10000000)
+        word = "ENTRYSECT";
+      else if (m == EM_ARM && bit == 0x20000000)
+        word = "ARM_PURECODE";
+      else if (m == EM_IA_64 && bit == 0x10000000)
+        word = "SHORT";
+      else if (m == EM_IA_64 && bit == 0x20000000)
+        word = "NORECOV";
+      else if (m == EM_IA_64 && file_header.e_ident[EI_OSABI] == ELFOSABI_OPENVMS && bit >= (uint64_t(1) << 32) &&
+               bit <= (uint64_t(1) << 37)) {
+        static const char* const vms[] = {"VMS_GLOBAL", "VMS_OVERLAID",    "VMS_SHARED",
+                                          "VMS_VECTOR", "VMS_ALLOC_64BIT", "VMS_PROTECTED"};
         word = vms[__builtin_ctzll(bit) - 32];
       }
     }
@@ -329,7 +422,10 @@ bool load_section_headers(FILE* file) {
     section_record& s = section_headers[i];
     const char* name = section_raw_name(&s);
     switch (s.sh_type) {
-      case SHT_SYMTAB: case SHT_RELA: case SHT_REL: case SHT_GROUP:
+      case SHT_SYMTAB:
+      case SHT_RELA:
+      case SHT_REL:
+      case SHT_GROUP:
         correct_entry_size(i, s);
         break;
       case SHT_DYNSYM:
@@ -480,10 +576,11 @@ bool load_section_headers(FILE* file) {
     }
   }
   if (!details) {
-    printf(_("Key to Flags:\n"
-             "  W (write), A (alloc), X (execute), M (merge), S (strings), I (info),\n"
-             "  L (link order), O (extra OS processing required), G (group), T (TLS),\n"
-             "  C (compressed), x (unknown), o (OS specific), E (exclude),\n  "));
+    printf(
+        _("Key to Flags:\n"
+          "  W (write), A (alloc), X (execute), M (merge), S (strings), I (info),\n"
+          "  L (link order), O (extra OS processing required), G (group), T (TLS),\n"
+          "  C (compressed), x (unknown), o (OS specific), E (exclude),\n  "));
     if (is_x86_64_family(m))
       printf(_("l (large), "));
     else if (m == EM_ARM)

@@ -77,16 +77,33 @@ const char* segment_type_name(uint64_t type) {
   if (type >= 0x70000000 && type <= 0x7fffffff) {
     const char* name = nullptr;
     switch (m) {
-      case EM_MIPS: case EM_MIPS_RS3_LE:
-        name = type == 0x70000000 ? "REGINFO" : type == 0x70000001 ? "RTPROC" : type == 0x70000002 ? "OPTIONS"
-               : type == 0x70000003 ? "ABIFLAGS" : nullptr;
+      case EM_MIPS:
+      case EM_MIPS_RS3_LE:
+        name = type == 0x70000000   ? "REGINFO"
+               : type == 0x70000001 ? "RTPROC"
+               : type == 0x70000002 ? "OPTIONS"
+               : type == 0x70000003 ? "ABIFLAGS"
+                                    : nullptr;
         break;
-      case EM_PARISC: name = get_parisc_segment_type_name(type); break;
-      case EM_S390: case EM_S390_OLD: name = type == 0x70000000 ? "S390_PGSTE" : nullptr; break;
-      case EM_ARM: name = type == 0x70000001 ? "EXIDX" : nullptr; break;
-      case EM_IA_64: name = type == 0x70000000 ? "IA_64_ARCHEXT" : type == 0x70000001 ? "IA_64_UNWIND" : nullptr; break;
-      case EM_TI_C6000: name = type == 0x70000000 ? "C6000_PHATTR" : nullptr; break;
-      case EM_AARCH64: name = type == 0x70000000 ? "AARCH64_ARCHEXT" : nullptr; break;
+      case EM_PARISC:
+        name = get_parisc_segment_type_name(type);
+        break;
+      case EM_S390:
+      case EM_S390_OLD:
+        name = type == 0x70000000 ? "S390_PGSTE" : nullptr;
+        break;
+      case EM_ARM:
+        name = type == 0x70000001 ? "EXIDX" : nullptr;
+        break;
+      case EM_IA_64:
+        name = type == 0x70000000 ? "IA_64_ARCHEXT" : type == 0x70000001 ? "IA_64_UNWIND" : nullptr;
+        break;
+      case EM_TI_C6000:
+        name = type == 0x70000000 ? "C6000_PHATTR" : nullptr;
+        break;
+      case EM_AARCH64:
+        name = type == 0x70000000 ? "AARCH64_ARCHEXT" : nullptr;
+        break;
     }
     if (name) return name;
     snprintf(buffer, sizeof buffer, "LOPROC+%#lx", type - 0x70000000);
@@ -97,17 +114,34 @@ const char* segment_type_name(uint64_t type) {
     if (m == EM_PARISC) {
       name = get_parisc_segment_type_name(type);
     } else if (m == EM_IA_64) {
-      name = type == 0x60000000 ? "HP_TLS" : type == 0x60000012 ? "HP_OPT_ANNOT"
-             : type == 0x60000013 ? "HP_HSL_ANNOT" : type == 0x60000014 ? "HP_STACK" : nullptr;
+      name = type == 0x60000000   ? "HP_TLS"
+             : type == 0x60000012 ? "HP_OPT_ANNOT"
+             : type == 0x60000013 ? "HP_HSL_ANNOT"
+             : type == 0x60000014 ? "HP_STACK"
+                                  : nullptr;
     } else if (file_header.e_ident[EI_OSABI] == ELFOSABI_SOLARIS) {
       switch (type) {
-        case 0x6464e550: name = "PT_SUNW_UNWIND"; break;
-        case 0x6ffffff7: name = "PT_LOSUNW"; break;
-        case 0x6ffffffa: name = "PT_SUNWBSS"; break;
-        case 0x6ffffffb: name = "PT_SUNWSTACK"; break;
-        case 0x6ffffffc: name = "PT_SUNWDTRACE"; break;
-        case 0x6ffffffd: name = "PT_SUNWCAP"; break;
-        case 0x6fffffff: name = "PT_HISUNW"; break;
+        case 0x6464e550:
+          name = "PT_SUNW_UNWIND";
+          break;
+        case 0x6ffffff7:
+          name = "PT_LOSUNW";
+          break;
+        case 0x6ffffffa:
+          name = "PT_SUNWBSS";
+          break;
+        case 0x6ffffffb:
+          name = "PT_SUNWSTACK";
+          break;
+        case 0x6ffffffc:
+          name = "PT_SUNWDTRACE";
+          break;
+        case 0x6ffffffd:
+          name = "PT_SUNWCAP";
+          break;
+        case 0x6fffffff:
+          name = "PT_HISUNW";
+          break;
       }
     }
     if (name) return name;

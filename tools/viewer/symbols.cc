@@ -16,7 +16,6 @@ int do_demangle = 0;
 
 namespace {
 
-
 unsigned osabi() { return file_header.e_ident[EI_OSABI]; }
 bool is_mips(unsigned machine) { return machine == EM_MIPS || machine == EM_MIPS_RS3_LE; }
 
@@ -249,8 +248,8 @@ void list_symbol_section(FILE* file, const section_record& section) {
     strtab_length = string_table == nullptr ? 0 : string_table_length;
   } else if (section.sh_link < file_header.e_shnum) {
     const section_record& strsec = section_headers[section.sh_link];
-    owned_strtab = static_cast<char*>(
-        read_object_bytes(nullptr, file, strsec.sh_offset, 1, strsec.sh_size, _("string table")));
+    owned_strtab =
+        static_cast<char*>(read_object_bytes(nullptr, file, strsec.sh_offset, 1, strsec.sh_size, _("string table")));
     strtab = owned_strtab;
     strtab_length = owned_strtab == nullptr ? 0 : strsec.sh_size;
   }
@@ -261,13 +260,12 @@ void list_symbol_section(FILE* file, const section_record& section) {
     printf("%6d: ", static_cast<int>(si));
     print_value_size_type_binding_visibility(symbol);
     printf(" %4s ", section_index_name(symbol.st_shndx));
-    print_symbol_name(25, strtab != nullptr && symbol.st_name < strtab_length ? strtab + symbol.st_name
-                                                                               : _("<corrupt>"));
+    print_symbol_name(25,
+                      strtab != nullptr && symbol.st_name < strtab_length ? strtab + symbol.st_name : _("<corrupt>"));
     if (dynamic) {
       version_kind kind = VERSION_NEEDED;
       unsigned needed_index = 0;
-      const char* version =
-          symbol_version_suffix(file, true, strtab, strtab_length, si, &symbol, &kind, &needed_index);
+      const char* version = symbol_version_suffix(file, true, strtab, strtab_length, si, &symbol, &kind, &needed_index);
       if (version != nullptr) {
         if (kind == VERSION_NEEDED)
           printf("@%s (%d)", version, static_cast<int>(needed_index));
@@ -309,8 +307,8 @@ bool sysv_histogram(const Hash_tables& h) {
       }
       ++lengths[bucket];
     }
-  bool ok = print_length_histogram(stdout, lengths, h.nbuckets,
-                                   _("Out of memory allocating space for histogram counts\n"));
+  bool ok =
+      print_length_histogram(stdout, lengths, h.nbuckets, _("Out of memory allocating space for histogram counts\n"));
   free(lengths);
   return ok;
 }
@@ -408,9 +406,9 @@ bool display_symbol_tables(FILE* file) {
   return ok;
 }
 
-const char* symbol_version_suffix(FILE* file, bool symbols_are_dynamic, const char* strtab,
-                                  uint64_t strtab_length, uint64_t index, const symbol_record* symbol,
-                                  version_kind* kind, unsigned* needed_index) {
+const char* symbol_version_suffix(FILE* file, bool symbols_are_dynamic, const char* strtab, uint64_t strtab_length,
+                                  uint64_t index, const symbol_record* symbol, version_kind* kind,
+                                  unsigned* needed_index) {
   const uint64_t versym = version_info[15], verdef = version_info[3], verneed = version_info[1];
   if (!symbols_are_dynamic || versym == 0) return nullptr;
 
@@ -477,12 +475,18 @@ const char* symbol_other_name(unsigned other) {
   const unsigned machine = file_header.e_machine;
   if (machine == EM_MIPS) {
     switch (other) {
-      case 0x04: return "OPTIONAL";
-      case 0x08: return "MIPS PLT";
-      case 0x20: return "MIPS PIC";
-      case 0x80: return "MICROMIPS";
-      case 0xa0: return "MICROMIPS, MIPS PIC";
-      case 0xf0: return "MIPS16";
+      case 0x04:
+        return "OPTIONAL";
+      case 0x08:
+        return "MIPS PLT";
+      case 0x20:
+        return "MIPS PIC";
+      case 0x80:
+        return "MICROMIPS";
+      case 0xa0:
+        return "MICROMIPS, MIPS PIC";
+      case 0xf0:
+        return "MIPS16";
     }
   } else if (machine == EM_PPC64) {
     // ELFv2 keeps the distance from the global to the local entry point,

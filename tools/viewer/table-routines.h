@@ -23,18 +23,17 @@ enum rela_state { RELA_UNKNOWN = -1, RELA_NO = 0, RELA_YES = 1 };
 // Prints the heading and rows of the relocation table of SIZE bytes at file
 // offset OFFSET. SYMBOLS and STRTAB may be null. False when the table could
 // not be read or a row was bad.
-bool list_relocations(FILE* file, uint64_t offset, uint64_t size, const symbol_record* symbols,
-                      uint64_t symbol_count, const char* strtab, uint64_t strtab_length, int rela,
-                      bool symbols_are_dynamic);
+bool list_relocations(FILE* file, uint64_t offset, uint64_t size, const symbol_record* symbols, uint64_t symbol_count,
+                      const char* strtab, uint64_t strtab_length, int rela, bool symbols_are_dynamic);
 
 enum version_kind { VERSION_NEEDED = 0, VERSION_HIDDEN = 1, VERSION_PUBLIC = 2 };
 
 // The version name of dynamic symbol INDEX from the version tables that the
 // dynamic section names, or null. For a needed version *NEEDED_INDEX gets its
 // index.
-const char* symbol_version_suffix(FILE* file, bool symbols_are_dynamic, const char* strtab,
-                                  uint64_t strtab_length, uint64_t index, const symbol_record* symbol,
-                                  version_kind* kind, unsigned* needed_index);
+const char* symbol_version_suffix(FILE* file, bool symbols_are_dynamic, const char* strtab, uint64_t strtab_length,
+                                  uint64_t index, const symbol_record* symbol, version_kind* kind,
+                                  unsigned* needed_index);
 
 // Text for the bits of st_other beyond the visibility ("" for 0).
 const char* symbol_other_name(unsigned other);

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-bool display_dynamic_section(FILE* file);      // -d, always run to load the tables
-bool display_relocations(FILE* file);          // -r
-bool display_symbol_tables(FILE* file);        // -s, --dyn-syms, -I
-bool display_dynamic_syminfo(FILE* file);      // -d
-bool display_version_sections(FILE* file);     // -V
-bool display_library_lists(FILE* file);        // -A
-bool display_nds32_flags(FILE* file);          // -A, NDS32 objects
+bool display_dynamic_section(FILE* file);   // -d, always run to load the tables
+bool display_relocations(FILE* file);       // -r
+bool display_symbol_tables(FILE* file);     // -s, --dyn-syms, -I
+bool display_dynamic_syminfo(FILE* file);   // -d
+bool display_version_sections(FILE* file);  // -V
+bool display_library_lists(FILE* file);     // -A
+bool display_nds32_flags(FILE* file);       // -A, NDS32 objects
 
 #endif

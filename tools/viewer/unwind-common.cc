@@ -26,8 +26,8 @@ bool load_unwind_symbols(FILE* file, unwind_symbols* aux, const char* multiple_m
     aux->symbols = object_is_32bit ? read_symbols_32(file, &section, &count) : read_symbols_64(file, &section, &count);
     aux->count = aux->symbols ? count : 0;
     const section_record& strings = section_headers[section.sh_link];
-    aux->strings = static_cast<char*>(
-        read_object_bytes(nullptr, file, strings.sh_offset, 1, strings.sh_size, _("string table")));
+    aux->strings =
+        static_cast<char*>(read_object_bytes(nullptr, file, strings.sh_offset, 1, strings.sh_size, _("string table")));
     aux->strings_size = aux->strings ? strings.sh_size : 0;
   }
   return ok;
@@ -77,10 +77,14 @@ const char* unwind_reloc_name(unsigned machine, uint64_t type) {
 
 bool display_unwind_tables(FILE* file) {
   switch (file_header.e_machine) {
-    case EM_ARM: return arm_unwind_display(file);
-    case EM_IA_64: return ia64_process_unwind(file);
-    case EM_PARISC: return hppa_unwind_display(file);
-    case EM_TI_C6000: return arm_unwind_display(file);
+    case EM_ARM:
+      return arm_unwind_display(file);
+    case EM_IA_64:
+      return ia64_process_unwind(file);
+    case EM_PARISC:
+      return hppa_unwind_display(file);
+    case EM_TI_C6000:
+      return arm_unwind_display(file);
   }
   printf(_("\nThe decoding of unwind sections for machine type %s is not currently supported.\n"),
          machine_display_name(file_header.e_machine));

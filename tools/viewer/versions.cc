@@ -207,8 +207,8 @@ Versym_name versym_name(FILE* file, unsigned word, const char* strtab, uint64_t 
 void display_versym(FILE* file, const section_record& section) {
   const section_record& symtab = section_headers[section.sh_link];
   uint64_t symbol_count = 0;
-  symbol_record* symbols = object_is_32bit ? read_symbols_32(file, &symtab, &symbol_count)
-                                           : read_symbols_64(file, &symtab, &symbol_count);
+  symbol_record* symbols =
+      object_is_32bit ? read_symbols_32(file, &symtab, &symbol_count) : read_symbols_64(file, &symtab, &symbol_count);
   if (symbols == nullptr) return;
   // Only the count of symbols matters from here on.
   free(symbols);
@@ -253,8 +253,7 @@ void display_versym(FILE* file, const section_record& section) {
       }
       Versym_name name = versym_name(file, word, strtab, strsec.sh_size);
       if (name.print_nothing_more) continue;
-      if (name.name != nullptr)
-        printed += printf("(%s%-*s", name.name, 12 - static_cast<int>(strlen(name.name)), ")");
+      if (name.name != nullptr) printed += printf("(%s%-*s", name.name, 12 - static_cast<int>(strlen(name.name)), ")");
       if (printed < 18) printf("%*c", 18 - printed, ' ');
     }
     putchar('\n');
@@ -280,8 +279,7 @@ bool display_version_sections(FILE* file) {
         display_verneed(file, section);
         break;
       case SHT_GNU_versym:
-        if (section.sh_link >= file_header.e_shnum ||
-            section_headers[section.sh_link].sh_link >= file_header.e_shnum)
+        if (section.sh_link >= file_header.e_shnum || section_headers[section.sh_link].sh_link >= file_header.e_shnum)
           break;
         found = true;
         display_versym(file, section);

@@ -18,16 +18,12 @@ inline test_support::Command_result hexlens(std::vector<std::string> args) {
   return test_support::run(args);
 }
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Stores the low WIDTH bytes of VALUE at OFFSET, in either byte order.
-inline void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width,
-                bool big = false) {
+inline void put(std::string& bytes, uint64_t offset, uint64_t value, unsigned width, bool big = false) {
   ASSERT_LE(offset + width, bytes.size());
-  for (unsigned i = 0; i < width; ++i)
-    bytes[offset + (big ? width - 1 - i : i)] = static_cast<char>(value >> (8 * i));
+  for (unsigned i = 0; i < width; ++i) bytes[offset + (big ? width - 1 - i : i)] = static_cast<char>(value >> (8 * i));
 }
 
 }  // namespace viewer_test

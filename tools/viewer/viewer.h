@@ -15,9 +15,8 @@
 // ---- Command line ---------------------------------------------------------
 
 struct display_switches {
-  int header, segments, sections, section_details, section_groups, syms, dyn_syms, relocs, unwind,
-      dynamic, version, arch, notes, histogram, archive_index, using_dynamic, wide, decompress, dump,
-      debugging;
+  int header, segments, sections, section_details, section_groups, syms, dyn_syms, relocs, unwind, dynamic, version,
+      arch, notes, histogram, archive_index, using_dynamic, wide, decompress, dump, debugging;
 };
 // Switches of the run. process_object may turn some off for the object it is
 // showing; they are restored for the next object.
@@ -146,8 +145,7 @@ extern section_group** section_to_group;  // e_shnum entries
 // SIZE x COUNT bytes at member_data_offset + OFFSET into BUFFER, or into a
 // new block with a zero byte after the data when BUFFER is null (the caller
 // frees it). Null after a report naming REASON (silent when REASON is null).
-void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count,
-                        const char* reason);
+void* read_object_bytes(void* buffer, FILE* file, uint64_t offset, uint64_t size, uint64_t count, const char* reason);
 // The file header's fields after the identification bytes, in the layout of
 // the object's class.
 void decode_file_header_fields(const unsigned char* raw, elf_file_header* header);
@@ -204,8 +202,8 @@ void print_openvms_time(uint64_t value);
 void print_tic6x_unwind_registers(unsigned mask);
 int compare_symbols_by_value(const void* a, const void* b);
 void nearest_symbol_at_or_below(const symbol_record* symbols, uint64_t count, const char* strings,
-                                uint64_t strings_size, uint32_t section, uint64_t address,
-                                const char** name, uint64_t* offset);
+                                uint64_t strings_size, uint32_t section, uint64_t address, const char** name,
+                                uint64_t* offset);
 bool print_build_attribute_symbol(FILE* file, uint64_t address, bool file_scope);
 // Forgets the symbols print_build_attribute_symbol loaded for the object.
 void release_build_attribute_symbols();

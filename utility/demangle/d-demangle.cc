@@ -34,9 +34,7 @@ class D_demangler {
     D_demangler* d_;
   };
 
-  char at(const char* p, size_t k = 0) const {
-    return p && static_cast<size_t>(end_ - p) > k ? p[k] : '\0';
-  }
+  char at(const char* p, size_t k = 0) const { return p && static_cast<size_t>(end_ - p) > k ? p[k] : '\0'; }
   bool at_end(const char* p) const { return p >= end_; }
 
   const char* number(const char* p, int64_t* value);
@@ -167,9 +165,12 @@ const char* D_demangler::identifier(demangle_string& out, const char* p) {
     bool prefix;  // put in front of the whole name, replacing its last '.'
   };
   static const Special specials[] = {
-      {6, "__ctor", "this", false},          {6, "__dtor", "~this", false},
-      {6, "__initZ", "initializer for ", true}, {6, "__vtblZ", "vtable for ", true},
-      {7, "__ClassZ", "ClassInfo for ", true},   {11, "__InterfaceZ", "Interface for ", true},
+      {6, "__ctor", "this", false},
+      {6, "__dtor", "~this", false},
+      {6, "__initZ", "initializer for ", true},
+      {6, "__vtblZ", "vtable for ", true},
+      {7, "__ClassZ", "ClassInfo for ", true},
+      {11, "__InterfaceZ", "Interface for ", true},
       {12, "__ModuleInfoZ", "ModuleInfo for ", true},
   };
   for (const Special& s : specials) {
@@ -284,13 +285,25 @@ const char* D_demangler::type_modifiers(demangle_string& out, const char* p) {
 
 const char* D_demangler::call_convention(demangle_string& out, const char* p) {
   switch (at(p)) {
-    case 'F': break;
-    case 'U': out.append("extern(C) "); break;
-    case 'W': out.append("extern(Windows) "); break;
-    case 'V': out.append("extern(Pascal) "); break;
-    case 'R': out.append("extern(C++) "); break;
-    case 'Y': out.append("extern(Objective-C) "); break;
-    default: return nullptr;
+    case 'F':
+      break;
+    case 'U':
+      out.append("extern(C) ");
+      break;
+    case 'W':
+      out.append("extern(Windows) ");
+      break;
+    case 'V':
+      out.append("extern(Pascal) ");
+      break;
+    case 'R':
+      out.append("extern(C++) ");
+      break;
+    case 'Y':
+      out.append("extern(Objective-C) ");
+      break;
+    default:
+      return nullptr;
   }
   return p + 1;
 }
@@ -299,15 +312,33 @@ const char* D_demangler::attributes(demangle_string& out, const char* p) {
   while (at(p) == 'N') {
     const char* text;
     switch (at(p, 1)) {
-      case 'a': text = "pure "; break;
-      case 'b': text = "nothrow "; break;
-      case 'c': text = "ref "; break;
-      case 'd': text = "@property "; break;
-      case 'e': text = "@trusted "; break;
-      case 'f': text = "@safe "; break;
-      case 'i': text = "@nogc "; break;
-      case 'j': text = "return "; break;
-      case 'l': text = "scope "; break;
+      case 'a':
+        text = "pure ";
+        break;
+      case 'b':
+        text = "nothrow ";
+        break;
+      case 'c':
+        text = "ref ";
+        break;
+      case 'd':
+        text = "@property ";
+        break;
+      case 'e':
+        text = "@trusted ";
+        break;
+      case 'f':
+        text = "@safe ";
+        break;
+      case 'i':
+        text = "@nogc ";
+        break;
+      case 'j':
+        text = "return ";
+        break;
+      case 'l':
+        text = "scope ";
+        break;
       case 'g':
       case 'h':
       case 'k':
@@ -389,9 +420,12 @@ const char* D_demangler::type(demangle_string& out, const char* p) {
   };
   char c = *p++;
   switch (c) {
-    case 'O': return wrapped("shared(", p);
-    case 'x': return wrapped("const(", p);
-    case 'y': return wrapped("immutable(", p);
+    case 'O':
+      return wrapped("shared(", p);
+    case 'x':
+      return wrapped("const(", p);
+    case 'y':
+      return wrapped("immutable(", p);
     case 'N':
       if (at(p) == 'g') return wrapped("inout(", p + 1);
       if (at(p) == 'h') return wrapped("__vector(", p + 1);
@@ -431,7 +465,12 @@ const char* D_demangler::type(demangle_string& out, const char* p) {
       p = type(out, p);
       if (p) out.append_char('*');
       return p;
-    case 'F': case 'U': case 'W': case 'V': case 'R': case 'Y':
+    case 'F':
+    case 'U':
+    case 'W':
+    case 'V':
+    case 'R':
+    case 'Y':
       p = function_type(out, p - 1);
       if (p) out.append("function");
       return p;
@@ -444,7 +483,11 @@ const char* D_demangler::type(demangle_string& out, const char* p) {
       out.append(modifiers);
       return p;
     }
-    case 'I': case 'C': case 'S': case 'E': case 'T':
+    case 'I':
+    case 'C':
+    case 'S':
+    case 'E':
+    case 'T':
       return qualified(out, p);
     case 'B': {
       int64_t n;
@@ -476,10 +519,10 @@ const char* D_demangler::type(demangle_string& out, const char* p) {
     char code;
     const char* name;
   } basic[] = {
-      {'n', "none"},   {'v', "void"},    {'g', "byte"},   {'h', "ubyte"},   {'s', "short"},   {'t', "ushort"},
-      {'i', "int"},    {'k', "uint"},    {'l', "long"},   {'m', "ulong"},   {'f', "float"},   {'d', "double"},
-      {'e', "real"},   {'o', "ifloat"},  {'p', "idouble"}, {'j', "ireal"},  {'q', "cfloat"},  {'r', "cdouble"},
-      {'c', "creal"},  {'b', "bool"},    {'a', "char"},   {'u', "wchar"},   {'w', "dchar"},
+      {'n', "none"},  {'v', "void"},   {'g', "byte"},    {'h', "ubyte"}, {'s', "short"},  {'t', "ushort"},
+      {'i', "int"},   {'k', "uint"},   {'l', "long"},    {'m', "ulong"}, {'f', "float"},  {'d', "double"},
+      {'e', "real"},  {'o', "ifloat"}, {'p', "idouble"}, {'j', "ireal"}, {'q', "cfloat"}, {'r', "cdouble"},
+      {'c', "creal"}, {'b', "bool"},   {'a', "char"},    {'u', "wchar"}, {'w', "dchar"},
   };
   for (const auto& b : basic) {
     if (b.code == c) {
@@ -515,10 +558,19 @@ const char* D_demangler::integer(demangle_string& out, const char* p, char type_
   }
   out.append(digits, p - digits);
   switch (type_char) {
-    case 'h': case 't': case 'k': out.append_char('u'); break;
-    case 'l': out.append_char('L'); break;
-    case 'm': out.append("uL"); break;
-    default: break;
+    case 'h':
+    case 't':
+    case 'k':
+      out.append_char('u');
+      break;
+    case 'l':
+      out.append_char('L');
+      break;
+    case 'm':
+      out.append("uL");
+      break;
+    default:
+      break;
   }
   return p;
 }
@@ -571,11 +623,21 @@ const char* D_demangler::string_literal(demangle_string& out, const char* p, cha
     int ch = static_cast<int>(hex_value(p[0]) * 16 + hex_value(p[1]));
     p += 2;
     switch (ch) {
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\f': out.append("\\f"); break;
-      case '\v': out.append("\\v"); break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\v':
+        out.append("\\v");
+        break;
       default:
         if (ISPRINT(ch)) {
           out.append_char(static_cast<char>(ch));

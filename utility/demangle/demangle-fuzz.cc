@@ -16,10 +16,10 @@ void discard(const char*, size_t, void*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static const int styles[] = {DEMANGLE_STYLE_AUTO, DEMANGLE_STYLE_CORVID, DEMANGLE_STYLE_LUCID,
-                               DEMANGLE_STYLE_ARM,  DEMANGLE_STYLE_HP,     DEMANGLE_STYLE_EDG,
-                               DEMANGLE_STYLE_CORVID_V3, DEMANGLE_JAVA,   DEMANGLE_STYLE_HAVIK,
-                               DEMANGLE_STYLE_DLANG, DEMANGLE_STYLE_RUST, 0};
+  static const int styles[] = {DEMANGLE_STYLE_AUTO,      DEMANGLE_STYLE_CORVID, DEMANGLE_STYLE_LUCID,
+                               DEMANGLE_STYLE_ARM,       DEMANGLE_STYLE_HP,     DEMANGLE_STYLE_EDG,
+                               DEMANGLE_STYLE_CORVID_V3, DEMANGLE_JAVA,         DEMANGLE_STYLE_HAVIK,
+                               DEMANGLE_STYLE_DLANG,     DEMANGLE_STYLE_RUST,   0};
   uint8_t selector = data[0];
   std::string name(reinterpret_cast<const char*>(data + 1), size - 1);
   const char* s = name.c_str();

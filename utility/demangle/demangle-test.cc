@@ -29,8 +29,8 @@ class DemangleEntry : public ::testing::Test {
 };
 
 TEST_F(DemangleEntry, StyleTable) {
-  const char* names[] = {"none", "auto", "corvid", "lucid", "arm", "hp", "edg",
-                         "corvid-v3", "java", "havik", "dlang", "rust"};
+  const char* names[] = {"none", "auto",      "corvid", "lucid", "arm",   "hp",
+                         "edg",  "corvid-v3", "java",   "havik", "dlang", "rust"};
   const int codes[] = {-1, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000, 0x4, 0x8000, 0x10000, 0x20000};
   for (int i = 0; i < 12; ++i) {
     EXPECT_STREQ(demangle_style_table[i].name, names[i]);
@@ -64,8 +64,7 @@ TEST_F(DemangleEntry, SchemeByOptionsAndStyle) {
       {DEMANGLE_STYLE_AUTO, "main", 3, nullptr},
       {DEMANGLE_STYLE_AUTO, "_ZN4core3fmt5Write9write_fmt17h1a2b3c4d5e6f7a8bE", 3, "core::fmt::Write::write_fmt"},
       {DEMANGLE_STYLE_AUTO, "_ZN3foo3barEv", 0x20003, nullptr},
-      {DEMANGLE_STYLE_AUTO, "_ZN4core3fmt5Write9write_fmt17h1a2b3c4d5e6f7a8bE", 0x20003,
-       "core::fmt::Write::write_fmt"},
+      {DEMANGLE_STYLE_AUTO, "_ZN4core3fmt5Write9write_fmt17h1a2b3c4d5e6f7a8bE", 0x20003, "core::fmt::Write::write_fmt"},
       // corvid-v3 returns the Itanium text as it is, Rust hash included.
       {DEMANGLE_STYLE_AUTO, "_ZN4core3fmt5Write9write_fmt17h1a2b3c4d5e6f7a8bE", 0x4003,
        "core::fmt::Write::write_fmt::h1a2b3c4d5e6f7a8b"},

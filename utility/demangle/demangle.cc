@@ -102,14 +102,14 @@ struct Ada_code {
 };
 
 constexpr Ada_code ada_operators[] = {
-    {"Oabs", "abs"}, {"Oand", "and"},      {"Omod", "mod"},      {"Onot", "not"},    {"Oor", "or"},
-    {"Orem", "rem"}, {"Oxor", "xor"},      {"Oeq", "="},         {"One", "/="},      {"Olt", "<"},
-    {"Ole", "<="},   {"Ogt", ">"},         {"Oge", ">="},        {"Oadd", "+"},      {"Osubtract", "-"},
-    {"Oconcat", "&"}, {"Omultiply", "*"}, {"Odivide", "/"},     {"Oexpon", "**"},
+    {"Oabs", "abs"},  {"Oand", "and"},    {"Omod", "mod"},  {"Onot", "not"},  {"Oor", "or"},
+    {"Orem", "rem"},  {"Oxor", "xor"},    {"Oeq", "="},     {"One", "/="},    {"Olt", "<"},
+    {"Ole", "<="},    {"Ogt", ">"},       {"Oge", ">="},    {"Oadd", "+"},    {"Osubtract", "-"},
+    {"Oconcat", "&"}, {"Omultiply", "*"}, {"Odivide", "/"}, {"Oexpon", "**"},
 };
 
 constexpr Ada_code ada_special_names[] = {
-    {"_elabb", "'Elab_Body"}, {"_elabs", "'Elab_Spec"}, {"_size", "'Size"},
+    {"_elabb", "'Elab_Body"},     {"_elabs", "'Elab_Spec"}, {"_size", "'Size"},
     {"_alignment", "'Alignment"}, {"_assign", ".\":=\""},
 };
 
@@ -161,11 +161,20 @@ bool decode_ada(const char* p, demangle_string& out) {
       skip_nested_bodies(p);
     } else if (p[0] == 'S' && ISALPHA(p[1]) && (p[2] == '_' || p[2] == '\0')) {
       switch (p[1]) {
-        case 'R': out.append("'Read"); break;
-        case 'W': out.append("'Write"); break;
-        case 'I': out.append("'Input"); break;
-        case 'O': out.append("'Output"); break;
-        default: return false;
+        case 'R':
+          out.append("'Read");
+          break;
+        case 'W':
+          out.append("'Write");
+          break;
+        case 'I':
+          out.append("'Input");
+          break;
+        case 'O':
+          out.append("'Output");
+          break;
+        default:
+          return false;
       }
       p += 2;
     } else if (p[0] == 'D') {

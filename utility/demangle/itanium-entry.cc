@@ -234,18 +234,51 @@ char* cplus_demangle_print(int options, demangle_node* node, int estimate, size_
 int demangle_fill_node(demangle_node* node, demangle_node_kind kind, demangle_node* left, demangle_node* right) {
   if (!node) return 0;
   switch (kind) {
-    case dn_scoped_name: case dn_local_name: case dn_name_with_type: case dn_template_instance:
-    case dn_construction_vtable_of: case dn_vendor_qualifier: case dn_function: case dn_array:
-    case dn_member_pointer: case dn_parameter_list: case dn_template_argument_list:
-    case dn_unary_expr: case dn_binary_expr: case dn_binary_operands: case dn_ternary_expr:
-    case dn_ternary_operands: case dn_ternary_operands_tail: case dn_literal: case dn_negative_literal:
+    case dn_scoped_name:
+    case dn_local_name:
+    case dn_name_with_type:
+    case dn_template_instance:
+    case dn_construction_vtable_of:
+    case dn_vendor_qualifier:
+    case dn_function:
+    case dn_array:
+    case dn_member_pointer:
+    case dn_parameter_list:
+    case dn_template_argument_list:
+    case dn_unary_expr:
+    case dn_binary_expr:
+    case dn_binary_operands:
+    case dn_ternary_expr:
+    case dn_ternary_operands:
+    case dn_ternary_operands_tail:
+    case dn_literal:
+    case dn_negative_literal:
       break;
-    case dn_vtable_of: case dn_vtt_of: case dn_typeinfo_of: case dn_typeinfo_name_of:
-    case dn_typeinfo_function_of: case dn_nonvirtual_thunk: case dn_virtual_thunk: case dn_covariant_thunk:
-    case dn_java_class_of: case dn_guard_variable: case dn_reference_temporary: case dn_restrict:
-    case dn_volatile: case dn_const: case dn_restrict_this: case dn_volatile_this: case dn_const_this:
-    case dn_pointer: case dn_lvalue_reference: case dn_rvalue_reference: case dn_complex: case dn_imaginary:
-    case dn_vendor_builtin: case dn_cast_operator: case dn_conversion_operator:
+    case dn_vtable_of:
+    case dn_vtt_of:
+    case dn_typeinfo_of:
+    case dn_typeinfo_name_of:
+    case dn_typeinfo_function_of:
+    case dn_nonvirtual_thunk:
+    case dn_virtual_thunk:
+    case dn_covariant_thunk:
+    case dn_java_class_of:
+    case dn_guard_variable:
+    case dn_reference_temporary:
+    case dn_restrict:
+    case dn_volatile:
+    case dn_const:
+    case dn_restrict_this:
+    case dn_volatile_this:
+    case dn_const_this:
+    case dn_pointer:
+    case dn_lvalue_reference:
+    case dn_rvalue_reference:
+    case dn_complex:
+    case dn_imaginary:
+    case dn_vendor_builtin:
+    case dn_cast_operator:
+    case dn_conversion_operator:
       if (right) return 0;
       break;
     default:

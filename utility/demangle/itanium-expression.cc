@@ -127,8 +127,7 @@ demangle_node* parse_operator_expression(demangle_parse_state* st) {
     case 1: {
       bool increment = code_is(op, "pp") || code_is(op, "mm");
       bool prefix = increment && demangle_check_char(st, '_');
-      demangle_node* operand =
-          code_is(op, "sP") ? demangle_parse_template_arg_list(st) : demangle_parse_expression(st);
+      demangle_node* operand = code_is(op, "sP") ? demangle_parse_template_arg_list(st) : demangle_parse_expression(st);
       if (increment && !prefix) {
         // The postfix form: one operand standing in both places of a pair
         // tells the printer to write the operator after it.
@@ -196,7 +195,6 @@ demangle_node* parse_operator_expression(demangle_parse_state* st) {
   }
 }
 
-
 }  // namespace
 
 demangle_node* demangle_parse_template_args(demangle_parse_state* st) {
@@ -258,8 +256,7 @@ demangle_node* demangle_parse_expression(demangle_parse_state* st) {
   if (c == 'f' && (d == 'p' || d == 'L')) {
     demangle_advance(st, 2);
     if (d == 'L') {
-      if (!ISDIGIT(demangle_peek(st)) || demangle_parse_number(st) < 0 || !demangle_check_char(st, 'p'))
-        return nullptr;
+      if (!ISDIGIT(demangle_peek(st)) || demangle_parse_number(st) < 0 || !demangle_check_char(st, 'p')) return nullptr;
     }
     long number;
     if (d == 'p' && demangle_check_char(st, 'T')) {
@@ -312,8 +309,7 @@ demangle_node* demangle_parse_primary_expression(demangle_parse_state* st) {
   } else {
     demangle_node* type = cplus_demangle_type(st);
     if (!type) return nullptr;
-    if (demangle_peek(st) == 'E' && type->kind == dn_builtin &&
-        type->u.builtin == &cplus_demangle_builtin_types[32]) {
+    if (demangle_peek(st) == 'E' && type->kind == dn_builtin && type->u.builtin == &cplus_demangle_builtin_types[32]) {
       // "LDnE": the null pointer literal, which has no value text.
       demangle_advance(st, 1);
       return demangle_new_name_node(st, "nullptr", 7);

@@ -23,9 +23,7 @@ struct demangle_std_abbreviation {
 extern const demangle_std_abbreviation demangle_std_abbreviations[7];
 
 // Cursor helpers: the end of the text reads as NUL.
-inline char demangle_peek(const demangle_parse_state* st) {
-  return st->cursor < st->end ? *st->cursor : '\0';
-}
+inline char demangle_peek(const demangle_parse_state* st) { return st->cursor < st->end ? *st->cursor : '\0'; }
 inline char demangle_peek_at(const demangle_parse_state* st, long k) {
   return st->end - st->cursor > k ? st->cursor[k] : '\0';
 }

@@ -60,41 +60,76 @@ const demangle_builtin_type_info cplus_demangle_builtin_types[demangle_builtin_t
 
 // Sorted by code in byte order: the operator reader searches it by halves.
 const demangle_operator_info cplus_demangle_operators[demangle_operator_count + 1] = {
-    {"aN", NL("&="), 2},        {"aS", NL("="), 2},
-    {"aa", NL("&&"), 2},        {"ad", NL("&"), 1},
-    {"an", NL("&"), 2},         {"at", NL("alignof "), 1},
-    {"az", NL("alignof "), 1},  {"cc", NL("const_cast"), 2},
-    {"cl", NL("()"), 2},        {"cm", NL(","), 2},
-    {"co", NL("~"), 1},         {"dV", NL("/="), 2},
-    {"da", NL("delete[] "), 1}, {"dc", NL("dynamic_cast"), 2},
-    {"de", NL("*"), 1},         {"dl", NL("delete "), 1},
-    {"ds", NL(".*"), 2},        {"dt", NL("."), 2},
-    {"dv", NL("/"), 2},         {"eO", NL("^="), 2},
-    {"eo", NL("^"), 2},         {"eq", NL("=="), 2},
-    {"fL", NL("..."), 3},       {"fR", NL("..."), 3},
-    {"fl", NL("..."), 2},       {"fr", NL("..."), 2},
-    {"ge", NL(">="), 2},        {"gs", NL("::"), 1},
-    {"gt", NL(">"), 2},         {"ix", NL("[]"), 2},
-    {"lS", NL("<<="), 2},       {"le", NL("<="), 2},
-    {"li", NL("operator\"\" "), 1}, {"ls", NL("<<"), 2},
-    {"lt", NL("<"), 2},         {"mI", NL("-="), 2},
-    {"mL", NL("*="), 2},        {"mi", NL("-"), 2},
-    {"ml", NL("*"), 2},         {"mm", NL("--"), 1},
-    {"na", NL("new[]"), 3},     {"ne", NL("!="), 2},
-    {"ng", NL("-"), 1},         {"nt", NL("!"), 1},
-    {"nw", NL("new"), 3},       {"oR", NL("|="), 2},
-    {"oo", NL("||"), 2},        {"or", NL("|"), 2},
-    {"pL", NL("+="), 2},        {"pl", NL("+"), 2},
-    {"pm", NL("->*"), 2},       {"pp", NL("++"), 1},
-    {"ps", NL("+"), 1},         {"pt", NL("->"), 2},
-    {"qu", NL("?"), 3},         {"rM", NL("%="), 2},
-    {"rS", NL(">>="), 2},       {"rc", NL("reinterpret_cast"), 2},
-    {"rm", NL("%"), 2},         {"rs", NL(">>"), 2},
-    {"sP", NL("sizeof..."), 1}, {"sZ", NL("sizeof..."), 1},
-    {"sc", NL("static_cast"), 2}, {"ss", NL("<=>"), 2},
-    {"st", NL("sizeof "), 1},   {"sz", NL("sizeof "), 1},
-    {"te", NL("typeid "), 1},   {"ti", NL("typeid "), 1},
-    {"tr", NL("throw"), 0},     {"tw", NL("throw "), 1},
+    {"aN", NL("&="), 2},
+    {"aS", NL("="), 2},
+    {"aa", NL("&&"), 2},
+    {"ad", NL("&"), 1},
+    {"an", NL("&"), 2},
+    {"at", NL("alignof "), 1},
+    {"az", NL("alignof "), 1},
+    {"cc", NL("const_cast"), 2},
+    {"cl", NL("()"), 2},
+    {"cm", NL(","), 2},
+    {"co", NL("~"), 1},
+    {"dV", NL("/="), 2},
+    {"da", NL("delete[] "), 1},
+    {"dc", NL("dynamic_cast"), 2},
+    {"de", NL("*"), 1},
+    {"dl", NL("delete "), 1},
+    {"ds", NL(".*"), 2},
+    {"dt", NL("."), 2},
+    {"dv", NL("/"), 2},
+    {"eO", NL("^="), 2},
+    {"eo", NL("^"), 2},
+    {"eq", NL("=="), 2},
+    {"fL", NL("..."), 3},
+    {"fR", NL("..."), 3},
+    {"fl", NL("..."), 2},
+    {"fr", NL("..."), 2},
+    {"ge", NL(">="), 2},
+    {"gs", NL("::"), 1},
+    {"gt", NL(">"), 2},
+    {"ix", NL("[]"), 2},
+    {"lS", NL("<<="), 2},
+    {"le", NL("<="), 2},
+    {"li", NL("operator\"\" "), 1},
+    {"ls", NL("<<"), 2},
+    {"lt", NL("<"), 2},
+    {"mI", NL("-="), 2},
+    {"mL", NL("*="), 2},
+    {"mi", NL("-"), 2},
+    {"ml", NL("*"), 2},
+    {"mm", NL("--"), 1},
+    {"na", NL("new[]"), 3},
+    {"ne", NL("!="), 2},
+    {"ng", NL("-"), 1},
+    {"nt", NL("!"), 1},
+    {"nw", NL("new"), 3},
+    {"oR", NL("|="), 2},
+    {"oo", NL("||"), 2},
+    {"or", NL("|"), 2},
+    {"pL", NL("+="), 2},
+    {"pl", NL("+"), 2},
+    {"pm", NL("->*"), 2},
+    {"pp", NL("++"), 1},
+    {"ps", NL("+"), 1},
+    {"pt", NL("->"), 2},
+    {"qu", NL("?"), 3},
+    {"rM", NL("%="), 2},
+    {"rS", NL(">>="), 2},
+    {"rc", NL("reinterpret_cast"), 2},
+    {"rm", NL("%"), 2},
+    {"rs", NL(">>"), 2},
+    {"sP", NL("sizeof..."), 1},
+    {"sZ", NL("sizeof..."), 1},
+    {"sc", NL("static_cast"), 2},
+    {"ss", NL("<=>"), 2},
+    {"st", NL("sizeof "), 1},
+    {"sz", NL("sizeof "), 1},
+    {"te", NL("typeid "), 1},
+    {"ti", NL("typeid "), 1},
+    {"tr", NL("throw"), 0},
+    {"tw", NL("throw "), 1},
     {nullptr, nullptr, 0, 0},
 };
 
@@ -115,14 +150,14 @@ namespace {
 enum Operand_rule : unsigned char { OWN, BOTH, LEFT, RIGHT, ANY };
 
 constexpr Operand_rule operand_rules[demangle_node_kind_count] = {
-    OWN,  BOTH, BOTH, BOTH, BOTH, OWN,  OWN,  OWN,  OWN,  LEFT,  // 0-9
-    LEFT, BOTH, LEFT, LEFT, LEFT, LEFT, LEFT, LEFT, LEFT, LEFT,  // 10-19
-    LEFT, LEFT, LEFT, LEFT, OWN,  ANY,  ANY,  ANY,  ANY,  ANY,   // 20-29
-    ANY,  ANY,  ANY,  BOTH, LEFT, LEFT, LEFT, LEFT, LEFT, OWN,   // 30-39
-    LEFT, ANY,  RIGHT, BOTH, OWN, BOTH, ANY,  ANY,  RIGHT, OWN,  // 40-49
-    OWN,  LEFT, LEFT, LEFT, BOTH, BOTH, BOTH, BOTH, BOTH, LEFT,  // 50-59
-    BOTH, BOTH, LEFT, BOTH, OWN,  OWN,  LEFT, LEFT, LEFT, OWN,   // 60-69
-    OWN,  OWN,  LEFT, LEFT, LEFT, BOTH, ANY,  BOTH, ANY,  ANY,   // 70-79
+    OWN,  BOTH, BOTH,  BOTH, BOTH, OWN,  OWN,  OWN,  OWN,   LEFT,  // 0-9
+    LEFT, BOTH, LEFT,  LEFT, LEFT, LEFT, LEFT, LEFT, LEFT,  LEFT,  // 10-19
+    LEFT, LEFT, LEFT,  LEFT, OWN,  ANY,  ANY,  ANY,  ANY,   ANY,   // 20-29
+    ANY,  ANY,  ANY,   BOTH, LEFT, LEFT, LEFT, LEFT, LEFT,  OWN,   // 30-39
+    LEFT, ANY,  RIGHT, BOTH, OWN,  BOTH, ANY,  ANY,  RIGHT, OWN,   // 40-49
+    OWN,  LEFT, LEFT,  LEFT, BOTH, BOTH, BOTH, BOTH, BOTH,  LEFT,  // 50-59
+    BOTH, BOTH, LEFT,  BOTH, OWN,  OWN,  LEFT, LEFT, LEFT,  OWN,   // 60-69
+    OWN,  OWN,  LEFT,  LEFT, LEFT, BOTH, ANY,  BOTH, ANY,   ANY,   // 70-79
 };
 
 demangle_node* take_node(demangle_parse_state* st) {
@@ -175,7 +210,6 @@ demangle_node* new_numbered(demangle_parse_state* st, demangle_node_kind kind, d
   }
   return n;
 }
-
 
 demangle_node* parse_type_checked(demangle_parse_state* st);
 demangle_node* parse_function_type(demangle_parse_state* st);
@@ -303,12 +337,23 @@ demangle_node* parse_ctor_dtor_name(demangle_parse_state* st) {
   if (demangle_check_char(st, 'D')) {
     int kind;
     switch (demangle_peek(st)) {
-      case '0': kind = DTOR_DELETING; break;
-      case '1': kind = DTOR_COMPLETE_OBJECT; break;
-      case '2': kind = DTOR_BASE_OBJECT; break;
-      case '4': kind = DTOR_UNIFIED; break;
-      case '5': kind = DTOR_OBJECT_GROUP; break;
-      default: return nullptr;
+      case '0':
+        kind = DTOR_DELETING;
+        break;
+      case '1':
+        kind = DTOR_COMPLETE_OBJECT;
+        break;
+      case '2':
+        kind = DTOR_BASE_OBJECT;
+        break;
+      case '4':
+        kind = DTOR_UNIFIED;
+        break;
+      case '5':
+        kind = DTOR_OBJECT_GROUP;
+        break;
+      default:
+        return nullptr;
     }
     demangle_advance(st, 1);
     return new_tagged(st, dn_destructor, kind, st->last_name);
@@ -357,9 +402,12 @@ demangle_node** parse_cv_qualifiers(demangle_parse_state* st, demangle_node** sl
     // function's this), not a value.
     for (demangle_node** p = start; p != slot; p = &(*p)->u.op.left) {
       demangle_node* n = *p;
-      if (n->kind == dn_restrict) n->kind = dn_restrict_this;
-      else if (n->kind == dn_volatile) n->kind = dn_volatile_this;
-      else if (n->kind == dn_const) n->kind = dn_const_this;
+      if (n->kind == dn_restrict)
+        n->kind = dn_restrict_this;
+      else if (n->kind == dn_volatile)
+        n->kind = dn_volatile_this;
+      else if (n->kind == dn_const)
+        n->kind = dn_const_this;
     }
   }
   return slot;
@@ -422,10 +470,14 @@ demangle_node* parse_java_resource(demangle_parse_state* st) {
     if (c == '$') {
       char e = demangle_peek_at(st, 1);
       char ch;
-      if (e == 'S') ch = '/';
-      else if (e == '_') ch = '.';
-      else if (e == '$') ch = '$';
-      else return nullptr;
+      if (e == 'S')
+        ch = '/';
+      else if (e == '_')
+        ch = '.';
+      else if (e == '$')
+        ch = '$';
+      else
+        return nullptr;
       demangle_advance(st, 2);
       len -= 2;
       piece = new_own(st, dn_character);
@@ -451,12 +503,24 @@ demangle_node* parse_special_name(demangle_parse_state* st) {
     demangle_advance(st, 1);
     demangle_node_kind kind;
     switch (c) {
-      case 'V': kind = dn_vtable_of; break;
-      case 'T': kind = dn_vtt_of; break;
-      case 'I': kind = dn_typeinfo_of; break;
-      case 'S': kind = dn_typeinfo_name_of; break;
-      case 'F': kind = dn_typeinfo_function_of; break;
-      case 'J': kind = dn_java_class_of; break;
+      case 'V':
+        kind = dn_vtable_of;
+        break;
+      case 'T':
+        kind = dn_vtt_of;
+        break;
+      case 'I':
+        kind = dn_typeinfo_of;
+        break;
+      case 'S':
+        kind = dn_typeinfo_name_of;
+        break;
+      case 'F':
+        kind = dn_typeinfo_function_of;
+        break;
+      case 'J':
+        kind = dn_java_class_of;
+        break;
       case 'h': {
         if (!parse_call_offset(st, 'h')) return nullptr;
         demangle_node* enc = demangle_parse_encoding(st, 0);
@@ -751,7 +815,8 @@ demangle_node* demangle_new_node(demangle_parse_state* st, demangle_node_kind ki
                                  demangle_node* right) {
   if (kind < 1 || kind >= demangle_node_kind_count) return nullptr;
   switch (operand_rules[kind]) {
-    case OWN: return nullptr;
+    case OWN:
+      return nullptr;
     case BOTH:
       if (!left || !right) return nullptr;
       break;
@@ -761,7 +826,8 @@ demangle_node* demangle_new_node(demangle_parse_state* st, demangle_node_kind ki
     case RIGHT:
       if (!right) return nullptr;
       break;
-    case ANY: break;
+    case ANY:
+      break;
   }
   demangle_node* n = take_node(st);
   if (n) {
@@ -862,8 +928,8 @@ demangle_node* demangle_parse_operator_name(demangle_parse_state* st) {
     int was = st->conversion_flag;
     st->conversion_flag = !st->expression_flag;
     demangle_node* type = cplus_demangle_type(st);
-    demangle_node* n = demangle_new_node(st, st->conversion_flag ? dn_conversion_operator : dn_cast_operator, type,
-                                         nullptr);
+    demangle_node* n =
+        demangle_new_node(st, st->conversion_flag ? dn_conversion_operator : dn_cast_operator, type, nullptr);
     st->conversion_flag = was;
     return n;
   }
@@ -1082,8 +1148,26 @@ demangle_node* cplus_demangle_type(demangle_parse_state* st) {
   demangle_node* n = nullptr;
   bool record = true;
   switch (c) {
-    case 'a': case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'h': case 'i': case 'j':
-    case 'l': case 'm': case 'n': case 'o': case 's': case 't': case 'v': case 'w': case 'x': case 'y':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'e':
+    case 'f':
+    case 'g':
+    case 'h':
+    case 'i':
+    case 'j':
+    case 'l':
+    case 'm':
+    case 'n':
+    case 'o':
+    case 's':
+    case 't':
+    case 'v':
+    case 'w':
+    case 'x':
+    case 'y':
     case 'z':
       demangle_advance(st, 1);
       n = new_builtin(st, &cplus_demangle_builtin_types[c - 'a']);
@@ -1098,8 +1182,18 @@ demangle_node* cplus_demangle_type(demangle_parse_state* st) {
     case 'F':
       n = parse_function_type(st);
       break;
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-    case 'N': case 'Z':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+    case 'N':
+    case 'Z':
       n = demangle_parse_name(st);
       break;
     case 'A':
@@ -1153,7 +1247,11 @@ demangle_node* cplus_demangle_type(demangle_parse_state* st) {
       }
       break;
     }
-    case 'P': case 'R': case 'O': case 'C': case 'G': {
+    case 'P':
+    case 'R':
+    case 'O':
+    case 'C':
+    case 'G': {
       demangle_advance(st, 1);
       demangle_node_kind kind = c == 'P'   ? dn_pointer
                                 : c == 'R' ? dn_lvalue_reference
@@ -1200,14 +1298,38 @@ demangle_node* cplus_demangle_type(demangle_parse_state* st) {
           n = demangle_new_name_node(st, NL("decltype(auto)"));
           record = false;
           break;
-        case 'f': n = new_builtin(st, &cplus_demangle_builtin_types[26]); record = false; break;
-        case 'd': n = new_builtin(st, &cplus_demangle_builtin_types[27]); record = false; break;
-        case 'e': n = new_builtin(st, &cplus_demangle_builtin_types[28]); record = false; break;
-        case 'h': n = new_builtin(st, &cplus_demangle_builtin_types[29]); record = false; break;
-        case 's': n = new_builtin(st, &cplus_demangle_builtin_types[30]); record = false; break;
-        case 'i': n = new_builtin(st, &cplus_demangle_builtin_types[31]); record = false; break;
-        case 'n': n = new_builtin(st, &cplus_demangle_builtin_types[32]); record = false; break;
-        case 'u': n = new_builtin(st, &cplus_demangle_builtin_types[33]); record = false; break;
+        case 'f':
+          n = new_builtin(st, &cplus_demangle_builtin_types[26]);
+          record = false;
+          break;
+        case 'd':
+          n = new_builtin(st, &cplus_demangle_builtin_types[27]);
+          record = false;
+          break;
+        case 'e':
+          n = new_builtin(st, &cplus_demangle_builtin_types[28]);
+          record = false;
+          break;
+        case 'h':
+          n = new_builtin(st, &cplus_demangle_builtin_types[29]);
+          record = false;
+          break;
+        case 's':
+          n = new_builtin(st, &cplus_demangle_builtin_types[30]);
+          record = false;
+          break;
+        case 'i':
+          n = new_builtin(st, &cplus_demangle_builtin_types[31]);
+          record = false;
+          break;
+        case 'n':
+          n = new_builtin(st, &cplus_demangle_builtin_types[32]);
+          record = false;
+          break;
+        case 'u':
+          n = new_builtin(st, &cplus_demangle_builtin_types[33]);
+          record = false;
+          break;
         case 'F':
           if (is_float_type(st))
             n = parse_float_type(st);

@@ -818,27 +818,53 @@ void print_node_contents(Print_state* ps, int opts, demangle_node* dc) {
       append_char(ps, '~');
       print_node(ps, opts, dc->u.tagged.name);
       return;
-    case dn_vtable_of: print_prefixed(ps, opts, "vtable for ", left); return;
-    case dn_vtt_of: print_prefixed(ps, opts, "VTT for ", left); return;
+    case dn_vtable_of:
+      print_prefixed(ps, opts, "vtable for ", left);
+      return;
+    case dn_vtt_of:
+      print_prefixed(ps, opts, "VTT for ", left);
+      return;
     case dn_construction_vtable_of:
       print_prefixed(ps, opts, "construction vtable for ", left);
       print_prefixed(ps, opts, "-in-", right);
       return;
-    case dn_typeinfo_of: print_prefixed(ps, opts, "typeinfo for ", left); return;
-    case dn_typeinfo_name_of: print_prefixed(ps, opts, "typeinfo name for ", left); return;
-    case dn_typeinfo_function_of: print_prefixed(ps, opts, "typeinfo fn for ", left); return;
-    case dn_nonvirtual_thunk: print_prefixed(ps, opts, "non-virtual thunk to ", left); return;
-    case dn_virtual_thunk: print_prefixed(ps, opts, "virtual thunk to ", left); return;
-    case dn_covariant_thunk: print_prefixed(ps, opts, "covariant return thunk to ", left); return;
-    case dn_java_class_of: print_prefixed(ps, opts, "java Class for ", left); return;
-    case dn_guard_variable: print_prefixed(ps, opts, "guard variable for ", left); return;
-    case dn_tls_init_function: print_prefixed(ps, opts, "TLS init function for ", left); return;
-    case dn_tls_wrapper_function: print_prefixed(ps, opts, "TLS wrapper function for ", left); return;
+    case dn_typeinfo_of:
+      print_prefixed(ps, opts, "typeinfo for ", left);
+      return;
+    case dn_typeinfo_name_of:
+      print_prefixed(ps, opts, "typeinfo name for ", left);
+      return;
+    case dn_typeinfo_function_of:
+      print_prefixed(ps, opts, "typeinfo fn for ", left);
+      return;
+    case dn_nonvirtual_thunk:
+      print_prefixed(ps, opts, "non-virtual thunk to ", left);
+      return;
+    case dn_virtual_thunk:
+      print_prefixed(ps, opts, "virtual thunk to ", left);
+      return;
+    case dn_covariant_thunk:
+      print_prefixed(ps, opts, "covariant return thunk to ", left);
+      return;
+    case dn_java_class_of:
+      print_prefixed(ps, opts, "java Class for ", left);
+      return;
+    case dn_guard_variable:
+      print_prefixed(ps, opts, "guard variable for ", left);
+      return;
+    case dn_tls_init_function:
+      print_prefixed(ps, opts, "TLS init function for ", left);
+      return;
+    case dn_tls_wrapper_function:
+      print_prefixed(ps, opts, "TLS wrapper function for ", left);
+      return;
     case dn_reference_temporary:
       print_prefixed(ps, opts, "reference temporary #", right);
       print_prefixed(ps, opts, " for ", left);
       return;
-    case dn_hidden_alias: print_prefixed(ps, opts, "hidden alias for ", left); return;
+    case dn_hidden_alias:
+      print_prefixed(ps, opts, "hidden alias for ", left);
+      return;
     case dn_std_abbreviation:
       append(ps, dc->u.name.text, dc->u.name.length);
       return;
@@ -949,7 +975,9 @@ void print_node_contents(Print_state* ps, int opts, demangle_node* dc) {
     case dn_negative_literal:
       print_literal(ps, opts, dc);
       return;
-    case dn_java_resource: print_prefixed(ps, opts, "java resource ", left); return;
+    case dn_java_resource:
+      print_prefixed(ps, opts, "java resource ", left);
+      return;
     case dn_concatenation:
       print_node(ps, opts, left);
       print_node(ps, opts, right);
@@ -964,8 +992,12 @@ void print_node_contents(Print_state* ps, int opts, demangle_node* dc) {
       print_prefixed(ps, opts, "decltype (", left);
       append_char(ps, ')');
       return;
-    case dn_global_constructors: print_prefixed(ps, opts, "global constructors keyed to ", left); return;
-    case dn_global_destructors: print_prefixed(ps, opts, "global destructors keyed to ", left); return;
+    case dn_global_constructors:
+      print_prefixed(ps, opts, "global constructors keyed to ", left);
+      return;
+    case dn_global_destructors:
+      print_prefixed(ps, opts, "global destructors keyed to ", left);
+      return;
     case dn_closure_type:
       append(ps, "{lambda(");
       ++ps->lambda_depth;
@@ -980,8 +1012,12 @@ void print_node_contents(Print_state* ps, int opts, demangle_node* dc) {
       append_number(ps, dc->u.number + 1);
       append_char(ps, '}');
       return;
-    case dn_transaction_clone: print_prefixed(ps, opts, "transaction clone for ", left); return;
-    case dn_nontransaction_clone: print_prefixed(ps, opts, "non-transaction clone for ", left); return;
+    case dn_transaction_clone:
+      print_prefixed(ps, opts, "transaction clone for ", left);
+      return;
+    case dn_nontransaction_clone:
+      print_prefixed(ps, opts, "non-transaction clone for ", left);
+      return;
     case dn_pack_expansion:
       print_pack_expansion(ps, opts, dc);
       return;

@@ -342,10 +342,9 @@ TEST(ItaniumDemangle, ConstructorAndDestructorKinds) {
     const char* mangled;
     int ctor, dtor;
   } cases[] = {
-      {"_ZN1AC1Ev", 1, 0},     {"_ZN1AC2Ev", 2, 0},      {"_ZN1AC3Ev", 3, 0},  {"_ZN1AD0Ev", 0, 1},
-      {"_ZN1AD1Ev", 0, 2},     {"_ZN1AD2Ev", 0, 3},      {"_ZN1AD5Ev", 0, 5},  {"_ZN1AC1IiEET_", 1, 0},
-      {"_ZNK1A1fEv", 0, 0},    {"_Z1fv", 0, 0},          {"_ZZ1fvEN1AC1Ev", 1, 0}, {"junk", 0, 0},
-      {"_ZN1AD3Ev", 0, 0},
+      {"_ZN1AC1Ev", 1, 0},      {"_ZN1AC2Ev", 2, 0}, {"_ZN1AC3Ev", 3, 0},     {"_ZN1AD0Ev", 0, 1},  {"_ZN1AD1Ev", 0, 2},
+      {"_ZN1AD2Ev", 0, 3},      {"_ZN1AD5Ev", 0, 5}, {"_ZN1AC1IiEET_", 1, 0}, {"_ZNK1A1fEv", 0, 0}, {"_Z1fv", 0, 0},
+      {"_ZZ1fvEN1AC1Ev", 1, 0}, {"junk", 0, 0},      {"_ZN1AD3Ev", 0, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mangled_ctor_kind(c.mangled), c.ctor) << c.mangled;
@@ -478,11 +477,13 @@ TEST(ItaniumDemangle, HostileNamesFailCleanly) {
   std::vector<std::string> hostile = {
       "_Z1f" + std::string(100000, 'P') + "v",
       "_Z1fI" + std::string(50000, 'I') + std::string(50000, 'E') + "Ev",
-      "_Z1f" + [] {
-        std::string s;
-        for (int i = 0; i < 30000; ++i) s += "A1_";
-        return s;
-      }() + "i",
+      "_Z1f" +
+          [] {
+            std::string s;
+            for (int i = 0; i < 30000; ++i) s += "A1_";
+            return s;
+          }() +
+          "i",
       "_Z" + std::string(20000, 'Z') + "1fv",
       "_Z" + std::string(20000, 'N'),
       [] {
@@ -511,8 +512,7 @@ TEST(ItaniumDemangle, HostileNamesFailCleanly) {
   // forty times.
   auto doubling = [](int levels) {
     std::string s = "_Z1fIi1AIiE";
-    for (int i = 0, prev = 2; i < levels; ++i, prev += 2)
-      s += "1BI" + substitution(prev) + substitution(prev) + "E";
+    for (int i = 0, prev = 2; i < levels; ++i, prev += 2) s += "1BI" + substitution(prev) + substitution(prev) + "E";
     return s + "Evv";
   };
   s = demangle_itanium_symbol(doubling(3).c_str(), P);

@@ -17,45 +17,84 @@
 #include "utility/xmalloc.h"
 
 const demangle_old_operator demangle_old_operator_table[] = {
-    {"nw", " new", DEMANGLE_ANSI},      {"dl", " delete", DEMANGLE_ANSI},
-    {"new", " new", 0},                 {"delete", " delete", 0},
-    {"vn", " new []", DEMANGLE_ANSI},   {"vd", " delete []", DEMANGLE_ANSI},
-    {"as", "=", DEMANGLE_ANSI},         {"ne", "!=", DEMANGLE_ANSI},
-    {"eq", "==", DEMANGLE_ANSI},        {"ge", ">=", DEMANGLE_ANSI},
-    {"gt", ">", DEMANGLE_ANSI},         {"le", "<=", DEMANGLE_ANSI},
-    {"lt", "<", DEMANGLE_ANSI},         {"plus", "+", 0},
-    {"pl", "+", DEMANGLE_ANSI},         {"apl", "+=", DEMANGLE_ANSI},
-    {"minus", "-", 0},                  {"mi", "-", DEMANGLE_ANSI},
-    {"ami", "-=", DEMANGLE_ANSI},       {"mult", "*", 0},
-    {"ml", "*", DEMANGLE_ANSI},         {"amu", "*=", DEMANGLE_ANSI},
-    {"aml", "*=", DEMANGLE_ANSI},       {"convert", "+", 0},
-    {"negate", "-", 0},                 {"trunc_mod", "%", 0},
-    {"md", "%", DEMANGLE_ANSI},         {"amd", "%=", DEMANGLE_ANSI},
-    {"trunc_div", "/", 0},              {"dv", "/", DEMANGLE_ANSI},
-    {"adv", "/=", DEMANGLE_ANSI},       {"truth_andif", "&&", 0},
-    {"aa", "&&", DEMANGLE_ANSI},        {"truth_orif", "||", 0},
-    {"oo", "||", DEMANGLE_ANSI},        {"truth_not", "!", 0},
-    {"nt", "!", DEMANGLE_ANSI},         {"postincrement", "++", 0},
-    {"pp", "++", DEMANGLE_ANSI},        {"postdecrement", "--", 0},
-    {"mm", "--", DEMANGLE_ANSI},        {"bit_ior", "|", 0},
-    {"or", "|", DEMANGLE_ANSI},         {"aor", "|=", DEMANGLE_ANSI},
-    {"bit_xor", "^", 0},                {"er", "^", DEMANGLE_ANSI},
-    {"aer", "^=", DEMANGLE_ANSI},       {"bit_and", "&", 0},
-    {"ad", "&", DEMANGLE_ANSI},         {"aad", "&=", DEMANGLE_ANSI},
-    {"bit_not", "~", 0},                {"co", "~", DEMANGLE_ANSI},
-    {"call", "()", 0},                  {"cl", "()", DEMANGLE_ANSI},
-    {"alshift", "<<", 0},               {"ls", "<<", DEMANGLE_ANSI},
-    {"als", "<<=", DEMANGLE_ANSI},      {"arshift", ">>", 0},
-    {"rs", ">>", DEMANGLE_ANSI},        {"ars", ">>=", DEMANGLE_ANSI},
-    {"component", "->", 0},             {"pt", "->", DEMANGLE_ANSI},
-    {"rf", "->", DEMANGLE_ANSI},        {"indirect", "*", 0},
-    {"method_call", "->()", 0},         {"addr", "&", 0},
-    {"array", "[]", 0},                 {"vc", "[]", DEMANGLE_ANSI},
-    {"compound", ", ", 0},              {"cm", ", ", DEMANGLE_ANSI},
-    {"cond", "?:", 0},                  {"cn", "?:", DEMANGLE_ANSI},
-    {"max", ">?", 0},                   {"mx", ">?", DEMANGLE_ANSI},
-    {"min", "<?", 0},                   {"mn", "<?", DEMANGLE_ANSI},
-    {"nop", "", 0},                     {"rm", "->*", DEMANGLE_ANSI},
+    {"nw", " new", DEMANGLE_ANSI},
+    {"dl", " delete", DEMANGLE_ANSI},
+    {"new", " new", 0},
+    {"delete", " delete", 0},
+    {"vn", " new []", DEMANGLE_ANSI},
+    {"vd", " delete []", DEMANGLE_ANSI},
+    {"as", "=", DEMANGLE_ANSI},
+    {"ne", "!=", DEMANGLE_ANSI},
+    {"eq", "==", DEMANGLE_ANSI},
+    {"ge", ">=", DEMANGLE_ANSI},
+    {"gt", ">", DEMANGLE_ANSI},
+    {"le", "<=", DEMANGLE_ANSI},
+    {"lt", "<", DEMANGLE_ANSI},
+    {"plus", "+", 0},
+    {"pl", "+", DEMANGLE_ANSI},
+    {"apl", "+=", DEMANGLE_ANSI},
+    {"minus", "-", 0},
+    {"mi", "-", DEMANGLE_ANSI},
+    {"ami", "-=", DEMANGLE_ANSI},
+    {"mult", "*", 0},
+    {"ml", "*", DEMANGLE_ANSI},
+    {"amu", "*=", DEMANGLE_ANSI},
+    {"aml", "*=", DEMANGLE_ANSI},
+    {"convert", "+", 0},
+    {"negate", "-", 0},
+    {"trunc_mod", "%", 0},
+    {"md", "%", DEMANGLE_ANSI},
+    {"amd", "%=", DEMANGLE_ANSI},
+    {"trunc_div", "/", 0},
+    {"dv", "/", DEMANGLE_ANSI},
+    {"adv", "/=", DEMANGLE_ANSI},
+    {"truth_andif", "&&", 0},
+    {"aa", "&&", DEMANGLE_ANSI},
+    {"truth_orif", "||", 0},
+    {"oo", "||", DEMANGLE_ANSI},
+    {"truth_not", "!", 0},
+    {"nt", "!", DEMANGLE_ANSI},
+    {"postincrement", "++", 0},
+    {"pp", "++", DEMANGLE_ANSI},
+    {"postdecrement", "--", 0},
+    {"mm", "--", DEMANGLE_ANSI},
+    {"bit_ior", "|", 0},
+    {"or", "|", DEMANGLE_ANSI},
+    {"aor", "|=", DEMANGLE_ANSI},
+    {"bit_xor", "^", 0},
+    {"er", "^", DEMANGLE_ANSI},
+    {"aer", "^=", DEMANGLE_ANSI},
+    {"bit_and", "&", 0},
+    {"ad", "&", DEMANGLE_ANSI},
+    {"aad", "&=", DEMANGLE_ANSI},
+    {"bit_not", "~", 0},
+    {"co", "~", DEMANGLE_ANSI},
+    {"call", "()", 0},
+    {"cl", "()", DEMANGLE_ANSI},
+    {"alshift", "<<", 0},
+    {"ls", "<<", DEMANGLE_ANSI},
+    {"als", "<<=", DEMANGLE_ANSI},
+    {"arshift", ">>", 0},
+    {"rs", ">>", DEMANGLE_ANSI},
+    {"ars", ">>=", DEMANGLE_ANSI},
+    {"component", "->", 0},
+    {"pt", "->", DEMANGLE_ANSI},
+    {"rf", "->", DEMANGLE_ANSI},
+    {"indirect", "*", 0},
+    {"method_call", "->()", 0},
+    {"addr", "&", 0},
+    {"array", "[]", 0},
+    {"vc", "[]", DEMANGLE_ANSI},
+    {"compound", ", ", 0},
+    {"cm", ", ", DEMANGLE_ANSI},
+    {"cond", "?:", 0},
+    {"cn", "?:", DEMANGLE_ANSI},
+    {"max", ">?", 0},
+    {"mx", ">?", DEMANGLE_ANSI},
+    {"min", "<?", 0},
+    {"mn", "<?", DEMANGLE_ANSI},
+    {"nop", "", 0},
+    {"rm", "->*", DEMANGLE_ANSI},
     {"sz", "sizeof ", DEMANGLE_ANSI},
 };
 const size_t demangle_old_operator_count = sizeof demangle_old_operator_table / sizeof demangle_old_operator_table[0];
@@ -94,8 +133,13 @@ const char* find_marker(const char* p) { return strpbrk(p, markers); }
 bool starts_with(const char* p, const char* prefix) { return strncmp(p, prefix, strlen(prefix)) == 0; }
 
 const char* qualifier_text(int bits) {
-  static const char* const texts[] = {"",           "const",           "volatile",           "const volatile",
-                                      "__restrict", "const __restrict", "volatile __restrict",
+  static const char* const texts[] = {"",
+                                      "const",
+                                      "volatile",
+                                      "const volatile",
+                                      "__restrict",
+                                      "const __restrict",
+                                      "volatile __restrict",
                                       "const volatile __restrict"};
   return texts[bits & 7];
 }
@@ -460,9 +504,8 @@ bool Old_demangler::prefix(const char*& p, demangle_string& decl) {
       p = scan + 2;
     }
   } else if ((style(DEMANGLE_STYLE_ARM) && scan[2] == 'p' && scan[3] == 't') ||
-             (style(DEMANGLE_STYLE_EDG) &&
-              ((scan[2] == 't' && scan[3] == 'm') || (scan[2] == 'p' && scan[3] == 's') ||
-               (scan[2] == 'p' && scan[3] == 't')))) {
+             (style(DEMANGLE_STYLE_EDG) && ((scan[2] == 't' && scan[3] == 'm') || (scan[2] == 'p' && scan[3] == 's') ||
+                                            (scan[2] == 'p' && scan[3] == 't')))) {
     cfront_template(p, static_cast<int>(strlen(p)), decl);
   } else if (scan == p && !ISDIGIT(scan[2]) && scan[2] != 't') {
     if (cfront_like() && starts_with(p, "__vtbl__")) {
@@ -646,7 +689,16 @@ bool Old_demangler::signature(const char*& p, demangle_string& decl) {
           success = false;
         }
         break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (!old) old = p;
         w_->template_start = -1;
         success = class_(p, decl);
@@ -1092,17 +1144,39 @@ bool Old_demangler::fundamental_type(const char*& p, demangle_string& result, Ty
     case '\0':
     case '_':
       return true;
-    case 'v': word("void", tk_integral); return true;
-    case 'x': word("long long", tk_integral); return true;
-    case 'l': word("long", tk_integral); return true;
-    case 'i': word("int", tk_integral); return true;
-    case 's': word("short", tk_integral); return true;
-    case 'b': word("bool", tk_bool); return true;
-    case 'c': word("char", tk_char); return true;
-    case 'w': word("wchar_t", tk_char); return true;
-    case 'r': word("long double", tk_real); return true;
-    case 'd': word("double", tk_real); return true;
-    case 'f': word("float", tk_real); return true;
+    case 'v':
+      word("void", tk_integral);
+      return true;
+    case 'x':
+      word("long long", tk_integral);
+      return true;
+    case 'l':
+      word("long", tk_integral);
+      return true;
+    case 'i':
+      word("int", tk_integral);
+      return true;
+    case 's':
+      word("short", tk_integral);
+      return true;
+    case 'b':
+      word("bool", tk_bool);
+      return true;
+    case 'c':
+      word("char", tk_char);
+      return true;
+    case 'w':
+      word("wchar_t", tk_char);
+      return true;
+    case 'r':
+      word("long double", tk_real);
+      return true;
+    case 'd':
+      word("double", tk_real);
+      return true;
+    case 'f':
+      word("float", tk_real);
+      return true;
     case 'G':
     case 'I': {
       if (*p == 'G') {
@@ -1130,7 +1204,16 @@ bool Old_demangler::fundamental_type(const char*& p, demangle_string& result, Ty
       result.append(buf);
       return true;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       int b_index = reserve_b();
       demangle_string name;
       if (!class_name(p, name)) return false;

@@ -137,16 +137,17 @@ TEST(MemStats, DumpFormat) {
   d.register_overhead(file_b, 7, "a_function_with_a_name_long_enough_to_be_cut_off", &z, 200, 1);
   d.release_overhead(&y, 200, true);
   std::string dashes(140, '-');
-  std::string expected = "\n"
-                         "Heap vectors                                            Leak           Peak     Times"
-                         "       Leak items Peak items\n" +
-                         dashes + "\n" +
-                         "driver/opts.cc:10 (decode)                              600:75.0%       800         2:66.7%"
-                         "          6          8\n"
-                         "diag.cc:7 (a_function_with_a_name_long_enough_to        200:25.0%       200         1:33.3%"
-                         "          1          1\n" +
-                         dashes + "\n" + "Total" + std::string(52, ' ') + "800" + std::string(24, ' ') + "3" +
-                         std::string(16, ' ') + "7\n" + dashes + "\n\n";
+  std::string expected =
+      "\n"
+      "Heap vectors                                            Leak           Peak     Times"
+      "       Leak items Peak items\n" +
+      dashes + "\n" +
+      "driver/opts.cc:10 (decode)                              600:75.0%       800         2:66.7%"
+      "          6          8\n"
+      "diag.cc:7 (a_function_with_a_name_long_enough_to        200:25.0%       200         1:33.3%"
+      "          1          1\n" +
+      dashes + "\n" + "Total" + std::string(52, ' ') + "800" + std::string(24, ' ') + "3" + std::string(16, ' ') +
+      "7\n" + dashes + "\n\n";
   EXPECT_EQ(dump_of(d), expected);
   EXPECT_EXIT(d.release_overhead(&x, 601, false), ExitedWithCode(4), "in release_overhead");
 }
@@ -159,8 +160,12 @@ TEST(Collectable, PlainCheckedAllocation) {
   collectable_free(p);
   collectable_free(collectable_alloc(16, nullptr, 16, 1));
   collectable_collect();
-  EXPECT_EXIT(collectable_alloc(16, [](void*) {}, 16, 1), ExitedWithCode(4), "in collectable_alloc");
-  EXPECT_EXIT(collectable_cleared_alloc(16, [](void*) {}, 16, 1), ExitedWithCode(4), "in collectable_cleared_alloc");
+  EXPECT_EXIT(collectable_alloc(
+                  16, [](void*) {}, 16, 1),
+              ExitedWithCode(4), "in collectable_alloc");
+  EXPECT_EXIT(collectable_cleared_alloc(
+                  16, [](void*) {}, 16, 1),
+              ExitedWithCode(4), "in collectable_cleared_alloc");
 }
 
 }  // namespace

@@ -94,16 +94,26 @@ int pipeline(const char* program, int argc, char** argv) {
   int i = 0;
   for (; i < argc && strcmp(argv[i], "--") != 0; ++i) {
     std::string o = argv[i];
-    if (o == "--temp") flags &= ~PEX_PIPED_STAGES;
-    else if (o == "--keep") flags |= PEX_KEEP_TEMP_FILES;
-    else if (o == "--time") flags |= PEX_TIME_CHILDREN;
-    else if (o == "--env" && i + 1 < argc) env.push_back(argv[++i]);
-    else if (o == "--errname" && i + 1 < argc) errname = argv[++i];
-    else if (o == "--stderr-pipe") stderr_pipe = true;
-    else if (o == "--extra") extra = true;
-    else if (o == "--no-collect") no_collect = true;
-    else if (o == "--list-temp") list_temp = true;
-    else return usage();
+    if (o == "--temp")
+      flags &= ~PEX_PIPED_STAGES;
+    else if (o == "--keep")
+      flags |= PEX_KEEP_TEMP_FILES;
+    else if (o == "--time")
+      flags |= PEX_TIME_CHILDREN;
+    else if (o == "--env" && i + 1 < argc)
+      env.push_back(argv[++i]);
+    else if (o == "--errname" && i + 1 < argc)
+      errname = argv[++i];
+    else if (o == "--stderr-pipe")
+      stderr_pipe = true;
+    else if (o == "--extra")
+      extra = true;
+    else if (o == "--no-collect")
+      no_collect = true;
+    else if (o == "--list-temp")
+      list_temp = true;
+    else
+      return usage();
   }
   if (i >= argc - 1) return usage();
   std::vector<std::vector<char*>> stages(1);
@@ -121,9 +131,8 @@ int pipeline(const char* program, int argc, char** argv) {
     words.push_back(nullptr);
     if (!strchr(words[0], '/')) stage_flags |= PEX_PATH_LOOKUP;
     int errnum = 0;
-    const char* message = process_pipeline_run_in_environment(p, stage_flags, words[0], words.data(),
-                                                              env.empty() ? nullptr : env.data(), nullptr,
-                                                              err_file, &errnum);
+    const char* message = process_pipeline_run_in_environment(
+        p, stage_flags, words[0], words.data(), env.empty() ? nullptr : env.data(), nullptr, err_file, &errnum);
     if (message) fprintf(stderr, "run failed: %s (error %d)\n", message, errnum);
   };
   for (size_t s = 0; s < stages.size(); ++s) {

@@ -117,7 +117,8 @@ TEST(Obstack, ExtraArgumentAllocator) {
 
 TEST(ObstackDeath, AllocationFailureEndsTheProgram) {
   obstack ob{};
-  EXPECT_EXIT(_obstack_begin(&ob, 0, 0, [](size_t) -> void* { return nullptr; }, free),
+  EXPECT_EXIT(_obstack_begin(
+                  &ob, 0, 0, [](size_t) -> void* { return nullptr; }, free),
               ::testing::ExitedWithCode(1), "^memory exhausted\n$");
   // A size computation that overflows is an exhaustion too.
   EXPECT_EXIT(

@@ -63,8 +63,7 @@ extern "C" {
 
 void (*obstack_alloc_failed_handler)(void) = obstack_report_exhausted;
 
-int _obstack_begin(obstack* ob, size_t chunk_size, size_t alignment, void* (*alloc)(size_t),
-                   void (*release)(void*)) {
+int _obstack_begin(obstack* ob, size_t chunk_size, size_t alignment, void* (*alloc)(size_t), void (*release)(void*)) {
   ob->chunk_alloc.plain = alloc;
   ob->chunk_free.plain = release;
   ob->extra_arg = nullptr;

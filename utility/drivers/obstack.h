@@ -12,21 +12,21 @@
 
 // Each chunk starts with this header; the contents follow it.
 struct obstack_chunk {
-  char* limit;           // address just past the chunk
-  obstack_chunk* prev;   // older chunk, null for the first
+  char* limit;          // address just past the chunk
+  obstack_chunk* prev;  // older chunk, null for the first
 };
 
 struct obstack {
-  size_t chunk_size;        // preferred size of a new chunk
-  obstack_chunk* chunk;     // the chunk holding the growing object
-  char* object_base;        // start of the growing object
-  char* next_free;          // where the next byte goes
-  char* chunk_limit;        // end of the current chunk
-  union {                   // scratch word of the inline operations
+  size_t chunk_size;     // preferred size of a new chunk
+  obstack_chunk* chunk;  // the chunk holding the growing object
+  char* object_base;     // start of the growing object
+  char* next_free;       // where the next byte goes
+  char* chunk_limit;     // end of the current chunk
+  union {                // scratch word of the inline operations
     size_t size;
     void* pointer;
   } scratch;
-  size_t alignment_mask;    // alignment - 1
+  size_t alignment_mask;  // alignment - 1
   union {
     void* (*plain)(size_t);
     void* (*extra)(void*, size_t);
@@ -52,8 +52,7 @@ extern "C" {
 // Starts as a handler that prints "memory exhausted" and exits with 1.
 extern void (*obstack_alloc_failed_handler)(void);
 
-int _obstack_begin(obstack* ob, size_t chunk_size, size_t alignment, void* (*alloc)(size_t),
-                   void (*release)(void*));
+int _obstack_begin(obstack* ob, size_t chunk_size, size_t alignment, void* (*alloc)(size_t), void (*release)(void*));
 int _obstack_begin_1(obstack* ob, size_t chunk_size, size_t alignment, void* (*alloc)(void*, size_t),
                      void (*release)(void*, void*), void* arg);
 void _obstack_newchunk(obstack* ob, size_t length);

@@ -229,7 +229,8 @@ TEST(Pipeline, InputAndOutputStreams) {
   EXPECT_TRUE(no_children_left());
   // The input file was the caller's to remove; the stage file is gone.
   int left = 0;
-  for (auto& e : std::filesystem::directory_iterator(d.path())) left += e.path().filename().string().rfind("stage", 0) == 0;
+  for (auto& e : std::filesystem::directory_iterator(d.path()))
+    left += e.path().filename().string().rfind("stage", 0) == 0;
   EXPECT_EQ(left, 1);
 }
 

@@ -29,8 +29,7 @@ int unix_open_write(process_pipeline*, const char* name, int, int append) {
 [[noreturn]] void report_exec_failure_in_child(const char* program, const char* executable, const char* call,
                                                int errnum) {
   bool ok = true;
-  const char* pieces[] = {program, ": error trying to exec '", executable, "': ", call, ": ", xstrerror(errnum),
-                          "\n"};
+  const char* pieces[] = {program, ": error trying to exec '", executable, "': ", call, ": ", xstrerror(errnum), "\n"};
   for (const char* s : pieces) {
     size_t n = strlen(s);
     if (write(2, s, n) != ssize_t(n)) ok = false;
@@ -38,9 +37,8 @@ int unix_open_write(process_pipeline*, const char* name, int, int append) {
   _exit(ok ? -1 : -2);
 }
 
-pid_t unix_exec_child(process_pipeline* p, int flags, const char* executable, char* const* argv,
-                      char* const* env, int in, int out, int err, int to_close, const char** message,
-                      int* errnum) {
+pid_t unix_exec_child(process_pipeline* p, int flags, const char* executable, char* const* argv, char* const* env,
+                      int in, int out, int err, int to_close, const char** message, int* errnum) {
   char** saved_environ = environ;
   const char* program = p->program_name ? p->program_name : "";
   pid_t pid = -1;
@@ -98,8 +96,8 @@ pid_t unix_exec_child(process_pipeline* p, int flags, const char* executable, ch
 
 int unix_close(process_pipeline*, int fd) { return close(fd); }
 
-int unix_wait(process_pipeline*, pid_t pid, int* status, process_times* times, int kill_first,
-              const char** message, int* errnum) {
+int unix_wait(process_pipeline*, pid_t pid, int* status, process_times* times, int kill_first, const char** message,
+              int* errnum) {
   if (kill_first) kill(pid, SIGTERM);
   pid_t r;
   if (times) {
@@ -138,6 +136,6 @@ void unix_cleanup(process_pipeline*) {}
 }  // namespace
 
 const process_pipeline_ops unix_pipeline_ops = {
-    unix_open_read, unix_open_write, unix_exec_child, unix_close,  unix_wait,
+    unix_open_read, unix_open_write,  unix_exec_child,   unix_close,   unix_wait,
     unix_pipe,      unix_fdopen_read, unix_fdopen_write, unix_cleanup,
 };

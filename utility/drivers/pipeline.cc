@@ -216,8 +216,8 @@ const char* process_pipeline_run_in_environment(process_pipeline* p, int flags, 
     int to_close = (p->flags & PEX_PIPED_STAGES) ? p->next_input : -1;
     const char* exec_message = nullptr;
     int exec_errnum = 0;
-    pid_t pid = ops->exec_child(p, flags, executable, argv, env, in, out, errdes, to_close, &exec_message,
-                                &exec_errnum);
+    pid_t pid =
+        ops->exec_child(p, flags, executable, argv, env, in, out, errdes, to_close, &exec_message, &exec_errnum);
     if (pid < 0) {
       *err = exec_errnum;
       message = exec_message;

@@ -46,12 +46,11 @@ struct process_pipeline_ops {
   // A child that started although something failed in the parent afterwards
   // is returned by its id with *MESSAGE set all the same, so that it is
   // recorded and reaped.
-  pid_t (*exec_child)(process_pipeline*, int flags, const char* executable, char* const* argv,
-                      char* const* env, int in, int out, int err, int to_close, const char** message,
-                      int* errnum);
+  pid_t (*exec_child)(process_pipeline*, int flags, const char* executable, char* const* argv, char* const* env, int in,
+                      int out, int err, int to_close, const char** message, int* errnum);
   int (*close)(process_pipeline*, int fd);
-  int (*wait)(process_pipeline*, pid_t pid, int* status, process_times* times, int kill_first,
-              const char** message, int* errnum);
+  int (*wait)(process_pipeline*, pid_t pid, int* status, process_times* times, int kill_first, const char** message,
+              int* errnum);
   int (*pipe)(process_pipeline*, int* fds, int binary);
   FILE* (*fdopen_read)(process_pipeline*, int fd, int binary);
   FILE* (*fdopen_write)(process_pipeline*, int fd, int binary);
@@ -89,9 +88,8 @@ process_pipeline* process_pipeline_create_with_ops(int flags, const char* progra
 // what failed, with *ERR the system error number or 0.
 const char* process_pipeline_run(process_pipeline*, int flags, const char* executable, char* const* argv,
                                  const char* outname, const char* errname, int* err);
-const char* process_pipeline_run_in_environment(process_pipeline*, int flags, const char* executable,
-                                                char* const* argv, char* const* env, const char* outname,
-                                                const char* errname, int* err);
+const char* process_pipeline_run_in_environment(process_pipeline*, int flags, const char* executable, char* const* argv,
+                                                char* const* env, const char* outname, const char* errname, int* err);
 // Both wait for every stage not waited for yet; 0 when a wait failed.
 int process_pipeline_get_status(process_pipeline*, int n, int* statuses);
 // Also 0 for a pipeline made without PEX_TIME_CHILDREN.

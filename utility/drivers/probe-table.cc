@@ -158,9 +158,8 @@ probe_table* probe_table_create_with_allocators(size_t size, probe_hash_fn hash,
   return finish_create(t, size, hash, eq, del);
 }
 
-probe_table* probe_table_create_with_arg_allocator(size_t size, probe_hash_fn hash, probe_eq_fn eq,
-                                                   probe_del_fn del, void* arg, probe_alloc_arg_fn alloc,
-                                                   probe_free_arg_fn release) {
+probe_table* probe_table_create_with_arg_allocator(size_t size, probe_hash_fn hash, probe_eq_fn eq, probe_del_fn del,
+                                                   void* arg, probe_alloc_arg_fn alloc, probe_free_arg_fn release) {
   auto* t = static_cast<probe_table*>(alloc(arg, 1, sizeof(probe_table)));
   if (!t) return nullptr;
   t->alloc_arg = arg;
@@ -340,15 +339,33 @@ namespace {
 
 // One round of the mix of Bob Jenkins's lookup2 hash.
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c) {
-  a -= b; a -= c; a ^= c >> 13;
-  b -= c; b -= a; b ^= a << 8;
-  c -= a; c -= b; c ^= b >> 13;
-  a -= b; a -= c; a ^= c >> 12;
-  b -= c; b -= a; b ^= a << 16;
-  c -= a; c -= b; c ^= b >> 5;
-  a -= b; a -= c; a ^= c >> 3;
-  b -= c; b -= a; b ^= a << 10;
-  c -= a; c -= b; c ^= b >> 15;
+  a -= b;
+  a -= c;
+  a ^= c >> 13;
+  b -= c;
+  b -= a;
+  b ^= a << 8;
+  c -= a;
+  c -= b;
+  c ^= b >> 13;
+  a -= b;
+  a -= c;
+  a ^= c >> 12;
+  b -= c;
+  b -= a;
+  b ^= a << 16;
+  c -= a;
+  c -= b;
+  c ^= b >> 5;
+  a -= b;
+  a -= c;
+  a ^= c >> 3;
+  b -= c;
+  b -= a;
+  b ^= a << 10;
+  c -= a;
+  c -= b;
+  c ^= b >> 15;
 }
 
 inline uint32_t le32(const unsigned char* p) {
@@ -385,18 +402,41 @@ uint32_t mix_hash_bytes(const void* block, unsigned length, unsigned initial) {
   c += length;
   // The lowest byte of c already carries the length.
   switch (left) {
-    case 11: c += uint32_t(k[10]) << 24; [[fallthrough]];
-    case 10: c += uint32_t(k[9]) << 16; [[fallthrough]];
-    case 9: c += uint32_t(k[8]) << 8; [[fallthrough]];
-    case 8: b += uint32_t(k[7]) << 24; [[fallthrough]];
-    case 7: b += uint32_t(k[6]) << 16; [[fallthrough]];
-    case 6: b += uint32_t(k[5]) << 8; [[fallthrough]];
-    case 5: b += k[4]; [[fallthrough]];
-    case 4: a += uint32_t(k[3]) << 24; [[fallthrough]];
-    case 3: a += uint32_t(k[2]) << 16; [[fallthrough]];
-    case 2: a += uint32_t(k[1]) << 8; [[fallthrough]];
-    case 1: a += k[0]; break;
-    default: break;
+    case 11:
+      c += uint32_t(k[10]) << 24;
+      [[fallthrough]];
+    case 10:
+      c += uint32_t(k[9]) << 16;
+      [[fallthrough]];
+    case 9:
+      c += uint32_t(k[8]) << 8;
+      [[fallthrough]];
+    case 8:
+      b += uint32_t(k[7]) << 24;
+      [[fallthrough]];
+    case 7:
+      b += uint32_t(k[6]) << 16;
+      [[fallthrough]];
+    case 6:
+      b += uint32_t(k[5]) << 8;
+      [[fallthrough]];
+    case 5:
+      b += k[4];
+      [[fallthrough]];
+    case 4:
+      a += uint32_t(k[3]) << 24;
+      [[fallthrough]];
+    case 3:
+      a += uint32_t(k[2]) << 16;
+      [[fallthrough]];
+    case 2:
+      a += uint32_t(k[1]) << 8;
+      [[fallthrough]];
+    case 1:
+      a += k[0];
+      break;
+    default:
+      break;
   }
   mix(a, b, c);
   return c;

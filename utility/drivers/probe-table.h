@@ -64,15 +64,14 @@ uint32_t probe_table_mod_m2(uint32_t x, uint32_t index);
 
 probe_table* probe_table_create(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn);
 probe_table* probe_table_try_create(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn);
-probe_table* probe_table_create_with_allocator(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn,
-                                               probe_alloc_fn, probe_free_fn);
+probe_table* probe_table_create_with_allocator(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn, probe_alloc_fn,
+                                               probe_free_fn);
 probe_table* probe_table_create_with_allocators(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn,
-                                                probe_alloc_fn record_alloc, probe_alloc_fn slot_alloc,
-                                                probe_free_fn);
-probe_table* probe_table_create_with_arg_allocator(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn,
-                                                   void* arg, probe_alloc_arg_fn, probe_free_arg_fn);
-void probe_table_set_functions(probe_table*, probe_hash_fn, probe_eq_fn, probe_del_fn, void* arg,
-                               probe_alloc_arg_fn, probe_free_arg_fn);
+                                                probe_alloc_fn record_alloc, probe_alloc_fn slot_alloc, probe_free_fn);
+probe_table* probe_table_create_with_arg_allocator(size_t size, probe_hash_fn, probe_eq_fn, probe_del_fn, void* arg,
+                                                   probe_alloc_arg_fn, probe_free_arg_fn);
+void probe_table_set_functions(probe_table*, probe_hash_fn, probe_eq_fn, probe_del_fn, void* arg, probe_alloc_arg_fn,
+                               probe_free_arg_fn);
 
 void* probe_table_find(probe_table*, const void* key);
 void* probe_table_find_with_hash(probe_table*, const void* key, uint32_t hash);

@@ -210,8 +210,8 @@ bool compiler::at_endline() const {
   size_t next = p_;
   bool backslash = next < end_ && pat_[next] == '\\';
   bool next_next = next + 1 < end_;
-  bool close = has(RXS_BARE_PARENTHESES) ? next < end_ && pat_[next] == ')'
-                                         : backslash && next_next && pat_[next + 1] == ')';
+  bool close =
+      has(RXS_BARE_PARENTHESES) ? next < end_ && pat_[next] == ')' : backslash && next_next && pat_[next + 1] == ')';
   bool bar = has(RXS_BARE_BAR) ? next < end_ && pat_[next] == '|' : backslash && next_next && pat_[next + 1] == '|';
   return close || bar;
 }
@@ -328,8 +328,8 @@ void compiler::interval() {
     ensure(loops ? 20 : 10);
     // The counts written now equal what the counters restore, since the
     // fastmap reads them.
-    insert_op2(RXOP_REPEAT_MIN, laststart_, static_cast<int>(b_ + 5 + (loops ? 5 : 0)) - static_cast<int>(laststart_) - 3,
-               lower);
+    insert_op2(RXOP_REPEAT_MIN, laststart_,
+               static_cast<int>(b_ + 5 + (loops ? 5 : 0)) - static_cast<int>(laststart_) - 3, lower);
     b_ += 5;
     insert_op2(RXOP_SET_COUNTER, laststart_, 5, lower);
     b_ += 5;
@@ -437,12 +437,19 @@ void compiler::backslash() {
       if (!has(RXS_INTERVALS) || has(RXS_BARE_BRACES)) break;
       interval();
       return;
-    case 'w': case 'W': case '<': case '>': case 'b': case 'B': case '`': case '\'': {
+    case 'w':
+    case 'W':
+    case '<':
+    case '>':
+    case 'b':
+    case 'B':
+    case '`':
+    case '\'': {
       if (has(RXS_NO_EXTENSION_ESCAPES)) {
         literal(c);
         return;
       }
-      unsigned char op = c == 'w' ? RXOP_WORD_CHAR
+      unsigned char op = c == 'w'   ? RXOP_WORD_CHAR
                          : c == 'W' ? RXOP_NOT_WORD_CHAR
                          : c == '<' ? RXOP_WORD_START
                          : c == '>' ? RXOP_WORD_END
@@ -454,7 +461,15 @@ void compiler::backslash() {
       emit(op);
       return;
     }
-    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': {
       if (has(RXS_NO_BACK_REFERENCES)) {
         literal(c);
         return;
@@ -563,18 +578,42 @@ void compiler::bracket() {
       for (int ch = 0; ch < 256; ++ch) {
         bool in;
         switch (which) {
-          case 0: in = isalnum(ch); break;
-          case 1: in = isalpha(ch); break;
-          case 2: in = ch == ' ' || ch == '\t'; break;
-          case 3: in = iscntrl(ch); break;
-          case 4: in = isdigit(ch); break;
-          case 5: in = isgraph(ch); break;
-          case 6: in = islower(ch); break;
-          case 7: in = isprint(ch); break;
-          case 8: in = ispunct(ch); break;
-          case 9: in = isspace(ch); break;
-          case 10: in = isupper(ch); break;
-          default: in = isxdigit(ch); break;
+          case 0:
+            in = isalnum(ch);
+            break;
+          case 1:
+            in = isalpha(ch);
+            break;
+          case 2:
+            in = ch == ' ' || ch == '\t';
+            break;
+          case 3:
+            in = iscntrl(ch);
+            break;
+          case 4:
+            in = isdigit(ch);
+            break;
+          case 5:
+            in = isgraph(ch);
+            break;
+          case 6:
+            in = islower(ch);
+            break;
+          case 7:
+            in = isprint(ch);
+            break;
+          case 8:
+            in = ispunct(ch);
+            break;
+          case 9:
+            in = isspace(ch);
+            break;
+          case 10:
+            in = isupper(ch);
+            break;
+          default:
+            in = isxdigit(ch);
+            break;
         }
         // Folding case makes "upper" and "lower" the same class.
         if (in || (buf_->translate != nullptr && case_class && (isupper(ch) || islower(ch)))) set_bit(ch);

@@ -150,8 +150,14 @@ bool op_can_match_empty(const unsigned char* code, size_t* p, size_t end, group_
 class matcher {
  public:
   matcher(regex_buffer* buf, const char* s1, int64_t n1, const char* s2, int64_t n2, int64_t stop)
-      : buf_(buf), code_(buf->code), pend_(buf->code_length), s1_(s1), n1_(n1), s2_(s2),
-        total_(n1 + n2), end_match_(stop) {}
+      : buf_(buf),
+        code_(buf->code),
+        pend_(buf->code_length),
+        s1_(s1),
+        n1_(n1),
+        s2_(s2),
+        total_(n1 + n2),
+        end_match_(stop) {}
   ~matcher() {
     free(regs_);
     free(info_);
@@ -164,9 +170,7 @@ class matcher {
     int64_t start, end, old_start, old_end, best_start, best_end;
   };
 
-  unsigned char byte_at(int64_t d) const {
-    return static_cast<unsigned char>(d < n1_ ? s1_[d] : s2_[d - n1_]);
-  }
+  unsigned char byte_at(int64_t d) const { return static_cast<unsigned char>(d < n1_ ? s1_[d] : s2_[d - n1_]); }
   unsigned char translated(int64_t d) const {
     unsigned char c = byte_at(d);
     return buf_->translate ? buf_->translate[c] : c;
@@ -824,8 +828,7 @@ matcher::step matcher::execute(unsigned op) {
 bool matcher::left_by_finished_iteration(size_t p) const {
   if (p >= pend_) return false;
   unsigned op = code_[p];
-  if (op != RXOP_COUNTED_GOTO && op != RXOP_LOOP_BACK && op != RXOP_DROP_RETRY_GOTO && op != RXOP_GOTO)
-    return false;
+  if (op != RXOP_COUNTED_GOTO && op != RXOP_LOOP_BACK && op != RXOP_DROP_RETRY_GOTO && op != RXOP_GOTO) return false;
   size_t target = p + 3 + regex_read_offset(code_ + p + 1);
   return target < pend_ && ((op == RXOP_COUNTED_GOTO && code_[target] == RXOP_REPEAT_MIN) ||
                             (op != RXOP_COUNTED_GOTO && code_[target] == RXOP_PUSH_RETRY));
@@ -917,8 +920,8 @@ int32_t regex_search_two(regex_buffer* buffer, const char* string1, int32_t leng
     }
     if (try_here) {
       if (rng >= 0 && pos == total && fastmap != nullptr && !buffer->can_match_empty) return -1;
-      int32_t val = regex_match_two(buffer, string1, length1, string2, length2, static_cast<int32_t>(pos), registers,
-                                    stop);
+      int32_t val =
+          regex_match_two(buffer, string1, length1, string2, length2, static_cast<int32_t>(pos), registers, stop);
       if (val >= 0) return static_cast<int32_t>(pos);
       if (val == -2) return -2;
     }
@@ -967,8 +970,7 @@ regex_buffer regex_static_buffer;
 }
 
 const char* regex_compile_static(const char* pattern) {
-  if (pattern == nullptr)
-    return regex_static_buffer.code == nullptr ? "No previous regular expression" : nullptr;
+  if (pattern == nullptr) return regex_static_buffer.code == nullptr ? "No previous regular expression" : nullptr;
   if (regex_static_buffer.code == nullptr) {
     regex_static_buffer.code = static_cast<unsigned char*>(malloc(200));
     if (regex_static_buffer.code == nullptr) return regex_error_messages[RXE_NO_MEMORY];

@@ -18,11 +18,22 @@ int main(int argc, char** argv) {
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     for (const char* o = argv[i] + 1; *o != '\0'; ++o) {
       switch (*o) {
-        case 'E': flags |= RXF_EXTENDED; break;
-        case 'i': flags |= RXF_IGNORE_CASE; break;
-        case 'n': flags |= RXF_NEWLINE; break;
-        case 's': spans = true; flags &= ~RXF_NO_SUBMATCH; break;
-        case 'b': exec_flags |= RXE_NOT_BOL; break;
+        case 'E':
+          flags |= RXF_EXTENDED;
+          break;
+        case 'i':
+          flags |= RXF_IGNORE_CASE;
+          break;
+        case 'n':
+          flags |= RXF_NEWLINE;
+          break;
+        case 's':
+          spans = true;
+          flags &= ~RXF_NO_SUBMATCH;
+          break;
+        case 'b':
+          exec_flags |= RXE_NOT_BOL;
+          break;
         default:
           fprintf(stderr, "regex-probe: unknown option -%c\n", *o);
           return 2;

@@ -37,14 +37,37 @@ struct compiled {
       unsigned char o = buf.code[p];
       if (o == op) ++n;
       switch (o) {
-        case RXOP_EXACT: p += 2 + buf.code[p + 1]; break;
-        case RXOP_SET: case RXOP_SET_NOT: p += 2 + buf.code[p + 1]; break;
-        case RXOP_GROUP_OPEN: case RXOP_GROUP_CLOSE: p += 3; break;
-        case RXOP_BACKREF: p += 2; break;
-        case RXOP_REPEAT_MIN: case RXOP_COUNTED_GOTO: case RXOP_SET_COUNTER: p += 5; break;
-        case RXOP_GOTO: case RXOP_GOTO_PAST_ALTERNATIVE: case RXOP_PUSH_RETRY: case RXOP_PUSH_RETRY_KEEP_POSITION:
-        case RXOP_DROP_RETRY_GOTO: case RXOP_LOOP_BACK: case RXOP_PLACEHOLDER_RETRY_GOTO: p += 3; break;
-        default: p += 1; break;
+        case RXOP_EXACT:
+          p += 2 + buf.code[p + 1];
+          break;
+        case RXOP_SET:
+        case RXOP_SET_NOT:
+          p += 2 + buf.code[p + 1];
+          break;
+        case RXOP_GROUP_OPEN:
+        case RXOP_GROUP_CLOSE:
+          p += 3;
+          break;
+        case RXOP_BACKREF:
+          p += 2;
+          break;
+        case RXOP_REPEAT_MIN:
+        case RXOP_COUNTED_GOTO:
+        case RXOP_SET_COUNTER:
+          p += 5;
+          break;
+        case RXOP_GOTO:
+        case RXOP_GOTO_PAST_ALTERNATIVE:
+        case RXOP_PUSH_RETRY:
+        case RXOP_PUSH_RETRY_KEEP_POSITION:
+        case RXOP_DROP_RETRY_GOTO:
+        case RXOP_LOOP_BACK:
+        case RXOP_PLACEHOLDER_RETRY_GOTO:
+          p += 3;
+          break;
+        default:
+          p += 1;
+          break;
       }
     }
     return n;
@@ -147,8 +170,8 @@ TEST(RegexCompile, LiteralRunsAndRepetitionFolding) {
   EXPECT_EQ(ab.count(RXOP_EXACT), 2);
   EXPECT_EQ(compiled("a**", RXS_POSIX_EXTENDED).program(), compiled("a*", RXS_POSIX_EXTENDED).program());
   compiled star("a*", RXS_POSIX_EXTENDED);
-  EXPECT_EQ(star.program(), (std::vector<unsigned char>{RXOP_PUSH_RETRY, 6, 0, RXOP_EXACT, 1, 'a', RXOP_LOOP_BACK,
-                                                        0xf7, 0xff}));
+  EXPECT_EQ(star.program(),
+            (std::vector<unsigned char>{RXOP_PUSH_RETRY, 6, 0, RXOP_EXACT, 1, 'a', RXOP_LOOP_BACK, 0xf7, 0xff}));
   // "+?" allows zero and many: the same as "*".
   EXPECT_EQ(compiled("a+?", RXS_POSIX_EXTENDED).program(), star.program());
   compiled plus("a+", RXS_POSIX_EXTENDED);
@@ -214,12 +237,9 @@ TEST(RegexFastmap, FirstBytesAndEmptyMatches) {
     const char* bytes;
     bool can_match_empty;
   } cases[] = {
-      {"a|b", RXS_POSIX_EXTENDED, "ab", false},
-      {"a*", RXS_POSIX_EXTENDED, "a", true},
-      {"\\(a\\)\\1", RXS_POSIX_BASIC, "a", false},
-      {"\\(a*\\)\\1", RXS_POSIX_BASIC, "a", true},
-      {"x(ab){2,3}y", RXS_POSIX_EXTENDED, "x", false},
-      {"(a|bc)*d", RXS_POSIX_EXTENDED, "abd", false},
+      {"a|b", RXS_POSIX_EXTENDED, "ab", false},        {"a*", RXS_POSIX_EXTENDED, "a", true},
+      {"\\(a\\)\\1", RXS_POSIX_BASIC, "a", false},     {"\\(a*\\)\\1", RXS_POSIX_BASIC, "a", true},
+      {"x(ab){2,3}y", RXS_POSIX_EXTENDED, "x", false}, {"(a|bc)*d", RXS_POSIX_EXTENDED, "abd", false},
   };
   for (const auto& c : cases) {
     compiled r(c.pattern, c.syntax);
@@ -368,14 +388,9 @@ TEST(RegexSearch, RepeatedWordAnchorsEnd) {
     const char* subject;
     spans found;  // empty: no match
   } cases[] = {
-      {".*\\>+", "z,", {{0, 1}}},
-      {".*\\>+", "ab,cd;", {{0, 5}}},
-      {".*\\>*", "z,", {{0, 1}}},
-      {".*\\<+", "z,", {{0, 0}}},
-      {"a*\\<+", "a,", {{0, 0}}},
-      {"a*\\<+", ",,", {}},
-      {"b*^+,?^", "", {{0, 0}}},
-      {"\\w?\\B+a", "aa, ", {{0, 2}}},
+      {".*\\>+", "z,", {{0, 1}}}, {".*\\>+", "ab,cd;", {{0, 5}}},  {".*\\>*", "z,", {{0, 1}}},
+      {".*\\<+", "z,", {{0, 0}}}, {"a*\\<+", "a,", {{0, 0}}},      {"a*\\<+", ",,", {}},
+      {"b*^+,?^", "", {{0, 0}}},  {"\\w?\\B+a", "aa, ", {{0, 2}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(posix(c.pattern, RXF_EXTENDED).spans(c.subject, 1), c.found) << c.pattern << " " << c.subject;

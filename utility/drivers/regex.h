@@ -84,7 +84,7 @@ struct regex_buffer {
   uint64_t code_capacity;  // 0: code has no storage yet
   uint64_t code_length;
   uint64_t syntax;
-  char* fastmap;                 // 256 entries, or null
+  char* fastmap;                   // 256 entries, or null
   const unsigned char* translate;  // 256 entries, or null
   uint64_t group_count;
   unsigned can_match_empty : 1;

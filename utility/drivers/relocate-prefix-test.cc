@@ -47,9 +47,9 @@ TEST(RelocatePrefix, WholeComponentsOnly) {
     const char* expected;
   } cases[] = {
       {"/opt/x/bin/orx", "/usr/bin/", "/usr/lib/orx/", "/opt/x/bin/../lib/orx/"},
-      {"/usr/bin/orx", "/usr/bin/", "/usr/lib/orx/", "NULL"},  // where it was configured
+      {"/usr/bin/orx", "/usr/bin/", "/usr/lib/orx/", "NULL"},                     // where it was configured
       {"/opt/x/bin/orx", "/usr/bin/", "/opt/lib/", "/opt/x/bin/../../opt/lib/"},  // only "/" shared
-      {"/opt/x/bin/orx", "usr/bin/", "lib/orx/", "NULL"},  // relative, nothing shared
+      {"/opt/x/bin/orx", "usr/bin/", "lib/orx/", "NULL"},                         // relative, nothing shared
       {"/opt/x/bin/orx", "/usr/lib/", "/usr/libexec/orx/", "/opt/x/bin/../libexec/orx/"},
       {"/opt/x/bin/orx", "/usr/bin", "/usr/bin/", "/opt/x/bin/../bin/"},  // "bin" is not "bin/"
   };

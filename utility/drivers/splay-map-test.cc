@@ -76,8 +76,7 @@ TEST(SplayMap, ReplaceLookupRemoveNeighbours) {
   // The walk stops at the first non-zero result and returns it.
   int visits = 0;
   EXPECT_EQ(splay_map_for_each(
-                m, [](splay_map_node* n, void* d) { return ++*static_cast<int*>(d) == 2 ? int(n->key) : 0; },
-                &visits),
+                m, [](splay_map_node* n, void* d) { return ++*static_cast<int*>(d) == 2 ? int(n->key) : 0; }, &visits),
             30);
   EXPECT_EQ(visits, 2);
   splay_map_delete(m);

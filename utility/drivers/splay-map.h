@@ -41,9 +41,9 @@ int splay_map_compare_pointers(splay_map_key a, splay_map_key b);
 splay_map* splay_map_create(splay_map_compare_fn, splay_map_delete_key_fn, splay_map_delete_value_fn);
 splay_map* splay_map_create_with_allocator(splay_map_compare_fn, splay_map_delete_key_fn, splay_map_delete_value_fn,
                                            splay_map_allocate_fn, splay_map_deallocate_fn, void* data);
-splay_map* splay_map_create_with_allocators(splay_map_compare_fn, splay_map_delete_key_fn,
-                                            splay_map_delete_value_fn, splay_map_allocate_fn record_allocate,
-                                            splay_map_allocate_fn allocate, splay_map_deallocate_fn, void* data);
+splay_map* splay_map_create_with_allocators(splay_map_compare_fn, splay_map_delete_key_fn, splay_map_delete_value_fn,
+                                            splay_map_allocate_fn record_allocate, splay_map_allocate_fn allocate,
+                                            splay_map_deallocate_fn, void* data);
 // An existing key keeps its stored key and gets the new value.
 splay_map_node* splay_map_insert(splay_map*, splay_map_key, splay_map_value);
 splay_map_node* splay_map_lookup(splay_map*, splay_map_key);

@@ -99,10 +99,8 @@ TEST(StackLimit, RaisedWithinTheHardLimit) {
     const char* soft;
     const char* expected;
   } cases[] = {
-      {"16384", "8192", "stack limit: 16384 KiB\n"},
-      {"unlimited", "8192", "stack limit: 65536 KiB\n"},
-      {"unlimited", "131072", "stack limit: 131072 KiB\n"},
-      {"unlimited", "unlimited", "stack limit: unlimited\n"},
+      {"16384", "8192", "stack limit: 16384 KiB\n"},        {"unlimited", "8192", "stack limit: 65536 KiB\n"},
+      {"unlimited", "131072", "stack limit: 131072 KiB\n"}, {"unlimited", "unlimited", "stack limit: unlimited\n"},
       {"8192", "8192", "stack limit: 8192 KiB\n"},
   };
   for (const Case& c : cases) {

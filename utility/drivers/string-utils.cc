@@ -183,17 +183,28 @@ size_t estimate_format_length(const char* format, va_list args) {
     while (*p && strchr("hlL", *p)) ++p;
     total += 30;
     switch (*p) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'c':
         (void)va_arg(ap, int);
         break;
-      case 'f': case 'e': case 'E': case 'g': case 'G':
+      case 'f':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
         (void)va_arg(ap, double);
         total += 307;
         break;
       case 's':
         total += strlen(va_arg(ap, const char*));
         break;
-      case 'p': case 'n':
+      case 'p':
+      case 'n':
         (void)va_arg(ap, void*);
         break;
       default:

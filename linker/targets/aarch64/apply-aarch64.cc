@@ -87,24 +87,22 @@ class Relocate_aarch64 {
   using Rela = elf::Rela<size, big_endian>;
   using Info = Relocate_info<size, big_endian>;
 
-  void relocate(const Info* relinfo, Target_aarch64<size, big_endian>* target, Output_section*,
-                size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
-                unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
+  void relocate(const Info* relinfo, Target_aarch64<size, big_endian>* target, Output_section*, size_t reloc_index,
+                const unsigned char* reloc, unsigned int r_type, const Sized_global_symbol<size>* gsym,
+                const Local_symbol_value<size>* psymval, unsigned char* place, Address place_address,
+                uint64_t bytes_to_view_end) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
     // ILP32 objects number their relocations apart (the P32 forms); their
     // rows carry the ELF64 code they compute like.
-    const AArch64_reloc_descriptor* row = size == 32
-                                              ? find_p32_descriptor(r_type)
-                                              : aarch64_reloc_descriptors->find_descriptor(r_type);
+    const AArch64_reloc_descriptor* row =
+        size == 32 ? find_p32_descriptor(r_type) : aarch64_reloc_descriptors->find_descriptor(r_type);
     if (row == nullptr) {
       char p32_name[48];
       if (size == 32) snprintf(p32_name, sizeof p32_name, _("ILP32 reloc %u"), r_type);
       report_error_at_location(
           relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
-          size == 32 ? p32_name
-                     : aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
+          size == 32 ? p32_name : aarch64_reloc_descriptors->reloc_name_in_error_message(r_type).c_str());
       return;
     }
     const uint32_t code = row->code;
@@ -125,14 +123,12 @@ class Relocate_aarch64 {
     uint64_t s_plus_a;
     unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (gsym != nullptr && gsym->has_plt_offset() &&
-        (gsym->type() == elf::STT_GNU_IFUNC ||
-         gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
+        (gsym->type() == elf::STT_GNU_IFUNC || gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
       s_plus_a = static_cast<Address>(target->do_plt_address_for_global(gsym) + addend);
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->local_has_plt_offset(r_sym)) {
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
       s_plus_a = static_cast<Address>(target->do_plt_address_for_local(object, r_sym) + addend);
-    } else if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
-               gsym != nullptr && gsym->is_weak_undefined()) {
+    } else if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) && gsym != nullptr &&
+               gsym->is_weak_undefined()) {
       // A B or BL to an undefined weak symbol with no PLT entry goes on to
       // the next instruction, as the AArch64 ELF ABI gives it: address 0
       // may lie out of the branch's reach, and no stub is made for it.
@@ -144,26 +140,23 @@ class Relocate_aarch64 {
     // The scan, which makes GOT entries, passes over sections that are not
     // loaded: code relocations there come only from damaged input.
     if (is_tls_code(code) || is_got_code(code)) {
-      if ((elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) ==
-          0) {
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected reloc %s in non-allocated section"), row->name);
+      if ((elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) == 0) {
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %s in non-allocated section"),
+                                 row->name);
         return;
       }
       // Symbol index 0 has no entry: the scan has named the relocation.
       if (gsym == nullptr && r_sym == 0) return;
     }
     if (is_tls_code(code)) {
-      relocate_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend,
-                   place, place_address, bytes_to_view_end);
+      relocate_tls(relinfo, target, reloc_index, reloc, r_offset, row, gsym, s_plus_a, addend, place, place_address,
+                   bytes_to_view_end);
       return;
     }
     // 539, 540 and 543 have rows but no support.
-    if (code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G1 ||
-        code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G0_NC ||
+    if (code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G1 || code == elf::R_AARCH64_TLSIE_MOVW_GOTTPREL_G0_NC ||
         code == elf::R_AARCH64_TLSIE_LD_GOTTPREL_PREL19) {
-      report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %s"),
-                               row->name);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %s"), row->name);
       return;
     }
 
@@ -182,8 +175,7 @@ class Relocate_aarch64 {
     // 4. The relaxed general- and local-dynamic sequences have lost their
     // BL; its CALL26 has nothing left to patch.
     if (skip_next_call_ && code == elf::R_AARCH64_CALL26) {
-      if (!aarch64::is_add_immediate(aarch64::read_insn(place)))
-        internal_unreachable();
+      if (!aarch64::is_add_immediate(aarch64::read_insn(place))) internal_unreachable();
       skip_next_call_ = false;
       return;
     }
@@ -193,22 +185,16 @@ class Relocate_aarch64 {
     values.addend = addend;
     values.leave_data_place = leaves_data_place(code, gsym, row);
     if ((code == elf::R_AARCH64_JUMP26 || code == elf::R_AARCH64_CALL26) &&
-        !aarch64::branch_reaches(place_address, s_plus_a) &&
-        !reloc_settings().relocatable) {
+        !aarch64::branch_reaches(place_address, s_plus_a) && !reloc_settings().relocatable) {
       if (gsym == nullptr || !gsym->is_undefined() ||
-          (gsym->has_plt_offset() &&
-           gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
-        if (branch_to_stub(relinfo, target, row, gsym, r_sym, addend, s_plus_a, place,
-                           place_address))
-          return;
+          (gsym->has_plt_offset() && gsym->resolves_through_plt(static_cast<int>(row->reference_kinds)))) {
+        if (branch_to_stub(relinfo, target, row, gsym, r_sym, addend, s_plus_a, place, place_address)) return;
       } else if (link_params->is_debugging(DEBUG_TARGET)) {
-        link_params->errors()->emit_debug(
-            "stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
-            object->name().c_str());
+        link_params->errors()->emit_debug("stub: looking for a stub for undefined symbol %s in file %s", gsym->name(),
+                                          object->name().c_str());
       }
     }
-    Reloc_apply_status status =
-        aarch64::apply_static_relocation<big_endian>(row, place, values);
+    Reloc_apply_status status = aarch64::apply_static_relocation<big_endian>(row, place, values);
     report_status(relinfo, reloc_index, r_offset, row, status);
   }
 
@@ -217,8 +203,7 @@ class Relocate_aarch64 {
   // when the scan made no such entry, which the caller reports as its own
   // internal error: the scan and the relocation disagree.
   static bool got_offset(Sized_relobj_file<size, big_endian>* object, const Rela& rela,
-                         const Sized_global_symbol<size>* gsym, unsigned int kind,
-                         uint64_t* offset) {
+                         const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* offset) {
     if (gsym != nullptr) {
       if (!gsym->has_got_offset(kind)) return false;
       *offset = gsym->got_offset(kind);
@@ -230,8 +215,8 @@ class Relocate_aarch64 {
       const auto& locals = object->local_values();
       if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
           object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
-        object->error(_("GOT relocation against local symbol %u of discarded section %u"),
-                      r_sym, locals[r_sym].input_shndx);
+        object->error(_("GOT relocation against local symbol %u of discarded section %u"), r_sym,
+                      locals[r_sym].input_shndx);
         *offset = 0;
         return true;
       }
@@ -246,18 +231,15 @@ class Relocate_aarch64 {
   // when there is none (a destination that only became known after the
   // layout): the plain write then reports the overflow.
   static bool branch_to_stub(const Info* relinfo, Target_aarch64<size, big_endian>* target,
-                             const AArch64_reloc_descriptor* row,
-                             const Sized_global_symbol<size>* gsym, unsigned int r_sym,
-                             int64_t addend, uint64_t destination, unsigned char* place,
+                             const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
+                             unsigned int r_sym, int64_t addend, uint64_t destination, unsigned char* place,
                              Address place_address) {
     auto* object = relinfo->relocated_object;
     Stub_table<size, big_endian>* table = target->stub_table_for(object, relinfo->data_index);
     if (table == nullptr || !table->address_is_set()) return false;
-    Reloc_stub_key key = gsym != nullptr ? global_stub_key(stub_none, gsym, addend)
-                                         : local_stub_key(stub_none, object, r_sym, addend);
-    if (target->branch_stub_kind(table, row->code, place_address, destination, &key) ==
-        stub_none)
-      return false;
+    Reloc_stub_key key =
+        gsym != nullptr ? global_stub_key(stub_none, gsym, addend) : local_stub_key(stub_none, object, r_sym, addend);
+    if (target->branch_stub_kind(table, row->code, place_address, destination, &key) == stub_none) return false;
     const Reloc_stub<size, big_endian>* stub = table->lookup_reloc_stub(key);
     if (stub == nullptr) return false;
     const int64_t x = static_cast<int64_t>(table->stub_address(stub) - place_address);
@@ -290,22 +272,18 @@ class Relocate_aarch64 {
   // of position-independent output at load time, so the link leaves it.
   static bool leaves_data_place(uint32_t code, const Sized_global_symbol<size>* gsym,
                                 const AArch64_reloc_descriptor* row) {
-    if (code != elf::R_AARCH64_ABS64 && code != elf::R_AARCH64_ABS32 &&
-        code != elf::R_AARCH64_ABS16)
-      return false;
+    if (code != elf::R_AARCH64_ABS64 && code != elf::R_AARCH64_ABS32 && code != elf::R_AARCH64_ABS16) return false;
     const Reloc_settings& options = reloc_settings();
-    if (gsym == nullptr || options.apply_dynamic_relocs || !(options.shared || options.pie))
-      return false;
+    if (gsym == nullptr || options.apply_dynamic_relocs || !(options.shared || options.pie)) return false;
     if (!gsym->requires_dynamic_relocation(static_cast<int>(row->reference_kinds))) return false;
     if (code != elf::R_AARCH64_ABS64) return true;
     aarch64::Symbol_facts facts = aarch64::global_symbol_facts(gsym, row->reference_kinds);
     return !facts.resolves_locally;
   }
 
-  void relocate_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target,
-                    size_t reloc_index, const unsigned char* reloc, off_t r_offset,
-                    const AArch64_reloc_descriptor* row, const Sized_global_symbol<size>* gsym,
-                    uint64_t s_plus_a, int64_t addend, unsigned char* place,
+  void relocate_tls(const Info* relinfo, Target_aarch64<size, big_endian>* target, size_t reloc_index,
+                    const unsigned char* reloc, off_t r_offset, const AArch64_reloc_descriptor* row,
+                    const Sized_global_symbol<size>* gsym, uint64_t s_plus_a, int64_t addend, unsigned char* place,
                     Address place_address, uint64_t bytes_to_view_end) {
     const Reloc_settings& options = reloc_settings();
     const uint32_t code = row->code;
@@ -329,8 +307,7 @@ class Relocate_aarch64 {
       return;
     if ((code == elf::R_AARCH64_TLSGD_ADR_PAGE21 || code == elf::R_AARCH64_TLSGD_ADD_LO12_NC) &&
         values.kind == tls_to_initial_exec) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unsupported gd_to_ie relaxation on %u"), code);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported gd_to_ie relaxation on %u"), code);
       return;
     }
     if (tls_reads_got(code, values.kind)) {
@@ -340,8 +317,7 @@ class Relocate_aarch64 {
       switch (code) {
         case elf::R_AARCH64_TLSGD_ADR_PAGE21:
         case elf::R_AARCH64_TLSGD_ADD_LO12_NC:
-          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset,
-                          &offset)) {
+          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_module_and_offset, &offset)) {
             // Nor a pair for a local of no section, which the scan reported.
             const auto& locals = relinfo->relocated_object->local_values();
             unsigned int r_sym = reloc_sym<size>(Rela(reloc).get_r_info());
@@ -355,8 +331,7 @@ class Relocate_aarch64 {
           break;
         case elf::R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
         case elf::R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
-          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset, &offset))
-            internal_unreachable();
+          if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_tp_offset, &offset)) internal_unreachable();
           break;
         default:
           // A descriptor relaxed to initial exec reads the thread-pointer
@@ -367,8 +342,7 @@ class Relocate_aarch64 {
               internal_unreachable();
             break;
           }
-          if (target->gotplt_tlsdesc_got() == nullptr)
-            internal_unreachable();
+          if (target->gotplt_tlsdesc_got() == nullptr) internal_unreachable();
           if (!got_offset(relinfo->relocated_object, Rela(reloc), gsym, got_descriptor, &offset))
             internal_unreachable();
           values.got_entry = target->gotplt_tlsdesc_got()->address() + offset;
@@ -379,8 +353,8 @@ class Relocate_aarch64 {
     }
     // The relaxation of a general- or local-dynamic ADRP rewrites the two
     // words after it as well; the writer checks they lie in the view.
-    Reloc_apply_status status = aarch64::apply_tls_relocation(
-        *aarch64_reloc_descriptors, row, place, bytes_to_view_end, 0, values, &skip_next_call_);
+    Reloc_apply_status status = aarch64::apply_tls_relocation(*aarch64_reloc_descriptors, row, place, bytes_to_view_end,
+                                                              0, values, &skip_next_call_);
     report_status(relinfo, reloc_index, r_offset, row, status);
   }
 
@@ -406,12 +380,10 @@ class Relocate_aarch64 {
       case apply_ok:
         return;
       case apply_overflow:
-        report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow in %s"),
-                                 row->name);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow in %s"), row->name);
         return;
       case apply_bad_opcode:
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected opcode while processing relocation %s"),
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected opcode while processing relocation %s"),
                                  row->name);
         return;
       default:
@@ -425,11 +397,8 @@ class Relocate_aarch64 {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_aarch64<size, big_endian>::relocate_section(
-    const Relocate_request<size, big_endian>& request) {
-  if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(request.sh_type,
-                                                                  request.relinfo))
-    return;
+void Target_aarch64<size, big_endian>::relocate_section(const Relocate_request<size, big_endian>& request) {
+  if (!apply_takes_reloc_section<size, big_endian, elf::SHT_RELA>(request.sh_type, request.relinfo)) return;
   // One step object per section: the relaxed TLS sequences carry the
   // skipped call from one relocation to the next.
   // A section that carries a stub table was taken out of its output

@@ -14,17 +14,14 @@ namespace quarry::aarch64::testing {
 // The .text bytes of TEXT, assembled for little-endian AArch64.
 inline std::string assemble(const std::string& text) {
   test_support::Temp_dir dir;
-  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu",
-                                                  test_support::Lang::assembler, text, "t");
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, text, "t");
   test_support::Elf_file elf = test_support::Elf_file::load(obj);
   const test_support::Elf_section* s = elf.section(".text");
   if (s == nullptr) throw std::runtime_error("no .text in the assembled fixture");
   return elf.section_data(*s);
 }
 
-inline std::string bytes(const unsigned char* p, size_t n) {
-  return std::string(reinterpret_cast<const char*>(p), n);
-}
+inline std::string bytes(const unsigned char* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 }  // namespace quarry::aarch64::testing
 

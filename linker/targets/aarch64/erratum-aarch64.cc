@@ -30,19 +30,31 @@ Memory_access decode_memory_access(uint32_t word) {
     m = {true, rt, bit(word, 21) ? bits(word, 10, 5) : rt, bit(word, 22), bit(word, 21)};
   } else if ((word & 0x3a000000) == 0x28000000) {  // load/store pair
     m = {true, rt, bits(word, 10, 5), bit(word, 22), true};
-  } else if ((word & 0x3b000000) == 0x18000000 ||    // load literal
-             (word & 0x3b200c00) == 0x38200800 ||    // register offset
-             (word & 0x3b200000) == 0x38000000 ||    // unscaled, indexed, unprivileged
-             (word & 0x3b000000) == 0x39000000) {    // unsigned offset
+  } else if ((word & 0x3b000000) == 0x18000000 ||  // load literal
+             (word & 0x3b200c00) == 0x38200800 ||  // register offset
+             (word & 0x3b200000) == 0x38000000 ||  // unscaled, indexed, unprivileged
+             (word & 0x3b000000) == 0x39000000) {  // unsigned offset
     m = {true, rt, rt, single_register_is_load(word), false};
   } else if ((word & 0xbfbf0000) == 0x0c000000 || (word & 0xbfa00000) == 0x0c800000) {
     uint32_t n;
     switch (bits(word, 12, 4)) {
-      case 0: case 2: n = 4; break;
-      case 4: case 6: n = 3; break;
-      case 7: n = 1; break;
-      case 8: case 10: n = 2; break;
-      default: return m;
+      case 0:
+      case 2:
+        n = 4;
+        break;
+      case 4:
+      case 6:
+        n = 3;
+        break;
+      case 7:
+        n = 1;
+        break;
+      case 8:
+      case 10:
+        n = 2;
+        break;
+      default:
+        return m;
     }
     m = {true, rt, rt + n - 1, bit(word, 22), false};
   } else if ((word & 0xbf9f0000) == 0x0d000000 || (word & 0xbf800000) == 0x0d800000) {
@@ -80,9 +92,8 @@ bool is_erratum_835769_pair(uint32_t first, uint32_t second) {
   return true;
 }
 
-void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t end,
-                       uint64_t section_address, bool fix_843419, bool fix_835769,
-                       std::vector<Erratum_hit>* hits) {
+void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t end, uint64_t section_address,
+                       bool fix_843419, bool fix_835769, std::vector<Erratum_hit>* hits) {
   if (end <= start) return;
   const uint64_t span = end - start;
   const uint64_t a = section_address + start;
@@ -97,8 +108,7 @@ void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t e
         const uint32_t adrp_offset = static_cast<uint32_t>(start + idx);
         if (is_erratum_843419_sequence(w0, w1, w2)) {
           hits->push_back({static_cast<uint32_t>(start + idx + 8), w2, 4, adrp_offset});
-        } else if (span >= idx + 16 && (w2 & 0x7c000000) != 0x14000000 &&
-                   (w2 & 0xffdffc1f) != 0xd61f0000) {
+        } else if (span >= idx + 16 && (w2 & 0x7c000000) != 0x14000000 && (w2 & 0xffdffc1f) != 0xd61f0000) {
           const uint32_t w3 = word_at(idx + 12);
           if (is_erratum_843419_sequence(w0, w1, w3))
             hits->push_back({static_cast<uint32_t>(start + idx + 12), w3, 4, adrp_offset});
@@ -111,8 +121,8 @@ void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t e
     for (uint64_t off = 0;;) {
       if (off + 8 > span) break;
       if (is_erratum_835769_pair(word_at(off), word_at(off + 4))) {
-        hits->push_back({static_cast<uint32_t>(start + off + 4), word_at(off + 4), 5,
-                         static_cast<uint32_t>(start + off)});
+        hits->push_back(
+            {static_cast<uint32_t>(start + off + 4), word_at(off + 4), 5, static_cast<uint32_t>(start + off)});
         off += 4;
       }
       if (off + 8 >= span) break;
@@ -128,8 +138,7 @@ bool adrp_to_adr(uint32_t adrp, uint64_t place, uint32_t* adr) {
   const uint64_t target_page = page_of(place) + static_cast<uint64_t>(pages * 4096);
   const int64_t d = static_cast<int64_t>(target_page - place);
   if (d < -0x100000 || d > 0xfffff) return false;
-  *adr = (adrp & 0x1f00001f) | static_cast<uint32_t>((d & 3) << 29) |
-         static_cast<uint32_t>(((d >> 2) & 0x7ffff) << 5);
+  *adr = (adrp & 0x1f00001f) | static_cast<uint32_t>((d & 3) << 29) | static_cast<uint32_t>(((d >> 2) & 0x7ffff) << 5);
   return true;
 }
 

@@ -42,9 +42,8 @@ struct Erratum_hit {
 // Walks the span [START, END) of CONTENTS, a section whose first byte is at
 // SECTION_ADDRESS, and appends the hits in the order they get their stubs:
 // every 843419 hit in address order, then every 835769 hit.
-void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t end,
-                       uint64_t section_address, bool fix_843419, bool fix_835769,
-                       std::vector<Erratum_hit>* hits);
+void scan_erratum_span(const unsigned char* contents, uint64_t start, uint64_t end, uint64_t section_address,
+                       bool fix_843419, bool fix_835769, std::vector<Erratum_hit>* hits);
 
 // The ADR an 843419 ADRP at PLACE becomes when its page lies within ADR's
 // reach: same register, same page address. False when it does not reach.

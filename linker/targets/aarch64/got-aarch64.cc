@@ -22,8 +22,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fixup& fixup,
-                                                           uint64_t* value) const {
+bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fixup& fixup, uint64_t* value) const {
   if (fixup.is_global) {
     if (fixup.symbol == nullptr) internal_unreachable();
     const Global_symbol* symbol = fixup.symbol;
@@ -42,15 +41,14 @@ bool Output_data_got_aarch64<size, big_endian>::fixup_value(const Static_got_fix
     return true;
   }
   auto* object = as_sized_relobj<size, big_endian>(fixup.object);
-  if (fixup.local_index >= object->local_values().size())
-    internal_unreachable();
+  if (fixup.local_index >= object->local_values().size()) internal_unreachable();
   const auto& entry = object->local_values()[fixup.local_index];
   const bool is_ordinary = entry.is_ordinary;
   const unsigned int shndx = entry.input_shndx;
-  if (shndx == 0 || (is_ordinary && !object->is_section_included(shndx) &&
-                     !symtab_->section_was_folded(object, shndx))) {
-    report_error(_("undefined or discarded local symbol %u from  object %s in GOT"),
-                 fixup.local_index, object->name().c_str());
+  if (shndx == 0 ||
+      (is_ordinary && !object->is_section_included(shndx) && !symtab_->section_was_folded(object, shndx))) {
+    report_error(_("undefined or discarded local symbol %u from  object %s in GOT"), fixup.local_index,
+                 object->name().c_str());
     return false;
   }
   *value = object->do_local_symbol_value(fixup.local_index, 0);
@@ -77,8 +75,7 @@ void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* outp
   for (const Static_got_fixup& fixup : fixups_) {
     uint64_t value;
     if (!fixup_value(fixup, &value)) continue;
-    if (fixup.got_offset >= length || length - fixup.got_offset < word)
-      internal_unreachable();
+    if (fixup.got_offset >= length || length - fixup.got_offset < word) internal_unreachable();
     using Word = typename elf::Elf_types<size>::Addr;
     Word stored = static_cast<Word>(static_tls_got_word(fixup.type, value, tcb));
     elf::write_value<big_endian>(view + fixup.got_offset, stored);
@@ -86,11 +83,10 @@ void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* outp
 }
 
 template <int size, bool big_endian>
-Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got_section(Global_symbol_table* symtab,
+                                                                                         Output_layout* layout) {
   if (got_table_ != nullptr) return got_table_;
-  if (symtab == nullptr || layout == nullptr)
-    internal_unreachable();
+  if (symtab == nullptr || layout == nullptr) internal_unreachable();
   constexpr unsigned int word = size / 8;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   // With -z now nothing in .got.plt is written at run time, so all of it
@@ -98,40 +94,32 @@ Output_data_got_aarch64<size, big_endian>* Target_aarch64<size, big_endian>::got
   // and .got.plt starts the writable data.
   const bool now = reloc_settings().now;
   got_table_ = new Output_data_got_aarch64<size, big_endian>(symtab, layout);
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_table_,
-                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_table_, now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
   // Word 0 is the dynamic linker's: the address of .dynamic.
   got_table_->add_constant_got_entry(0);
-  got_symbol_ = symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr,
-                                              origin_linker_other, got_table_, 0, 0,
-                                              elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                              false, false);
+  got_symbol_ = symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_table_, 0, 0,
+                                              elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
 
   // The three reserved words of the lazy-binding protocol, then the
   // IRELATIVE slots (which the PLT expects right after the jump slots),
   // then the TLS descriptor pairs.
   const int gotplt_order = now ? PLACE_RELRO : PLACE_DATA_FIRST;
   gotplt_space_ = new Output_data_space(word, "** GOT PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_space_, gotplt_order,
-                             now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_space_, gotplt_order, now);
   gotplt_space_->set_current_data_size(3 * word);
   gotplt_irelative_space_ = new Output_data_space(word, "** GOT IRELATIVE PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_irelative_space_,
-                             gotplt_order, now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_irelative_space_, gotplt_order, now);
   gotplt_tlsdesc_got_ = new Output_data_got<size, big_endian>();
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_tlsdesc_got_,
-                             gotplt_order, now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, gotplt_tlsdesc_got_, gotplt_order, now);
   return got_table_;
 }
 
-template Output_data_got_aarch64<32, false>* Target_aarch64<32, false>::got_section(
-    Global_symbol_table*, Output_layout*);
-template Output_data_got_aarch64<32, true>* Target_aarch64<32, true>::got_section(
-    Global_symbol_table*, Output_layout*);
-template Output_data_got_aarch64<64, false>* Target_aarch64<64, false>::got_section(
-    Global_symbol_table*, Output_layout*);
-template Output_data_got_aarch64<64, true>* Target_aarch64<64, true>::got_section(
-    Global_symbol_table*, Output_layout*);
+template Output_data_got_aarch64<32, false>* Target_aarch64<32, false>::got_section(Global_symbol_table*,
+                                                                                    Output_layout*);
+template Output_data_got_aarch64<32, true>* Target_aarch64<32, true>::got_section(Global_symbol_table*, Output_layout*);
+template Output_data_got_aarch64<64, false>* Target_aarch64<64, false>::got_section(Global_symbol_table*,
+                                                                                    Output_layout*);
+template Output_data_got_aarch64<64, true>* Target_aarch64<64, true>::got_section(Global_symbol_table*, Output_layout*);
 
 template class Output_data_got_aarch64<32, false>;
 template class Output_data_got_aarch64<32, true>;

@@ -30,14 +30,12 @@ enum Got_kind : unsigned int {
 template <int size, bool big_endian>
 class Output_data_got_aarch64 : public Output_data_got<size, big_endian> {
  public:
-  Output_data_got_aarch64(Global_symbol_table* symtab, Output_layout* layout)
-      : symtab_(symtab), layout_(layout) {}
+  Output_data_got_aarch64(Global_symbol_table* symtab, Output_layout* layout) : symtab_(symtab), layout_(layout) {}
 
   void add_static_global_fixup(unsigned int got_offset, unsigned int type, Global_symbol* symbol) {
     fixups_.push_back({got_offset, type, true, symbol, nullptr, 0});
   }
-  void add_static_local_fixup(unsigned int got_offset, unsigned int type, Relobj* object,
-                              unsigned int local_index) {
+  void add_static_local_fixup(unsigned int got_offset, unsigned int type, Relobj* object, unsigned int local_index) {
     fixups_.push_back({got_offset, type, false, nullptr, object, local_index});
   }
 

@@ -10,13 +10,9 @@
 
 namespace quarry::aarch64 {
 
-inline uint32_t read_insn(const unsigned char* place) {
-  return elf::read_value<false, uint32_t>(place);
-}
+inline uint32_t read_insn(const unsigned char* place) { return elf::read_value<false, uint32_t>(place); }
 
-inline void write_insn(unsigned char* place, uint32_t word) {
-  elf::write_value<false, uint32_t>(place, word);
-}
+inline void write_insn(unsigned char* place, uint32_t word) { elf::write_value<false, uint32_t>(place, word); }
 
 inline uint64_t page_of(uint64_t address) { return address & ~uint64_t{0xfff}; }
 
@@ -33,8 +29,7 @@ inline bool adrp_in_range(int64_t delta) { return delta >= -(int64_t{1} << 32) &
 // bits 29-30, the other nineteen (immhi) at bits 5-23; opcode and register
 // bits (0x9f00001f) stay.
 inline uint32_t insert_adr_immediate(uint32_t word, uint64_t v) {
-  return (word & 0x9f00001f) | static_cast<uint32_t>((v & 3) << 29) |
-         static_cast<uint32_t>(((v >> 2) & 0x7ffff) << 5);
+  return (word & 0x9f00001f) | static_cast<uint32_t>((v & 3) << 29) | static_cast<uint32_t>(((v >> 2) & 0x7ffff) << 5);
 }
 
 // The immediate of an ADRP for a page distance: bits 12 to 32 of it.

@@ -193,10 +193,10 @@ TEST(AArch64Tls, DynamicToLocalExecRejectsOtherSequences) {
     std::vector<uint32_t> words;
     size_t offset, view_size;
   } cases[] = {
-      {{0x90000001, 0x91000000, 0x94000000}, 0, 12},  // adrp x1
-      {{0x90000000, 0x91000000, 0xd503201f}, 0, 12},  // no call
-      {{0x90000000, 0x91000000, 0x94000000}, 0, 8},   // the call lies past the section
-      {{0x90000000, 0x91000000, 0x94000000}, 12, 12}, // the place itself does
+      {{0x90000001, 0x91000000, 0x94000000}, 0, 12},   // adrp x1
+      {{0x90000000, 0x91000000, 0xd503201f}, 0, 12},   // no call
+      {{0x90000000, 0x91000000, 0x94000000}, 0, 8},    // the call lies past the section
+      {{0x90000000, 0x91000000, 0x94000000}, 12, 12},  // the place itself does
   };
   for (const Case& c : cases) {
     unsigned char view[16] = {};
@@ -205,8 +205,7 @@ TEST(AArch64Tls, DynamicToLocalExecRejectsOtherSequences) {
     memcpy(before, view, 16);
     bool skip = false;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(tls_dynamic_to_le(table(), view, c.view_size, c.offset, 518, 16, &skip),
-              apply_bad_opcode);
+    EXPECT_EQ(tls_dynamic_to_le(table(), view, c.view_size, c.offset, 518, 16, &skip), apply_bad_opcode);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "quarry: error: unexpected reloc insn sequence while relaxing tls gd to le for "
               "reloc 518.\n");
@@ -273,16 +272,14 @@ TEST(AArch64Tls, DescriptorRelaxations) {
 
   unsigned char le[16];
   memcpy(le, seq.data(), 16);
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(tls_desc_gd_to_le(le + 4 * i, codes[i], 0x12345), apply_ok);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(tls_desc_gd_to_le(le + 4 * i, codes[i], 0x12345), apply_ok);
   EXPECT_EQ(bytes(le, 16), assemble("movz x0, #1, lsl #16\nmovk x0, #0x2345\nnop\nnop\n"));
 
   // To initial exec: the GOT entry at 0x413018, code at 0x400100.
   unsigned char ie[16];
   memcpy(ie, seq.data(), 16);
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(tls_desc_gd_to_ie(table(), ie + 4 * i, codes[i], 0x413018, 0x400100 + 4 * i),
-              apply_ok);
+    EXPECT_EQ(tls_desc_gd_to_ie(table(), ie + 4 * i, codes[i], 0x413018, 0x400100 + 4 * i), apply_ok);
   EXPECT_EQ(bytes(ie, 16), assemble("adrp x0, #0x13000\nldr x0, [x0, #0x18]\nnop\nnop\n"));
 
   ::testing::internal::CaptureStderr();

@@ -40,8 +40,7 @@ constexpr uint32_t br_x2 = 0xd61f0040;
 
 // Writes ADRP BASE at VIEW + OFFSET (address PLACE) for TARGET; false when
 // the page distance does not fit the 21-bit page count.
-bool put_adrp(unsigned char* view, unsigned int offset, uint32_t base, uint64_t target,
-              uint64_t place) {
+bool put_adrp(unsigned char* view, unsigned int offset, uint32_t base, uint64_t target, uint64_t place) {
   int64_t delta = page_delta(target, place);
   write_insn(view + offset, insert_adrp_delta(base, delta));
   return adrp_in_range(delta);
@@ -75,8 +74,8 @@ bool write_plt0(unsigned char* view, uint64_t gotplt_address, uint64_t plt_addre
 }
 
 template <int size>
-bool write_plt_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address,
-                     uint64_t slot_offset, uint64_t plt_offset) {
+bool write_plt_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address, uint64_t slot_offset,
+                     uint64_t plt_offset) {
   using W = Plt_words<size>;
   uint64_t slot = gotplt_address + slot_offset;
   // x16 keeps the slot's address: the lazy resolver finds the entry by it.
@@ -88,8 +87,8 @@ bool write_plt_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_
 }
 
 template <int size>
-bool write_tlsdesc_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address,
-                         uint64_t got_address, uint64_t tlsdesc_got_offset, uint64_t plt_offset) {
+bool write_tlsdesc_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address, uint64_t got_address,
+                         uint64_t tlsdesc_got_offset, uint64_t plt_offset) {
   using W = Plt_words<size>;
   uint64_t d = got_address + tlsdesc_got_offset;
   uint64_t t = plt_address + plt_offset;
@@ -108,15 +107,12 @@ template bool write_plt0<32>(unsigned char*, uint64_t, uint64_t);
 template bool write_plt0<64>(unsigned char*, uint64_t, uint64_t);
 template bool write_plt_entry<32>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t);
 template bool write_plt_entry<64>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t);
-template bool write_tlsdesc_entry<32>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t,
-                                      uint64_t);
-template bool write_tlsdesc_entry<64>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t,
-                                      uint64_t);
+template bool write_tlsdesc_entry<32>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
+template bool write_tlsdesc_entry<64>(unsigned char*, uint64_t, uint64_t, uint64_t, uint64_t, uint64_t);
 
 template <int size, bool big_endian>
-bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view,
-               unsigned char* gotplt_view, uint64_t plt_address, uint64_t gotplt_address,
-               uint64_t got_address) {
+bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view, unsigned char* gotplt_view,
+               uint64_t plt_address, uint64_t gotplt_address, uint64_t got_address) {
   using Word = typename elf::Elf_types<size>::Addr;
   constexpr unsigned int w = Plt_layout<size>::word;
   bool ok = write_plt0<size>(plt_view, gotplt_address, plt_address);
@@ -126,27 +122,21 @@ bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view,
   for (uint64_t k = 0; k < entries; ++k) {
     uint64_t plt_offset = Plt_layout<size>::plt0_bytes + Plt_layout<size>::entry_bytes * k;
     uint64_t slot_offset = w * (3 + k);
-    ok = write_plt_entry<size>(plt_view + plt_offset, gotplt_address, plt_address, slot_offset,
-                               plt_offset) &&
-         ok;
+    ok = write_plt_entry<size>(plt_view + plt_offset, gotplt_address, plt_address, slot_offset, plt_offset) && ok;
     elf::write_value<big_endian, Word>(gotplt_view + slot_offset, static_cast<Word>(plt_address));
   }
   if (layout.has_tlsdesc_entry()) {
     uint64_t plt_offset = layout.tlsdesc_entry_offset();
-    ok = write_tlsdesc_entry<size>(plt_view + plt_offset, gotplt_address, plt_address,
-                                   got_address, layout.tlsdesc_got_offset(), plt_offset) &&
+    ok = write_tlsdesc_entry<size>(plt_view + plt_offset, gotplt_address, plt_address, got_address,
+                                   layout.tlsdesc_got_offset(), plt_offset) &&
          ok;
   }
   return ok;
 }
 
-template bool write_plt<32, false>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t,
-                                   uint64_t, uint64_t);
-template bool write_plt<32, true>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t,
-                                  uint64_t, uint64_t);
-template bool write_plt<64, false>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t,
-                                   uint64_t, uint64_t);
-template bool write_plt<64, true>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t,
-                                  uint64_t, uint64_t);
+template bool write_plt<32, false>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t, uint64_t, uint64_t);
+template bool write_plt<32, true>(const Plt_layout<32>&, unsigned char*, unsigned char*, uint64_t, uint64_t, uint64_t);
+template bool write_plt<64, false>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t, uint64_t, uint64_t);
+template bool write_plt<64, true>(const Plt_layout<64>&, unsigned char*, unsigned char*, uint64_t, uint64_t, uint64_t);
 
 }  // namespace quarry::aarch64

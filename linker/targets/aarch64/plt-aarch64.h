@@ -23,14 +23,14 @@ bool write_plt0(unsigned char* view, uint64_t gotplt_address, uint64_t plt_addre
 // Entry at PLT_OFFSET from PLT_ADDRESS, whose slot lies SLOT_OFFSET bytes
 // into .got.plt.
 template <int size>
-bool write_plt_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address,
-                     uint64_t slot_offset, uint64_t plt_offset);
+bool write_plt_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address, uint64_t slot_offset,
+                     uint64_t plt_offset);
 
 // The TLS descriptor entry at PLT_OFFSET: loads the resolver from the .got
 // word at TLSDESC_GOT_OFFSET and passes the address of .got.plt in x3.
 template <int size>
-bool write_tlsdesc_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address,
-                         uint64_t got_address, uint64_t tlsdesc_got_offset, uint64_t plt_offset);
+bool write_tlsdesc_entry(unsigned char* view, uint64_t gotplt_address, uint64_t plt_address, uint64_t got_address,
+                         uint64_t tlsdesc_got_offset, uint64_t plt_offset);
 
 // The shape of the PLT and of the two .got.plt parts it writes: N lazy
 // JUMP_SLOT entries, then M IRELATIVE entries, then at most one TLS
@@ -54,17 +54,11 @@ class Plt_layout {
 
   uint64_t irelative_area_offset() const { return plt0_bytes + entry_bytes * jump_slot_count_; }
   // Where the TLS descriptor entry starts (DT_TLSDESC_PLT).
-  uint64_t tlsdesc_entry_offset() const {
-    return irelative_area_offset() + entry_bytes * irelative_count_;
-  }
-  uint64_t data_size() const {
-    return tlsdesc_entry_offset() + (has_tlsdesc_entry() ? tlsdesc_bytes : 0);
-  }
+  uint64_t tlsdesc_entry_offset() const { return irelative_area_offset() + entry_bytes * irelative_count_; }
+  uint64_t data_size() const { return tlsdesc_entry_offset() + (has_tlsdesc_entry() ? tlsdesc_bytes : 0); }
   // The sizes of the jump-slot part (with its three reserved words) and of
   // the IRELATIVE part of .got.plt.
-  uint64_t gotplt_size() const {
-    return word * (Aarch64_traits<size>::gotplt_reserved_words + jump_slot_count_);
-  }
+  uint64_t gotplt_size() const { return word * (Aarch64_traits<size>::gotplt_reserved_words + jump_slot_count_); }
   uint64_t gotplt_irelative_size() const { return word * irelative_count_; }
 
   static constexpr unsigned int plt0_bytes = Aarch64_traits<size>::plt0_size;
@@ -85,9 +79,8 @@ class Plt_layout {
 // resolver; data words follow the output's byte order. False when an ADRP
 // cannot reach its target.
 template <int size, bool big_endian>
-bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view,
-               unsigned char* gotplt_view, uint64_t plt_address, uint64_t gotplt_address,
-               uint64_t got_address);
+bool write_plt(const Plt_layout<size>& layout, unsigned char* plt_view, unsigned char* gotplt_view,
+               uint64_t plt_address, uint64_t gotplt_address, uint64_t got_address);
 
 }  // namespace quarry::aarch64
 

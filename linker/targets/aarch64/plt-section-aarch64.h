@@ -36,8 +36,8 @@ class Output_data_plt_aarch64 : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry of a local IFUNC symbol; its PLT offset, counted
   // from the start of the IRELATIVE area.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                         Relobj* object, unsigned int local_index);
+  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                         unsigned int local_index);
 
   uint64_t entry_address_for_global(const Global_symbol* symbol) const;
   // The entry's offset from the start of the PLT.

@@ -54,19 +54,16 @@ class AArch64_output_section : public Output_section {
 // The target's side.
 
 template <int size, bool big_endian>
-Object* Target_aarch64<size, big_endian>::do_make_elf_object(const std::string& name,
-                                                             Input_file* input_file, off_t offset,
-                                                             const unsigned char* ehdr,
-                                                             int size_of_input,
+Object* Target_aarch64<size, big_endian>::do_make_elf_object(const std::string& name, Input_file* input_file,
+                                                             off_t offset, const unsigned char* ehdr, int size_of_input,
                                                              bool big_endian_input) {
   if (size_of_input != size || big_endian_input != big_endian) return nullptr;
   return make_aarch64_object(name, input_file, offset, ehdr, size, big_endian);
 }
 
 template <int size, bool big_endian>
-Output_section* Target_aarch64<size, big_endian>::do_create_output_section(const char* name,
-                                                                          uint32_t type,
-                                                                          uint64_t flags) {
+Output_section* Target_aarch64<size, big_endian>::do_create_output_section(const char* name, uint32_t type,
+                                                                           uint64_t flags) {
   return new AArch64_output_section(name, type, flags);
 }
 
@@ -84,17 +81,17 @@ AArch64_input_section<size, big_endian>* Target_aarch64<size, big_endian>::repla
 }
 
 template <int size, bool big_endian>
-Stub_table<size, big_endian>* Target_aarch64<size, big_endian>::stub_table_for(
-    const Relobj* object, unsigned int shndx) const {
+Stub_table<size, big_endian>* Target_aarch64<size, big_endian>::stub_table_for(const Relobj* object,
+                                                                               unsigned int shndx) const {
   const auto* aarch64 = dynamic_cast<const AArch64_relobj<size, big_endian>*>(object);
   if (aarch64 == nullptr || shndx >= aarch64->shnum()) return nullptr;
   return aarch64->stub_table(shndx);
 }
 
 template <int size, bool big_endian>
-AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(
-    const Stub_table<size, big_endian>* table, uint32_t code, uint64_t place,
-    uint64_t destination, Reloc_stub_key* key) const {
+AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(const Stub_table<size, big_endian>* table,
+                                                                     uint32_t code, uint64_t place,
+                                                                     uint64_t destination, Reloc_stub_key* key) const {
   const bool pic = output_is_pic();
   AArch64_stub_kind kind = stub_type_for_reloc(code, place, destination, pic);
   if (kind == stub_page_branch) {
@@ -103,8 +100,8 @@ AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(
     // destination's, the long form goes there instead.
     key->kind = kind;
     const Reloc_stub<size, big_endian>* stub = table->lookup_reloc_stub(*key);
-    const uint64_t at = stub != nullptr ? table->stub_address(stub)
-                                        : table->address() + table->next_reloc_stub_offset();
+    const uint64_t at =
+        stub != nullptr ? table->stub_address(stub) : table->address() + table->next_reloc_stub_offset();
     if (!aarch64::adrp_in_range(aarch64::page_delta(destination, at)))
       kind = pic ? stub_relative_branch : stub_absolute_branch;
   }
@@ -113,27 +110,22 @@ AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(
 }
 
 template <int size, bool big_endian>
-void Target_aarch64<size, big_endian>::group_sections(
-    Output_section* os, uint64_t group_size,
-    std::vector<Output_relaxed_input_section*>* new_sections) {
+void Target_aarch64<size, big_endian>::group_sections(Output_section* os, uint64_t group_size,
+                                                      std::vector<Output_relaxed_input_section*>* new_sections) {
   // Every table follows its group, so that its first branch reaches it.
   for (const Stub_group_span& span : plan_stub_groups(os, group_size, true))
     create_stub_group(os, span.first, span.last, new_sections);
 }
 
 template <int size, bool big_endian>
-void Target_aarch64<size, big_endian>::create_stub_group(
-    Output_section* os, size_t first, size_t last,
-    std::vector<Output_relaxed_input_section*>* new_sections) {
+void Target_aarch64<size, big_endian>::create_stub_group(Output_section* os, size_t first, size_t last,
+                                                         std::vector<Output_relaxed_input_section*>* new_sections) {
   const std::vector<Input_section>& members = os->input_sections();
   const Input_section& owner_member = members[last];
-  if (owner_member.is_relaxed() || !owner_member.is_input_section())
-    internal_unreachable();
-  auto* owner = new AArch64_input_section<size, big_endian>(owner_member.relobj(),
-                                                           owner_member.shndx());
+  if (owner_member.is_relaxed() || !owner_member.is_input_section()) internal_unreachable();
+  auto* owner = new AArch64_input_section<size, big_endian>(owner_member.relobj(), owner_member.shndx());
   owner->init();
-  if (!replaced_input_sections_.emplace(std::make_pair(owner->relobj(), owner->shndx()), owner)
-           .second)
+  if (!replaced_input_sections_.emplace(std::make_pair(owner->relobj(), owner->shndx()), owner).second)
     internal_unreachable();
   new_sections->push_back(owner);
   auto* table = new Stub_table<size, big_endian>(owner);
@@ -200,20 +192,15 @@ class Object_scan {
  private:
   // The address of section SHNDX in this pass; false for a section with no
   // single place (merged data) or none at all.
-  bool section_address(unsigned int shndx, uint64_t* address) const {
-    return holder_address(object_, shndx, address);
-  }
+  bool section_address(unsigned int shndx, uint64_t* address) const { return holder_address(object_, shndx, address); }
 
   bool scannable(unsigned int shndx, const Shdr& shdr) const {
     return shdr.get_sh_size() != 0 && shdr.get_sh_type() == elf::SHT_PROGBITS &&
-           object_->do_output_section(shndx) != nullptr &&
-           !section_was_folded(symtab_, object_, shndx);
+           object_->do_output_section(shndx) != nullptr && !section_was_folded(symtab_, object_, shndx);
   }
 
   void scan_errata(unsigned int shndx, const Shdr& shdr) {
-    if ((shdr.get_sh_flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) == 0 ||
-        !scannable(shndx, shdr))
-      return;
+    if ((shdr.get_sh_flags() & (elf::SHF_ALLOC | elf::SHF_EXECINSTR)) == 0 || !scannable(shndx, shdr)) return;
     uint64_t address;
     if (!section_address(shndx, &address)) return;
     // Sites move with their section between passes; their stubs follow.
@@ -237,15 +224,13 @@ class Object_scan {
       if (it->second != 'x') continue;
       auto next = std::next(it);
       uint64_t start = it->first.second;
-      uint64_t end = next != marks.end() && next->first.first == shndx ? next->first.second
-                                                                        : shdr.get_sh_size();
+      uint64_t end = next != marks.end() && next->first.first == shndx ? next->first.second : shdr.get_sh_size();
       // Marks past the section's bytes mark nothing that can be read.
       end = std::min<uint64_t>(end, length);
       if (start >= end) continue;
       hits.clear();
       aarch64::scan_erratum_span(contents, start, end, address, fix_843419, fix_835769, &hits);
-      for (const aarch64::Erratum_hit& hit : hits)
-        out_->errata.push_back({shndx, address + hit.insn_offset, hit});
+      for (const aarch64::Erratum_hit& hit : hits) out_->errata.push_back({shndx, address + hit.insn_offset, hit});
     }
   }
 
@@ -263,15 +248,13 @@ class Object_scan {
     uint64_t address;
     if (!section_address(data_shndx, &address)) return;
     if (!section_in_file(object_, shdr.get_sh_offset(), sh_size)) return;
-    const unsigned char* relocs = object_->view(static_cast<off_t>(shdr.get_sh_offset()),
-                                                static_cast<off_t>(sh_size), false, false);
+    const unsigned char* relocs =
+        object_->view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, false);
     Stub_table<size, big_endian>* table = object_->stub_table(data_shndx);
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
         object_, symtab_, data_shndx,
-        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
-          return holder_address(holder, shndx, at);
-        });
+        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return holder_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rela rela(relocs + k * entry_size);
       const uint64_t info = rela.get_r_info();
@@ -300,8 +283,7 @@ class Object_scan {
         key = local_stub_key(stub_none, object_, r_sym, addend);
       } else {
         const auto& globals = object_->global_symbols();
-        if (r_sym - local_count >= globals.size() || globals[r_sym - local_count] == nullptr)
-          continue;
+        if (r_sym - local_count >= globals.size() || globals[r_sym - local_count] == nullptr) continue;
         const Global_symbol* symbol = globals[r_sym - local_count];
         if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
         const auto* gsym = static_cast<const Sized_global_symbol<size>*>(symbol);
@@ -312,9 +294,8 @@ class Object_scan {
           destination = target_->do_plt_address_for_global(gsym) + static_cast<uint64_t>(addend);
         } else if (gsym->is_undefined()) {
           if (link_params->is_debugging(DEBUG_TARGET))
-            link_params->errors()->emit_debug(
-                "stub: not creating a stub for undefined symbol %s in file %s", gsym->name(),
-                object_->name().c_str());
+            link_params->errors()->emit_debug("stub: not creating a stub for undefined symbol %s in file %s",
+                                              gsym->name(), object_->name().c_str());
           continue;
         } else {
           Global_symbol_table::Final_value_status status;
@@ -350,8 +331,7 @@ class Object_scan {
 }  // namespace
 
 template <int size, bool big_endian>
-bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry* objects,
-                                                Global_symbol_table* symtab,
+bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
                                                 Output_layout* layout, const Task*) {
   if (reloc_settings().relocatable) internal_unreachable();
   const Aarch64_settings& options = aarch64_settings();
@@ -362,11 +342,10 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
     Relobj* object = objects->relobj(i);
     if (!object->has_input_file()) internal_unreachable();
     // Plug-in placeholders have nothing to scan.
-    if (auto* aarch64 = dynamic_cast<AArch64_relobj<size, big_endian>*>(object))
-      relobjs.push_back(aarch64);
+    if (auto* aarch64 = dynamic_cast<AArch64_relobj<size, big_endian>*>(object)) relobjs.push_back(aarch64);
   }
-  Worker_team team(static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs.size() / 16 + 1)));
+  Worker_team team(
+      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), relobjs.size() / 16 + 1)));
 
   if (pass == 1) {
     // The sign of the option only ever said on which side of its group a
@@ -385,8 +364,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
     if (options.erratum_fixes())
       team.for_each_index(relobjs.size(), [&](size_t i) { relobjs[i]->read_mapping_symbols(); });
   } else {
-    for (Stub_table<size, big_endian>* table : stub_table_list_)
-      table->owner_section()->place_table();
+    for (Stub_table<size, big_endian>* table : stub_table_list_) table->owner_section()->place_table();
   }
 
   // Nothing to find when no branch can need a stub and no erratum is
@@ -395,9 +373,8 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
   if (stub_table_list_.empty() || (size == 32 && !errata)) return false;
 
   std::vector<Object_requests<size, big_endian>> requests(relobjs.size());
-  team.for_each_index(relobjs.size(), [&](size_t i) {
-    Object_scan<size, big_endian>(this, symtab, relobjs[i], &requests[i]).run();
-  });
+  team.for_each_index(relobjs.size(),
+                      [&](size_t i) { Object_scan<size, big_endian>(this, symtab, relobjs[i], &requests[i]).run(); });
 
   for (size_t i = 0; i < relobjs.size(); ++i) {
     AArch64_relobj<size, big_endian>* object = relobjs[i];
@@ -407,13 +384,12 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
       if (hit.kind == stub_erratum_835769) adrp_offset = 0;
       // Later passes find the same sites again; each fix is reported once,
       // when its stub is made.
-      const bool made = object->create_erratum_stub(
-          request.shndx, hit.insn_offset,
-          static_cast<typename elf::Elf_types<size>::Addr>(request.address), hit.insn, hit.kind,
-          adrp_offset);
+      const bool made = object->create_erratum_stub(request.shndx, hit.insn_offset,
+                                                    static_cast<typename elf::Elf_types<size>::Addr>(request.address),
+                                                    hit.insn, hit.kind, adrp_offset);
       if (made && hit.kind == stub_erratum_835769)
-        report_info(_("Erratum 835769 found and fixed at \"%s\", section %d, offset 0x%08x."),
-                    object->name().c_str(), static_cast<int>(request.shndx), hit.adrp_offset);
+        report_info(_("Erratum 835769 found and fixed at \"%s\", section %d, offset 0x%08x."), object->name().c_str(),
+                    static_cast<int>(request.shndx), hit.adrp_offset);
     }
     for (const auto& request : requests[i].stubs) {
       Reloc_stub<size, big_endian>* stub = request.table->lookup_reloc_stub(request.key);
@@ -421,8 +397,7 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
         stub = new Reloc_stub<size, big_endian>(static_cast<AArch64_stub_kind>(request.key.kind));
         request.table->add_reloc_stub(stub, request.key);
       }
-      stub->set_destination_address(
-          static_cast<typename elf::Elf_types<size>::Addr>(request.destination));
+      stub->set_destination_address(static_cast<typename elf::Elf_types<size>::Addr>(request.destination));
     }
   }
 
@@ -437,19 +412,19 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
   return again;
 }
 
-#define QUARRY_INSTANTIATE_RELAX(size, big_endian)                                          \
-  template Object* Target_aarch64<size, big_endian>::do_make_elf_object(                    \
-      const std::string&, Input_file*, off_t, const unsigned char*, int, bool);             \
-  template Output_section* Target_aarch64<size, big_endian>::do_create_output_section(      \
-      const char*, uint32_t, uint64_t);                                                     \
-  template bool Target_aarch64<size, big_endian>::do_relaxation_wanted() const;             \
-  template bool Target_aarch64<size, big_endian>::do_relax(                                 \
-      int, const Object_registry*, Global_symbol_table*, Output_layout*, const Task*);      \
-  template AArch64_input_section<size, big_endian>*                                         \
-  Target_aarch64<size, big_endian>::replaced_input_section(const Relobj*, unsigned int) const; \
-  template Stub_table<size, big_endian>* Target_aarch64<size, big_endian>::stub_table_for(  \
-      const Relobj*, unsigned int) const;                                                   \
-  template AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(            \
+#define QUARRY_INSTANTIATE_RELAX(size, big_endian)                                                                     \
+  template Object* Target_aarch64<size, big_endian>::do_make_elf_object(const std::string&, Input_file*, off_t,        \
+                                                                        const unsigned char*, int, bool);              \
+  template Output_section* Target_aarch64<size, big_endian>::do_create_output_section(const char*, uint32_t,           \
+                                                                                      uint64_t);                       \
+  template bool Target_aarch64<size, big_endian>::do_relaxation_wanted() const;                                        \
+  template bool Target_aarch64<size, big_endian>::do_relax(int, const Object_registry*, Global_symbol_table*,          \
+                                                           Output_layout*, const Task*);                               \
+  template AArch64_input_section<size, big_endian>* Target_aarch64<size, big_endian>::replaced_input_section(          \
+      const Relobj*, unsigned int) const;                                                                              \
+  template Stub_table<size, big_endian>* Target_aarch64<size, big_endian>::stub_table_for(const Relobj*, unsigned int) \
+      const;                                                                                                           \
+  template AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(                                       \
       const Stub_table<size, big_endian>*, uint32_t, uint64_t, uint64_t, Reloc_stub_key*) const;
 
 QUARRY_INSTANTIATE_RELAX(32, false)

@@ -56,9 +56,7 @@ namespace quarry {
 
 namespace {
 
-bool erratum_fix_wanted() {
-  return aarch64_settings().erratum_fixes();
-}
+bool erratum_fix_wanted() { return aarch64_settings().erratum_fixes(); }
 
 template <int size, bool big_endian>
 Object* make_sized_aarch64_object(const std::string& name, Input_file* input_file, off_t offset,
@@ -66,16 +64,15 @@ Object* make_sized_aarch64_object(const std::string& name, Input_file* input_fil
   elf::Ehdr<size, big_endian> header(ehdr);
   if (header.get_e_type() != elf::ET_REL) return nullptr;
   // Held until set up: a message deferred out of the setup frees it.
-  auto object =
-      std::make_unique<AArch64_relobj<size, big_endian>>(name, input_file, offset, ehdr);
+  auto object = std::make_unique<AArch64_relobj<size, big_endian>>(name, input_file, offset, ehdr);
   object->complete_setup();
   return object.release();
 }
 
 }  // namespace
 
-Object* make_aarch64_object(const std::string& name, Input_file* input_file, off_t offset,
-                            const unsigned char* ehdr, int size, bool big_endian) {
+Object* make_aarch64_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                            int size, bool big_endian) {
   if (size == 64)
     return big_endian ? make_sized_aarch64_object<64, true>(name, input_file, offset, ehdr)
                       : make_sized_aarch64_object<64, false>(name, input_file, offset, ehdr);
@@ -92,8 +89,7 @@ void AArch64_relobj<size, big_endian>::complete_setup() {
 }
 
 template <int size, bool big_endian>
-Stub_table<size, big_endian>* AArch64_relobj<size, big_endian>::stub_table(
-    unsigned int shndx) const {
+Stub_table<size, big_endian>* AArch64_relobj<size, big_endian>::stub_table(unsigned int shndx) const {
   if (shndx >= section_stub_tables_.size()) internal_unreachable();
   return section_stub_tables_[shndx];
 }
@@ -145,10 +141,8 @@ void AArch64_relobj<size, big_endian>::read_mapping_symbols() {
 }
 
 template <int size, bool big_endian>
-bool AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx,
-                                                           uint32_t insn_offset, Address address,
-                                                           uint32_t insn, uint32_t kind,
-                                                           uint32_t adrp_insn_offset) {
+bool AArch64_relobj<size, big_endian>::create_erratum_stub(unsigned int shndx, uint32_t insn_offset, Address address,
+                                                           uint32_t insn, uint32_t kind, uint32_t adrp_insn_offset) {
   Table* table = stub_table(shndx);
   // Code in an output section that was not grouped has nowhere to put a
   // stub; such sections are loaded data marked executable by hand.
@@ -181,28 +175,24 @@ void AArch64_relobj<size, big_endian>::do_relocate_sections(Global_symbol_table*
   if (reloc_settings().relocatable) return;
   if (erratum_fix_wanted() && this->shnum() > 1) fix_errata_and_relocate_erratum_stubs(output, views);
   const Target& current = link_params->target();
-  if (current.machine_code() != elf::EM_AARCH64 || current.get_size() != size ||
-      current.is_big_endian() != big_endian)
+  if (current.machine_code() != elf::EM_AARCH64 || current.get_size() != size || current.is_big_endian() != big_endian)
     internal_unreachable();
   const auto& target = static_cast<const Target_aarch64<size, big_endian>&>(current);
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     AArch64_input_section<size, big_endian>* owner = target.replaced_input_section(this, i);
     if (owner == nullptr || !owner->owns_table() || owner->group_stub_table()->empty()) continue;
     Table* table = owner->group_stub_table();
-    if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
-      internal_unreachable();
+    if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr) internal_unreachable();
     if (table->reloc_stub_count() == 0) continue;
-    unsigned char* bytes = output->get_output_view(table->offset(),
-                                                   static_cast<int64_t>(table->data_size()));
+    unsigned char* bytes = output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
     table->relocate_reloc_stubs(bytes, static_cast<Address>(table->address()), table->data_size());
   }
 }
 
 template <int size, bool big_endian>
-void AArch64_relobj<size, big_endian>::fix_errata_and_relocate_erratum_stubs(
-    Output_image_file* output, std::vector<Section_output_view>* views) {
-  const auto& target =
-      static_cast<const Target_aarch64<size, big_endian>&>(link_params->target());
+void AArch64_relobj<size, big_endian>::fix_errata_and_relocate_erratum_stubs(Output_image_file* output,
+                                                                             std::vector<Section_output_view>* views) {
+  const auto& target = static_cast<const Target_aarch64<size, big_endian>&>(link_params->target());
   for (unsigned int i = 1; i < this->shnum(); ++i) {
     Table* table = stub_table(i);
     if (table == nullptr) continue;
@@ -213,18 +203,15 @@ void AArch64_relobj<size, big_endian>::fix_errata_and_relocate_erratum_stubs(
     uint64_t delta = 0;
     if (view.whole_output_section) {
       Output_section* os = this->do_output_section(i);
-      Output_relaxed_input_section* relaxed =
-          os != nullptr ? os->find_relaxed_input_section(this, i) : nullptr;
+      Output_relaxed_input_section* relaxed = os != nullptr ? os->find_relaxed_input_section(this, i) : nullptr;
       if (relaxed == nullptr) internal_unreachable();
       delta = relaxed->address() - view.output_address;
     }
     unsigned char* bytes = view.view_bytes + delta;
     const uint64_t section_address = view.output_address + delta;
     const uint64_t section_size = this->section_size(i);
-    if (delta > view.view_length || section_size > view.view_length - delta)
-      internal_unreachable();
-    unsigned char* table_bytes =
-        output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
+    if (delta > view.view_length || section_size > view.view_length - delta) internal_unreachable();
+    unsigned char* table_bytes = output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
     for (auto it = range.first; it != range.second; ++it) {
       Erratum_stub<size, big_endian>* stub = *it;
       if (stub->erratum_address() != section_address + stub->insn_offset() ||
@@ -259,11 +246,10 @@ void AArch64_relobj<size, big_endian>::fix_errata_and_relocate_erratum_stubs(
 }
 
 template <int size, bool big_endian>
-bool AArch64_relobj<size, big_endian>::try_fix_erratum_843419_optimized(
-    const Erratum_stub<size, big_endian>* stub, Address section_address,
-    unsigned char* section_view, uint64_t) {
-  const uint32_t adrp_offset =
-      static_cast<const E843419_stub<size, big_endian>*>(stub)->adrp_insn_offset();
+bool AArch64_relobj<size, big_endian>::try_fix_erratum_843419_optimized(const Erratum_stub<size, big_endian>* stub,
+                                                                        Address section_address,
+                                                                        unsigned char* section_view, uint64_t) {
+  const uint32_t adrp_offset = static_cast<const E843419_stub<size, big_endian>*>(stub)->adrp_insn_offset();
   unsigned char* place = section_view + adrp_offset;
   const uint32_t word = aarch64::read_insn(place);
   // General- and local-dynamic TLS relaxed to local exec leave MRS in the

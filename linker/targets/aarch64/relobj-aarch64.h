@@ -18,10 +18,10 @@
 namespace quarry::aarch64 {
 
 enum class Input_object_kind {
-  relocatable,     // ET_REL: an AArch64_relobj
-  shared,          // ET_DYN: the generic shared object
-  generic_default, // ET_EXEC given with --just-symbols: the target default
-  unsupported,     // anything else: "%s: unsupported ELF file type %d"
+  relocatable,      // ET_REL: an AArch64_relobj
+  shared,           // ET_DYN: the generic shared object
+  generic_default,  // ET_EXEC given with --just-symbols: the target default
+  unsupported,      // anything else: "%s: unsupported ELF file type %d"
 };
 
 Input_object_kind input_object_kind(uint16_t e_type, bool just_symbols);
@@ -51,8 +51,7 @@ class AArch64_relobj : public Sized_relobj_file<size, big_endian> {
   // (section index, offset) -> 'x' or 'd'.
   using Mapping_symbols = std::map<std::pair<unsigned int, Address>, char>;
 
-  AArch64_relobj(const std::string& name, Input_file* input_file, off_t offset,
-                 const unsigned char* ehdr)
+  AArch64_relobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr)
       : Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr) {}
 
   void complete_setup() override;
@@ -70,21 +69,18 @@ class AArch64_relobj : public Sized_relobj_file<size, big_endian> {
   // Sites found again on later passes keep their first stub. A section
   // without a stub table (code outside the grouped output sections) is
   // left as it is. True when this call made the stub.
-  bool create_erratum_stub(unsigned int shndx, uint32_t insn_offset, Address address,
-                           uint32_t insn, uint32_t kind, uint32_t adrp_insn_offset);
+  bool create_erratum_stub(unsigned int shndx, uint32_t insn_offset, Address address, uint32_t insn, uint32_t kind,
+                           uint32_t adrp_insn_offset);
 
   // After the generic relocation of the sections: the erratum fixes, then
   // the long-branch stubs of the tables this object's sections own.
-  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
-                            Output_image_file* output,
+  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output,
                             std::vector<Section_output_view>* views) override;
 
  private:
-  void fix_errata_and_relocate_erratum_stubs(Output_image_file* output,
-                                             std::vector<Section_output_view>* views);
-  bool try_fix_erratum_843419_optimized(const Erratum_stub<size, big_endian>* stub,
-                                        Address section_address, unsigned char* section_view,
-                                        uint64_t section_size);
+  void fix_errata_and_relocate_erratum_stubs(Output_image_file* output, std::vector<Section_output_view>* views);
+  bool try_fix_erratum_843419_optimized(const Erratum_stub<size, big_endian>* stub, Address section_address,
+                                        unsigned char* section_view, uint64_t section_size);
 
   std::vector<Table*> section_stub_tables_;
   Mapping_symbols mapping_symbols_;
@@ -94,8 +90,8 @@ class AArch64_relobj : public Sized_relobj_file<size, big_endian> {
 // The object an ELF input of the AArch64 target TARGET_SIZE/TARGET_BIG
 // becomes: an AArch64_relobj for ET_REL; null for the kinds the generic
 // factory makes (or refuses with its message).
-Object* make_aarch64_object(const std::string& name, Input_file* input_file, off_t offset,
-                            const unsigned char* ehdr, int size, bool big_endian);
+Object* make_aarch64_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                            int size, bool big_endian);
 
 }  // namespace quarry
 

@@ -185,8 +185,7 @@ TEST(AArch64RelocTable, NamesInMessages) {
   EXPECT_EQ(env.errors().error_count(), 0);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(table().reloc_name_in_error_message(700), "invalid reloc 700");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quarry: error: Invalid/unrecognized reloc reloc 700.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "quarry: error: Invalid/unrecognized reloc reloc 700.\n");
 }
 
 // Each check at the values on both sides of each edge.
@@ -200,44 +199,110 @@ constexpr int64_t p2(int n) { return int64_t{1} << n; }
 
 const Range_case range_cases[] = {
     // None: anything.
-    {257, INT64_MIN, true}, {257, INT64_MAX, true}, {276, p2(40), true}, {264, -1, true},
+    {257, INT64_MIN, true},
+    {257, INT64_MAX, true},
+    {276, p2(40), true},
+    {264, -1, true},
     // Data words take signed and unsigned values of their width.
-    {258, -p2(31), true}, {258, -p2(31) - 1, false}, {258, p2(32) - 1, true}, {258, p2(32), false},
-    {261, -p2(31), true}, {261, p2(32), false},
-    {259, -p2(15), true}, {259, -p2(15) - 1, false}, {259, p2(16) - 1, true}, {259, p2(16), false},
-    {262, p2(16) - 1, true}, {262, -p2(15) - 1, false},
+    {258, -p2(31), true},
+    {258, -p2(31) - 1, false},
+    {258, p2(32) - 1, true},
+    {258, p2(32), false},
+    {261, -p2(31), true},
+    {261, p2(32), false},
+    {259, -p2(15), true},
+    {259, -p2(15) - 1, false},
+    {259, p2(16) - 1, true},
+    {259, p2(16), false},
+    {262, p2(16) - 1, true},
+    {262, -p2(15) - 1, false},
     // MOVW unsigned: no negative value.
-    {263, 0, true}, {263, p2(16) - 1, true}, {263, p2(16), false}, {263, -1, false},
-    {265, p2(32) - 1, true}, {265, p2(32), false}, {265, -1, false},
-    {267, p2(48) - 1, true}, {267, p2(48), false},
+    {263, 0, true},
+    {263, p2(16) - 1, true},
+    {263, p2(16), false},
+    {263, -1, false},
+    {265, p2(32) - 1, true},
+    {265, p2(32), false},
+    {265, -1, false},
+    {267, p2(48) - 1, true},
+    {267, p2(48), false},
     // MOVW signed.
-    {270, -1, true}, {270, -p2(16), true}, {270, -p2(16) - 1, false}, {270, p2(16) - 1, true},
+    {270, -1, true},
+    {270, -p2(16), true},
+    {270, -p2(16) - 1, false},
+    {270, p2(16) - 1, true},
     {270, p2(16), false},
-    {271, -p2(32), true}, {271, -p2(32) - 1, false}, {271, p2(32) - 1, true}, {271, p2(32), false},
-    {272, -p2(48), true}, {272, -p2(48) - 1, false}, {272, p2(48) - 1, true}, {272, p2(48), false},
+    {271, -p2(32), true},
+    {271, -p2(32) - 1, false},
+    {271, p2(32) - 1, true},
+    {271, p2(32), false},
+    {272, -p2(48), true},
+    {272, -p2(48) - 1, false},
+    {272, p2(48) - 1, true},
+    {272, p2(48), false},
     // +-1 MiB literals and ADR.
-    {273, -p2(20), true}, {273, -p2(20) - 1, false}, {273, p2(20) - 1, true}, {273, p2(20), false},
-    {274, p2(20) - 1, true}, {274, p2(20), false},
+    {273, -p2(20), true},
+    {273, -p2(20) - 1, false},
+    {273, p2(20) - 1, true},
+    {273, p2(20), false},
+    {274, p2(20) - 1, true},
+    {274, p2(20), false},
     // ADRP +-4 GiB.
-    {275, -p2(32), true}, {275, -p2(32) - 1, false}, {275, p2(32) - 1, true}, {275, p2(32), false},
-    {311, p2(32), false}, {513, p2(32) - 1, true}, {562, -p2(32) - 1, false},
+    {275, -p2(32), true},
+    {275, -p2(32) - 1, false},
+    {275, p2(32) - 1, true},
+    {275, p2(32), false},
+    {311, p2(32), false},
+    {513, p2(32) - 1, true},
+    {562, -p2(32) - 1, false},
     // Branches.
-    {279, -p2(15), true}, {279, -p2(15) - 1, false}, {279, p2(15) - 1, true}, {279, p2(15), false},
-    {280, -p2(20), true}, {280, p2(20), false},
-    {283, 0x7fffffc, true}, {283, 0x8000000, false}, {283, -p2(27), true}, {283, -p2(27) - 1, false},
-    {282, p2(27) - 1, true}, {282, p2(27), false},
+    {279, -p2(15), true},
+    {279, -p2(15) - 1, false},
+    {279, p2(15) - 1, true},
+    {279, p2(15), false},
+    {280, -p2(20), true},
+    {280, p2(20), false},
+    {283, 0x7fffffc, true},
+    {283, 0x8000000, false},
+    {283, -p2(27), true},
+    {283, -p2(27) - 1, false},
+    {282, p2(27) - 1, true},
+    {282, p2(27), false},
     // Alignment of scaled offsets, never their size.
-    {284, 2, true}, {284, 1, false}, {285, 4, true}, {285, 6, false}, {285, 0x1006, false},
-    {286, 0x10008, true}, {286, 4, false}, {299, 16, true}, {299, 8, false},
-    {312, 8, true}, {312, 12, false}, {542, 0xff8, true}, {542, 0xffc, false},
-    {563, 8, true}, {563, 1, false},
+    {284, 2, true},
+    {284, 1, false},
+    {285, 4, true},
+    {285, 6, false},
+    {285, 0x1006, false},
+    {286, 0x10008, true},
+    {286, 4, false},
+    {299, 16, true},
+    {299, 8, false},
+    {312, 8, true},
+    {312, 12, false},
+    {542, 0xff8, true},
+    {542, 0xffc, false},
+    {563, 8, true},
+    {563, 1, false},
     // Unsigned sizes.
-    {313, p2(15) - 1, true}, {313, p2(15), false}, {313, -8, false},
-    {528, p2(24) - 1, true}, {528, p2(24), false}, {549, p2(24) - 1, true}, {549, p2(24), false},
-    {550, p2(12) - 1, true}, {550, p2(12), false}, {550, -1, false},
+    {313, p2(15) - 1, true},
+    {313, p2(15), false},
+    {313, -8, false},
+    {528, p2(24) - 1, true},
+    {528, p2(24), false},
+    {549, p2(24) - 1, true},
+    {549, p2(24), false},
+    {550, p2(12) - 1, true},
+    {550, p2(12), false},
+    {550, -1, false},
     // TLS moves.
-    {524, -p2(32), true}, {524, p2(32), false}, {544, p2(48) - 1, true}, {544, p2(48), false},
-    {545, -p2(32) - 1, false}, {547, -p2(16), true}, {547, p2(16), false},
+    {524, -p2(32), true},
+    {524, p2(32), false},
+    {544, p2(48) - 1, true},
+    {544, p2(48), false},
+    {545, -p2(32) - 1, false},
+    {547, -p2(16), true},
+    {547, p2(16), false},
 };
 
 TEST(AArch64RelocTable, RangeEdges) {
@@ -261,26 +326,26 @@ struct Edge_row {
 };
 
 const Edge_row edge_rows[] = {
-    {0, Check::none, 0, 0},       {257, Check::none, 0, 0},      {258, Check::interval, 31, 32},
-    {259, Check::interval, 15, 16}, {260, Check::none, 0, 0},    {261, Check::interval, 31, 32},
-    {262, Check::interval, 15, 16}, {263, Check::below, 16, 0},  {264, Check::none, 0, 0},
-    {265, Check::below, 32, 0},   {266, Check::none, 0, 0},      {267, Check::below, 48, 0},
-    {268, Check::none, 0, 0},     {269, Check::none, 0, 0},      {270, Check::interval, 16, 16},
+    {0, Check::none, 0, 0},         {257, Check::none, 0, 0},       {258, Check::interval, 31, 32},
+    {259, Check::interval, 15, 16}, {260, Check::none, 0, 0},       {261, Check::interval, 31, 32},
+    {262, Check::interval, 15, 16}, {263, Check::below, 16, 0},     {264, Check::none, 0, 0},
+    {265, Check::below, 32, 0},     {266, Check::none, 0, 0},       {267, Check::below, 48, 0},
+    {268, Check::none, 0, 0},       {269, Check::none, 0, 0},       {270, Check::interval, 16, 16},
     {271, Check::interval, 32, 32}, {272, Check::interval, 48, 48}, {273, Check::interval, 20, 20},
     {274, Check::interval, 20, 20}, {275, Check::interval, 32, 32}, {276, Check::none, 0, 0},
-    {277, Check::none, 0, 0},     {278, Check::none, 0, 0},      {279, Check::interval, 15, 15},
+    {277, Check::none, 0, 0},       {278, Check::none, 0, 0},       {279, Check::interval, 15, 15},
     {280, Check::interval, 20, 20}, {282, Check::interval, 27, 27}, {283, Check::interval, 27, 27},
-    {284, Check::align, 2, 0},    {285, Check::align, 4, 0},     {286, Check::align, 8, 0},
-    {299, Check::align, 16, 0},   {311, Check::interval, 32, 32}, {312, Check::align, 8, 0},
-    {313, Check::below, 15, 0},   {513, Check::interval, 32, 32}, {514, Check::none, 0, 0},
-    {518, Check::interval, 32, 32}, {519, Check::none, 0, 0},    {524, Check::interval, 32, 32},
-    {527, Check::none, 0, 0},     {528, Check::below, 24, 0},    {530, Check::none, 0, 0},
-    {539, Check::interval, 32, 32}, {540, Check::none, 0, 0},    {541, Check::interval, 32, 32},
-    {542, Check::align, 8, 0},    {543, Check::interval, 20, 20}, {544, Check::interval, 48, 48},
-    {545, Check::interval, 32, 32}, {546, Check::none, 0, 0},    {547, Check::interval, 16, 16},
-    {548, Check::none, 0, 0},     {549, Check::below, 24, 0},    {550, Check::below, 12, 0},
-    {551, Check::none, 0, 0},     {562, Check::interval, 32, 32}, {563, Check::align, 8, 0},
-    {564, Check::none, 0, 0},     {569, Check::none, 0, 0},
+    {284, Check::align, 2, 0},      {285, Check::align, 4, 0},      {286, Check::align, 8, 0},
+    {299, Check::align, 16, 0},     {311, Check::interval, 32, 32}, {312, Check::align, 8, 0},
+    {313, Check::below, 15, 0},     {513, Check::interval, 32, 32}, {514, Check::none, 0, 0},
+    {518, Check::interval, 32, 32}, {519, Check::none, 0, 0},       {524, Check::interval, 32, 32},
+    {527, Check::none, 0, 0},       {528, Check::below, 24, 0},     {530, Check::none, 0, 0},
+    {539, Check::interval, 32, 32}, {540, Check::none, 0, 0},       {541, Check::interval, 32, 32},
+    {542, Check::align, 8, 0},      {543, Check::interval, 20, 20}, {544, Check::interval, 48, 48},
+    {545, Check::interval, 32, 32}, {546, Check::none, 0, 0},       {547, Check::interval, 16, 16},
+    {548, Check::none, 0, 0},       {549, Check::below, 24, 0},     {550, Check::below, 12, 0},
+    {551, Check::none, 0, 0},       {562, Check::interval, 32, 32}, {563, Check::align, 8, 0},
+    {564, Check::none, 0, 0},       {569, Check::none, 0, 0},
 };
 
 TEST(AArch64RelocTable, EveryRowAtBothEdges) {
@@ -300,12 +365,15 @@ TEST(AArch64RelocTable, EveryRowAtBothEdges) {
         probes = {{0, true}, {-1, false}, {p2(e.a) - 1, true}, {p2(e.a), false}};
         break;
       case Check::align:
-        probes = {{0, true},          {e.a, true},          {e.a - 1, false}, {e.a + e.a / 2, false},
-                  {p2(40) + e.a, true}, {-int64_t{e.a}, true}};
+        probes = {{0, true},
+                  {e.a, true},
+                  {e.a - 1, false},
+                  {e.a + e.a / 2, false},
+                  {p2(40) + e.a, true},
+                  {-int64_t{e.a}, true}};
         break;
     }
-    for (const auto& [x, passes] : probes)
-      EXPECT_EQ(r->range_check(x), passes) << r->name << " with X = " << x;
+    for (const auto& [x, passes] : probes) EXPECT_EQ(r->range_check(x), passes) << r->name << " with X = " << x;
   }
 }
 
@@ -327,8 +395,7 @@ const Field_case field_cases[] = {
     {277, 0x91000421, 0x12345, 0x91000021 | (0x345u << 10), apply_ok},
     // MOVK x1, #0xbeef, lsl #16 from X = 0xbeef0000.
     {266, 0xf2a00001, 0xbeef0000, 0xf2a00001 | (0xbeefu << 5), apply_ok},
-    {269, 0xf2e00000, static_cast<int64_t>(0xabcd000000000000ull), 0xf2e00000 | (0xabcdu << 5),
-     apply_ok},
+    {269, 0xf2e00000, static_cast<int64_t>(0xabcd000000000000ull), 0xf2e00000 | (0xabcdu << 5), apply_ok},
     // BL forward and backward.
     {283, 0x94000000, 0x7fffffc, 0x95ffffff, apply_ok},
     {283, 0x94000000, -4, 0x97ffffff, apply_ok},

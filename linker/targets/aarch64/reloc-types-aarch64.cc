@@ -15,17 +15,17 @@ namespace quarry {
 AArch64_reloc_descriptor_table* aarch64_reloc_descriptors = nullptr;
 
 const Insn_field_layout insn_field_layouts[insn_kind_count] = {
-    {0, -1, -1},                  // insn_none: a data word
-    {0x1fffe0, 5, -1},            // insn_movw: imm16
-    {0xffffe0, 5, -1},            // insn_ld_literal: imm19
-    {0x60ffffe0, 29, 5},          // insn_adr: immlo, immhi
-    {0x60ffffe0, 29, 5},          // insn_adrp
-    {0x3ffc00, 10, -1},           // insn_add: imm12
-    {0x3ffc00, 10, -1},           // insn_ldst: scaled imm12
-    {0x7ffe0, 5, -1},             // insn_tbz: imm14
-    {0xffffe0, 5, -1},            // insn_condbr: imm19
-    {0x3ffffff, 0, -1},           // insn_b: imm26
-    {0x3ffffff, 0, -1},           // insn_bl: imm26
+    {0, -1, -1},          // insn_none: a data word
+    {0x1fffe0, 5, -1},    // insn_movw: imm16
+    {0xffffe0, 5, -1},    // insn_ld_literal: imm19
+    {0x60ffffe0, 29, 5},  // insn_adr: immlo, immhi
+    {0x60ffffe0, 29, 5},  // insn_adrp
+    {0x3ffc00, 10, -1},   // insn_add: imm12
+    {0x3ffc00, 10, -1},   // insn_ldst: scaled imm12
+    {0x7ffe0, 5, -1},     // insn_tbz: imm14
+    {0xffffe0, 5, -1},    // insn_condbr: imm19
+    {0x3ffffff, 0, -1},   // insn_b: imm26
+    {0x3ffffff, 0, -1},   // insn_bl: imm26
 };
 
 namespace {
@@ -36,8 +36,7 @@ namespace {
 // both signed and unsigned values of their width, hence the two exponents.
 template <int lo, int hi>
 bool signed_range(int64_t x) {
-  return static_cast<uint64_t>(x) + (uint64_t{1} << lo) <=
-         (uint64_t{1} << lo) + (uint64_t{1} << hi) - 1;
+  return static_cast<uint64_t>(x) + (uint64_t{1} << lo) <= (uint64_t{1} << lo) + (uint64_t{1} << hi) - 1;
 }
 
 template <int bits>
@@ -65,7 +64,7 @@ uint64_t whole(uint64_t x) { return x; }
 constexpr uint32_t abs_ = ref_abs, rel_ = ref_rel, tls_ = ref_tls, call_ = ref_call;
 
 #define ROW(code, suffix, kinds, insn, check, select, implemented) \
-  {code, "R_AARCH64_" #suffix, origin_static, implemented, kinds, insn, check, select}
+  { code, "R_AARCH64_" #suffix, origin_static, implemented, kinds, insn, check, select }
 
 // clang-format off
 const AArch64_reloc_descriptor reloc_rows[] = {
@@ -137,8 +136,10 @@ const AArch64_reloc_descriptor reloc_rows[] = {
 // and the local-exec TLS forms, which need nothing but the TLS block's
 // place. The other TLS forms are relaxed by rewriting 64-bit sequences and
 // have no rows here, nor have the ones no ELF64 row computes.
-#define P32_ROW(p32, code, suffix, kinds, insn, check, select, implemented) \
-  {p32, {code, "R_AARCH64_P32_" #suffix, origin_static, implemented, kinds, insn, check, select}}
+#define P32_ROW(p32, code, suffix, kinds, insn, check, select, implemented)                         \
+  {                                                                                                 \
+    p32, { code, "R_AARCH64_P32_" #suffix, origin_static, implemented, kinds, insn, check, select } \
+  }
 
 // clang-format off
 const P32_reloc_row p32_entries[] = {
@@ -186,8 +187,7 @@ const AArch64_reloc_descriptor* find_p32_descriptor(uint32_t p32_code) {
   // Few rows, in number order: a binary search needs no table of its own.
   const P32_reloc_row* end = p32_entries + p32_entry_count;
   const P32_reloc_row* it = std::lower_bound(
-      p32_entries, end, p32_code,
-      [](const P32_reloc_row& entry, uint32_t code) { return entry.p32_code < code; });
+      p32_entries, end, p32_code, [](const P32_reloc_row& entry, uint32_t code) { return entry.p32_code < code; });
   return it != end && it->p32_code == p32_code ? &it->row : nullptr;
 }
 
@@ -197,9 +197,7 @@ const P32_reloc_row* p32_reloc_rows(size_t* count) {
 }
 
 const AArch64_reloc_descriptor* AArch64_reloc_descriptor_table::rows() { return reloc_rows; }
-size_t AArch64_reloc_descriptor_table::row_count() {
-  return sizeof(reloc_rows) / sizeof(reloc_rows[0]);
-}
+size_t AArch64_reloc_descriptor_table::row_count() { return sizeof(reloc_rows) / sizeof(reloc_rows[0]); }
 
 // Codes 257-313 (bit 8) and 512-573 (bit 9) pack into slots 1-57 and
 // 128-189, so one array of 300 answers every lookup with one index.
@@ -232,13 +230,11 @@ std::string AArch64_reloc_descriptor_table::reloc_name_in_error_message(uint32_t
   }
   if (row->origin == origin_static)
     return std::string(row->implemented ? _("reloc ") : _("unimplemented reloc ")) + row->name;
-  if (row->origin == origin_dynamic && !row->implemented)
-    return std::string(_("dynamic reloc ")) + row->name;
+  if (row->origin == origin_dynamic && !row->implemented) return std::string(_("dynamic reloc ")) + row->name;
   internal_unreachable();
 }
 
-Reloc_apply_status reloc_common(unsigned char* place, int64_t x,
-                                const AArch64_reloc_descriptor* row) {
+Reloc_apply_status reloc_common(unsigned char* place, int64_t x, const AArch64_reloc_descriptor* row) {
   const Insn_field_layout& layout = insn_field_layouts[row->insn_kind];
   if (layout.low_bit < 0 || layout.second_low_bit != -1) internal_unreachable();
   uint64_t field = row->bit_select(static_cast<uint64_t>(x));
@@ -248,8 +244,7 @@ Reloc_apply_status reloc_common(unsigned char* place, int64_t x,
   return row->range_check(x) ? apply_ok : apply_overflow;
 }
 
-Reloc_apply_status insert_movw_signed(unsigned char* place, int64_t x,
-                                      const AArch64_reloc_descriptor* row) {
+Reloc_apply_status insert_movw_signed(unsigned char* place, int64_t x, const AArch64_reloc_descriptor* row) {
   uint32_t word = aarch64::read_insn(place) & 0x9fe0001f;
   uint64_t imm16;
   if (x < 0) {

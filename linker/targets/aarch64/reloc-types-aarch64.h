@@ -116,13 +116,11 @@ const P32_reloc_row* p32_reloc_rows(size_t* count);
 // Writes the row's bits of X into the single contiguous field of the 32-bit
 // instruction word at PLACE and reports whether X passed the row's check;
 // the word is written either way.
-Reloc_apply_status reloc_common(unsigned char* place, int64_t x,
-                                const AArch64_reloc_descriptor* row);
+Reloc_apply_status reloc_common(unsigned char* place, int64_t x, const AArch64_reloc_descriptor* row);
 
 // MOVZ for a non-negative X, MOVN (with the inverted value) for a negative
 // one, keeping the register and shift bits.
-Reloc_apply_status insert_movw_signed(unsigned char* place, int64_t x,
-                                      const AArch64_reloc_descriptor* row);
+Reloc_apply_status insert_movw_signed(unsigned char* place, int64_t x, const AArch64_reloc_descriptor* row);
 
 }  // namespace quarry
 

@@ -97,8 +97,7 @@ void check_insn_cases(const Insn_case* cases, size_t count, Reloc_values base = 
     Reloc_values v = base;
     v.s_plus_a = c.s_plus_a;
     v.place = c.place;
-    EXPECT_EQ(apply_static_relocation<false>(row(c.code), place, v), c.status)
-        << c.before << " " << c.code;
+    EXPECT_EQ(apply_static_relocation<false>(row(c.code), place, v), c.status) << c.before << " " << c.code;
     if (c.after != nullptr)
       EXPECT_EQ(bytes(place, 4), assemble(std::string(c.after) + "\n")) << c.before << " " << c.code;
   }
@@ -112,8 +111,7 @@ TEST(AArch64Apply, InstructionForms) {
       {"movz x1, #0", 263, 0x10000, 0, nullptr, apply_overflow},
       {"movk x2, #0", 270, static_cast<uint64_t>(-2), 0, "movn x2, #1", apply_ok},
       {"movk x2, #0", 270, 2, 0, "movz x2, #2", apply_ok},
-      {"movk x2, #0, lsl #16", 271, static_cast<uint64_t>(-0x20000), 0, "movn x2, #1, lsl #16",
-       apply_ok},
+      {"movk x2, #0, lsl #16", 271, static_cast<uint64_t>(-0x20000), 0, "movn x2, #1, lsl #16", apply_ok},
       {"ldr x3, #0", 273, 0x1100, 0x1000, "ldr x3, #0x100", apply_ok},
       {"ldr x3, #0", 273, 0x101000, 0x1000, nullptr, apply_overflow},
       {"adr x4, #0", 274, 0x1003, 0x1000, "adr x4, #3", apply_ok},
@@ -161,8 +159,10 @@ TEST(AArch64Apply, GotForms) {
   struct Big {
     uint64_t entry;
     Reloc_apply_status status;
-  } big[] = {{0x428000 + 0x7ff8, apply_ok}, {0x428000 + 0x8000, apply_overflow},
-             {0x428004, apply_overflow}, {0x428000 - 8, apply_overflow}};
+  } big[] = {{0x428000 + 0x7ff8, apply_ok},
+             {0x428000 + 0x8000, apply_overflow},
+             {0x428004, apply_overflow},
+             {0x428000 - 8, apply_overflow}};
   for (const Big& b : big) {
     unsigned char place[4];
     write_insn(place, 0xf9400000);
@@ -215,8 +215,7 @@ void check_tls_cases(const Tls_case* cases, size_t count, Tls_values base) {
     bool skip = false;
     EXPECT_EQ(apply_tls_relocation(table(), row(c.code), view, in.size(), 0, v, &skip), c.status)
         << c.before << " " << c.code;
-    if (c.after != nullptr)
-      EXPECT_EQ(bytes(view, in.size()), assemble(c.after)) << c.before << " " << c.code;
+    if (c.after != nullptr) EXPECT_EQ(bytes(view, in.size()), assemble(c.after)) << c.before << " " << c.code;
   }
 }
 
@@ -250,8 +249,7 @@ TEST(AArch64ApplyTls, RelaxedInAnExecutable) {
       {"movz x0, #0, lsl #16", 545, tls_no_relaxation, "movz x0, #0, lsl #16", apply_ok},
       {"movk x0, #0", 548, tls_no_relaxation, "movk x0, #0x20", apply_ok},
       {"add x0, x0, #0", 551, tls_no_relaxation, "add x0, x0, #0x20", apply_ok},
-      {"adrp x0, #0\nldr x1, [x0, #0]\nadd x0, x0, #0\nblr x1", 562, tls_to_local_exec, nullptr,
-       apply_ok},
+      {"adrp x0, #0\nldr x1, [x0, #0]\nadd x0, x0, #0\nblr x1", 562, tls_to_local_exec, nullptr, apply_ok},
       {"adrp x0, #0", 562, tls_to_initial_exec, "adrp x0, #0x20000", apply_ok},
       {"ldr x1, [x0, #0]", 563, tls_to_initial_exec, "ldr x0, [x0, #0x18]", apply_ok},
       {"blr x1", 569, tls_to_initial_exec, "nop", apply_ok},

@@ -19,22 +19,19 @@ using namespace elf;
 namespace {
 
 template <bool big_endian, typename T>
-Reloc_apply_status write_data(unsigned char* place, uint64_t x,
-                              const AArch64_reloc_descriptor* row) {
+Reloc_apply_status write_data(unsigned char* place, uint64_t x, const AArch64_reloc_descriptor* row) {
   write_value<big_endian, T>(place, static_cast<T>(x));
   return row->range_check(static_cast<int64_t>(x)) ? apply_ok : apply_overflow;
 }
 
 // ADR takes the byte distance itself.
-Reloc_apply_status write_adr(unsigned char* place, int64_t x,
-                             const AArch64_reloc_descriptor* row) {
+Reloc_apply_status write_adr(unsigned char* place, int64_t x, const AArch64_reloc_descriptor* row) {
   write_insn(place, insert_adr_immediate(read_insn(place), static_cast<uint64_t>(x)));
   return row->range_check(x) ? apply_ok : apply_overflow;
 }
 
 // ADRP takes the page distance in pages; the row checks the byte distance.
-Reloc_apply_status write_adrp_delta(unsigned char* place, int64_t delta,
-                                    const AArch64_reloc_descriptor* row) {
+Reloc_apply_status write_adrp_delta(unsigned char* place, int64_t delta, const AArch64_reloc_descriptor* row) {
   write_insn(place, insert_adrp_delta(read_insn(place), delta));
   return row->range_check(delta) ? apply_ok : apply_overflow;
 }
@@ -47,8 +44,8 @@ bool branch_reaches(uint64_t place, uint64_t destination) {
 }
 
 template <bool big_endian>
-Reloc_apply_status apply_static_relocation(const AArch64_reloc_descriptor* row,
-                                           unsigned char* place, const Reloc_values& v) {
+Reloc_apply_status apply_static_relocation(const AArch64_reloc_descriptor* row, unsigned char* place,
+                                           const Reloc_values& v) {
   const uint64_t sa = v.s_plus_a;
   const uint64_t p = v.place;
   switch (row->code) {
@@ -132,15 +129,14 @@ Reloc_apply_status apply_static_relocation(const AArch64_reloc_descriptor* row,
   }
 }
 
-template Reloc_apply_status apply_static_relocation<false>(const AArch64_reloc_descriptor*,
-                                                           unsigned char*, const Reloc_values&);
-template Reloc_apply_status apply_static_relocation<true>(const AArch64_reloc_descriptor*,
-                                                          unsigned char*, const Reloc_values&);
+template Reloc_apply_status apply_static_relocation<false>(const AArch64_reloc_descriptor*, unsigned char*,
+                                                           const Reloc_values&);
+template Reloc_apply_status apply_static_relocation<true>(const AArch64_reloc_descriptor*, unsigned char*,
+                                                          const Reloc_values&);
 
 Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& table,
-                                        const AArch64_reloc_descriptor* row, unsigned char* view,
-                                        size_t view_size, size_t offset, const Tls_values& v,
-                                        bool* skip_next_call) {
+                                        const AArch64_reloc_descriptor* row, unsigned char* view, size_t view_size,
+                                        size_t offset, const Tls_values& v, bool* skip_next_call) {
   unsigned char* place = view + offset;
   const uint32_t code = row->code;
   const int64_t y = static_cast<int64_t>(v.got_entry + v.addend);
@@ -158,8 +154,7 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
     case R_AARCH64_TLSLD_ADD_LO12_NC: {
       const bool page = code == R_AARCH64_TLSGD_ADR_PAGE21 || code == R_AARCH64_TLSLD_ADR_PAGE21;
       if (v.kind == tls_no_relaxation)
-        return page ? write_adrp(place, static_cast<uint64_t>(y), v.place)
-                    : reloc_common(place, y, row);
+        return page ? write_adrp(place, static_cast<uint64_t>(y), v.place) : reloc_common(place, y, row);
       // General dynamic to initial exec is not supported; the caller has
       // reported it at the relocation's place.
       if (v.kind != tls_to_local_exec) return apply_bad_opcode;
@@ -168,8 +163,7 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
         // relocation comes first, or stands alone, is reported like any
         // other unexpected sequence rather than trusted.
         if (!tls_dynamic_add_already_relaxed(place)) {
-          report_error(
-              _("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."), code);
+          report_error(_("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."), code);
           return apply_bad_opcode;
         }
         return apply_ok;
@@ -189,9 +183,8 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
     case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
     case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
       if (v.kind == tls_to_local_exec) return tls_ie_to_le(place, code, tp_offset);
-      return code == R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21
-                 ? write_adrp(place, static_cast<uint64_t>(y), v.place)
-                 : reloc_common(place, y, row);
+      return code == R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21 ? write_adrp(place, static_cast<uint64_t>(y), v.place)
+                                                         : reloc_common(place, y, row);
 
     case R_AARCH64_TLSLE_MOVW_TPREL_G2:
     case R_AARCH64_TLSLE_MOVW_TPREL_G1:
@@ -203,8 +196,7 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
     case R_AARCH64_TLSLE_ADD_TPREL_LO12_NC:
       if (!v.has_tls_segment) return apply_bad_opcode;
       if (v.output_is_shared) {
-        report_error(_("%s: unsupported reloc %u in non-static TLSLE mode."), v.object_name,
-                     code);
+        report_error(_("%s: unsupported reloc %u in non-static TLSLE mode."), v.object_name, code);
         return apply_bad_opcode;
       }
       if (code == R_AARCH64_TLSLE_MOVW_TPREL_G2 || code == R_AARCH64_TLSLE_MOVW_TPREL_G1 ||
@@ -221,15 +213,13 @@ Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& ta
         return tls_desc_gd_to_ie(table, place, code, static_cast<uint64_t>(y), v.place);
       // The call goes through the descriptor as the compiler wrote it.
       if (code == R_AARCH64_TLSDESC_CALL) return apply_ok;
-      if (code == R_AARCH64_TLSDESC_ADR_PAGE21)
-        return write_adrp(place, static_cast<uint64_t>(y), v.place);
+      if (code == R_AARCH64_TLSDESC_ADR_PAGE21) return write_adrp(place, static_cast<uint64_t>(y), v.place);
       return reloc_common(place, y, row);
 
     default:
       internal_unreachable();
   }
 }
-
 
 // ---------------------------------------------------------------------------
 // Scanning.
@@ -272,8 +262,7 @@ Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference
   facts.resolves_locally = defined_here && !facts.is_preemptible;
   facts.is_final = symbol->value_fixed_at_link_time();
   facts.requires_plt_entry = symbol->requires_plt_entry();
-  facts.requires_dynamic_relocation =
-      symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
+  facts.requires_dynamic_relocation = symbol->requires_dynamic_relocation(static_cast<int>(reference_kinds));
   facts.copy_reloc_possible = symbol->copy_reloc_possible();
   facts.is_absolute = defined_here && symbol->is_absolute();
   return facts;
@@ -285,14 +274,13 @@ namespace {
 // share: IS_FINAL says whether the symbol's offset from the thread pointer
 // is fixed at link time, TLSLE_ERROR which message a shared object's
 // local-exec access gets. False, leaving ACTIONS alone, for any other code.
-bool scan_exec_tls_reloc(uint32_t code, const Output_facts& output, bool is_final,
-                         uint32_t tlsle_error, uint32_t* actions) {
+bool scan_exec_tls_reloc(uint32_t code, const Output_facts& output, bool is_final, uint32_t tlsle_error,
+                         uint32_t* actions) {
   switch (code) {
     case R_AARCH64_TLSIE_ADR_GOTTPREL_PAGE21:
     case R_AARCH64_TLSIE_LD64_GOTTPREL_LO12_NC:
       if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return true;
-      *actions |= scan_static_tls |
-                  (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
+      *actions |= scan_static_tls | (output.static_link ? scan_got_tp_offset_static : scan_got_tp_offset);
       return true;
 
     case R_AARCH64_TLSLE_MOVW_TPREL_G2:
@@ -320,8 +308,7 @@ uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bo
   uint32_t actions = ifunc_actions(row, is_ifunc);
   // A local symbol's value is fixed whenever the output is not shared.
   const bool is_final = !output.shared;
-  if (scan_exec_tls_reloc(code, output, is_final, scan_error_tlsle_local, &actions))
-    return actions;
+  if (scan_exec_tls_reloc(code, output, is_final, scan_error_tlsle_local, &actions)) return actions;
   switch (code) {
     case R_AARCH64_NONE:
     case R_AARCH64_PREL64:
@@ -375,8 +362,7 @@ uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bo
 
     case R_AARCH64_TLSGD_ADR_PAGE21:
     case R_AARCH64_TLSGD_ADD_LO12_NC:
-      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec)
-        return actions | scan_static_tls;
+      if (optimize_tls_reloc(output.shared, is_final, code) == tls_to_local_exec) return actions | scan_static_tls;
       return actions | scan_got_tls_pair;
 
     case R_AARCH64_TLSLD_ADR_PAGE21:
@@ -396,13 +382,11 @@ uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bo
   }
 }
 
-uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& sym,
-                           const Output_facts& output) {
+uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& sym, const Output_facts& output) {
   if (row == nullptr) return scan_nothing;
   uint32_t actions = ifunc_actions(row, sym.is_ifunc);
   const uint32_t code = row->code;
-  if (scan_exec_tls_reloc(code, output, sym.is_final, scan_error_tlsle_global, &actions))
-    return actions;
+  if (scan_exec_tls_reloc(code, output, sym.is_final, scan_error_tlsle_global, &actions)) return actions;
   switch (code) {
     case R_AARCH64_NONE:
       return actions;
@@ -417,8 +401,7 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
         if (sym.is_from_dynobj && !output.shared) actions |= scan_needs_dynsym_value;
       }
       if (!sym.requires_dynamic_relocation) return actions;
-      if (!output.shared && !output.pie && sym.copy_reloc_possible)
-        return actions | scan_copy_reloc;
+      if (!output.shared && !output.pie && sym.copy_reloc_possible) return actions | scan_copy_reloc;
       if (code == R_AARCH64_ABS64) {
         // An IFUNC of this output too: its code addresses the IFUNC at the
         // PLT entry, PC-relative, so a data word holds that same address
@@ -466,8 +449,7 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
       if (!sym.requires_dynamic_relocation) return actions;
       // An executable copies the shared object's variable into itself, so
       // the code's direct addressing reaches it.
-      if (!output.shared && !output.relocatable && sym.copy_reloc_possible)
-        return actions | scan_copy_reloc;
+      if (!output.shared && !output.relocatable && sym.copy_reloc_possible) return actions | scan_copy_reloc;
       // A shared object cannot address a preemptible symbol directly: no
       // dynamic relocation patches an ADRP or a low-12-bit field, so such
       // code was not compiled for a shared object.
@@ -479,16 +461,14 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
     case R_AARCH64_JUMP26:
     case R_AARCH64_CALL26:
       if (sym.is_final) return actions;
-      if (sym.is_undefined_or_common || sym.is_from_dynobj || sym.is_preemptible)
-        actions |= scan_plt_entry;
+      if (sym.is_undefined_or_common || sym.is_from_dynobj || sym.is_preemptible) actions |= scan_plt_entry;
       return actions;
 
     case R_AARCH64_ADR_GOT_PAGE:
     case R_AARCH64_LD64_GOT_LO12_NC:
     case R_AARCH64_LD64_GOTPAGE_LO15:
       if (sym.is_final) return actions | scan_got_plain;
-      if (!sym.resolves_locally || (sym.is_protected && output.shared))
-        return actions | scan_got_glob_dat;
+      if (!sym.resolves_locally || (sym.is_protected && output.shared)) return actions | scan_got_glob_dat;
       // An IFUNC of this output is reached at its PLT entry, by the GOT
       // word as by direct references and data words, so that every
       // address of it compares equal; the word moves with the load address.
@@ -512,8 +492,7 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
 
     case R_AARCH64_TLSLD_ADR_PAGE21:
     case R_AARCH64_TLSLD_ADD_LO12_NC:
-      if (optimize_tls_reloc(output.shared, !output.shared, code) == tls_to_local_exec)
-        return actions;
+      if (optimize_tls_reloc(output.shared, !output.shared, code) == tls_to_local_exec) return actions;
       return actions | scan_got_module_index;
 
     case R_AARCH64_TLSLD_MOVW_DTPREL_G1:
@@ -564,9 +543,8 @@ bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bo
   return output_shared || takes_address(code);
 }
 
-bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
-                                          bool shndx_is_ordinary, unsigned int visibility,
-                                          bool output_shared) {
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool shndx_is_ordinary,
+                                          unsigned int visibility, bool output_shared) {
   if (st_type != STT_FUNC) return false;
   if (!shndx_is_ordinary) return true;
   if (output_shared && visibility != STV_DEFAULT) return true;

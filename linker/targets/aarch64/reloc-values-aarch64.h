@@ -17,9 +17,9 @@ namespace quarry::aarch64 {
 
 // The values one static relocation is computed from.
 struct Reloc_values {
-  uint64_t s_plus_a = 0;  // S + A
-  uint64_t place = 0;     // P, the address of the patched bytes
-  int64_t addend = 0;     // A alone, for the GOT forms
+  uint64_t s_plus_a = 0;     // S + A
+  uint64_t place = 0;        // P, the address of the patched bytes
+  int64_t addend = 0;        // A alone, for the GOT forms
   uint64_t got_entry = 0;    // G: the symbol's plain GOT entry (GOT codes)
   uint64_t got_address = 0;  // start of .got (LD64_GOTPAGE_LO15)
   uint64_t got_size = 0;     // current size of .got
@@ -32,8 +32,8 @@ struct Reloc_values {
 // be a TLS code and must be handled (not 539, 540 or 543: the caller reports
 // those). Data words go in the output's byte order.
 template <bool big_endian>
-Reloc_apply_status apply_static_relocation(const AArch64_reloc_descriptor* row,
-                                           unsigned char* place, const Reloc_values& values);
+Reloc_apply_status apply_static_relocation(const AArch64_reloc_descriptor* row, unsigned char* place,
+                                           const Reloc_values& values);
 
 // Whether a branch of CODE at PLACE reaches DESTINATION without a stub:
 // -2^27 <= D - P <= 2^27 - 4.
@@ -42,8 +42,8 @@ bool branch_reaches(uint64_t place, uint64_t destination);
 // The facts of one TLS relocation.
 struct Tls_values {
   Tls_relaxation_kind kind = tls_no_relaxation;
-  uint64_t s_plus_a = 0;   // the symbol's offset in the TLS block plus A
-  uint64_t place = 0;      // P
+  uint64_t s_plus_a = 0;  // the symbol's offset in the TLS block plus A
+  uint64_t place = 0;     // P
   int64_t addend = 0;
   // The GOT word the unrelaxed (or IE-relaxed) form reaches, A not
   // included: the module-and-offset pair (GD), the module-index pair (LD),
@@ -60,9 +60,8 @@ struct Tls_values {
 // 543) in VIEW at OFFSET. *SKIP_NEXT_CALL is set when a general- or local-
 // dynamic sequence was relaxed and its BL is gone.
 Reloc_apply_status apply_tls_relocation(const AArch64_reloc_descriptor_table& table,
-                                        const AArch64_reloc_descriptor* row, unsigned char* view,
-                                        size_t view_size, size_t offset, const Tls_values& values,
-                                        bool* skip_next_call);
+                                        const AArch64_reloc_descriptor* row, unsigned char* view, size_t view_size,
+                                        size_t offset, const Tls_values& values, bool* skip_next_call);
 
 }  // namespace quarry::aarch64
 
@@ -108,29 +107,29 @@ struct Symbol_facts {
 // bits are listed.
 enum Scan_action : uint32_t {
   scan_nothing = 0,
-  scan_plt_entry = 1u << 0,            // a PLT entry, unless the symbol has one
-  scan_needs_dynsym_value = 1u << 1,   // its .dynsym value becomes the PLT entry
-  scan_copy_reloc = 1u << 2,           // copy the shared object's data, or defer
-  scan_check_non_pic = 1u << 3,        // "recompile with -fPIC" unless ABS64/ABS32
-  scan_dyn_relative = 1u << 5,         // RELATIVE at the place
-  scan_dyn_symbolic = 1u << 6,         // the relocation's own type against the symbol
-  scan_got_plain = 1u << 7,            // a plain GOT entry, no dynamic relocation
-  scan_got_glob_dat = 1u << 8,         // a plain GOT entry with GLOB_DAT
-  scan_got_relative = 1u << 9,         // a plain GOT entry with RELATIVE when new
-  scan_static_tls = 1u << 10,          // the output uses static TLS
-  scan_got_tls_pair = 1u << 11,        // module-and-offset pair (DTPMOD64, DTPREL64)
-  scan_got_module_index = 1u << 12,    // the link's shared module-index pair
-  scan_got_tp_offset = 1u << 13,       // thread-pointer offset entry with TPREL64
+  scan_plt_entry = 1u << 0,              // a PLT entry, unless the symbol has one
+  scan_needs_dynsym_value = 1u << 1,     // its .dynsym value becomes the PLT entry
+  scan_copy_reloc = 1u << 2,             // copy the shared object's data, or defer
+  scan_check_non_pic = 1u << 3,          // "recompile with -fPIC" unless ABS64/ABS32
+  scan_dyn_relative = 1u << 5,           // RELATIVE at the place
+  scan_dyn_symbolic = 1u << 6,           // the relocation's own type against the symbol
+  scan_got_plain = 1u << 7,              // a plain GOT entry, no dynamic relocation
+  scan_got_glob_dat = 1u << 8,           // a plain GOT entry with GLOB_DAT
+  scan_got_relative = 1u << 9,           // a plain GOT entry with RELATIVE when new
+  scan_static_tls = 1u << 10,            // the output uses static TLS
+  scan_got_tls_pair = 1u << 11,          // module-and-offset pair (DTPMOD64, DTPREL64)
+  scan_got_module_index = 1u << 12,      // the link's shared module-index pair
+  scan_got_tp_offset = 1u << 13,         // thread-pointer offset entry with TPREL64
   scan_got_tp_offset_static = 1u << 14,  // the same, filled by the linker (static link)
-  scan_tls_module_base = 1u << 15,     // _TLS_MODULE_BASE_, once
-  scan_tlsdesc_pair = 1u << 16,        // a descriptor pair in .got.plt with TLSDESC
+  scan_tls_module_base = 1u << 15,       // _TLS_MODULE_BASE_, once
+  scan_tlsdesc_pair = 1u << 16,          // a descriptor pair in .got.plt with TLSDESC
   // Errors, with the texts of the scan.
-  scan_error_local_unsupported = 1u << 20,  // "unsupported reloc %u against local symbol"
-  scan_error_pic = 1u << 21,                // "unsupported reloc %u in pos independent link."
-  scan_error_tlsle_local = 1u << 22,        // "unsupported TLSLE reloc %u in shared code."
-  scan_error_tlsle_global = 1u << 23,       // "... reloc type %u in shared objects."
-  scan_error_global_unsupported = 1u << 24, // "unsupported reloc type in global scan"
-  scan_error_tls_ifunc = 1u << 25,          // "unsupported TLS reloc %s for IFUNC symbol"
+  scan_error_local_unsupported = 1u << 20,   // "unsupported reloc %u against local symbol"
+  scan_error_pic = 1u << 21,                 // "unsupported reloc %u in pos independent link."
+  scan_error_tlsle_local = 1u << 22,         // "unsupported TLSLE reloc %u in shared code."
+  scan_error_tlsle_global = 1u << 23,        // "... reloc type %u in shared objects."
+  scan_error_global_unsupported = 1u << 24,  // "unsupported reloc type in global scan"
+  scan_error_tls_ifunc = 1u << 25,           // "unsupported TLS reloc %s for IFUNC symbol"
 };
 
 // The facts of the link being made (options and the static-link decision,
@@ -143,8 +142,7 @@ Symbol_facts global_symbol_facts(const Global_symbol* symbol, uint32_t reference
 // the global one reserves nothing.
 uint32_t scan_local_reloc(uint32_t code, const AArch64_reloc_descriptor* row, bool is_ifunc,
                           const Output_facts& output);
-uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& symbol,
-                           const Output_facts& output);
+uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_facts& symbol, const Output_facts& output);
 
 // Safe identical-code folding: whether a relocation may take the address
 // of a function, which then must keep an address of its own. Page-and-offset
@@ -152,9 +150,8 @@ uint32_t scan_global_reloc(const AArch64_reloc_descriptor* row, const Symbol_fac
 // to a local function (and to a global one that is not default-visible), or
 // to a function outside an ordinary section.
 bool local_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool output_shared);
-bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type,
-                                          bool shndx_is_ordinary, unsigned int visibility,
-                                          bool output_shared);
+bool global_reloc_may_be_function_pointer(uint32_t code, unsigned int st_type, bool shndx_is_ordinary,
+                                          unsigned int visibility, bool output_shared);
 
 }  // namespace quarry::aarch64
 

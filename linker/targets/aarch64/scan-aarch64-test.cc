@@ -101,36 +101,28 @@ TEST(AArch64Scan, GlobalSymbols) {
       {"ABS64 preemptible, shared", 257, preemptible(), shared(), scan_dyn_symbolic},
       {"ABS64 hidden, shared", 257, defined_local_pic(), shared(), scan_dyn_relative},
       {"ABS64 defined, executable", 257, defined_final(), executable(), scan_nothing},
-      {"ABS64 shared-library data, executable", 257, shared_library_data(), executable(),
-       scan_copy_reloc},
+      {"ABS64 shared-library data, executable", 257, shared_library_data(), executable(), scan_copy_reloc},
       {"ABS64 shared-library data, PIE", 257, shared_library_data(), pie(), scan_dyn_symbolic},
       {"ABS64 shared-library function, executable", 257, shared_library_function(), executable(),
        scan_plt_entry | scan_needs_dynsym_value | scan_dyn_symbolic},
-      {"ABS32 preemptible, shared", 258, preemptible(), shared(),
-       scan_check_non_pic | scan_dyn_symbolic},
-      {"ABS16 preemptible, shared", 259, preemptible(), shared(),
-       scan_check_non_pic | scan_dyn_symbolic},
-      {"PREL32 shared-library function", 261, shared_library_function(), executable(),
-       scan_plt_entry},
+      {"ABS32 preemptible, shared", 258, preemptible(), shared(), scan_check_non_pic | scan_dyn_symbolic},
+      {"ABS16 preemptible, shared", 259, preemptible(), shared(), scan_check_non_pic | scan_dyn_symbolic},
+      {"PREL32 shared-library function", 261, shared_library_function(), executable(), scan_plt_entry},
       {"MOVW in a PIE", 264, defined_local_pic(), pie(), scan_error_pic},
       {"MOVW in an executable", 264, defined_final(), executable(), scan_nothing},
       // The PLT entry stands for the function, in the shared objects too.
-      {"ADRP of a shared-library function, executable", 275, shared_library_function(),
-       executable(), scan_plt_entry | scan_needs_dynsym_value},
+      {"ADRP of a shared-library function, executable", 275, shared_library_function(), executable(),
+       scan_plt_entry | scan_needs_dynsym_value},
       {"ADD lo12 of a shared-library function, PIE", 277, shared_library_function(), pie(),
        scan_plt_entry | scan_needs_dynsym_value},
-      {"ADRP of shared-library data, executable", 275, shared_library_data(), executable(),
-       scan_copy_reloc},
+      {"ADRP of shared-library data, executable", 275, shared_library_data(), executable(), scan_copy_reloc},
       {"ADRP of shared-library data, PIE", 275, shared_library_data(), pie(), scan_copy_reloc},
       // No dynamic relocation can patch an ADRP or a low-12 field.
       {"ADRP of a preemptible symbol, shared", 275, preemptible(), shared(), scan_check_non_pic},
-      {"ADD lo12 of a preemptible symbol, shared", 277, preemptible(), shared(),
-       scan_check_non_pic},
-      {"LDST64 lo12 of a preemptible symbol, shared", 286, preemptible(), shared(),
-       scan_check_non_pic},
+      {"ADD lo12 of a preemptible symbol, shared", 277, preemptible(), shared(), scan_check_non_pic},
+      {"LDST64 lo12 of a preemptible symbol, shared", 286, preemptible(), shared(), scan_check_non_pic},
       {"ADRP of a hidden symbol, shared", 275, defined_local_pic(), shared(), scan_nothing},
-      {"CALL26 to a shared-library function", 283, shared_library_function(), executable(),
-       scan_plt_entry},
+      {"CALL26 to a shared-library function", 283, shared_library_function(), executable(), scan_plt_entry},
       {"CALL26 to a preemptible function, shared", 283, preemptible(), shared(), scan_plt_entry},
       {"JUMP26 to a defined function", 282, defined_final(), executable(), scan_nothing},
       {"GOT of a final symbol", 311, defined_final(), executable(), scan_got_plain},
@@ -141,15 +133,12 @@ TEST(AArch64Scan, GlobalSymbols) {
       {"GOT of a local absolute symbol, shared", 312, local_absolute(), shared(), scan_got_plain},
       {"CALL26 to a local IFUNC", 283, local_ifunc(), static_exe(), scan_plt_entry},
       // A PIE's code takes the PLT entry's address; its data words must agree.
-      {"ABS64 of a hidden IFUNC, PIE", 257, hidden_ifunc_pic(), pie(),
-       scan_plt_entry | scan_dyn_relative},
-      {"ABS64 of a hidden IFUNC, shared", 257, hidden_ifunc_pic(), shared(),
-       scan_plt_entry | scan_dyn_relative},
+      {"ABS64 of a hidden IFUNC, PIE", 257, hidden_ifunc_pic(), pie(), scan_plt_entry | scan_dyn_relative},
+      {"ABS64 of a hidden IFUNC, shared", 257, hidden_ifunc_pic(), shared(), scan_plt_entry | scan_dyn_relative},
       {"GOT of an IFUNC, PIE", 311, hidden_ifunc_pic(), pie(), scan_plt_entry | scan_got_relative},
       {"TLSGD of a final symbol", 513, defined_final(), executable(), scan_static_tls},
       {"TLSGD in a shared object", 514, preemptible(), shared(), scan_got_tls_pair},
-      {"TLSGD of another module's symbol, executable", 513, shared_library_data(), executable(),
-       scan_nothing},
+      {"TLSGD of another module's symbol, executable", 513, shared_library_data(), executable(), scan_nothing},
       {"TLSLD in an executable", 518, defined_final(), executable(), scan_nothing},
       {"TLSLD in a shared object", 519, defined_local_pic(), shared(), scan_got_module_index},
       {"TLSIE of a final symbol", 541, defined_final(), executable(), scan_nothing},
@@ -158,10 +147,8 @@ TEST(AArch64Scan, GlobalSymbols) {
       {"TLSIE without a final value, static", 542, preemptible(), static_exe(),
        scan_static_tls | scan_got_tp_offset_static},
       {"TLSLE in an executable", 550, defined_final(), executable(), scan_static_tls},
-      {"TLSLE in a shared object", 550, preemptible(), shared(),
-       scan_static_tls | scan_error_tlsle_global},
-      {"TLSDESC in a shared object", 562, preemptible(), shared(),
-       scan_tls_module_base | scan_tlsdesc_pair},
+      {"TLSLE in a shared object", 550, preemptible(), shared(), scan_static_tls | scan_error_tlsle_global},
+      {"TLSDESC in a shared object", 562, preemptible(), shared(), scan_tls_module_base | scan_tlsdesc_pair},
       {"TLSDESC of a final symbol", 563, defined_final(), executable(), scan_tls_module_base},
       {"TLSDESC of another module's symbol", 564, shared_library_data(), executable(),
        scan_tls_module_base | scan_got_tp_offset},
@@ -177,8 +164,7 @@ TEST(AArch64Scan, GlobalSymbols) {
   EXPECT_EQ(scan_global_reloc(nullptr, defined_final(), executable()), scan_nothing);
 
   Symbol_facts tls_ifunc = local_ifunc();
-  EXPECT_EQ(scan_global_reloc(table().find_descriptor(541), tls_ifunc, executable()),
-            scan_error_tls_ifunc);
+  EXPECT_EQ(scan_global_reloc(table().find_descriptor(541), tls_ifunc, executable()), scan_error_tls_ifunc);
 }
 
 struct Local_case {
@@ -218,8 +204,7 @@ TEST(AArch64Scan, LocalSymbols) {
   ::testing::internal::CaptureStderr();
   for (const Local_case& c : cases) {
     const AArch64_reloc_descriptor* row = table().find_descriptor(c.code);
-    EXPECT_EQ(scan_local_reloc(c.code, row, c.is_ifunc, c.output), c.actions)
-        << c.what << " (" << c.code << ")";
+    EXPECT_EQ(scan_local_reloc(c.code, row, c.is_ifunc, c.output), c.actions) << c.what << " (" << c.code << ")";
   }
   ::testing::internal::GetCapturedStderr();
 }

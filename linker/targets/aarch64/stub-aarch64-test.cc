@@ -49,14 +49,11 @@ TEST(AArch64Stubs, KeysTellWholeAddendsApart) {
   auto* a = reinterpret_cast<const Global_symbol*>(&symbol_a);
   auto* b = reinterpret_cast<const Global_symbol*>(&symbol_b);
   EXPECT_EQ(global_stub_key(stub_page_branch, a, 8), global_stub_key(stub_page_branch, a, 8));
-  EXPECT_FALSE(global_stub_key(stub_page_branch, a, 8) ==
-               global_stub_key(stub_page_branch, a, 8 + (int64_t{1} << 32)));
+  EXPECT_FALSE(global_stub_key(stub_page_branch, a, 8) == global_stub_key(stub_page_branch, a, 8 + (int64_t{1} << 32)));
   EXPECT_FALSE(global_stub_key(stub_page_branch, a, 8) == global_stub_key(stub_page_branch, b, 8));
-  EXPECT_FALSE(global_stub_key(stub_page_branch, a, 8) ==
-               global_stub_key(stub_absolute_branch, a, 8));
+  EXPECT_FALSE(global_stub_key(stub_page_branch, a, 8) == global_stub_key(stub_absolute_branch, a, 8));
   auto* object = reinterpret_cast<const Relobj*>(&symbol_a);
-  EXPECT_FALSE(local_stub_key(stub_page_branch, object, 3, 0) ==
-               local_stub_key(stub_page_branch, object, 4, 0));
+  EXPECT_FALSE(local_stub_key(stub_page_branch, object, 3, 0) == local_stub_key(stub_page_branch, object, 4, 0));
 }
 
 // Long-branch stubs take the first part of a table in the order they
@@ -102,18 +99,18 @@ TEST(AArch64Errata, MemoryAccessClasses) {
     bool access, load, pair;
     uint32_t rt, rt2;
   } cases[] = {
-      {0xf9400001, true, true, false, 1, 1},     // ldr x1, [x0]
-      {0xf9000001, true, false, false, 1, 1},    // str x1, [x0]
-      {0xfd400041, true, true, false, 1, 1},     // ldr d1, [x2]
-      {0xa9400be1, true, true, true, 1, 2},      // ldp x1, x2, [sp]
-      {0xa9000be1, true, false, true, 1, 2},     // stp x1, x2, [sp]
-      {0xc85f7c01, true, true, false, 1, 1},     // ldxr x1, [x0]
-      {0x4c407000, true, true, false, 0, 0},     // ld1 {v0.16b}, [x0]
-      {0x4c400000, true, true, false, 0, 3},     // ld4 {v0-v3.16b}, [x0]
-      {0x4c40a000, true, true, false, 0, 1},     // ld1 {v0, v1}: two registers
-      {0x4d40a000, true, true, false, 0, 2},     // ld3 {v0.h-v2.h}[0]: single structure
-      {0x9b050c83, false, false, false, 0, 0},   // madd
-      {0xd503201f, false, false, false, 0, 0},   // nop
+      {0xf9400001, true, true, false, 1, 1},    // ldr x1, [x0]
+      {0xf9000001, true, false, false, 1, 1},   // str x1, [x0]
+      {0xfd400041, true, true, false, 1, 1},    // ldr d1, [x2]
+      {0xa9400be1, true, true, true, 1, 2},     // ldp x1, x2, [sp]
+      {0xa9000be1, true, false, true, 1, 2},    // stp x1, x2, [sp]
+      {0xc85f7c01, true, true, false, 1, 1},    // ldxr x1, [x0]
+      {0x4c407000, true, true, false, 0, 0},    // ld1 {v0.16b}, [x0]
+      {0x4c400000, true, true, false, 0, 3},    // ld4 {v0-v3.16b}, [x0]
+      {0x4c40a000, true, true, false, 0, 1},    // ld1 {v0, v1}: two registers
+      {0x4d40a000, true, true, false, 0, 2},    // ld3 {v0.h-v2.h}[0]: single structure
+      {0x9b050c83, false, false, false, 0, 0},  // madd
+      {0xd503201f, false, false, false, 0, 0},  // nop
   };
   for (const Case& c : cases) {
     aarch64::Memory_access m = aarch64::decode_memory_access(c.word);
@@ -148,8 +145,7 @@ TEST(AArch64Errata, Erratum835769Pairs) {
       {0xa9400861, 0x9b0618a4, true, "ldp x1,x2,[x3]; madd x4,x5,x6,x6"},
       {0xd503201f, 0x9b050c83, false, "nop first"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(aarch64::is_erratum_835769_pair(c.first, c.second), c.hazard) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(aarch64::is_erratum_835769_pair(c.first, c.second), c.hazard) << c.what;
 }
 
 TEST(AArch64Errata, Erratum843419Sequences) {
@@ -224,8 +220,7 @@ TEST(AArch64Errata, AdrpBecomesAdrWithinReach) {
   const uint64_t imm = ((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3);
   EXPECT_EQ(imm, 0xff008u);
   // 0x101000 above (0x100008 from the ADRP) and 0x100000 below do not reach.
-  EXPECT_FALSE(aarch64::adrp_to_adr(0x90000000 | (0x101u >> 2) << 5 | (0x101u & 3) << 29,
-                                    0x400ff8, &adr));
+  EXPECT_FALSE(aarch64::adrp_to_adr(0x90000000 | (0x101u >> 2) << 5 | (0x101u & 3) << 29, 0x400ff8, &adr));
   const uint32_t down_1mib = 0x90000000 | (((-0x100) >> 2) & 0x7ffff) << 5 | ((-0x100) & 3) << 29;
   EXPECT_FALSE(aarch64::adrp_to_adr(down_1mib, 0x400ff8, &adr));
 }

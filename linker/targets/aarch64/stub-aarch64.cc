@@ -46,12 +46,8 @@ constexpr uint32_t erratum_insns[] = {
 };
 
 constexpr Stub_template stub_templates[stub_kind_count] = {
-    {nullptr, 0},
-    {page_branch_insns, 4},
-    {absolute_branch_insns, 4},
-    {relative_branch_insns, 8},
-    {erratum_insns, 2},
-    {erratum_insns, 2},
+    {nullptr, 0},       {page_branch_insns, 4}, {absolute_branch_insns, 4}, {relative_branch_insns, 8},
+    {erratum_insns, 2}, {erratum_insns, 2},
 };
 
 uint64_t align4(uint64_t x) { return (x + 3) & ~uint64_t{3}; }
@@ -63,10 +59,8 @@ const Stub_template& stub_template(AArch64_stub_kind kind) {
   return stub_templates[kind];
 }
 
-AArch64_stub_kind stub_type_for_reloc(uint32_t code, uint64_t location, uint64_t destination,
-                                      bool shared_or_pie) {
-  if (code != elf::R_AARCH64_JUMP26 && code != elf::R_AARCH64_CALL26)
-    internal_unreachable();
+AArch64_stub_kind stub_type_for_reloc(uint32_t code, uint64_t location, uint64_t destination, bool shared_or_pie) {
+  if (code != elf::R_AARCH64_JUMP26 && code != elf::R_AARCH64_CALL26) internal_unreachable();
   const int64_t offset = static_cast<int64_t>(destination - location);
   if (offset >= -0x8000000 && offset <= 0x7fffffc) return stub_none;
   const int64_t pages = aarch64::page_delta(destination, location) / 4096;
@@ -83,13 +77,11 @@ bool branch_in_range(uint64_t place, uint64_t target) {
   return offset >= -0x8000000 && offset <= 0x7fffffc;
 }
 
-Reloc_stub_key global_stub_key(AArch64_stub_kind kind, const Global_symbol* symbol,
-                               int64_t addend) {
+Reloc_stub_key global_stub_key(AArch64_stub_kind kind, const Global_symbol* symbol, int64_t addend) {
   return {kind, Reloc_stub_key::global_index, symbol, addend};
 }
 
-Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsigned int symndx,
-                              int64_t addend) {
+Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsigned int symndx, int64_t addend) {
   if (symndx == Reloc_stub_key::global_index) internal_unreachable();
   return {kind, symndx, object, addend};
 }
@@ -97,8 +89,7 @@ Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsi
 // Stub_base.
 
 template <int size, bool big_endian>
-typename Stub_base<size, big_endian>::Address Stub_base<size, big_endian>::destination_address()
-    const {
+typename Stub_base<size, big_endian>::Address Stub_base<size, big_endian>::destination_address() const {
   if (destination_ == invalid_address) internal_unreachable();
   return destination_;
 }
@@ -129,10 +120,8 @@ uint32_t Erratum_stub<size, big_endian>::erratum_insn() const {
 }
 
 template <int size, bool big_endian>
-typename Erratum_stub<size, big_endian>::Address Erratum_stub<size, big_endian>::erratum_address()
-    const {
-  if (erratum_address_ == Stub_base<size, big_endian>::invalid_address)
-    internal_unreachable();
+typename Erratum_stub<size, big_endian>::Address Erratum_stub<size, big_endian>::erratum_address() const {
+  if (erratum_address_ == Stub_base<size, big_endian>::invalid_address) internal_unreachable();
   return erratum_address_;
 }
 
@@ -142,8 +131,7 @@ bool Erratum_stub<size, big_endian>::update_erratum_insn(uint32_t relocated) {
   if (this->kind() == stub_erratum_843419) {
     // The relocation filled in the load's offset; its registers stay.
     auto is_ldst_uimm = [](uint32_t w) { return (w & 0x3b000000) == 0x39000000; };
-    if (!is_ldst_uimm(relocated) || !is_ldst_uimm(erratum_insn_) ||
-        (relocated & 0x3ff) != (erratum_insn_ & 0x3ff))
+    if (!is_ldst_uimm(relocated) || !is_ldst_uimm(erratum_insn_) || (relocated & 0x3ff) != (erratum_insn_ & 0x3ff))
       return false;
     erratum_insn_ = relocated;
     return true;
@@ -162,8 +150,7 @@ void Erratum_stub<size, big_endian>::invalidate_erratum_stub() {
 template <int size, bool big_endian>
 void Erratum_stub<size, big_endian>::do_write(unsigned char* view, uint64_t) {
   aarch64::write_insn(view, erratum_insn());
-  for (uint32_t i = 1; i < this->insn_count(); ++i)
-    aarch64::write_insn(view + 4 * i, this->insns()[i]);
+  for (uint32_t i = 1; i < this->insn_count(); ++i) aarch64::write_insn(view + 4 * i, this->insns()[i]);
 }
 
 // Stub_table.
@@ -195,14 +182,12 @@ void Stub_table<size, big_endian>::add_reloc_stub(Reloc_stub_type* stub, const R
 }
 
 template <int size, bool big_endian>
-typename Stub_table<size, big_endian>::Erratum_stub_type*
-Stub_table<size, big_endian>::find_erratum_stub(const AArch64_relobj<size, big_endian>* object,
-                                                unsigned int shndx, uint32_t insn_offset) const {
-  Erratum_stub_type probe(const_cast<AArch64_relobj<size, big_endian>*>(object),
-                          stub_erratum_835769, shndx, insn_offset);
+typename Stub_table<size, big_endian>::Erratum_stub_type* Stub_table<size, big_endian>::find_erratum_stub(
+    const AArch64_relobj<size, big_endian>* object, unsigned int shndx, uint32_t insn_offset) const {
+  Erratum_stub_type probe(const_cast<AArch64_relobj<size, big_endian>*>(object), stub_erratum_835769, shndx,
+                          insn_offset);
   auto found = erratum_stubs_.lower_bound(&probe);
-  if (found == erratum_stubs_.end() || Erratum_order::key(*found) != Erratum_order::key(&probe))
-    return nullptr;
+  if (found == erratum_stubs_.end() || Erratum_order::key(*found) != Erratum_order::key(&probe)) return nullptr;
   return *found;
 }
 
@@ -218,14 +203,12 @@ void Stub_table<size, big_endian>::add_erratum_stub(Erratum_stub_type* stub) {
 template <int size, bool big_endian>
 std::pair<typename Stub_table<size, big_endian>::Erratum_set::const_iterator,
           typename Stub_table<size, big_endian>::Erratum_set::const_iterator>
-Stub_table<size, big_endian>::erratum_stubs_of_section(
-    const AArch64_relobj<size, big_endian>* object, unsigned int shndx) const {
-  Erratum_stub_type probe(const_cast<AArch64_relobj<size, big_endian>*>(object),
-                          stub_erratum_835769, shndx, 0);
+Stub_table<size, big_endian>::erratum_stubs_of_section(const AArch64_relobj<size, big_endian>* object,
+                                                       unsigned int shndx) const {
+  Erratum_stub_type probe(const_cast<AArch64_relobj<size, big_endian>*>(object), stub_erratum_835769, shndx, 0);
   auto first = erratum_stubs_.lower_bound(&probe);
   auto last = first;
-  while (last != erratum_stubs_.end() && (*last)->object() == object && (*last)->shndx() == shndx)
-    ++last;
+  while (last != erratum_stubs_.end() && (*last)->object() == object && (*last)->shndx() == shndx) ++last;
   return {first, last};
 }
 
@@ -271,15 +254,13 @@ void Stub_table<size, big_endian>::do_write(Output_image_file* file) {
 }
 
 template <int size, bool big_endian>
-void Stub_table<size, big_endian>::relocate_reloc_stubs(unsigned char* view, Address view_address,
-                                                        uint64_t view_size) {
-  for (const auto& stub : reloc_stub_list_)
-    relocate_reloc_stub(stub.get(), view, view_address, view_size);
+void Stub_table<size, big_endian>::relocate_reloc_stubs(unsigned char* view, Address view_address, uint64_t view_size) {
+  for (const auto& stub : reloc_stub_list_) relocate_reloc_stub(stub.get(), view, view_address, view_size);
 }
 
 template <int size, bool big_endian>
-void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, unsigned char* view,
-                                                       Address view_address, uint64_t view_size) {
+void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, unsigned char* view, Address view_address,
+                                                       uint64_t view_size) {
   const uint64_t at = static_cast<uint64_t>(stub->offset());
   if (at + stub->stub_bytes() > view_size) internal_unreachable();
   unsigned char* place = view + at;
@@ -295,10 +276,8 @@ void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, un
       // from the stub itself.
       if (!aarch64::adrp_in_range(delta)) internal_unreachable();
       aarch64::write_insn(place, aarch64::insert_adrp_delta(aarch64::read_insn(place), delta));
-      const AArch64_reloc_descriptor* add =
-          aarch64_reloc_descriptors->find_descriptor(elf::R_AARCH64_ADD_ABS_LO12_NC);
-      if (add == nullptr || reloc_common(place + 4, static_cast<int64_t>(d), add) != apply_ok)
-        internal_unreachable();
+      const AArch64_reloc_descriptor* add = aarch64_reloc_descriptors->find_descriptor(elf::R_AARCH64_ADD_ABS_LO12_NC);
+      if (add == nullptr || reloc_common(place + 4, static_cast<int64_t>(d), add) != apply_ok) internal_unreachable();
       return;
     }
     case stub_absolute_branch:
@@ -313,10 +292,8 @@ void Stub_table<size, big_endian>::relocate_reloc_stub(Reloc_stub_type* stub, un
 }
 
 template <int size, bool big_endian>
-bool Stub_table<size, big_endian>::relocate_erratum_stub(Erratum_stub_type* stub,
-                                                         unsigned char* table_view) {
-  if (stub->kind() != stub_erratum_843419 && stub->kind() != stub_erratum_835769)
-    internal_unreachable();
+bool Stub_table<size, big_endian>::relocate_erratum_stub(Erratum_stub_type* stub, unsigned char* table_view) {
+  if (stub->kind() != stub_erratum_843419 && stub->kind() != stub_erratum_835769) internal_unreachable();
   const uint64_t at = erratum_part_start() + static_cast<uint64_t>(stub->offset());
   if (at + stub->stub_bytes() > data_size()) internal_unreachable();
   const uint64_t s = static_cast<uint64_t>(address()) + at;

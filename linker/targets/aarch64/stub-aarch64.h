@@ -45,8 +45,7 @@ inline uint64_t stub_size(AArch64_stub_kind kind) { return stub_template(kind).i
 // The kind of stub a branch of CODE (JUMP26 or CALL26) at LOCATION needs
 // to reach DESTINATION; SHARED_OR_PIE picks the position-independent long
 // form. The scan and the relocation both ask here, so they agree on it.
-AArch64_stub_kind stub_type_for_reloc(uint32_t code, uint64_t location, uint64_t destination,
-                                      bool shared_or_pie);
+AArch64_stub_kind stub_type_for_reloc(uint32_t code, uint64_t location, uint64_t destination, bool shared_or_pie);
 
 // B from PLACE to TARGET, and whether it reaches.
 uint32_t branch_insn(uint64_t place, uint64_t target);
@@ -99,12 +98,9 @@ class Erratum_stub : public Stub_base<size, big_endian> {
   using Address = typename Stub_base<size, big_endian>::Address;
   static constexpr uint32_t no_insn = 0xffffffffu;
 
-  Erratum_stub(AArch64_relobj<size, big_endian>* object, AArch64_stub_kind kind,
-               unsigned int shndx, uint32_t insn_offset)
-      : Stub_base<size, big_endian>(kind),
-        object_(object),
-        shndx_(shndx),
-        insn_offset_(insn_offset) {}
+  Erratum_stub(AArch64_relobj<size, big_endian>* object, AArch64_stub_kind kind, unsigned int shndx,
+               uint32_t insn_offset)
+      : Stub_base<size, big_endian>(kind), object_(object), shndx_(shndx), insn_offset_(insn_offset) {}
 
   AArch64_relobj<size, big_endian>* object() const { return object_; }
   unsigned int shndx() const { return shndx_; }
@@ -133,8 +129,8 @@ class Erratum_stub : public Stub_base<size, big_endian> {
 template <int size, bool big_endian>
 class E843419_stub : public Erratum_stub<size, big_endian> {
  public:
-  E843419_stub(AArch64_relobj<size, big_endian>* object, unsigned int shndx,
-               uint32_t insn_offset, uint32_t adrp_insn_offset)
+  E843419_stub(AArch64_relobj<size, big_endian>* object, unsigned int shndx, uint32_t insn_offset,
+               uint32_t adrp_insn_offset)
       : Erratum_stub<size, big_endian>(object, stub_erratum_843419, shndx, insn_offset),
         adrp_insn_offset_(adrp_insn_offset) {}
   uint32_t adrp_insn_offset() const { return adrp_insn_offset_; }
@@ -153,14 +149,11 @@ struct Reloc_stub_key {
   const void* target;
   int64_t addend;
   bool operator==(const Reloc_stub_key& other) const {
-    return kind == other.kind && symndx == other.symndx && target == other.target &&
-           addend == other.addend;
+    return kind == other.kind && symndx == other.symndx && target == other.target && addend == other.addend;
   }
 };
-Reloc_stub_key global_stub_key(AArch64_stub_kind kind, const Global_symbol* symbol,
-                               int64_t addend);
-Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsigned int symndx,
-                              int64_t addend);
+Reloc_stub_key global_stub_key(AArch64_stub_kind kind, const Global_symbol* symbol, int64_t addend);
+Reloc_stub_key local_stub_key(AArch64_stub_kind kind, const Relobj* object, unsigned int symndx, int64_t addend);
 
 struct Reloc_stub_key_hash {
   size_t operator()(const Reloc_stub_key& key) const {
@@ -181,9 +174,7 @@ class Stub_table : public Output_data {
   using Reloc_stub_type = Reloc_stub<size, big_endian>;
   using Erratum_stub_type = Erratum_stub<size, big_endian>;
   struct Erratum_order {
-    bool operator()(const Erratum_stub_type* a, const Erratum_stub_type* b) const {
-      return key(a) < key(b);
-    }
+    bool operator()(const Erratum_stub_type* a, const Erratum_stub_type* b) const { return key(a) < key(b); }
     static std::tuple<uintptr_t, unsigned int, uint32_t> key(const Erratum_stub_type* s) {
       return {reinterpret_cast<uintptr_t>(s->object()), s->shndx(), s->insn_offset()};
     }
@@ -202,14 +193,13 @@ class Stub_table : public Output_data {
   // Where the next long-branch stub would go.
   uint64_t next_reloc_stub_offset() const { return (reloc_part_size_ + 3) & ~uint64_t{3}; }
 
-  Erratum_stub_type* find_erratum_stub(const AArch64_relobj<size, big_endian>* object,
-                                       unsigned int shndx, uint32_t insn_offset) const;
+  Erratum_stub_type* find_erratum_stub(const AArch64_relobj<size, big_endian>* object, unsigned int shndx,
+                                       uint32_t insn_offset) const;
   // Takes ownership of STUB.
   void add_erratum_stub(Erratum_stub_type* stub);
   // The stubs of one section, in the set's order.
-  std::pair<typename Erratum_set::const_iterator, typename Erratum_set::const_iterator>
-  erratum_stubs_of_section(const AArch64_relobj<size, big_endian>* object,
-                           unsigned int shndx) const;
+  std::pair<typename Erratum_set::const_iterator, typename Erratum_set::const_iterator> erratum_stubs_of_section(
+      const AArch64_relobj<size, big_endian>* object, unsigned int shndx) const;
   size_t erratum_stub_count() const { return erratum_stubs_.size(); }
 
   bool empty() const { return reloc_stubs_.empty() && erratum_stubs_.empty(); }
@@ -219,8 +209,7 @@ class Stub_table : public Output_data {
     return static_cast<Address>(address() + static_cast<uint64_t>(stub->offset()));
   }
   Address erratum_stub_address(const Erratum_stub_type* stub) const {
-    return static_cast<Address>(address() + erratum_part_start() +
-                                static_cast<uint64_t>(stub->offset()));
+    return static_cast<Address>(address() + erratum_part_start() + static_cast<uint64_t>(stub->offset()));
   }
   // The size the stubs need now; whether it differs from the last one.
   bool recompute_size();
@@ -240,8 +229,7 @@ class Stub_table : public Output_data {
   void do_print_to_mapfile(Map_file_writer*) const override {}
 
  private:
-  void relocate_reloc_stub(Reloc_stub_type* stub, unsigned char* view, Address view_address,
-                           uint64_t view_size);
+  void relocate_reloc_stub(Reloc_stub_type* stub, unsigned char* view, Address view_address, uint64_t view_size);
 
   AArch64_input_section<size, big_endian>* owner_;
   std::unordered_map<Reloc_stub_key, Reloc_stub_type*, Reloc_stub_key_hash> reloc_stubs_;

@@ -46,40 +46,32 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   // function whose address is taken.
   bool do_supports_safe_folding_checks() const override { return true; }
   // BTI and PAC: a program is marked only when all its code is.
-  uint32_t do_and_feature_property() const override {
-    return elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND;
-  }
+  uint32_t do_and_feature_property() const override { return elf::GNU_PROPERTY_AARCH64_FEATURE_1_AND; }
   // The target-specific R_AARCH64_TLSDESC record of a local symbol has no
   // symbol: the addend carries the symbol's TLS offset.
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;
 
   // Every relocatable input becomes an AArch64_relobj.
-  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                             const unsigned char* ehdr, int size_of_input,
-                             bool big_endian_input) override;
-  Output_section* do_create_output_section(const char* name, uint32_t type,
-                                           uint64_t flags) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                             int size_of_input, bool big_endian_input) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type, uint64_t flags) override;
   // Long branches and the erratum fixes need the layout's addresses, so
   // every final link relaxes (relax-aarch64.cc); -r keeps its branches.
   bool do_relaxation_wanted() const override;
-  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
-                Output_layout* layout, const Task* task) override;
-  const std::vector<Stub_table<size, big_endian>*>& stub_table_list() const {
-    return stub_table_list_;
-  }
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab, Output_layout* layout,
+                const Task* task) override;
+  const std::vector<Stub_table<size, big_endian>*>& stub_table_list() const { return stub_table_list_; }
   // The group size in force, for the message about a stub out of reach.
   int64_t stub_group_limit() const { return stub_group_limit_; }
   // The section that replaced (OBJECT, SHNDX) to carry a stub table, or null.
-  AArch64_input_section<size, big_endian>* replaced_input_section(const Relobj* object,
-                                                                  unsigned int shndx) const;
+  AArch64_input_section<size, big_endian>* replaced_input_section(const Relobj* object, unsigned int shndx) const;
   // The table of the stub group of section SHNDX of OBJECT, or null.
   Stub_table<size, big_endian>* stub_table_for(const Relobj* object, unsigned int shndx) const;
   // The kind of stub in TABLE a branch of CODE at PLACE takes to reach
   // DESTINATION, stored into *KEY as well. The relaxation scan and the
   // relocation both ask here with the same table, so they agree.
-  AArch64_stub_kind branch_stub_kind(const Stub_table<size, big_endian>* table, uint32_t code,
-                                     uint64_t place, uint64_t destination,
-                                     Reloc_stub_key* key) const;
+  AArch64_stub_kind branch_stub_kind(const Stub_table<size, big_endian>* table, uint32_t code, uint64_t place,
+                                     uint64_t destination, Reloc_stub_key* key) const;
 
   // Adds what the back end contributes once scanning is over: so far the
   // bounds of the IRELATIVE relocations that a static program's start-up
@@ -116,12 +108,10 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
 
   // The GOT, made with the three parts of .got.plt and
   // _GLOBAL_OFFSET_TABLE_ when the scan first needs it; null before.
-  Output_data_got_aarch64<size, big_endian>* got_section(Global_symbol_table* symtab,
-                                                         Output_layout* layout);
+  Output_data_got_aarch64<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout);
   Output_data_got_aarch64<size, big_endian>* got_table() const { return got_table_; }
   // The PLT, made (with the GOT) when the scan first needs an entry.
-  Output_data_plt_aarch64<size, big_endian>* create_plt_section(Global_symbol_table* symtab,
-                                                                Output_layout* layout);
+  Output_data_plt_aarch64<size, big_endian>* create_plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void create_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   Output_data_plt_aarch64<size, big_endian>* plt_table() const { return plt_table_; }
 
@@ -130,15 +120,12 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
   Dynamic_relocs<elf::SHT_RELA, size, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
-  Reloc_section* rela_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rela_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
   // The .got offset of the module-index pair that every local-dynamic TLS
   // access of the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<size, big_endian>* object) {
-    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
-                                              elf::R_AARCH64_TLS_DTPMOD64);
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object, elf::R_AARCH64_TLS_DTPMOD64);
   }
 
   // TLS descriptors: the PLT's descriptor entry with its .got word, made
@@ -147,8 +134,7 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
   // the TLS offset as addend.
   void reserve_tlsdesc_slots(Global_symbol_table* symtab, Output_layout* layout);
   Output_data_got<size, big_endian>* gotplt_tlsdesc_got() const { return gotplt_tlsdesc_got_; }
-  unsigned int add_deferred_tlsdesc(Sized_relobj_file<size, big_endian>* object,
-                                    unsigned int symndx) {
+  unsigned int add_deferred_tlsdesc(Sized_relobj_file<size, big_endian>* object, unsigned int symndx) {
     deferred_tlsdesc_relocs_.push_back({object, symndx});
     return static_cast<unsigned int>(deferred_tlsdesc_relocs_.size() - 1);
   }
@@ -180,8 +166,7 @@ class Target_aarch64 : public Rela_relocatable_target<size, big_endian> {
                          std::vector<Output_relaxed_input_section*>* new_sections);
   std::vector<Stub_table<size, big_endian>*> stub_table_list_;
   int64_t stub_group_limit_ = 0;
-  std::unordered_map<std::pair<const Relobj*, unsigned int>,
-                     AArch64_input_section<size, big_endian>*, Section_key_hash>
+  std::unordered_map<std::pair<const Relobj*, unsigned int>, AArch64_input_section<size, big_endian>*, Section_key_hash>
       replaced_input_sections_;
 };
 

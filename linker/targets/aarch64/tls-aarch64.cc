@@ -64,8 +64,7 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uin
 }
 
 uint64_t tcb_aligned_size(int size, uint64_t tls_segment_alignment) {
-  uint64_t tcb = size == 64 ? aarch64::Aarch64_traits<64>::tcb_size
-                            : aarch64::Aarch64_traits<32>::tcb_size;
+  uint64_t tcb = size == 64 ? aarch64::Aarch64_traits<64>::tcb_size : aarch64::Aarch64_traits<32>::tcb_size;
   if (tls_segment_alignment == 0) return tcb;
   uint64_t a = tls_segment_alignment;
   return (tcb + a - 1) / a * a;
@@ -85,24 +84,21 @@ Reloc_apply_status write_adrp(unsigned char* place, uint64_t target, uint64_t pl
   return adrp_in_range(delta) ? apply_ok : apply_overflow;
 }
 
-Reloc_apply_status tls_dynamic_to_le(const AArch64_reloc_descriptor_table& table,
-                                     unsigned char* view, size_t view_size, size_t offset,
-                                     uint32_t code, uint64_t tp_offset, bool* skip_next_call) {
+Reloc_apply_status tls_dynamic_to_le(const AArch64_reloc_descriptor_table& table, unsigned char* view, size_t view_size,
+                                     size_t offset, uint32_t code, uint64_t tp_offset, bool* skip_next_call) {
   // adrp x0, :tlsgd:v; add x0, x0, :tlsgd_lo12:v; bl __tls_get_addr becomes
   // mrs x0, tpidr_el0; add x0, x0, #hi, lsl #12; add x0, x0, #lo.
   unsigned char* place = view + offset;
   if (offset > view_size || view_size - offset < 12 || read_insn(place) != insn_adrp_x0 ||
       read_insn(place + 4) != insn_add_x0_x0 || read_insn(place + 8) != insn_bl) {
-    report_error(_("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."),
-                 code);
+    report_error(_("unexpected reloc insn sequence while relaxing tls gd to le for reloc %u."), code);
     return apply_bad_opcode;
   }
   write_insn(place, insn_mrs_x0_tpidr_el0);
   write_insn(place + 4, insn_add_x0_x0_lsl12);
   write_insn(place + 8, insn_add_x0_x0);
   Reloc_apply_status status =
-      reloc_common(place + 4, static_cast<int64_t>(tp_offset),
-                   table.find_descriptor(R_AARCH64_TLSLE_ADD_TPREL_HI12));
+      reloc_common(place + 4, static_cast<int64_t>(tp_offset), table.find_descriptor(R_AARCH64_TLSLE_ADD_TPREL_HI12));
   if (status == apply_ok) {
     status = reloc_common(place + 8, static_cast<int64_t>(tp_offset),
                           table.find_descriptor(R_AARCH64_TLSLE_ADD_TPREL_LO12_NC));
@@ -111,9 +107,7 @@ Reloc_apply_status tls_dynamic_to_le(const AArch64_reloc_descriptor_table& table
   return status;
 }
 
-bool tls_dynamic_add_already_relaxed(const unsigned char* place) {
-  return is_add_lsl12(read_insn(place));
-}
+bool tls_dynamic_add_already_relaxed(const unsigned char* place) { return is_add_lsl12(read_insn(place)); }
 
 Reloc_apply_status tls_ie_to_le(unsigned char* place, uint32_t code, uint64_t tp_offset) {
   if (tp_offset > 0xffffffff) {
@@ -149,10 +143,9 @@ Reloc_apply_status tls_ie_to_le(unsigned char* place, uint32_t code, uint64_t tp
 
 Reloc_apply_status tls_desc_gd_to_le(unsigned char* place, uint32_t code, uint64_t tp_offset) {
   if (tp_offset > 0xffffffff) {
-    report_error(
-        _("TLS variable referred by reloc %u is too far from TP. We Can't do gd_to_le "
-          "relaxation.\n"),
-        code);
+    report_error(_("TLS variable referred by reloc %u is too far from TP. We Can't do gd_to_le "
+                   "relaxation.\n"),
+                 code);
     return apply_bad_opcode;
   }
   uint32_t hi = static_cast<uint32_t>(tp_offset >> 16) & 0xffff;
@@ -173,9 +166,8 @@ Reloc_apply_status tls_desc_gd_to_le(unsigned char* place, uint32_t code, uint64
   return apply_ok;
 }
 
-Reloc_apply_status tls_desc_gd_to_ie(const AArch64_reloc_descriptor_table& table,
-                                     unsigned char* place, uint32_t code, uint64_t got_entry,
-                                     uint64_t place_address) {
+Reloc_apply_status tls_desc_gd_to_ie(const AArch64_reloc_descriptor_table& table, unsigned char* place, uint32_t code,
+                                     uint64_t got_entry, uint64_t place_address) {
   switch (code) {
     case R_AARCH64_TLSDESC_ADR_PAGE21:
       return write_adrp(place, got_entry, place_address);

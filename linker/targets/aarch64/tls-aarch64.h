@@ -37,9 +37,8 @@ namespace aarch64 {
 // #12 and ADD #lo with the thread-pointer offset TP_OFFSET, and
 // *SKIP_NEXT_CALL is set so that the BL's CALL26 is not applied. The three
 // words must lie inside the view and be exactly the compiler's sequence.
-Reloc_apply_status tls_dynamic_to_le(const AArch64_reloc_descriptor_table& table,
-                                     unsigned char* view, size_t view_size, size_t offset,
-                                     uint32_t code, uint64_t tp_offset, bool* skip_next_call);
+Reloc_apply_status tls_dynamic_to_le(const AArch64_reloc_descriptor_table& table, unsigned char* view, size_t view_size,
+                                     size_t offset, uint32_t code, uint64_t tp_offset, bool* skip_next_call);
 
 // At the ADD of the same triple (514, 519): the ADRP's relaxation already
 // rewrote it; the word must be the high ADD.
@@ -54,9 +53,8 @@ Reloc_apply_status tls_desc_gd_to_le(unsigned char* place, uint32_t code, uint64
 // TLS descriptor to initial exec: the call becomes a load of the
 // thread-pointer offset from the GOT entry at GOT_ENTRY (plus the addend
 // already in it), at place address PLACE_ADDRESS.
-Reloc_apply_status tls_desc_gd_to_ie(const AArch64_reloc_descriptor_table& table,
-                                     unsigned char* place, uint32_t code, uint64_t got_entry,
-                                     uint64_t place_address);
+Reloc_apply_status tls_desc_gd_to_ie(const AArch64_reloc_descriptor_table& table, unsigned char* place, uint32_t code,
+                                     uint64_t got_entry, uint64_t place_address);
 
 // The ADRP form of TLS application: the page distance from PLACE_ADDRESS to
 // TARGET, with the ADRP's range.

@@ -135,9 +135,8 @@ Apply_operation apply_operation(unsigned int type) {
 }
 
 template <bool big_endian>
-Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base,
-                        bool thumb, uint32_t place, bool weak_without_plt, uint32_t arch,
-                        bool fix_arm1176) {
+Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base, bool thumb, uint32_t place,
+                        bool weak_without_plt, uint32_t arch, bool fix_arm1176) {
   using Ops = Arm_reloc_ops<big_endian>;
   uint32_t insn = Ops::read32(p);
   const bool is_bl = (insn & 0xff000000u) == 0xeb000000u;
@@ -152,8 +151,7 @@ Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_b
       break;
     case elf::R_ARM_JUMP24: {
       const uint32_t op = (insn >> 24) & 0xf, cond = insn >> 28;
-      if (!((op == 0xa && cond != 0xf) || (op == 0xb && cond < 0xe)))
-        return Field_result::wrong_instruction;
+      if (!((op == 0xa && cond != 0xf) || (op == 0xb && cond < 0xe))) return Field_result::wrong_instruction;
       break;
     }
     default:
@@ -183,9 +181,9 @@ Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_b
 }
 
 template <bool big_endian>
-Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_base, bool thumb,
-                          uint32_t place, bool weak_without_plt, uint32_t arch, bool fix_arm1176,
-                          const char* object_name, const char* symbol_name) {
+Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_base, bool thumb, uint32_t place,
+                          bool weak_without_plt, uint32_t arch, bool fix_arm1176, const char* object_name,
+                          const char* symbol_name) {
   using Ops = Arm_reloc_ops<big_endian>;
   const uint32_t w = Ops::read_thumb32(p);
   const bool h2_bl = (w & 0x1000) != 0;
@@ -232,14 +230,12 @@ Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_b
   return in_reach ? Field_result::fits : Field_result::overflows;
 }
 
-template Field_result arm_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
-                                        bool, uint32_t, bool);
-template Field_result arm_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
-                                       bool, uint32_t, bool);
-template Field_result thumb_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
-                                          bool, uint32_t, bool, const char*, const char*);
-template Field_result thumb_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t,
-                                         bool, uint32_t, bool, const char*, const char*);
+template Field_result arm_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t, bool, uint32_t, bool);
+template Field_result arm_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t, bool, uint32_t, bool);
+template Field_result thumb_branch<false>(unsigned int, unsigned char*, uint32_t, bool, uint32_t, bool, uint32_t, bool,
+                                          const char*, const char*);
+template Field_result thumb_branch<true>(unsigned int, unsigned char*, uint32_t, bool, uint32_t, bool, uint32_t, bool,
+                                         const char*, const char*);
 
 }  // namespace arm
 
@@ -259,17 +255,15 @@ class Relocate_arm {
   using Ops = arm::Arm_reloc_ops<big_endian>;
   using Operation = arm::Apply_operation;
 
-  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
-                const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<32>* gsym, const Local_symbol_value<32>* psymval,
+  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index, const unsigned char* reloc,
+                unsigned int r_type, const Sized_global_symbol<32>* gsym, const Local_symbol_value<32>* psymval,
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     Rel rel(reloc);
     const off_t r_offset = static_cast<off_t>(rel.get_r_offset());
     r_type = target->effective_type(r_type);
     if (arm::arm_reloc_property_index().get_implemented_static_reloc_property(r_type) == nullptr) {
-      report_error_at_location(
-          relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
-          arm::arm_reloc_property_index().reloc_name_in_error_message(r_type).c_str());
+      report_error_at_location(relinfo, reloc_index, r_offset, _("cannot relocate %s in object file"),
+                               arm::arm_reloc_property_index().reloc_name_in_error_message(r_type).c_str());
       return;
     }
     const Operation operation = arm::apply_operation(r_type);
@@ -303,8 +297,8 @@ class Relocate_arm {
         weak_without_plt = true;
       } else {
         s = gsym->value();
-        thumb = !got_type && (gsym->type() == STT_ARM_TFUNC ||
-                              (gsym->type() == STT_FUNC && !gsym->is_undefined() && (s & 1) != 0));
+        thumb = !got_type &&
+                (gsym->type() == STT_ARM_TFUNC || (gsym->type() == STT_FUNC && !gsym->is_undefined() && (s & 1) != 0));
         if (thumb) s &= ~1u;
       }
     } else if (!got_type && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
@@ -337,19 +331,16 @@ class Relocate_arm {
       if (gsym == nullptr) return r_type == R_ARM_BASE_ABS ? got_origin : 0;
       if (gsym->source() == Global_symbol::IN_OUTPUT_SEGMENT)
         return static_cast<uint32_t>(gsym->output_segment()->vaddr());
-      if (gsym->source() == Global_symbol::IN_OUTPUT_DATA)
-        return static_cast<uint32_t>(gsym->output_data()->address());
+      if (gsym->source() == Global_symbol::IN_OUTPUT_DATA) return static_cast<uint32_t>(gsym->output_data()->address());
       return 0;
     };
 
     // Whether a field is written here rather than by the dynamic relocation
     // the scan made.
-    const bool allocated =
-        (elf::Shdr<32, big_endian>(relinfo->data_header).get_sh_flags() & SHF_ALLOC) != 0;
+    const bool allocated = (elf::Shdr<32, big_endian>(relinfo->data_header).get_sh_flags() & SHF_ALLOC) != 0;
     auto applies_static = [&](bool word32) -> bool {
       if (!allocated) return true;
-      if (gsym == nullptr)
-        return !((options.shared || options.pie) && (kinds & arm::ref_absolute) != 0 && !word32);
+      if (gsym == nullptr) return !((options.shared || options.pie) && (kinds & arm::ref_absolute) != 0 && !word32);
       const bool needs = gsym->requires_dynamic_relocation(kinds);
       if ((kinds & arm::ref_absolute) == 0) return !needs;
       if ((kinds & arm::ref_call) != 0 && gsym->has_plt_offset()) return true;
@@ -387,8 +378,7 @@ class Relocate_arm {
         break;
       case Operation::got_word: {
         uint32_t entry;
-        if (!got_entry(relinfo, reloc_index, r_offset, target, r_sym, gsym, arm::got_address, &entry))
-          return;
+        if (!got_entry(relinfo, reloc_index, r_offset, target, r_sym, gsym, arm::got_address, &entry)) return;
         const uint32_t a = static_cast<uint32_t>(Ops::word_addend(place));
         Ops::patch_word32(place, r_type == R_ARM_GOT_BREL ? a + entry - got_origin : a + entry - p);
         break;
@@ -448,9 +438,8 @@ class Relocate_arm {
         result = Ops::patch_thumb_movw(place, (s_plus(Ops::thumb_movw_addend(place)) | t) - p, false);
         break;
       case Operation::thumb_movw_brel:
-        result = Ops::patch_thumb_movw(
-            place, (s_plus(Ops::thumb_movw_addend(place)) | t) - symbol_base(),
-            r_type == R_ARM_THM_MOVW_BREL);
+        result = Ops::patch_thumb_movw(place, (s_plus(Ops::thumb_movw_addend(place)) | t) - symbol_base(),
+                                       r_type == R_ARM_THM_MOVW_BREL);
         break;
       case Operation::thumb_movt_prel:
         result = Ops::patch_thumb_movt(place, s_plus(Ops::thumb_movw_addend(place)) - p);
@@ -485,29 +474,26 @@ class Relocate_arm {
         uint32_t s_branch = s_plus(0);
         bool t_branch = thumb;
         if (!weak_without_plt && r_type != R_ARM_THM_XPC22)
-          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::thumb_branch24_addend(place), p,
-                   &s_branch, &t_branch);
-        result = arm::thumb_branch<big_endian>(
-            r_type, place, s_branch, t_branch, p, weak_without_plt, arch, arm_settings().fix_arm1176,
-            object->name().c_str(), gsym != nullptr ? gsym->name() : nullptr);
+          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::thumb_branch24_addend(place), p, &s_branch, &t_branch);
+        result = arm::thumb_branch<big_endian>(r_type, place, s_branch, t_branch, p, weak_without_plt, arch,
+                                               arm_settings().fix_arm1176, object->name().c_str(),
+                                               gsym != nullptr ? gsym->name() : nullptr);
         break;
       }
       case Operation::arm_branch: {
         uint32_t s_branch = s_plus(0);
         bool t_branch = thumb;
         if (!weak_without_plt && r_type != R_ARM_XPC25)
-          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::arm_branch_addend(place), p,
-                   &s_branch, &t_branch);
-        result = arm::arm_branch<big_endian>(r_type, place, s_branch, t_branch, p,
-                                             weak_without_plt, arch, arm_settings().fix_arm1176);
+          use_stub(relinfo, target, r_type, r_sym, gsym, Ops::arm_branch_addend(place), p, &s_branch, &t_branch);
+        result = arm::arm_branch<big_endian>(r_type, place, s_branch, t_branch, p, weak_without_plt, arch,
+                                             arm_settings().fix_arm1176);
         break;
       }
       case Operation::v4bx:
         result = v4bx(relinfo, place, p, arm_settings().v4bx_fix);
         break;
       case Operation::tls:
-        relocate_tls(relinfo, reloc_index, r_offset, target, r_type, r_sym, gsym, psymval, place, p,
-                     got_origin);
+        relocate_tls(relinfo, reloc_index, r_offset, target, r_type, r_sym, gsym, psymval, place, p, got_origin);
         return;
       case Operation::group:
         result = group(r_type, place, s_plus(0), t, p, symbol_base());
@@ -520,8 +506,7 @@ class Relocate_arm {
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow in %s"),
                                arm::reloc_name(r_type).c_str());
     else if (result == Field_result::wrong_instruction)
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected opcode while processing relocation %s"),
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected opcode while processing relocation %s"),
                                arm::reloc_name(r_type).c_str());
   }
 
@@ -530,23 +515,19 @@ class Relocate_arm {
   // needs a stub: S becomes the stub's address and T whether the stub
   // starts in Thumb state. The scan of the relaxation passes asked the
   // same question of the same values.
-  static void use_stub(const Info* relinfo, const Target* target, unsigned int r_type,
-                       unsigned int r_sym, const Sized_global_symbol<32>* gsym, int32_t addend,
-                       uint32_t p, uint32_t* s, bool* t) {
+  static void use_stub(const Info* relinfo, const Target* target, unsigned int r_type, unsigned int r_sym,
+                       const Sized_global_symbol<32>* gsym, int32_t addend, uint32_t p, uint32_t* s, bool* t) {
     if (!target->has_stub_owners()) return;
-    const bool arm_branch =
-        r_type == R_ARM_PLT32 || r_type == R_ARM_CALL || r_type == R_ARM_JUMP24;
+    const bool arm_branch = r_type == R_ARM_PLT32 || r_type == R_ARM_CALL || r_type == R_ARM_JUMP24;
     const uint32_t destination = *s + static_cast<uint32_t>(addend) + (arm_branch ? 8u : 4u);
-    const arm::Arm_stub_kind kind =
-        arm::branch_stub_kind_for_reloc(r_type, p, destination, *t, target->branch_arch());
+    const arm::Arm_stub_kind kind = arm::branch_stub_kind_for_reloc(r_type, p, destination, *t, target->branch_arch());
     if (kind == arm::stub_none) return;
     const auto* object = dynamic_cast<const Arm_relobj<big_endian>*>(relinfo->relocated_object);
     if (object == nullptr || relinfo->data_index >= object->shnum()) return;
     const arm::Stub_table<big_endian>* table = object->stub_table(relinfo->data_index);
     if (table == nullptr) return;
-    const arm::Reloc_stub::Key key =
-        gsym != nullptr ? arm::Reloc_stub::global_key(kind, gsym, addend)
-                        : arm::Reloc_stub::local_key(kind, object, r_sym, addend);
+    const arm::Reloc_stub::Key key = gsym != nullptr ? arm::Reloc_stub::global_key(kind, gsym, addend)
+                                                     : arm::Reloc_stub::local_key(kind, object, r_sym, addend);
     const arm::Reloc_stub* stub = table->lookup_reloc_stub(key);
     if (stub == nullptr) return;
     *s = table->stub_address(stub);
@@ -561,10 +542,9 @@ class Relocate_arm {
     if (mode == 2 && reg != 15) {
       // A branch, under the same condition, to the group's veneer.
       const auto* object = dynamic_cast<const Arm_relobj<big_endian>*>(relinfo->relocated_object);
-      const arm::Stub_table<big_endian>* table =
-          object != nullptr && relinfo->data_index < object->shnum()
-              ? object->stub_table(relinfo->data_index)
-              : nullptr;
+      const arm::Stub_table<big_endian>* table = object != nullptr && relinfo->data_index < object->shnum()
+                                                     ? object->stub_table(relinfo->data_index)
+                                                     : nullptr;
       const arm::Arm_v4bx_stub* veneer = table != nullptr ? table->arm_v4bx_stub(reg) : nullptr;
       // Code outside the grouped sections has no veneer to go to.
       if (veneer == nullptr) return Field_result::overflows;
@@ -581,8 +561,8 @@ class Relocate_arm {
 
   // The group relocations: S is without the addend, which each form reads
   // from its own instruction.
-  static Field_result group(unsigned int r_type, unsigned char* place, uint32_t s, uint32_t t,
-                            uint32_t p, uint32_t sb) {
+  static Field_result group(unsigned int r_type, unsigned char* place, uint32_t s, uint32_t t, uint32_t p,
+                            uint32_t sb) {
     int g;
     int kind;
     bool pc;
@@ -593,8 +573,7 @@ class Relocate_arm {
       check = r_type == R_ARM_ALU_PC_G0 || r_type == R_ARM_ALU_PC_G1 || r_type == R_ARM_ALU_PC_G2;
       kind = 0;
       pc = true;
-    } else if (r_type == R_ARM_LDR_PC_G0 ||
-               (r_type >= R_ARM_LDR_PC_G1 && r_type <= R_ARM_LDR_PC_G2)) {
+    } else if (r_type == R_ARM_LDR_PC_G0 || (r_type >= R_ARM_LDR_PC_G1 && r_type <= R_ARM_LDR_PC_G2)) {
       // The G0 form has the number of an older relocation.
       g = r_type == R_ARM_LDR_PC_G0 ? 0 : static_cast<int>(r_type - R_ARM_LDR_PC_G1) + 1;
       kind = 1;
@@ -629,32 +608,27 @@ class Relocate_arm {
     return arm::patch_group<big_endian>(place, kind, g, s, t, pc ? p : sb, check);
   }
 
-  bool got_entry(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target,
-                 unsigned int r_sym, const Sized_global_symbol<32>* gsym, unsigned int type,
-                 uint32_t* address) {
+  bool got_entry(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target, unsigned int r_sym,
+                 const Sized_global_symbol<32>* gsym, unsigned int type, uint32_t* address) {
     auto* object = relinfo->relocated_object;
-    const bool has = gsym != nullptr ? gsym->has_got_offset(type)
-                                     : object->do_local_got_offset_exists(r_sym, type, 0);
+    const bool has = gsym != nullptr ? gsym->has_got_offset(type) : object->do_local_got_offset_exists(r_sym, type, 0);
     if (!has || !target->has_got()) {
       // An undefined symbol has been reported instead.
       if (gsym != nullptr && gsym->is_undefined()) return false;
       report_error_at_location(relinfo, reloc_index, r_offset, _("missing GOT entry"));
       return false;
     }
-    const uint32_t offset = gsym != nullptr ? gsym->got_offset(type)
-                                            : object->local_got_offset(r_sym, type, 0);
+    const uint32_t offset = gsym != nullptr ? gsym->got_offset(type) : object->local_got_offset(r_sym, type, 0);
     *address = static_cast<uint32_t>(target->got_section(nullptr, nullptr)->address()) + offset;
     return true;
   }
 
-  void relocate_tls(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target,
-                    unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<32>* gsym,
-                    const Local_symbol_value<32>* psymval, unsigned char* place, uint32_t p,
-                    uint32_t got_origin) {
+  void relocate_tls(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target, unsigned int r_type,
+                    unsigned int r_sym, const Sized_global_symbol<32>* gsym, const Local_symbol_value<32>* psymval,
+                    unsigned char* place, uint32_t p, uint32_t got_origin) {
     auto* object = relinfo->relocated_object;
     const uint32_t a = static_cast<uint32_t>(Ops::word_addend(place));
-    const uint32_t s = gsym != nullptr ? static_cast<uint32_t>(gsym->value())
-                                       : psymval->value(object, 0);
+    const uint32_t s = gsym != nullptr ? static_cast<uint32_t>(gsym->value()) : psymval->value(object, 0);
     uint32_t entry;
     switch (r_type) {
       case R_ARM_TLS_GD32:
@@ -667,8 +641,7 @@ class Relocate_arm {
         Ops::patch_word32(place, a + entry - p);
         return;
       case R_ARM_TLS_IE32:
-        if (got_entry(relinfo, reloc_index, r_offset, target, r_sym, gsym, arm::got_tls_offset,
-                      &entry))
+        if (got_entry(relinfo, reloc_index, r_offset, target, r_sym, gsym, arm::got_tls_offset, &entry))
           Ops::patch_word32(place, a + entry - p);
         return;
       case R_ARM_TLS_LDO32:
@@ -678,8 +651,7 @@ class Relocate_arm {
         if (reloc_settings().shared) return;
         Program_segment* tls = relinfo->output_layout->tls_segment();
         if (tls == nullptr) {
-          internal_assert((gsym != nullptr && gsym->is_undefined()) ||
-                          link_params->errors()->error_count() > 0);
+          internal_assert((gsym != nullptr && gsym->is_undefined()) || link_params->errors()->error_count() > 0);
           return;
         }
         Ops::patch_word32(place, s + a + target->tls_tcb_size(tls));
@@ -696,8 +668,7 @@ class Relocate_arm {
 
 template <bool big_endian>
 void Target_arm<big_endian>::relocate_section(const Relocate_request<32, big_endian>& request) {
-  if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(request.sh_type, request.relinfo))
-    return;
+  if (!apply_takes_reloc_section<32, big_endian, elf::SHT_REL>(request.sh_type, request.relinfo)) return;
   Relocate_arm<big_endian> relocate;
   quarry::relocate_section<32, big_endian, elf::SHT_REL>(request, this, &relocate);
 }

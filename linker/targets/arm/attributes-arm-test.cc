@@ -36,8 +36,8 @@ uint32_t value_of(const Attributes_section_data& data, int tag) {
 }
 
 // Merges IN into a copy of OUT; returns the output and what was printed.
-std::pair<uint32_t, std::string> merge_tag(int tag, const std::vector<Tag_value>& out,
-                                           const std::vector<Tag_value>& in, bool warn = true) {
+std::pair<uint32_t, std::string> merge_tag(int tag, const std::vector<Tag_value>& out, const std::vector<Tag_value>& in,
+                                           bool warn = true) {
   Attributes_section_data output = make(out);
   ::testing::internal::CaptureStderr();
   merge_attributes(&output, "in.o", make(in), warn);
@@ -53,9 +53,9 @@ TEST(ArmAttributes, Architectures) {
     uint32_t arch;
     const char* message;
   } cases[] = {
-      {{{6, 2}}, {{6, 11}}, 9, ""},                                  // v4T + v6-M: v6K
-      {{{6, 2}, {65, 0, v6m_secondary}}, {{6, 10}}, 10, ""},         // v4T (v6-M too) + v7
-      {{{6, 2}, {65, 0, v6m_secondary}}, {{6, 11}}, 11, ""},         // becomes v6-M
+      {{{6, 2}}, {{6, 11}}, 9, ""},                           // v4T + v6-M: v6K
+      {{{6, 2}, {65, 0, v6m_secondary}}, {{6, 10}}, 10, ""},  // v4T (v6-M too) + v7
+      {{{6, 2}, {65, 0, v6m_secondary}}, {{6, 11}}, 11, ""},  // becomes v6-M
       {{{6, 2}, {65, 0, v6m_secondary}}, {{6, 2}, {65, 0, v6m_secondary}}, 2, ""},
       {{{6, 11}}, {{6, 1}}, 0xffffffff, "conflicting CPU architectures 11/1"},
       {{{6, 10}}, {{6, 15}}, 0xffffffff, "unknown CPU architecture"},
@@ -64,8 +64,10 @@ TEST(ArmAttributes, Architectures) {
   for (const Case& c : cases) {
     auto [arch, message] = merge_tag(tag_cpu_arch, c.out, c.in);
     EXPECT_EQ(arch, c.arch);
-    if (*c.message == 0) EXPECT_EQ(message, "");
-    else EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    if (*c.message == 0)
+      EXPECT_EQ(message, "");
+    else
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
   // The output keeps the first name of one architecture and takes the
   // name of a newer one.
@@ -106,8 +108,10 @@ TEST(ArmAttributes, OtherTags) {
   for (const Case& c : cases) {
     auto [value, message] = merge_tag(c.tag, c.out, c.in);
     EXPECT_EQ(value, c.result) << c.tag;
-    if (*c.message == 0) EXPECT_EQ(message, "") << c.tag;
-    else EXPECT_NE(message.find(c.message), std::string::npos) << c.tag << ": " << message;
+    if (*c.message == 0)
+      EXPECT_EQ(message, "") << c.tag;
+    else
+      EXPECT_NE(message.find(c.message), std::string::npos) << c.tag << ": " << message;
   }
   // --no-warn-mismatch silences the mismatches.
   EXPECT_EQ(merge_tag(7, {{7, 'A'}}, {{7, 'M'}}, false).second, "");

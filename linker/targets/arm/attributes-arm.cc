@@ -10,9 +10,9 @@ namespace quarry::arm {
 
 namespace {
 
-const char* const arch_names[] = {"Pre v4",   "ARM v4",  "ARM v4T",   "ARM v5T",  "ARM v5TE",
-                                  "ARM v5TEJ", "ARM v6",  "ARM v6KZ",  "ARM v6T2", "ARM v6K",
-                                  "ARM v7",   "ARM v6-M", "ARM v6S-M", "ARM v7E-M", "ARM v8"};
+const char* const arch_names[] = {"Pre v4",    "ARM v4",   "ARM v4T",   "ARM v5T",   "ARM v5TE",
+                                  "ARM v5TEJ", "ARM v6",   "ARM v6KZ",  "ARM v6T2",  "ARM v6K",
+                                  "ARM v7",    "ARM v6-M", "ARM v6S-M", "ARM v7E-M", "ARM v8"};
 
 // Rows 8 to 15 of the architecture combination: [h - 8][l].
 constexpr int arch_combination[8][16] = {
@@ -36,15 +36,13 @@ int requirement_rank(uint32_t v) { return v == 1 ? 2 : v == 2 ? 1 : 0; }
 // The secondary architecture Tag_also_compatible_with names, or -1.
 int secondary_arch(const Attribute_value& compatible) {
   const std::string& s = compatible.text;
-  if (s.size() == 2 && s[0] == tag_cpu_arch && (static_cast<unsigned char>(s[1]) & 0x80) == 0)
-    return s[1];
+  if (s.size() == 2 && s[0] == tag_cpu_arch && (static_cast<unsigned char>(s[1]) & 0x80) == 0) return s[1];
   return -1;
 }
 
 bool has_value(const Attribute_value& a) { return a.integer != 0 || !a.text.empty(); }
 
-void merge_arch(Vendor_object_attributes& out, const Vendor_object_attributes& in,
-                const char* name) {
+void merge_arch(Vendor_object_attributes& out, const Vendor_object_attributes& in, const char* name) {
   Attribute_value& out_arch = *out.attribute_for_tag(tag_cpu_arch);
   const Attribute_value& in_arch = *in.attribute_for_tag(tag_cpu_arch);
   Attribute_value& out_compatible = *out.attribute_for_tag(tag_also_compatible_with);
@@ -74,8 +72,7 @@ void merge_arch(Vendor_object_attributes& out, const Vendor_object_attributes& i
       } else {
         s_out = -1;
       }
-      if (result == -1)
-        report_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
+      if (result == -1) report_error(_("%s: conflicting CPU architectures %d/%d"), name, old_arch, new_arch);
     }
     if (s_out == -1)
       out_compatible.text.clear();
@@ -185,8 +182,8 @@ void check_eabi_version(const char* name, uint32_t flags, uint32_t output_flags,
   if (flags == output_flags || in == 0 || out == 0 || in == out) return;
   if ((in == 4 && out == 5) || (in == 5 && out == 4)) return;
   if (warn)
-    report_error(_("Source object %s has EABI version %d but output has EABI version %d."), name,
-                 static_cast<int>(in), static_cast<int>(out));
+    report_error(_("Source object %s has EABI version %d but output has EABI version %d."), name, static_cast<int>(in),
+                 static_cast<int>(out));
 }
 
 void start_output_attributes(Attributes_section_data* output, const char* name) {
@@ -203,13 +200,11 @@ void start_output_attributes(Attributes_section_data* output, const char* name) 
   legacy.integer = 0;
 }
 
-void merge_attributes(Attributes_section_data* output, const char* name,
-                      const Attributes_section_data& input, bool warn) {
+void merge_attributes(Attributes_section_data* output, const char* name, const Attributes_section_data& input,
+                      bool warn) {
   Vendor_object_attributes& out = output->vendor(Vendor_object_attributes::processor);
   const Vendor_object_attributes& in = input.vendor(Vendor_object_attributes::processor);
-  auto at = [&](Vendor_object_attributes& set, int tag) -> Attribute_value& {
-    return *set.attribute_for_tag(tag);
-  };
+  auto at = [&](Vendor_object_attributes& set, int tag) -> Attribute_value& { return *set.attribute_for_tag(tag); };
   auto in_at = [&](int tag) -> const Attribute_value& { return *in.attribute_for_tag(tag); };
 
   {
@@ -233,7 +228,14 @@ void merge_attributes(Attributes_section_data* output, const char* name,
     const Attribute_value& i = in_at(tag);
     const uint32_t a = i.integer;
     switch (tag) {
-      case 4: case 5: case 28: case 30: case 31: case 32: case 64: case 65:
+      case 4:
+      case 5:
+      case 28:
+      case 30:
+      case 31:
+      case 32:
+      case 64:
+      case 65:
         break;
       case tag_cpu_arch:
         merge_arch(out, in, name);
@@ -241,14 +243,28 @@ void merge_attributes(Attributes_section_data* output, const char* name,
       case tag_cpu_arch_profile:
         merge_profile(o, i, warn);
         break;
-      case 8: case 9: case 11: case 12: case 19: case 21: case 22: case 23: case 34: case 36:
-      case 42: case 66: case 68:
+      case 8:
+      case 9:
+      case 11:
+      case 12:
+      case 19:
+      case 21:
+      case 22:
+      case 23:
+      case 34:
+      case 36:
+      case 42:
+      case 66:
+      case 68:
         if (a > o.integer) o.integer = a;
         break;
-      case 16: case 25:
+      case 16:
+      case 25:
         if (a < o.integer) o.integer = a;
         break;
-      case 17: case 20: case 24:
+      case 17:
+      case 20:
+      case 24:
         if (a > 2) {
           if (a > o.integer) o.integer = a;
         } else if (o.integer <= 2 && requirement_rank(a) > requirement_rank(o.integer)) {
@@ -265,13 +281,11 @@ void merge_attributes(Attributes_section_data* output, const char* name,
           report_warning(_("%s: conflicting platform configuration"), name);
         break;
       case tag_abi_pcs_r9_use:
-        if (a != o.integer && a != 3 && o.integer != 3 && warn)
-          report_error(_("%s: conflicting use of R9"), name);
+        if (a != o.integer && a != 3 && o.integer != 3 && warn) report_error(_("%s: conflicting use of R9"), name);
         if (o.integer == 3) o.integer = a;
         break;
       case tag_abi_pcs_rw_data:
-        if (a == 2 && in_at(tag_abi_pcs_r9_use).integer != 1 &&
-            at(out, tag_abi_pcs_r9_use).integer != 3 && warn)
+        if (a == 2 && in_at(tag_abi_pcs_r9_use).integer != 1 && at(out, tag_abi_pcs_r9_use).integer != 3 && warn)
           report_error(_("%s: SB relative addressing conflicts with use of R9"), name);
         if (a < o.integer) o.integer = a;
         break;
@@ -301,8 +315,7 @@ void merge_attributes(Attributes_section_data* output, const char* name,
           o.integer = a;
         break;
       case 29:
-        if (a != o.integer && warn)
-          report_error(_("%s uses iWMMXt register arguments, output does not"), name);
+        if (a != o.integer && warn) report_error(_("%s uses iWMMXt register arguments, output does not"), name);
         break;
       case 38:
         if (a != 0) {
@@ -330,8 +343,7 @@ void merge_attributes(Attributes_section_data* output, const char* name,
         if (a != 0) {
           const uint32_t current = in_at(tag_mpextension_use).integer;
           if (current != 0 && current != a)
-            report_error(_("%s has both the current and legacy Tag_MPextension_use attributes"),
-                         name);
+            report_error(_("%s has both the current and legacy Tag_MPextension_use attributes"), name);
           Attribute_value& out_current = at(out, tag_mpextension_use);
           if (a > out_current.integer) {
             out_current.type = i.type;

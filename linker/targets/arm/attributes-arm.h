@@ -46,8 +46,8 @@ void check_eabi_version(const char* name, uint32_t flags, uint32_t output_flags,
 void start_output_attributes(Attributes_section_data* output, const char* name);
 // Merges INPUT (of the input NAME) into OUTPUT; mismatches are reported
 // with WARN (--warn-mismatch), except those no option silences.
-void merge_attributes(Attributes_section_data* output, const char* name,
-                      const Attributes_section_data& input, bool warn);
+void merge_attributes(Attributes_section_data* output, const char* name, const Attributes_section_data& input,
+                      bool warn);
 
 }  // namespace quarry::arm
 

@@ -28,8 +28,7 @@ std::vector<unsigned char> page(uint32_t predecessor, bool wide_predecessor, uin
     const uint32_t d = 0x8100 - (0x8ffe + 4);
     Ops::patch_thumb_cond_branch(code.data() + 0xffe, d);
   } else {
-    Ops::write_thumb_branch24(code.data() + 0xffe, 0x8100 - (0x8ffe + 4),
-                              (branch & 0x1000) != 0);
+    Ops::write_thumb_branch24(code.data() + 0xffe, 0x8100 - (0x8ffe + 4), (branch & 0x1000) != 0);
   }
   return code;
 }
@@ -37,11 +36,11 @@ std::vector<unsigned char> page(uint32_t predecessor, bool wide_predecessor, uin
 constexpr uint32_t add_w = 0xf1000002, adds16 = 0x3002;
 constexpr uint32_t bl = 0xf000f800, b_w = 0xf0009000, bne_w = 0xf0408000 | (1u << 22);
 
-std::vector<Cortex_a8_hit> scan(const std::vector<unsigned char>& code,
-                                const Cortex_a8_records& records = {}, bool blx = true) {
+std::vector<Cortex_a8_hit> scan(const std::vector<unsigned char>& code, const Cortex_a8_records& records = {},
+                                bool blx = true) {
   std::vector<Cortex_a8_hit> hits;
-  scan_span_for_cortex_a8_erratum(code.data(), code.size(), 0, static_cast<uint32_t>(code.size()),
-                                  0x8000, false, blx, records, &hits);
+  scan_span_for_cortex_a8_erratum(code.data(), code.size(), 0, static_cast<uint32_t>(code.size()), 0x8000, false, blx,
+                                  records, &hits);
   return hits;
 }
 

@@ -20,11 +20,9 @@ int32_t sign_extend32(uint32_t v, int bits) {
 
 }  // namespace
 
-void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t size,
-                                     uint32_t start, uint32_t end, uint32_t address,
-                                     bool big_endian, bool blx_allowed,
-                                     const Cortex_a8_records& records,
-                                     std::vector<Cortex_a8_hit>* hits) {
+void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t size, uint32_t start, uint32_t end,
+                                     uint32_t address, bool big_endian, bool blx_allowed,
+                                     const Cortex_a8_records& records, std::vector<Cortex_a8_hit>* hits) {
   bool last_was_32bit = false;
   bool last_was_branch = false;
   for (uint64_t k = start; k < end && k + 2 <= size;) {
@@ -59,15 +57,11 @@ void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t siz
         int32_t offset;
         Arm_stub_kind kind;
         if (is_bcc) {
-          offset = sign_extend32(s << 20 | j2 << 19 | j1 << 18 | (h1 & 0x3fu) << 12 |
-                                     (h2 & 0x7ffu) << 1,
-                                 21);
+          offset = sign_extend32(s << 20 | j2 << 19 | j1 << 18 | (h1 & 0x3fu) << 12 | (h2 & 0x7ffu) << 1, 21);
           kind = cortex_a8_cond_branch;
         } else {
           const uint32_t i1 = ~(j1 ^ s) & 1, i2 = ~(j2 ^ s) & 1;
-          offset = sign_extend32(s << 24 | i1 << 23 | i2 << 22 | (h1 & 0x3ffu) << 12 |
-                                     (h2 & 0x7ffu) << 1,
-                                 25);
+          offset = sign_extend32(s << 24 | i1 << 23 | i2 << 22 | (h1 & 0x3ffu) << 12 | (h2 & 0x7ffu) << 1, 25);
           kind = is_b ? cortex_a8_branch : is_bl ? cortex_a8_bl : cortex_a8_blx;
           if (is_blx) offset &= ~3;
         }
@@ -81,8 +75,7 @@ void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t siz
         uint32_t target = pc + static_cast<uint32_t>(offset);
         if (kind != cortex_a8_blx) target |= 1;
         // A target in another page is reached correctly.
-        if ((target & ~0xfffu) == (at & ~0xfffu))
-          hits->push_back({static_cast<uint32_t>(k), insn, kind, target});
+        if ((target & ~0xfffu) == (at & ~0xfffu)) hits->push_back({static_cast<uint32_t>(k), insn, kind, target});
       }
     }
     k += 4;

@@ -37,11 +37,9 @@ struct Cortex_a8_hit {
 // Scans Thumb code [START, END) of CONTENTS (SIZE bytes, the object's
 // byte order BIG_ENDIAN), placed at ADDRESS. A 32-bit instruction whose
 // second halfword would lie past the contents is taken as a 16-bit one.
-void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t size,
-                                     uint32_t start, uint32_t end, uint32_t address,
-                                     bool big_endian, bool blx_allowed,
-                                     const Cortex_a8_records& records,
-                                     std::vector<Cortex_a8_hit>* hits);
+void scan_span_for_cortex_a8_erratum(const unsigned char* contents, uint64_t size, uint32_t start, uint32_t end,
+                                     uint32_t address, bool big_endian, bool blx_allowed,
+                                     const Cortex_a8_records& records, std::vector<Cortex_a8_hit>* hits);
 
 // Whether a branch at BRANCH_ADDRESS sent to its stub at STUB_ADDRESS
 // reaches it, as a BL, B.W or BLX (whose offset counts from the word).

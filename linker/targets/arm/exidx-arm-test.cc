@@ -49,9 +49,9 @@ TEST(ArmExidxMerge, RepeatsOfThePreviousEntryGo) {
       const std::vector<unsigned char> bytes = entries(row.words, big_endian);
       Exidx_merge_state state;
       std::map<int64_t, int64_t> map;
-      EXPECT_EQ(process_exidx_entries(bytes.data(), static_cast<uint32_t>(bytes.size()), big_endian,
-                                      row.merge, &state, &map),
-                row.deleted);
+      EXPECT_EQ(
+          process_exidx_entries(bytes.data(), static_cast<uint32_t>(bytes.size()), big_endian, row.merge, &state, &map),
+          row.deleted);
       EXPECT_EQ(map, row.map);
     }
   }

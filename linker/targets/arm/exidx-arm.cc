@@ -26,9 +26,8 @@ constexpr uint32_t exidx_cantunwind = 1;
 
 }  // namespace
 
-uint32_t process_exidx_entries(const unsigned char* contents, uint32_t size, bool big_endian,
-                               bool merge, Exidx_merge_state* state,
-                               std::map<int64_t, int64_t>* map) {
+uint32_t process_exidx_entries(const unsigned char* contents, uint32_t size, bool big_endian, bool merge,
+                               Exidx_merge_state* state, std::map<int64_t, int64_t>* map) {
   uint32_t deleted = 0;
   bool previous_deleted = false;
   auto note_run = [&](int64_t last_byte, bool run_deleted) {
@@ -44,8 +43,7 @@ uint32_t process_exidx_entries(const unsigned char* contents, uint32_t size, boo
       drop = state->last_kind == Exidx_merge_state::cantunwind;
       state->last_kind = Exidx_merge_state::cantunwind;
     } else if ((w & 0x80000000u) != 0) {
-      drop = merge && state->last_kind == Exidx_merge_state::inline_entry &&
-             state->last_inline == w;
+      drop = merge && state->last_kind == Exidx_merge_state::inline_entry && state->last_inline == w;
       state->last_kind = Exidx_merge_state::inline_entry;
       state->last_inline = w;
     } else {
@@ -73,8 +71,7 @@ void Exidx_cantunwind<big_endian>::do_write(Output_image_file* file) {
   uint64_t text_address, text_size;
   if (object_->do_output_offset_is_invalid(text_shndx_)) {
     // The code carries a stub table: the entry starts past the stubs.
-    const Arm_input_section<big_endian>* relaxed =
-        target_->replaced_input_section(object_, text_shndx_);
+    const Arm_input_section<big_endian>* relaxed = target_->replaced_input_section(object_, text_shndx_);
     if (relaxed == nullptr) internal_unreachable();
     text_address = relaxed->address();
     text_size = relaxed->data_size();
@@ -85,8 +82,7 @@ void Exidx_cantunwind<big_endian>::do_write(Output_image_file* file) {
     text_size = record->text_size;
   }
   const uint32_t v = static_cast<uint32_t>(text_address + text_size - address());
-  if (((v + 0x40000000u) & 0x80000000u) != 0)
-    report_error(_("PREL31 overflow in EXIDX_CANTUNWIND entry"));
+  if (((v + 0x40000000u) & 0x80000000u) != 0) report_error(_("PREL31 overflow in EXIDX_CANTUNWIND entry"));
   elf::write_value<big_endian>(view, v & 0x7fffffffu);
   elf::write_value<big_endian>(view + 4, exidx_cantunwind);
 }
@@ -99,10 +95,8 @@ void Exidx_cantunwind<big_endian>::do_print_to_mapfile(Map_file_writer* map_file
 // Exidx_merged_section.
 
 template <bool big_endian>
-Exidx_merged_section<big_endian>::Exidx_merged_section(Arm_relobj<big_endian>* object,
-                                                       const Exidx_input_record& record,
-                                                       Offset_map map, uint32_t deleted,
-                                                       const unsigned char* contents)
+Exidx_merged_section<big_endian>::Exidx_merged_section(Arm_relobj<big_endian>* object, const Exidx_input_record& record,
+                                                       Offset_map map, uint32_t deleted, const unsigned char* contents)
     : Output_relaxed_input_section(object, record.exidx_shndx, record.alignment),
       map_(std::move(map)),
       input_size_(record.size) {
@@ -124,8 +118,7 @@ Exidx_merged_section<big_endian>::Exidx_merged_section(Arm_relobj<big_endian>* o
 }
 
 template <bool big_endian>
-bool Exidx_merged_section<big_endian>::do_map_input_offset(const Relobj* object, uint32_t shndx,
-                                                           uint64_t offset,
+bool Exidx_merged_section<big_endian>::do_map_input_offset(const Relobj* object, uint32_t shndx, uint64_t offset,
                                                            int64_t* output_offset) const {
   if (object != relobj() || shndx != this->shndx()) return false;
   if (offset >= input_size_) {
@@ -134,44 +127,37 @@ bool Exidx_merged_section<big_endian>::do_map_input_offset(const Relobj* object,
   }
   auto run = map_.lower_bound(static_cast<int64_t>(offset));
   if (run == map_.end()) internal_unreachable();
-  *output_offset =
-      run->second == -1 ? -1 : run->second - (run->first - static_cast<int64_t>(offset));
+  *output_offset = run->second == -1 ? -1 : run->second - (run->first - static_cast<int64_t>(offset));
   return true;
 }
 
 template <bool big_endian>
 void Exidx_merged_section<big_endian>::do_write(Output_image_file* file) {
   if (relobj()->do_output_section(shndx()) == nullptr) internal_unreachable();
-  memcpy(file->get_output_view(offset(), static_cast<int64_t>(contents_.size())),
-         contents_.data(), contents_.size());
+  memcpy(file->get_output_view(offset(), static_cast<int64_t>(contents_.size())), contents_.data(), contents_.size());
 }
 
 // The fix-up.
 
 template <bool big_endian>
-void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
-                        const Object_registry* objects, Global_symbol_table* symtab,
-                        bool merge) {
+void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout, const Object_registry* objects,
+                        Global_symbol_table* symtab, bool merge) {
   Output_section* exidx = nullptr;
   for (Output_section* os : layout->section_list()) {
     if (os->type() != elf::SHT_ARM_EXIDX) continue;
     if (exidx == nullptr)
       exidx = os;
     else
-      report_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"),
-                   exidx->name(), os->name());
+      report_error(_("multiple SHT_ARM_EXIDX sections %s and %s in a non-relocatable link"), exidx->name(), os->name());
   }
   if (exidx == nullptr) return;
 
   // The code the tables cover, in output address order.
   std::vector<Arm_relobj<big_endian>*> relobjs;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i)
-    if (auto* object = dynamic_cast<Arm_relobj<big_endian>*>(objects->relobj(i)))
-      relobjs.push_back(object);
+    if (auto* object = dynamic_cast<Arm_relobj<big_endian>*>(objects->relobj(i))) relobjs.push_back(object);
   struct By_address {
-    bool operator()(const Output_section* a, const Output_section* b) const {
-      return a->address() < b->address();
-    }
+    bool operator()(const Output_section* a, const Output_section* b) const { return a->address() < b->address(); }
   };
   std::set<Output_section*, By_address> text_sections;
   for (Arm_relobj<big_endian>* object : relobjs) {
@@ -193,8 +179,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
   exidx->clear_address_and_offset();
   std::vector<Input_section> taken;
   exidx->take_input_sections(0, std::string(), &taken);
-  if (!exidx->input_sections().empty())
-    report_error(_("Found non-EXIDX input sections in EXIDX output section"));
+  if (!exidx->input_sections().empty()) report_error(_("Found non-EXIDX input sections in EXIDX output section"));
   struct Key_hash {
     size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {
       return reinterpret_cast<uintptr_t>(key.first) ^ key.second;
@@ -219,8 +204,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
   };
   for (const auto& [relobj, text] : text_order) {
     auto* object = dynamic_cast<Arm_relobj<big_endian>*>(relobj);
-    const Exidx_input_record* record =
-        object != nullptr ? object->exidx_record_for_text(text) : nullptr;
+    const Exidx_input_record* record = object != nullptr ? object->exidx_record_for_text(text) : nullptr;
     if (record == nullptr) {
       append_cantunwind();
       continue;
@@ -245,8 +229,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     uint32_t deleted = 0;
     std::map<int64_t, int64_t> map;
     if (size % 8 != 0) {
-      report_error(_("uneven .ARM.exidx section size in %s section %u"), object->name().c_str(),
-                   record->exidx_shndx);
+      report_error(_("uneven .ARM.exidx section size in %s section %u"), object->name().c_str(), record->exidx_shndx);
       state.last_kind = Exidx_merge_state::none;
     } else {
       deleted = process_exidx_entries(contents, size, big_endian, merge, &state, &map);
@@ -260,15 +243,13 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
     }
     last_object = object;
     last_text = record->text_shndx;
-    if (first_text == nullptr && deleted != size)
-      first_text = object->do_output_section(record->text_shndx);
+    if (first_text == nullptr && deleted != size) first_text = object->do_output_section(record->text_shndx);
     if (deleted == size) {
       // Every entry repeats what came before: the table goes.
       object->drop_output_section(record->exidx_shndx);
       object->mark_local_symbol_count_stale();
     } else if (deleted != 0) {
-      auto* merged = new Exidx_merged_section<big_endian>(object, *record, std::move(map), deleted,
-                                                          contents);
+      auto* merged = new Exidx_merged_section<big_endian>(object, *record, std::move(map), deleted, contents);
       exidx->add_relaxed_section_entry(layout, merged, object->section_name(record->exidx_shndx));
       object->do_set_section_offset(record->exidx_shndx, ~uint64_t{0});
       object->set_relocs_must_follow_section_writes();
@@ -299,7 +280,7 @@ template class Exidx_merged_section<false>;
 template class Exidx_merged_section<true>;
 template void fix_exidx_coverage<false>(Target_arm<false>*, Output_layout*, const Object_registry*,
                                         Global_symbol_table*, bool);
-template void fix_exidx_coverage<true>(Target_arm<true>*, Output_layout*, const Object_registry*,
-                                       Global_symbol_table*, bool);
+template void fix_exidx_coverage<true>(Target_arm<true>*, Output_layout*, const Object_registry*, Global_symbol_table*,
+                                       bool);
 
 }  // namespace quarry::arm

@@ -32,12 +32,8 @@ namespace arm {
 template <bool big_endian>
 class Exidx_cantunwind : public Output_section_data {
  public:
-  Exidx_cantunwind(const Target_arm<big_endian>* target, Arm_relobj<big_endian>* object,
-                   unsigned int text_shndx)
-      : Output_section_data(8, 4, true),
-        target_(target),
-        object_(object),
-        text_shndx_(text_shndx) {}
+  Exidx_cantunwind(const Target_arm<big_endian>* target, Arm_relobj<big_endian>* object, unsigned int text_shndx)
+      : Output_section_data(8, 4, true), target_(target), object_(object), text_shndx_(text_shndx) {}
   void do_write(Output_image_file* file) override;
   void do_print_to_mapfile(Map_file_writer* map_file) const override;
 
@@ -54,8 +50,8 @@ template <bool big_endian>
 class Exidx_merged_section : public Output_relaxed_input_section {
  public:
   using Offset_map = std::map<int64_t, int64_t>;
-  Exidx_merged_section(Arm_relobj<big_endian>* object, const Exidx_input_record& record,
-                       Offset_map map, uint32_t deleted, const unsigned char* contents);
+  Exidx_merged_section(Arm_relobj<big_endian>* object, const Exidx_input_record& record, Offset_map map,
+                       uint32_t deleted, const unsigned char* contents);
   void do_write(Output_image_file* file) override;
   void do_print_to_mapfile(Map_file_writer*) const override {}
 
@@ -73,9 +69,8 @@ class Exidx_merged_section : public Output_relaxed_input_section {
 // the order of their code and completes their coverage. Run once, in the
 // first relaxation pass, after the stub groups are made.
 template <bool big_endian>
-void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout,
-                        const Object_registry* objects, Global_symbol_table* symtab,
-                        bool merge_exidx_entries);
+void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout, const Object_registry* objects,
+                        Global_symbol_table* symtab, bool merge_exidx_entries);
 
 // What one pass over an index table in code order decides: the bytes to
 // delete and the runs of the input they leave. The state carries from
@@ -87,9 +82,8 @@ struct Exidx_merge_state {
 // Returns the deleted byte count of the SIZE bytes of CONTENTS (second
 // words read in BIG_ENDIAN order), filling MAP when some but not all
 // entries go.
-uint32_t process_exidx_entries(const unsigned char* contents, uint32_t size, bool big_endian,
-                               bool merge, Exidx_merge_state* state,
-                               std::map<int64_t, int64_t>* map);
+uint32_t process_exidx_entries(const unsigned char* contents, uint32_t size, bool big_endian, bool merge,
+                               Exidx_merge_state* state, std::map<int64_t, int64_t>* map);
 
 }  // namespace arm
 }  // namespace quarry

@@ -22,8 +22,7 @@ uint32_t arm::aligned_tcb_size(uint64_t max_alignment) {
 }
 
 template <bool big_endian>
-bool Arm_output_data_got<big_endian>::symbol_value(const Static_tls_reloc& reloc,
-                                                   uint32_t* value) const {
+bool Arm_output_data_got<big_endian>::symbol_value(const Static_tls_reloc& reloc, uint32_t* value) const {
   if (reloc.is_global) {
     const Global_symbol* symbol = reloc.symbol;
     if (symbol == nullptr) internal_unreachable();
@@ -45,14 +44,13 @@ bool Arm_output_data_got<big_endian>::symbol_value(const Static_tls_reloc& reloc
     return true;
   }
   const Sized_object* object = reloc.object;
-  if (object == nullptr || reloc.local_index >= object->local_values().size())
-    internal_unreachable();
+  if (object == nullptr || reloc.local_index >= object->local_values().size()) internal_unreachable();
   const Local_symbol_entry<32>& local = object->local_values()[reloc.local_index];
   const unsigned int shndx = local.input_shndx;
-  if (shndx == 0 || (local.is_ordinary && !object->is_section_included(shndx) &&
-                     !section_was_folded(symtab_, object, shndx))) {
-    report_error(_("undefined or discarded local symbol %u from  object %s in GOT"),
-                 reloc.local_index, object->name().c_str());
+  if (shndx == 0 ||
+      (local.is_ordinary && !object->is_section_included(shndx) && !section_was_folded(symtab_, object, shndx))) {
+    report_error(_("undefined or discarded local symbol %u from  object %s in GOT"), reloc.local_index,
+                 object->name().c_str());
     return false;
   }
   *value = static_cast<uint32_t>(object->do_local_symbol_value(reloc.local_index, 0));

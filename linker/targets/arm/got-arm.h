@@ -33,13 +33,11 @@ class Arm_output_data_got : public Output_data_got<32, big_endian> {
  public:
   using Sized_object = Sized_relobj_file<32, big_endian>;
 
-  Arm_output_data_got(Global_symbol_table* symtab, Output_layout* layout)
-      : symtab_(symtab), layout_(layout) {}
+  Arm_output_data_got(Global_symbol_table* symtab, Output_layout* layout) : symtab_(symtab), layout_(layout) {}
 
   // The word at GOT_OFFSET is the offset of SYMBOL in the TLS block
   // (R_ARM_TLS_DTPOFF32) or from the thread pointer (R_ARM_TLS_TPOFF32).
-  void record_static_tls_reloc(unsigned int got_offset, unsigned int r_type,
-                               Global_symbol* symbol) {
+  void record_static_tls_reloc(unsigned int got_offset, unsigned int r_type, Global_symbol* symbol) {
     static_tls_relocs_.push_back({got_offset, r_type, true, symbol, nullptr, 0});
   }
   void record_static_tls_reloc(unsigned int got_offset, unsigned int r_type, Sized_object* object,

@@ -42,8 +42,7 @@ unsigned int plt_entry_size(Plt_form form) {
   internal_unreachable();
 }
 
-void plt_first_entry_words(Plt_form form, uint32_t plt_address, uint32_t got_plt_address,
-                           uint32_t* words) {
+void plt_first_entry_words(Plt_form form, uint32_t plt_address, uint32_t got_plt_address, uint32_t* words) {
   if (form != Plt_form::nacl) {
     // Pushes lr, then loads the resolver from the third reserved word, lr
     // left pointing at the GOT for the resolver to find the slot.
@@ -57,19 +56,15 @@ void plt_first_entry_words(Plt_form form, uint32_t plt_address, uint32_t got_plt
   // Bundles of four: the address masking keeps every indirect branch inside
   // the sandbox.
   const uint32_t g = got_plt_address - plt_address - 8;
-  const uint32_t header[16] = {movw_ip(g),  movt_ip(g),  0xe08cc00f, 0xe52dc008,
-                               0xe3ccc103,  0xe59cc000,  0xe3ccc13f, 0xe12fff1c,
-                               0xe320f000,  0xe320f000,  0xe320f000, 0xe50dc004,
-                               0xe3ccc103,  0xe59cc000,  0xe3ccc13f, 0xe12fff1c};
+  const uint32_t header[16] = {movw_ip(g), movt_ip(g), 0xe08cc00f, 0xe52dc008, 0xe3ccc103, 0xe59cc000,
+                               0xe3ccc13f, 0xe12fff1c, 0xe320f000, 0xe320f000, 0xe320f000, 0xe50dc004,
+                               0xe3ccc103, 0xe59cc000, 0xe3ccc13f, 0xe12fff1c};
   for (int i = 0; i < 16; ++i) words[i] = header[i];
 }
 
-bool plt_first_entry_word_is_data(Plt_form form, unsigned int index) {
-  return form != Plt_form::nacl && index == 4;
-}
+bool plt_first_entry_word_is_data(Plt_form form, unsigned int index) { return form != Plt_form::nacl && index == 4; }
 
-bool plt_entry_words(Plt_form form, uint32_t entry_address, uint32_t got_address,
-                     uint32_t* words) {
+bool plt_entry_words(Plt_form form, uint32_t entry_address, uint32_t got_address, uint32_t* words) {
   switch (form) {
     case Plt_form::short_entries: {
       const uint32_t d = got_address - entry_address - 8;
@@ -100,26 +95,24 @@ bool plt_entry_words(Plt_form form, uint32_t entry_address, uint32_t got_address
 }
 
 bool is_ifunc_binding_locally(const Global_symbol* symbol) {
-  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_from_dynobj() &&
-         !symbol->is_undefined() && !symbol->is_preemptible();
+  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_from_dynobj() && !symbol->is_undefined() &&
+         !symbol->is_preemptible();
 }
 
 }  // namespace arm
 
 template <bool big_endian>
 Output_data_plt_arm<big_endian>::Output_data_plt_arm(Output_layout* layout, arm::Plt_form form,
-                                                     Output_data_space* got_plt,
-                                                     Output_data_space* got_irelative)
+                                                     Output_data_space* got_plt, Output_data_space* got_irelative)
     : Output_section_data_build(4), form_(form), got_plt_(got_plt), got_irelative_(got_irelative) {
   rel_ = new Reloc_section(false);
-  layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
-                             false);
+  layout->place_section_data(".rel.plt", elf::SHT_REL, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
   update_size();
 }
 
 template <bool big_endian>
-typename Output_data_plt_arm<big_endian>::Reloc_section*
-Output_data_plt_arm<big_endian>::rel_irelative(Global_symbol_table* symtab, Output_layout* layout) {
+typename Output_data_plt_arm<big_endian>::Reloc_section* Output_data_plt_arm<big_endian>::rel_irelative(
+    Global_symbol_table* symtab, Output_layout* layout) {
   if (rel_irelative_ != nullptr) return rel_irelative_;
   auto& target = *static_cast<Target_arm<big_endian>*>(link_params->sized_target<32, big_endian>());
   rel_irelative_ = target.rel_irelative_section(layout);
@@ -130,8 +123,8 @@ Output_data_plt_arm<big_endian>::rel_irelative(Global_symbol_table* symtab, Outp
 }
 
 template <bool big_endian>
-void Output_data_plt_arm<big_endian>::add_entry(Global_symbol_table* symtab,
-                                                Output_layout* layout, Global_symbol* symbol) {
+void Output_data_plt_arm<big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                Global_symbol* symbol) {
   internal_assert(!symbol->has_plt_offset());
   if (arm::is_ifunc_binding_locally(symbol)) {
     // The word behind the entry gets the resolver's answer from an
@@ -153,17 +146,14 @@ void Output_data_plt_arm<big_endian>::add_entry(Global_symbol_table* symtab,
     got_plt_->set_current_data_size(got_offset + 4);
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_ARM_JUMP_SLOT, got_plt_,
-                              static_cast<uint32_t>(got_offset));
+    rel_->append_global_reloc(symbol, elf::R_ARM_JUMP_SLOT, got_plt_, static_cast<uint32_t>(got_offset));
   }
   update_size();
 }
 
 template <bool big_endian>
-unsigned int Output_data_plt_arm<big_endian>::add_local_ifunc_entry(Global_symbol_table* symtab,
-                                                                    Output_layout* layout,
-                                                                    Relobj* object,
-                                                                    unsigned int local_index) {
+unsigned int Output_data_plt_arm<big_endian>::add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                    Relobj* object, unsigned int local_index) {
   const unsigned int plt_offset = irelative_count_ * entry_size();
   const uint64_t got_offset = got_irelative_->current_data_size();
   ++irelative_count_;
@@ -181,18 +171,15 @@ uint64_t Output_data_plt_arm<big_endian>::address_for_global(const Global_symbol
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
-  if (arm::is_ifunc_binding_locally(symbol))
-    address += first_entry_size() + uint64_t{count_} * entry_size();
+  if (arm::is_ifunc_binding_locally(symbol)) address += first_entry_size() + uint64_t{count_} * entry_size();
   return address;
 }
 
 template <bool big_endian>
-uint64_t Output_data_plt_arm<big_endian>::address_for_local(const Relobj* object,
-                                                            unsigned int local_index) const {
+uint64_t Output_data_plt_arm<big_endian>::address_for_local(const Relobj* object, unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<32, big_endian>*>(object);
   internal_assert(sized != nullptr);
-  return this->address() + first_entry_size() + uint64_t{count_} * entry_size() +
-         sized->local_plt_offset(local_index);
+  return this->address() + first_entry_size() + uint64_t{count_} * entry_size() + sized->local_plt_offset(local_index);
 }
 
 template <bool big_endian>
@@ -220,8 +207,8 @@ void Output_data_plt_arm<big_endian>::do_write(Output_image_file* output) {
   if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
       got_plt_size != 12 + uint64_t{count_} * 4 || irelative_size != uint64_t{irelative_count_} * 4)
     internal_unreachable();
-  unsigned char* got_view = output->get_output_view(
-      got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  unsigned char* got_view =
+      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
 
   const uint32_t plt_address = static_cast<uint32_t>(address());
   const uint32_t got_plt_address = static_cast<uint32_t>(got_plt_->address());
@@ -256,9 +243,8 @@ void Output_data_plt_arm<big_endian>::do_write(Output_image_file* output) {
         got_view + got_plt_size + ifunc.got_offset,
         static_cast<uint32_t>(static_cast<const Sized_global_symbol<32>*>(ifunc.symbol)->value()));
   for (const Local_ifunc& ifunc : local_ifuncs_)
-    elf::write_value<big_endian>(
-        got_view + got_plt_size + ifunc.got_offset,
-        static_cast<uint32_t>(ifunc.object->do_local_symbol_value(ifunc.local_index, 0)));
+    elf::write_value<big_endian>(got_view + got_plt_size + ifunc.got_offset,
+                                 static_cast<uint32_t>(ifunc.object->do_local_symbol_value(ifunc.local_index, 0)));
 }
 
 template class Output_data_plt_arm<false>;

@@ -34,10 +34,8 @@ enum class Plt_form { short_entries, long_entries, nacl };
 // offset too large, try linking with --long-plt" and returns false.
 unsigned int plt_first_entry_size(Plt_form form);
 unsigned int plt_entry_size(Plt_form form);
-void plt_first_entry_words(Plt_form form, uint32_t plt_address, uint32_t got_plt_address,
-                           uint32_t* words);
-bool plt_entry_words(Plt_form form, uint32_t entry_address, uint32_t got_address,
-                     uint32_t* words);
+void plt_first_entry_words(Plt_form form, uint32_t plt_address, uint32_t got_plt_address, uint32_t* words);
+bool plt_entry_words(Plt_form form, uint32_t entry_address, uint32_t got_address, uint32_t* words);
 // Which words of a first entry are data (kept in the output's order under
 // --be8, where instructions are little-endian).
 bool plt_first_entry_word_is_data(Plt_form form, unsigned int index);
@@ -57,8 +55,8 @@ class Output_data_plt_arm : public Output_section_data_build {
 
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry of a local IFUNC; returns its PLT offset.
-  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                     Relobj* object, unsigned int local_index);
+  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                     unsigned int local_index);
 
   uint64_t address_for_global(const Global_symbol* symbol) const;
   uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
@@ -86,9 +84,7 @@ class Output_data_plt_arm : public Output_section_data_build {
   };
 
   Reloc_section* rel_irelative(Global_symbol_table* symtab, Output_layout* layout);
-  void update_size() {
-    set_current_data_size(first_entry_size() + uint64_t{count_ + irelative_count_} * entry_size());
-  }
+  void update_size() { set_current_data_size(first_entry_size() + uint64_t{count_ + irelative_count_} * entry_size()); }
   void put_insn(unsigned char* p, uint32_t word) const;
 
   arm::Plt_form form_;

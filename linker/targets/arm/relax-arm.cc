@@ -48,17 +48,16 @@ int64_t arm_stub_group_size(int option_value, bool fix_cortex_a8, bool* stubs_af
 }
 
 template <bool big_endian>
-Arm_input_section<big_endian>* Target_arm<big_endian>::replaced_input_section(
-    const Relobj* object, unsigned int shndx) const {
+Arm_input_section<big_endian>* Target_arm<big_endian>::replaced_input_section(const Relobj* object,
+                                                                              unsigned int shndx) const {
   if (arm_input_sections_.empty()) return nullptr;
   auto found = arm_input_sections_.find({object, shndx});
   return found == arm_input_sections_.end() ? nullptr : found->second;
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::group_sections(
-    Output_section* os, uint64_t group_size, bool stubs_after,
-    std::vector<Output_relaxed_input_section*>* new_sections) {
+void Target_arm<big_endian>::group_sections(Output_section* os, uint64_t group_size, bool stubs_after,
+                                            std::vector<Output_relaxed_input_section*>* new_sections) {
   const std::vector<Input_section>& members = os->input_sections();
   for (const Stub_group_span& span : plan_stub_groups(os, group_size, stubs_after)) {
     const Input_section& owner_member = members[span.owner];
@@ -70,8 +69,7 @@ void Target_arm<big_endian>::group_sections(
       if (!owner_member.is_input_section()) internal_unreachable();
       owner = new Arm_input_section<big_endian>(owner_member.relobj(), owner_member.shndx());
       owner->init();
-      if (!arm_input_sections_.emplace(std::make_pair(owner->relobj(), owner->shndx()), owner)
-               .second)
+      if (!arm_input_sections_.emplace(std::make_pair(owner->relobj(), owner->shndx()), owner).second)
         internal_unreachable();
       new_sections->push_back(owner);
     }
@@ -106,13 +104,10 @@ bool is_stub_branch(unsigned int type) {
   }
 }
 
-bool is_arm_branch(unsigned int type) {
-  return type == R_ARM_PLT32 || type == R_ARM_CALL || type == R_ARM_JUMP24;
-}
+bool is_arm_branch(unsigned int type) { return type == R_ARM_PLT32 || type == R_ARM_CALL || type == R_ARM_JUMP24; }
 
 bool is_thumb_branch(unsigned int type) {
-  return type == R_ARM_THM_CALL || type == R_ARM_THM_XPC22 || type == R_ARM_THM_JUMP24 ||
-         type == R_ARM_THM_JUMP19;
+  return type == R_ARM_THM_CALL || type == R_ARM_THM_XPC22 || type == R_ARM_THM_JUMP24 || type == R_ARM_THM_JUMP19;
 }
 
 template <bool big_endian>
@@ -154,15 +149,9 @@ class Object_stub_scan {
   using Ops = arm::Arm_reloc_ops<big_endian>;
   static constexpr int shdr_size = elf::Elf_sizes<32>::shdr_size;
 
-  Object_stub_scan(Target_arm<big_endian>* target, Global_symbol_table* symtab,
-                   Arm_relobj<big_endian>* object, const arm::Branch_arch& arch, bool fix_a8,
-                   Object_requests<big_endian>* out)
-      : target_(target),
-        symtab_(symtab),
-        object_(object),
-        arch_(arch),
-        fix_a8_(fix_a8),
-        out_(out) {}
+  Object_stub_scan(Target_arm<big_endian>* target, Global_symbol_table* symtab, Arm_relobj<big_endian>* object,
+                   const arm::Branch_arch& arch, bool fix_a8, Object_requests<big_endian>* out)
+      : target_(target), symtab_(symtab), object_(object), arch_(arch), fix_a8_(fix_a8), out_(out) {}
 
   void run() {
     const unsigned int shnum = object_->shnum();
@@ -174,8 +163,7 @@ class Object_stub_scan {
     }
     // The erratum scan knows which of this object's branches got stubs.
     if (fix_a8_)
-      for (unsigned int i = 1; i < shnum; ++i)
-        scan_cortex_a8(i, Shdr(headers_ + static_cast<size_t>(i) * shdr_size));
+      for (unsigned int i = 1; i < shnum; ++i) scan_cortex_a8(i, Shdr(headers_ + static_cast<size_t>(i) * shdr_size));
   }
 
  private:
@@ -186,9 +174,8 @@ class Object_stub_scan {
   }
 
   bool candidate(unsigned int shndx, const Shdr& shdr) const {
-    return shdr.get_sh_size() != 0 && (shdr.get_sh_flags() & SHF_ALLOC) != 0 &&
-           shdr.get_sh_type() == SHT_PROGBITS && object_->do_output_section(shndx) != nullptr &&
-           !section_was_folded(symtab_, object_, shndx);
+    return shdr.get_sh_size() != 0 && (shdr.get_sh_flags() & SHF_ALLOC) != 0 && shdr.get_sh_type() == SHT_PROGBITS &&
+           object_->do_output_section(shndx) != nullptr && !section_was_folded(symtab_, object_, shndx);
   }
 
   void scan_relocs(const Shdr& shdr) {
@@ -207,17 +194,15 @@ class Object_stub_scan {
     // relocation reports it out of range.
     if (table == nullptr) return;
     if (!section_in_file(object_, shdr.get_sh_offset(), sh_size)) return;
-    const unsigned char* relocs = object_->view(static_cast<off_t>(shdr.get_sh_offset()),
-                                                static_cast<off_t>(sh_size), false, false);
+    const unsigned char* relocs =
+        object_->view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, false);
     uint64_t contents_size = 0;
     const unsigned char* contents = object_->section_contents(data_shndx, &contents_size, false);
     if (contents == nullptr) return;
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
         object_, symtab_, data_shndx,
-        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
-          return section_address(holder, shndx, at);
-        });
+        [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return section_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rel rel(relocs + k * entry_size);
       const uint32_t info = rel.get_r_info();
@@ -227,9 +212,7 @@ class Object_stub_scan {
       if (type == R_ARM_V4BX) {
         // ARMv4 has no BX that interworks: BX Rn goes to a veneer that
         // tests bit 0 of Rn, one veneer per register and group.
-        if (arm_settings().v4bx_fix != 2 || r_offset > contents_size ||
-            contents_size - r_offset < 4)
-          continue;
+        if (arm_settings().v4bx_fix != 2 || r_offset > contents_size || contents_size - r_offset < 4) continue;
         const uint32_t reg = Ops::read32(contents + r_offset) & 0xf;
         if (reg != 15) out_->v4bx.push_back({table, reg});
         continue;
@@ -266,8 +249,7 @@ class Object_stub_scan {
         key = arm::Reloc_stub::local_key(arm::stub_none, object_, r_sym, addend);
       } else {
         const auto& globals = object_->global_symbols();
-        if (r_sym - local_count >= globals.size() || globals[r_sym - local_count] == nullptr)
-          continue;
+        if (r_sym - local_count >= globals.size() || globals[r_sym - local_count] == nullptr) continue;
         const Global_symbol* symbol = globals[r_sym - local_count];
         if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
         const auto* gsym = static_cast<const Sized_global_symbol<32>*>(symbol);
@@ -288,13 +270,10 @@ class Object_stub_scan {
         key = arm::Reloc_stub::global_key(arm::stub_none, gsym, addend);
       }
       if (thumb) value &= ~1u;
-      const uint32_t destination =
-          value + static_cast<uint32_t>(addend) + (is_arm_branch(type) ? 8u : 4u);
+      const uint32_t destination = value + static_cast<uint32_t>(addend) + (is_arm_branch(type) ? 8u : 4u);
       const arm::Arm_stub_kind kind =
-          stub_branch ? arm::branch_stub_kind_for_reloc(type, place, destination, thumb, arch_)
-                      : arm::stub_none;
-      if (a8_record)
-        records_[place] = {kind != arm::stub_none, type, destination | (thumb ? 1u : 0u)};
+          stub_branch ? arm::branch_stub_kind_for_reloc(type, place, destination, thumb, arch_) : arm::stub_none;
+      if (a8_record) records_[place] = {kind != arm::stub_none, type, destination | (thumb ? 1u : 0u)};
       if (kind == arm::stub_none) continue;
       key.kind = kind;
       out_->stubs.push_back({table, key, destination | (thumb ? 1u : 0u)});
@@ -322,16 +301,14 @@ class Object_stub_scan {
       if (it->second != 't') continue;
       auto next = std::next(it);
       const uint32_t start = it->first.second;
-      const uint32_t end =
-          next != marks.end() && next->first.first == shndx ? next->first.second : z;
+      const uint32_t end = next != marks.end() && next->first.first == shndx ? next->first.second : z;
       if (start >= end || ((a + start) >> 12) == ((a + end - 1) >> 12)) continue;
       hits.clear();
-      arm::scan_span_for_cortex_a8_erratum(contents, std::min<uint64_t>(length, z), start, end,
-                                           a, big_endian, blx, records_, &hits);
+      arm::scan_span_for_cortex_a8_erratum(contents, std::min<uint64_t>(length, z), start, end, a, big_endian, blx,
+                                           records_, &hits);
       // Code outside the grouped sections has nowhere to put a stub.
       if (table == nullptr) continue;
-      for (const arm::Cortex_a8_hit& hit : hits)
-        out_->cortex_a8.push_back({table, shndx, a + hit.offset, hit});
+      for (const arm::Cortex_a8_hit& hit : hits) out_->cortex_a8.push_back({table, shndx, a + hit.offset, hit});
     }
   }
 
@@ -348,9 +325,8 @@ class Object_stub_scan {
 }  // namespace
 
 template <bool big_endian>
-bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
-                                      Global_symbol_table* symtab, Output_layout* layout,
-                                      const Task*) {
+bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
+                                      Output_layout* layout, const Task*) {
   const Reloc_settings& options = reloc_settings();
   if (options.relocatable) internal_unreachable();
   const size_t object_count = objects->number_of_relobjs();
@@ -362,15 +338,14 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     // Plug-in placeholders have nothing to scan.
     if (auto* arm = dynamic_cast<Arm_relobj<big_endian>*>(object)) relobjs.push_back(arm);
   }
-  Worker_team team(static_cast<unsigned>(
-      std::min<size_t>(helper_threads(Helper_stage::middle), relobjs.size() / 16 + 1)));
+  Worker_team team(
+      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), relobjs.size() / 16 + 1)));
 
   // A pass that changed the index tables asks for another layout.
   bool exidx_fixed = false;
   if (pass == 1) {
     bool stubs_after;
-    const int64_t group_size =
-        arm_stub_group_size(arm_settings().stub_group_size, fix_cortex_a8_on_, &stubs_after);
+    const int64_t group_size = arm_stub_group_size(arm_settings().stub_group_size, fix_cortex_a8_on_, &stubs_after);
     std::vector<Output_section*> executable;
     layout->gather_executable_output_sections(&executable);
     for (Output_section* os : executable) {
@@ -408,8 +383,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   const arm::Branch_arch arch = branch_arch();
   std::vector<Object_requests<big_endian>> requests(relobjs.size());
   team.for_each_index(relobjs.size(), [&](size_t i) {
-    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, fix_cortex_a8_on_, &requests[i])
-        .run();
+    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, fix_cortex_a8_on_, &requests[i]).run();
   });
   for (size_t i = 0; i < relobjs.size(); ++i) {
     for (const Stub_request<big_endian>& request : requests[i].stubs) {
@@ -426,9 +400,8 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
     for (const Cortex_a8_request<big_endian>& request : requests[i].cortex_a8)
       request.table->add_cortex_a8_stub(
           request.address,
-          std::make_unique<arm::Cortex_a8_stub>(request.hit.kind, relobjs[i], request.shndx,
-                                                request.address | 1, request.hit.destination,
-                                                request.hit.insn));
+          std::make_unique<arm::Cortex_a8_stub>(request.hit.kind, relobjs[i], request.shndx, request.address | 1,
+                                                request.hit.destination, request.hit.insn));
   }
 
   // One table at a time, so that the layout moves everything behind a
@@ -448,8 +421,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   }
   // Tables that grew in this pass have no place in its layout: the link
   // ends here.
-  if (again && pass >= pass_limit)
-    report_fatal(_("ARM relaxation did not converge after %d passes"), pass_limit);
+  if (again && pass >= pass_limit) report_fatal(_("ARM relaxation did not converge after %d passes"), pass_limit);
   if (again || exidx_fixed) return true;
   for (arm::Stub_table<big_endian>* table : stub_tables_) {
     table->finalize_stubs();
@@ -462,8 +434,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
         stub_pass_section_address(this, object, stub->shndx(), &section_address);
         report_warning(_("%s: cannot fix the Cortex-A8 erratum of the branch at offset 0x%x of "
                          "section %s: its stub is out of reach"),
-                       object->name().c_str(),
-                       (stub->source_address() & ~1u) - static_cast<uint32_t>(section_address),
+                       object->name().c_str(), (stub->source_address() & ~1u) - static_cast<uint32_t>(section_address),
                        object->section_name(stub->shndx()).c_str());
         stub->set_left_unfixed();
         continue;
@@ -475,13 +446,12 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects,
   return false;
 }
 
-#define QUARRY_INSTANTIATE_ARM_RELAX(big_endian)                                           \
-  template Arm_input_section<big_endian>* Target_arm<big_endian>::replaced_input_section( \
-      const Relobj*, unsigned int) const;                                                  \
-  template void Target_arm<big_endian>::group_sections(                                    \
-      Output_section*, uint64_t, bool, std::vector<Output_relaxed_input_section*>*);       \
-  template bool Target_arm<big_endian>::do_relax(int, const Object_registry*,              \
-                                                 Global_symbol_table*, Output_layout*,     \
+#define QUARRY_INSTANTIATE_ARM_RELAX(big_endian)                                                                      \
+  template Arm_input_section<big_endian>* Target_arm<big_endian>::replaced_input_section(const Relobj*, unsigned int) \
+      const;                                                                                                          \
+  template void Target_arm<big_endian>::group_sections(Output_section*, uint64_t, bool,                               \
+                                                       std::vector<Output_relaxed_input_section*>*);                  \
+  template bool Target_arm<big_endian>::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*,   \
                                                  const Task*);
 
 QUARRY_INSTANTIATE_ARM_RELAX(false)

@@ -56,8 +56,7 @@ void Arm_relobj<big_endian>::complete_setup() {
 }
 
 template <bool big_endian>
-typename Arm_relobj<big_endian>::Table* Arm_relobj<big_endian>::stub_table(
-    unsigned int shndx) const {
+typename Arm_relobj<big_endian>::Table* Arm_relobj<big_endian>::stub_table(unsigned int shndx) const {
   if (shndx >= section_stub_tables_.size()) internal_unreachable();
   return section_stub_tables_[shndx];
 }
@@ -111,13 +110,11 @@ void Arm_relobj<big_endian>::do_list_local_names(Local_symbol_names* names) {
 }
 
 template <bool big_endian>
-void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_layout*,
-                                                  Output_image_file* output,
+void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_layout*, Output_image_file* output,
                                                   std::vector<Section_output_view>* views) {
   if (reloc_settings().relocatable) return;
   const Target& current = link_params->target();
-  if (current.machine_code() != elf::EM_ARM || current.is_big_endian() != big_endian)
-    internal_unreachable();
+  if (current.machine_code() != elf::EM_ARM || current.is_big_endian() != big_endian) internal_unreachable();
   const auto& target = static_cast<const Target_arm<big_endian>&>(current);
   // Instructions of a BE8 image are little-endian; only big-endian
   // targets take the option.
@@ -127,14 +124,11 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
     Arm_input_section<big_endian>* owner = target.replaced_input_section(this, i);
     if (owner != nullptr && owner->owns_table()) {
       Table* table = owner->group_stub_table();
-      if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr)
-        internal_unreachable();
+      if (this->do_output_section(i) == nullptr || (*views)[i].view_bytes == nullptr) internal_unreachable();
       if (table->data_size() != 0) {
-        unsigned char* bytes =
-            output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
+        unsigned char* bytes = output->get_output_view(table->offset(), static_cast<int64_t>(table->data_size()));
         if (table->address() > 0xffffffffu) internal_unreachable();
-        table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()),
-                              table->data_size());
+        table->relocate_stubs(bytes, static_cast<uint32_t>(table->address()), table->data_size());
         if (be8) table->swap_code_for_be8(bytes, table->data_size());
       }
     }
@@ -146,10 +140,8 @@ void Arm_relobj<big_endian>::do_relocate_sections(Global_symbol_table*, Output_l
 }
 
 template <bool big_endian>
-unsigned char* Arm_relobj<big_endian>::section_bytes(const Target_arm<big_endian>& target,
-                                                     unsigned int shndx,
-                                                     const std::vector<Section_output_view>& views,
-                                                     uint64_t* address) {
+unsigned char* Arm_relobj<big_endian>::section_bytes(const Target_arm<big_endian>& target, unsigned int shndx,
+                                                     const std::vector<Section_output_view>& views, uint64_t* address) {
   const Section_output_view& view = views[shndx];
   *address = view.output_address;
   if (this->do_output_offset_is_invalid(shndx)) {
@@ -159,15 +151,13 @@ unsigned char* Arm_relobj<big_endian>::section_bytes(const Target_arm<big_endian
   }
   const uint64_t delta = *address - view.output_address;
   const uint64_t size = this->section_size(shndx);
-  if (*address < view.output_address || delta > view.view_length ||
-      size > view.view_length - delta)
+  if (*address < view.output_address || delta > view.view_length || size > view.view_length - delta)
     internal_unreachable();
   return view.view_bytes + delta;
 }
 
 template <bool big_endian>
-void Arm_relobj<big_endian>::swap_code_for_be8(const Target_arm<big_endian>& target,
-                                               unsigned int shndx,
+void Arm_relobj<big_endian>::swap_code_for_be8(const Target_arm<big_endian>& target, unsigned int shndx,
                                                std::vector<Section_output_view>* views) {
   auto it = mapping_symbols_.lower_bound({shndx, 0});
   if (it == mapping_symbols_.end() || it->first.first != shndx) return;
@@ -181,34 +171,31 @@ void Arm_relobj<big_endian>::swap_code_for_be8(const Target_arm<big_endian>& tar
     auto next = std::next(it);
     const uint64_t start = it->first.second;
     const uint64_t end = std::min<uint64_t>(
-        next != mapping_symbols_.end() && next->first.first == shndx ? next->first.second : size,
-        size);
+        next != mapping_symbols_.end() && next->first.first == shndx ? next->first.second : size, size);
     if (start >= end) continue;
     arm::swap_span_for_be8(bytes + start, end - start, it->second);
   }
 }
 
 template <bool big_endian>
-void Arm_relobj<big_endian>::apply_cortex_a8_workaround_to_section(
-    const Target_arm<big_endian>& target, unsigned int shndx,
-    std::vector<Section_output_view>* views) {
+void Arm_relobj<big_endian>::apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target,
+                                                                   unsigned int shndx,
+                                                                   std::vector<Section_output_view>* views) {
   Table* table = stub_table(shndx);
-  if (table == nullptr || this->do_output_section(shndx) == nullptr ||
-      (*views)[shndx].view_bytes == nullptr)
+  if (table == nullptr || this->do_output_section(shndx) == nullptr || (*views)[shndx].view_bytes == nullptr)
     internal_unreachable();
   uint64_t address;
   unsigned char* bytes = section_bytes(target, shndx, *views, &address);
   if (bytes == nullptr) internal_unreachable();
   const uint64_t size = this->section_size(shndx);
   const auto& stubs = table->cortex_a8_stubs();
-  for (auto it = stubs.lower_bound(static_cast<uint32_t>(address));
-       it != stubs.end() && it->first < address + size; ++it) {
+  for (auto it = stubs.lower_bound(static_cast<uint32_t>(address)); it != stubs.end() && it->first < address + size;
+       ++it) {
     if (it->second->left_unfixed()) continue;
     const uint64_t at = it->first - address;
     if (at + 4 > size) internal_unreachable();
-    arm::apply_cortex_a8_workaround<big_endian>(it->second->kind(),
-                                                table->stub_address(it->second.get()),
-                                                bytes + at, it->first);
+    arm::apply_cortex_a8_workaround<big_endian>(it->second->kind(), table->stub_address(it->second.get()), bytes + at,
+                                                it->first);
   }
 }
 
@@ -241,21 +228,19 @@ void Arm_relobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
       else
         make_exidx_input_section(i, link);
       if ((this->section_flags(i) & elf::SHF_LINK_ORDER) == 0)
-        report_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"),
-                       this->section_name(i).c_str(), this->name().c_str());
+        report_warning(_("SHF_LINK_ORDER not set in EXIDX section %s of %s"), this->section_name(i).c_str(),
+                       this->name().c_str());
       continue;
     }
     if (type != elf::SHT_ARM_ATTRIBUTES) continue;
     if (input_attributes_ != nullptr) {
       // The object has room for one set: the first one speaks for it.
-      report_warning(_("%s: more than one attributes section; the first one is used"),
-                     this->name().c_str());
+      report_warning(_("%s: more than one attributes section; the first one is used"), this->name().c_str());
       continue;
     }
     uint64_t length = 0;
     const unsigned char* contents = this->section_contents(i, &length, false);
-    input_attributes_ = std::make_unique<Attributes_section_data>(contents, length,
-                                                                  this->name().c_str());
+    input_attributes_ = std::make_unique<Attributes_section_data>(contents, length, this->name().c_str());
   }
   contributes_attributes_ = must_merge;
   if (!deferred_exidx.empty()) find_linked_text_sections(deferred_exidx);
@@ -269,20 +254,16 @@ void Arm_relobj<big_endian>::find_linked_text_sections(const std::vector<unsigne
     const uint32_t type = this->section_type(i);
     if (type != elf::SHT_REL && type != elf::SHT_RELA) continue;
     const unsigned int info = this->adjust_section_index(this->section_info(i));
-    if (info >= shnum)
-      report_error(_("relocation section %u has invalid info %u"), i, info);
+    if (info >= shnum) report_error(_("relocation section %u has invalid info %u"), i, info);
     auto [at, added] = reloc_sections.emplace(info, i);
-    if (!added)
-      report_error(_("section %u has multiple relocation sections %u and %u"), info, i,
-                   at->second);
+    if (!added) report_error(_("section %u has multiple relocation sections %u and %u"), info, i, at->second);
   }
   const unsigned int symtab = this->symtab_shndx();
   const uint32_t local_count = this->local_symbol_count();
   uint64_t symbols_size = 0;
-  const unsigned char* symbols =
-      symtab < shnum && this->section_type(symtab) == elf::SHT_SYMTAB
-          ? this->section_contents(symtab, &symbols_size, false)
-          : nullptr;
+  const unsigned char* symbols = symtab < shnum && this->section_type(symtab) == elf::SHT_SYMTAB
+                                     ? this->section_contents(symtab, &symbols_size, false)
+                                     : nullptr;
   constexpr int sym_size = elf::Elf_sizes<32>::sym_size;
   for (unsigned int shndx : exidx) {
     unsigned int text = 0;
@@ -297,8 +278,8 @@ void Arm_relobj<big_endian>::find_linked_text_sections(const std::vector<unsigne
         const uint32_t r_offset = elf::read_value<big_endian, uint32_t>(relocs + k);
         const uint32_t info = elf::read_value<big_endian, uint32_t>(relocs + k + 4);
         const unsigned int type = info & 0xff, sym = info >> 8;
-        if (r_offset != 0 || (type != elf::R_ARM_PREL31 && type != elf::R_ARM_SBREL31) ||
-            sym == 0 || sym >= local_count)
+        if (r_offset != 0 || (type != elf::R_ARM_PREL31 && type != elf::R_ARM_SBREL31) || sym == 0 ||
+            sym >= local_count)
           continue;
         if (uint64_t{sym + 1} * sym_size > symbols_size) break;
         elf::Sym<32, big_endian> symbol(symbols + uint64_t{sym} * sym_size);
@@ -322,31 +303,30 @@ void Arm_relobj<big_endian>::make_exidx_input_section(unsigned int shndx, unsign
   // An alignment the layout refused (and reported) is placed as 1.
   uint64_t alignment = this->section_addralign(shndx);
   if (!is_valid_input_alignment(alignment) || alignment > 0xffffffffu) alignment = 1;
-  Exidx_input_record record{shndx, text, static_cast<uint32_t>(this->section_size(shndx)),
-                            static_cast<uint32_t>(alignment), 0, false};
+  Exidx_input_record record{
+      shndx, text, static_cast<uint32_t>(this->section_size(shndx)), static_cast<uint32_t>(alignment), 0, false};
   const char* name = this->name().c_str();
   const std::string exidx_name = this->section_name(shndx);
   if (text == 0 || text >= shnum) {
-    report_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), exidx_name.c_str(),
-                shndx, text, name);
+    report_error(_("EXIDX section %s(%u) links to invalid section %u in %s"), exidx_name.c_str(), shndx, text, name);
     record.has_errors = true;
   } else if (const Exidx_input_record* other = exidx_record_for_text(text)) {
     // The missing blank is the message's own.
-    report_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"),
-                exidx_name.c_str(), shndx, this->section_name(other->exidx_shndx).c_str(),
-                other->exidx_shndx, this->section_name(text).c_str(), text, name);
+    report_error(_("EXIDX sections %s(%u) and %s(%u) both link to text section%s(%u) in %s"), exidx_name.c_str(), shndx,
+                 this->section_name(other->exidx_shndx).c_str(), other->exidx_shndx, this->section_name(text).c_str(),
+                 text, name);
     record.has_errors = true;
   }
   if (text < shnum) {
     record.text_size = static_cast<uint32_t>(this->section_size(text));
     const uint64_t flags = this->section_flags(text);
     if ((flags & elf::SHF_ALLOC) == 0) {
-      report_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"),
-                  exidx_name.c_str(), shndx, this->section_name(text).c_str(), text, name);
+      report_error(_("EXIDX section %s(%u) links to non-allocated section %s(%u)  in %s"), exidx_name.c_str(), shndx,
+                   this->section_name(text).c_str(), text, name);
       record.has_errors = true;
     } else if ((flags & elf::SHF_EXECINSTR) == 0) {
-      report_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"),
-                     exidx_name.c_str(), shndx, this->section_name(text).c_str(), text, name);
+      report_warning(_("EXIDX section %s(%u) links to non-executable section %s(%u) in %s"), exidx_name.c_str(), shndx,
+                     this->section_name(text).c_str(), text, name);
     }
   }
   const auto position = static_cast<int32_t>(exidx_records_.size());
@@ -367,8 +347,7 @@ const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_text(unsigned
 }
 
 template <bool big_endian>
-const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_section(
-    unsigned int shndx) const {
+const Exidx_input_record* Arm_relobj<big_endian>::exidx_record_for_section(unsigned int shndx) const {
   auto found = exidx_index_.find(shndx);
   if (found == exidx_index_.end() || found->second.own < 0) return nullptr;
   return &exidx_records_[static_cast<size_t>(found->second.own)];
@@ -379,8 +358,7 @@ bool Arm_relobj<big_endian>::local_in_removed_bytes(const Local_symbol_entry<32>
   // Only an index table that lost entries has its place given by a
   // section of its own rather than an offset.
   const unsigned int shndx = local.input_shndx;
-  if (shndx >= this->shnum() || !this->do_output_offset_is_invalid(shndx) ||
-      exidx_record_for_section(shndx) == nullptr)
+  if (shndx >= this->shnum() || !this->do_output_offset_is_invalid(shndx) || exidx_record_for_section(shndx) == nullptr)
     return false;
   const Output_section* os = this->do_output_section(shndx);
   return os != nullptr && static_cast<int64_t>(os->output_offset(this, shndx, local.value)) == -1;
@@ -411,8 +389,7 @@ void Arm_dynobj<big_endian>::do_read_symbols(Symbol_read_data* data) {
     if (this->section_type(i) != elf::SHT_ARM_ATTRIBUTES) continue;
     uint64_t length = 0;
     const unsigned char* contents = this->section_contents(i, &length, false);
-    input_attributes_ = std::make_unique<Attributes_section_data>(contents, length,
-                                                                  this->name().c_str());
+    input_attributes_ = std::make_unique<Attributes_section_data>(contents, length, this->name().c_str());
     return;
   }
 }
@@ -437,8 +414,8 @@ Object* make_sized_arm_object(const std::string& name, Input_file* input_file, o
 
 }  // namespace
 
-Object* make_arm_object(const std::string& name, Input_file* input_file, off_t offset,
-                        const unsigned char* ehdr, bool big_endian) {
+Object* make_arm_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                        bool big_endian) {
   return big_endian ? make_sized_arm_object<true>(name, input_file, offset, ehdr)
                     : make_sized_arm_object<false>(name, input_file, offset, ehdr);
 }

@@ -54,8 +54,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   // (section index, offset) -> 'a', 't' or 'd'.
   using Mapping_symbols = std::map<std::pair<unsigned int, uint32_t>, char>;
 
-  Arm_relobj(const std::string& name, Input_file* input_file, off_t offset,
-             const unsigned char* ehdr);
+  Arm_relobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
 
   void complete_setup() override;
   // After the generic decisions on the local symbols (on any thread; this
@@ -63,8 +62,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
   void do_list_local_names(Local_symbol_names* names) override;
   // After the generic relocation: the stubs of the tables this object's
   // sections own.
-  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout,
-                            Output_image_file* output,
+  void do_relocate_sections(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output,
                             std::vector<Section_output_view>* views) override;
 
   Table* stub_table(unsigned int shndx) const;
@@ -130,8 +128,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
                                const std::vector<Section_output_view>& views, uint64_t* address);
   void swap_code_for_be8(const Target_arm<big_endian>& target, unsigned int shndx,
                          std::vector<Section_output_view>* views);
-  void apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target,
-                                             unsigned int shndx,
+  void apply_cortex_a8_workaround_to_section(const Target_arm<big_endian>& target, unsigned int shndx,
                                              std::vector<Section_output_view>* views);
 
   std::vector<Exidx_input_record> exidx_records_;
@@ -155,8 +152,7 @@ class Arm_relobj : public Sized_relobj_file<32, big_endian> {
 template <bool big_endian>
 class Arm_dynobj : public Sized_dynobj<32, big_endian> {
  public:
-  Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset,
-             const unsigned char* ehdr);
+  Arm_dynobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
 
   void do_read_symbols(Symbol_read_data* data) override;
 
@@ -170,8 +166,8 @@ class Arm_dynobj : public Sized_dynobj<32, big_endian> {
 
 // The ARM object for an ET_REL or ET_DYN input of BIG_ENDIAN order, or
 // null for the generic factory to handle (and report).
-Object* make_arm_object(const std::string& name, Input_file* input_file, off_t offset,
-                        const unsigned char* ehdr, bool big_endian);
+Object* make_arm_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                        bool big_endian);
 
 }  // namespace quarry
 

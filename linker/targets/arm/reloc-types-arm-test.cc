@@ -80,8 +80,7 @@ TEST(ArmRelocProperty, LookupsAndNames) {
   EXPECT_EQ(table().get_implemented_static_reloc_property(131), nullptr);
   EXPECT_NE(table().get_implemented_static_reloc_property(elf::R_ARM_NONE), nullptr);
   EXPECT_EQ(table().reloc_name_in_error_message(elf::R_ARM_ABS32), "reloc R_ARM_ABS32");
-  EXPECT_EQ(table().reloc_name_in_error_message(elf::R_ARM_SBREL32),
-            "unimplemented reloc R_ARM_SBREL32");
+  EXPECT_EQ(table().reloc_name_in_error_message(elf::R_ARM_SBREL32), "unimplemented reloc R_ARM_SBREL32");
   EXPECT_EQ(table().reloc_name_in_error_message(elf::R_ARM_COPY), "dynamic reloc R_ARM_COPY");
   EXPECT_EQ(table().reloc_name_in_error_message(112), "private reloc R_ARM_PRIVATE_0");
   EXPECT_EQ(table().reloc_name_in_error_message(elf::R_ARM_XPC25), "obsolete reloc R_ARM_XPC25");

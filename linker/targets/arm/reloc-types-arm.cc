@@ -15,33 +15,118 @@ using namespace elf;
 namespace {
 
 const char* const names[] = {
-    "R_ARM_NONE", "R_ARM_PC24", "R_ARM_ABS32", "R_ARM_REL32", "R_ARM_LDR_PC_G0",
-    "R_ARM_ABS16", "R_ARM_ABS12", "R_ARM_THM_ABS5", "R_ARM_ABS8", "R_ARM_SBREL32",
-    "R_ARM_THM_CALL", "R_ARM_THM_PC8", "R_ARM_BREL_ADJ", "R_ARM_TLS_DESC", "R_ARM_THM_SWI8",
-    "R_ARM_XPC25", "R_ARM_THM_XPC22", "R_ARM_TLS_DTPMOD32", "R_ARM_TLS_DTPOFF32",
-    "R_ARM_TLS_TPOFF32", "R_ARM_COPY", "R_ARM_GLOB_DAT", "R_ARM_JUMP_SLOT", "R_ARM_RELATIVE",
-    "R_ARM_GOTOFF32", "R_ARM_BASE_PREL", "R_ARM_GOT_BREL", "R_ARM_PLT32", "R_ARM_CALL",
-    "R_ARM_JUMP24", "R_ARM_THM_JUMP24", "R_ARM_BASE_ABS", "R_ARM_ALU_PCREL_7_0",
-    "R_ARM_ALU_PCREL_15_8", "R_ARM_ALU_PCREL_23_15", "R_ARM_LDR_SBREL_11_0_NC",
-    "R_ARM_ALU_SBREL_19_12_NC", "R_ARM_ALU_SBREL_27_20_CK", "R_ARM_TARGET1", "R_ARM_SBREL31",
-    "R_ARM_V4BX", "R_ARM_TARGET2", "R_ARM_PREL31", "R_ARM_MOVW_ABS_NC", "R_ARM_MOVT_ABS",
-    "R_ARM_MOVW_PREL_NC", "R_ARM_MOVT_PREL", "R_ARM_THM_MOVW_ABS_NC", "R_ARM_THM_MOVT_ABS",
-    "R_ARM_THM_MOVW_PREL_NC", "R_ARM_THM_MOVT_PREL", "R_ARM_THM_JUMP19", "R_ARM_THM_JUMP6",
-    "R_ARM_THM_ALU_PREL_11_0", "R_ARM_THM_PC12", "R_ARM_ABS32_NOI", "R_ARM_REL32_NOI",
-    "R_ARM_ALU_PC_G0_NC", "R_ARM_ALU_PC_G0", "R_ARM_ALU_PC_G1_NC", "R_ARM_ALU_PC_G1",
-    "R_ARM_ALU_PC_G2", "R_ARM_LDR_PC_G1", "R_ARM_LDR_PC_G2", "R_ARM_LDRS_PC_G0",
-    "R_ARM_LDRS_PC_G1", "R_ARM_LDRS_PC_G2", "R_ARM_LDC_PC_G0", "R_ARM_LDC_PC_G1",
-    "R_ARM_LDC_PC_G2", "R_ARM_ALU_SB_G0_NC", "R_ARM_ALU_SB_G0", "R_ARM_ALU_SB_G1_NC",
-    "R_ARM_ALU_SB_G1", "R_ARM_ALU_SB_G2", "R_ARM_LDR_SB_G0", "R_ARM_LDR_SB_G1",
-    "R_ARM_LDR_SB_G2", "R_ARM_LDRS_SB_G0", "R_ARM_LDRS_SB_G1", "R_ARM_LDRS_SB_G2",
-    "R_ARM_LDC_SB_G0", "R_ARM_LDC_SB_G1", "R_ARM_LDC_SB_G2", "R_ARM_MOVW_BREL_NC",
-    "R_ARM_MOVT_BREL", "R_ARM_MOVW_BREL", "R_ARM_THM_MOVW_BREL_NC", "R_ARM_THM_MOVT_BREL",
-    "R_ARM_THM_MOVW_BREL", "R_ARM_TLS_GOTDESC", "R_ARM_TLS_CALL", "R_ARM_TLS_DESCSEQ",
-    "R_ARM_THM_TLS_CALL", "R_ARM_PLT32_ABS", "R_ARM_GOT_ABS", "R_ARM_GOT_PREL",
-    "R_ARM_GOT_BREL12", "R_ARM_GOTOFF12", "R_ARM_GOTRELAX", "R_ARM_GNU_VTENTRY",
-    "R_ARM_GNU_VTINHERIT", "R_ARM_THM_JUMP11", "R_ARM_THM_JUMP8", "R_ARM_TLS_GD32",
-    "R_ARM_TLS_LDM32", "R_ARM_TLS_LDO32", "R_ARM_TLS_IE32", "R_ARM_TLS_LE32",
-    "R_ARM_TLS_LDO12", "R_ARM_TLS_LE12", "R_ARM_TLS_IE12GP",
+    "R_ARM_NONE",
+    "R_ARM_PC24",
+    "R_ARM_ABS32",
+    "R_ARM_REL32",
+    "R_ARM_LDR_PC_G0",
+    "R_ARM_ABS16",
+    "R_ARM_ABS12",
+    "R_ARM_THM_ABS5",
+    "R_ARM_ABS8",
+    "R_ARM_SBREL32",
+    "R_ARM_THM_CALL",
+    "R_ARM_THM_PC8",
+    "R_ARM_BREL_ADJ",
+    "R_ARM_TLS_DESC",
+    "R_ARM_THM_SWI8",
+    "R_ARM_XPC25",
+    "R_ARM_THM_XPC22",
+    "R_ARM_TLS_DTPMOD32",
+    "R_ARM_TLS_DTPOFF32",
+    "R_ARM_TLS_TPOFF32",
+    "R_ARM_COPY",
+    "R_ARM_GLOB_DAT",
+    "R_ARM_JUMP_SLOT",
+    "R_ARM_RELATIVE",
+    "R_ARM_GOTOFF32",
+    "R_ARM_BASE_PREL",
+    "R_ARM_GOT_BREL",
+    "R_ARM_PLT32",
+    "R_ARM_CALL",
+    "R_ARM_JUMP24",
+    "R_ARM_THM_JUMP24",
+    "R_ARM_BASE_ABS",
+    "R_ARM_ALU_PCREL_7_0",
+    "R_ARM_ALU_PCREL_15_8",
+    "R_ARM_ALU_PCREL_23_15",
+    "R_ARM_LDR_SBREL_11_0_NC",
+    "R_ARM_ALU_SBREL_19_12_NC",
+    "R_ARM_ALU_SBREL_27_20_CK",
+    "R_ARM_TARGET1",
+    "R_ARM_SBREL31",
+    "R_ARM_V4BX",
+    "R_ARM_TARGET2",
+    "R_ARM_PREL31",
+    "R_ARM_MOVW_ABS_NC",
+    "R_ARM_MOVT_ABS",
+    "R_ARM_MOVW_PREL_NC",
+    "R_ARM_MOVT_PREL",
+    "R_ARM_THM_MOVW_ABS_NC",
+    "R_ARM_THM_MOVT_ABS",
+    "R_ARM_THM_MOVW_PREL_NC",
+    "R_ARM_THM_MOVT_PREL",
+    "R_ARM_THM_JUMP19",
+    "R_ARM_THM_JUMP6",
+    "R_ARM_THM_ALU_PREL_11_0",
+    "R_ARM_THM_PC12",
+    "R_ARM_ABS32_NOI",
+    "R_ARM_REL32_NOI",
+    "R_ARM_ALU_PC_G0_NC",
+    "R_ARM_ALU_PC_G0",
+    "R_ARM_ALU_PC_G1_NC",
+    "R_ARM_ALU_PC_G1",
+    "R_ARM_ALU_PC_G2",
+    "R_ARM_LDR_PC_G1",
+    "R_ARM_LDR_PC_G2",
+    "R_ARM_LDRS_PC_G0",
+    "R_ARM_LDRS_PC_G1",
+    "R_ARM_LDRS_PC_G2",
+    "R_ARM_LDC_PC_G0",
+    "R_ARM_LDC_PC_G1",
+    "R_ARM_LDC_PC_G2",
+    "R_ARM_ALU_SB_G0_NC",
+    "R_ARM_ALU_SB_G0",
+    "R_ARM_ALU_SB_G1_NC",
+    "R_ARM_ALU_SB_G1",
+    "R_ARM_ALU_SB_G2",
+    "R_ARM_LDR_SB_G0",
+    "R_ARM_LDR_SB_G1",
+    "R_ARM_LDR_SB_G2",
+    "R_ARM_LDRS_SB_G0",
+    "R_ARM_LDRS_SB_G1",
+    "R_ARM_LDRS_SB_G2",
+    "R_ARM_LDC_SB_G0",
+    "R_ARM_LDC_SB_G1",
+    "R_ARM_LDC_SB_G2",
+    "R_ARM_MOVW_BREL_NC",
+    "R_ARM_MOVT_BREL",
+    "R_ARM_MOVW_BREL",
+    "R_ARM_THM_MOVW_BREL_NC",
+    "R_ARM_THM_MOVT_BREL",
+    "R_ARM_THM_MOVW_BREL",
+    "R_ARM_TLS_GOTDESC",
+    "R_ARM_TLS_CALL",
+    "R_ARM_TLS_DESCSEQ",
+    "R_ARM_THM_TLS_CALL",
+    "R_ARM_PLT32_ABS",
+    "R_ARM_GOT_ABS",
+    "R_ARM_GOT_PREL",
+    "R_ARM_GOT_BREL12",
+    "R_ARM_GOTOFF12",
+    "R_ARM_GOTRELAX",
+    "R_ARM_GNU_VTENTRY",
+    "R_ARM_GNU_VTINHERIT",
+    "R_ARM_THM_JUMP11",
+    "R_ARM_THM_JUMP8",
+    "R_ARM_TLS_GD32",
+    "R_ARM_TLS_LDM32",
+    "R_ARM_TLS_LDO32",
+    "R_ARM_TLS_IE32",
+    "R_ARM_TLS_LE32",
+    "R_ARM_TLS_LDO12",
+    "R_ARM_TLS_LE12",
+    "R_ARM_TLS_IE12GP",
 };
 static_assert(sizeof names / sizeof names[0] == R_ARM_TLS_IE12GP + 1);
 
@@ -190,15 +275,11 @@ unsigned int field_size(unsigned int type) {
     case R_ARM_THM_JUMP8:
       return 2;
     default:
-      return reloc_class(type) == Reloc_class::unsupported ||
-                     reloc_class(type) == Reloc_class::dynamic_only
-                 ? 0
-                 : 4;
+      return reloc_class(type) == Reloc_class::unsupported || reloc_class(type) == Reloc_class::dynamic_only ? 0 : 4;
   }
 }
 
 // The relocation property table.
-
 
 const std::string& Reloc_expr_node::name() const {
   internal_assert(leaf_);
@@ -256,10 +337,9 @@ bool is_application(const Reloc_expr_node* node, const char* op) {
 
 }  // namespace
 
-Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Arm_reloc_kind kind,
-                                       bool deprecated, Arm_reloc_class insn_class,
-                                       const std::string& operation, bool implemented, int group,
-                                       bool overflow_checked)
+Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Arm_reloc_kind kind, bool deprecated,
+                                       Arm_reloc_class insn_class, const std::string& operation, bool implemented,
+                                       int group, bool overflow_checked)
     : reloc_code(code),
       reloc_name(name),
       kind(kind),
@@ -307,35 +387,44 @@ Arm_reloc_property::Arm_reloc_property(unsigned int code, const char* name, Arm_
     if (b == "( B S )") {
       base = Reloc_base::symbol_base;
       uses_segment_base = true;
-    } else if (b == "( DELTA_B ( S ) )") base = Reloc_base::delta_base;
-    else if (b == "GOT_ORG") base = Reloc_base::got_origin;
-    else if (b == "P") base = Reloc_base::place;
-    else if (b == "Pa") base = Reloc_base::place_aligned;
-    else if (b == "TLS") base = Reloc_base::tls_block;
-    else if (b == "tp") base = Reloc_base::thread_pointer;
-    else internal_unreachable();
+    } else if (b == "( DELTA_B ( S ) )")
+      base = Reloc_base::delta_base;
+    else if (b == "GOT_ORG")
+      base = Reloc_base::got_origin;
+    else if (b == "P")
+      base = Reloc_base::place;
+    else if (b == "Pa")
+      base = Reloc_base::place_aligned;
+    else if (b == "TLS")
+      base = Reloc_base::tls_block;
+    else if (b == "tp")
+      base = Reloc_base::thread_pointer;
+    else
+      internal_unreachable();
     node = node->child(1);
   }
   if (is_application(node, "|")) {
-    internal_assert(node->number_of_children() == 3 && node->child(2)->is_leaf() &&
-                    node->child(2)->name() == "T");
+    internal_assert(node->number_of_children() == 3 && node->child(2)->is_leaf() && node->child(2)->name() == "T");
     or_thumb_bit = true;
     node = node->child(1);
   }
   if (is_application(node, "+")) {
-    internal_assert(node->number_of_children() == 3 && node->child(2)->is_leaf() &&
-                    node->child(2)->name() == "A");
+    internal_assert(node->number_of_children() == 3 && node->child(2)->is_leaf() && node->child(2)->name() == "A");
     adds_addend = true;
     node = node->child(1);
   }
   if (!node->is_leaf()) {
-    internal_assert(node->child(0)->is_leaf() && node->number_of_children() == 2 &&
-                    node->child(1)->is_leaf() && node->child(1)->name() == "S");
+    internal_assert(node->child(0)->is_leaf() && node->number_of_children() == 2 && node->child(1)->is_leaf() &&
+                    node->child(1)->name() == "S");
     const std::string& f = node->child(0)->name();
-    if (f == "B") uses_segment_base = true;
-    else if (f == "GOT") uses_got_slot = true;
-    else if (f == "PLT") uses_plt_slot = true;
-    else internal_assert(f == "Module" || f == "DELTA_B");
+    if (f == "B")
+      uses_segment_base = true;
+    else if (f == "GOT")
+      uses_got_slot = true;
+    else if (f == "PLT")
+      uses_plt_slot = true;
+    else
+      internal_assert(f == "Module" || f == "DELTA_B");
     node = node->child(1);
   }
   internal_assert(node->is_leaf() && node->name() == "S");
@@ -362,14 +451,12 @@ std::string operation_of(unsigned int c) {
     Codes codes;
   };
   static const Row rows[] = {
-      {"( - ( | ( + S A ) T ) P )", {R{1, 1}, R{3, 3}, R{10, 10}, R{27, 30}, R{42, 42}, R{45, 45},
-                                     R{49, 49}, R{51, 51}, R{57, 61}}},
+      {"( - ( | ( + S A ) T ) P )",
+       {R{1, 1}, R{3, 3}, R{10, 10}, R{27, 30}, R{42, 42}, R{45, 45}, R{49, 49}, R{51, 51}, R{57, 61}}},
       {"( | ( + S A ) T )", {R{2, 2}, R{21, 22}, R{43, 43}, R{47, 47}}},
-      {"( - ( + S A ) P )", {R{4, 4}, R{46, 46}, R{50, 50}, R{52, 52}, R{56, 56}, R{62, 69},
-                             R{102, 103}}},
+      {"( - ( + S A ) P )", {R{4, 4}, R{46, 46}, R{50, 50}, R{52, 52}, R{56, 56}, R{62, 69}, R{102, 103}}},
       {"( + S A )", {R{5, 8}, R{44, 44}, R{48, 48}, R{55, 55}}},
-      {"( - ( | ( + S A ) T ) ( B S ) )", {R{9, 9}, R{39, 39}, R{70, 74}, R{84, 84}, R{86, 87},
-                                           R{89, 89}}},
+      {"( - ( | ( + S A ) T ) ( B S ) )", {R{9, 9}, R{39, 39}, R{70, 74}, R{84, 84}, R{86, 87}, R{89, 89}}},
       {"( - ( + S A ) Pa )", {R{11, 11}, R{54, 54}}},
       {"( - ( | ( + S A ) T ) Pa )", {R{53, 53}}},
       {"( + ( DELTA_B S ) A )", {R{12, 12}}},
@@ -394,48 +481,52 @@ std::string operation_of(unsigned int c) {
 }  // namespace
 
 Arm_reloc_property_index::Arm_reloc_property_index() {
-  static const Codes static_data{R{2, 3}, R{5, 5}, R{8, 9}, R{24, 26}, R{31, 31}, R{39, 39},
-                                 R{42, 42}, R{55, 56}, R{90, 90}, R{94, 96}, R{100, 101},
-                                 R{104, 108}};
-  static const Codes static_arm{R{1, 1}, R{4, 4}, R{6, 6}, R{27, 29}, R{35, 37}, R{43, 46},
-                                R{57, 86}, R{91, 92}, R{97, 98}, R{109, 111}};
+  static const Codes static_data{R{2, 3},   R{5, 5},   R{8, 9},   R{24, 26}, R{31, 31},   R{39, 39},
+                                 R{42, 42}, R{55, 56}, R{90, 90}, R{94, 96}, R{100, 101}, R{104, 108}};
+  static const Codes static_arm{R{1, 1},   R{4, 4},   R{6, 6},   R{27, 29}, R{35, 37},
+                                R{43, 46}, R{57, 86}, R{91, 92}, R{97, 98}, R{109, 111}};
   static const Codes static_thumb16{R{7, 7}, R{11, 11}, R{52, 52}, R{102, 103}, R{129, 129}};
-  static const Codes static_thumb32{R{10, 10}, R{30, 30}, R{47, 51}, R{53, 54}, R{87, 89},
-                                    R{93, 93}, R{130, 130}};
+  static const Codes static_thumb32{R{10, 10}, R{30, 30}, R{47, 51}, R{53, 54}, R{87, 89}, R{93, 93}, R{130, 130}};
   static const Codes static_misc{R{0, 0}, R{38, 38}, R{40, 41}, R{99, 99}};
   static const Codes dynamic_data{R{12, 13}, R{17, 19}, R{21, 23}};
   static const Codes obsolete{R{14, 16}, R{32, 34}, R{128, 128}};
   static const Codes deprecated{R{1, 1}, R{27, 27}, R{35, 37}, R{39, 39}, R{100, 101}};
-  static const Codes unimplemented{R{9, 9}, R{14, 16}, R{32, 37}, R{39, 39}, R{56, 56}, R{91, 95},
-                                   R{97, 99}, R{109, 130}};
-  static const Codes checked{R{1, 1}, R{4, 8}, R{10, 11}, R{27, 30}, R{37, 37}, R{42, 42},
-                             R{44, 44}, R{46, 46}, R{51, 54}, R{58, 58}, R{60, 69}, R{71, 71},
-                             R{73, 83}, R{85, 86}, R{89, 89}, R{91, 93}, R{97, 98}, R{102, 103},
-                             R{109, 111}, R{129, 130}};
-  static const Codes group0{R{4, 4}, R{57, 58}, R{64, 64}, R{67, 67}, R{70, 71}, R{75, 75},
-                            R{78, 78}, R{81, 81}};
-  static const Codes group1{R{59, 60}, R{62, 62}, R{65, 65}, R{68, 68}, R{72, 73}, R{76, 76},
-                            R{79, 79}, R{82, 82}};
-  static const Codes group2{R{61, 61}, R{63, 63}, R{66, 66}, R{69, 69}, R{74, 74}, R{77, 77},
-                            R{80, 80}, R{83, 83}};
+  static const Codes unimplemented{R{9, 9},   R{14, 16}, R{32, 37}, R{39, 39},
+                                   R{56, 56}, R{91, 95}, R{97, 99}, R{109, 130}};
+  static const Codes checked{R{1, 1},   R{4, 8},   R{10, 11}, R{27, 30},   R{37, 37},   R{42, 42},  R{44, 44},
+                             R{46, 46}, R{51, 54}, R{58, 58}, R{60, 69},   R{71, 71},   R{73, 83},  R{85, 86},
+                             R{89, 89}, R{91, 93}, R{97, 98}, R{102, 103}, R{109, 111}, R{129, 130}};
+  static const Codes group0{R{4, 4}, R{57, 58}, R{64, 64}, R{67, 67}, R{70, 71}, R{75, 75}, R{78, 78}, R{81, 81}};
+  static const Codes group1{R{59, 60}, R{62, 62}, R{65, 65}, R{68, 68}, R{72, 73}, R{76, 76}, R{79, 79}, R{82, 82}};
+  static const Codes group2{R{61, 61}, R{63, 63}, R{66, 66}, R{69, 69}, R{74, 74}, R{77, 77}, R{80, 80}, R{83, 83}};
   for (unsigned int c = 0; c <= 130; ++c) {
     Arm_reloc_kind kind = Arm_reloc_kind::static_reloc;
     Arm_reloc_class cls = Arm_reloc_class::none;
-    if (static_data.has(c)) cls = Arm_reloc_class::data;
-    else if (static_arm.has(c)) cls = Arm_reloc_class::arm;
-    else if (static_thumb16.has(c)) cls = Arm_reloc_class::thumb16;
-    else if (static_thumb32.has(c)) cls = Arm_reloc_class::thumb32;
-    else if (static_misc.has(c)) cls = Arm_reloc_class::misc;
-    else if (dynamic_data.has(c)) { kind = Arm_reloc_kind::dynamic; cls = Arm_reloc_class::data; }
-    else if (c == 20) { kind = Arm_reloc_kind::dynamic; cls = Arm_reloc_class::misc; }
-    else if (obsolete.has(c)) kind = Arm_reloc_kind::obsolete;
-    else kind = Arm_reloc_kind::private_reloc;
+    if (static_data.has(c))
+      cls = Arm_reloc_class::data;
+    else if (static_arm.has(c))
+      cls = Arm_reloc_class::arm;
+    else if (static_thumb16.has(c))
+      cls = Arm_reloc_class::thumb16;
+    else if (static_thumb32.has(c))
+      cls = Arm_reloc_class::thumb32;
+    else if (static_misc.has(c))
+      cls = Arm_reloc_class::misc;
+    else if (dynamic_data.has(c)) {
+      kind = Arm_reloc_kind::dynamic;
+      cls = Arm_reloc_class::data;
+    } else if (c == 20) {
+      kind = Arm_reloc_kind::dynamic;
+      cls = Arm_reloc_class::misc;
+    } else if (obsolete.has(c))
+      kind = Arm_reloc_kind::obsolete;
+    else
+      kind = Arm_reloc_kind::private_reloc;
     const int group = group0.has(c) ? 0 : group1.has(c) ? 1 : group2.has(c) ? 2 : -1;
     std::string name = reloc_name(c);
     if (c >= 112 && c <= 127) name = "R_ARM_PRIVATE_" + std::to_string(c - 112);
-    rows_[c] = std::make_unique<Arm_reloc_property>(c, name.c_str(), kind, deprecated.has(c), cls,
-                                                   operation_of(c), !unimplemented.has(c), group,
-                                                   checked.has(c));
+    rows_[c] = std::make_unique<Arm_reloc_property>(c, name.c_str(), kind, deprecated.has(c), cls, operation_of(c),
+                                                    !unimplemented.has(c), group, checked.has(c));
   }
 }
 
@@ -444,11 +535,9 @@ const Arm_reloc_property* Arm_reloc_property_index::get_reloc_property(unsigned 
   return rows_[code].get();
 }
 
-const Arm_reloc_property* Arm_reloc_property_index::get_implemented_static_reloc_property(
-    unsigned int code) const {
+const Arm_reloc_property* Arm_reloc_property_index::get_implemented_static_reloc_property(unsigned int code) const {
   const Arm_reloc_property* row = get_reloc_property(code);
-  return row != nullptr && row->kind == Arm_reloc_kind::static_reloc && row->implemented ? row
-                                                                                      : nullptr;
+  return row != nullptr && row->kind == Arm_reloc_kind::static_reloc && row->implemented ? row : nullptr;
 }
 
 std::string Arm_reloc_property_index::reloc_name_in_error_message(unsigned int code) const {

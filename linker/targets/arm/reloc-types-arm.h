@@ -21,15 +21,15 @@ namespace quarry::arm {
 enum : uint8_t { ref_absolute = 1, ref_relative = 2, ref_tls = 4, ref_call = 8 };
 
 enum class Reloc_class {
-  none,         // nothing to reserve or write (NONE, V4BX, the vtable marks)
-  absolute,     // the symbol's address itself
-  relative,     // a distance from the place or from a base
-  branch,       // a call or jump, through the PLT when the symbol needs one
-  got,          // through a GOT entry
-  got_base,     // relative to the GOT's origin
-  tls,          // thread-local access
-  dynamic_only, // made by linkers for the dynamic linker, never by compilers
-  unsupported,  // a type this back end does not apply
+  none,          // nothing to reserve or write (NONE, V4BX, the vtable marks)
+  absolute,      // the symbol's address itself
+  relative,      // a distance from the place or from a base
+  branch,        // a call or jump, through the PLT when the symbol needs one
+  got,           // through a GOT entry
+  got_base,      // relative to the GOT's origin
+  tls,           // thread-local access
+  dynamic_only,  // made by linkers for the dynamic linker, never by compilers
+  unsupported,   // a type this back end does not apply
 };
 
 Reloc_class reloc_class(unsigned int type);
@@ -78,8 +78,8 @@ std::unique_ptr<Reloc_expr_node> make_tree(const std::string& text);
 
 struct Arm_reloc_property {
   Arm_reloc_property(unsigned int code, const char* name, Arm_reloc_kind kind, bool deprecated,
-                     Arm_reloc_class insn_class, const std::string& operation, bool implemented,
-                     int group, bool overflow_checked);
+                     Arm_reloc_class insn_class, const std::string& operation, bool implemented, int group,
+                     bool overflow_checked);
 
   unsigned int reloc_code;
   std::string reloc_name;
@@ -118,8 +118,7 @@ class Arm_reloc_property_index {
 const Arm_reloc_property_index& arm_reloc_property_index();
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
-                                                Ifunc_tls_reference::not_through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::not_through_plt};
 
 }  // namespace quarry::arm
 

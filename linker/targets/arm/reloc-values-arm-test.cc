@@ -38,8 +38,8 @@ TYPED_TEST(FieldOps, Jump6CoversEvenOffsetsUpTo126) {
     int32_t x;
     Field_result result;
   };
-  for (Case c : {Case{126, Field_result::fits}, Case{128, Field_result::overflows},
-                 Case{-2, Field_result::overflows}, Case{0, Field_result::fits}}) {
+  for (Case c : {Case{126, Field_result::fits}, Case{128, Field_result::overflows}, Case{-2, Field_result::overflows},
+                 Case{0, Field_result::fits}}) {
     Ops::write16(p, 0xb100);  // cbz r0
     EXPECT_EQ(Ops::patch_thumb_cbz(p, static_cast<uint32_t>(c.x)), c.result) << c.x;
   }
@@ -111,7 +111,7 @@ TYPED_TEST(FieldOps, ThumbBranchRangeEdges) {
   }
   Ops::write_thumb_branch24(p, 8, false);
   EXPECT_EQ(Ops::read16(p + 2) & 0x1000, 0);  // BLX
-  Ops::write_thumb32(p, 0xf0008000u);          // b.eq .
+  Ops::write_thumb32(p, 0xf0008000u);         // b.eq .
   EXPECT_EQ(Ops::patch_thumb_cond_branch(p, 0xffffe), Field_result::fits);
   EXPECT_EQ(Ops::thumb_cond_branch_addend(p), 0xffffe);
   EXPECT_EQ(Ops::patch_thumb_cond_branch(p, 0x100000), Field_result::overflows);
@@ -139,9 +139,8 @@ TYPED_TEST(FieldOps, GroupRelocationsSplitTheOffset) {
     uint32_t insn;  // the ADD written, or 0 when the place stays
   };
   // 0x12345 = 0x12000 + 0x344 + 0x1.
-  for (Case c : {Case{0, false, 0xe28f0b48u}, Case{1, false, 0xe28f0fd1u},
-                 Case{2, false, 0xe28f0001u}, Case{0, true, 0}, Case{1, true, 0},
-                 Case{2, true, 0xe28f0001u}}) {
+  for (Case c : {Case{0, false, 0xe28f0b48u}, Case{1, false, 0xe28f0fd1u}, Case{2, false, 0xe28f0001u},
+                 Case{0, true, 0}, Case{1, true, 0}, Case{2, true, 0xe28f0001u}}) {
     Ops::write32(p, 0xe28f0000u);  // add r0, pc, #0
     const Field_result r = patch_group<TypeParam::big_endian>(p, 0, c.g, 0x12345, 0, 0, c.check);
     if (c.insn == 0) {
@@ -153,11 +152,9 @@ TYPED_TEST(FieldOps, GroupRelocationsSplitTheOffset) {
     }
   }
   Ops::write32(p, 0xed9f0a00u);  // vldr s0, [pc] (LDC form)
-  EXPECT_EQ(patch_group<TypeParam::big_endian>(p, 3, 0, 0x3fe, 0, 0, true),
-            Field_result::overflows);
+  EXPECT_EQ(patch_group<TypeParam::big_endian>(p, 3, 0, 0x3fe, 0, 0, true), Field_result::overflows);
   Ops::write32(p, 0xe1a00000u);  // mov: not ADD or SUB
-  EXPECT_EQ(patch_group<TypeParam::big_endian>(p, 0, 0, 4, 0, 0, true),
-            Field_result::wrong_instruction);
+  EXPECT_EQ(patch_group<TypeParam::big_endian>(p, 0, 0, 4, 0, 0, true), Field_result::wrong_instruction);
 }
 
 }  // namespace

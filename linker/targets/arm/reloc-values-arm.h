@@ -97,17 +97,13 @@ struct Arm_reloc_ops {
     const int32_t v = static_cast<int32_t>(x);
     return fits_if(v >= 0 && v <= 126);
   }
-  static int32_t thumb_branch8_addend(const unsigned char* p) {
-    return sign_extend(read16(p) & 0xff, 8) * 2;
-  }
+  static int32_t thumb_branch8_addend(const unsigned char* p) { return sign_extend(read16(p) & 0xff, 8) * 2; }
   static Field_result patch_thumb_branch8(unsigned char* p, uint32_t x) {
     write16(p, static_cast<uint16_t>((read16(p) & 0xff00) | ((x >> 1) & 0xff)));
     const int32_t v = static_cast<int32_t>(x);
     return fits_if(v >= -256 && v <= 255);
   }
-  static int32_t thumb_branch11_addend(const unsigned char* p) {
-    return sign_extend(read16(p) & 0x7ff, 11) * 2;
-  }
+  static int32_t thumb_branch11_addend(const unsigned char* p) { return sign_extend(read16(p) & 0x7ff, 11) * 2; }
   static Field_result patch_thumb_branch11(unsigned char* p, uint32_t x) {
     write16(p, static_cast<uint16_t>((read16(p) & 0xf800) | ((x >> 1) & 0x7ff)));
     const int32_t v = static_cast<int32_t>(x);
@@ -191,8 +187,8 @@ struct Arm_reloc_ops {
   }
   static Field_result patch_thumb_cond_branch(unsigned char* p, uint32_t x) {
     uint32_t w = read_thumb32(p) & 0xfbc0d000u;
-    w |= ((x >> 1) & 0x7ff) | ((x >> 18) & 1) << 13 | ((x >> 19) & 1) << 11 |
-         ((x >> 12) & 0x3f) << 16 | ((x >> 31) & 1) << 26;
+    w |= ((x >> 1) & 0x7ff) | ((x >> 18) & 1) << 13 | ((x >> 19) & 1) << 11 | ((x >> 12) & 0x3f) << 16 |
+         ((x >> 31) & 1) << 26;
     write_thumb32(p, w);
     const int32_t v = static_cast<int32_t>(x);
     return fits_if(v >= -0x100000 && v <= 0xfffff);
@@ -219,10 +215,7 @@ struct Arm_reloc_ops {
   }
 
   // ARM B, BL and BLX: imm24 times 4.
-  static int32_t arm_branch_addend(const unsigned char* p) {
-    return sign_extend(read32(p) & 0xffffff, 24) * 4;
-  }
-
+  static int32_t arm_branch_addend(const unsigned char* p) { return sign_extend(read32(p) & 0xffffff, 24) * 4; }
 };
 
 // The branch forms, shared by the application and the relocatable link:
@@ -230,12 +223,12 @@ struct Arm_reloc_ops {
 // and write the offset from PLACE to S_PLUS_BASE plus the field's addend.
 // A branch to an undefined weak symbol without PLT becomes a NOP.
 template <bool big_endian>
-Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base, bool thumb,
-                        uint32_t place, bool weak_without_plt, uint32_t arch, bool fix_arm1176);
+Field_result arm_branch(unsigned int type, unsigned char* p, uint32_t s_plus_a_base, bool thumb, uint32_t place,
+                        bool weak_without_plt, uint32_t arch, bool fix_arm1176);
 template <bool big_endian>
-Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_base, bool thumb,
-                          uint32_t place, bool weak_without_plt, uint32_t arch, bool fix_arm1176,
-                          const char* object_name, const char* symbol_name);
+Field_result thumb_branch(unsigned int type, unsigned char* p, uint32_t s_plus_base, bool thumb, uint32_t place,
+                          bool weak_without_plt, uint32_t arch, bool fix_arm1176, const char* object_name,
+                          const char* symbol_name);
 
 // The ARM ADD/SUB immediate group relocations take an offset apart in
 // chunks of eight bits at even rotations. The residual after removing the
@@ -269,14 +262,11 @@ inline uint32_t group_chunk(uint32_t m, int g, int* shift) {
 // value left over after group G's chunk overflows, and the place is then
 // not written.
 template <bool big_endian>
-Field_result patch_group(unsigned char* p, int kind, int g, uint32_t s, uint32_t t, uint32_t base,
-                         bool check) {
+Field_result patch_group(unsigned char* p, int kind, int g, uint32_t s, uint32_t t, uint32_t base, bool check) {
   using Ops = Arm_reloc_ops<big_endian>;
   const uint32_t insn = Ops::read32(p);
   const bool up = (insn & 0x00800000u) != 0;
-  auto magnitude = [](int32_t v) {
-    return static_cast<uint32_t>(v < 0 ? -static_cast<int64_t>(v) : v);
-  };
+  auto magnitude = [](int32_t v) { return static_cast<uint32_t>(v < 0 ? -static_cast<int64_t>(v) : v); };
   if (kind == 0) {
     const uint32_t opcode = insn & 0x01e00000u;
     if (opcode != 0x00800000u && opcode != 0x00400000u) return Field_result::wrong_instruction;
@@ -291,14 +281,16 @@ Field_result patch_group(unsigned char* p, int kind, int g, uint32_t s, uint32_t
     for (int k = 0; k <= g; ++k) rest = group_residual(rest);
     if (check && rest != 0) return Field_result::overflows;
     const uint32_t rotation = shift > 0 ? static_cast<uint32_t>(32 - shift) / 2 : 0;
-    Ops::write32(p, (insn & 0xff1ff000u) | (x < 0 ? 0x00400000u : 0x00800000u) | rotation << 8 |
-                        (chunk >> shift));
+    Ops::write32(p, (insn & 0xff1ff000u) | (x < 0 ? 0x00400000u : 0x00800000u) | rotation << 8 | (chunk >> shift));
     return Field_result::fits;
   }
   uint32_t a;
-  if (kind == 1) a = insn & 0xfff;
-  else if (kind == 2) a = ((insn >> 4) & 0xf0) | (insn & 0xf);
-  else a = (insn & 0xff) * 4;
+  if (kind == 1)
+    a = insn & 0xfff;
+  else if (kind == 2)
+    a = ((insn >> 4) & 0xf0) | (insn & 0xf);
+  else
+    a = (insn & 0xff) * 4;
   const int32_t x = static_cast<int32_t>(s + (up ? a : 0u - a) - base);
   uint32_t r = magnitude(x);
   for (int k = 0; k < g; ++k) r = group_residual(r);

@@ -74,32 +74,30 @@ struct Arm_relocatable_classify {
 }  // namespace
 
 template <bool big_endian>
-void Target_arm<big_endian>::scan_relocatable_relocs(
-    const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) {
-  scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Arm_relocatable_classify<big_endian>>(
-      true, request, record);
+void Target_arm<big_endian>::scan_relocatable_relocs(const Scan_request<32, big_endian>& request,
+                                                     Reloc_strategy_record* record) {
+  scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Arm_relocatable_classify<big_endian>>(true, request, record);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::emit_relocs_scan(
-    const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) {
+void Target_arm<big_endian>::emit_relocs_scan(const Scan_request<32, big_endian>& request,
+                                              Reloc_strategy_record* record) {
   // A final link keeps the relocated contents as they are.
-  scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Emit_relocs_classify<SHT_REL>>(
-      false, request, record);
+  scan_relocatable_relocs_of_type<32, big_endian, SHT_REL, Emit_relocs_classify<SHT_REL>>(false, request, record);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_relocs(
-    const Relocate_relocs_request<32, big_endian>& request) {
+void Target_arm<big_endian>::relocate_relocs(const Relocate_relocs_request<32, big_endian>& request) {
   relocate_relocs_of_type<32, big_endian, SHT_REL>(request);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::relocate_special_relocatable(
-    const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* preloc_in, size_t reloc_index, Output_section* output_section,
-    Address offset_in_output_section, unsigned char* view, Address view_address,
-    uint64_t view_size, unsigned char* pout) {
+void Target_arm<big_endian>::relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
+                                                          unsigned int sh_type, const unsigned char* preloc_in,
+                                                          size_t reloc_index, Output_section* output_section,
+                                                          Address offset_in_output_section, unsigned char* view,
+                                                          Address view_address, uint64_t view_size,
+                                                          unsigned char* pout) {
   using Ops = arm::Arm_reloc_ops<big_endian>;
   if (sh_type != SHT_REL) internal_unreachable();
   constexpr Address no_offset = static_cast<Address>(-1);
@@ -123,13 +121,11 @@ void Target_arm<big_endian>::relocate_special_relocatable(
   if (offset_in_output_section != no_offset) {
     new_offset = r_offset + offset_in_output_section;
   } else {
-    const uint64_t mapped =
-        output_section->output_offset(object, relinfo->data_index, r_offset);
+    const uint64_t mapped = output_section->output_offset(object, relinfo->data_index, r_offset);
     if (mapped == ~uint64_t{0}) internal_unreachable();
     new_offset = static_cast<Address>(mapped);
   }
-  const Address place_in_view =
-      offset_in_output_section != no_offset ? r_offset : new_offset;
+  const Address place_in_view = offset_in_output_section != no_offset ? r_offset : new_offset;
   if (!relocatable) {
     new_offset += view_address;
     if (offset_in_output_section != no_offset) new_offset -= offset_in_output_section;
@@ -152,8 +148,8 @@ void Target_arm<big_endian>::relocate_special_relocatable(
   }
   const unsigned int width = arm::field_size(r_type);
   if (place_in_view > view_size || width > view_size - place_in_view) {
-    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
-                             _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset), _("reloc has bad offset %zu"),
+                             static_cast<size_t>(r_offset));
     return;
   }
   unsigned char* place = view + place_in_view;
@@ -182,8 +178,8 @@ void Target_arm<big_endian>::relocate_special_relocatable(
       // Without a Thumb bit the branch would be made one to ARM code: a
       // section of Thumb code at the destination cannot be said.
       auto* arm_object = dynamic_cast<Arm_relobj<big_endian>*>(object);
-      const uint32_t destination = static_cast<uint32_t>(
-          local.value + static_cast<uint32_t>(Ops::thumb_branch24_addend(place)) + 4);
+      const uint32_t destination =
+          static_cast<uint32_t>(local.value + static_cast<uint32_t>(Ops::thumb_branch24_addend(place)) + 4);
       bool thumb_code = false;
       if (arm_object != nullptr) {
         const auto& marks = arm_object->mapping_symbols();
@@ -227,31 +223,26 @@ void Target_arm<big_endian>::relocate_special_relocatable(
     case R_ARM_THM_MOVW_PREL_NC:
     case R_ARM_THM_MOVW_BREL_NC:
     case R_ARM_THM_MOVW_BREL:
-      result = Ops::patch_thumb_movw(
-          place, s + static_cast<uint32_t>(Ops::thumb_movw_addend(place)),
-          property->overflow_checked);
+      result = Ops::patch_thumb_movw(place, s + static_cast<uint32_t>(Ops::thumb_movw_addend(place)),
+                                     property->overflow_checked);
       break;
     case R_ARM_THM_JUMP19:
-      result = Ops::patch_thumb_cond_branch(
-          place, s + static_cast<uint32_t>(Ops::thumb_cond_branch_addend(place)));
+      result = Ops::patch_thumb_cond_branch(place, s + static_cast<uint32_t>(Ops::thumb_cond_branch_addend(place)));
       break;
     case R_ARM_THM_JUMP6:
       result = Ops::patch_thumb_cbz(place, s + static_cast<uint32_t>(Ops::thumb_cbz_addend(place)));
       break;
     case R_ARM_THM_ALU_PREL_11_0:
-      result = Ops::patch_thumb_adr_w(
-          place, s + static_cast<uint32_t>(Ops::thumb_adr_w_addend(place)));
+      result = Ops::patch_thumb_adr_w(place, s + static_cast<uint32_t>(Ops::thumb_adr_w_addend(place)));
       break;
     case R_ARM_THM_PC12:
       result = Ops::patch_thumb_pc12(place, s + static_cast<uint32_t>(Ops::thumb_pc12_addend(place)));
       break;
     case R_ARM_THM_JUMP11:
-      result = Ops::patch_thumb_branch11(
-          place, s + static_cast<uint32_t>(Ops::thumb_branch11_addend(place)));
+      result = Ops::patch_thumb_branch11(place, s + static_cast<uint32_t>(Ops::thumb_branch11_addend(place)));
       break;
     case R_ARM_THM_JUMP8:
-      result = Ops::patch_thumb_branch8(
-          place, s + static_cast<uint32_t>(Ops::thumb_branch8_addend(place)));
+      result = Ops::patch_thumb_branch8(place, s + static_cast<uint32_t>(Ops::thumb_branch8_addend(place)));
       break;
     default:
       // MOVT and the group relocations keep a part of a value that moving
@@ -260,28 +251,24 @@ void Target_arm<big_endian>::relocate_special_relocatable(
       return;
   }
   if (result == arm::Field_result::overflows)
-    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
-                             _("relocation overflow in %s"), name.c_str());
+    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset), _("relocation overflow in %s"),
+                             name.c_str());
   else if (result == arm::Field_result::wrong_instruction)
     report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
                              _("unexpected opcode while processing relocation %s"), name.c_str());
 }
 
-#define QUARRY_INSTANTIATE_ARM_RELOCATABLE(big_endian)                                        \
-  template void Target_arm<big_endian>::relocate_special_relocatable(                         \
-      const Relocate_info<32, big_endian>*, unsigned int, const unsigned char*, size_t,       \
-      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
+#define QUARRY_INSTANTIATE_ARM_RELOCATABLE(big_endian)                                                            \
+  template void Target_arm<big_endian>::relocate_special_relocatable(                                             \
+      const Relocate_info<32, big_endian>*, unsigned int, const unsigned char*, size_t, Output_section*, Address, \
+      unsigned char*, Address, uint64_t, unsigned char*);
 
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(false)
 QUARRY_INSTANTIATE_ARM_RELOCATABLE(true)
-template void Target_arm<false>::scan_relocatable_relocs(
-    const Scan_request<32, false>&, Reloc_strategy_record*);
-template void Target_arm<true>::scan_relocatable_relocs(
-    const Scan_request<32, true>&, Reloc_strategy_record*);
-template void Target_arm<false>::emit_relocs_scan(
-    const Scan_request<32, false>&, Reloc_strategy_record*);
-template void Target_arm<true>::emit_relocs_scan(
-    const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::scan_relocatable_relocs(const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::scan_relocatable_relocs(const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_arm<false>::emit_relocs_scan(const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_arm<true>::emit_relocs_scan(const Scan_request<32, true>&, Reloc_strategy_record*);
 template void Target_arm<false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
 template void Target_arm<true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
 

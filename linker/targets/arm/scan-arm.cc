@@ -61,8 +61,8 @@ class Scan_arm {
   using Target = Target_arm<big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<32, big_endian> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<32, big_endian> lsym) {
     r_type = target->effective_type(r_type);
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(arm::ifunc_plt_rule, object, r_type))
@@ -77,9 +77,9 @@ class Scan_arm {
       case R_ARM_ABS32_NOI:
         // The place moves with the load address.
         if (pic)
-          target->rel_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_ARM_RELATIVE, static_cast<Output_data*>(output_section),
-              data_shndx, r_offset, 0, is_ifunc);
+          target->rel_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_ARM_RELATIVE,
+                                                                       static_cast<Output_data*>(output_section),
+                                                                       data_shndx, r_offset, 0, is_ifunc);
         return;
 
       case R_ARM_ABS16:
@@ -95,8 +95,7 @@ class Scan_arm {
         check_non_pic(object, r_type);
         if (!is_section) {
           target->rel_dyn_section(layout)->append_local_reloc(
-              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
-              r_offset, 0);
+              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, 0);
           return;
         }
         if (lsym.get_st_value() != 0) {
@@ -104,11 +103,9 @@ class Scan_arm {
           return;
         }
         unsigned int shndx;
-        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
-          return;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol)) return;
         target->rel_dyn_section(layout)->append_local_section_reloc(
-            object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
-            r_offset, 0);
+            object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, 0);
         return;
       }
 
@@ -121,9 +118,9 @@ class Scan_arm {
       case R_ARM_GOT_PREL: {
         auto* got = target->got_section(symtab, layout);
         if (got->add_local_got_entry(object, r_sym, got_address) && pic)
-          target->rel_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_ARM_RELATIVE, static_cast<Output_data*>(got),
-              object->local_got_offset(r_sym, got_address, 0));
+          target->rel_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_ARM_RELATIVE,
+                                                                       static_cast<Output_data*>(got),
+                                                                       object->local_got_offset(r_sym, got_address, 0));
         return;
       }
 
@@ -140,8 +137,7 @@ class Scan_arm {
           got->record_static_tls_reloc(offset + 4, R_ARM_TLS_DTPOFF32, object, r_sym);
           return;
         }
-        got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_tls_pair,
-                                              target->rel_dyn_section(layout),
+        got->add_local_got_pair_with_dynreloc(object, r_sym, shndx, got_tls_pair, target->rel_dyn_section(layout),
                                               R_ARM_TLS_DTPMOD32);
         return;
       }
@@ -182,8 +178,8 @@ class Scan_arm {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<32>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<32>* gsym) {
     if (!target->has_got() && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
       target->got_section(symtab, layout);
     const unsigned int original_type = r_type;
@@ -207,30 +203,27 @@ class Scan_arm {
         const bool function = gsym->type() == STT_FUNC || gsym->type() == STT_ARM_TFUNC;
         if (!(gsym->is_undefined() && !shared) &&
             (is_ifunc || (!link_params->doing_static_link() && function &&
-                          (gsym->is_from_dynobj() || gsym->is_undefined() ||
-                           gsym->is_preemptible())))) {
+                          (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible())))) {
           target->make_plt_entry(symtab, layout, gsym);
           if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
         }
         if (!gsym->requires_dynamic_relocation(kinds)) return;
-        if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
-            !is_ifunc) {
-          copy(symtab, layout, target, object, data_shndx, output_section, original_type,
-               r_offset, gsym);
+        if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC && !is_ifunc) {
+          copy(symtab, layout, target, object, data_shndx, output_section, original_type, r_offset, gsym);
           return;
         }
         if ((r_type == R_ARM_ABS32 || r_type == R_ARM_ABS32_NOI) && binds_locally(gsym)) {
           if (is_ifunc)
-            target->rel_irelative_section(layout)->append_symbolless_global_reloc(
-                gsym, R_ARM_IRELATIVE, output_section, object, data_shndx, r_offset);
+            target->rel_irelative_section(layout)->append_symbolless_global_reloc(gsym, R_ARM_IRELATIVE, output_section,
+                                                                                  object, data_shndx, r_offset);
           else
-            target->rel_dyn_section(layout)->append_relative_global_reloc(
-                gsym, R_ARM_RELATIVE, output_section, object, data_shndx, r_offset);
+            target->rel_dyn_section(layout)->append_relative_global_reloc(gsym, R_ARM_RELATIVE, output_section, object,
+                                                                          data_shndx, r_offset);
           return;
         }
         check_non_pic(object, r_type);
-        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                             data_shndx, r_offset);
+        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                             r_offset);
         return;
       }
 
@@ -240,15 +233,14 @@ class Scan_arm {
 
       case Reloc_class::relative:
         if (!gsym->requires_dynamic_relocation(kinds)) return;
-        if (!shared && !options.relocatable && options.copyreloc &&
-            gsym->type() != STT_ARM_TFUNC && gsym->is_from_dynobj() && gsym->type() != STT_FUNC) {
-          copy(symtab, layout, target, object, data_shndx, output_section, original_type,
-               r_offset, gsym);
+        if (!shared && !options.relocatable && options.copyreloc && gsym->type() != STT_ARM_TFUNC &&
+            gsym->is_from_dynobj() && gsym->type() != STT_FUNC) {
+          copy(symtab, layout, target, object, data_shndx, output_section, original_type, r_offset, gsym);
           return;
         }
         check_non_pic(object, r_type);
-        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                             data_shndx, r_offset);
+        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                             r_offset);
         return;
 
       case Reloc_class::branch:
@@ -273,18 +265,16 @@ class Scan_arm {
           got->add_symbol_got_entry_with_dynreloc(gsym, got_address, rel_dyn, R_ARM_GLOB_DAT);
           return;
         }
-        const bool added = is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_address)
-                                    : got->add_symbol_got_entry(gsym, got_address);
+        const bool added =
+            is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_address) : got->add_symbol_got_entry(gsym, got_address);
         if (added)
-          rel_dyn->append_relative_global_reloc(gsym, R_ARM_RELATIVE,
-                                                static_cast<Output_data*>(got),
+          rel_dyn->append_relative_global_reloc(gsym, R_ARM_RELATIVE, static_cast<Output_data*>(got),
                                                 gsym->got_offset(got_address), 0, is_ifunc);
         return;
       }
 
       case Reloc_class::tls:
-        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   gsym);
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type, gsym);
         return;
 
       case Reloc_class::dynamic_only:
@@ -292,23 +282,21 @@ class Scan_arm {
         return;
 
       case Reloc_class::unsupported:
-        report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                     object->name().c_str(), r_type, name_for_messages(gsym).c_str());
+        report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(), r_type,
+                     name_for_messages(gsym).c_str());
         return;
     }
   }
 
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int r_type, unsigned int,
                                            elf::Sym<32, big_endian>) {
     return takes_address(r_type);
   }
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                            Object*, unsigned int, Output_section*,
-                                            const unsigned char*, unsigned int r_type,
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int r_type,
                                             Sized_global_symbol<32>*) {
     return takes_address(r_type);
   }
@@ -325,9 +313,9 @@ class Scan_arm {
     return !symbol->is_undefined() && !symbol->is_from_dynobj() && !symbol->is_preemptible();
   }
 
-  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  Address r_offset, unsigned int r_type, Sized_global_symbol<32>* gsym) {
+  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, Address r_offset, unsigned int r_type,
+                  Sized_global_symbol<32>* gsym) {
     const bool is_static = link_params->doing_static_link();
     switch (r_type) {
       case R_ARM_TLS_GD32: {
@@ -342,8 +330,8 @@ class Scan_arm {
           }
           return;
         }
-        got->add_symbol_got_pair_with_dynreloc(gsym, got_tls_pair, target->rel_dyn_section(layout),
-                                               R_ARM_TLS_DTPMOD32, R_ARM_TLS_DTPOFF32);
+        got->add_symbol_got_pair_with_dynreloc(gsym, got_tls_pair, target->rel_dyn_section(layout), R_ARM_TLS_DTPMOD32,
+                                               R_ARM_TLS_DTPOFF32);
         return;
       }
       case R_ARM_TLS_LDO32:
@@ -360,9 +348,9 @@ class Scan_arm {
   }
 
   // The TLS arms the local and the global scan share, for SYMBOL.
-  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  Address r_offset, unsigned int r_type, const Scanned_symbol& symbol) {
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, Address r_offset, unsigned int r_type,
+                  const Scanned_symbol& symbol) {
     switch (r_type) {
       case R_ARM_TLS_LDM32:
         target->got_mod_index_entry(symtab, layout, object);
@@ -371,8 +359,7 @@ class Scan_arm {
         layout->set_static_tls_used();
         auto* got = target->got_section(symtab, layout);
         if (!link_params->doing_static_link()) {
-          symbol.add_got_entry_with_dynreloc(got, got_tls_offset, target->rel_dyn_section(layout),
-                                             R_ARM_TLS_TPOFF32);
+          symbol.add_got_entry_with_dynreloc(got, got_tls_offset, target->rel_dyn_section(layout), R_ARM_TLS_TPOFF32);
           return;
         }
         // No dynamic linker comes: the link writes the offset with the GOT.
@@ -387,34 +374,30 @@ class Scan_arm {
       case R_ARM_TLS_LE32:
         layout->set_static_tls_used();
         if (reloc_settings().shared)
-          symbol.append_reloc(target->rel_dyn_section(layout), R_ARM_TLS_TPOFF32, output_section,
-                              data_shndx, r_offset);
+          symbol.append_reloc(target->rel_dyn_section(layout), R_ARM_TLS_TPOFF32, output_section, data_shndx, r_offset);
         return;
       default:
         internal_unreachable();
     }
   }
 
-  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-            unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
-            Address r_offset, Sized_global_symbol<32>* gsym) {
+  void copy(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object, unsigned int data_shndx,
+            Output_section* output_section, unsigned int r_type, Address r_offset, Sized_global_symbol<32>* gsym) {
     // A copy of the shared object's variable lets the code address it
     // directly; relocations no copy serves wait for the end of the scan.
-    target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                           output_section, r_type, r_offset, 0);
+    target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type, r_offset,
+                                           0);
   }
 
   void unsupported_local(Object* object, unsigned int r_type) {
-    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                 r_type);
+    report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
   }
 
   // Once per scanned section: the output still gets its relocation, which
   // the dynamic linker will refuse.
   void check_non_pic(Object* object, unsigned int r_type) {
     if (dynamic_linker_supports(r_type) || non_pic_error_reported_) return;
-    object->error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"),
-                  arm::reloc_name(r_type).c_str());
+    object->error(_("requires unsupported dynamic reloc %s; recompile with -fPIC"), arm::reloc_name(r_type).c_str());
     non_pic_error_reported_ = true;
   }
 

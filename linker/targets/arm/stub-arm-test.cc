@@ -40,14 +40,22 @@ TEST(ArmStubTemplates, SizesAlignmentsAndEntryStates) {
     size_t points;
   };
   const Row rows[] = {
-      {abs_from_arm, 8, 4, false, 1},           {abs_bx_from_arm, 12, 4, false, 1},
-      {abs_thumb_only, 16, 4, true, 1},         {abs_thumb_to_thumb_v4t, 16, 4, true, 1},
-      {abs_thumb_to_arm_v4t, 12, 4, true, 1},   {short_thumb_to_arm_v4t, 8, 4, true, 1},
-      {pic_from_arm, 12, 4, false, 1},          {pic_bx_from_arm, 16, 4, false, 1},
-      {pic_thumb_to_thumb_v4t, 20, 4, true, 1}, {pic_bx_from_arm_v4t, 16, 4, false, 1},
-      {pic_thumb_to_arm_v4t, 16, 4, true, 1},   {pic_thumb_only, 16, 4, true, 1},
-      {cortex_a8_cond_branch, 10, 2, true, 2},  {cortex_a8_branch, 4, 2, true, 1},
-      {cortex_a8_bl, 4, 2, true, 1},            {cortex_a8_blx, 4, 4, false, 1},
+      {abs_from_arm, 8, 4, false, 1},
+      {abs_bx_from_arm, 12, 4, false, 1},
+      {abs_thumb_only, 16, 4, true, 1},
+      {abs_thumb_to_thumb_v4t, 16, 4, true, 1},
+      {abs_thumb_to_arm_v4t, 12, 4, true, 1},
+      {short_thumb_to_arm_v4t, 8, 4, true, 1},
+      {pic_from_arm, 12, 4, false, 1},
+      {pic_bx_from_arm, 16, 4, false, 1},
+      {pic_thumb_to_thumb_v4t, 20, 4, true, 1},
+      {pic_bx_from_arm_v4t, 16, 4, false, 1},
+      {pic_thumb_to_arm_v4t, 16, 4, true, 1},
+      {pic_thumb_only, 16, 4, true, 1},
+      {cortex_a8_cond_branch, 10, 2, true, 2},
+      {cortex_a8_branch, 4, 2, true, 1},
+      {cortex_a8_bl, 4, 2, true, 1},
+      {cortex_a8_blx, 4, 4, false, 1},
       {v4bx_bx, 12, 4, false, 0},
   };
   EXPECT_EQ(stub_template(stub_none).byte_size, 0u);
@@ -79,8 +87,7 @@ TEST(ArmStubTemplates, WordsInBothByteOrders) {
   EXPECT_EQ(written(branch, false), "00 f0 00 b8");
   EXPECT_EQ(written(branch, true), "f0 00 b8 00");
   // BNE.W: its condition goes to the B<cond> that skips the first B.W.
-  Cortex_a8_stub cond(cortex_a8_cond_branch, nullptr, 1, 0x8ffe | 1, 0x8f00 | 1,
-                      0xf0408000 | (1u << 22));
+  Cortex_a8_stub cond(cortex_a8_cond_branch, nullptr, 1, 0x8ffe | 1, 0x8f00 | 1, 0xf0408000 | (1u << 22));
   EXPECT_EQ(written(cond, false), "01 d1 00 f0 00 b8 00 f0 00 b8");
   EXPECT_EQ(cond.do_reloc_target(0), 0x8fffu + 4);
   EXPECT_EQ(cond.do_reloc_target(1), 0x8f01u);
@@ -112,11 +119,10 @@ TEST(ArmStubTables, LayoutOfTheThreeParts) {
   for (const Reloc_stub::Key& key : others) EXPECT_EQ(table.lookup_reloc_stub(key), nullptr);
   EXPECT_EQ(table.reloc_area_size(), 16u);
   table.add_cortex_a8_stub(
-      0x9ffe, std::make_unique<Cortex_a8_stub>(cortex_a8_cond_branch, nullptr, 1, 0x9fff,
-                                               0x9001, 0xf0408000));
+      0x9ffe, std::make_unique<Cortex_a8_stub>(cortex_a8_cond_branch, nullptr, 1, 0x9fff, 0x9001, 0xf0408000));
   // A second stub for one address is dropped.
-  table.add_cortex_a8_stub(0x9ffe, std::make_unique<Cortex_a8_stub>(cortex_a8_branch, nullptr, 1,
-                                                                    0x9fff, 0x9001, 0xf0009000));
+  table.add_cortex_a8_stub(0x9ffe,
+                           std::make_unique<Cortex_a8_stub>(cortex_a8_branch, nullptr, 1, 0x9fff, 0x9001, 0xf0009000));
   table.add_arm_v4bx_stub(std::make_unique<Arm_v4bx_stub>(5));
   table.add_arm_v4bx_stub(std::make_unique<Arm_v4bx_stub>(2));
   EXPECT_TRUE(table.measure());
@@ -184,8 +190,7 @@ TEST(ArmStubKinds, ChoiceByBranchDistanceAndArchitecture) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.type << " " << row.distance << " " << row.thumb);
-    EXPECT_EQ(branch_stub_kind_for_reloc(row.type, l, static_cast<uint32_t>(l + row.distance),
-                                         row.thumb, *row.arch),
+    EXPECT_EQ(branch_stub_kind_for_reloc(row.type, l, static_cast<uint32_t>(l + row.distance), row.thumb, *row.arch),
               row.kind);
   }
 }
@@ -198,8 +203,8 @@ TEST(ArmStubGroups, SizeAndSideFromTheOption) {
     bool after;
   };
   const Row rows[] = {
-      {1, false, 4145152, false},    {-1, false, 4145152, true}, {-1000, false, 1000, true},
-      {8192, false, 8192, false},    {4096, true, 1036288, true}, {2000000, true, 2000000, true},
+      {1, false, 4145152, false}, {-1, false, 4145152, true},  {-1000, false, 1000, true},
+      {8192, false, 8192, false}, {4096, true, 1036288, true}, {2000000, true, 2000000, true},
   };
   for (const Row& row : rows) {
     bool after = !row.after;
@@ -213,8 +218,7 @@ TEST(ArmBe8, SpansSwapByTheirKind) {
     char kind;
     const char* after;
   };
-  for (const Row& row : {Row{'t', "02 01 04 03 06 05"}, Row{'a', "04 03 02 01 05 06"},
-                         Row{'d', "01 02 03 04 05 06"}}) {
+  for (const Row& row : {Row{'t', "02 01 04 03 06 05"}, Row{'a', "04 03 02 01 05 06"}, Row{'d', "01 02 03 04 05 06"}}) {
     unsigned char bytes[] = {1, 2, 3, 4, 5, 6};
     swap_span_for_be8(bytes, sizeof bytes, row.kind);
     EXPECT_EQ(hex(bytes, sizeof bytes), row.after) << row.kind;

@@ -49,9 +49,7 @@ constexpr Stub_insn abs_thumb_only_insns[] = {
 constexpr Stub_insn abs_thumb_to_thumb_v4t_insns[] = {
     {0x4778, thumb16, 0, 0},  // bx pc
     {0x46c0, thumb16, 0, 0},  // nop
-    {0xe59fc000, arm_insn, 0, 0},
-    {0xe12fff1c, arm_insn, 0, 0},
-    {0, data_word, R_ARM_ABS32, 0},
+    {0xe59fc000, arm_insn, 0, 0}, {0xe12fff1c, arm_insn, 0, 0}, {0, data_word, R_ARM_ABS32, 0},
 };
 constexpr Stub_insn abs_thumb_to_arm_v4t_insns[] = {
     {0x4778, thumb16, 0, 0},
@@ -60,9 +58,7 @@ constexpr Stub_insn abs_thumb_to_arm_v4t_insns[] = {
     {0, data_word, R_ARM_ABS32, 0},
 };
 constexpr Stub_insn short_thumb_to_arm_v4t_insns[] = {
-    {0x4778, thumb16, 0, 0},
-    {0x46c0, thumb16, 0, 0},
-    {0xea000000, arm_insn, R_ARM_JUMP24, -8},  // b destination
+    {0x4778, thumb16, 0, 0}, {0x46c0, thumb16, 0, 0}, {0xea000000, arm_insn, R_ARM_JUMP24, -8},  // b destination
 };
 constexpr Stub_insn pic_from_arm_insns[] = {
     {0xe59fc000, arm_insn, 0, 0},  // ldr ip, [pc]
@@ -76,18 +72,12 @@ constexpr Stub_insn pic_bx_from_arm_insns[] = {
     {0, data_word, R_ARM_REL32, 0},
 };
 constexpr Stub_insn pic_thumb_to_thumb_v4t_insns[] = {
-    {0x4778, thumb16, 0, 0},
-    {0x46c0, thumb16, 0, 0},
-    {0xe59fc004, arm_insn, 0, 0},
-    {0xe08fc00c, arm_insn, 0, 0},
-    {0xe12fff1c, arm_insn, 0, 0},
-    {0, data_word, R_ARM_REL32, 0},
+    {0x4778, thumb16, 0, 0},      {0x46c0, thumb16, 0, 0},      {0xe59fc004, arm_insn, 0, 0},
+    {0xe08fc00c, arm_insn, 0, 0}, {0xe12fff1c, arm_insn, 0, 0}, {0, data_word, R_ARM_REL32, 0},
 };
 constexpr Stub_insn pic_thumb_to_arm_v4t_insns[] = {
-    {0x4778, thumb16, 0, 0},
-    {0x46c0, thumb16, 0, 0},
-    {0xe59fc000, arm_insn, 0, 0},  // ldr ip, [pc]
-    {0xe08cf00f, arm_insn, 0, 0},  // add pc, ip, pc
+    {0x4778, thumb16, 0, 0},         {0x46c0, thumb16, 0, 0}, {0xe59fc000, arm_insn, 0, 0},  // ldr ip, [pc]
+    {0xe08cf00f, arm_insn, 0, 0},                                                            // add pc, ip, pc
     {0, data_word, R_ARM_REL32, -4},
 };
 constexpr Stub_insn pic_thumb_only_insns[] = {
@@ -100,7 +90,7 @@ constexpr Stub_insn pic_thumb_only_insns[] = {
     {0, data_word, R_ARM_REL32, 4},
 };
 constexpr Stub_insn cortex_a8_cond_branch_insns[] = {
-    {0xd001, thumb16_special, 0, 0},             // b<cond> over the next B.W
+    {0xd001, thumb16_special, 0, 0},              // b<cond> over the next B.W
     {0xf000b800, thumb32, R_ARM_THM_JUMP24, -4},  // b.w back behind the branch
     {0xf000b800, thumb32, R_ARM_THM_JUMP24, -4},
 };
@@ -139,9 +129,7 @@ uint32_t insn_size(Stub_insn_type type) {
   internal_unreachable();
 }
 
-uint32_t insn_alignment(Stub_insn_type type) {
-  return type == arm_insn || type == data_word ? 4 : 2;
-}
+uint32_t insn_alignment(Stub_insn_type type) { return type == arm_insn || type == data_word ? 4 : 2; }
 
 Stub_template build_template(Arm_stub_kind kind, Insn_list insns) {
   Stub_template t{kind, insns.insns, insns.count, 0, 1, false, {}};
@@ -240,8 +228,7 @@ bool arch_is_thumb_only(uint32_t arch, uint32_t profile) {
   return arch == 11 || arch == 12 || ((arch == 10 || arch == 13) && profile == 'M');
 }
 
-Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location,
-                                         uint32_t destination, bool thumb,
+Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location, uint32_t destination, bool thumb,
                                          const Branch_arch& a) {
   const bool blx = arch_allows_blx(a.arch, a.fix_arm1176);
   const bool pic = a.pic;
@@ -254,9 +241,8 @@ Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location,
       if (!thumb && call_blx) d = (d & ~2u) | (location & 2u);
       const int64_t offset = static_cast<int64_t>(d) - static_cast<int64_t>(location);
       const bool thumb1_reach = offset >= thumb1_backward && offset <= thumb1_forward;
-      const bool in_range = arch_has_thumb2(a.arch)
-                                ? offset >= thumb2_backward && offset <= thumb2_forward
-                                : thumb1_reach;
+      const bool in_range =
+          arch_has_thumb2(a.arch) ? offset >= thumb2_backward && offset <= thumb2_forward : thumb1_reach;
       auto thumb_to_arm = [&]() -> Arm_stub_kind {
         if (!pic) {
           if (call_blx) return abs_from_arm;
@@ -278,8 +264,7 @@ Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location,
     case R_ARM_JUMP24: {
       const int64_t offset = static_cast<int64_t>(destination) - static_cast<int64_t>(location);
       if (thumb) {
-        if (type == R_ARM_CALL && blx && offset >= arm_backward && offset <= arm_to_thumb_forward)
-          return stub_none;
+        if (type == R_ARM_CALL && blx && offset >= arm_backward && offset <= arm_to_thumb_forward) return stub_none;
         if (!pic) return blx ? abs_from_arm : abs_bx_from_arm;
         return blx ? pic_bx_from_arm : pic_bx_from_arm_v4t;
       }
@@ -351,24 +336,20 @@ uint32_t Reloc_stub::do_reloc_target(uint32_t i) const {
   return destination_;
 }
 
-Reloc_stub::Key Reloc_stub::global_key(Arm_stub_kind kind, const Global_symbol* symbol,
-                                       int32_t addend) {
+Reloc_stub::Key Reloc_stub::global_key(Arm_stub_kind kind, const Global_symbol* symbol, int32_t addend) {
   return {kind, Key::global_index, symbol, addend};
 }
 
-Reloc_stub::Key Reloc_stub::local_key(Arm_stub_kind kind, const Relobj* object,
-                                      unsigned int symndx, int32_t addend) {
+Reloc_stub::Key Reloc_stub::local_key(Arm_stub_kind kind, const Relobj* object, unsigned int symndx, int32_t addend) {
   if (symndx == Key::global_index) internal_unreachable();
   return {kind, symndx, object, addend};
 }
 
 size_t Reloc_stub::Key_hash::operator()(const Key& key) const {
-  const char* name = key.symndx == Key::global_index
-                         ? static_cast<const Global_symbol*>(key.target)->name()
-                         : static_cast<const Relobj*>(key.target)->name().c_str();
+  const char* name = key.symndx == Key::global_index ? static_cast<const Global_symbol*>(key.target)->name()
+                                                     : static_cast<const Relobj*>(key.target)->name().c_str();
   uint64_t h = 5381;
-  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c)
-    h = h * 33 + *c;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c) h = h * 33 + *c;
   h ^= static_cast<uint64_t>(static_cast<int64_t>(key.addend));
   h ^= static_cast<uint32_t>(key.symndx ^ key.kind);
   return static_cast<size_t>(h);
@@ -376,8 +357,8 @@ size_t Reloc_stub::Key_hash::operator()(const Key& key) const {
 
 // Cortex_a8_stub.
 
-Cortex_a8_stub::Cortex_a8_stub(Arm_stub_kind kind, Relobj* object, unsigned int shndx,
-                               uint32_t source, uint32_t destination, uint32_t original_insn)
+Cortex_a8_stub::Cortex_a8_stub(Arm_stub_kind kind, Relobj* object, unsigned int shndx, uint32_t source,
+                               uint32_t destination, uint32_t original_insn)
     : Stub(kind),
       object_(object),
       shndx_(shndx),
@@ -417,8 +398,7 @@ uint32_t Arm_v4bx_stub::do_reloc_target(uint32_t) const { internal_unreachable()
 void Arm_v4bx_stub::do_write(unsigned char* view, uint64_t size, bool big_endian) const {
   const Stub_insn* insns = stub_template_of().insns;
   if (size != 12) internal_unreachable();
-  const uint32_t words[3] = {insns[0].bits + (reg_ << 16), insns[1].bits + reg_,
-                             insns[2].bits + reg_};
+  const uint32_t words[3] = {insns[0].bits + (reg_ << 16), insns[1].bits + reg_, insns[2].bits + reg_};
   for (int i = 0; i < 3; ++i)
     big_endian ? store32<true>(view + 4 * i, words[i]) : store32<false>(view + 4 * i, words[i]);
 }
@@ -450,8 +430,7 @@ void Stub_table<big_endian>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::
 }
 
 template <bool big_endian>
-void Stub_table<big_endian>::add_cortex_a8_stub(uint32_t address,
-                                                std::unique_ptr<Cortex_a8_stub> stub) {
+void Stub_table<big_endian>::add_cortex_a8_stub(uint32_t address, std::unique_ptr<Cortex_a8_stub> stub) {
   cortex_a8_stubs_.emplace(address, std::move(stub));
 }
 
@@ -548,8 +527,7 @@ void Stub_table<big_endian>::do_write(Output_image_file* file) {
 }
 
 template <bool big_endian>
-void Stub_table<big_endian>::relocate_stubs(unsigned char* view, uint32_t address,
-                                            uint64_t view_size) const {
+void Stub_table<big_endian>::relocate_stubs(unsigned char* view, uint32_t address, uint64_t view_size) const {
   if (view_size < data_size()) internal_unreachable();
   for (const auto& stub : reloc_stub_list_) relocate_stub(stub.get(), view, address);
   for (const auto& [at, stub] : cortex_a8_stubs_)
@@ -604,17 +582,14 @@ void Stub_table<big_endian>::swap_code_for_be8(unsigned char* view, uint64_t vie
 }
 
 template <bool big_endian>
-void Stub_table<big_endian>::relocate_stub(const Stub* stub, unsigned char* view,
-                                           uint32_t address) const {
+void Stub_table<big_endian>::relocate_stub(const Stub* stub, unsigned char* view, uint32_t address) const {
   const uint32_t stub_offset = static_cast<uint32_t>(stub->offset());
   // The scan chose each stub because its branches reach.
-  if (!apply_stub_relocations(stub, view + stub_offset, address + stub_offset))
-    internal_unreachable();
+  if (!apply_stub_relocations(stub, view + stub_offset, address + stub_offset)) internal_unreachable();
 }
 
 template <bool big_endian>
-bool Stub_table<big_endian>::apply_stub_relocations(const Stub* stub, unsigned char* view,
-                                                    uint32_t address) {
+bool Stub_table<big_endian>::apply_stub_relocations(const Stub* stub, unsigned char* view, uint32_t address) {
   using Ops = Arm_reloc_ops<big_endian>;
   const Stub_template& t = stub->stub_template_of();
   for (uint32_t n = 0; n < t.reloc_points.size(); ++n) {

@@ -97,8 +97,7 @@ struct Branch_arch {
   bool fix_arm1176;
   bool pic;
 };
-Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location,
-                                         uint32_t destination, bool thumb,
+Arm_stub_kind branch_stub_kind_for_reloc(unsigned int type, uint32_t location, uint32_t destination, bool thumb,
                                          const Branch_arch& arch);
 
 class Stub {
@@ -142,13 +141,11 @@ class Reloc_stub : public Stub {
     const void* target;  // the global symbol, or the object of a local
     int32_t addend;
     bool operator==(const Key& other) const {
-      return kind == other.kind && symndx == other.symndx && target == other.target &&
-             addend == other.addend;
+      return kind == other.kind && symndx == other.symndx && target == other.target && addend == other.addend;
     }
   };
   static Key global_key(Arm_stub_kind kind, const Global_symbol* symbol, int32_t addend);
-  static Key local_key(Arm_stub_kind kind, const Relobj* object, unsigned int symndx,
-                       int32_t addend);
+  static Key local_key(Arm_stub_kind kind, const Relobj* object, unsigned int symndx, int32_t addend);
   // The name hash of the key, so that equal names of different objects
   // collide and equality tells them apart.
   struct Key_hash {
@@ -161,8 +158,8 @@ class Reloc_stub : public Stub {
 
 class Cortex_a8_stub : public Stub {
  public:
-  Cortex_a8_stub(Arm_stub_kind kind, Relobj* object, unsigned int shndx, uint32_t source,
-                 uint32_t destination, uint32_t original_insn);
+  Cortex_a8_stub(Arm_stub_kind kind, Relobj* object, unsigned int shndx, uint32_t source, uint32_t destination,
+                 uint32_t original_insn);
   Relobj* relobj() const { return object_; }
   unsigned int shndx() const { return shndx_; }
   uint32_t source_address() const { return source_; }
@@ -216,9 +213,7 @@ class Stub_table : public Output_data {
   // Takes STUB unless a stub for its branch address is there already.
   void add_cortex_a8_stub(uint32_t address, std::unique_ptr<Cortex_a8_stub> stub);
   void remove_all_cortex_a8_stubs() { cortex_a8_stubs_.clear(); }
-  const std::map<uint32_t, std::unique_ptr<Cortex_a8_stub>>& cortex_a8_stubs() const {
-    return cortex_a8_stubs_;
-  }
+  const std::map<uint32_t, std::unique_ptr<Cortex_a8_stub>>& cortex_a8_stubs() const { return cortex_a8_stubs_; }
 
   Arm_v4bx_stub* arm_v4bx_stub(uint32_t reg) const;
   void add_arm_v4bx_stub(std::unique_ptr<Arm_v4bx_stub> stub);

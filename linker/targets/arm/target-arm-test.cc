@@ -35,20 +35,30 @@ void expect_field_sizes(std::initializer_list<const char*> options) {
   Target_arm<big_endian> target;
   link_params->set_target(&target);
   const std::string ehdr = arm_header<big_endian>();
-  Arm_relobj<big_endian> object("in.o", nullptr, 0,
-                                reinterpret_cast<const unsigned char*>(ehdr.data()));
+  Arm_relobj<big_endian> object("in.o", nullptr, 0, reinterpret_cast<const unsigned char*>(ehdr.data()));
   struct Case {
     unsigned int type;
     unsigned int size;
   } cases[] = {
-      {elf::R_ARM_ABS32, 4},       {elf::R_ARM_REL32, 4},       {elf::R_ARM_ABS16, 2},
-      {elf::R_ARM_ABS8, 1},        {elf::R_ARM_PREL31, 4},      {elf::R_ARM_CALL, 4},
-      {elf::R_ARM_JUMP24, 4},      {elf::R_ARM_MOVW_ABS_NC, 4}, {elf::R_ARM_THM_CALL, 4},
-      {elf::R_ARM_THM_MOVT_ABS, 4}, {elf::R_ARM_THM_JUMP11, 2}, {elf::R_ARM_THM_JUMP8, 2},
-      {elf::R_ARM_THM_JUMP6, 2},   {elf::R_ARM_V4BX, 4},        {elf::R_ARM_TLS_IE32, 4},
+      {elf::R_ARM_ABS32, 4},
+      {elf::R_ARM_REL32, 4},
+      {elf::R_ARM_ABS16, 2},
+      {elf::R_ARM_ABS8, 1},
+      {elf::R_ARM_PREL31, 4},
+      {elf::R_ARM_CALL, 4},
+      {elf::R_ARM_JUMP24, 4},
+      {elf::R_ARM_MOVW_ABS_NC, 4},
+      {elf::R_ARM_THM_CALL, 4},
+      {elf::R_ARM_THM_MOVT_ABS, 4},
+      {elf::R_ARM_THM_JUMP11, 2},
+      {elf::R_ARM_THM_JUMP8, 2},
+      {elf::R_ARM_THM_JUMP6, 2},
+      {elf::R_ARM_V4BX, 4},
+      {elf::R_ARM_TLS_IE32, 4},
       // Their own rows patch nothing: the width is that of the type they
       // stand for.
-      {elf::R_ARM_TARGET1, 4},     {elf::R_ARM_TARGET2, 4},
+      {elf::R_ARM_TARGET1, 4},
+      {elf::R_ARM_TARGET2, 4},
   };
   ::testing::internal::CaptureStderr();
   for (const Case& c : cases) EXPECT_EQ(target.reloc_field_size(c.type, &object), c.size) << c.type;
@@ -75,8 +85,7 @@ TEST(ArmTargetDeathTest, RelocFieldSizeNeedsTheLinkTarget) {
         Target_arm<true> linked;
         link_params->set_target(&linked);
         const std::string ehdr = arm_header<false>();
-        Arm_relobj<false> object("in.o", nullptr, 0,
-                                 reinterpret_cast<const unsigned char*>(ehdr.data()));
+        Arm_relobj<false> object("in.o", nullptr, 0, reinterpret_cast<const unsigned char*>(ehdr.data()));
         Target_arm<false>().reloc_field_size(elf::R_ARM_ABS32, &object);
       },
       ::testing::ExitedWithCode(1), "internal error");

@@ -63,19 +63,16 @@ const Target_properties* arm_properties() {
 }  // namespace
 
 template <bool big_endian>
-Target_arm<big_endian>::Target_arm()
-    : Sized_target<32, big_endian>(arm_properties<big_endian, false>()) {}
+Target_arm<big_endian>::Target_arm() : Sized_target<32, big_endian>(arm_properties<big_endian, false>()) {}
 
 template <bool big_endian>
-Target_arm<big_endian>::Target_arm(const Target_properties* properties)
-    : Sized_target<32, big_endian>(properties) {}
+Target_arm<big_endian>::Target_arm(const Target_properties* properties) : Sized_target<32, big_endian>(properties) {}
 
 template <bool big_endian>
 Target_arm<big_endian>::~Target_arm() = default;
 
 template <bool big_endian>
-Target_arm_nacl<big_endian>::Target_arm_nacl()
-    : Target_arm<big_endian>(arm_properties<big_endian, true>()) {}
+Target_arm_nacl<big_endian>::Target_arm_nacl() : Target_arm<big_endian>(arm_properties<big_endian, true>()) {}
 
 template <bool big_endian>
 void Target_arm<big_endian>::do_select_as_default_target() {
@@ -100,11 +97,9 @@ void Target_arm<big_endian>::do_select_as_default_target() {
 }
 
 template <bool big_endian>
-unsigned int Target_arm<big_endian>::reloc_field_size(unsigned int r_type,
-                                                      const Relobj* object) const {
+unsigned int Target_arm<big_endian>::reloc_field_size(unsigned int r_type, const Relobj* object) const {
   const Target& current = link_params->target();
-  internal_assert(current.machine_code() == elf::EM_ARM &&
-                  current.is_big_endian() == big_endian);
+  internal_assert(current.machine_code() == elf::EM_ARM && current.is_big_endian() == big_endian);
   const unsigned int type = effective_type(r_type);
   const arm::Arm_reloc_property_index& table = arm::arm_reloc_property_index();
   if (const arm::Arm_reloc_property* row = table.get_implemented_static_reloc_property(type))
@@ -115,17 +110,14 @@ unsigned int Target_arm<big_endian>::reloc_field_size(unsigned int r_type,
 }
 
 template <bool big_endian>
-Object* Target_arm<big_endian>::do_make_elf_object(const std::string& name,
-                                                   Input_file* input_file, off_t offset,
-                                                   const unsigned char* ehdr, int size,
-                                                   bool big_endian_input) {
+Object* Target_arm<big_endian>::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                                                   const unsigned char* ehdr, int size, bool big_endian_input) {
   internal_assert(size == 32 && big_endian_input == big_endian);
   return make_arm_object(name, input_file, offset, ehdr, big_endian);
 }
 
 template <bool big_endian>
-Output_section* Target_arm<big_endian>::do_create_output_section(const char* name, uint32_t type,
-                                                                 uint64_t flags) {
+Output_section* Target_arm<big_endian>::do_create_output_section(const char* name, uint32_t type, uint64_t flags) {
   if (type != elf::SHT_ARM_EXIDX) return nullptr;
   auto* section = new Output_section(name, type, flags | elf::SHF_LINK_ORDER);
   section->set_keeps_input_sections();
@@ -146,10 +138,8 @@ template <bool big_endian>
 bool Target_arm<big_endian>::do_section_may_hold_code_pointers(const char* name) const {
   // Unwind tables and virtual tables name functions without taking their
   // address in a way the program could compare.
-  static const char* const prefixes[] = {".ARM.exidx",        ".ARM.extab",
-                                         ".rodata._ZTV",      ".data.rel.ro._ZTV",
-                                         ".rodata._ZTC",      ".data.rel.ro._ZTC",
-                                         ".eh_frame"};
+  static const char* const prefixes[] = {".ARM.exidx",   ".ARM.extab",        ".rodata._ZTV", ".data.rel.ro._ZTV",
+                                         ".rodata._ZTC", ".data.rel.ro._ZTC", ".eh_frame"};
   for (const char* prefix : prefixes)
     if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return false;
   return true;
@@ -177,27 +167,23 @@ uint64_t Target_arm<big_endian>::do_plt_address_for_global(const Global_symbol* 
 }
 
 template <bool big_endian>
-uint64_t Target_arm<big_endian>::do_plt_address_for_local(const Relobj* object,
-                                                          unsigned int symndx) const {
+uint64_t Target_arm<big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   return plt_section()->address_for_local(object, symndx);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::do_define_target_symbols(Global_symbol_table* symtab,
-                                                      Output_layout* layout) {
+void Target_arm<big_endian>::do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) {
   Output_section* exidx = layout->lookup_output_section_by_name(".ARM.exidx");
   if (exidx != nullptr) {
-    symtab->define_in_output_data("__exidx_start", nullptr, origin_linker_other, exidx, 0, 0,
-                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false,
-                                  true);
-    symtab->define_in_output_data("__exidx_end", nullptr, origin_linker_other, exidx, 0, 0,
-                                  elf::STT_NOTYPE, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true,
-                                  true);
+    symtab->define_in_output_data("__exidx_start", nullptr, origin_linker_other, exidx, 0, 0, elf::STT_NOTYPE,
+                                  elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, true);
+    symtab->define_in_output_data("__exidx_end", nullptr, origin_linker_other, exidx, 0, 0, elf::STT_NOTYPE,
+                                  elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, true);
   } else {
-    symtab->define_as_constant("__exidx_start", nullptr, origin_linker_other, 0, 0,
-                               elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
-    symtab->define_as_constant("__exidx_end", nullptr, origin_linker_other, 0, 0,
-                               elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+    symtab->define_as_constant("__exidx_start", nullptr, origin_linker_other, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
+                               elf::STV_HIDDEN, 0, true, false);
+    symtab->define_as_constant("__exidx_end", nullptr, origin_linker_other, 0, 0, elf::STT_OBJECT, elf::STB_GLOBAL,
+                               elf::STV_HIDDEN, 0, true, false);
   }
 }
 
@@ -205,8 +191,7 @@ template <bool big_endian>
 uint32_t Target_arm<big_endian>::cpu_arch() const {
   if (output_attributes_ == nullptr) return 0;
   const Attribute_value* arch =
-      output_attributes_->vendor(Vendor_object_attributes::processor)
-          .attribute_for_tag(arm::tag_cpu_arch);
+      output_attributes_->vendor(Vendor_object_attributes::processor).attribute_for_tag(arm::tag_cpu_arch);
   return arch != nullptr ? arch->integer : 0;
 }
 
@@ -214,8 +199,7 @@ template <bool big_endian>
 uint32_t Target_arm<big_endian>::cpu_arch_profile() const {
   if (output_attributes_ == nullptr) return 0;
   const Attribute_value* profile =
-      output_attributes_->vendor(Vendor_object_attributes::processor)
-          .attribute_for_tag(arm::tag_cpu_arch_profile);
+      output_attributes_->vendor(Vendor_object_attributes::processor).attribute_for_tag(arm::tag_cpu_arch_profile);
   return profile != nullptr ? profile->integer : 0;
 }
 
@@ -233,13 +217,11 @@ void Target_arm<big_endian>::merge_header_flags(const char* name, uint32_t flags
     if (flags != 0) this->set_processor_specific_flags(flags & elf::EF_ARM_EABIMASK);
     return;
   }
-  arm::check_eabi_version(name, flags, this->processor_specific_flags(),
-                          arm_settings().warn_mismatch);
+  arm::check_eabi_version(name, flags, this->processor_specific_flags(), arm_settings().warn_mismatch);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::merge_input_attributes(const char* name,
-                                                    const Attributes_section_data* input) {
+void Target_arm<big_endian>::merge_input_attributes(const char* name, const Attributes_section_data* input) {
   if (input == nullptr) return;
   if (output_attributes_ == nullptr) {
     output_attributes_ = std::make_unique<Attributes_section_data>(*input);
@@ -250,8 +232,7 @@ void Target_arm<big_endian>::merge_input_attributes(const char* name,
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
-                                                  const Object_registry* objects,
+void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                                                   Global_symbol_table* symtab) {
   bool merged = false;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
@@ -268,27 +249,26 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
     merge_input_attributes(object->name().c_str(), object->input_attributes());
     merged = true;
   }
-  if (output_attributes_ == nullptr)
-    output_attributes_ = std::make_unique<Attributes_section_data>(nullptr, 0);
+  if (output_attributes_ == nullptr) output_attributes_ = std::make_unique<Attributes_section_data>(nullptr, 0);
   // The erratum is the ARMv7-A cores' (an unset profile counts as A);
   // either option form decides by itself.
   {
     const Arm_settings& settings = arm_settings();
     const uint32_t profile = cpu_arch_profile();
-    fix_cortex_a8_on_ = settings.fix_cortex_a8_given
-                            ? settings.fix_cortex_a8
-                            : cpu_arch() == 10 && (profile == 'A' || profile == 0);
+    fix_cortex_a8_on_ =
+        settings.fix_cortex_a8_given ? settings.fix_cortex_a8 : cpu_arch() == 10 && (profile == 'A' || profile == 0);
   }
 
   const Reloc_settings& options = reloc_settings();
   // Before ARMv4T there is no BX to branch to a veneer's target with.
   if (arm_settings().v4bx_fix == 2 && cpu_arch() <= 1)
-    report_error(_("unable to provide V4BX reloc interworking fix up; the target profile does "
-                   "not support BX instruction"));
+    report_error(
+        _("unable to provide V4BX reloc interworking fix up; the target profile does "
+          "not support BX instruction"));
 
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->rel_plt() : nullptr;
-  layout->add_target_dynamic_tags(true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true,
-                                  false, dynamic_relocs_.relative_count());
+  layout->add_target_dynamic_tags(true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
+                                  dynamic_relocs_.relative_count());
 
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen. A static
@@ -309,8 +289,7 @@ void Target_arm<big_endian>::do_finalize_sections(Output_layout* layout,
 
   if (merged) {
     auto* data = new Output_attributes_section_data(output_attributes_.get());
-    layout->place_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0, data, PLACE_UNSET,
-                               false);
+    layout->place_section_data(".ARM.attributes", elf::SHT_ARM_ATTRIBUTES, 0, data, PLACE_UNSET, false);
   }
 
   // Each index section is linked to the code its first entries cover; the
@@ -350,11 +329,9 @@ void Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int lengt
   if ((flags & elf::EF_ARM_EABIMASK) == 0x05000000 && (type == elf::ET_EXEC || type == elf::ET_DYN)) {
     const Attribute_value* vfp_args =
         output_attributes_ != nullptr
-            ? output_attributes_->vendor(Vendor_object_attributes::processor)
-                  .attribute_for_tag(arm::tag_abi_vfp_args)
+            ? output_attributes_->vendor(Vendor_object_attributes::processor).attribute_for_tag(arm::tag_abi_vfp_args)
             : nullptr;
-    flags |= vfp_args != nullptr && vfp_args->integer == 1 ? elf::EF_ARM_ABI_FLOAT_HARD
-                                                           : elf::EF_ARM_ABI_FLOAT_SOFT;
+    flags |= vfp_args != nullptr && vfp_args->integer == 1 ? elf::EF_ARM_ABI_FLOAT_HARD : elf::EF_ARM_ABI_FLOAT_SOFT;
   }
   this->set_processor_specific_flags(flags);
   elf::write_value<big_endian>(view + 36, flags);
@@ -399,8 +376,8 @@ typename Target_arm<big_endian>::Plt* Target_arm<big_endian>::plt_section() cons
 }
 
 template <bool big_endian>
-typename Target_arm<big_endian>::Got* Target_arm<big_endian>::got_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+typename Target_arm<big_endian>::Got* Target_arm<big_endian>::got_section(Global_symbol_table* symtab,
+                                                                          Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
   // With -z now nothing of it is written at run time.
@@ -416,17 +393,16 @@ typename Target_arm<big_endian>::Got* Target_arm<big_endian>::got_section(
   got_plt_->set_current_data_size(arm::Arm_traits::gotplt_reserved_bytes);
   got_irelative_ = new Output_data_space(4, "** GOT IRELATIVE PLT");
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_, order, relro);
-  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_,
-                                0, 0, elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
-                                false);
+  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
+                                elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
 }
 
 template <bool big_endian>
-typename Target_arm<big_endian>::Plt* Target_arm<big_endian>::do_make_data_plt(
-    Output_layout* layout, Got*, Output_data_space* got_plt, Output_data_space* got_irelative) {
-  const arm::Plt_form form =
-      arm_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
+typename Target_arm<big_endian>::Plt* Target_arm<big_endian>::do_make_data_plt(Output_layout* layout, Got*,
+                                                                               Output_data_space* got_plt,
+                                                                               Output_data_space* got_irelative) {
+  const arm::Plt_form form = arm_settings().long_plt ? arm::Plt_form::long_entries : arm::Plt_form::short_entries;
   return new Plt(layout, form, got_plt, got_irelative);
 }
 
@@ -434,8 +410,7 @@ template <bool big_endian>
 typename Target_arm<big_endian>::Plt* Target_arm_nacl<big_endian>::do_make_data_plt(
     Output_layout* layout, typename Target_arm<big_endian>::Got*, Output_data_space* got_plt,
     Output_data_space* got_irelative) {
-  return new typename Target_arm<big_endian>::Plt(layout, arm::Plt_form::nacl, got_plt,
-                                                  got_irelative);
+  return new typename Target_arm<big_endian>::Plt(layout, arm::Plt_form::nacl, got_plt, got_irelative);
 }
 
 template <bool big_endian>
@@ -444,29 +419,26 @@ void Target_arm<big_endian>::make_plt_section(Global_symbol_table* symtab, Outpu
   // The IRELATIVE relocations of the PLT go in .rel.dyn, behind the others.
   rel_dyn_section(layout);
   plt_ = do_make_data_plt(layout, got, got_plt_, got_irelative_);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* plt = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
+                                                   PLACE_PLT, false);
   Output_section* rel_plt = plt_->rel_plt_section();
   if (rel_plt != nullptr && plt != nullptr) rel_plt->set_info_section(plt, true);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                            Global_symbol* symbol) {
+void Target_arm<big_endian>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   if (plt_ == nullptr) make_plt_section(symtab, layout);
   plt_->add_entry(symtab, layout, symbol);
 }
 
 template <bool big_endian>
-void Target_arm<big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
-                                                        Output_layout* layout,
+void Target_arm<big_endian>::make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                                         Sized_relobj_file<32, big_endian>* object,
                                                         unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   if (plt_ == nullptr) make_plt_section(symtab, layout);
-  object->set_local_plt_offset(symndx,
-                               plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
+  object->set_local_plt_offset(symndx, plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
 }
 
 template class Target_arm<false>;
@@ -483,14 +455,11 @@ namespace {
 template <bool big_endian>
 class Target_selector_arm : public Target_selector {
  public:
-  Target_selector_arm()
-      : Target_selector(elf::EM_ARM, 32, big_endian, nullptr,
-                        big_endian ? "armelfb" : "armelf") {}
+  Target_selector_arm() : Target_selector(elf::EM_ARM, 32, big_endian, nullptr, big_endian ? "armelfb" : "armelf") {}
 
  protected:
   static constexpr const char* zuk_name = big_endian ? "elf32-bigarm" : "elf32-littlearm";
-  static constexpr const char* nacl_zuk_name =
-      big_endian ? "elf32-bigarm-nacl" : "elf32-littlearm-nacl";
+  static constexpr const char* nacl_zuk_name = big_endian ? "elf32-bigarm-nacl" : "elf32-littlearm-nacl";
   static constexpr const char* nacl_emulation = big_endian ? "armelfb_nacl" : "armelf_nacl";
 
   Target* do_create_target() override {
@@ -498,8 +467,7 @@ class Target_selector_arm : public Target_selector {
     return new Target_arm<big_endian>;
   }
   Target* do_match_elf_header(Input_file* input_file, off_t offset, int, int, int) override {
-    const bool nacl =
-        input_file != nullptr && input_has_nacl_note(input_file, offset, 32, big_endian, "arm");
+    const bool nacl = input_file != nullptr && input_has_nacl_note(input_file, offset, 32, big_endian, "arm");
     Hold_lock hold(lock_);
     return obtain_flavour(nacl);
   }
@@ -519,8 +487,7 @@ class Target_selector_arm : public Target_selector {
   }
   const char* do_target_zuk_name(const Target* target) const override {
     if (target != instantiated_target()) return nullptr;
-    return dynamic_cast<const Target_arm_nacl<big_endian>*>(target) != nullptr ? nacl_zuk_name
-                                                                               : zuk_name;
+    return dynamic_cast<const Target_arm_nacl<big_endian>*>(target) != nullptr ? nacl_zuk_name : zuk_name;
   }
 
  private:

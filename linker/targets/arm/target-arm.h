@@ -67,17 +67,16 @@ class Target_arm : public Sized_target<32, big_endian> {
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   bool do_supports_safe_folding_checks() const override { return true; }
   bool do_section_may_hold_code_pointers(const char* section_name) const override;
-  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                             const unsigned char* ehdr, int size, bool big_endian_input) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                             int size, bool big_endian_input) override;
   // The unwind index keeps its input sections, in the order of the code
   // they cover.
-  Output_section* do_create_output_section(const char* name, uint32_t type,
-                                           uint64_t flags) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type, uint64_t flags) override;
   bool do_relaxation_wanted() const override;
   // The stub groups in the first pass, then in every pass the stubs the
   // branches need; true while a table grew.
-  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
-                Output_layout* layout, const Task* task) override;
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab, Output_layout* layout,
+                const Task* task) override;
   int do_attribute_arg_type(int tag) const override;
   int do_attribute_write_order(int position) const override;
   void do_select_as_default_target() override;
@@ -86,18 +85,14 @@ class Target_arm : public Sized_target<32, big_endian> {
   void gc_process_relocs(const Scan_request<32, big_endian>& request) override;
   void scan_relocs(const Scan_request<32, big_endian>& request) override;
   void relocate_section(const Relocate_request<32, big_endian>& request) override;
-  void scan_relocatable_relocs(const Scan_request<32, big_endian>& request,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(const Scan_request<32, big_endian>& request,
-                        Reloc_strategy_record* record) override;
+  void scan_relocatable_relocs(const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<32, big_endian>& request, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_relocs_request<32, big_endian>& request) override;
   // The instruction fields of -r relocations against section symbols.
-  void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo,
-                                    unsigned int sh_type, const unsigned char* preloc_in,
-                                    size_t reloc_index, Output_section* output_section,
-                                    Address offset_in_output_section, unsigned char* view,
-                                    Address view_address, uint64_t view_size,
-                                    unsigned char* pout) override;
+  void relocate_special_relocatable(const Relocate_info<32, big_endian>* relinfo, unsigned int sh_type,
+                                    const unsigned char* preloc_in, size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view, Address view_address,
+                                    uint64_t view_size, unsigned char* pout) override;
 
   // The TCB size the thread pointer is below the block by: 8, aligned up
   // to the TLS segment's alignment.
@@ -134,8 +129,7 @@ class Target_arm : public Sized_target<32, big_endian> {
 
   // The section that replaced input section SHNDX of OBJECT to carry a
   // stub table, or null.
-  Arm_input_section<big_endian>* replaced_input_section(const Relobj* object,
-                                                        unsigned int shndx) const;
+  Arm_input_section<big_endian>* replaced_input_section(const Relobj* object, unsigned int shndx) const;
   bool has_stub_owners() const { return !arm_input_sections_.empty(); }
   bool fix_cortex_a8_on() const { return fix_cortex_a8_on_; }
 
@@ -153,15 +147,12 @@ class Target_arm : public Sized_target<32, big_endian> {
   // The GOT offset of the module-index pair of local-dynamic accesses.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<32, big_endian>* object) {
-    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
-                                              elf::R_ARM_TLS_DTPMOD32);
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object, elf::R_ARM_TLS_DTPMOD32);
   }
   Dynamic_relocs<elf::SHT_REL, 32, big_endian>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rel_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
   // The PLT's IRELATIVE relocations go here too, behind the others.
-  Reloc_section* rel_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rel_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
 
  protected:
   explicit Target_arm(const Target_properties* properties);
@@ -192,8 +183,7 @@ class Target_arm : public Sized_target<32, big_endian> {
   unsigned int target2_type_ = elf::R_ARM_GOT_PREL;
   // Every stub table, in the order made; their owners hold them.
   std::vector<arm::Stub_table<big_endian>*> stub_tables_;
-  std::unordered_map<std::pair<const Relobj*, unsigned int>, Arm_input_section<big_endian>*,
-                     Section_key_hash>
+  std::unordered_map<std::pair<const Relobj*, unsigned int>, Arm_input_section<big_endian>*, Section_key_hash>
       arm_input_sections_;
   // Whether Thumb-2 branches are scanned for the Cortex-A8 erratum.
   bool fix_cortex_a8_on_ = false;
@@ -205,9 +195,10 @@ class Target_arm_nacl : public Target_arm<big_endian> {
   Target_arm_nacl();
 
  protected:
-  typename Target_arm<big_endian>::Plt* do_make_data_plt(
-      Output_layout* layout, typename Target_arm<big_endian>::Got* got,
-      Output_data_space* got_plt, Output_data_space* got_irelative) override;
+  typename Target_arm<big_endian>::Plt* do_make_data_plt(Output_layout* layout,
+                                                         typename Target_arm<big_endian>::Got* got,
+                                                         Output_data_space* got_plt,
+                                                         Output_data_space* got_irelative) override;
 };
 
 }  // namespace quarry

@@ -32,9 +32,9 @@ struct Arm_nacl_traits {
 
 // The kinds of GOT entry recorded per symbol.
 enum Got_kind : unsigned int {
-  got_address = 0,      // the symbol's address
-  got_tls_offset = 2,   // its offset from the thread pointer (initial exec)
-  got_tls_pair = 3,     // module index and offset in its block (general dynamic)
+  got_address = 0,     // the symbol's address
+  got_tls_offset = 2,  // its offset from the thread pointer (initial exec)
+  got_tls_pair = 3,    // module index and offset in its block (general dynamic)
 };
 
 }  // namespace quarry::arm

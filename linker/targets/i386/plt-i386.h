@@ -42,8 +42,8 @@ class Output_data_plt_i386 : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
   // counted from the end of the ordinary entries.
-  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                     Relobj* object, unsigned int local_index);
+  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                     unsigned int local_index);
 
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;
@@ -70,17 +70,16 @@ class Output_data_plt_i386 : public Output_section_data_build {
 
  protected:
   // ENTRY_SIZE, 16 or 64, is also the PLT's alignment.
-  Output_data_plt_i386(Output_layout* layout, unsigned int entry_size,
-                       Output_data_got_plt_x86<4>* got_plt, Output_data_space* got_irelative);
+  Output_data_plt_i386(Output_layout* layout, unsigned int entry_size, Output_data_got_plt_x86<4>* got_plt,
+                       Output_data_space* got_irelative);
 
   // The writers of the pieces, at VIEW (the piece's first byte). G is the
   // address of .got.plt. An entry at PLT_OFFSET jumps through the .got.plt
   // word at GOT_OFFSET and pushes REL_OFFSET, its relocation's offset in
   // .rel.plt; the result is the offset inside the entry of that push.
   virtual void write_first_entry(unsigned char* view, uint32_t got_plt_address) = 0;
-  virtual unsigned int write_entry(unsigned char* view, uint32_t got_plt_address,
-                                   unsigned int got_offset, unsigned int plt_offset,
-                                   unsigned int rel_offset) = 0;
+  virtual unsigned int write_entry(unsigned char* view, uint32_t got_plt_address, unsigned int got_offset,
+                                   unsigned int plt_offset, unsigned int rel_offset) = 0;
 
   void register_unwind(Output_layout* layout, const unsigned char* fde, size_t fde_length);
 
@@ -95,9 +94,7 @@ class Output_data_plt_i386 : public Output_section_data_build {
     uint32_t got_offset;
   };
 
-  void update_size() {
-    set_current_data_size(slots_.entries_size());
-  }
+  void update_size() { set_current_data_size(slots_.entries_size()); }
 
   Output_data_got_plt_x86<4>* got_plt_;
   Output_data_space* got_irelative_;
@@ -135,8 +132,7 @@ class Output_data_plt_i386_exec : public Output_data_plt_i386_standard {
 // caller has pointed at .got.plt.
 class Output_data_plt_i386_dyn : public Output_data_plt_i386_standard {
  public:
-  Output_data_plt_i386_dyn(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
-                           Output_data_space* got_irelative)
+  Output_data_plt_i386_dyn(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt, Output_data_space* got_irelative)
       : Output_data_plt_i386_standard(layout, got_plt, got_irelative) {}
 
  protected:

@@ -109,9 +109,7 @@ bool is_dynamic_lea_modrm(unsigned char modrm) {
 
 }  // namespace
 
-uint8_t reference_kinds(unsigned int type) {
-  return type < row_count ? reloc_rows[type].kinds : 0;
-}
+uint8_t reference_kinds(unsigned int type) { return type < row_count ? reloc_rows[type].kinds : 0; }
 
 const char* reloc_name(unsigned int type) {
   if (type < row_count) return reloc_rows[type].name;
@@ -120,9 +118,7 @@ const char* reloc_name(unsigned int type) {
   return nullptr;
 }
 
-bool is_dynamic_only(unsigned int type) {
-  return type < row_count && reloc_rows[type].field == f_dynamic;
-}
+bool is_dynamic_only(unsigned int type) { return type < row_count && reloc_rows[type].field == f_dynamic; }
 
 unsigned int field_size(unsigned int type, bool* unexpected, bool* unknown) {
   *unexpected = false;
@@ -167,8 +163,8 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uns
 }
 
 bool is_ifunc_binding_locally(const Global_symbol* symbol) {
-  return symbol->type() == STT_GNU_IFUNC && !symbol->is_from_dynobj() &&
-         !symbol->is_undefined() && !symbol->is_preemptible();
+  return symbol->type() == STT_GNU_IFUNC && !symbol->is_from_dynobj() && !symbol->is_undefined() &&
+         !symbol->is_preemptible();
 }
 
 bool global_may_load_as_lea(const Global_symbol* symbol, bool output_is_shared, bool bsymbolic) {
@@ -176,17 +172,14 @@ bool global_may_load_as_lea(const Global_symbol* symbol, bool output_is_shared, 
   // when the address is this output's and cannot be bound elsewhere.
   // _DYNAMIC is left alone: code reads its GOT word as the link-time
   // address of .dynamic.
-  if (symbol->type() == STT_GNU_IFUNC || !symbol->is_defined() || symbol->is_from_dynobj() ||
-      symbol->is_preemptible())
+  if (symbol->type() == STT_GNU_IFUNC || !symbol->is_defined() || symbol->is_from_dynobj() || symbol->is_preemptible())
     return false;
   const unsigned int visibility = symbol->visibility();
-  if (output_is_shared && visibility != STV_INTERNAL && visibility != STV_HIDDEN && !bsymbolic)
-    return false;
+  if (output_is_shared && visibility != STV_INTERNAL && visibility != STV_HIDDEN && !bsymbolic) return false;
   return std::strcmp(symbol->name(), "_DYNAMIC") != 0;
 }
 
-Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool to_ie,
-                              uint32_t value) {
+Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value) {
   // leal x@tlsgd(%reg),%eax (8d, ModRM) or leal x@tlsgd(,%ebx,1),%eax
   // (8d 04, SIB), then call ___tls_get_addr@PLT (e8 rel32) or call
   // *___tls_get_addr@GOT(%reg) (ff, ModRM, disp32).
@@ -222,8 +215,7 @@ Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offs
   }
   // After a direct call a nop may follow, which a sequence of twelve bytes
   // takes over.
-  const bool long_form =
-      call == 0xff || (in_view(view_size, offset, 2, 10) && p[9] == 0x90);
+  const bool long_form = call == 0xff || (in_view(view_size, offset, 2, 10) && p[9] == 0x90);
   if (to_ie && !long_form) {
     // Initial exec needs twelve bytes: the compiler's sequence has a nop
     // after the direct call.
@@ -264,13 +256,14 @@ Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_
   // thread pointer, then nops fill the rest.
   static const unsigned char ld11[] = {0x65, 0xa1, 0, 0, 0, 0, 0x90, 0x8d, 0x74, 0x26, 0x00};
   static const unsigned char ld12[] = {0x65, 0xa1, 0, 0, 0, 0, 0x8d, 0xb6, 0, 0, 0, 0};
-  if (call == 0xff) std::memcpy(p - 2, ld12, sizeof ld12);
-  else std::memcpy(p - 2, ld11, sizeof ld11);
+  if (call == 0xff)
+    std::memcpy(p - 2, ld12, sizeof ld12);
+  else
+    std::memcpy(p - 2, ld11, sizeof ld11);
   return Tls_rewrite_result();
 }
 
-Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    uint32_t value) {
+Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset, uint32_t value) {
   // movl x@indntpoff,%eax (a1), movl x@indntpoff,%reg or addl
   // x@indntpoff,%reg (8b or 03, ModRM mod 00 r/m 101).
   if (!in_view(view_size, offset, 1, 4)) return out_of_range();
@@ -291,8 +284,7 @@ Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_
   return Tls_rewrite_result();
 }
 
-Tls_rewrite_result rewrite_gotie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                       uint32_t value) {
+Tls_rewrite_result rewrite_gotie_to_le(unsigned char* view, size_t view_size, size_t offset, uint32_t value) {
   // movl, subl or addl x@gotntpoff(%base),%reg (ModRM mod 10, no SIB).
   if (!in_view(view_size, offset, 2, 4)) return out_of_range();
   unsigned char* p = view + offset;
@@ -320,13 +312,14 @@ Tls_rewrite_result rewrite_gotie_to_le(unsigned char* view, size_t view_size, si
   return Tls_rewrite_result();
 }
 
-Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset,
-                                    bool to_ie, uint32_t value) {
+Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value) {
   if (!in_view(view_size, offset, 2, 4)) return out_of_range();
   unsigned char* p = view + offset;
   if (p[-2] != 0x8d || p[-1] != 0x83) return invalid();
-  if (to_ie) p[-2] = 0x8b;  // movl x@gotntpoff(%ebx),%eax
-  else p[-1] = 0x05;        // leal x,%eax
+  if (to_ie)
+    p[-2] = 0x8b;  // movl x@gotntpoff(%ebx),%eax
+  else
+    p[-1] = 0x05;  // leal x,%eax
   put32(p, value);
   return Tls_rewrite_result();
 }

@@ -69,27 +69,22 @@ struct Tls_rewrite_result {
 // the call to ___tls_get_addr) to local exec (TO_IE false: VALUE is the
 // negated offset subtracted from the thread pointer) or to initial exec
 // (VALUE the GOT-relative offset of the entry).
-Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool to_ie,
-                              uint32_t value);
+Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value);
 // Local dynamic to local exec: the thread pointer itself.
 Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset);
 // R_386_TLS_IE (the GOT entry's absolute address) to local exec: a load of
 // the immediate.
-Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    uint32_t value);
+Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset, uint32_t value);
 // R_386_TLS_GOTIE and R_386_TLS_IE_32 (GOT-relative) to local exec.
-Tls_rewrite_result rewrite_gotie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                       uint32_t value);
+Tls_rewrite_result rewrite_gotie_to_le(unsigned char* view, size_t view_size, size_t offset, uint32_t value);
 // The descriptor's leal x@tlsdesc(%ebx),%eax becomes leal x,%eax (TO_IE
 // false) or movl x@gotntpoff(%ebx),%eax (TO_IE).
-Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset,
-                                    bool to_ie, uint32_t value);
+Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value);
 // The descriptor call becomes a two-byte nop.
 Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size_t offset);
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
-                                                Ifunc_tls_reference::through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::ia32
 

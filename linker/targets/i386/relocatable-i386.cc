@@ -27,11 +27,9 @@ struct I386_relocatable_classify : Default_relocatable_classify<elf::SHT_RELA> {
 
 // Reports the types that cannot stand in an object file, once per
 // relocation, as the classification reads them.
-void check_types(Sized_relobj_file<32, false>* object, const unsigned char* prelocs,
-                 size_t reloc_count) {
+void check_types(Sized_relobj_file<32, false>* object, const unsigned char* prelocs, size_t reloc_count) {
   for (size_t i = 0; i < reloc_count; ++i) {
-    const unsigned int r_type =
-        reloc_type<32>(elf::Rel<32, false>(prelocs + i * 8).get_r_info());
+    const unsigned int r_type = reloc_type<32>(elf::Rel<32, false>(prelocs + i * 8).get_r_info());
     bool unexpected, unknown;
     ia32::field_size(r_type, &unexpected, &unknown);
     if (unexpected)
@@ -43,20 +41,15 @@ void check_types(Sized_relobj_file<32, false>* object, const unsigned char* prel
 
 }  // namespace
 
-void Target_i386::scan_relocatable_relocs(const Scan_request<32, false>& request,
-                                          Reloc_strategy_record* record) {
-  if (request.sh_type == elf::SHT_REL)
-    check_types(request.object, request.prelocs, request.reloc_count);
-  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(true, request,
-                                                                                     record);
+void Target_i386::scan_relocatable_relocs(const Scan_request<32, false>& request, Reloc_strategy_record* record) {
+  if (request.sh_type == elf::SHT_REL) check_types(request.object, request.prelocs, request.reloc_count);
+  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, I386_relocatable_classify>(true, request, record);
 }
 
-void Target_i386::emit_relocs_scan(const Scan_request<32, false>& request,
-                                   Reloc_strategy_record* record) {
+void Target_i386::emit_relocs_scan(const Scan_request<32, false>& request, Reloc_strategy_record* record) {
   // The scan or the application of the same section reports a RELA
   // section.
-  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(
-      false, request, record);
+  scan_relocatable_relocs_of_type<32, false, elf::SHT_REL, Emit_relocs_classify<elf::SHT_REL>>(false, request, record);
 }
 
 void Target_i386::relocate_relocs(const Relocate_relocs_request<32, false>& request) {

@@ -42,8 +42,8 @@ class Scan_i386 {
   Scan_i386(Object* object, unsigned int data_shndx) : view_(object, data_shndx) {}
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<32, false> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<32, false> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(ia32::ifunc_plt_rule, object, r_type))
       target->reserve_local_ifunc_plt_entry(symtab, layout, object, r_sym);
@@ -56,8 +56,7 @@ class Scan_i386 {
         report_unexpected_reloc(object, r_type);
         return;
       case Type_arm::tls:
-        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                  r_sym, lsym);
+        local_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type, r_sym, lsym);
         return;
       case Type_arm::own:
         break;
@@ -76,9 +75,9 @@ class Scan_i386 {
       case R_386_32:
         // The place moves with the load address.
         if (pic)
-          target->rel_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_386_RELATIVE, static_cast<Output_data*>(output_section),
-              data_shndx, r_offset, 0, is_ifunc);
+          target->rel_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_386_RELATIVE,
+                                                                       static_cast<Output_data*>(output_section),
+                                                                       data_shndx, r_offset, 0, is_ifunc);
         break;
 
       case R_386_16:
@@ -86,17 +85,14 @@ class Scan_i386 {
         if (!pic) break;
         if (st_type(lsym.get_st_info()) != STT_SECTION) {
           target->rel_dyn_section(layout)->append_local_reloc(
-              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
-              r_offset, 0);
+              object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, 0);
           break;
         }
         internal_assert(lsym.get_st_value() == 0);
         unsigned int shndx;
-        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
-          break;
+        if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol)) break;
         target->rel_dyn_section(layout)->append_local_section_reloc(
-            object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
-            r_offset, 0);
+            object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, 0);
         break;
       }
 
@@ -111,8 +107,7 @@ class Scan_i386 {
         if (added && pic)
           target->rel_dyn_section(layout)->append_relative_local_reloc(
               object, r_sym, R_386_RELATIVE, static_cast<Output_data*>(got),
-              static_cast<Address>(object->local_got_offset(r_sym, got_address, 0)), 0,
-              is_ifunc);
+              static_cast<Address>(object->local_got_offset(r_sym, got_address, 0)), 0, is_ifunc);
         break;
       }
 
@@ -129,8 +124,8 @@ class Scan_i386 {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<32>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<32>* gsym) {
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
     // An IFUNC is called through a PLT entry, even where it is defined.
     if (is_ifunc && ifunc_reloc_needs_plt(ia32::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
@@ -146,8 +141,7 @@ class Scan_i386 {
         report_unexpected_reloc(object, r_type);
         return;
       case Type_arm::tls:
-        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   gsym);
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type, gsym);
         return;
       case Type_arm::own:
         break;
@@ -172,22 +166,22 @@ class Scan_i386 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             gsym->type() != STT_GNU_IFUNC) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, r_type, r_offset, 0);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, 0);
           break;
         }
         if (r_type == R_386_32 && is_ifunc && ia32::is_ifunc_binding_locally(gsym)) {
-          target->rel_irelative_section(layout)->append_symbolless_global_reloc(
-              gsym, R_386_IRELATIVE, output_section, object, data_shndx, r_offset);
+          target->rel_irelative_section(layout)->append_symbolless_global_reloc(gsym, R_386_IRELATIVE, output_section,
+                                                                                object, data_shndx, r_offset);
           break;
         }
         if (r_type == R_386_32 && defined_here(gsym) && !gsym->is_preemptible()) {
-          target->rel_dyn_section(layout)->append_relative_global_reloc(
-              gsym, R_386_RELATIVE, output_section, object, data_shndx, r_offset);
+          target->rel_dyn_section(layout)->append_relative_global_reloc(gsym, R_386_RELATIVE, output_section, object,
+                                                                        data_shndx, r_offset);
           break;
         }
-        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                             data_shndx, r_offset);
+        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                             r_offset);
         break;
       }
 
@@ -201,12 +195,12 @@ class Scan_i386 {
         if (!gsym->requires_dynamic_relocation(kinds)) break;
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, r_type, r_offset, 0);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, 0);
           break;
         }
-        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                             data_shndx, r_offset);
+        target->rel_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                             r_offset);
         break;
       }
 
@@ -214,12 +208,13 @@ class Scan_i386 {
       case R_386_GOT32X: {
         auto* got = target->got_section(symtab, layout);
         if (!is_ifunc && r_offset >= 2 && defined_here(gsym) &&
-            ia32::global_may_load_as_lea(gsym, shared, options.Bsymbolic) &&
-            view_.byte_at(r_offset - 2) == 0x8b)
+            ia32::global_may_load_as_lea(gsym, shared, options.Bsymbolic) && view_.byte_at(r_offset - 2) == 0x8b)
           break;
         if (gsym->value_fixed_at_link_time()) {
-          if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_address);
-          else got->add_symbol_got_entry(gsym, got_address);
+          if (is_ifunc)
+            got->add_symbol_plt_got_entry(gsym, got_address);
+          else
+            got->add_symbol_got_entry(gsym, got_address);
           break;
         }
         Reloc_section* rel_dyn = target->rel_dyn_section(layout);
@@ -228,14 +223,12 @@ class Scan_i386 {
             got->add_symbol_got_entry_with_dynreloc(gsym, got_address, rel_dyn, R_386_GLOB_DAT);
           } else if (!is_ifunc) {
             if (got->add_symbol_got_entry(gsym, got_address))
-              rel_dyn->append_relative_global_reloc(
-                  gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
-                  static_cast<Address>(gsym->got_offset(got_address)));
+              rel_dyn->append_relative_global_reloc(gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
+                                                    static_cast<Address>(gsym->got_offset(got_address)));
           } else if (!options.pie) {
             if (got->add_symbol_plt_got_entry(gsym, got_address))
-              rel_dyn->append_relative_global_reloc(
-                  gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
-                  static_cast<Address>(gsym->got_offset(got_address)), 0, true);
+              rel_dyn->append_relative_global_reloc(gsym, R_386_RELATIVE, static_cast<Output_data*>(got),
+                                                    static_cast<Address>(gsym->got_offset(got_address)), 0, true);
           } else {
             got->add_symbol_got_entry_with_dynreloc(gsym, got_address, rel_dyn, R_386_GLOB_DAT);
           }
@@ -247,8 +240,7 @@ class Scan_i386 {
 
       case R_386_PLT32:
         // A call that reaches its definition directly needs no entry.
-        if (gsym->value_fixed_at_link_time() || (defined_here(gsym) && !gsym->is_preemptible()))
-          break;
+        if (gsym->value_fixed_at_link_time() || (defined_here(gsym) && !gsym->is_preemptible())) break;
         target->reserve_plt_entry(symtab, layout, gsym);
         break;
 
@@ -256,9 +248,12 @@ class Scan_i386 {
         // The distance from the GOT is fixed only for this output's own
         // symbols; a relocation cannot carry it to run time.
         const char* kind = nullptr;
-        if (gsym->is_undefined() || gsym->is_common()) kind = "undefined";
-        else if (gsym->is_from_dynobj()) kind = "external";
-        else if (gsym->is_preemptible()) kind = "preemptible";
+        if (gsym->is_undefined() || gsym->is_common())
+          kind = "undefined";
+        else if (gsym->is_from_dynobj())
+          kind = "external";
+        else if (gsym->is_preemptible())
+          kind = "preemptible";
         if (kind != nullptr)
           report_error(_("%s: relocation R_386_GOTOFF against %s symbol %s cannot be used when "
                          "making a shared object"),
@@ -279,16 +274,15 @@ class Scan_i386 {
 
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int r_type, unsigned int,
                                            elf::Sym<32, false> lsym) {
     return st_type(lsym.get_st_info()) != STT_OBJECT && type_takes_address(r_type);
   }
 
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                            unsigned int, Output_section*, const unsigned char*,
-                                            unsigned int r_type, Sized_global_symbol<32>* gsym) {
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int r_type,
+                                            Sized_global_symbol<32>* gsym) {
     if (gsym->type() != STT_FUNC) return false;
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
@@ -318,10 +312,9 @@ class Scan_i386 {
 
   // The TLS arms the local and the global scan share, for SYMBOL accessed
   // with relaxation KIND; false for the types each scan serves itself.
-  bool shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  Address r_offset, unsigned int r_type, Tls_relaxation_kind kind,
-                  const Scanned_symbol& symbol) {
+  bool shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, Address r_offset, unsigned int r_type,
+                  Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
     const bool shared = reloc_settings().shared;
     switch (r_type) {
       case R_386_TLS_IE:
@@ -332,8 +325,7 @@ class Scan_i386 {
         Reloc_section* rel_dyn = target->rel_dyn_section(layout);
         // The instruction holds the GOT entry's absolute address.
         if (r_type == R_386_TLS_IE && shared)
-          rel_dyn->append_relative_reloc(R_386_RELATIVE, output_section, object, data_shndx,
-                                         r_offset);
+          rel_dyn->append_relative_reloc(R_386_RELATIVE, output_section, object, data_shndx, r_offset);
         const bool negated = r_type == R_386_TLS_IE_32;
         symbol.add_got_entry_with_dynreloc(target->got_section(symtab, layout),
                                            negated ? got_tp_offset_neg : got_tp_offset, rel_dyn,
@@ -346,13 +338,15 @@ class Scan_i386 {
         layout->set_static_tls_used();
         if (shared)
           symbol.append_reloc(target->rel_dyn_section(layout),
-                              r_type == R_386_TLS_LE ? R_386_TLS_TPOFF : R_386_TLS_TPOFF32,
-                              output_section, data_shndx, r_offset);
+                              r_type == R_386_TLS_LE ? R_386_TLS_TPOFF : R_386_TLS_TPOFF32, output_section, data_shndx,
+                              r_offset);
         return true;
 
       case R_386_TLS_LDM:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
+        if (kind == tls_no_relaxation)
+          target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec)
+          symbol.report_unsupported(r_type);
         return true;
 
       case R_386_TLS_LDO_32:
@@ -364,17 +358,16 @@ class Scan_i386 {
     }
   }
 
-  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                 Object* object, unsigned int data_shndx, Output_section* output_section,
-                 Address r_offset, unsigned int r_type, unsigned int r_sym,
-                 elf::Sym<32, false> lsym) {
+  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                 unsigned int data_shndx, Output_section* output_section, Address r_offset, unsigned int r_type,
+                 unsigned int r_sym, elf::Sym<32, false> lsym) {
     // A local symbol's value is always known at link time.
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(true, r_type);
     // A section symbol has no dynamic symbol for a relocation to name.
     if ((r_type == R_386_TLS_LE || r_type == R_386_TLS_LE_32) && reloc_settings().shared)
       internal_assert(st_type(lsym.get_st_info()) != STT_SECTION);
-    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   kind, Scanned_symbol::local(object, r_sym)))
+    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type, kind,
+                   Scanned_symbol::local(object, r_sym)))
       return;
     switch (r_type) {
       case R_386_TLS_GD: {
@@ -383,8 +376,8 @@ class Scan_i386 {
           report_unsupported_local_reloc(object, r_type);
           break;
         }
-        add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_pair,
-                               &Target::rel_dyn_section, R_386_TLS_DTPMOD32);
+        add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_pair, &Target::rel_dyn_section,
+                               R_386_TLS_DTPMOD32);
         break;
       }
 
@@ -405,8 +398,8 @@ class Scan_i386 {
         const unsigned int offset = pairs->add_constant_got_entry(0);
         pairs->add_local_got_entry(object, r_sym, got_descriptor);
         object->do_set_local_got_offset(r_sym, got_descriptor, offset, 0);
-        target->rel_tls_desc_section(layout)->append_absolute_reloc(
-            R_386_TLS_DESC, static_cast<Output_data*>(pairs), offset);
+        target->rel_tls_desc_section(layout)->append_absolute_reloc(R_386_TLS_DESC, static_cast<Output_data*>(pairs),
+                                                                    offset);
         break;
       }
 
@@ -415,24 +408,22 @@ class Scan_i386 {
     }
   }
 
-  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  Address r_offset, unsigned int r_type, Sized_global_symbol<32>* gsym) {
-    const Tls_relaxation_kind kind =
-        target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
-    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type,
-                   kind, Scanned_symbol::global(object, gsym)))
+  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, Address r_offset, unsigned int r_type,
+                  Sized_global_symbol<32>* gsym) {
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
+    if (shared_tls(symtab, layout, target, object, data_shndx, output_section, r_offset, r_type, kind,
+                   Scanned_symbol::global(object, gsym)))
       return;
     switch (r_type) {
       case R_386_TLS_GD:
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
-              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_pair,
-                                                  target->rel_dyn_section(layout),
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_pair, target->rel_dyn_section(layout),
                                                   R_386_TLS_DTPMOD32, R_386_TLS_DTPOFF32);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset,
-                              R_386_TLS_TPOFF, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset, R_386_TLS_TPOFF,
+                              Scanned_symbol::global(object, gsym));
         else if (kind != tls_to_local_exec)
           report_unsupported_global_reloc(object, r_type, gsym);
         break;
@@ -447,8 +438,8 @@ class Scan_i386 {
           target->got_tlsdesc_section()->add_symbol_got_pair_with_dynreloc(
               gsym, got_descriptor, target->rel_tls_desc_section(layout), R_386_TLS_DESC, 0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset,
-                              R_386_TLS_TPOFF, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rel_dyn_section, got_tp_offset, R_386_TLS_TPOFF,
+                              Scanned_symbol::global(object, gsym));
         } else if (kind != tls_to_local_exec) {
           report_unsupported_global_reloc(object, r_type, gsym);
         }
@@ -488,13 +479,13 @@ class Scan_i386 {
 }  // namespace
 
 void Target_i386::scan_relocs(const Scan_request<32, false>& request) {
-  scan_relocs_of_type<32, false, elf::SHT_REL>(
-      request, this, [&] { return Scan_i386(request.object, request.data_shndx); });
+  scan_relocs_of_type<32, false, elf::SHT_REL>(request, this,
+                                               [&] { return Scan_i386(request.object, request.data_shndx); });
 }
 
 void Target_i386::gc_process_relocs(const Scan_request<32, false>& request) {
-  gc_process_relocs_of_type<32, false, elf::SHT_REL>(
-      request, this, [&] { return Scan_i386(request.object, request.data_shndx); });
+  gc_process_relocs_of_type<32, false, elf::SHT_REL>(request, this,
+                                                     [&] { return Scan_i386(request.object, request.data_shndx); });
 }
 
 }  // namespace quarry

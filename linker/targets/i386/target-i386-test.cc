@@ -25,7 +25,6 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-
 TEST(I386Target, CodeFill) {
   EXPECT_EQ(i386_code_fill(0), "");
   EXPECT_EQ(hex(i386_code_fill(1)), "90");
@@ -39,9 +38,7 @@ TEST(I386Target, CodeFill) {
   EXPECT_EQ(nacl.do_code_fill(16), std::string(16, '\x90'));
 }
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-  return hex(std::string(bytes.begin(), bytes.end()));
-}
+std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
 
 std::string names_of(Target* target) {
   std::string name;
@@ -168,10 +165,16 @@ TEST(I386Target, TlsRewrites) {
   auto v = view_of(std::string("\x8d\x83\0\0\0\0\xe8\0\0\0\0", 11));
   auto r = rewrite_gd(v.data(), v.size(), 5, false, 0x10);
   EXPECT_TRUE(r.in_range && r.matched);
-  EXPECT_EQ(hex(v), "cccccc" "65a1000000002d10000000" "cccccc");
+  EXPECT_EQ(hex(v),
+            "cccccc"
+            "65a1000000002d10000000"
+            "cccccc");
   v = view_of(std::string("\x8d\x83\0\0\0\0\xe8\0\0\0\0\x90", 12));
   EXPECT_TRUE(rewrite_gd(v.data(), v.size(), 5, false, 0x10).matched);
-  EXPECT_EQ(hex(v), "cccccc" "65a10000000081e810000000" "cccccc");
+  EXPECT_EQ(hex(v),
+            "cccccc"
+            "65a10000000081e810000000"
+            "cccccc");
   v = view_of(std::string("\x8d\x81\0\0\0\0\xff\x91\0\0\0\0", 12));
   EXPECT_TRUE(rewrite_gd(v.data(), v.size(), 5, true, 0x20).matched);
   EXPECT_EQ(hex(std::vector<unsigned char>(v.begin() + 3, v.end() - 3)), "65a100000000038120000000");
@@ -186,7 +189,10 @@ TEST(I386Target, TlsRewrites) {
   // The SIB form without a base.
   v = view_of(std::string("\x8d\x04\x1d\0\0\0\0\xe8\0\0\0\0", 12));
   EXPECT_TRUE(rewrite_gd(v.data(), v.size(), 6, false, 0x8).matched);
-  EXPECT_EQ(hex(v), "cccccc" "65a10000000081e808000000" "cccccc");
+  EXPECT_EQ(hex(v),
+            "cccccc"
+            "65a10000000081e808000000"
+            "cccccc");
   // A field one byte into the view: the lea would start before it.
   std::vector<unsigned char> cut = {0x83, 0, 0, 0, 0, 0xe8, 0, 0, 0, 0};
   before = cut;
@@ -201,10 +207,16 @@ TEST(I386Target, TlsRewrites) {
   // Local dynamic, both call forms; the indirect one is a byte longer.
   v = view_of(std::string("\x8d\x83\0\0\0\0\xe8\0\0\0\0", 11));
   EXPECT_TRUE(rewrite_ld_to_le(v.data(), v.size(), 5).matched);
-  EXPECT_EQ(hex(v), "cccccc" "65a100000000908d742600" "cccccc");
+  EXPECT_EQ(hex(v),
+            "cccccc"
+            "65a100000000908d742600"
+            "cccccc");
   v = view_of(std::string("\x8d\x83\0\0\0\0\xff\x93\0\0\0\0", 12));
   EXPECT_TRUE(rewrite_ld_to_le(v.data(), v.size(), 5).matched);
-  EXPECT_EQ(hex(v), "cccccc" "65a1000000008db600000000" "cccccc");
+  EXPECT_EQ(hex(v),
+            "cccccc"
+            "65a1000000008db600000000"
+            "cccccc");
   cut = {0x8d, 0x83, 0, 0, 0, 0, 0xff, 0x93, 0, 0, 0};
   before = cut;
   EXPECT_FALSE(rewrite_ld_to_le(cut.data(), cut.size(), 2).in_range);
@@ -216,12 +228,12 @@ TEST(I386Target, TlsRewrites) {
     bool got_relative;
     const char* out;
   } ie_cases[] = {
-      {std::string("\xa1", 1), false, "b8"},         // movl x,%eax
-      {std::string("\x8b\x0d", 2), false, "c7c1"},   // movl x,%ecx
-      {std::string("\x03\x15", 2), false, "81c2"},   // addl x,%edx
-      {std::string("\x8b\x83", 2), true, "c7c0"},    // movl x(%ebx),%eax
-      {std::string("\x2b\x8b", 2), true, "81e9"},    // subl x(%ebx),%ecx
-      {std::string("\x03\x93", 2), true, "81c2"},    // addl x(%ebx),%edx
+      {std::string("\xa1", 1), false, "b8"},        // movl x,%eax
+      {std::string("\x8b\x0d", 2), false, "c7c1"},  // movl x,%ecx
+      {std::string("\x03\x15", 2), false, "81c2"},  // addl x,%edx
+      {std::string("\x8b\x83", 2), true, "c7c0"},   // movl x(%ebx),%eax
+      {std::string("\x2b\x8b", 2), true, "81e9"},   // subl x(%ebx),%ecx
+      {std::string("\x03\x93", 2), true, "81c2"},   // addl x(%ebx),%edx
   };
   for (const Ie_case& c : ie_cases) {
     v = view_of(c.in + std::string(4, '\0'));

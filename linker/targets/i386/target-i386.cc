@@ -40,9 +40,9 @@ const Target_properties* i386_properties() {
   using N = ia32::I386_nacl_traits;
   // No symbol factory or resolution hook of its own; no small or large
   // common sections, no attributes section.
-  static const Target_properties properties = x86::target_properties<T, N>(
-      32, flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386, flavour == Flavour::nacl,
-      T::page_size, T::page_size);
+  static const Target_properties properties =
+      x86::target_properties<T, N>(32, flavour == Flavour::iamcu ? elf::EM_IAMCU : elf::EM_386,
+                                   flavour == Flavour::nacl, T::page_size, T::page_size);
   return &properties;
 }
 
@@ -74,8 +74,7 @@ std::string i386_code_fill(size_t length) {
 
 Target_i386::Target_i386() : Sized_target<32, false>(i386_properties<Flavour::i386>()) {}
 
-Target_i386::Target_i386(const Target_properties* properties)
-    : Sized_target<32, false>(properties) {}
+Target_i386::Target_i386(const Target_properties* properties) : Sized_target<32, false>(properties) {}
 
 Target_iamcu::Target_iamcu() : Target_i386(i386_properties<Flavour::iamcu>()) {}
 
@@ -93,12 +92,10 @@ bool Target_i386::do_local_label_check(const char* name) const {
   return Target::do_local_label_check(name);
 }
 
-void Target_i386::do_finalize_sections(Output_layout* layout, const Object_registry*,
-                                       Global_symbol_table* symtab) {
+void Target_i386::do_finalize_sections(Output_layout* layout, const Object_registry*, Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
-  layout->add_target_dynamic_tags(
-      true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
-      dynamic_relocs_.relative_count());
+  layout->add_target_dynamic_tags(true, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
+                                  dynamic_relocs_.relative_count());
 
   x86::size_global_offset_table<32>(global_offset_table_, got_plt_);
   // Relocations against shared-object data that no copy served become
@@ -124,18 +121,16 @@ uint64_t Target_i386::do_ehframe_datarel_base() const {
   return static_cast<const Sized_global_symbol<32>*>(global_offset_table_)->value();
 }
 
-bool Target_i386::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char*,
-                                        const unsigned char*, size_t) const {
+bool Target_i386::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char*, const unsigned char*,
+                                        size_t) const {
   // The PIC thunks read the return address and touch no stack of their
   // own.
   return std::strncmp(symbol->name(), "__i686.get_pc_thunk.", 20) != 0;
 }
 
-bool Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
-                                            off_t function_offset, size_t function_size,
-                                            const unsigned char*, size_t, unsigned char* view,
-                                            size_t view_size, std::string* from,
-                                            std::string* to) {
+bool Target_i386::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+                                            size_t function_size, const unsigned char*, size_t, unsigned char* view,
+                                            size_t view_size, std::string* from, std::string* to) {
   const size_t at = static_cast<size_t>(function_offset);
   auto holds = [&](const char* bytes, size_t length) {
     return at <= view_size && length <= view_size - at && std::memcmp(view + at, bytes, length) == 0;
@@ -176,13 +171,9 @@ unsigned int Target_i386::plt_entry_count() const {
   return plt_ == nullptr ? 0 : plt_->count() + plt_->irelative_count();
 }
 
-unsigned int Target_i386::first_plt_entry_offset() const {
-  return plt_ == nullptr ? 0 : plt_->entry_size();
-}
+unsigned int Target_i386::first_plt_entry_offset() const { return plt_ == nullptr ? 0 : plt_->entry_size(); }
 
-unsigned int Target_i386::plt_entry_size() const {
-  return plt_ == nullptr ? 0 : plt_->entry_size();
-}
+unsigned int Target_i386::plt_entry_size() const { return plt_ == nullptr ? 0 : plt_->entry_size(); }
 
 Tls_relaxation_kind Target_i386::optimize_tls_reloc(bool is_final, unsigned int type) const {
   return ia32::optimize_tls_reloc(reloc_settings().shared, is_final, type);
@@ -212,8 +203,8 @@ Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_l
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
   got_plt_ = new Output_data_got_plt_x86<4>(layout);
-  X86_got_sections<Got> made = place_x86_got_sections<Got>(
-      symtab, layout, got_plt_, ia32::I386_traits::gotplt_reserved_bytes, 4);
+  X86_got_sections<Got> made =
+      place_x86_got_sections<Got>(symtab, layout, got_plt_, ia32::I386_traits::gotplt_reserved_bytes, 4);
   got_ = made.got;
   got_irelative_ = made.irelative;
   got_tlsdesc_ = made.tlsdesc;
@@ -221,17 +212,14 @@ Target_i386::Got* Target_i386::got_section(Global_symbol_table* symtab, Output_l
   return got_;
 }
 
-Output_data_plt_i386* Target_i386::do_make_data_plt(Output_layout* layout,
-                                                    Output_data_got_plt_x86<4>* got_plt,
+Output_data_plt_i386* Target_i386::do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                                     Output_data_space* got_irelative, bool pic) {
   if (pic) return new Output_data_plt_i386_dyn(layout, got_plt, got_irelative);
   return new Output_data_plt_i386_exec(layout, got_plt, got_irelative);
 }
 
-Output_data_plt_i386* Target_i386_nacl::do_make_data_plt(Output_layout* layout,
-                                                         Output_data_got_plt_x86<4>* got_plt,
-                                                         Output_data_space* got_irelative,
-                                                         bool pic) {
+Output_data_plt_i386* Target_i386_nacl::do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
+                                                         Output_data_space* got_irelative, bool pic) {
   if (pic) return new Output_data_plt_i386_nacl_dyn(layout, got_plt, got_irelative);
   return new Output_data_plt_i386_nacl_exec(layout, got_plt, got_irelative);
 }
@@ -241,24 +229,21 @@ void Target_i386::create_plt_section(Global_symbol_table* symtab, Output_layout*
   const Reloc_settings& options = reloc_settings();
   plt_ = do_make_data_plt(layout, got_plt_, got_irelative_, options.shared || options.pie);
   if (options.ld_generated_unwind_info) plt_->register_unwind_info(layout);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* plt = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
+                                                   PLACE_PLT, false);
   // .rel.plt names the section its relocations belong to.
   Output_section* rel_plt = plt_->rel_plt_section();
   if (rel_plt != nullptr && plt != nullptr) rel_plt->set_info_section(plt, true);
 }
 
-void Target_i386::reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                    Global_symbol* symbol) {
+void Target_i386::reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   if (plt_ == nullptr) create_plt_section(symtab, layout);
   plt_->add_entry(symtab, layout, symbol);
 }
 
-void Target_i386::reserve_local_ifunc_plt_entry(Global_symbol_table* symtab,
-                                                Output_layout* layout,
-                                                Sized_relobj_file<32, false>* object,
-                                                unsigned int symndx) {
+void Target_i386::reserve_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                Sized_relobj_file<32, false>* object, unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   if (plt_ == nullptr) create_plt_section(symtab, layout);
   object->set_local_plt_offset(symndx, plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
@@ -286,27 +271,23 @@ namespace {
 class Target_selector_i386 : public Target_selector_freebsd {
  public:
   Target_selector_i386()
-      : Target_selector_freebsd(elf::EM_386, 32, false, "elf32-i386", "elf32-i386-freebsd",
-                                "elf_i386") {}
+      : Target_selector_freebsd(elf::EM_386, 32, false, "elf32-i386", "elf32-i386-freebsd", "elf_i386") {}
 
  protected:
   Target* do_create_target() override { return new Target_i386; }
 };
 
-class Target_selector_i386_nacl
-    : public Target_selector_nacl<Target_selector_i386, Target_i386_nacl> {
+class Target_selector_i386_nacl : public Target_selector_nacl<Target_selector_i386, Target_i386_nacl> {
  public:
   Target_selector_i386_nacl()
-      : Target_selector_nacl<Target_selector_i386, Target_i386_nacl>("x86-32", "elf32-i386-nacl",
-                                                                     "elf_i386_nacl") {}
+      : Target_selector_nacl<Target_selector_i386, Target_i386_nacl>("x86-32", "elf32-i386-nacl", "elf_i386_nacl") {}
 };
 
 // The Intel MCU: a plain selector by machine number, format name and
 // emulation.
 class Target_selector_iamcu : public Target_selector {
  public:
-  Target_selector_iamcu()
-      : Target_selector(elf::EM_IAMCU, 32, false, "elf32-iamcu", "elf_iamcu") {}
+  Target_selector_iamcu() : Target_selector(elf::EM_IAMCU, 32, false, "elf32-iamcu", "elf_iamcu") {}
 
  protected:
   Target* do_create_target() override { return new Target_iamcu; }

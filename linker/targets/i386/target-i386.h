@@ -46,9 +46,7 @@ class Target_i386 : public Sized_target<32, false> {
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
   // IBT and SHSTK: a program is marked only when all its code is.
-  uint32_t do_and_feature_property() const override {
-    return elf::GNU_PROPERTY_X86_FEATURE_1_AND;
-  }
+  uint32_t do_and_feature_property() const override { return elf::GNU_PROPERTY_X86_FEATURE_1_AND; }
   // The C library's start-up defines ___tls_get_addr; an unresolved
   // reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
@@ -57,11 +55,10 @@ class Target_i386 : public Sized_target<32, false> {
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   bool do_supports_safe_folding_checks() const override { return true; }
   uint64_t do_ehframe_datarel_base() const override;
-  bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
-                             const unsigned char* view, size_t view_size) const override;
-  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
-                                 size_t function_size, const unsigned char* relocs,
-                                 size_t reloc_count, unsigned char* view, size_t view_size,
+  bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc, const unsigned char* view,
+                             size_t view_size) const override;
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
+                                 const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;
 
   // The relocation passes: the generic loops with the i386 steps
@@ -69,10 +66,8 @@ class Target_i386 : public Sized_target<32, false> {
   void gc_process_relocs(const Scan_request<32, false>& request) override;
   void scan_relocs(const Scan_request<32, false>& request) override;
   void relocate_section(const Relocate_request<32, false>& request) override;
-  void scan_relocatable_relocs(const Scan_request<32, false>& request,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(const Scan_request<32, false>& request,
-                        Reloc_strategy_record* record) override;
+  void scan_relocatable_relocs(const Scan_request<32, false>& request, Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<32, false>& request, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_relocs_request<32, false>& request) override;
 
   bool do_describes_got_plt() const override { return true; }
@@ -102,8 +97,7 @@ class Target_i386 : public Sized_target<32, false> {
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout) {
     if (plt_ == nullptr) create_plt_section(symtab, layout);
   }
-  void reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                         Global_symbol* symbol);
+  void reserve_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   void reserve_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
                                      Sized_relobj_file<32, false>* object, unsigned int symndx);
   Reloc_section* rel_tls_desc_section(Output_layout* layout);
@@ -117,16 +111,13 @@ class Target_i386 : public Sized_target<32, false> {
 
   Dynamic_relocs<elf::SHT_REL, 32, false>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rel_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
-  Reloc_section* rel_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rel_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
 
  protected:
   explicit Target_i386(const Target_properties* properties);
 
   // The PLT object: absolute or %ebx-relative by PIC.
-  virtual Output_data_plt_i386* do_make_data_plt(Output_layout* layout,
-                                                 Output_data_got_plt_x86<4>* got_plt,
+  virtual Output_data_plt_i386* do_make_data_plt(Output_layout* layout, Output_data_got_plt_x86<4>* got_plt,
                                                  Output_data_space* got_irelative, bool pic);
 
  private:

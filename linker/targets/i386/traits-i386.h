@@ -39,11 +39,11 @@ struct I386_nacl_traits {
 
 // The kinds of GOT entry recorded per symbol.
 enum Got_kind : unsigned int {
-  got_address = 0,         // the symbol's address (its PLT address for an IFUNC)
-  got_tp_offset = 1,       // its offset from the thread pointer, as R_386_TLS_TPOFF gives it
-  got_tp_offset_neg = 2,   // the same, negated, as R_386_TLS_TPOFF32 gives it
-  got_module_pair = 3,     // module index and offset in its block (general dynamic)
-  got_descriptor = 4,      // a TLS descriptor pair, in the descriptor GOT
+  got_address = 0,        // the symbol's address (its PLT address for an IFUNC)
+  got_tp_offset = 1,      // its offset from the thread pointer, as R_386_TLS_TPOFF gives it
+  got_tp_offset_neg = 2,  // the same, negated, as R_386_TLS_TPOFF32 gives it
+  got_module_pair = 3,    // module index and offset in its block (general dynamic)
+  got_descriptor = 4,     // a TLS descriptor pair, in the descriptor GOT
 };
 
 }  // namespace quarry::ia32

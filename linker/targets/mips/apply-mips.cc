@@ -69,15 +69,35 @@ bool is_got16(unsigned int r_type) {
 enum class Got_field { none, low_checked, low, high, word };
 Got_field got_field(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16: case R_MIPS_CALL16:
-    case R_MIPS16_CALL16: case R_MICROMIPS_CALL16: case R_MIPS_GOT_DISP: case R_MICROMIPS_GOT_DISP:
-    case R_MIPS_GOT_PAGE: case R_MICROMIPS_GOT_PAGE: case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD:
-    case R_MICROMIPS_TLS_GD: case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL:
-    case R_MICROMIPS_TLS_GOTTPREL: case R_MIPS_TLS_LDM: case R_MIPS16_TLS_LDM: case R_MICROMIPS_TLS_LDM:
+    case R_MIPS_GOT16:
+    case R_MIPS16_GOT16:
+    case R_MICROMIPS_GOT16:
+    case R_MIPS_CALL16:
+    case R_MIPS16_CALL16:
+    case R_MICROMIPS_CALL16:
+    case R_MIPS_GOT_DISP:
+    case R_MICROMIPS_GOT_DISP:
+    case R_MIPS_GOT_PAGE:
+    case R_MICROMIPS_GOT_PAGE:
+    case R_MIPS_TLS_GD:
+    case R_MIPS16_TLS_GD:
+    case R_MICROMIPS_TLS_GD:
+    case R_MIPS_TLS_GOTTPREL:
+    case R_MIPS16_TLS_GOTTPREL:
+    case R_MICROMIPS_TLS_GOTTPREL:
+    case R_MIPS_TLS_LDM:
+    case R_MIPS16_TLS_LDM:
+    case R_MICROMIPS_TLS_LDM:
       return Got_field::low_checked;
-    case R_MIPS_GOT_LO16: case R_MIPS_CALL_LO16: case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_LO16:
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_LO16:
+    case R_MICROMIPS_GOT_LO16:
+    case R_MICROMIPS_CALL_LO16:
       return Got_field::low;
-    case R_MIPS_GOT_HI16: case R_MIPS_CALL_HI16: case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_CALL_HI16:
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_CALL_HI16:
+    case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_CALL_HI16:
       return Got_field::high;
     case R_MIPS_EH:
       return Got_field::word;
@@ -89,18 +109,49 @@ Got_field got_field(unsigned int r_type) {
 // The types the plain calculations serve.
 bool is_plain(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_16: case R_MIPS_32: case R_MIPS_64: case R_MIPS_PC32: case R_MIPS_SUB:
-    case R_MICROMIPS_SUB: case R_MIPS_HIGHER: case R_MICROMIPS_HIGHER: case R_MIPS_HIGHEST:
-    case R_MICROMIPS_HIGHEST: case R_MIPS_PC16: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2:
-    case R_MIPS_PC18_S3: case R_MIPS_PC19_S2: case R_MICROMIPS_PC7_S1: case R_MICROMIPS_PC10_S1:
-    case R_MICROMIPS_PC16_S1: case R_MIPS_TLS_DTPREL_HI16: case R_MIPS16_TLS_DTPREL_HI16:
-    case R_MICROMIPS_TLS_DTPREL_HI16: case R_MIPS_TLS_DTPREL_LO16: case R_MIPS16_TLS_DTPREL_LO16:
-    case R_MICROMIPS_TLS_DTPREL_LO16: case R_MIPS_TLS_TPREL_HI16: case R_MIPS16_TLS_TPREL_HI16:
-    case R_MICROMIPS_TLS_TPREL_HI16: case R_MIPS_TLS_TPREL_LO16: case R_MIPS16_TLS_TPREL_LO16:
-    case R_MICROMIPS_TLS_TPREL_LO16: case R_MIPS_TLS_DTPREL32: case R_MIPS_TLS_DTPREL64:
-    case R_MIPS_TLS_TPREL32: case R_MIPS_TLS_TPREL64: case R_MIPS_GPREL16: case R_MIPS_LITERAL:
-    case R_MIPS16_GPREL: case R_MICROMIPS_GPREL16: case R_MICROMIPS_LITERAL:
-    case R_MICROMIPS_GPREL7_S2: case R_MIPS_GPREL32: case R_MIPS_JALR: case R_MICROMIPS_JALR:
+    case R_MIPS_16:
+    case R_MIPS_32:
+    case R_MIPS_64:
+    case R_MIPS_PC32:
+    case R_MIPS_SUB:
+    case R_MICROMIPS_SUB:
+    case R_MIPS_HIGHER:
+    case R_MICROMIPS_HIGHER:
+    case R_MIPS_HIGHEST:
+    case R_MICROMIPS_HIGHEST:
+    case R_MIPS_PC16:
+    case R_MIPS_PC21_S2:
+    case R_MIPS_PC26_S2:
+    case R_MIPS_PC18_S3:
+    case R_MIPS_PC19_S2:
+    case R_MICROMIPS_PC7_S1:
+    case R_MICROMIPS_PC10_S1:
+    case R_MICROMIPS_PC16_S1:
+    case R_MIPS_TLS_DTPREL_HI16:
+    case R_MIPS16_TLS_DTPREL_HI16:
+    case R_MICROMIPS_TLS_DTPREL_HI16:
+    case R_MIPS_TLS_DTPREL_LO16:
+    case R_MIPS16_TLS_DTPREL_LO16:
+    case R_MICROMIPS_TLS_DTPREL_LO16:
+    case R_MIPS_TLS_TPREL_HI16:
+    case R_MIPS16_TLS_TPREL_HI16:
+    case R_MICROMIPS_TLS_TPREL_HI16:
+    case R_MIPS_TLS_TPREL_LO16:
+    case R_MIPS16_TLS_TPREL_LO16:
+    case R_MICROMIPS_TLS_TPREL_LO16:
+    case R_MIPS_TLS_DTPREL32:
+    case R_MIPS_TLS_DTPREL64:
+    case R_MIPS_TLS_TPREL32:
+    case R_MIPS_TLS_TPREL64:
+    case R_MIPS_GPREL16:
+    case R_MIPS_LITERAL:
+    case R_MIPS16_GPREL:
+    case R_MICROMIPS_GPREL16:
+    case R_MICROMIPS_LITERAL:
+    case R_MICROMIPS_GPREL7_S2:
+    case R_MIPS_GPREL32:
+    case R_MIPS_JALR:
+    case R_MICROMIPS_JALR:
       return true;
     default:
       return false;
@@ -133,8 +184,7 @@ struct Step_value {
 // references name the function itself, never its stub.
 template <int size, bool big_endian>
 bool in_stub_or_pdr(const Mips_relobj<size, big_endian>* object, unsigned int shndx) {
-  return shndx == object->pdr_shndx() ||
-         (object->mips16_stubs() != nullptr && object->is_mips16_stub_section(shndx));
+  return shndx == object->pdr_shndx() || (object->mips16_stubs() != nullptr && object->is_mips16_stub_section(shndx));
 }
 
 template <int size, bool big_endian, int sh_type>
@@ -148,8 +198,8 @@ class Relocate_mips {
 
   void relocate(const Relocate_info<size, big_endian>* relinfo, Target_mips<size, big_endian>* target,
                 Output_section* output_section, size_t relnum, const unsigned char* reloc, unsigned int,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
-                unsigned char* view, Address address, uint64_t bytes_to_end) {
+                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval, unsigned char* view,
+                Address address, uint64_t bytes_to_end) {
     auto* object = static_cast<Mips_relobj<size, big_endian>*>(relinfo->relocated_object);
     const Record record(reloc);
     const unsigned int r_sym = record.r_sym();
@@ -164,8 +214,8 @@ class Relocate_mips {
     bool target_is_mips16 = false, target_is_micromips = false, gp_disp = false;
     // The object's gp: that of the GOT it uses.
     const Address output_gp = static_cast<Address>(target->gp_value());
-    const Address gp = static_cast<Address>(
-        output_gp + (target->got() != nullptr ? target->got()->partition_offset(object) : 0));
+    const Address gp =
+        static_cast<Address>(output_gp + (target->got() != nullptr ? target->got()->partition_offset(object) : 0));
     if (gsym != nullptr) {
       const unsigned char other = gsym->st_other();
       target_is_mips16 = is_mips16_other(other);
@@ -178,8 +228,7 @@ class Relocate_mips {
       if (size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0) {
         gp_disp = true;
         const unsigned int t = types[0];
-        if (!is_hi16(t) && !is_lo16(t) && t != R_MIPS_PCHI16 && t != R_MIPS_PCLO16 &&
-            t != R_MICROMIPS_HI0_LO16)
+        if (!is_hi16(t) && !is_lo16(t) && t != R_MIPS_PCHI16 && t != R_MIPS_PCLO16 && t != R_MICROMIPS_HI0_LO16)
           report_error_at_location(relinfo, relnum, r_offset,
                                    _("relocations against _gp_disp are permitted only with "
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
@@ -192,14 +241,12 @@ class Relocate_mips {
       // its call stub; standard code reaches a MIPS16 function by its fn
       // stub, or the LA25 stub in front of that. The stubs' own references
       // and .pdr's go to the function itself.
-      if (types[0] == R_MIPS16_26 && msym->call_stub != nullptr &&
-          (gsym->has_plt_offset() || !target_is_mips16)) {
+      if (types[0] == R_MIPS16_26 && msym->call_stub != nullptr && (gsym->has_plt_offset() || !target_is_mips16)) {
         sv.substitute(static_cast<Address>(msym->call_stub->output_address()));
       } else if (types[0] != R_MIPS16_26 && msym->fn_stub != nullptr &&
                  (types[0] != R_MIPS16_CALL16 || msym->referenced_outside_mips16) &&
                  !in_stub_or_pdr(object, relinfo->data_index)) {
-        if (!msym->referenced_outside_mips16 || (has_la25 && la25 == nullptr))
-          internal_unreachable();
+        if (!msym->referenced_outside_mips16 || (has_la25 && la25 == nullptr)) internal_unreachable();
         sv.substitute(static_cast<Address>(has_la25 ? la25->address() + msym->la25_stub_offset
                                                     : msym->fn_stub->output_address()));
         target_is_mips16 = false;
@@ -207,8 +254,7 @@ class Relocate_mips {
         // A branch from code that is not PIC to a PIC function goes
         // through the function's LA25 stub, which sets $25.
         if (la25 == nullptr) internal_unreachable();
-        sv.substitute(static_cast<Address>(la25->address() + msym->la25_stub_offset +
-                                           (target_is_micromips ? 1 : 0)));
+        sv.substitute(static_cast<Address>(la25->address() + msym->la25_stub_offset + (target_is_micromips ? 1 : 0)));
       }
     } else {
       target_is_mips16 = object->local_symbol_is_mips16(r_sym);
@@ -218,8 +264,7 @@ class Relocate_mips {
       if (const Mips16_stubs* stubs = object->mips16_stubs()) {
         if (types[0] == R_MIPS16_26) {
           const Mips16_stub_section* stub = stubs->local_call_stub(r_sym);
-          if (stub != nullptr && !target_is_mips16)
-            sv.substitute(static_cast<Address>(stub->output_address()));
+          if (stub != nullptr && !target_is_mips16) sv.substitute(static_cast<Address>(stub->output_address()));
         } else if (const Mips16_stub_section* stub = stubs->local_fn_stub(r_sym);
                    stub != nullptr && !in_stub_or_pdr(object, relinfo->data_index)) {
           sv.substitute(static_cast<Address>(stub->output_address()));
@@ -244,17 +289,16 @@ class Relocate_mips {
           return;
         }
         const bool partner = is_lo16(t) || t == R_MIPS_GOT_OFST || t == R_MICROMIPS_GOT_OFST;
-        if (!partner || std::find(discarded_got_syms_.begin(), discarded_got_syms_.end(), r_sym) ==
-                            discarded_got_syms_.end())
-          report_warning_at_location(relinfo, relnum, r_offset,
-                                     _("relocation refers to discarded section"));
+        if (!partner ||
+            std::find(discarded_got_syms_.begin(), discarded_got_syms_.end(), r_sym) == discarded_got_syms_.end())
+          report_warning_at_location(relinfo, relnum, r_offset, _("relocation refers to discarded section"));
       }
     }
 
     const unsigned int first = types[0];
     if ((first == R_MIPS16_26 && target_is_micromips) ||
-        ((first == R_MICROMIPS_26_S1 || first == R_MICROMIPS_PC7_S1 ||
-          first == R_MICROMIPS_PC10_S1 || first == R_MICROMIPS_PC16_S1) &&
+        ((first == R_MICROMIPS_26_S1 || first == R_MICROMIPS_PC7_S1 || first == R_MICROMIPS_PC10_S1 ||
+          first == R_MICROMIPS_PC16_S1) &&
          target_is_mips16))
       report_error(_("MIPS16 and microMIPS functions cannot call each other"));
     bool cross_mode_jump = false;
@@ -276,8 +320,7 @@ class Relocate_mips {
     const size_t index = static_cast<size_t>((reloc - prelocs_) / Record::record_size);
     const bool has_next = index + 1 < count_;
     const Record next(has_next ? reloc + Record::record_size : reloc);
-    const bool next_same_place =
-        has_next && next.r_offset() == record.r_offset() && next.r_type() != R_MIPS_NONE;
+    const bool next_same_place = has_next && next.r_offset() == record.r_offset() && next.r_type() != R_MIPS_NONE;
 
     // The last step writes its field; the calculate-only steps before it
     // read at most the instruction word.
@@ -328,10 +371,18 @@ class Relocate_mips {
       step.gp0 = object->gp0();
       if (i == 1) {
         switch (record.r_ssym()) {
-          case RSS_GP: sv.substitute(output_gp); break;
-          case RSS_GP0: sv.substitute(object->gp0()); break;
-          case RSS_LOC: sv.substitute(address); break;
-          default: sv.substitute(0); break;
+          case RSS_GP:
+            sv.substitute(output_gp);
+            break;
+          case RSS_GP0:
+            sv.substitute(object->gp0());
+            break;
+          case RSS_LOC:
+            sv.substitute(address);
+            break;
+          default:
+            sv.substitute(0);
+            break;
         }
       } else if (i == 2) {
         sv.substitute(0);
@@ -341,10 +392,8 @@ class Relocate_mips {
         if (sh_type == SHT_REL) {
           mips::defer_hi16<size, big_endian>(view, r_type, r_sym, value, step, &state_);
           pinned_ = true;
-        }
-        else
-          status = mips::apply_hi16<size, big_endian>(view, r_type, value, step.addend, false,
-                                                      address, gp_disp, gp, 0,
+        } else
+          status = mips::apply_hi16<size, big_endian>(view, r_type, value, step.addend, false, address, gp_disp, gp, 0,
                                                       step.calculate_only, &state_);
       } else if (is_got16(r_type) && gsym == nullptr) {
         if (sh_type == SHT_REL) {
@@ -352,8 +401,8 @@ class Relocate_mips {
           pinned_ = true;
           state_.set_result(false, 0);
         } else {
-          status = local_got16(relinfo, target, view, value, step.addend, false, 0,
-                               psymval_section(relinfo, psymval), step.calculate_only);
+          status = local_got16(relinfo, target, view, value, step.addend, false, 0, psymval_section(relinfo, psymval),
+                               step.calculate_only);
         }
       } else if (r_type == R_MIPS_PCHI16) {
         status = mips::pchi16_calculation<size, big_endian>(view, r_sym, value, step, &state_);
@@ -376,13 +425,11 @@ class Relocate_mips {
         }
         status = write_low16(view, v, true, step.calculate_only);
       } else if (got_field(r_type) != Got_field::none) {
-        status = got_relocation(relinfo, relnum, r_offset, target, view, r_type, r_sym, gsym,
-                                step, refs_local, value);
+        status = got_relocation(relinfo, relnum, r_offset, target, view, r_type, r_sym, gsym, step, refs_local, value);
       } else if (is_plain(r_type)) {
         // A data word the loader binds to a symbol keeps only its addend.
         status = mips::plain_calculation<size, big_endian>(
-            view, r_type, value, step, !target->data_word_bound_by_loader(gsym, output_section),
-            &state_);
+            view, r_type, value, step, !target->data_word_bound_by_loader(gsym, output_section), &state_);
       } else {
         report_error_at_location(relinfo, relnum, r_offset, _("unsupported reloc %u"), r_type);
       }
@@ -395,20 +442,17 @@ class Relocate_mips {
       case Reloc_status::overflow:
         if (gsym == nullptr)
           report_error_at_location(relinfo, relnum, r_offset,
-                                   _("relocation overflow: %u against local symbol %u in %s"), first,
-                                   r_sym, object->name().c_str());
-        else if (gsym->source() == source_object && !gsym->is_undefined() &&
-                 !gsym->is_common())
-          report_error_at_location(relinfo, relnum, r_offset,
-                                   _("relocation overflow: %u against '%s' defined in %s"), first,
-                                   name_for_messages(gsym).c_str(), gsym->object()->name().c_str());
+                                   _("relocation overflow: %u against local symbol %u in %s"), first, r_sym,
+                                   object->name().c_str());
+        else if (gsym->source() == source_object && !gsym->is_undefined() && !gsym->is_common())
+          report_error_at_location(relinfo, relnum, r_offset, _("relocation overflow: %u against '%s' defined in %s"),
+                                   first, name_for_messages(gsym).c_str(), gsym->object()->name().c_str());
         else
-          report_error_at_location(relinfo, relnum, r_offset, _("relocation overflow: %u against '%s'"),
-                                   first, name_for_messages(gsym).c_str());
+          report_error_at_location(relinfo, relnum, r_offset, _("relocation overflow: %u against '%s'"), first,
+                                   name_for_messages(gsym).c_str());
         break;
       case Reloc_status::bad_opcode:
-        report_error_at_location(relinfo, relnum, r_offset,
-                                 _("unexpected opcode while processing relocation"));
+        report_error_at_location(relinfo, relnum, r_offset, _("unexpected opcode while processing relocation"));
         break;
       case Reloc_status::unaligned_pc:
         report_error_at_location(relinfo, relnum, r_offset, _("unaligned PC-relative relocation"));
@@ -446,8 +490,7 @@ class Relocate_mips {
   };
 
   // The input section of a local symbol's record, for its GOT page run.
-  static unsigned int psymval_section(const Relocate_info<size, big_endian>*,
-                                      const Local_symbol_value<size>* psymval) {
+  static unsigned int psymval_section(const Relocate_info<size, big_endian>*, const Local_symbol_value<size>* psymval) {
     bool is_ordinary;
     const unsigned int shndx = psymval->input_shndx(&is_ordinary);
     return is_ordinary ? shndx : 0;
@@ -455,8 +498,7 @@ class Relocate_mips {
 
   // G: the offset of a GOT entry from the object's gp, as the 16-bit
   // fields take it.
-  static Address from_gp(const Target_mips<size, big_endian>* target, const Relobj* object,
-                         uint32_t offset) {
+  static Address from_gp(const Target_mips<size, big_endian>* target, const Relobj* object, uint32_t offset) {
     const auto* got = target->got();
     const uint64_t gp = target->gp_value() + got->partition_offset(object);
     const int32_t g = static_cast<int32_t>(static_cast<uint32_t>(got->address() + offset - gp));
@@ -468,26 +510,23 @@ class Relocate_mips {
     if (calculate_only) return Reloc_status::ok;
     const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
     elf::write_value<big_endian>(view, (ins & 0xffff0000u) | static_cast<uint32_t>(v & 0xffff));
-    return checked && static_cast<Address>(v + 0x8000) > 0xffff ? Reloc_status::overflow
-                                                                : Reloc_status::ok;
+    return checked && static_cast<Address>(v + 0x8000) > 0xffff ? Reloc_status::overflow : Reloc_status::ok;
   }
 
   // A local GOT16: the page word of the address's 64 KiB page.
-  Reloc_status local_got16(const Relocate_info<size, big_endian>* relinfo,
-                           const Target_mips<size, big_endian>* target, unsigned char* view,
-                           Mips_value<size> value, Address addend, bool extract_addend,
+  Reloc_status local_got16(const Relocate_info<size, big_endian>* relinfo, const Target_mips<size, big_endian>* target,
+                           unsigned char* view, Mips_value<size> value, Address addend, bool extract_addend,
                            Address lo_addend, unsigned int shndx, bool calculate_only) {
     const auto* object = relinfo->relocated_object;
     const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
-    const Address a = extract_addend
-                          ? static_cast<Address>(static_cast<int64_t>(static_cast<int32_t>(
-                                (ins << 16) + static_cast<uint32_t>(lo_addend))))
-                          : addend;
+    const Address a = extract_addend ? static_cast<Address>(static_cast<int64_t>(
+                                           static_cast<int32_t>((ins << 16) + static_cast<uint32_t>(lo_addend))))
+                                     : addend;
     const Address page = static_cast<Address>((value(a) + 0x8000) & 0xffff0000u);
     Output_section* os = shndx != 0 ? object->do_output_section(shndx) : nullptr;
     // A folded section has no place of its own: its pages go by value.
-    const Address section_address = static_cast<Address>(
-        os != nullptr ? os->address() + object->do_output_section_offset(shndx) : 0);
+    const Address section_address =
+        static_cast<Address>(os != nullptr ? os->address() + object->do_output_section_offset(shndx) : 0);
     const uint32_t offset = shndx == 0 || target->got() == nullptr
                                 ? Mips_output_data_got<size, big_endian>::none
                                 : target->got()->page_offset(object, shndx, section_address, page);
@@ -497,8 +536,8 @@ class Relocate_mips {
 
   // Completes the REL local GOT16s of R_SYM that this LO16 pairs with.
   Reloc_status resolve_got16(const Relocate_info<size, big_endian>* relinfo,
-                             const Target_mips<size, big_endian>* target, unsigned char* view,
-                             unsigned int r_type, unsigned int r_sym, const Mips_step<size>& step) {
+                             const Target_mips<size, big_endian>* target, unsigned char* view, unsigned int r_type,
+                             unsigned int r_sym, const Mips_step<size>& step) {
     if (!step.extract_addend) return Reloc_status::ok;
     const Address lo_addend = static_cast<Address>(
         static_cast<int64_t>(static_cast<int16_t>(elf::read_value<big_endian, uint32_t>(view) & 0xffff)));
@@ -509,9 +548,8 @@ class Relocate_mips {
         continue;
       }
       mips::gather_insn<big_endian>(entry.view, entry.r_type);
-      const Reloc_status status = local_got16(relinfo, target, entry.view, entry.value->as_value(),
-                                              entry.addend, true, lo_addend, entry.shndx,
-                                              step.calculate_only);
+      const Reloc_status status = local_got16(relinfo, target, entry.view, entry.value->as_value(), entry.addend, true,
+                                              lo_addend, entry.shndx, step.calculate_only);
       mips::scatter_insn<big_endian>(entry.view, entry.r_type, false);
       if (status != Reloc_status::ok) return status;
       got16_list_.erase(got16_list_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -521,10 +559,9 @@ class Relocate_mips {
 
   // The GOT types against a global symbol, or a local one's GOT_DISP and
   // TLS kinds.
-  Reloc_status got_relocation(const Relocate_info<size, big_endian>* relinfo, size_t relnum,
-                              off_t r_offset, const Target_mips<size, big_endian>* target,
-                              unsigned char* view, unsigned int r_type, unsigned int r_sym,
-                              const Sized_global_symbol<size>* gsym, const Mips_step<size>& step,
+  Reloc_status got_relocation(const Relocate_info<size, big_endian>* relinfo, size_t relnum, off_t r_offset,
+                              const Target_mips<size, big_endian>* target, unsigned char* view, unsigned int r_type,
+                              unsigned int r_sym, const Sized_global_symbol<size>* gsym, const Mips_step<size>& step,
                               bool refs_local, Mips_value<size> value) {
     using Got = Mips_output_data_got<size, big_endian>;
     const Got* got = target->got();
@@ -536,10 +573,14 @@ class Relocate_mips {
     }
     typename Got::Tls_kind kind = Got::standard;
     switch (r_type) {
-      case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD: case R_MICROMIPS_TLS_GD:
+      case R_MIPS_TLS_GD:
+      case R_MIPS16_TLS_GD:
+      case R_MICROMIPS_TLS_GD:
         kind = Got::tls_pair;
         break;
-      case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GOTTPREL:
+      case R_MIPS_TLS_GOTTPREL:
+      case R_MIPS16_TLS_GOTTPREL:
+      case R_MICROMIPS_TLS_GOTTPREL:
         kind = Got::tls_offset;
         break;
       default:
@@ -551,9 +592,8 @@ class Relocate_mips {
       offset = got->tls_ldm_offset(relinfo->relocated_object);
     } else if (gsym != nullptr) {
       const Relobj* object = relinfo->relocated_object;
-      offset = page && refs_local
-                   ? got->global_page_offset(object, gsym, static_cast<int64_t>(step.addend))
-                   : got->global_offset(object, gsym, kind);
+      offset = page && refs_local ? got->global_page_offset(object, gsym, static_cast<int64_t>(step.addend))
+                                  : got->global_offset(object, gsym, kind);
     } else if (page) {
       const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
       const Address a = step.extract_addend ? static_cast<Address>(ins & 0xffff) : step.addend;
@@ -574,8 +614,8 @@ class Relocate_mips {
       case Got_field::low:
         return write_low16(view, g, false, step.calculate_only);
       case Got_field::high:
-        return write_low16(view, static_cast<Address>((static_cast<uint32_t>(g) + 0x8000u) >> 16),
-                           false, step.calculate_only);
+        return write_low16(view, static_cast<Address>((static_cast<uint32_t>(g) + 0x8000u) >> 16), false,
+                           step.calculate_only);
       case Got_field::word:
         state_.set_result(step.calculate_only, g);
         if (!step.calculate_only) elf::write_value<big_endian>(view, static_cast<uint32_t>(g));
@@ -613,15 +653,13 @@ class Relocate_mips {
 };
 
 template <int size, bool big_endian, int sh_type>
-void relocate_mips_section(const Relocate_request<size, big_endian>& request,
-                           Target_mips<size, big_endian>* target) {
+void relocate_mips_section(const Relocate_request<size, big_endian>& request, Target_mips<size, big_endian>* target) {
   const Relocate_info<size, big_endian>* const relinfo = request.relinfo;
   Relocate_mips<size, big_endian, sh_type> relocate(request.prelocs, request.reloc_count,
                                                     relinfo->relocated_object->local_symbol_count());
   quarry::relocate_section<size, big_endian, sh_type, Target_mips<size, big_endian>,
-                           Relocate_mips<size, big_endian, sh_type>,
-                           Mips_reloc_types<sh_type, size, big_endian>>(request, target,
-                                                                        &relocate);
+                           Relocate_mips<size, big_endian, sh_type>, Mips_reloc_types<sh_type, size, big_endian>>(
+      request, target, &relocate);
   // A REL high part of a global symbol whose LO16 never came was left as
   // the input had it: the link must not succeed with it.
   for (size_t i = 0; i < relocate.unmatched_global_hi16(); ++i)
@@ -631,8 +669,7 @@ void relocate_mips_section(const Relocate_request<size, big_endian>& request,
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::relocate_section(
-    const Relocate_request<size, big_endian>& request) {
+void Target_mips<size, big_endian>::relocate_section(const Relocate_request<size, big_endian>& request) {
   if (request.sh_type == SHT_REL)
     relocate_mips_section<size, big_endian, SHT_REL>(request, this);
   else if (request.sh_type == SHT_RELA)

@@ -38,24 +38,58 @@ enum class Reloc_class { word, got, branch, gp_relative, data };
 
 Reloc_class reloc_class(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_32: case R_MIPS_REL32: case R_MIPS_64:
+    case R_MIPS_32:
+    case R_MIPS_REL32:
+    case R_MIPS_64:
       return Reloc_class::word;
-    case R_MIPS_GOT16: case R_MIPS_CALL16: case R_MIPS_GOT_DISP: case R_MIPS_GOT_PAGE:
-    case R_MIPS_GOT_OFST: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MIPS_CALL_HI16:
-    case R_MIPS_CALL_LO16: case R_MIPS_TLS_GD: case R_MIPS_TLS_LDM: case R_MIPS_TLS_GOTTPREL:
-    case R_MIPS16_GOT16: case R_MIPS16_CALL16: case R_MIPS16_TLS_GD: case R_MIPS16_TLS_LDM:
-    case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_GOT16: case R_MICROMIPS_CALL16:
-    case R_MICROMIPS_GOT_DISP: case R_MICROMIPS_GOT_PAGE: case R_MICROMIPS_GOT_OFST:
-    case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_HI16:
-    case R_MICROMIPS_CALL_LO16: case R_MICROMIPS_TLS_GD: case R_MICROMIPS_TLS_LDM:
-    case R_MICROMIPS_TLS_GOTTPREL: case R_MIPS_EH:
+    case R_MIPS_GOT16:
+    case R_MIPS_CALL16:
+    case R_MIPS_GOT_DISP:
+    case R_MIPS_GOT_PAGE:
+    case R_MIPS_GOT_OFST:
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16:
+    case R_MIPS_TLS_GD:
+    case R_MIPS_TLS_LDM:
+    case R_MIPS_TLS_GOTTPREL:
+    case R_MIPS16_GOT16:
+    case R_MIPS16_CALL16:
+    case R_MIPS16_TLS_GD:
+    case R_MIPS16_TLS_LDM:
+    case R_MIPS16_TLS_GOTTPREL:
+    case R_MICROMIPS_GOT16:
+    case R_MICROMIPS_CALL16:
+    case R_MICROMIPS_GOT_DISP:
+    case R_MICROMIPS_GOT_PAGE:
+    case R_MICROMIPS_GOT_OFST:
+    case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_GOT_LO16:
+    case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16:
+    case R_MICROMIPS_TLS_GD:
+    case R_MICROMIPS_TLS_LDM:
+    case R_MICROMIPS_TLS_GOTTPREL:
+    case R_MIPS_EH:
       return Reloc_class::got;
-    case R_MIPS_26: case R_MIPS_PC16: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2: case R_MIPS16_26:
-    case R_MICROMIPS_26_S1: case R_MICROMIPS_PC7_S1: case R_MICROMIPS_PC10_S1:
-    case R_MICROMIPS_PC16_S1: case R_MICROMIPS_PC23_S2:
+    case R_MIPS_26:
+    case R_MIPS_PC16:
+    case R_MIPS_PC21_S2:
+    case R_MIPS_PC26_S2:
+    case R_MIPS16_26:
+    case R_MICROMIPS_26_S1:
+    case R_MICROMIPS_PC7_S1:
+    case R_MICROMIPS_PC10_S1:
+    case R_MICROMIPS_PC16_S1:
+    case R_MICROMIPS_PC23_S2:
       return Reloc_class::branch;
-    case R_MIPS_GPREL16: case R_MIPS_GPREL32: case R_MIPS_JALR: case R_MIPS16_GPREL:
-    case R_MICROMIPS_GPREL16: case R_MICROMIPS_JALR:
+    case R_MIPS_GPREL16:
+    case R_MIPS_GPREL32:
+    case R_MIPS_JALR:
+    case R_MIPS16_GPREL:
+    case R_MICROMIPS_GPREL16:
+    case R_MICROMIPS_JALR:
       return Reloc_class::gp_relative;
     default:
       return Reloc_class::data;
@@ -65,31 +99,69 @@ Reloc_class reloc_class(unsigned int r_type) {
 // The reference kinds of a type for the generic dynamic-relocation test.
 int reference_flags(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_16: case R_MIPS_32: case R_MIPS_HI16: case R_MIPS_LO16: case R_MIPS_64:
-    case R_MIPS_HIGHER: case R_MIPS_HIGHEST: case R_MIPS16_HI16: case R_MIPS16_LO16:
-    case R_MICROMIPS_HI16: case R_MICROMIPS_LO16: case R_MICROMIPS_HIGHER:
+    case R_MIPS_16:
+    case R_MIPS_32:
+    case R_MIPS_HI16:
+    case R_MIPS_LO16:
+    case R_MIPS_64:
+    case R_MIPS_HIGHER:
+    case R_MIPS_HIGHEST:
+    case R_MIPS16_HI16:
+    case R_MIPS16_LO16:
+    case R_MICROMIPS_HI16:
+    case R_MICROMIPS_LO16:
+    case R_MICROMIPS_HIGHER:
     case R_MICROMIPS_HIGHEST:
       return ABSOLUTE_REF;
-    case R_MIPS_26: case R_MIPS16_26: case R_MICROMIPS_26_S1:
+    case R_MIPS_26:
+    case R_MIPS16_26:
+    case R_MICROMIPS_26_S1:
       return ABSOLUTE_REF | FUNCTION_CALL;
-    case R_MIPS_PC16: case R_MIPS_JALR: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2:
-    case R_MICROMIPS_JALR: case R_MIPS_PC32:
+    case R_MIPS_PC16:
+    case R_MIPS_JALR:
+    case R_MIPS_PC21_S2:
+    case R_MIPS_PC26_S2:
+    case R_MICROMIPS_JALR:
+    case R_MIPS_PC32:
       return RELATIVE_REF | FUNCTION_CALL;
     default:
       break;
   }
   if (r_type >= R_MIPS_TLS_DTPMOD32 && r_type <= R_MIPS_TLS_TPREL_LO16) return TLS_REF;
   switch (r_type) {
-    case R_MIPS16_TLS_GD: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GD:
-    case R_MICROMIPS_TLS_GOTTPREL: case R_MICROMIPS_TLS_TPREL_HI16: case R_MICROMIPS_TLS_TPREL_LO16:
+    case R_MIPS16_TLS_GD:
+    case R_MIPS16_TLS_GOTTPREL:
+    case R_MICROMIPS_TLS_GD:
+    case R_MICROMIPS_TLS_GOTTPREL:
+    case R_MICROMIPS_TLS_TPREL_HI16:
+    case R_MICROMIPS_TLS_TPREL_LO16:
       return TLS_REF;
-    case R_MIPS_REL32: case R_MIPS_GPREL16: case R_MIPS_LITERAL: case R_MIPS_GOT16:
-    case R_MIPS_CALL16: case R_MIPS_GPREL32: case R_MIPS_GOT_DISP: case R_MIPS_GOT_PAGE:
-    case R_MIPS_GOT_OFST: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MIPS_CALL_HI16:
-    case R_MIPS_CALL_LO16: case R_MIPS_PC18_S3: case R_MIPS_PC19_S2: case R_MIPS_PCHI16:
-    case R_MIPS_PCLO16: case R_MIPS16_GPREL: case R_MIPS16_GOT16: case R_MIPS16_CALL16:
-    case R_MICROMIPS_GOT16: case R_MICROMIPS_CALL16: case R_MICROMIPS_GOT_HI16:
-    case R_MICROMIPS_GOT_LO16: case R_MICROMIPS_CALL_HI16: case R_MICROMIPS_CALL_LO16:
+    case R_MIPS_REL32:
+    case R_MIPS_GPREL16:
+    case R_MIPS_LITERAL:
+    case R_MIPS_GOT16:
+    case R_MIPS_CALL16:
+    case R_MIPS_GPREL32:
+    case R_MIPS_GOT_DISP:
+    case R_MIPS_GOT_PAGE:
+    case R_MIPS_GOT_OFST:
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_GOT_LO16:
+    case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16:
+    case R_MIPS_PC18_S3:
+    case R_MIPS_PC19_S2:
+    case R_MIPS_PCHI16:
+    case R_MIPS_PCLO16:
+    case R_MIPS16_GPREL:
+    case R_MIPS16_GOT16:
+    case R_MIPS16_CALL16:
+    case R_MICROMIPS_GOT16:
+    case R_MICROMIPS_CALL16:
+    case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_GOT_LO16:
+    case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16:
     case R_MIPS_EH:
       return RELATIVE_REF;
     default:
@@ -99,9 +171,15 @@ int reference_flags(unsigned int r_type) {
 
 bool is_call_through_got(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_CALL16: case R_MIPS_CALL_HI16: case R_MIPS_CALL_LO16: case R_MIPS_JALR:
-    case R_MIPS16_CALL16: case R_MICROMIPS_CALL16: case R_MICROMIPS_CALL_HI16:
-    case R_MICROMIPS_CALL_LO16: case R_MICROMIPS_JALR:
+    case R_MIPS_CALL16:
+    case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16:
+    case R_MIPS_JALR:
+    case R_MIPS16_CALL16:
+    case R_MICROMIPS_CALL16:
+    case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16:
+    case R_MICROMIPS_JALR:
       return true;
     default:
       return false;
@@ -112,10 +190,17 @@ bool is_call_through_got(unsigned int r_type) {
 // the high parts of absolute addresses.
 bool refused_in_shared_object(unsigned int r_type, unsigned int r_sym) {
   switch (r_type) {
-    case R_MIPS_26: case R_MIPS16_26: case R_MICROMIPS_26_S1:
+    case R_MIPS_26:
+    case R_MIPS16_26:
+    case R_MICROMIPS_26_S1:
       return true;
-    case R_MIPS_HI16: case R_MIPS_HIGHER: case R_MIPS_HIGHEST: case R_MIPS16_HI16:
-    case R_MICROMIPS_HI16: case R_MICROMIPS_HIGHER: case R_MICROMIPS_HIGHEST:
+    case R_MIPS_HI16:
+    case R_MIPS_HIGHER:
+    case R_MIPS_HIGHEST:
+    case R_MIPS16_HI16:
+    case R_MICROMIPS_HI16:
+    case R_MICROMIPS_HIGHER:
+    case R_MICROMIPS_HIGHEST:
       return r_sym != 0;
     default:
       return false;
@@ -140,8 +225,7 @@ bool binds_by_visibility(const Global_symbol* symbol) {
 }  // namespace
 
 template <int size, bool big_endian>
-Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn_section(
-    Output_layout* layout) {
+Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn_section(Output_layout* layout) {
   if (rel_dyn_ != nullptr) return rel_dyn_;
   internal_assert(layout != nullptr);
   rel_dyn_ = new Mips_output_data_reloc<size, big_endian>(reloc_settings().combreloc);
@@ -154,12 +238,10 @@ Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* symtab,
-                                                        Output_layout* layout, Relobj* object,
-                                                        unsigned int data_shndx,
-                                                        Output_section* output_section,
-                                                        unsigned int r_type, uint64_t r_offset,
-                                                        Sized_global_symbol<size>* gsym) {
+void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout,
+                                                        Relobj* object, unsigned int data_shndx,
+                                                        Output_section* output_section, unsigned int r_type,
+                                                        uint64_t r_offset, Sized_global_symbol<size>* gsym) {
   // gp's distance from the place: the link's own, whatever the output.
   if (std::strcmp(gsym->name(), "_gp_disp") == 0) return;
   const Reloc_settings& options = reloc_settings();
@@ -206,12 +288,10 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
   // a lazy-binding stub; any other reference needs its real address.
   if (is_call_through_got(r_type)) {
     if (!symbol->noncall_reference_seen &&
-        ((gsym->requires_plt_entry() && gsym->is_from_dynobj()) ||
-         (gsym->is_undefined() && options.shared))) {
+        ((gsym->requires_plt_entry() && gsym->is_from_dynobj()) || (gsym->is_undefined() && options.shared))) {
       if (stubs_ == nullptr) {
         stubs_ = new Mips_output_data_mips_stubs<size, big_endian>;
-        layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_,
-                                   PLACE_TEXT, false);
+        layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_, PLACE_TEXT, false);
       }
       if (!gsym->has_plt_offset()) stubs_->add(gsym);
     }
@@ -223,8 +303,7 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
   // Position-dependent code reaches a shared object's function at a PLT
   // entry of the executable; a function with a lazy stub needs none.
   if (plt_candidate && gsym->requires_plt_entry()) {
-    if (!symbol->in_lazy_stubs && !gsym->has_plt_offset())
-      plt_section(symtab, layout)->add_entry(gsym, r_type);
+    if (!symbol->in_lazy_stubs && !gsym->has_plt_offset()) plt_section(symtab, layout)->add_entry(gsym, r_type);
     if (gsym->is_from_dynobj() && !options.shared) {
       gsym->set_needs_dynsym_value();
       // The loader takes the dynamic value of a function marked so for
@@ -232,17 +311,16 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
       if (symbol->address_taken) {
         const unsigned char other = gsym->st_other();
         const unsigned int plt_mark = STO_MIPS_PLT;
-        const unsigned int marked = is_mips16_other(other) ? (STO_MIPS16 | plt_mark)
-                                                           : ((other & 0xc0u) | plt_mark);
+        const unsigned int marked = is_mips16_other(other) ? (STO_MIPS16 | plt_mark) : ((other & 0xc0u) | plt_mark);
         gsym->set_nonvis(marked >> 2);
       }
     }
   }
   if ((plt_candidate || dynamic_allowed) && gsym->requires_dynamic_relocation(reference_flags(r_type))) {
     if (gsym->copy_reloc_possible()) {
-      copy_relocs_.copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx, output_section,
-                                       r_type, static_cast<typename elf::Elf_types<size>::Addr>(r_offset),
-                                       0, rel_dyn_section(layout));
+      copy_relocs_.copy_or_defer_reloc(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                       static_cast<typename elf::Elf_types<size>::Addr>(r_offset), 0,
+                                       rel_dyn_section(layout));
     } else if (dynamic_allowed) {
       rel_dyn_section(layout);
       if (binds_by_visibility(gsym)) gsym->mark_needs_dynsym_entry();
@@ -251,16 +329,13 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
       report_error(_("non-dynamic relocations refer to dynamic symbol %s"), gsym->name());
     }
   }
-  if (options.shared && refused_in_shared_object(r_type, 1))
-    report_shared_refusal(object, r_type, gsym->name());
+  if (options.shared && refused_in_shared_object(r_type, 1)) report_shared_refusal(object, r_type, gsym->name());
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_dynamic_local(Output_layout* layout, Relobj* object,
-                                                       unsigned int data_shndx,
-                                                       Output_section* output_section,
-                                                       unsigned int r_type, unsigned int r_sym,
-                                                       uint64_t r_offset) {
+void Target_mips<size, big_endian>::scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
+                                                       Output_section* output_section, unsigned int r_type,
+                                                       unsigned int r_sym, uint64_t r_offset) {
   const Reloc_settings& options = reloc_settings();
   // A word that must move with the load address. In read-only data (the
   // absolute pointers of .eh_frame, for one) it is a text relocation,
@@ -275,8 +350,8 @@ void Target_mips<size, big_endian>::scan_dynamic_local(Output_layout* layout, Re
 }
 
 template <int size, bool big_endian>
-bool Target_mips<size, big_endian>::data_word_bound_by_loader(
-    const Sized_global_symbol<size>* gsym, const Output_section* output_section) const {
+bool Target_mips<size, big_endian>::data_word_bound_by_loader(const Sized_global_symbol<size>* gsym,
+                                                              const Output_section* output_section) const {
   if (gsym == nullptr || link_params->doing_static_link() || output_section == nullptr ||
       (output_section->flags() & SHF_ALLOC) == 0 || gsym->has_plt_offset())
     return false;
@@ -285,14 +360,12 @@ bool Target_mips<size, big_endian>::data_word_bound_by_loader(
 
 template <int size, bool big_endian>
 void Target_mips<size, big_endian>::emit_rel32(Global_symbol_table* symtab, Output_layout* layout,
-                                               Global_symbol* symbol, Relobj* object,
-                                               unsigned int shndx, Output_section* output_section,
-                                               uint64_t place) {
+                                               Global_symbol* symbol, Relobj* object, unsigned int shndx,
+                                               Output_section* output_section, uint64_t place) {
   auto* rel_dyn = rel_dyn_section(layout);
   const auto offset = static_cast<typename elf::Elf_types<size>::Addr>(place);
   if (mips_resolves_locally(symbol, symtab->wants_dynsym_entry(symbol), false)) {
-    rel_dyn->append_symbolless_global_reloc(symbol, R_MIPS_REL32, output_section, object, shndx,
-                                            offset);
+    rel_dyn->append_symbolless_global_reloc(symbol, R_MIPS_REL32, output_section, object, shndx, offset);
   } else {
     got_section(symtab, layout)->add_reloc_only(symbol);
     rel_dyn->append_global_reloc(symbol, R_MIPS_REL32, output_section, object, shndx, offset);
@@ -300,52 +373,45 @@ void Target_mips<size, big_endian>::emit_rel32(Global_symbol_table* symtab, Outp
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table* symtab,
-                                                        Output_layout* layout) {
+void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table* symtab, Output_layout* layout) {
   for (const Deferred_rel32& record : deferred_rel32_) {
     // A copy or PLT entry serves the symbol's static references, and so
     // this word too.
     if (static_cast<Mips_global_symbol<size>*>(record.symbol)->static_reloc_seen) continue;
-    emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section,
-               record.offset);
+    emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section, record.offset);
   }
   deferred_rel32_.clear();
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table* symtab,
-                                                         Output_layout* layout) {
+void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table* symtab, Output_layout* layout) {
   if (!copy_relocs_.has_deferred_relocs()) return;
   for (const auto& record : copy_relocs_.deferred_relocs()) {
     // A copy made after this reference was kept serves it.
     if (!record.symbol->is_from_dynobj()) continue;
     const bool word = record.type == R_MIPS_32 || record.type == R_MIPS_REL32 || record.type == R_MIPS_64;
-    if (word && !static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(record.symbol))
-                     ->static_reloc_seen)
-      emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section,
-                 record.offset);
+    if (word && !static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(record.symbol))->static_reloc_seen)
+      emit_rel32(symtab, layout, record.symbol, record.object, record.shndx, record.output_section, record.offset);
     else
-      copy_relocs_.make_copy_reloc(symtab, layout, record.symbol, record.object,
-                                   rel_dyn_section(layout));
+      copy_relocs_.make_copy_reloc(symtab, layout, record.symbol, record.object, rel_dyn_section(layout));
   }
 }
 
 template <int size, bool big_endian>
-Mips_output_data_plt<size, big_endian>* Target_mips<size, big_endian>::plt_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Mips_output_data_plt<size, big_endian>* Target_mips<size, big_endian>::plt_section(Global_symbol_table* symtab,
+                                                                                   Output_layout* layout) {
   if (plt_ != nullptr) return plt_;
   got_section(symtab, layout);
   // n64 entries load their words with ld: word alignment.
   constexpr unsigned int word = size / 8;
   got_plt_ = new Output_data_space(2 * word, word, "** GOT PLT");
-  layout->place_section_data(".got.plt", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, got_plt_, PLACE_DATA,
-                             false);
+  layout->place_section_data(".got.plt", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, got_plt_, PLACE_DATA, false);
   auto* rel_plt = new Mips_output_data_reloc<size, big_endian>(false);
   plt_ = new Mips_output_data_plt<size, big_endian>(got_plt_, rel_plt);
-  Output_section* rel_plt_section = layout->place_section_data(".rel.plt", SHT_REL, SHF_ALLOC,
-                                                               rel_plt, PLACE_PLTRELOC, false);
-  Output_section* plt = layout->place_section_data(".plt", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR,
-                                                   plt_, PLACE_PLT, false);
+  Output_section* rel_plt_section =
+      layout->place_section_data(".rel.plt", SHT_REL, SHF_ALLOC, rel_plt, PLACE_PLTRELOC, false);
+  Output_section* plt =
+      layout->place_section_data(".plt", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, plt_, PLACE_PLT, false);
   // .rel.plt names the section its relocations belong to.
   if (rel_plt_section != nullptr && plt != nullptr) rel_plt_section->set_info_section(plt, true);
   return plt_;
@@ -359,16 +425,14 @@ void Target_mips<size, big_endian>::finalize_plt(Global_symbol_table* symtab) {
   plt_->assign_plt_offsets({.n32 = is_output_n32(),
                             .micromips = is_output_micromips(),
                             .release6 = arch == E_MIPS_ARCH_32R6 || arch == E_MIPS_ARCH_64R6});
-  symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, origin_linker_other, plt_, 0,
-                                0, STT_FUNC, STB_LOCAL, STV_DEFAULT,
-                                plt_->is_plt_header_compressed() ? STO_MICROMIPS : 0, false,
+  symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, origin_linker_other, plt_, 0, 0, STT_FUNC,
+                                STB_LOCAL, STV_DEFAULT, plt_->is_plt_header_compressed() ? STO_MICROMIPS : 0, false,
                                 false);
 }
 
 template <int size, bool big_endian>
-bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>* gsym,
-                                              unsigned int r_type, uint64_t* value,
-                                              bool* target_is_mips16,
+bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>* gsym, unsigned int r_type,
+                                              uint64_t* value, bool* target_is_mips16,
                                               bool* target_is_micromips) const {
   if (plt_ == nullptr || !gsym->has_plt_offset()) return false;
   const auto* msym = static_cast<const Mips_global_symbol<size>*>(static_cast<const Global_symbol*>(gsym));
@@ -398,9 +462,8 @@ bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>* g
 
 template <int size, bool big_endian>
 unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
-    const std::vector<Global_symbol*>& symbols, unsigned int index,
-    std::vector<Global_symbol*>* dynamic_symbols, Strtab_pool<char>* dynpool,
-    Version_registry* versions, Global_symbol_table* symtab) {
+    const std::vector<Global_symbol*>& symbols, unsigned int index, std::vector<Global_symbol*>* dynamic_symbols,
+    Strtab_pool<char>* dynpool, Version_registry* versions, Global_symbol_table* symtab) {
   auto number = [&](Global_symbol* symbol) {
     if (index == 0) internal_unreachable();
     symbol->set_dynsym_index(index++);
@@ -413,8 +476,8 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   };
   auto record_version = [&](Global_symbol* symbol) {
     if (versions == nullptr || symbol->version() == nullptr) return;
-    if (symbol->is_from_dynobj() && symbol->object()->as_needed() &&
-        !symbol->object()->is_needed() && !(symbol->seen_in_regular() && !symbol->ref_binding_weak()))
+    if (symbol->is_from_dynobj() && symbol->object()->as_needed() && !symbol->object()->is_needed() &&
+        !(symbol->seen_in_regular() && !symbol->ref_binding_weak()))
       symbol->clear_version();
     else
       versions->record_version(symtab, dynpool, symbol);
@@ -445,8 +508,7 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     // Word k of the global area is the loader's for dynamic symbol
     // first + k: the two orders must be one.
     if (got_symbols != got_->global_area()) internal_unreachable();
-    got_->set_first_global_dynsym(got_symbols.empty() ? Mips_output_data_got<size, big_endian>::none
-                                                      : first);
+    got_->set_first_global_dynsym(got_symbols.empty() ? Mips_output_data_got<size, big_endian>::none : first);
   }
   // The stubs' form depends on the count; their offsets are read by the
   // GOT writer, the symbol writer and relocation, so they are fixed now.
@@ -461,16 +523,14 @@ uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol* sym
   // A function whose address the executable takes is published at its
   // entry, which every module then uses as the function's address.
   if (symbol->has_plt_offset() && msym->address_taken && plt_ != nullptr) {
-    if (msym->plt_entry_offset == Mips_global_symbol<size>::none)
-      return plt_->comp_entry_address(symbol) + 1;
+    if (msym->plt_entry_offset == Mips_global_symbol<size>::none) return plt_->comp_entry_address(symbol) + 1;
     return plt_->mips_entry_address(symbol);
   }
   return 0;
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* symbol,
-                                                           unsigned char* entry) {
+void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol* symbol, unsigned char* entry) {
   using Address = typename elf::Elf_types<size>::Addr;
   unsigned char* value_at = entry + (size == 64 ? 8 : 4);
   unsigned char& other = entry[size == 64 ? 5 : 13];
@@ -499,9 +559,8 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::define_lazy_stubs_symbol(Global_symbol_table* symtab) {
   if (stubs_ == nullptr) return;
   stubs_->set_micromips(is_output_micromips());
-  symtab->define_in_output_data("_MIPS_STUBS_", nullptr, origin_linker_other, stubs_, 0, 0,
-                                STT_FUNC, STB_LOCAL, STV_DEFAULT,
-                                is_output_micromips() ? STO_MICROMIPS : 0, false, false);
+  symtab->define_in_output_data("_MIPS_STUBS_", nullptr, origin_linker_other, stubs_, 0, 0, STT_FUNC, STB_LOCAL,
+                                STV_DEFAULT, is_output_micromips() ? STO_MICROMIPS : 0, false, false);
 }
 
 template <int size, bool big_endian>
@@ -528,8 +587,8 @@ int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) 
       return static_cast<uint32_t>(dynsym->data_size() / elf::Elf_sizes<size>::sym_size);
     }
     case DT_MIPS_GOTSYM: {
-      const uint32_t first = got_ != nullptr ? got_->first_global_dynsym()
-                                             : Mips_output_data_got<size, big_endian>::none;
+      const uint32_t first =
+          got_ != nullptr ? got_->first_global_dynsym() : Mips_output_data_got<size, big_endian>::none;
       if (first != Mips_output_data_got<size, big_endian>::none) return first;
       return do_dynamic_tag_custom_value(DT_MIPS_SYMTABNO);
     }
@@ -548,10 +607,8 @@ int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t tag) 
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab,
-                                                     Output_layout* layout) {
-  layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr, rel_dyn_,
-                                  true, false, 0);
+void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout) {
+  layout->add_target_dynamic_tags(true, got_, plt_ != nullptr ? plt_->rel_plt() : nullptr, rel_dyn_, true, false, 0);
   Output_data_dynamic* dynamic = layout->dynamic_data();
   if (dynamic == nullptr || link_params->doing_static_link() || reloc_settings().relocatable) return;
   dynamic->add_number_entry(DT_MIPS_RLD_VERSION, 1);
@@ -566,11 +623,9 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
   // The word where the loader leaves its debugger interface.
   auto* rld_map = new Output_data_zero_fill(8, 8);
   rld_map_ = rld_map;
-  layout->place_section_data(".rld_map", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, rld_map, PLACE_DATA,
-                             false);
-  Global_symbol* map = symtab->define_in_output_data("__RLD_MAP", nullptr, origin_linker_other,
-                                                     rld_map_, 0, 0, STT_OBJECT, STB_GLOBAL,
-                                                     STV_DEFAULT, 0, false, false);
+  layout->place_section_data(".rld_map", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, rld_map, PLACE_DATA, false);
+  Global_symbol* map = symtab->define_in_output_data("__RLD_MAP", nullptr, origin_linker_other, rld_map_, 0, 0,
+                                                     STT_OBJECT, STB_GLOBAL, STV_DEFAULT, 0, false, false);
   if (map != nullptr && !map->is_forced_local()) map->mark_needs_dynsym_entry();
   if (options.pie)
     dynamic->add_target_value_entry(DT_MIPS_RLD_MAP_REL);
@@ -578,41 +633,33 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
     dynamic->add_address_entry(DT_MIPS_RLD_MAP, rld_map_);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template Mips_output_data_reloc<size, big_endian>*                                         \
-  Target_mips<size, big_endian>::rel_dyn_section(Output_layout*);                             \
-  template void Target_mips<size, big_endian>::scan_dynamic_global(                         \
-      Global_symbol_table*, Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, uint64_t,         \
-      Sized_global_symbol<size>*);                                                            \
-  template void Target_mips<size, big_endian>::scan_dynamic_local(                          \
-      Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, unsigned int,     \
-      uint64_t);                                                                              \
-  template bool Target_mips<size, big_endian>::data_word_bound_by_loader(                   \
-      const Sized_global_symbol<size>*, const Output_section*) const;                         \
-  template void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table*,    \
-                                                                   Output_layout*);           \
-  template void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table*,   \
-                                                                    Output_layout*);          \
-  template void Target_mips<size, big_endian>::emit_rel32(                                  \
-      Global_symbol_table*, Output_layout*, Global_symbol*, Relobj*, unsigned int,            \
-      Output_section*, uint64_t);                                                             \
-  template Mips_output_data_plt<size, big_endian>*                                          \
-  Target_mips<size, big_endian>::plt_section(Global_symbol_table*, Output_layout*);           \
-  template void Target_mips<size, big_endian>::finalize_plt(Global_symbol_table*);          \
-  template bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>*,  \
-                                                         unsigned int, uint64_t*, bool*,      \
-                                                         bool*) const;                        \
-  template unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(               \
-      const std::vector<Global_symbol*>&, unsigned int, std::vector<Global_symbol*>*,         \
-      Strtab_pool<char>*, Version_registry*, Global_symbol_table*);                           \
-  template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const; \
-  template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const; \
-  template void Target_mips<size, big_endian>::define_lazy_stubs_symbol(Global_symbol_table*); \
-  template void Target_mips<size, big_endian>::mark_lazy_stub_dynsym_values();                 \
-  template void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol*,  \
-                                                                      unsigned char*);        \
-  template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*,       \
-                                                                Output_layout*);
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                    \
+  template Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn_section(Output_layout*); \
+  template void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table*, Output_layout*, Relobj*,    \
+                                                                   unsigned int, Output_section*, unsigned int,      \
+                                                                   uint64_t, Sized_global_symbol<size>*);            \
+  template void Target_mips<size, big_endian>::scan_dynamic_local(                                                   \
+      Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, unsigned int, uint64_t);                 \
+  template bool Target_mips<size, big_endian>::data_word_bound_by_loader(const Sized_global_symbol<size>*,           \
+                                                                         const Output_section*) const;               \
+  template void Target_mips<size, big_endian>::emit_deferred_rel32(Global_symbol_table*, Output_layout*);            \
+  template void Target_mips<size, big_endian>::emit_deferred_copies(Global_symbol_table*, Output_layout*);           \
+  template void Target_mips<size, big_endian>::emit_rel32(Global_symbol_table*, Output_layout*, Global_symbol*,      \
+                                                          Relobj*, unsigned int, Output_section*, uint64_t);         \
+  template Mips_output_data_plt<size, big_endian>* Target_mips<size, big_endian>::plt_section(Global_symbol_table*,  \
+                                                                                              Output_layout*);       \
+  template void Target_mips<size, big_endian>::finalize_plt(Global_symbol_table*);                                   \
+  template bool Target_mips<size, big_endian>::plt_value(const Sized_global_symbol<size>*, unsigned int, uint64_t*,  \
+                                                         bool*, bool*) const;                                        \
+  template unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(                                        \
+      const std::vector<Global_symbol*>&, unsigned int, std::vector<Global_symbol*>*, Strtab_pool<char>*,            \
+      Version_registry*, Global_symbol_table*);                                                                      \
+  template int64_t Target_mips<size, big_endian>::do_dynamic_tag_custom_value(int64_t) const;                        \
+  template uint64_t Target_mips<size, big_endian>::do_dynsym_value(const Global_symbol*) const;                      \
+  template void Target_mips<size, big_endian>::define_lazy_stubs_symbol(Global_symbol_table*);                       \
+  template void Target_mips<size, big_endian>::mark_lazy_stub_dynsym_values();                                       \
+  template void Target_mips<size, big_endian>::do_adjust_dynsym_entry(const Global_symbol*, unsigned char*);         \
+  template void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table*, Output_layout*);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)

@@ -31,16 +31,31 @@ TEST(MipsDynamicRelocs, Elf64RecordForm) {
   elf::write_value<false>(little, uint64_t{0x120018});
   elf::write_value<false>(little + 8, (uint64_t{5} << 32) | elf::R_MIPS_REL32);
   Mips_output_data_reloc<64, false>::to_mips64_record(little);
-  EXPECT_EQ(hex(little, 16), "1800120000000000" "05000000" "00" "00" "12" "03");
+  EXPECT_EQ(hex(little, 16),
+            "1800120000000000"
+            "05000000"
+            "00"
+            "00"
+            "12"
+            "03");
   unsigned char big[16];
   elf::write_value<true>(big, uint64_t{0x120018});
   elf::write_value<true>(big + 8, (uint64_t{5} << 32) | elf::R_MIPS_REL32);
   Mips_output_data_reloc<64, true>::to_mips64_record(big);
-  EXPECT_EQ(hex(big, 16), "0000000000120018" "00000005" "00" "00" "12" "03");
+  EXPECT_EQ(hex(big, 16),
+            "0000000000120018"
+            "00000005"
+            "00"
+            "00"
+            "12"
+            "03");
   // Only REL32 gets the second type.
   elf::write_value<true>(big + 8, (uint64_t{7} << 32) | elf::R_MIPS_JUMP_SLOT);
   Mips_output_data_reloc<64, true>::to_mips64_record(big);
-  EXPECT_EQ(hex(big + 8, 8), "00000007" "000000" "7f");
+  EXPECT_EQ(hex(big + 8, 8),
+            "00000007"
+            "000000"
+            "7f");
 }
 
 TEST(MipsDynamicRelocs, NullRecordOpensTheSection) {
@@ -64,8 +79,15 @@ TEST(MipsDynamicRelocs, NullRecordOpensTheSection) {
     rel64.write_mips_records(v64, sizeof v64);
     rel32.write_mips_records(v32, sizeof v32);
     const std::string null64(32, '0'), null32(16, '0');
-    const std::string rec64 = std::string("1800120000000000") + "00000000" "00" "00" "12" "03";
-    const std::string rec32 = "00120018" "00000003";
+    const std::string rec64 = std::string("1800120000000000") +
+                              "00000000"
+                              "00"
+                              "00"
+                              "12"
+                              "03";
+    const std::string rec32 =
+        "00120018"
+        "00000003";
     EXPECT_EQ(hex(v64, 32), sorted ? null64 + rec64 : rec64 + null64);
     EXPECT_EQ(hex(v32, 16), sorted ? null32 + rec32 : rec32 + null32);
   }

@@ -25,12 +25,10 @@ void Mips_output_data_reloc<size, big_endian>::to_mips64_record(unsigned char* r
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_reloc<size, big_endian>::write_mips_records(unsigned char* view,
-                                                                  uint64_t view_size) {
+void Mips_output_data_reloc<size, big_endian>::write_mips_records(unsigned char* view, uint64_t view_size) {
   this->write_records(view, view_size);
   if constexpr (size == 64)
-    for (uint64_t at = 0; at + Base::entry_size <= view_size; at += Base::entry_size)
-      to_mips64_record(view + at);
+    for (uint64_t at = 0; at + Base::entry_size <= view_size; at += Base::entry_size) to_mips64_record(view + at);
 }
 
 template <int size, bool big_endian>

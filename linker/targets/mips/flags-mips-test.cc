@@ -43,8 +43,8 @@ Merged merge(const std::vector<Input>& inputs) {
     facts.abiflags = in.abiflags;
     if (in.fp_abi >= 0) {
       attributes.push_back(std::make_unique<Attributes_section_data>(nullptr, 0));
-      Attribute_value* fp = attributes.back()->vendor(Vendor_object_attributes::toolchain)
-                                .attribute_for_tag(tag_gnu_mips_abi_fp);
+      Attribute_value* fp =
+          attributes.back()->vendor(Vendor_object_attributes::toolchain).attribute_for_tag(tag_gnu_mips_abi_fp);
       fp->type = Attribute_value::has_integer;
       fp->integer = static_cast<uint32_t>(in.fp_abi);
       facts.attributes = attributes.back().get();
@@ -67,29 +67,51 @@ TEST(MipsMerge, FlagRules) {
       {"NOREORDER, XGOT and UCODE", {{pic | 0x18}, {pic | 0x1}}, pic | 0x19, 33, ""},
       {"PIC then CPIC", {{pic}, {cpic}}, cpic, 33, ""},
       {"CPIC then PIC", {{cpic}, {pic}}, cpic, 33, ""},
-      {"non-abicalls after abicalls", {{pic}, {plain}}, cpic, 33,
+      {"non-abicalls after abicalls",
+       {{pic}, {plain}},
+       cpic,
+       33,
        "b.o: linking abicalls files with non-abicalls files"},
       {"MIPS32r2 after MIPS32", {{0x50001000}, {0x70001000}}, 0x70001000, 33, ""},
       {"MIPS32 after MIPS32r2", {{0x70001000}, {0x50001000}}, 0x70001000, 33, ""},
       {"Octeon2 after Octeon", {{0x808b0000}, {0x808d0000}}, 0x808d0000, 6502, ""},
-      {"Loongson 2E after MIPS32", {{0x50001000}, {0x00a01000}}, 0x50001000, 32,
+      {"Loongson 2E after MIPS32",
+       {{0x50001000}, {0x00a01000}},
+       0x50001000,
+       32,
        "b.o: linking mips:loongson_2e module with previous mips:isa32 modules"},
-      {"O32 after EABI32", {{0x50003000}, {0x50001000}}, 0x50003000, 32,
+      {"O32 after EABI32",
+       {{0x50003000}, {0x50001000}},
+       0x50003000,
+       32,
        "b.o: ABI mismatch: linking O32 module with previous EABI32 modules"},
-      {"MIPS16 after microMIPS", {{0x52001000}, {0x54001000}}, 0x56001000, 32,
+      {"MIPS16 after microMIPS",
+       {{0x52001000}, {0x54001000}},
+       0x56001000,
+       32,
        "b.o: ASE mismatch: linking MIPS16 module with previous microMIPS modules"},
-      {"microMIPS after MIPS16", {{0x54001000}, {0x52001000}}, 0x56001000, 32,
+      {"microMIPS after MIPS16",
+       {{0x54001000}, {0x52001000}},
+       0x56001000,
+       32,
        "b.o: ASE mismatch: linking microMIPS module with previous MIPS16 modules"},
-      {"NaN encodings", {{pic}, {pic | 0x400}}, pic, 33,
+      {"NaN encodings",
+       {{pic}, {pic | 0x400}},
+       pic,
+       33,
        "b.o: linking -mnan=2008 module with previous -mnan=legacy modules"},
-      {"FPR widths", {{pic | 0x200}, {pic}}, pic | 0x200, 33,
+      {"FPR widths",
+       {{pic | 0x200}, {pic}},
+       pic | 0x200,
+       33,
        "b.o: linking -mfp32 module with previous -mfp64 modules"},
-      {"32-bit and 64-bit code", {{plain}, {0x80000000}}, plain, 33,
-       "b.o: linking 32-bit code with 64-bit code"},
-      {"n32 after n64", {{0x80000006}, {0x80000026}}, 0x80000006, 65,
+      {"32-bit and 64-bit code", {{plain}, {0x80000000}}, plain, 33, "b.o: linking 32-bit code with 64-bit code"},
+      {"n32 after n64",
+       {{0x80000006}, {0x80000026}},
+       0x80000006,
+       65,
        "b.o: uses different e_flags (0x20) fields than previous modules (0x0)"},
-      {"unknown architecture", {{0xb0001000}}, 0xb0001000, 3000,
-       "a.o: Unknown architecture mips:3000"},
+      {"unknown architecture", {{0xb0001000}}, 0xb0001000, 3000, "a.o: Unknown architecture mips:3000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,7 +209,7 @@ TEST(MipsMerge, MachineHierarchy) {
   for (uint32_t ext = 1; ext <= 18; ++ext) EXPECT_EQ(isa_ext_of_machine(machine_of_isa_ext(ext)), ext);
   EXPECT_EQ(machine_of_isa_ext(19), 3000u);
   EXPECT_EQ(isa_ext_of_machine(6503), 19u);
-  EXPECT_TRUE(is_32bit_code(0x80000100));  // 32BITMODE
+  EXPECT_TRUE(is_32bit_code(0x80000100));   // 32BITMODE
   EXPECT_FALSE(is_32bit_code(0x80000020));  // n32
   EXPECT_STREQ(fp_abi_name(9), "unknown");
 }

@@ -20,29 +20,25 @@ struct Machine_row {
 
 // Processors named by the machine field (bits 16-23).
 constexpr Machine_row machine_rows[] = {
-    {0x81, 3900, "mips:3900", 10},         {0x82, 4010, "mips:4010", 8},
-    {0x83, 4100, "mips:4100", 9},          {0x85, 4650, "mips:4650", 7},
-    {0x87, 4120, "mips:4120", 14},         {0x88, 4111, "mips:4111", 13},
-    {0x8a, 12310201, "mips:sb1", 12},      {0x8b, 6501, "mips:octeon", 5},
-    {0x8c, 887682, "mips:xlr", 1},         {0x8d, 6502, "mips:octeon2", 2},
-    {0x8e, 6503, "mips:octeon3", 19},      {0x91, 5400, "mips:5400", 15},
-    {0x92, 5900, "mips:5900", 6},          {0x98, 5500, "mips:5500", 16},
-    {0x99, 9000, "mips:9000", 0},          {0xa0, 3001, "mips:loongson_2e", 17},
-    {0xa1, 3002, "mips:loongson_2f", 18},  {0xa2, 3003, "mips:loongson_3a", 4},
+    {0x81, 3900, "mips:3900", 10},        {0x82, 4010, "mips:4010", 8},         {0x83, 4100, "mips:4100", 9},
+    {0x85, 4650, "mips:4650", 7},         {0x87, 4120, "mips:4120", 14},        {0x88, 4111, "mips:4111", 13},
+    {0x8a, 12310201, "mips:sb1", 12},     {0x8b, 6501, "mips:octeon", 5},       {0x8c, 887682, "mips:xlr", 1},
+    {0x8d, 6502, "mips:octeon2", 2},      {0x8e, 6503, "mips:octeon3", 19},     {0x91, 5400, "mips:5400", 15},
+    {0x92, 5900, "mips:5900", 6},         {0x98, 5500, "mips:5500", 16},        {0x99, 9000, "mips:9000", 0},
+    {0xa0, 3001, "mips:loongson_2e", 17}, {0xa1, 3002, "mips:loongson_2f", 18}, {0xa2, 3003, "mips:loongson_3a", 4},
 };
 
 // Architecture levels (bits 28-31); the values past 0xa are MIPS I.
 constexpr Machine_row architecture_rows[] = {
-    {0x0, 3000, "mips:3000", 0},   {0x1, 6000, "mips:6000", 0},     {0x2, 4000, "mips:4000", 0},
-    {0x3, 8000, "mips:8000", 0},   {0x4, 5, "mips:mips5", 0},       {0x5, 32, "mips:isa32", 0},
-    {0x6, 64, "mips:isa64", 0},    {0x7, 33, "mips:isa32r2", 0},    {0x8, 65, "mips:isa64r2", 0},
-    {0x9, 37, "mips:isa32r6", 0},  {0xa, 69, "mips:isa64r6", 0},
+    {0x0, 3000, "mips:3000", 0},  {0x1, 6000, "mips:6000", 0},  {0x2, 4000, "mips:4000", 0},
+    {0x3, 8000, "mips:8000", 0},  {0x4, 5, "mips:mips5", 0},    {0x5, 32, "mips:isa32", 0},
+    {0x6, 64, "mips:isa64", 0},   {0x7, 33, "mips:isa32r2", 0}, {0x8, 65, "mips:isa64r2", 0},
+    {0x9, 37, "mips:isa32r6", 0}, {0xa, 69, "mips:isa64r6", 0},
 };
 
 // isa_ext codes 1 to 18 and the machines they name.
-constexpr uint32_t isa_ext_machines[] = {887682, 6502, 6601, 3003, 6501, 5900, 4650, 4010, 4100,
-                                         3900,   10000, 12310201, 4111, 4120, 5400, 5500, 3001,
-                                         3002};
+constexpr uint32_t isa_ext_machines[] = {887682, 6502,  6601,     3003, 6501, 5900, 4650, 4010, 4100,
+                                         3900,   10000, 12310201, 4111, 4120, 5400, 5500, 3001, 3002};
 
 const Machine_row& row_of_flags(uint32_t e_flags) {
   const uint32_t field = (e_flags & elf::EF_MIPS_MACH) >> 16;
@@ -72,12 +68,12 @@ const char* abi_name(uint32_t e_flags) {
 }  // namespace
 
 const Machine_extension machine_extensions[machine_extension_count] = {
-    {6503, 6502},  {6502, 6601},     {6601, 6501},   {6501, 65},    {3003, 65},    {65, 64},
-    {12310201, 64}, {887682, 64},    {64, 5},        {12000, 10000}, {14000, 10000}, {16000, 10000},
-    {5500, 5400},  {5400, 5000},     {5, 8000},      {10000, 8000}, {5000, 8000},  {7000, 8000},
-    {9000, 8000},  {4120, 4100},     {4111, 4100},   {3001, 4000},  {3002, 4000},  {8000, 4000},
-    {4650, 4000},  {4600, 4000},     {4400, 4000},   {4300, 4000},  {4100, 4000},  {4010, 4000},
-    {5900, 4000},  {33, 32},         {4000, 6000},   {32, 6000},    {6000, 3000},  {3900, 3000},
+    {6503, 6502},   {6502, 6601}, {6601, 6501}, {6501, 65},     {3003, 65},     {65, 64},
+    {12310201, 64}, {887682, 64}, {64, 5},      {12000, 10000}, {14000, 10000}, {16000, 10000},
+    {5500, 5400},   {5400, 5000}, {5, 8000},    {10000, 8000},  {5000, 8000},   {7000, 8000},
+    {9000, 8000},   {4120, 4100}, {4111, 4100}, {3001, 4000},   {3002, 4000},   {8000, 4000},
+    {4650, 4000},   {4600, 4000}, {4400, 4000}, {4300, 4000},   {4100, 4000},   {4010, 4000},
+    {5900, 4000},   {33, 32},     {4000, 6000}, {32, 6000},     {6000, 3000},   {3900, 3000},
 };
 
 uint32_t machine_from_flags(uint32_t e_flags) { return row_of_flags(e_flags).machine; }
@@ -126,8 +122,8 @@ bool is_32bit_isa(uint32_t e_flags) {
 
 bool is_32bit_code(uint32_t e_flags) {
   const uint32_t abi = e_flags & elf::EF_MIPS_ABI;
-  return (e_flags & elf::EF_MIPS_32BITMODE) != 0 || abi == elf::EF_MIPS_ABI_O32 ||
-         abi == elf::EF_MIPS_ABI_EABI32 || is_32bit_isa(e_flags);
+  return (e_flags & elf::EF_MIPS_32BITMODE) != 0 || abi == elf::EF_MIPS_ABI_O32 || abi == elf::EF_MIPS_ABI_EABI32 ||
+         is_32bit_isa(e_flags);
 }
 
 void update_abiflags_isa(const char* name, uint32_t e_flags, Mips_abiflags* record) {
@@ -144,8 +140,7 @@ void update_abiflags_isa(const char* name, uint32_t e_flags, Mips_abiflags* reco
     report_error(_("%s: Unknown architecture %s"), name, architecture_name(e_flags));
   }
   const uint32_t machine = machine_from_flags(e_flags);
-  if (machine_extends(machine_of_isa_ext(record->isa_ext), machine))
-    record->isa_ext = isa_ext_of_machine(machine);
+  if (machine_extends(machine_of_isa_ext(record->isa_ext), machine)) record->isa_ext = isa_ext_of_machine(machine);
 }
 
 const char* fp_abi_name(unsigned int fp_abi) {
@@ -186,8 +181,7 @@ void Mips_output_flags::merge_object(const Mips_object_facts& object) {
   bool oddspreg = false;
   if (object.attributes != nullptr) {
     const Attribute_value* fp_attribute =
-        object.attributes->vendor(Vendor_object_attributes::toolchain)
-            .attribute_for_tag(tag_gnu_mips_abi_fp);
+        object.attributes->vendor(Vendor_object_attributes::toolchain).attribute_for_tag(tag_gnu_mips_abi_fp);
     const uint32_t fp = fp_attribute != nullptr ? fp_attribute->integer : 0;
     derived.fp_abi = static_cast<uint8_t>(fp);
     if (fp == 2 || fp == 5 || (fp == 1 && derived.gpr_size == 1))
@@ -199,8 +193,7 @@ void Mips_output_flags::merge_object(const Mips_object_facts& object) {
   if ((m & elf::EF_MIPS_ARCH_ASE_MDMX) != 0) derived.ases |= ASE_MDMX;
   if ((m & elf::EF_MIPS_ARCH_ASE_M16) != 0) derived.ases |= ASE_MIPS16;
   if ((m & elf::EF_MIPS_ARCH_ASE_MICROMIPS) != 0) derived.ases |= ASE_MICROMIPS;
-  if (oddspreg && derived.isa_level >= 32 && derived.isa_ext != 4)
-    derived.flags1 |= AFL_FLAGS1_ODDSPREG;
+  if (oddspreg && derived.isa_level >= 32 && derived.isa_ext != 4) derived.flags1 |= AFL_FLAGS1_ODDSPREG;
 
   // An object's own record speaks for it, once checked against the rest.
   Mips_abiflags effective = derived;
@@ -212,16 +205,13 @@ void Mips_output_flags::merge_object(const Mips_object_facts& object) {
     if (r.isa_level * 8u + rev < derived.isa_level * 8u + derived.isa_rev)
       report_warning(_("%s: Inconsistent ISA between e_flags and .MIPS.abiflags"), name);
     if (derived.fp_abi != 0 && derived.fp_abi != r.fp_abi)
-      report_warning(_("%s: Inconsistent FP ABI between .gnu.attributes and .MIPS.abiflags"),
-                     name);
+      report_warning(_("%s: Inconsistent FP ABI between .gnu.attributes and .MIPS.abiflags"), name);
     if ((derived.ases & ~r.ases) != 0)
       report_warning(_("%s: Inconsistent ASEs between e_flags and .MIPS.abiflags"), name);
     if (!machine_extends(machine_of_isa_ext(derived.isa_ext), machine_of_isa_ext(r.isa_ext)))
-      report_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"),
-                     name);
+      report_warning(_("%s: Inconsistent ISA extensions between e_flags and .MIPS.abiflags"), name);
     if (r.flags2 != 0)
-      report_warning(_("%s: Unexpected flag in the flags2 field of .MIPS.abiflags (0x%x)"), name,
-                     r.flags2);
+      report_warning(_("%s: Unexpected flag in the flags2 field of .MIPS.abiflags (0x%x)"), name, r.flags2);
     effective = r;
   }
 
@@ -263,28 +253,24 @@ void Mips_output_flags::merge_e_flags(const char* name, uint32_t m) {
       u = (u & 0x0f00ffffu) | (m & 0xf0ff0100u);
       if (abiflags_ != nullptr) update_abiflags_isa(name, u, abiflags_.get());
       // A 32-bit ISA that took its ABI from its level takes the object's.
-      if (is_32bit_code(t & ~0x1fu) && (t & EF_MIPS_ABI) == 0 && !is_32bit_code(m & ~0xf01fu))
-        u |= m & EF_MIPS_ABI;
+      if (is_32bit_code(t & ~0x1fu) && (t & EF_MIPS_ABI) == 0 && !is_32bit_code(m & ~0xf01fu)) u |= m & EF_MIPS_ABI;
     } else {
-      report_error(_("%s: linking %s module with previous %s modules"), name,
-                   architecture_name(m), architecture_name(u));
+      report_error(_("%s: linking %s module with previous %s modules"), name, architecture_name(m),
+                   architecture_name(u));
     }
   }
 
   uint32_t mask = 0x0f00fee0u;
   if ((m & EF_MIPS_ABI) != (t & EF_MIPS_ABI)) {
     if ((m & EF_MIPS_ABI) != 0 && (t & EF_MIPS_ABI) != 0)
-      report_error(_("%s: ABI mismatch: linking %s module with previous %s modules"), name,
-                   abi_name(m), abi_name(u));
+      report_error(_("%s: ABI mismatch: linking %s module with previous %s modules"), name, abi_name(m), abi_name(u));
     mask = 0x0f000ee0u;
   }
   uint32_t mo = m & mask, to = t & mask, d = mo ^ to;
 
   if ((d & EF_MIPS_ARCH_ASE) != 0) {
-    const bool object_mips16 = (mo & EF_MIPS_ARCH_ASE_M16) != 0 &&
-                               (to & EF_MIPS_ARCH_ASE_MICROMIPS) != 0;
-    const bool object_micromips = (mo & EF_MIPS_ARCH_ASE_MICROMIPS) != 0 &&
-                                  (to & EF_MIPS_ARCH_ASE_M16) != 0;
+    const bool object_mips16 = (mo & EF_MIPS_ARCH_ASE_M16) != 0 && (to & EF_MIPS_ARCH_ASE_MICROMIPS) != 0;
+    const bool object_micromips = (mo & EF_MIPS_ARCH_ASE_MICROMIPS) != 0 && (to & EF_MIPS_ARCH_ASE_M16) != 0;
     if (object_mips16 || object_micromips)
       report_error(_("%s: ASE mismatch: linking %s module with previous %s modules"), name,
                    object_mips16 ? "MIPS16" : "microMIPS", object_mips16 ? "microMIPS" : "MIPS16");
@@ -304,15 +290,12 @@ void Mips_output_flags::merge_e_flags(const char* name, uint32_t m) {
   }
   if ((d & EF_MIPS_FP64) != 0) {
     report_error(_("%s: linking %s module with previous %s modules"), name,
-                 (mo & EF_MIPS_FP64) != 0 ? "-mfp64" : "-mfp32",
-                 (to & EF_MIPS_FP64) != 0 ? "-mfp64" : "-mfp32");
+                 (mo & EF_MIPS_FP64) != 0 ? "-mfp64" : "-mfp32", (to & EF_MIPS_FP64) != 0 ? "-mfp64" : "-mfp32");
     mo &= ~uint32_t{EF_MIPS_FP64};
     to &= ~uint32_t{EF_MIPS_FP64};
   }
 
-  if (mo != to)
-    report_error(_("%s: uses different e_flags (0x%x) fields than previous modules (0x%x)"), name,
-                 mo, to);
+  if (mo != to) report_error(_("%s: uses different e_flags (0x%x) fields than previous modules (0x%x)"), name, mo, to);
   flags_ = u;
 }
 
@@ -341,9 +324,7 @@ void Mips_output_flags::merge_abiflags(const char* name, const Mips_abiflags& e)
   } else {
     compatible = false;
   }
-  if (!compatible)
-    report_warning(_("%s: FP ABI %s is incompatible with %s"), name, fp_abi_name(f),
-                   fp_abi_name(t));
+  if (!compatible) report_warning(_("%s: FP ABI %s is incompatible with %s"), name, fp_abi_name(f), fp_abi_name(t));
   auto widen = [](uint8_t* to, uint8_t from) {
     if (from > *to) *to = from;
   };
@@ -356,16 +337,14 @@ void Mips_output_flags::merge_abiflags(const char* name, const Mips_abiflags& e)
   out.flags1 |= e.flags1;
 }
 
-void Mips_output_flags::merge_attributes(const char* name,
-                                         const Attributes_section_data* attributes) {
+void Mips_output_flags::merge_attributes(const char* name, const Attributes_section_data* attributes) {
   if (attributes == nullptr) return;
   if (attributes_ == nullptr) {
     attributes_ = std::make_unique<Attributes_section_data>(*attributes);
     return;
   }
   // The output's floating-point ABI is what the record merge settled on.
-  Attribute_value* fp = attributes_->vendor(Vendor_object_attributes::toolchain)
-                            .attribute_for_tag(tag_gnu_mips_abi_fp);
+  Attribute_value* fp = attributes_->vendor(Vendor_object_attributes::toolchain).attribute_for_tag(tag_gnu_mips_abi_fp);
   fp->type = Attribute_value::has_integer;
   fp->integer = abiflags_ != nullptr ? abiflags_->fp_abi : 0;
   check_compatibility_tag(*attributes_, name, *attributes);

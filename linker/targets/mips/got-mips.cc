@@ -20,23 +20,22 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-typename Mips_output_data_got<size, big_endian>::Needs&
-Mips_output_data_got<size, big_endian>::needs_of(Relobj* object) {
+typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::needs_of(
+    Relobj* object) {
   auto [at, fresh] = needs_index_.emplace(object, static_cast<uint32_t>(needs_.size()));
   if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
   return needs_[at->second];
 }
 
 template <int size, bool big_endian>
-const typename Mips_output_data_got<size, big_endian>::Needs*
-Mips_output_data_got<size, big_endian>::find_needs(const Relobj* object) const {
+const typename Mips_output_data_got<size, big_endian>::Needs* Mips_output_data_got<size, big_endian>::find_needs(
+    const Relobj* object) const {
   auto at = needs_index_.find(object);
   return at == needs_index_.end() ? nullptr : &needs_[at->second];
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsigned int shndx,
-                                                            uint64_t section_size) {
+void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsigned int shndx, uint64_t section_size) {
   auto [at, fresh] = page_index_.emplace(std::make_pair(object, shndx), 0);
   if (!fresh) return;
   at->second = static_cast<uint32_t>(pages_.size());
@@ -51,8 +50,7 @@ void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsi
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_page_value(Relobj* object, unsigned int shndx,
-                                                            uint64_t section_size,
+void Mips_output_data_got<size, big_endian>::add_page_value(Relobj* object, unsigned int shndx, uint64_t section_size,
                                                             unsigned int r_sym, int64_t addend) {
   add_page_range(object, shndx, section_size);
   Page_range& range = pages_[page_index_.find(std::make_pair(object, shndx))->second];
@@ -61,11 +59,10 @@ void Mips_output_data_got<size, big_endian>::add_page_value(Relobj* object, unsi
 }
 
 template <int size, bool big_endian>
-typename Mips_output_data_got<size, big_endian>::Address
-Mips_output_data_got<size, big_endian>::first_page_of(const Page_range& range) {
+typename Mips_output_data_got<size, big_endian>::Address Mips_output_data_got<size, big_endian>::first_page_of(
+    const Page_range& range) {
   Output_section* os = range.object->do_output_section(range.shndx);
-  const uint64_t base =
-      os != nullptr ? os->address() + range.object->do_output_section_offset(range.shndx) : 0;
+  const uint64_t base = os != nullptr ? os->address() + range.object->do_output_section_offset(range.shndx) : 0;
   return static_cast<Address>((base + 0x8000) & ~uint64_t{0xffff});
 }
 
@@ -91,18 +88,17 @@ void Mips_output_data_got<size, big_endian>::settle_value_pages() const {
       // Pieces that stayed inside the section's own run keep its words.
       const Address first = first_page_of(range);
       const uint64_t run = range.count;
-      range.section_run_serves =
-          range.object->do_output_section(range.shndx) != nullptr &&
-          std::all_of(range.pages.begin(), range.pages.end(), [&](Address page) {
-            return page >= first && ((page - first) >> 16) < run;
-          });
+      range.section_run_serves = range.object->do_output_section(range.shndx) != nullptr &&
+                                 std::all_of(range.pages.begin(), range.pages.end(), [&](Address page) {
+                                   return page >= first && ((page - first) >> 16) < run;
+                                 });
     }
   });
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int r_sym,
-                                                       int64_t addend, Tls_kind kind) {
+void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int r_sym, int64_t addend,
+                                                       Tls_kind kind) {
   auto [at, fresh] = local_index_.emplace(std::make_tuple(object, r_sym, addend, kind), 0);
   if (!fresh) return;
   at->second = static_cast<uint32_t>(locals_.size());
@@ -111,33 +107,30 @@ void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned 
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbol, Tls_kind kind,
-                                                            int64_t addend, bool page) {
-  auto [at, fresh] = global_index_.emplace(std::make_tuple(symbol, kind, addend, page),
-                                           static_cast<uint32_t>(globals_.size()));
+uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend,
+                                                            bool page) {
+  auto [at, fresh] =
+      global_index_.emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
   if (fresh) globals_.push_back({symbol, kind, addend, page});
   return at->second;
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::find_global(const Global_symbol* symbol,
-                                                             unsigned int kind, int64_t addend,
-                                                             bool page) const {
+uint32_t Mips_output_data_got<size, big_endian>::find_global(const Global_symbol* symbol, unsigned int kind,
+                                                             int64_t addend, bool page) const {
   auto at = global_index_.find(std::make_tuple(symbol, kind, addend, page));
   return at == global_index_.end() ? none : at->second;
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_global(Relobj* object, Global_symbol* symbol,
-                                                        Tls_kind kind) {
+void Mips_output_data_got<size, big_endian>::add_global(Relobj* object, Global_symbol* symbol, Tls_kind kind) {
   const uint32_t key = global_key(symbol, kind, 0, false);
   std::vector<uint32_t>& uses = needs_of(object).globals;
   if (uses.empty() || uses.back() != key) uses.push_back(key);
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_global_page(Relobj* object, Global_symbol* symbol,
-                                                             int64_t addend) {
+void Mips_output_data_got<size, big_endian>::add_global_page(Relobj* object, Global_symbol* symbol, int64_t addend) {
   const uint32_t key = global_key(symbol, standard, addend, true);
   std::vector<uint32_t>& uses = needs_of(object).globals;
   if (uses.empty() || uses.back() != key) uses.push_back(key);
@@ -155,13 +148,12 @@ void Mips_output_data_got<size, big_endian>::add_reloc_only(Global_symbol* symbo
 }
 
 template <int size, bool big_endian>
-typename Mips_output_data_got<size, big_endian>::Layout_result
-Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
+typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_got<size, big_endian>::lay_out(
+    const Dynamic_link* dynamic) {
   const uint32_t global_count = static_cast<uint32_t>(globals_.size());
   dynamic_ = dynamic != nullptr;
   for (Page_range& range : pages_)
-    if (range.by_value)
-      range.count = std::max(range.count, static_cast<uint32_t>(range.values.size()));
+    if (range.by_value) range.count = std::max(range.count, static_cast<uint32_t>(range.values.size()));
   // Which standard words the loader binds: those of symbols with a dynamic
   // entry that may bind outside the output. The others are the link's own
   // values, which the loader only moves with the load address.
@@ -361,8 +353,7 @@ Mips_output_data_got<size, big_endian>::lay_out(const Dynamic_link* dynamic) {
             partition.global_word[key] = word;
             enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
           }
-      for (Global_symbol* symbol : reloc_only)
-        enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
+      for (Global_symbol* symbol : reloc_only) enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
     }
     for (uint32_t n : members[p])
       for (uint32_t local : needs_[n].locals)
@@ -419,8 +410,8 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
       if (word == none || global.kind == standard) continue;
       // A symbol that binds here is its own module's: only the module
       // needs the loader.
-      const bool symbolless = !dynamic.symtab->wants_dynsym_entry(global.symbol) ||
-                              mips_resolves_locally(global.symbol, true, false);
+      const bool symbolless =
+          !dynamic.symtab->wants_dynsym_entry(global.symbol) || mips_resolves_locally(global.symbol, true, false);
       symbolless_tls_[key] = symbolless;
       if (global.kind == tls_pair) {
         if (symbolless) {
@@ -441,8 +432,8 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_got<size, big_endian>::add_secondary_relocs(
-    const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members) {
+void Mips_output_data_got<size, big_endian>::add_secondary_relocs(const Dynamic_link& dynamic,
+                                                                  const std::vector<std::vector<uint32_t>>& members) {
   // The loader moves and binds only the first GOT. A position-independent
   // output has each word of the others moved by the load address or bound
   // to its symbol; an executable at its link address only needs the words
@@ -456,12 +447,10 @@ void Mips_output_data_got<size, big_endian>::add_secondary_relocs(
         const Needs& needs = needs_[n];
         for (uint32_t page : needs.pages)
           for (uint32_t k = 0; k < pages_[page].count; ++k)
-            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this,
-                                    at(pages_[page].word + k));
+            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this, at(pages_[page].word + k));
         for (uint32_t local : needs.locals)
           if (locals_[local].kind == standard)
-            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this,
-                                    at(locals_[local].word));
+            rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this, at(locals_[local].word));
       }
     }
     for (size_t key = 0; key < globals_.size(); ++key) {
@@ -494,10 +483,8 @@ uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* 
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* object,
-                                                             unsigned int shndx,
-                                                             Address section_address,
-                                                             Address page) const {
+uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* object, unsigned int shndx,
+                                                             Address section_address, Address page) const {
   auto at = page_index_.find(std::make_pair(object, shndx));
   if (at == page_index_.end()) return none;
   const Page_range& range = pages_[at->second];
@@ -518,8 +505,7 @@ uint32_t Mips_output_data_got<size, big_endian>::page_offset(const Relobj* objec
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* object,
-                                                              unsigned int r_sym, int64_t addend,
+uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* object, unsigned int r_sym, int64_t addend,
                                                               Tls_kind kind) const {
   auto at = local_index_.find(std::make_tuple(object, r_sym, addend, kind));
   if (at == local_index_.end() || locals_[at->second].word == none) return none;
@@ -527,8 +513,7 @@ uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* obje
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* object,
-                                                               const Global_symbol* symbol,
+uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* object, const Global_symbol* symbol,
                                                                Tls_kind kind) const {
   const Needs* needs = find_needs(object);
   const uint32_t key = find_global(symbol, kind, 0, false);
@@ -538,8 +523,7 @@ uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* obj
 }
 
 template <int size, bool big_endian>
-uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj* object,
-                                                                    const Global_symbol* symbol,
+uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj* object, const Global_symbol* symbol,
                                                                     int64_t addend) const {
   const Needs* needs = find_needs(object);
   const uint32_t key = find_global(symbol, standard, addend, true);
@@ -570,8 +554,7 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   settle_value_pages();
   for (const Page_range& range : pages_) {
     if (range.by_value && !range.section_run_serves) {
-      for (size_t k = 0; k < range.pages.size(); ++k)
-        put(range.word + static_cast<uint32_t>(k), range.pages[k]);
+      for (size_t k = 0; k < range.pages.size(); ++k) put(range.word + static_cast<uint32_t>(k), range.pages[k]);
       continue;
     }
     const uint64_t first = first_page_of(range);
@@ -600,8 +583,8 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
     // Compressed code is entered with the ISA bit set.
     const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(local.object);
-    if (local.kind == standard && (mips_object->local_symbol_is_mips16(local.r_sym) ||
-                                   mips_object->local_symbol_is_micromips(local.r_sym)))
+    if (local.kind == standard &&
+        (mips_object->local_symbol_is_mips16(local.r_sym) || mips_object->local_symbol_is_micromips(local.r_sym)))
       value |= 1;
     if (local.kind == standard)
       put(local.word, value);
@@ -638,8 +621,7 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     uint64_t value = 0;
     if (!symbol->is_undefined() && !symbol->is_from_dynobj()) value = symbol->value();
     const auto* msym = static_cast<const Mips_global_symbol<size>*>(global_area_[i]);
-    if (msym->in_lazy_stubs && lazy_stubs_ != nullptr)
-      value = lazy_stubs_->address() + msym->lazy_stub_offset;
+    if (msym->in_lazy_stubs && lazy_stubs_ != nullptr) value = lazy_stubs_->address() + msym->lazy_stub_offset;
     put(global_area_word_ + static_cast<uint32_t>(i), value);
   }
 }

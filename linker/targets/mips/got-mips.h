@@ -56,8 +56,7 @@ class Mips_output_data_got : public Output_section_data_build {
   // are known only once addresses are. One word per distinct reference
   // (R_SYM, ADDEND) bounds them; never fewer than a run of the section's
   // size would take.
-  void add_page_value(Relobj* object, unsigned int shndx, uint64_t section_size,
-                      unsigned int r_sym, int64_t addend);
+  void add_page_value(Relobj* object, unsigned int shndx, uint64_t section_size, unsigned int r_sym, int64_t addend);
   void add_local(Relobj* object, unsigned int r_sym, int64_t addend, Tls_kind kind);
   void add_global(Relobj* object, Global_symbol* symbol, Tls_kind kind);
   void add_global_page(Relobj* object, Global_symbol* symbol, int64_t addend);
@@ -106,13 +105,10 @@ class Mips_output_data_got : public Output_section_data_build {
   // scan recorded no such entry for OBJECT's GOT.
   // SECTION_ADDRESS is the output address of the section's start; a
   // section whose pages go by value does not need it.
-  uint32_t page_offset(const Relobj* object, unsigned int shndx, Address section_address,
-                       Address page) const;
-  uint32_t local_offset(const Relobj* object, unsigned int r_sym, int64_t addend,
-                        Tls_kind kind) const;
+  uint32_t page_offset(const Relobj* object, unsigned int shndx, Address section_address, Address page) const;
+  uint32_t local_offset(const Relobj* object, unsigned int r_sym, int64_t addend, Tls_kind kind) const;
   uint32_t global_offset(const Relobj* object, const Global_symbol* symbol, Tls_kind kind) const;
-  uint32_t global_page_offset(const Relobj* object, const Global_symbol* symbol,
-                              int64_t addend) const;
+  uint32_t global_page_offset(const Relobj* object, const Global_symbol* symbol, int64_t addend) const;
   uint32_t tls_ldm_offset(const Relobj* object) const;
   // Where OBJECT's GOT starts, in bytes from the first: its gp is the
   // output gp plus this.
@@ -173,13 +169,11 @@ class Mips_output_data_got : public Output_section_data_build {
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
-  void add_secondary_relocs(const Dynamic_link& dynamic,
-                            const std::vector<std::vector<uint32_t>>& members);
+  void add_secondary_relocs(const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members);
   Needs& needs_of(Relobj* object);
   const Needs* find_needs(const Relobj* object) const;
   uint32_t global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend, bool page);
-  uint32_t find_global(const Global_symbol* symbol, unsigned int kind, int64_t addend,
-                       bool page) const;
+  uint32_t find_global(const Global_symbol* symbol, unsigned int kind, int64_t addend, bool page) const;
 
   mutable std::vector<Page_range> pages_;
   mutable std::once_flag value_pages_settled_;

@@ -18,8 +18,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-unsigned int Target_mips<size, big_endian>::reloc_field_size(unsigned int r_type,
-                                                             const Relobj*) const {
+unsigned int Target_mips<size, big_endian>::reloc_field_size(unsigned int r_type, const Relobj*) const {
   bool known;
   return mips::rel_addend_width(r_type, &known);
 }
@@ -27,10 +26,8 @@ unsigned int Target_mips<size, big_endian>::reloc_field_size(unsigned int r_type
 // Before the generic reference scan of a REL code section: a record whose
 // addend width is unknown keeps the section out of folding.
 template <int size, bool big_endian>
-void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab,
-                                              Sized_relobj_file<size, big_endian>* object,
-                                              unsigned int data_shndx,
-                                              const unsigned char* prelocs,
+void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                                              unsigned int data_shndx, const unsigned char* prelocs,
                                               size_t reloc_count) {
   if (reloc_settings().fold_mode == fold_none || symtab->icf() == nullptr) return;
   const std::string name = object->section_name(data_shndx);
@@ -46,12 +43,10 @@ void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab,
   }
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                             \
-  template unsigned int Target_mips<size, big_endian>::reloc_field_size(unsigned int,         \
-                                                                        const Relobj*) const; \
-  template void mips_exclude_unknown_widths_from_folding<size, big_endian>(                   \
-      Global_symbol_table*, Sized_relobj_file<size, big_endian>*, unsigned int,               \
-      const unsigned char*, size_t);
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                           \
+  template unsigned int Target_mips<size, big_endian>::reloc_field_size(unsigned int, const Relobj*) const; \
+  template void mips_exclude_unknown_widths_from_folding<size, big_endian>(                                 \
+      Global_symbol_table*, Sized_relobj_file<size, big_endian>*, unsigned int, const unsigned char*, size_t);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)

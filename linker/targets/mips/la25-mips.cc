@@ -26,9 +26,15 @@ constexpr unsigned char sto_mips_pic = 0x20;
 
 bool is_la25_branch(unsigned int r_type, bool target_is_mips16) {
   switch (r_type) {
-    case R_MIPS_26: case R_MIPS_PC16: case R_MIPS_PC21_S2: case R_MIPS_PC26_S2:
-    case R_MICROMIPS_26_S1: case R_MICROMIPS_PC7_S1: case R_MICROMIPS_PC10_S1:
-    case R_MICROMIPS_PC16_S1: case R_MICROMIPS_PC23_S2:
+    case R_MIPS_26:
+    case R_MIPS_PC16:
+    case R_MIPS_PC21_S2:
+    case R_MIPS_PC26_S2:
+    case R_MICROMIPS_26_S1:
+    case R_MICROMIPS_PC7_S1:
+    case R_MICROMIPS_PC10_S1:
+    case R_MICROMIPS_PC16_S1:
+    case R_MICROMIPS_PC23_S2:
       return true;
     case R_MIPS16_26:
       return !target_is_mips16;
@@ -38,16 +44,15 @@ bool is_la25_branch(unsigned int r_type, bool target_is_mips16) {
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_la25_stub<size, big_endian>::create_la25_stub(
-    Global_symbol_table* symtab, Mips_global_symbol<size>* symbol) {
+void Mips_output_data_la25_stub<size, big_endian>::create_la25_stub(Global_symbol_table* symtab,
+                                                                    Mips_global_symbol<size>* symbol) {
   if (symbol->la25_stub_offset != Mips_global_symbol<size>::none) return;
   symbol->la25_stub_offset = static_cast<uint32_t>(stub_size * symbols_.size());
   symbols_.push_back(symbol);
   const std::string name = std::string(".pic.") + symbol->name();
   const uint64_t value = symbol->la25_stub_offset + (symbol->is_micromips() ? 1 : 0);
-  Global_symbol* stub = symtab->define_in_output_data(
-      name.c_str(), nullptr, origin_linker_other, this, value, stub_size, STT_FUNC, STB_LOCAL,
-      STV_DEFAULT, 0, false, false);
+  Global_symbol* stub = symtab->define_in_output_data(name.c_str(), nullptr, origin_linker_other, this, value,
+                                                      stub_size, STT_FUNC, STB_LOCAL, STV_DEFAULT, 0, false, false);
   if (stub != nullptr) symtab->mark_forced_local(stub);
 }
 
@@ -94,14 +99,12 @@ void Mips_output_data_la25_stub<size, big_endian>::do_write(Output_image_file* f
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_la25_stub<size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Mips_output_data_la25_stub<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _(".LA25.stubs"));
 }
 
 template <int size, bool big_endian>
-void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout,
-                      Mips_global_symbol<size>* symbol,
+void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout, Mips_global_symbol<size>* symbol,
                       Mips_output_data_la25_stub<size, big_endian>** stubs) {
   if (symbol->source() != source_object || symbol->is_from_dynobj()) return;
   bool is_ordinary;
@@ -110,30 +113,26 @@ void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout,
   const auto* object = dynamic_cast<const Mips_relobj<size, big_endian>*>(symbol->object());
   const unsigned char other = symbol->st_other();
   if (!((object != nullptr && object->is_pic()) || (other & 0x3c) == sto_mips_pic)) return;
-  if (symbol->is_mips16() && (symbol->fn_stub == nullptr || !symbol->referenced_outside_mips16))
-    return;
+  if (symbol->is_mips16() && (symbol->fn_stub == nullptr || !symbol->referenced_outside_mips16)) return;
   const Reloc_settings& options = reloc_settings();
   if (options.relocatable) {
     if (options.shared || options.pie) return;
     // The nonvis bits are st_other above the visibility.
-    const unsigned int marked = symbol->is_mips16() ? sto_mips_pic
-                                                    : (other & 0xc0) | sto_mips_pic;
+    const unsigned int marked = symbol->is_mips16() ? sto_mips_pic : (other & 0xc0) | sto_mips_pic;
     symbol->set_nonvis(marked >> 2);
     return;
   }
   if (!symbol->branched_from_nonpic) return;
   if (*stubs == nullptr) {
     *stubs = new Mips_output_data_la25_stub<size, big_endian>;
-    layout->place_section_data(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, *stubs,
-                               PLACE_TEXT, false);
+    layout->place_section_data(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, *stubs, PLACE_TEXT, false);
   }
   (*stubs)->create_la25_stub(symtab, symbol);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                              \
-  template class Mips_output_data_la25_stub<size, big_endian>;                                \
-  template void select_la25_stub<size, big_endian>(Global_symbol_table*, Output_layout*,       \
-                                                   Mips_global_symbol<size>*,                  \
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                   \
+  template class Mips_output_data_la25_stub<size, big_endian>;                                                      \
+  template void select_la25_stub<size, big_endian>(Global_symbol_table*, Output_layout*, Mips_global_symbol<size>*, \
                                                    Mips_output_data_la25_stub<size, big_endian>**);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)

@@ -43,8 +43,7 @@ class Mips_output_data_la25_stub : public Output_section_data {
 // or under -r the PIC mark instead. SYMBOL is one global symbol of the
 // table's walk.
 template <int size, bool big_endian>
-void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout,
-                      Mips_global_symbol<size>* symbol,
+void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout, Mips_global_symbol<size>* symbol,
                       Mips_output_data_la25_stub<size, big_endian>** stubs);
 
 // Whether a relocation of R_TYPE from code that is not PIC reaches its

@@ -30,8 +30,7 @@ TEST(Mips16Stubs, FirstNoneRelocationNamesTheTarget) {
       // Without R_MIPS_NONE the first relocation names it.
       {{{r_hi16, 3, nullptr, true}, {r_26, 0, g, true}}, 3, nullptr},
       // The first R_MIPS_NONE overrides, and a later one changes nothing.
-      {{{r_26, 3, nullptr, true}, {none, 0, g, false}, {none, 0, h, false}, {r_hi16, 5, nullptr, true}},
-       0, g},
+      {{{r_26, 3, nullptr, true}, {none, 0, g, false}, {none, 0, h, false}, {r_hi16, 5, nullptr, true}}, 0, g},
       {{{none, 0, h, false}, {r_26, 0, g, true}}, 0, h},
       // Relocations against symbol 0 name nothing.
       {{{none, 0, nullptr, false}}, 0, nullptr},
@@ -39,8 +38,7 @@ TEST(Mips16Stubs, FirstNoneRelocationNamesTheTarget) {
   };
   for (const Case& c : cases) {
     Mips16_stub_section stub(nullptr, 4);
-    for (const Step& step : c.steps)
-      EXPECT_EQ(stub.note_reloc(step.r_type, step.r_sym, step.gsym), step.goes_on);
+    for (const Step& step : c.steps) EXPECT_EQ(stub.note_reloc(step.r_type, step.r_sym, step.gsym), step.goes_on);
     EXPECT_EQ(stub.target_local(), c.local);
     EXPECT_EQ(stub.target_global(), c.global);
     EXPECT_EQ(stub.has_target(), c.local != 0 || c.global != nullptr);

@@ -44,8 +44,8 @@ Mips16_stub_section* Mips16_stubs::record(Relobj* object, unsigned int shndx) {
 }
 
 template <int size, bool big_endian>
-bool scan_mips16_reloc(Mips_relobj<size, big_endian>* object, unsigned int data_shndx,
-                       unsigned int r_type, unsigned int r_sym, Mips_global_symbol<size>* gsym) {
+bool scan_mips16_reloc(Mips_relobj<size, big_endian>* object, unsigned int data_shndx, unsigned int r_type,
+                       unsigned int r_sym, Mips_global_symbol<size>* gsym) {
   Mips16_stubs* stubs = object->mips16_stubs();
   const bool in_stub = stubs != nullptr && object->is_mips16_stub_section(data_shndx);
   if (in_stub) {
@@ -74,8 +74,7 @@ bool scan_mips16_reloc(Mips_relobj<size, big_endian>* object, unsigned int data_
 }
 
 template <int size, bool big_endian>
-void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object,
-                                  Global_symbol_table* symtab) {
+void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object, Global_symbol_table* symtab) {
   Mips16_stubs* stubs = object->mips16_stubs();
   if (stubs == nullptr) return;
   for (const auto& [shndx, owned] : stubs->records()) {
@@ -84,8 +83,7 @@ void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object,
     // Every call-fp stub section is a call stub section too.
     const bool call = object->is_mips16_call_stub_section(shndx);
     if (!stub->has_target())
-      report_error(_("no relocation found in mips16 stub section '%s'"),
-                   object->section_name(shndx).c_str());
+      report_error(_("no relocation found in mips16 stub section '%s'"), object->section_name(shndx).c_str());
     bool keep = false;
     if (Global_symbol* target = stub->target_global()) {
       auto* symbol = static_cast<Mips_global_symbol<size>*>(target);
@@ -124,12 +122,10 @@ void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object,
   }
 }
 
-#define QUARRY_INSTANTIATE_MIPS16_STUBS(size, big_endian)                                     \
-  template bool scan_mips16_reloc<size, big_endian>(Mips_relobj<size, big_endian>*,          \
-                                                    unsigned int, unsigned int, unsigned int, \
-                                                    Mips_global_symbol<size>*);               \
-  template void discard_mips16_stub_sections<size, big_endian>(Mips_relobj<size, big_endian>*, \
-                                                               Global_symbol_table*);
+#define QUARRY_INSTANTIATE_MIPS16_STUBS(size, big_endian)                                                       \
+  template bool scan_mips16_reloc<size, big_endian>(Mips_relobj<size, big_endian>*, unsigned int, unsigned int, \
+                                                    unsigned int, Mips_global_symbol<size>*);                   \
+  template void discard_mips16_stub_sections<size, big_endian>(Mips_relobj<size, big_endian>*, Global_symbol_table*);
 QUARRY_INSTANTIATE_MIPS16_STUBS(32, false)
 QUARRY_INSTANTIATE_MIPS16_STUBS(32, true)
 QUARRY_INSTANTIATE_MIPS16_STUBS(64, false)

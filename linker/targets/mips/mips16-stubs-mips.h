@@ -61,40 +61,27 @@ class Mips16_stub_section {
 // code calls (a bit per local symbol), and the local stubs kept.
 class Mips16_stubs {
  public:
-  explicit Mips16_stubs(unsigned int local_count)
-      : locals_outside_(local_count), locals_called_(local_count) {}
+  explicit Mips16_stubs(unsigned int local_count) : locals_outside_(local_count), locals_called_(local_count) {}
 
   // The record of stub section SHNDX of OBJECT, made on its first use.
   Mips16_stub_section* record(Relobj* object, unsigned int shndx);
-  const std::map<unsigned int, std::unique_ptr<Mips16_stub_section>>& records() const {
-    return records_;
-  }
+  const std::map<unsigned int, std::unique_ptr<Mips16_stub_section>>& records() const { return records_; }
   void note_local_outside(unsigned int r_sym) { set(&locals_outside_, r_sym); }
   void note_local_called(unsigned int r_sym) { set(&locals_called_, r_sym); }
   bool local_outside(unsigned int r_sym) const { return test(locals_outside_, r_sym); }
   bool local_called(unsigned int r_sym) const { return test(locals_called_, r_sym); }
 
   // The kept stubs of local symbols; the first one kept for a symbol stays.
-  void keep_local_fn_stub(unsigned int r_sym, Mips16_stub_section* stub) {
-    local_fn_stubs_.emplace(r_sym, stub);
-  }
-  void keep_local_call_stub(unsigned int r_sym, Mips16_stub_section* stub) {
-    local_call_stubs_.emplace(r_sym, stub);
-  }
-  const Mips16_stub_section* local_fn_stub(unsigned int r_sym) const {
-    return find(local_fn_stubs_, r_sym);
-  }
-  const Mips16_stub_section* local_call_stub(unsigned int r_sym) const {
-    return find(local_call_stubs_, r_sym);
-  }
+  void keep_local_fn_stub(unsigned int r_sym, Mips16_stub_section* stub) { local_fn_stubs_.emplace(r_sym, stub); }
+  void keep_local_call_stub(unsigned int r_sym, Mips16_stub_section* stub) { local_call_stubs_.emplace(r_sym, stub); }
+  const Mips16_stub_section* local_fn_stub(unsigned int r_sym) const { return find(local_fn_stubs_, r_sym); }
+  const Mips16_stub_section* local_call_stub(unsigned int r_sym) const { return find(local_call_stubs_, r_sym); }
 
  private:
   static void set(std::vector<bool>* bits, unsigned int index) {
     if (index < bits->size()) (*bits)[index] = true;
   }
-  static bool test(const std::vector<bool>& bits, unsigned int index) {
-    return index < bits.size() && bits[index];
-  }
+  static bool test(const std::vector<bool>& bits, unsigned int index) { return index < bits.size() && bits[index]; }
   static const Mips16_stub_section* find(const std::map<unsigned int, Mips16_stub_section*>& stubs,
                                          unsigned int r_sym) {
     auto found = stubs.find(r_sym);
@@ -115,15 +102,14 @@ class Mips16_stubs {
 // scan of one object runs on one thread; the global symbol's flag is set
 // by many.
 template <int size, bool big_endian>
-bool scan_mips16_reloc(Mips_relobj<size, big_endian>* object, unsigned int data_shndx,
-                       unsigned int r_type, unsigned int r_sym, Mips_global_symbol<size>* gsym);
+bool scan_mips16_reloc(Mips_relobj<size, big_endian>* object, unsigned int data_shndx, unsigned int r_type,
+                       unsigned int r_sym, Mips_global_symbol<size>* gsym);
 
 // The keep-or-drop pass over OBJECT's stub sections, once every relocation
 // is scanned and before addresses are assigned (not for -r, which keeps
 // them all).
 template <int size, bool big_endian>
-void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object,
-                                  Global_symbol_table* symtab);
+void discard_mips16_stub_sections(Mips_relobj<size, big_endian>* object, Global_symbol_table* symtab);
 
 }  // namespace quarry
 

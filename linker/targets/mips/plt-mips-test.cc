@@ -87,20 +87,18 @@ TEST(MipsPlt, EntryKindsAndSizes) {
 TEST(MipsPlt, HeaderAndEntryWords) {
   using Plt32 = Mips_output_data_plt<32, true>;
   using Plt64 = Mips_output_data_plt<64, true>;
-  const Plt32::Output_kind o32 = {false, false, false}, n32 = {true, false, false},
-                           r6 = {false, false, true};
+  const Plt32::Output_kind o32 = {false, false, false}, n32 = {true, false, false}, r6 = {false, false, true};
   // .got.plt at 0x12348000: its %hi rounds up.
   EXPECT_EQ(Plt32::header_words(0x12348000, o32),
-            (std::vector<uint32_t>{0x3c1c1235, 0x8f998000, 0x279c8000, 0x031cc023, 0x03e07825,
-                                   0x0018c082, 0x0320f809, 0x2718fffe}));
+            (std::vector<uint32_t>{0x3c1c1235, 0x8f998000, 0x279c8000, 0x031cc023, 0x03e07825, 0x0018c082, 0x0320f809,
+                                   0x2718fffe}));
   EXPECT_EQ(Plt32::header_words(0x12348000, n32),
-            (std::vector<uint32_t>{0x3c0e1235, 0x8dd98000, 0x25ce8000, 0x030ec023, 0x03e07825,
-                                   0x0018c082, 0x0320f809, 0x2718fffe}));
+            (std::vector<uint32_t>{0x3c0e1235, 0x8dd98000, 0x25ce8000, 0x030ec023, 0x03e07825, 0x0018c082, 0x0320f809,
+                                   0x2718fffe}));
   EXPECT_EQ(Plt64::header_words(0x10010, {false, false, false}),
-            (std::vector<uint32_t>{0x3c0e0001, 0xddd90010, 0x25ce0010, 0x030ec023, 0x03e07825,
-                                   0x0018c0c2, 0x0320f809, 0x2718fffe}));
-  EXPECT_EQ(Plt32::entry_words(0x10018, o32),
-            (std::vector<uint32_t>{0x3c0f0001, 0x8df90018, 0x03200008, 0x25f80018}));
+            (std::vector<uint32_t>{0x3c0e0001, 0xddd90010, 0x25ce0010, 0x030ec023, 0x03e07825, 0x0018c0c2, 0x0320f809,
+                                   0x2718fffe}));
+  EXPECT_EQ(Plt32::entry_words(0x10018, o32), (std::vector<uint32_t>{0x3c0f0001, 0x8df90018, 0x03200008, 0x25f80018}));
   // Release 6 jumps with jalr $0, $25.
   EXPECT_EQ(Plt32::entry_words(0x10018, r6)[2], 0x03200009u);
   EXPECT_EQ(Plt64::entry_words(0x10018, {false, false, false})[1], 0xddf90018u);
@@ -108,8 +106,7 @@ TEST(MipsPlt, HeaderAndEntryWords) {
   // ADDIUPC reaches 16 MiB back and just short of 16 MiB ahead, from the
   // word-aligned PC.
   int64_t distance = 0;
-  EXPECT_EQ(Plt32::micromips_header_units(0x1000000 + 0x1000, 0x1000, &distance),
-            (std::vector<uint16_t>{}));
+  EXPECT_EQ(Plt32::micromips_header_units(0x1000000 + 0x1000, 0x1000, &distance), (std::vector<uint16_t>{}));
   EXPECT_EQ(distance, 0x1000000);
   const std::vector<uint16_t> far = Plt32::micromips_header_units(0xfffffc + 0x1000, 0x1002, &distance);
   ASSERT_EQ(far.size(), 12u);

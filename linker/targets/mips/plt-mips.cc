@@ -30,8 +30,8 @@ bool addiupc_reaches(int64_t distance) { return distance >= -0x1000000 && distan
 // A microMIPS sequence at FROM whose ADDIUPC (major opcode and register in
 // FIRST) reaches the word-aligned TO, then TAIL; empty when TO is out of
 // reach, DISTANCE saying how far it was.
-std::vector<uint16_t> addiupc_sequence(uint64_t to, uint64_t from, uint16_t first,
-                                       std::initializer_list<uint16_t> tail, int64_t* distance) {
+std::vector<uint16_t> addiupc_sequence(uint64_t to, uint64_t from, uint16_t first, std::initializer_list<uint16_t> tail,
+                                       int64_t* distance) {
   if ((to & 3) != 0) internal_unreachable();
   const int64_t d = static_cast<int32_t>(static_cast<uint32_t>(to - (from & ~uint64_t{3})));
   *distance = d;
@@ -93,9 +93,8 @@ void Mips_output_data_plt<size, big_endian>::assign_plt_offsets(Output_kind kind
     }
   }
   if (mips_entries_size_ + comp_entries_size_ != 0)
-    header_size_ = size == 32 && !kind.n32 && kind.micromips && mips_entries_size_ == 0
-                       ? micromips_header_size
-                       : standard_header_size;
+    header_size_ = size == 32 && !kind.n32 && kind.micromips && mips_entries_size_ == 0 ? micromips_header_size
+                                                                                        : standard_header_size;
 }
 
 template <int size, bool big_endian>
@@ -105,24 +104,21 @@ bool Mips_output_data_plt<size, big_endian>::is_plt_header_compressed() const {
 }
 
 template <int size, bool big_endian>
-uint64_t Mips_output_data_plt<size, big_endian>::mips_entry_address(
-    const Global_symbol* symbol) const {
+uint64_t Mips_output_data_plt<size, big_endian>::mips_entry_address(const Global_symbol* symbol) const {
   const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
   if (msym->plt_entry_offset == Mips_global_symbol<size>::none) internal_unreachable();
   return address() + header_size_ + msym->plt_entry_offset;
 }
 
 template <int size, bool big_endian>
-uint64_t Mips_output_data_plt<size, big_endian>::comp_entry_address(
-    const Global_symbol* symbol) const {
+uint64_t Mips_output_data_plt<size, big_endian>::comp_entry_address(const Global_symbol* symbol) const {
   const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
   if (msym->comp_plt_entry_offset == Mips_global_symbol<size>::none) internal_unreachable();
   return address() + header_size_ + mips_entries_size_ + msym->comp_plt_entry_offset;
 }
 
 template <int size, bool big_endian>
-std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::header_words(uint64_t g,
-                                                                           Output_kind kind) {
+std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::header_words(uint64_t g, Output_kind kind) {
   // $24 becomes the entry's index in .got.plt past the reserved words,
   // from the address its entry left in $24 (subu, srl, addiu -2).
   if (size == 64)
@@ -136,28 +132,24 @@ std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::header_words(uint6
 }
 
 template <int size, bool big_endian>
-std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::entry_words(uint64_t e,
-                                                                          Output_kind kind) {
+std::vector<uint32_t> Mips_output_data_plt<size, big_endian>::entry_words(uint64_t e, Output_kind kind) {
   // Release 6 has no jr: it is jalr $0, $25.
   const uint32_t load = size == 64 ? 0xddf90000u : 0x8df90000u;
-  return {0x3c0f0000u | hi(e), load | lo(e), kind.release6 ? 0x03200009u : 0x03200008u,
-          0x25f80000u | lo(e)};
+  return {0x3c0f0000u | hi(e), load | lo(e), kind.release6 ? 0x03200009u : 0x03200008u, 0x25f80000u | lo(e)};
 }
 
 template <int size, bool big_endian>
-std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_header_units(
-    uint64_t got_plt, uint64_t plt, int64_t* distance) {
+std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_header_units(uint64_t got_plt, uint64_t plt,
+                                                                                     int64_t* distance) {
   // addiupc $3, then lw $25,0($3), subu $2,$2,$3, srl $2,$2,2,
   // addiu $24,$2,-2, move $15,$31, jalrs $25, move $28,$3, nop.
   return addiupc_sequence(got_plt, plt, 0x7980,
-                          {0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83,
-                           0x0c00},
-                          distance);
+                          {0xff23, 0x0000, 0x0535, 0x2525, 0x3302, 0xfffe, 0x0dff, 0x45f9, 0x0f83, 0x0c00}, distance);
 }
 
 template <int size, bool big_endian>
-std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_entry_units(
-    uint64_t word, uint64_t entry, int64_t* distance) {
+std::vector<uint16_t> Mips_output_data_plt<size, big_endian>::micromips_entry_units(uint64_t word, uint64_t entry,
+                                                                                    int64_t* distance) {
   // addiupc $2, then lw $25,0($2), jr $25, move $24,$2.
   return addiupc_sequence(word, entry, 0x7900, {0xff22, 0x0000, 0x4599, 0x0f02}, distance);
 }
@@ -174,8 +166,7 @@ void Mips_output_data_plt<size, big_endian>::do_write(Output_image_file* file) {
   const uint64_t got_plt_size = got_plt_->data_size();
   if (got_plt_size != (2 + symbols_.size()) * word_size) internal_unreachable();
   unsigned char* view = own_view(file);
-  unsigned char* got_view =
-      file->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size));
+  unsigned char* got_view = file->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size));
   std::memset(view, 0, plt_size);
   std::memset(got_view, 0, got_plt_size);
   const uint64_t p = address();
@@ -195,8 +186,7 @@ void Mips_output_data_plt<size, big_endian>::do_write(Output_image_file* file) {
     return at;
   };
   auto out_of_reach = [](int64_t distance) {
-    report_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"),
-                 static_cast<long>(distance));
+    report_error(_(".got.plt offset of %ld from .plt beyond the range of ADDIUPC"), static_cast<long>(distance));
   };
 
   const bool compressed_header = is_plt_header_compressed();
@@ -207,16 +197,14 @@ void Mips_output_data_plt<size, big_endian>::do_write(Output_image_file* file) {
     put_units(0, units);
   } else {
     // The loader's lui/addiu pair of the header reaches 32 address bits.
-    if (size == 64 && static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(g))) != g)
-      internal_unreachable();
+    if (size == 64 && static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(g))) != g) internal_unreachable();
     put_words(0, header_words(g, kind_));
   }
 
   // Until the loader binds an entry, its word sends it to the header.
   for (size_t i = 0; i < symbols_.size(); ++i)
     elf::write_value<big_endian>(got_view + (2 + i) * word_size,
-                                 static_cast<typename elf::Elf_types<size>::Addr>(
-                                     p + (compressed_header ? 1 : 0)));
+                                 static_cast<typename elf::Elf_types<size>::Addr>(p + (compressed_header ? 1 : 0)));
 
   uint64_t standard_at = header_size_;
   uint64_t compressed_at = uint64_t{header_size_} + mips_entries_size_;
@@ -233,15 +221,12 @@ void Mips_output_data_plt<size, big_endian>::do_write(Output_image_file* file) {
       compressed_at = put_units(compressed_at, units);
     } else {
       // MIPS16 loads the word's address from the literal after the code.
-      compressed_at =
-          put_units(compressed_at, {0xb303, 0x651b, 0x9b60, 0xeb00, 0x653b, 0x6500});
+      compressed_at = put_units(compressed_at, {0xb303, 0x651b, 0x9b60, 0xeb00, 0x653b, 0x6500});
       elf::write_value<big_endian>(view + compressed_at, static_cast<uint32_t>(e));
       compressed_at += 4;
     }
   }
-  if (standard_at != uint64_t{header_size_} + mips_entries_size_ ||
-      compressed_at != plt_size)
-    internal_unreachable();
+  if (standard_at != uint64_t{header_size_} + mips_entries_size_ || compressed_at != plt_size) internal_unreachable();
 }
 
 template <int size, bool big_endian>

@@ -59,10 +59,8 @@ class Mips_output_data_plt : public Output_section_data {
   // The 16-bit units of the microMIPS header at PLT for .got.plt at
   // GOT_PLT and of a microMIPS entry at ENTRY for the word at WORD; empty
   // when ADDIUPC cannot reach (DISTANCE says how far it was).
-  static std::vector<uint16_t> micromips_header_units(uint64_t got_plt, uint64_t plt,
-                                                      int64_t* distance);
-  static std::vector<uint16_t> micromips_entry_units(uint64_t word, uint64_t entry,
-                                                     int64_t* distance);
+  static std::vector<uint16_t> micromips_header_units(uint64_t got_plt, uint64_t plt, int64_t* distance);
+  static std::vector<uint16_t> micromips_entry_units(uint64_t word, uint64_t entry, int64_t* distance);
 
   void set_final_data_size() override;
   void do_write(Output_image_file* file) override;

@@ -19,17 +19,15 @@
 namespace quarry {
 namespace {
 
-const unsigned char* bytes(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 TEST(MipsObjects, Elf64RecordsInBothByteOrders) {
   // r_offset 0x10, r_sym 0x0102, r_ssym 1, r_type3 0x18, r_type2 0x12,
   // r_type 0x05, r_addend -4.
-  const std::string le = std::string("\x10\0\0\0\0\0\0\0", 8) + std::string("\x02\x01\0\0", 4) +
-                         "\x01\x18\x12\x05" + std::string("\xfc\xff\xff\xff\xff\xff\xff\xff", 8);
-  const std::string be = std::string("\0\0\0\0\0\0\0\x10", 8) + std::string("\0\0\x01\x02", 4) +
-                         "\x01\x18\x12\x05" + std::string("\xff\xff\xff\xff\xff\xff\xff\xfc", 8);
+  const std::string le = std::string("\x10\0\0\0\0\0\0\0", 8) + std::string("\x02\x01\0\0", 4) + "\x01\x18\x12\x05" +
+                         std::string("\xfc\xff\xff\xff\xff\xff\xff\xff", 8);
+  const std::string be = std::string("\0\0\0\0\0\0\0\x10", 8) + std::string("\0\0\x01\x02", 4) + "\x01\x18\x12\x05" +
+                         std::string("\xff\xff\xff\xff\xff\xff\xff\xfc", 8);
   auto check = [](const auto& r) {
     EXPECT_EQ(r.r_offset(), 0x10u);
     EXPECT_EQ(r.r_sym(), 0x102u);
@@ -46,8 +44,7 @@ TEST(MipsObjects, Elf64RecordsInBothByteOrders) {
 
   // A new symbol index leaves the four type bytes as they were.
   std::string out(24, '\0');
-  Mips_reloc_record_write<elf::SHT_RELA, 64, true> w(
-      reinterpret_cast<unsigned char*>(out.data()), bytes(be));
+  Mips_reloc_record_write<elf::SHT_RELA, 64, true> w(reinterpret_cast<unsigned char*>(out.data()), bytes(be));
   w.put_r_offset(0x20);
   w.put_r_sym(7);
   w.put_r_addend(8);
@@ -55,8 +52,7 @@ TEST(MipsObjects, Elf64RecordsInBothByteOrders) {
   // ELF32 keeps the type in r_info's low byte.
   const std::string rel32 = std::string("\x04\0\0\0\x05\x03\0\0", 8);
   std::string out32(8, '\0');
-  Mips_reloc_record_write<elf::SHT_REL, 32, false>(reinterpret_cast<unsigned char*>(out32.data()),
-                                                   bytes(rel32))
+  Mips_reloc_record_write<elf::SHT_REL, 32, false>(reinterpret_cast<unsigned char*>(out32.data()), bytes(rel32))
       .put_r_sym(9);
   Mips_reloc_record<elf::SHT_REL, 32, false> r32(bytes(out32));
   EXPECT_EQ(r32.r_sym(), 9u);
@@ -66,24 +62,22 @@ TEST(MipsObjects, Elf64RecordsInBothByteOrders) {
 TEST(MipsObjects, OptionsGp) {
   quarry::testing::Bare_link_environment env;
   // ELF32 ODK_REGINFO (32 bytes, gp at 28), then an option of size 0.
-  const std::string reginfo = std::string("\x01\x20\0\0\0\0\0\0", 8) + std::string(20, '\0') +
-                              std::string("\xf0\x7f\0\0", 4);
+  const std::string reginfo =
+      std::string("\x01\x20\0\0\0\0\0\0", 8) + std::string(20, '\0') + std::string("\xf0\x7f\0\0", 4);
   const std::string options = reginfo + std::string(8, '\0');
   uint64_t gp = 0;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE((read_mips_options_gp<32, false>(bytes(options), options.size(), "a.o", ".options",
-                                                &gp)));
+  EXPECT_FALSE((read_mips_options_gp<32, false>(bytes(options), options.size(), "a.o", ".options", &gp)));
   const std::string messages = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(gp, 0x7ff0u);
-  EXPECT_NE(messages.find("a.o: Warning: bad `.options' option size 0 smaller than its header"),
-            std::string::npos)
+  EXPECT_NE(messages.find("a.o: Warning: bad `.options' option size 0 smaller than its header"), std::string::npos)
       << messages;
   EXPECT_EQ(messages.find("bad", messages.find("bad") + 1), std::string::npos) << messages;
 
   // An ELF64 record is 40 bytes with gp at 32; the output walk rewrites it.
   std::string out64 = std::string("\x01\x28\0\0\0\0\0\0", 8) + std::string(32, '\x11');
-  rewrite_mips_options_gp<64, true>(reinterpret_cast<unsigned char*>(out64.data()), out64.size(),
-                                    ".MIPS.options", 0x1234);
+  rewrite_mips_options_gp<64, true>(reinterpret_cast<unsigned char*>(out64.data()), out64.size(), ".MIPS.options",
+                                    0x1234);
   EXPECT_EQ(out64.substr(32), std::string("\0\0\0\0\0\0\x12\x34", 8));
   EXPECT_EQ(out64.substr(8, 24), std::string(24, '\x11'));
 }
@@ -102,9 +96,8 @@ TEST(MipsObjects, FreshSymbolAndWhereItBinds) {
   Mips_symbol_storage<32> storage;
   Mips_global_symbol<32>* s = storage.make();
   EXPECT_FALSE(s->referenced_outside_mips16 || s->branched_from_nonpic || s->static_reloc_seen ||
-               s->noncall_reference_seen || s->address_taken || s->in_lazy_stubs ||
-               s->wants_standard_plt || s->wants_compressed_plt ||
-               s->applied_secondary_got_fixup);
+               s->noncall_reference_seen || s->address_taken || s->in_lazy_stubs || s->wants_standard_plt ||
+               s->wants_compressed_plt || s->applied_secondary_got_fixup);
   EXPECT_TRUE(s->got_only_for_calls);
   EXPECT_EQ(s->global_got_area, 2u);
   EXPECT_EQ(s->la25_stub_offset, 0xffffffffu);
@@ -116,8 +109,7 @@ TEST(MipsObjects, FreshSymbolAndWhereItBinds) {
   EXPECT_EQ(s->call_stub, nullptr);
 
   EXPECT_TRUE(mips_resolves_locally(nullptr, true, false));
-  s->init_constant("d", nullptr, 4, 0, elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0,
-                   false);
+  s->init_constant("d", nullptr, 4, 0, elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false);
   // An executable binds its own definitions.
   EXPECT_TRUE(mips_resolves_locally(s, true, false));
   Mips_global_symbol<32>* u = storage.make();
@@ -132,13 +124,11 @@ TEST(MipsObjects, SharedOutputBindsDefaultSymbolsLate) {
   quarry::testing::Link_environment env({"-shared"});
   Mips_symbol_storage<64> storage;
   Mips_global_symbol<64>* d = storage.make();
-  d->init_constant("d", nullptr, 4, 0, elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0,
-                   false);
+  d->init_constant("d", nullptr, 4, 0, elf::STT_OBJECT, elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false);
   EXPECT_FALSE(mips_resolves_locally(d, true, false));
   EXPECT_TRUE(mips_resolves_locally(d, false, false));
   Mips_global_symbol<64>* f = storage.make();
-  f->init_constant("f", nullptr, 4, 0, elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_PROTECTED, 0,
-                   false);
+  f->init_constant("f", nullptr, 4, 0, elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_PROTECTED, 0, false);
   EXPECT_FALSE(mips_resolves_locally(f, true, false));
   EXPECT_TRUE(mips_resolves_locally(f, true, true));
 }
@@ -207,8 +197,7 @@ TEST(MipsObjects, AbiflagsOfAnotherVersionEndTheWalk) {
   const std::string messages = ::testing::internal::GetCapturedStderr();
   auto* object = dynamic_cast<Mips_relobj<32, false>*>(read.object);
   ASSERT_NE(object, nullptr);
-  EXPECT_NE(messages.find("v1.o: .MIPS.abiflags section has unsupported version 1"), std::string::npos)
-      << messages;
+  EXPECT_NE(messages.find("v1.o: .MIPS.abiflags section has unsupported version 1"), std::string::npos) << messages;
   // The stub section after it is not looked at.
   EXPECT_FALSE(object->is_mips16_fn_stub_section(read.section(".mips16.fn.f")));
   ASSERT_NE(object->abiflags(), nullptr);

@@ -25,8 +25,8 @@ bool read_mips_options_gp(const unsigned char* contents, uint64_t length, const 
     const unsigned char* option = contents + at;
     const unsigned int option_size = option[1];
     if (option_size <= 7) {
-      report_error(_("%s: Warning: bad `%s' option size %u smaller than its header"), object_name,
-                   section_name, option_size);
+      report_error(_("%s: Warning: bad `%s' option size %u smaller than its header"), object_name, section_name,
+                   option_size);
       return false;
     }
     if (option_size > length - at) {
@@ -47,8 +47,8 @@ bool read_mips_options_gp(const unsigned char* contents, uint64_t length, const 
 }
 
 template <int size, bool big_endian>
-Mips_relobj<size, big_endian>::Mips_relobj(const std::string& name, Input_file* input_file,
-                                           off_t offset, const unsigned char* ehdr)
+Mips_relobj<size, big_endian>::Mips_relobj(const std::string& name, Input_file* input_file, off_t offset,
+                                           const unsigned char* ehdr)
     : Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr),
       processor_specific_flags_(elf::Ehdr<size, big_endian>(ehdr).get_e_flags()),
       is_pic_((processor_specific_flags_ & elf::EF_MIPS_PIC) != 0),
@@ -97,8 +97,7 @@ template <int size, bool big_endian>
 void Mips_relobj<size, big_endian>::discard_section(unsigned int shndx) {
   if (shndx >= this->output_sections_.size()) internal_unreachable();
   Output_section* section = this->output_sections_[shndx];
-  if (section != nullptr && section != this->deferred_section_marker())
-    section->remove_input_section(this, shndx);
+  if (section != nullptr && section != this->deferred_section_marker()) section->remove_input_section(this, shndx);
   this->output_sections_[shndx] = nullptr;
   // Under --emit-relocs the section's relocations have output room of their
   // own, which goes with it.
@@ -126,8 +125,7 @@ bool Mips_relobj<size, big_endian>::read_special_section(unsigned int shndx, uin
         return true;
       }
       has_reginfo_ = true;
-      for (int i = 0; i < 5; ++i)
-        reginfo_masks_[i] = elf::read_value<big_endian, uint32_t>(p + 4 * i);
+      for (int i = 0; i < 5; ++i) reginfo_masks_[i] = elf::read_value<big_endian, uint32_t>(p + 4 * i);
       gp0_ = elf::read_value<big_endian, uint32_t>(p + 20);
       return true;
     }
@@ -137,8 +135,7 @@ bool Mips_relobj<size, big_endian>::read_special_section(unsigned int shndx, uin
         return true;
       }
       const unsigned char* p = contents(&length);
-      attributes_ = std::make_unique<Attributes_section_data>(p, p != nullptr ? length : 0,
-                                                              object_name);
+      attributes_ = std::make_unique<Attributes_section_data>(p, p != nullptr ? length : 0, object_name);
       return true;
     }
     case elf::SHT_MIPS_ABIFLAGS: {
@@ -258,8 +255,8 @@ Object* make_sized_mips_object(const std::string& name, Input_file* input_file, 
 
 }  // namespace
 
-Object* make_mips_object(const std::string& name, Input_file* input_file, off_t offset,
-                         const unsigned char* ehdr, int size, bool big_endian) {
+Object* make_mips_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                         int size, bool big_endian) {
   if (size == 32)
     return big_endian ? make_sized_mips_object<32, true>(name, input_file, offset, ehdr)
                       : make_sized_mips_object<32, false>(name, input_file, offset, ehdr);
@@ -267,10 +264,10 @@ Object* make_mips_object(const std::string& name, Input_file* input_file, off_t 
                     : make_sized_mips_object<64, false>(name, input_file, offset, ehdr);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                              \
-  template class Mips_relobj<size, big_endian>;                                               \
-  template bool read_mips_options_gp<size, big_endian>(const unsigned char*, uint64_t,         \
-                                                       const char*, const char*, uint64_t*);
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                \
+  template class Mips_relobj<size, big_endian>;                                                                  \
+  template bool read_mips_options_gp<size, big_endian>(const unsigned char*, uint64_t, const char*, const char*, \
+                                                       uint64_t*);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)

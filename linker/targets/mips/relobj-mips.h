@@ -32,8 +32,7 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
  public:
   using Address = typename Sized_relobj_file<size, big_endian>::Address;
 
-  Mips_relobj(const std::string& name, Input_file* input_file, off_t offset,
-              const unsigned char* ehdr);
+  Mips_relobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr);
 
   // After the generic reading: the special sections of the MIPS ABI, the
   // stub sections and .pdr, and whether the object takes part in the merge.
@@ -97,8 +96,8 @@ class Mips_relobj : public Sized_relobj_file<size, big_endian> {
 // becomes: a Mips_relobj for ET_REL (and ET_EXEC under --just-symbols);
 // null for a shared object, which the generic factory makes; null after
 // "unsupported ELF file type" for any other type.
-Object* make_mips_object(const std::string& name, Input_file* input_file, off_t offset,
-                         const unsigned char* ehdr, int size, bool big_endian);
+Object* make_mips_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                         int size, bool big_endian);
 
 }  // namespace quarry
 

@@ -26,20 +26,26 @@ class Mips_reloc_record {
 
   Address r_offset() const { return elf::read_value<big_endian, Address>(p_); }
   uint32_t r_sym() const {
-    if constexpr (size == 32) return elf::read_value<big_endian, uint32_t>(p_ + 4) >> 8;
-    else return elf::read_value<big_endian, uint32_t>(p_ + 8);
+    if constexpr (size == 32)
+      return elf::read_value<big_endian, uint32_t>(p_ + 4) >> 8;
+    else
+      return elf::read_value<big_endian, uint32_t>(p_ + 8);
   }
   unsigned int r_type() const {
-    if constexpr (size == 32) return elf::read_value<big_endian, uint32_t>(p_ + 4) & 0xff;
-    else return p_[15];
+    if constexpr (size == 32)
+      return elf::read_value<big_endian, uint32_t>(p_ + 4) & 0xff;
+    else
+      return p_[15];
   }
   unsigned int r_type2() const { return size == 32 ? 0 : p_[14]; }
   unsigned int r_type3() const { return size == 32 ? 0 : p_[13]; }
   unsigned int r_ssym() const { return size == 32 ? 0 : p_[12]; }
   int64_t r_addend() const {
     if constexpr (!has_addend) internal_unreachable();
-    if constexpr (size == 32) return elf::read_value<big_endian, int32_t>(p_ + 8);
-    else return elf::read_value<big_endian, int64_t>(p_ + 16);
+    if constexpr (size == 32)
+      return elf::read_value<big_endian, int32_t>(p_ + 8);
+    else
+      return elf::read_value<big_endian, int64_t>(p_ + 16);
   }
 
  private:
@@ -66,8 +72,10 @@ class Mips_reloc_record_write {
   }
   // The plain r_info form of the class, as the generic loops make it.
   void put_r_info(uint64_t info) {
-    if constexpr (size == 32) put_r_sym(static_cast<uint32_t>(info >> 8));
-    else put_r_sym(static_cast<uint32_t>(info >> 32));
+    if constexpr (size == 32)
+      put_r_sym(static_cast<uint32_t>(info >> 8));
+    else
+      put_r_sym(static_cast<uint32_t>(info >> 32));
   }
   void put_r_addend(int64_t addend) {
     if constexpr (sh_type != elf::SHT_RELA) {
@@ -99,12 +107,16 @@ struct Mips_reloc_types {
   static Address offset(const unsigned char* p) { return Record(p).r_offset(); }
   static uint64_t info(const unsigned char* p) {
     const Record r(p);
-    if constexpr (size == 32) return (uint64_t{r.r_sym()} << 8) | r.r_type();
-    else return (uint64_t{r.r_sym()} << 32) | r.r_type();
+    if constexpr (size == 32)
+      return (uint64_t{r.r_sym()} << 8) | r.r_type();
+    else
+      return (uint64_t{r.r_sym()} << 32) | r.r_type();
   }
   static int64_t addend(const unsigned char* p) {
-    if constexpr (has_addend) return Record(p).r_addend();
-    else return 0;
+    if constexpr (has_addend)
+      return Record(p).r_addend();
+    else
+      return 0;
   }
 };
 

@@ -62,8 +62,8 @@ void run_rows(const Row* rows, size_t count) {
             : plain_calculation<size, big_endian>(place, row.r_type, value, step, true, &r);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, row.status);
-    const uint64_t after = row.width == 8 ? elf::read_value<big_endian, uint64_t>(place)
-                                          : elf::read_value<big_endian, uint32_t>(place);
+    const uint64_t after =
+        row.width == 8 ? elf::read_value<big_endian, uint64_t>(place) : elf::read_value<big_endian, uint32_t>(place);
     EXPECT_EQ(after, static_cast<uint64_t>(static_cast<A_t>(row.after))) << std::hex << after;
   }
 }
@@ -93,8 +93,8 @@ TEST(MipsRelocValues, DataAndPcRelativeRows) {
       {"JALR +0x1fffc", elf::R_MIPS_JALR, 0x0320f809, 0x21ffc, 0, 0x2000, 0x04117ffe, S::ok},
       {"JALR +0x20008", elf::R_MIPS_JALR, 0x0320f809, 0x22008, 0, 0x2000, 0x0320f809, S::ok},
       {"JALR jr $t9", elf::R_MIPS_JALR, 0x03200008, 0x2100, 0, 0x2000, 0x1000003f, S::ok},
-      {"JALR preemptible", elf::R_MIPS_JALR, 0x0320f809, 0x2100, 0, 0x2000, 0x0320f809, S::ok, 4, 0, 0,
-       false, false, false},
+      {"JALR preemptible", elf::R_MIPS_JALR, 0x0320f809, 0x2100, 0, 0x2000, 0x0320f809, S::ok, 4, 0, 0, false, false,
+       false},
       {"TPREL_HI16", elf::R_MIPS_TLS_TPREL_HI16, 0x3c030000, 0x17000, 0, 0, 0x3c030001, S::ok},
       {"TPREL_LO16", elf::R_MIPS_TLS_TPREL_LO16, 0x24630000, 0x17010, 0, 0, 0x24630010, S::ok},
       {"DTPREL_HI16", elf::R_MIPS_TLS_DTPREL_HI16, 0x3c030000, 0x18000, 0, 0, 0x3c030001, S::ok},
@@ -102,18 +102,15 @@ TEST(MipsRelocValues, DataAndPcRelativeRows) {
       {"TPREL32", elf::R_MIPS_TLS_TPREL32, 0, 0x7008, 0, 0, 8, S::ok},
       {"DTPREL64", elf::R_MIPS_TLS_DTPREL64, 0, 0x8010, 0, 0, 0x10, S::ok, 8},
       {"GPREL16", elf::R_MIPS_GPREL16, 0x8f820000, 0x10010, 0, 0, 0x8f828020, S::ok, 4, 0x17ff0},
-      {"GPREL16 local with gp0", elf::R_MIPS_GPREL16, 0x8f820000, 0x10010, 0, 0, 0x8f828030, S::ok, 4,
-       0x17ff0, 0x10, true},
-      {"GPREL16 too far", elf::R_MIPS_GPREL16, 0x8f820000, 0x30000, 0, 0, 0x8f828010, S::overflow, 4,
-       0x17ff0},
-      {"GPREL32 adds gp0 for globals", elf::R_MIPS_GPREL32, 0, 0x18000, 0, 0, 0x20, S::ok, 4, 0x17ff0,
-       0x10},
+      {"GPREL16 local with gp0", elf::R_MIPS_GPREL16, 0x8f820000, 0x10010, 0, 0, 0x8f828030, S::ok, 4, 0x17ff0, 0x10,
+       true},
+      {"GPREL16 too far", elf::R_MIPS_GPREL16, 0x8f820000, 0x30000, 0, 0, 0x8f828010, S::overflow, 4, 0x17ff0},
+      {"GPREL32 adds gp0 for globals", elf::R_MIPS_GPREL32, 0, 0x18000, 0, 0, 0x20, S::ok, 4, 0x17ff0, 0x10},
       {"GPREL7_S2", elf::R_MICROMIPS_GPREL7_S2, 0, 0x1007c, 0, 0, 0x1f, S::ok, 4, 0x10000},
       {"R_MIPS_26 global", elf::R_MIPS_26, 0x0c000000, 0x400100, 0, 0x400000, 0x0c100040, S::ok},
-      {"R_MIPS_26 out of region", elf::R_MIPS_26, 0x0c000000, 0x10000000, 0, 0x400000, 0x0c000000,
-       S::overflow},
-      {"R_MIPS_26 local REL", elf::R_MIPS_26, 0x0c000010, 0x400000, 0, 0x400000, 0x0c100010, S::ok, 4, 0,
-       0, true, true},
+      {"R_MIPS_26 out of region", elf::R_MIPS_26, 0x0c000000, 0x10000000, 0, 0x400000, 0x0c000000, S::overflow},
+      {"R_MIPS_26 local REL", elf::R_MIPS_26, 0x0c000010, 0x400000, 0, 0x400000, 0x0c100010, S::ok, 4, 0, 0, true,
+       true},
   };
   run_all(rows);
 }
@@ -171,8 +168,7 @@ TEST(MipsRelocValues, InstructionFields) {
     auto word = [&] { return big ? elf::read_value<true, uint32_t>(place) : elf::read_value<false, uint32_t>(place); };
     auto halves = [&] {
       return big ? std::make_pair(elf::read_value<true, uint16_t>(place), elf::read_value<true, uint16_t>(place + 2))
-                 : std::make_pair(elf::read_value<false, uint16_t>(place),
-                                  elf::read_value<false, uint16_t>(place + 2));
+                 : std::make_pair(elf::read_value<false, uint16_t>(place), elf::read_value<false, uint16_t>(place + 2));
     };
     auto gather = [&](unsigned int type) { big ? gather_insn<true>(place, type) : gather_insn<false>(place, type); };
     auto scatter = [&](unsigned int type, bool jal) {
@@ -235,8 +231,7 @@ TEST(MipsRelocValues, JumpsBetweenIsaModesBecomeJalx) {
     step.cross_mode_jump = true;
     Mips_relocator<32, false> r;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ((jump_calculation<32, false>(place, c.r_type, Mips_value<32>{plus<32>, &s}, step, &r)),
-              c.status);
+    EXPECT_EQ((jump_calculation<32, false>(place, c.r_type, Mips_value<32>{plus<32>, &s}, step, &r)), c.status);
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ((elf::read_value<false, uint32_t>(place) >> 26), c.opcode);
   }
@@ -261,8 +256,7 @@ TEST(MipsRelocValues, RelHi16PairsWithItsLo16) {
   elf::write_value<true>(other, uint32_t{0x24840000});
   EXPECT_EQ((lo16_calculation<32, true>(other, elf::R_MIPS_LO16, 6, value, step, &r)), Reloc_status::ok);
   EXPECT_EQ(r.hi16_list.size(), 2u);
-  EXPECT_EQ((lo16_calculation<32, true>(code + 8, elf::R_MIPS_LO16, 5, value, step, &r)),
-            Reloc_status::ok);
+  EXPECT_EQ((lo16_calculation<32, true>(code + 8, elf::R_MIPS_LO16, 5, value, step, &r)), Reloc_status::ok);
   EXPECT_TRUE(r.hi16_list.empty());
   // S + 0x8000 = 0x12348000: high part 0x1235 (rounded), low part 0x8000.
   EXPECT_EQ((elf::read_value<true, uint32_t>(code)), 0x3c041235u);
@@ -279,12 +273,12 @@ TEST(MipsRelocValues, GpDispHighPart) {
   unsigned char place[4] = {};
   const uint32_t s = 0;
   Mips_relocator<32, false> r;
-  EXPECT_EQ((apply_hi16<32, false>(place, elf::R_MIPS_HI16, Mips_value<32>{plus<32>, &s}, 0, false,
-                                   0x20000, true, 0x10000, 0, false, &r)),
+  EXPECT_EQ((apply_hi16<32, false>(place, elf::R_MIPS_HI16, Mips_value<32>{plus<32>, &s}, 0, false, 0x20000, true,
+                                   0x10000, 0, false, &r)),
             Reloc_status::overflow);
   EXPECT_EQ((elf::read_value<false, uint32_t>(place)), 0xffffu);
-  EXPECT_EQ((apply_hi16<32, false>(place, elf::R_MIPS_HI16, Mips_value<32>{plus<32>, &s}, 0, false,
-                                   0x20100, true, 0x20000, 0, false, &r)),
+  EXPECT_EQ((apply_hi16<32, false>(place, elf::R_MIPS_HI16, Mips_value<32>{plus<32>, &s}, 0, false, 0x20100, true,
+                                   0x20000, 0, false, &r)),
             Reloc_status::ok);
   EXPECT_EQ((elf::read_value<false, uint32_t>(place)), 0u);
 }
@@ -330,8 +324,7 @@ TEST(MipsRelocValues, PcRelativeHighAndLowParts) {
   EXPECT_EQ(rel.pchi16_list.size(), 2u);
   EXPECT_EQ((elf::read_value<true, uint32_t>(code)), 0xec9e0001u);
   at.address = 0x2000;
-  EXPECT_EQ((lo16_calculation<32, true>(code + 12, elf::R_MIPS_LO16, 5, value, at, &rel)),
-            Reloc_status::ok);
+  EXPECT_EQ((lo16_calculation<32, true>(code + 12, elf::R_MIPS_LO16, 5, value, at, &rel)), Reloc_status::ok);
   pclo16_calculation<32, true>(code + 12, 6, value, at, &rel);
   EXPECT_EQ(rel.pchi16_list.size(), 2u);
   at.address = 0x1008;

@@ -49,8 +49,8 @@ void write_low16(unsigned char* place, uint64_t value) {
 // Finishes a step whose field is FIELD_WRITE of VALUE: a calculate-only
 // step leaves VALUE for the next one instead.
 template <int size, bool big_endian, class Write>
-Reloc_status finish(Mips_relocator<size, big_endian>* r, bool calculate_only, Address<size> value,
-                    Write write, Reloc_status status = Reloc_status::ok) {
+Reloc_status finish(Mips_relocator<size, big_endian>* r, bool calculate_only, Address<size> value, Write write,
+                    Reloc_status status = Reloc_status::ok) {
   r->set_result(calculate_only, value);
   if (calculate_only) return Reloc_status::ok;
   write();
@@ -61,8 +61,8 @@ Reloc_status finish(Mips_relocator<size, big_endian>* r, bool calculate_only, Ad
 // one's sign-extended immediate, in 32 bits.
 template <int size, bool big_endian>
 Address<size> pair_addend(const unsigned char* high, Address<size> lo_addend) {
-  return static_cast<Address<size>>(sign_extend(
-      static_cast<uint32_t>((read32<big_endian>(high) << 16) + static_cast<uint32_t>(lo_addend)), 32));
+  return static_cast<Address<size>>(
+      sign_extend(static_cast<uint32_t>((read32<big_endian>(high) << 16) + static_cast<uint32_t>(lo_addend)), 32));
 }
 
 // Completes, oldest first, the waiting high parts of LIST that MATCHES
@@ -85,8 +85,8 @@ Reloc_status resolve_pending(List& list, Matches matches, Resolve resolve) {
 }  // namespace
 
 bool is_gathered_micromips_reloc(unsigned int r_type) {
-  return (r_type >= elf::R_MICROMIPS_26_S1 && r_type <= elf::R_MICROMIPS_GOT16) ||
-         r_type == elf::R_MICROMIPS_PC16_S1 || r_type == elf::R_MICROMIPS_CALL16 ||
+  return (r_type >= elf::R_MICROMIPS_26_S1 && r_type <= elf::R_MICROMIPS_GOT16) || r_type == elf::R_MICROMIPS_PC16_S1 ||
+         r_type == elf::R_MICROMIPS_CALL16 ||
          (r_type >= elf::R_MICROMIPS_GOT_DISP && r_type <= elf::R_MICROMIPS_HI0_LO16) ||
          (r_type >= elf::R_MICROMIPS_TLS_GD && r_type <= elf::R_MICROMIPS_TLS_GOTTPREL) ||
          r_type == elf::R_MICROMIPS_TLS_TPREL_HI16 || r_type == elf::R_MICROMIPS_TLS_TPREL_LO16 ||
@@ -122,8 +122,8 @@ void gather_insn(unsigned char* place, unsigned int r_type) {
   } else {
     // EXTEND's two immediate pieces and the instruction's own five bits
     // make the 16-bit immediate of the low half.
-    word = ((first & 0xf800) << 16) | ((second & 0xffe0) << 11) | ((first & 0x1f) << 11) |
-           (first & 0x7e0) | (second & 0x1f);
+    word = ((first & 0xf800) << 16) | ((second & 0xffe0) << 11) | ((first & 0x1f) << 11) | (first & 0x7e0) |
+           (second & 0x1f);
   }
   elf::write_value<big_endian>(place, word);
 }
@@ -190,21 +190,20 @@ Reloc_status jump_calculation(unsigned char* place, unsigned int r_type, Mips_va
     const uint32_t jalx = r_type == elf::R_MIPS16_26 ? 7 : micromips ? 60 : 29;
     const uint32_t opcode = out >> 26;
     if (opcode != jal && opcode != jalx && !step.calculate_only) {
-      report_error(_("Unsupported jump between ISA modes; consider recompiling with interlinking "
-                     "enabled."));
+      report_error(
+          _("Unsupported jump between ISA modes; consider recompiling with interlinking "
+            "enabled."));
       r->set_result(false, 0);
       return Reloc_status::bad_opcode;
     }
     out = (out & 0x3ffffffu) | (jalx << 26);
   }
-  return finish(r, step.calculate_only, static_cast<A_t>(out),
-                [&] { elf::write_value<big_endian>(place, out); });
+  return finish(r, step.calculate_only, static_cast<A_t>(out), [&] { elf::write_value<big_endian>(place, out); });
 }
 
 template <int size, bool big_endian>
 Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_value<size> value,
-                               const Mips_step<size>& step, bool write_data,
-                               Mips_relocator<size, big_endian>* r) {
+                               const Mips_step<size>& step, bool write_data, Mips_relocator<size, big_endian>* r) {
   using A_t = Address<size>;
   const bool extract = step.extract_addend;
   const bool only = step.calculate_only;
@@ -222,8 +221,7 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
   // (the low bits that must be clear), measured from BASE.
   auto pc_relative = [&](unsigned int bits, unsigned int shift, bool aligned, A_t base) {
     const uint32_t mask = (uint32_t{1} << bits) - 1;
-    const A_t a = extract ? static_cast<A_t>(sign_extend(uint64_t{ins() & mask} << shift, bits + shift))
-                          : step.addend;
+    const A_t a = extract ? static_cast<A_t>(sign_extend(uint64_t{ins() & mask} << shift, bits + shift)) : step.addend;
     const A_t target = value(a);
     const A_t x = target - base;
     const A_t field = x >> shift;
@@ -232,26 +230,25 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
     elf::write_value<big_endian>(place, (ins() & ~mask) | (static_cast<uint32_t>(field) & mask));
     if (aligned && (target & ((A_t{1} << shift) - 1)) != 0) return Reloc_status::unaligned_pc;
     const A_t limit = A_t{1} << (bits + shift - 1);
-    return static_cast<A_t>(x + limit) > static_cast<A_t>(2 * limit - 1) ? Reloc_status::overflow
-                                                                          : Reloc_status::ok;
+    return static_cast<A_t>(x + limit) > static_cast<A_t>(2 * limit - 1) ? Reloc_status::overflow : Reloc_status::ok;
   };
   // The 16-bit instructions of microMIPS: the field is in the halfword.
   auto pc_relative_short = [&](unsigned int bits) {
     const uint16_t half = read16<big_endian>(place);
     const uint16_t mask = static_cast<uint16_t>((1u << bits) - 1);
-    const A_t a = extract ? static_cast<A_t>(sign_extend(static_cast<uint64_t>(half & mask) << 1, bits + 1))
-                          : step.addend;
+    const A_t a =
+        extract ? static_cast<A_t>(sign_extend(static_cast<uint64_t>(half & mask) << 1, bits + 1)) : step.addend;
     const A_t x = value(a) - p;
     const A_t field = x >> 1;
     r->set_result(only, field);
     if (only) return Reloc_status::ok;
     elf::write_value<big_endian>(place, static_cast<uint16_t>((half & ~mask) | (field & mask)));
     const A_t limit = A_t{1} << bits;
-    return static_cast<A_t>(x + limit) > static_cast<A_t>(2 * limit - 1) ? Reloc_status::overflow
-                                                                          : Reloc_status::ok;
+    return static_cast<A_t>(x + limit) > static_cast<A_t>(2 * limit - 1) ? Reloc_status::overflow : Reloc_status::ok;
   };
   auto low16 = [&](A_t v, Reloc_status status = Reloc_status::ok) {
-    return finish(r, only, v, [&] { write_low16<big_endian>(place, v); }, status);
+    return finish(
+        r, only, v, [&] { write_low16<big_endian>(place, v); }, status);
   };
   auto gp_relative = [&](A_t v) {
     if (!only && outside_16<size>(v)) {
@@ -267,8 +264,9 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
     case elf::R_MIPS_16: {
       const A_t a = extract ? static_cast<A_t>(sign_extend(read16<big_endian>(place), 16)) : step.addend;
       const A_t v = value(a);
-      return finish(r, only, v, [&] { elf::write_value<big_endian>(place, static_cast<uint16_t>(v)); },
-                    outside_16<size>(v) ? Reloc_status::overflow : Reloc_status::ok);
+      return finish(
+          r, only, v, [&] { elf::write_value<big_endian>(place, static_cast<uint16_t>(v)); },
+          outside_16<size>(v) ? Reloc_status::overflow : Reloc_status::ok);
     }
     case elf::R_MIPS_32: {
       const A_t a = word_addend();
@@ -287,7 +285,7 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
     case elf::R_MIPS_TLS_DTPREL64:
     case elf::R_MIPS_TLS_TPREL64: {
       const A_t a = dword_addend();
-      const A_t bias = r_type == elf::R_MIPS_TLS_DTPREL64 ? static_cast<A_t>(dtp_offset)
+      const A_t bias = r_type == elf::R_MIPS_TLS_DTPREL64  ? static_cast<A_t>(dtp_offset)
                        : r_type == elf::R_MIPS_TLS_TPREL64 ? static_cast<A_t>(tp_offset)
                                                            : 0;
       const A_t v = value(a) - bias;
@@ -300,8 +298,7 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
       return Reloc_status::ok;
     }
     case elf::R_MIPS_PC32:
-      return finish(r, only, static_cast<A_t>(value(word_addend()) - p),
-                    [&] { write_word(value(word_addend()) - p); });
+      return finish(r, only, static_cast<A_t>(value(word_addend()) - p), [&] { write_word(value(word_addend()) - p); });
     case elf::R_MIPS_SUB:
     case elf::R_MICROMIPS_SUB: {
       const A_t v = value(static_cast<A_t>(0 - dword_addend()));
@@ -383,8 +380,7 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
       if (!step.refs_local) return Reloc_status::ok;
       const A_t a = extract ? 0 : step.addend;
       uint32_t out = ins();
-      if (r_type == elf::R_MIPS_JALR && !step.cross_mode_jump &&
-          (out == 0x0320f809u || out == 0x03200008u)) {
+      if (r_type == elf::R_MIPS_JALR && !step.cross_mode_jump && (out == 0x0320f809u || out == 0x03200008u)) {
         // A target in reach of a 16-bit branch is branched to directly.
         const uint32_t d = static_cast<uint32_t>(value(a) - p);
         if (d + 0x1fffcu <= 0x3ffffu) {
@@ -400,10 +396,9 @@ Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_v
 }
 
 template <int size, bool big_endian>
-Reloc_status apply_hi16(unsigned char* place, unsigned int r_type, Mips_value<size> value,
-                        Address<size> addend, bool extract_addend, Address<size> address,
-                        bool gp_disp, Address<size> gp, Address<size> lo_addend,
-                        bool calculate_only, Mips_relocator<size, big_endian>* r) {
+Reloc_status apply_hi16(unsigned char* place, unsigned int r_type, Mips_value<size> value, Address<size> addend,
+                        bool extract_addend, Address<size> address, bool gp_disp, Address<size> gp,
+                        Address<size> lo_addend, bool calculate_only, Mips_relocator<size, big_endian>* r) {
   using A_t = Address<size>;
   const A_t a = extract_addend ? pair_addend<size, big_endian>(place, lo_addend) : addend;
   A_t v;
@@ -417,39 +412,34 @@ Reloc_status apply_hi16(unsigned char* place, unsigned int r_type, Mips_value<si
     v = gp - address + a;
   const uint32_t field = ((static_cast<uint32_t>(v) + 0x8000u) >> 16) & 0xffff;
   // The high part of a gp-relative address must stay positive.
-  return finish(r, calculate_only, static_cast<A_t>(field),
-                [&] { write_low16<big_endian>(place, field); },
-                gp_disp && field >= 0x8000 ? Reloc_status::overflow : Reloc_status::ok);
+  return finish(
+      r, calculate_only, static_cast<A_t>(field), [&] { write_low16<big_endian>(place, field); },
+      gp_disp && field >= 0x8000 ? Reloc_status::overflow : Reloc_status::ok);
 }
 
 template <int size, bool big_endian>
-void defer_hi16(unsigned char* place, unsigned int r_type, unsigned int r_sym,
-                Mips_value<size> value, const Mips_step<size>& step,
-                Mips_relocator<size, big_endian>* r) {
-  r->hi16_list.push_back({place, step.addend, r_type, r_sym, step.extract_addend, step.address,
-                          step.gp_disp, step.gp, value});
+void defer_hi16(unsigned char* place, unsigned int r_type, unsigned int r_sym, Mips_value<size> value,
+                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
+  r->hi16_list.push_back(
+      {place, step.addend, r_type, r_sym, step.extract_addend, step.address, step.gp_disp, step.gp, value});
   r->set_result(false, 0);
 }
 
 template <int size, bool big_endian>
-Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigned int r_sym,
-                              Mips_value<size> value, const Mips_step<size>& step,
-                              Mips_relocator<size, big_endian>* r) {
+Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigned int r_sym, Mips_value<size> value,
+                              const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
   using A_t = Address<size>;
   const A_t lo_addend =
       step.extract_addend ? static_cast<A_t>(sign_extend(read32<big_endian>(place), 16)) : step.addend;
   if (step.extract_addend) {
     using Entry = typename Mips_relocator<size, big_endian>::Pending_hi16;
     const Reloc_status status = resolve_pending(
-        r->hi16_list,
-        [&](const Entry& entry) {
-          return entry.r_sym == r_sym && is_lo16_partner(entry.r_type, r_type);
-        },
+        r->hi16_list, [&](const Entry& entry) { return entry.r_sym == r_sym && is_lo16_partner(entry.r_type, r_type); },
         [&](const Entry& entry) {
           gather_insn<big_endian>(entry.view, entry.r_type);
-          const Reloc_status hi = apply_hi16<size, big_endian>(
-              entry.view, entry.r_type, entry.value, entry.addend, entry.extract_addend,
-              entry.address, entry.gp_disp, entry.gp, lo_addend, step.calculate_only, r);
+          const Reloc_status hi =
+              apply_hi16<size, big_endian>(entry.view, entry.r_type, entry.value, entry.addend, entry.extract_addend,
+                                           entry.address, entry.gp_disp, entry.gp, lo_addend, step.calculate_only, r);
           scatter_insn<big_endian>(entry.view, entry.r_type, false);
           return hi;
         });
@@ -473,15 +463,12 @@ Reloc_status pchi16_calculation(unsigned char* place, unsigned int r_sym, Mips_v
                                 const Mips_step<size>& step, Mips_relocator<size, big_endian>* r) {
   using A_t = Address<size>;
   if (step.extract_addend) {
-    r->pchi16_list.push_back({place, step.addend, elf::R_MIPS_PCHI16, r_sym, true, step.address,
-                              false, 0, value});
+    r->pchi16_list.push_back({place, step.addend, elf::R_MIPS_PCHI16, r_sym, true, step.address, false, 0, value});
     r->set_result(false, 0);
     return Reloc_status::ok;
   }
-  const uint32_t field =
-      ((static_cast<uint32_t>(value(step.addend) - step.address) + 0x8000u) >> 16) & 0xffff;
-  return finish(r, step.calculate_only, static_cast<A_t>(field),
-                [&] { write_low16<big_endian>(place, field); });
+  const uint32_t field = ((static_cast<uint32_t>(value(step.addend) - step.address) + 0x8000u) >> 16) & 0xffff;
+  return finish(r, step.calculate_only, static_cast<A_t>(field), [&] { write_low16<big_endian>(place, field); });
 }
 
 template <int size, bool big_endian>
@@ -497,10 +484,8 @@ Reloc_status pclo16_calculation(unsigned char* place, unsigned int r_sym, Mips_v
     resolve_pending(
         r->pchi16_list, [&](const Entry& entry) { return entry.r_sym == r_sym; },
         [&](const Entry& entry) {
-          const A_t a = entry.extract_addend ? pair_addend<size, big_endian>(entry.view, lo_addend)
-                                             : entry.addend;
-          const uint32_t field =
-              ((static_cast<uint32_t>(entry.value(a) - entry.address) + 0x8000u) >> 16) & 0xffff;
+          const A_t a = entry.extract_addend ? pair_addend<size, big_endian>(entry.view, lo_addend) : entry.addend;
+          const uint32_t field = ((static_cast<uint32_t>(entry.value(a) - entry.address) + 0x8000u) >> 16) & 0xffff;
           if (step.calculate_only)
             r->set_result(true, static_cast<A_t>(field));
           else
@@ -512,32 +497,23 @@ Reloc_status pclo16_calculation(unsigned char* place, unsigned int r_sym, Mips_v
   return finish(r, step.calculate_only, v, [&] { write_low16<big_endian>(place, v); });
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                \
-  template Reloc_status pchi16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
-                                                             Mips_value<size>,                    \
-                                                             const Mips_step<size>&,              \
-                                                             Mips_relocator<size, big_endian>*);  \
-  template Reloc_status pclo16_calculation<size, big_endian>(unsigned char*, unsigned int,        \
-                                                             Mips_value<size>,                    \
-                                                             const Mips_step<size>&,              \
-                                                             Mips_relocator<size, big_endian>*);  \
-  template Reloc_status jump_calculation<size, big_endian>(unsigned char*, unsigned int,          \
-                                                           Mips_value<size>,                      \
-                                                           const Mips_step<size>&,                \
-                                                           Mips_relocator<size, big_endian>*);    \
-  template Reloc_status plain_calculation<size, big_endian>(unsigned char*, unsigned int,         \
-                                                            Mips_value<size>,                     \
-                                                            const Mips_step<size>&, bool,         \
-                                                            Mips_relocator<size, big_endian>*);   \
-  template Reloc_status apply_hi16<size, big_endian>(                                             \
-      unsigned char*, unsigned int, Mips_value<size>, Address<size>, bool, Address<size>, bool,   \
-      Address<size>, Address<size>, bool, Mips_relocator<size, big_endian>*);                     \
-  template void defer_hi16<size, big_endian>(unsigned char*, unsigned int, unsigned int,          \
-                                             Mips_value<size>, const Mips_step<size>&,            \
-                                             Mips_relocator<size, big_endian>*);                  \
-  template Reloc_status lo16_calculation<size, big_endian>(unsigned char*, unsigned int,          \
-                                                           unsigned int, Mips_value<size>,        \
-                                                           const Mips_step<size>&,                \
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                      \
+  template Reloc_status pchi16_calculation<size, big_endian>(                                                          \
+      unsigned char*, unsigned int, Mips_value<size>, const Mips_step<size>&, Mips_relocator<size, big_endian>*);      \
+  template Reloc_status pclo16_calculation<size, big_endian>(                                                          \
+      unsigned char*, unsigned int, Mips_value<size>, const Mips_step<size>&, Mips_relocator<size, big_endian>*);      \
+  template Reloc_status jump_calculation<size, big_endian>(unsigned char*, unsigned int, Mips_value<size>,             \
+                                                           const Mips_step<size>&, Mips_relocator<size, big_endian>*); \
+  template Reloc_status plain_calculation<size, big_endian>(unsigned char*, unsigned int, Mips_value<size>,            \
+                                                            const Mips_step<size>&, bool,                              \
+                                                            Mips_relocator<size, big_endian>*);                        \
+  template Reloc_status apply_hi16<size, big_endian>(unsigned char*, unsigned int, Mips_value<size>, Address<size>,    \
+                                                     bool, Address<size>, bool, Address<size>, Address<size>, bool,    \
+                                                     Mips_relocator<size, big_endian>*);                               \
+  template void defer_hi16<size, big_endian>(unsigned char*, unsigned int, unsigned int, Mips_value<size>,             \
+                                             const Mips_step<size>&, Mips_relocator<size, big_endian>*);               \
+  template Reloc_status lo16_calculation<size, big_endian>(unsigned char*, unsigned int, unsigned int,                 \
+                                                           Mips_value<size>, const Mips_step<size>&,                   \
                                                            Mips_relocator<size, big_endian>*);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)

@@ -116,32 +116,28 @@ Reloc_status jump_calculation(unsigned char* place, unsigned int r_type, Mips_va
 // field is written in place (false when a dynamic relocation sets it). The
 // caller has checked that the field lies inside the view.
 template <int size, bool big_endian>
-Reloc_status plain_calculation(unsigned char* place, unsigned int r_type,
-                               Mips_value<size> value, const Mips_step<size>& step, bool write_data,
-                               Mips_relocator<size, big_endian>* r);
+Reloc_status plain_calculation(unsigned char* place, unsigned int r_type, Mips_value<size> value,
+                               const Mips_step<size>& step, bool write_data, Mips_relocator<size, big_endian>* r);
 
 // The high part of a HI16 pair: LO_ADDEND is its LO16's addend (0 for
 // RELA).
 template <int size, bool big_endian>
 Reloc_status apply_hi16(unsigned char* place, unsigned int r_type, Mips_value<size> value,
                         typename Mips_step<size>::Address addend, bool extract_addend,
-                        typename Mips_step<size>::Address address, bool gp_disp,
-                        typename Mips_step<size>::Address gp,
+                        typename Mips_step<size>::Address address, bool gp_disp, typename Mips_step<size>::Address gp,
                         typename Mips_step<size>::Address lo_addend, bool calculate_only,
                         Mips_relocator<size, big_endian>* r);
 
 // A REL HI16 waits in R's list for its LO16 (nothing is written yet).
 template <int size, bool big_endian>
-void defer_hi16(unsigned char* place, unsigned int r_type, unsigned int r_sym,
-                Mips_value<size> value, const Mips_step<size>& step,
-                Mips_relocator<size, big_endian>* r);
+void defer_hi16(unsigned char* place, unsigned int r_type, unsigned int r_sym, Mips_value<size> value,
+                const Mips_step<size>& step, Mips_relocator<size, big_endian>* r);
 
 // The low part, which in a REL section first completes the waiting HI16s
 // of its symbol R_SYM, oldest first.
 template <int size, bool big_endian>
-Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigned int r_sym,
-                              Mips_value<size> value, const Mips_step<size>& step,
-                              Mips_relocator<size, big_endian>* r);
+Reloc_status lo16_calculation(unsigned char* place, unsigned int r_type, unsigned int r_sym, Mips_value<size> value,
+                              const Mips_step<size>& step, Mips_relocator<size, big_endian>* r);
 
 // R_MIPS_PCHI16, the high part of S + A - P rounded as HI16 rounds; in a
 // REL section it waits in R's PC list for its PCLO16, whose immediate

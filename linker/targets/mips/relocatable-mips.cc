@@ -44,21 +44,42 @@ constexpr unsigned char none = 0xfe, unexpected = 0xff;
 constexpr std::array<unsigned char, 256> addend_widths = [] {
   std::array<unsigned char, 256> table{};
   for (auto& width : table) width = none;
-  for (unsigned int t : {R_MIPS_NONE, R_MIPS_TLS_DTPMOD64, R_MIPS_TLS_DTPREL64, R_MIPS_TLS_TPREL64})
-    table[t] = 0;
-  for (unsigned int t :
-       {R_MIPS_16, R_MIPS_HI16, R_MIPS_LO16, R_MIPS_GPREL16, R_MIPS_LITERAL, R_MIPS_GOT16,
-        R_MIPS_PC16, R_MIPS_CALL16, R_MIPS_GOT_DISP, R_MIPS_GOT_PAGE, R_MIPS_GOT_OFST,
-        R_MIPS_GOT_HI16, R_MIPS_GOT_LO16, R_MIPS_HIGHER, R_MIPS_HIGHEST, R_MIPS_CALL_HI16,
-        R_MIPS_CALL_LO16, R_MIPS_TLS_GD, R_MIPS_TLS_LDM, R_MIPS_TLS_DTPREL_HI16,
-        R_MIPS_TLS_DTPREL_LO16, R_MIPS_TLS_GOTTPREL, R_MIPS_TLS_TPREL_HI16,
-        R_MIPS_TLS_TPREL_LO16, R_MIPS_PCHI16, R_MIPS_PCLO16, R_MIPS16_GPREL, R_MIPS16_GOT16,
-        R_MIPS16_CALL16, R_MIPS16_HI16, R_MIPS16_LO16})
+  for (unsigned int t : {R_MIPS_NONE, R_MIPS_TLS_DTPMOD64, R_MIPS_TLS_DTPREL64, R_MIPS_TLS_TPREL64}) table[t] = 0;
+  for (unsigned int t : {R_MIPS_16,
+                         R_MIPS_HI16,
+                         R_MIPS_LO16,
+                         R_MIPS_GPREL16,
+                         R_MIPS_LITERAL,
+                         R_MIPS_GOT16,
+                         R_MIPS_PC16,
+                         R_MIPS_CALL16,
+                         R_MIPS_GOT_DISP,
+                         R_MIPS_GOT_PAGE,
+                         R_MIPS_GOT_OFST,
+                         R_MIPS_GOT_HI16,
+                         R_MIPS_GOT_LO16,
+                         R_MIPS_HIGHER,
+                         R_MIPS_HIGHEST,
+                         R_MIPS_CALL_HI16,
+                         R_MIPS_CALL_LO16,
+                         R_MIPS_TLS_GD,
+                         R_MIPS_TLS_LDM,
+                         R_MIPS_TLS_DTPREL_HI16,
+                         R_MIPS_TLS_DTPREL_LO16,
+                         R_MIPS_TLS_GOTTPREL,
+                         R_MIPS_TLS_TPREL_HI16,
+                         R_MIPS_TLS_TPREL_LO16,
+                         R_MIPS_PCHI16,
+                         R_MIPS_PCLO16,
+                         R_MIPS16_GPREL,
+                         R_MIPS16_GOT16,
+                         R_MIPS16_CALL16,
+                         R_MIPS16_HI16,
+                         R_MIPS16_LO16})
     table[t] = 2;
-  for (unsigned int t : {R_MIPS_32, R_MIPS_REL32, R_MIPS_26, R_MIPS_GPREL32, R_MIPS_JALR,
-                         R_MIPS_TLS_DTPMOD32, R_MIPS_TLS_DTPREL32, R_MIPS_TLS_TPREL32,
-                         R_MIPS_PC21_S2, R_MIPS_PC26_S2, R_MIPS_PC18_S3, R_MIPS_PC19_S2,
-                         R_MIPS16_26, R_MIPS_PC32, R_MIPS_EH})
+  for (unsigned int t : {R_MIPS_32, R_MIPS_REL32, R_MIPS_26, R_MIPS_GPREL32, R_MIPS_JALR, R_MIPS_TLS_DTPMOD32,
+                         R_MIPS_TLS_DTPREL32, R_MIPS_TLS_TPREL32, R_MIPS_PC21_S2, R_MIPS_PC26_S2, R_MIPS_PC18_S3,
+                         R_MIPS_PC19_S2, R_MIPS16_26, R_MIPS_PC32, R_MIPS_EH})
     table[t] = 4;
   table[R_MIPS_COPY] = unexpected;
   table[R_MIPS_JUMP_SLOT] = unexpected;
@@ -104,13 +125,12 @@ bool rebased_in_instruction(unsigned int r_type) {
 // made with (gp0), which the final link adds back. A relocatable output
 // has no gp of its own (gp0 0), so the input's gp0 moves into the addend.
 bool is_gp_relative(unsigned int r_type) {
-  return r_type == R_MIPS_GPREL16 || r_type == R_MIPS_LITERAL || r_type == R_MIPS16_GPREL ||
-         r_type == R_MIPS_GPREL32;
+  return r_type == R_MIPS_GPREL16 || r_type == R_MIPS_LITERAL || r_type == R_MIPS16_GPREL || r_type == R_MIPS_GPREL32;
 }
 
 bool is_high_part(unsigned int r_type) {
-  return r_type == R_MIPS_HI16 || r_type == R_MIPS_GOT16 || r_type == R_MIPS16_HI16 ||
-         r_type == R_MIPS16_GOT16 || r_type == R_MIPS_PCHI16;
+  return r_type == R_MIPS_HI16 || r_type == R_MIPS_GOT16 || r_type == R_MIPS16_HI16 || r_type == R_MIPS16_GOT16 ||
+         r_type == R_MIPS_PCHI16;
 }
 
 // The one thing both kinds of link say alike: a section symbol of no
@@ -143,11 +163,10 @@ struct Mips_emit_relocs_classify : Emit_relocs_classify<sh_type>, Mips_sectionle
 
 // The scan of one section with the classifier of its record type.
 template <int size, bool big_endian, template <int> class Classify>
-void scan_mips_relocatable(const Scan_request<size, big_endian>& request,
-                           Reloc_strategy_record* record) {
+void scan_mips_relocatable(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
   if (request.sh_type == SHT_REL)
-    scan_relocatable_relocs<size, big_endian, SHT_REL, Classify<SHT_REL>,
-                            Mips_reloc_types<SHT_REL, size, big_endian>>(request, record);
+    scan_relocatable_relocs<size, big_endian, SHT_REL, Classify<SHT_REL>, Mips_reloc_types<SHT_REL, size, big_endian>>(
+        request, record);
   else if (request.sh_type == SHT_RELA)
     scan_relocatable_relocs<size, big_endian, SHT_RELA, Classify<SHT_RELA>,
                             Mips_reloc_types<SHT_RELA, size, big_endian>>(request, record);
@@ -158,36 +177,34 @@ void scan_mips_relocatable(const Scan_request<size, big_endian>& request,
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::scan_relocatable_relocs(
-    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
+void Target_mips<size, big_endian>::scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
+                                                            Reloc_strategy_record* record) {
   scan_mips_relocatable<size, big_endian, Mips_relocatable_classify>(request, record);
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::emit_relocs_scan(
-    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
+void Target_mips<size, big_endian>::emit_relocs_scan(const Scan_request<size, big_endian>& request,
+                                                     Reloc_strategy_record* record) {
   scan_mips_relocatable<size, big_endian, Mips_emit_relocs_classify>(request, record);
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::relocate_relocs(
-    const Relocate_relocs_request<size, big_endian>& request) {
+void Target_mips<size, big_endian>::relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
   if (request.sh_type == SHT_REL)
-    quarry::relocate_relocs<size, big_endian, SHT_REL, Mips_reloc_types<SHT_REL, size, big_endian>>(
-        request);
+    quarry::relocate_relocs<size, big_endian, SHT_REL, Mips_reloc_types<SHT_REL, size, big_endian>>(request);
   else if (request.sh_type == SHT_RELA)
-    quarry::relocate_relocs<size, big_endian, SHT_RELA,
-                            Mips_reloc_types<SHT_RELA, size, big_endian>>(request);
+    quarry::relocate_relocs<size, big_endian, SHT_RELA, Mips_reloc_types<SHT_RELA, size, big_endian>>(request);
   else
     internal_unreachable();
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::relocate_special_relocatable(
-    const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
-    const unsigned char* preloc_in, size_t reloc_index, Output_section* output_section,
-    Address offset_in_output_section, unsigned char* view, Address view_address,
-    uint64_t view_size, unsigned char* pout) {
+void Target_mips<size, big_endian>::relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
+                                                                 unsigned int sh_type, const unsigned char* preloc_in,
+                                                                 size_t reloc_index, Output_section* output_section,
+                                                                 Address offset_in_output_section, unsigned char* view,
+                                                                 Address view_address, uint64_t view_size,
+                                                                 unsigned char* pout) {
   if (sh_type != SHT_REL) internal_unreachable();
   using Record = Mips_reloc_record<SHT_REL, size, big_endian>;
   constexpr Address no_offset = static_cast<Address>(-1);
@@ -217,8 +234,7 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
   const bool relocatable = reloc_settings().relocatable;
   if (!relocatable) {
     new_offset = static_cast<Address>(new_offset + view_address);
-    if (offset_in_output_section != no_offset)
-      new_offset = static_cast<Address>(new_offset - offset_in_output_section);
+    if (offset_in_output_section != no_offset) new_offset = static_cast<Address>(new_offset - offset_in_output_section);
   }
   Mips_reloc_record_write<SHT_REL, size, big_endian> out(pout, preloc_in);
   out.put_r_offset(new_offset);
@@ -226,15 +242,12 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
   if (!rebased_in_instruction(r_type)) internal_unreachable();
 
   if (place > view_size || view_size - place < 4) {
-    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset),
-                             _("reloc has bad offset %zu"), static_cast<size_t>(r_offset));
+    report_error_at_location(relinfo, reloc_index, static_cast<off_t>(r_offset), _("reloc has bad offset %zu"),
+                             static_cast<size_t>(r_offset));
     return;
   }
   // The instruction is rebased in a copy whose field is contiguous.
-  const Address gp0 =
-      is_gp_relative(r_type)
-          ? static_cast<const Mips_relobj<size, big_endian>*>(object)->gp0()
-          : 0;
+  const Address gp0 = is_gp_relative(r_type) ? static_cast<const Mips_relobj<size, big_endian>*>(object)->gp0() : 0;
   auto value = [&](uint64_t addend) {
     return static_cast<Address>(object->do_local_symbol_value(r_sym, addend) + gp0);
   };
@@ -251,8 +264,7 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
     insn = (insn & 0xfc000000u) | static_cast<uint32_t>((value(target) >> 2) & 0x03ffffffu);
   } else if (r_type == R_MIPS_PC16) {
     const int64_t addend = static_cast<int16_t>(insn & 0xffff) * int64_t{4};
-    insn = (insn & 0xffff0000u) |
-           static_cast<uint32_t>((value(static_cast<uint64_t>(addend)) >> 2) & 0xffff);
+    insn = (insn & 0xffff0000u) | static_cast<uint32_t>((value(static_cast<uint64_t>(addend)) >> 2) & 0xffff);
   } else if (is_high_part(r_type)) {
     // The pair's addend is the high half and the low half of its LO16
     // partner, which comes later in the section.
@@ -264,8 +276,7 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
       if (next.r_sym() != r_sym || !mips::is_lo16_partner(r_type, next.r_type())) continue;
       const uint64_t at = offset_in_output_section != no_offset
                               ? static_cast<uint64_t>(next.r_offset())
-                              : output_section->output_offset(object, relinfo->data_index,
-                                                              next.r_offset());
+                              : output_section->output_offset(object, relinfo->data_index, next.r_offset());
       if (at <= view_size && view_size - at >= 4) {
         unsigned char low_bytes[4];
         std::memcpy(low_bytes, view + at, 4);
@@ -285,30 +296,22 @@ void Target_mips<size, big_endian>::relocate_special_relocatable(
   std::memcpy(view + place, insn_bytes, 4);
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                               \
-  template void Target_mips<size, big_endian>::relocate_special_relocatable(                  \
-      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t,      \
-      Output_section*, Address, unsigned char*, Address, uint64_t, unsigned char*);
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                   \
+  template void Target_mips<size, big_endian>::relocate_special_relocatable(                                        \
+      const Relocate_info<size, big_endian>*, unsigned int, const unsigned char*, size_t, Output_section*, Address, \
+      unsigned char*, Address, uint64_t, unsigned char*);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)
 QUARRY_INSTANTIATE_MIPS(64, true)
-template void Target_mips<32, false>::scan_relocatable_relocs(
-    const Scan_request<32, false>&, Reloc_strategy_record*);
-template void Target_mips<32, true>::scan_relocatable_relocs(
-    const Scan_request<32, true>&, Reloc_strategy_record*);
-template void Target_mips<64, false>::scan_relocatable_relocs(
-    const Scan_request<64, false>&, Reloc_strategy_record*);
-template void Target_mips<64, true>::scan_relocatable_relocs(
-    const Scan_request<64, true>&, Reloc_strategy_record*);
-template void Target_mips<32, false>::emit_relocs_scan(
-    const Scan_request<32, false>&, Reloc_strategy_record*);
-template void Target_mips<32, true>::emit_relocs_scan(
-    const Scan_request<32, true>&, Reloc_strategy_record*);
-template void Target_mips<64, false>::emit_relocs_scan(
-    const Scan_request<64, false>&, Reloc_strategy_record*);
-template void Target_mips<64, true>::emit_relocs_scan(
-    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::scan_relocatable_relocs(const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::scan_relocatable_relocs(const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::scan_relocatable_relocs(const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::scan_relocatable_relocs(const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_mips<32, false>::emit_relocs_scan(const Scan_request<32, false>&, Reloc_strategy_record*);
+template void Target_mips<32, true>::emit_relocs_scan(const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_mips<64, false>::emit_relocs_scan(const Scan_request<64, false>&, Reloc_strategy_record*);
+template void Target_mips<64, true>::emit_relocs_scan(const Scan_request<64, true>&, Reloc_strategy_record*);
 template void Target_mips<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
 template void Target_mips<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
 template void Target_mips<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);

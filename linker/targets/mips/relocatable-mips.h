@@ -17,10 +17,9 @@ class Sized_relobj_file;
 // whose PRELOCS are RELOC_COUNT records: a type without an addend width
 // keeps the section from being folded (icf-mips.cc).
 template <int size, bool big_endian>
-void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab,
-                                              Sized_relobj_file<size, big_endian>* object,
-                                              unsigned int data_shndx,
-                                              const unsigned char* prelocs, size_t reloc_count);
+void mips_exclude_unknown_widths_from_folding(Global_symbol_table* symtab, Sized_relobj_file<size, big_endian>* object,
+                                              unsigned int data_shndx, const unsigned char* prelocs,
+                                              size_t reloc_count);
 
 namespace mips {
 

@@ -30,21 +30,40 @@ enum class Got_use { none, page, local_or_global, call, tls_offset, tls_pair, tl
 
 Got_use got_use(unsigned int r_type) {
   switch (r_type) {
-    case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16:
+    case R_MIPS_GOT16:
+    case R_MIPS16_GOT16:
+    case R_MICROMIPS_GOT16:
       return Got_use::page;
-    case R_MIPS_GOT_PAGE: case R_MICROMIPS_GOT_PAGE:
+    case R_MIPS_GOT_PAGE:
+    case R_MICROMIPS_GOT_PAGE:
       return Got_use::page_or_disp;
-    case R_MIPS_GOT_DISP: case R_MIPS_GOT_HI16: case R_MIPS_GOT_LO16: case R_MICROMIPS_GOT_DISP:
-    case R_MICROMIPS_GOT_HI16: case R_MICROMIPS_GOT_LO16: case R_MIPS_EH:
+    case R_MIPS_GOT_DISP:
+    case R_MIPS_GOT_HI16:
+    case R_MIPS_GOT_LO16:
+    case R_MICROMIPS_GOT_DISP:
+    case R_MICROMIPS_GOT_HI16:
+    case R_MICROMIPS_GOT_LO16:
+    case R_MIPS_EH:
       return Got_use::local_or_global;
-    case R_MIPS_CALL16: case R_MIPS_CALL_HI16: case R_MIPS_CALL_LO16: case R_MIPS16_CALL16:
-    case R_MICROMIPS_CALL16: case R_MICROMIPS_CALL_HI16: case R_MICROMIPS_CALL_LO16:
+    case R_MIPS_CALL16:
+    case R_MIPS_CALL_HI16:
+    case R_MIPS_CALL_LO16:
+    case R_MIPS16_CALL16:
+    case R_MICROMIPS_CALL16:
+    case R_MICROMIPS_CALL_HI16:
+    case R_MICROMIPS_CALL_LO16:
       return Got_use::call;
-    case R_MIPS_TLS_GOTTPREL: case R_MIPS16_TLS_GOTTPREL: case R_MICROMIPS_TLS_GOTTPREL:
+    case R_MIPS_TLS_GOTTPREL:
+    case R_MIPS16_TLS_GOTTPREL:
+    case R_MICROMIPS_TLS_GOTTPREL:
       return Got_use::tls_offset;
-    case R_MIPS_TLS_GD: case R_MIPS16_TLS_GD: case R_MICROMIPS_TLS_GD:
+    case R_MIPS_TLS_GD:
+    case R_MIPS16_TLS_GD:
+    case R_MICROMIPS_TLS_GD:
       return Got_use::tls_pair;
-    case R_MIPS_TLS_LDM: case R_MIPS16_TLS_LDM: case R_MICROMIPS_TLS_LDM:
+    case R_MIPS_TLS_LDM:
+    case R_MIPS16_TLS_LDM:
+    case R_MICROMIPS_TLS_LDM:
       return Got_use::tls_ldm;
     default:
       return Got_use::none;
@@ -63,19 +82,16 @@ class Scan_mips {
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
-    if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym,
-                                              nullptr))
-      return;
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+    if (!scan_mips16_reloc<size, big_endian>(mips_object(object), data_shndx, r_type, r_sym, nullptr)) return;
     const Got_use use = got_use(r_type);
     const Record record(reloc);
     if constexpr (sh_type == elf::SHT_REL)
-      note_hi16_pairing(symtab, layout, target, object, data_shndx, record.r_offset(), r_type,
-                        r_sym, use == Got_use::page ? page_by_value(symtab, object, r_sym, lsym) : 0);
+      note_hi16_pairing(symtab, layout, target, object, data_shndx, record.r_offset(), r_type, r_sym,
+                        use == Got_use::page ? page_by_value(symtab, object, r_sym, lsym) : 0);
     if (!link_params->doing_static_link())
-      target->scan_dynamic_local(layout, object, data_shndx, output_section, r_type, r_sym,
-                                 record.r_offset());
+      target->scan_dynamic_local(layout, object, data_shndx, output_section, r_type, r_sym, record.r_offset());
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");
     if (use == Got_use::none) return;
@@ -94,8 +110,9 @@ class Scan_mips {
         } else if (use == Got_use::page_or_disp || Record::has_addend) {
           // A REL GOT_PAGE holds its addend unsigned; a REL GOT16's waits
           // for its LO16 (note_hi16_pairing).
-          const int64_t value =
-              Record::has_addend ? addend : int64_t{instruction(object, data_shndx, record.r_offset(), r_type) & 0xffff};
+          const int64_t value = Record::has_addend
+                                    ? addend
+                                    : int64_t{instruction(object, data_shndx, record.r_offset(), r_type) & 0xffff};
           got->add_page_value(object, shndx, object->section_size(shndx), r_sym, value);
         }
         return;
@@ -125,19 +142,18 @@ class Scan_mips {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
     if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
     if (!link_params->doing_static_link())
-      target->scan_dynamic_global(symtab, layout, object, data_shndx, output_section, r_type,
-                                  Record(reloc).r_offset(), gsym);
+      target->scan_dynamic_global(symtab, layout, object, data_shndx, output_section, r_type, Record(reloc).r_offset(),
+                                  gsym);
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");
     // A branch from code that is not PIC leaves $25 unset: an LA25 stub
     // may have to set it.
-    if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() &&
-        is_la25_branch(r_type, symbol->is_mips16()))
+    if (!static_cast<Mips_relobj<size, big_endian>*>(object)->is_pic() && is_la25_branch(r_type, symbol->is_mips16()))
       symbol->branched_from_nonpic = true;
     const Got_use use = got_use(r_type);
     if (use == Got_use::none) return;
@@ -177,14 +193,14 @@ class Scan_mips {
   // part: one low part consumes every earlier high part of its symbol.
   bool has_unmatched_hi16() const { return !pending_hi16_.empty(); }
 
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int, unsigned int, elf::Sym<size, big_endian>) {
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int, unsigned int,
+                                           elf::Sym<size, big_endian>) {
     return true;
   }
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                            unsigned int, Output_section*, const unsigned char*,
-                                            unsigned int, Sized_global_symbol<size>*) {
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int,
+                                            Sized_global_symbol<size>*) {
     return true;
   }
 
@@ -193,22 +209,20 @@ class Scan_mips {
   // input place in the output, so that its GOT pages follow the addresses
   // the references name: merged data, or a section folded into another.
   // 0 for a section placed whole.
-  static unsigned int page_by_value(Global_symbol_table* symtab, Object* object,
-                                    unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+  static unsigned int page_by_value(Global_symbol_table* symtab, Object* object, unsigned int r_sym,
+                                    elf::Sym<size, big_endian> lsym) {
     bool is_ordinary;
     const unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
     if (!is_ordinary || shndx == 0 || shndx >= object->shnum()) return 0;
     if (section_was_folded(symtab, object, shndx)) return shndx;
-    if (object->do_output_section(shndx) != nullptr &&
-        object->do_output_section_offset(shndx) == ~uint64_t{0})
+    if (object->do_output_section(shndx) != nullptr && object->do_output_section_offset(shndx) == ~uint64_t{0})
       return shndx;
     return 0;
   }
 
   // The 32-bit instruction at OFFSET of section SHNDX, its halves gathered
   // for R_TYPE; 0 past the section's end.
-  static uint32_t instruction(Object* object, unsigned int shndx, uint64_t offset,
-                              unsigned int r_type) {
+  static uint32_t instruction(Object* object, unsigned int shndx, uint64_t offset, unsigned int r_type) {
     uint64_t length = 0;
     const unsigned char* contents = object->section_contents(shndx, &length, false);
     if (contents == nullptr || length < 4 || offset > length - 4) return 0;
@@ -218,17 +232,24 @@ class Scan_mips {
     return elf::read_value<big_endian, uint32_t>(word);
   }
 
-  void note_hi16_pairing(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                         Object* object, unsigned int data_shndx, uint64_t r_offset,
-                         unsigned int r_type, unsigned int r_sym, unsigned int page_shndx) {
+  void note_hi16_pairing(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                         unsigned int data_shndx, uint64_t r_offset, unsigned int r_type, unsigned int r_sym,
+                         unsigned int page_shndx) {
     switch (r_type) {
-      case R_MIPS_HI16: case R_MIPS_PCHI16: case R_MIPS16_HI16: case R_MICROMIPS_HI16:
-      case R_MIPS_GOT16: case R_MIPS16_GOT16: case R_MICROMIPS_GOT16:
+      case R_MIPS_HI16:
+      case R_MIPS_PCHI16:
+      case R_MIPS16_HI16:
+      case R_MICROMIPS_HI16:
+      case R_MIPS_GOT16:
+      case R_MIPS16_GOT16:
+      case R_MICROMIPS_GOT16:
         pending_hi16_.push_back({r_type, r_sym, page_shndx, 0});
-        if (page_shndx != 0)
-          pending_hi16_.back().high = instruction(object, data_shndx, r_offset, r_type) & 0xffff;
+        if (page_shndx != 0) pending_hi16_.back().high = instruction(object, data_shndx, r_offset, r_type) & 0xffff;
         return;
-      case R_MIPS_LO16: case R_MIPS_PCLO16: case R_MIPS16_LO16: case R_MICROMIPS_LO16: {
+      case R_MIPS_LO16:
+      case R_MIPS_PCLO16:
+      case R_MIPS16_LO16:
+      case R_MICROMIPS_LO16: {
         bool read = false;
         int64_t low = 0;
         std::erase_if(pending_hi16_, [&](const Pending& entry) {
@@ -239,11 +260,9 @@ class Scan_mips {
               low = static_cast<int16_t>(instruction(object, data_shndx, r_offset, r_type) & 0xffff);
               read = true;
             }
-            const int64_t addend =
-                static_cast<int32_t>((entry.high << 16) + static_cast<uint32_t>(low));
+            const int64_t addend = static_cast<int32_t>((entry.high << 16) + static_cast<uint32_t>(low));
             target->got_section(symtab, layout)
-                ->add_page_value(object, entry.page_shndx, object->section_size(entry.page_shndx),
-                                 r_sym, addend);
+                ->add_page_value(object, entry.page_shndx, object->section_size(entry.page_shndx), r_sym, addend);
           }
           return true;
         });
@@ -266,32 +285,28 @@ class Scan_mips {
 };
 
 template <int size, bool big_endian, int sh_type>
-void scan_mips_section(const Scan_request<size, big_endian>& request,
-                       Target_mips<size, big_endian>* target) {
+void scan_mips_section(const Scan_request<size, big_endian>& request, Target_mips<size, big_endian>* target) {
   Scan_mips<size, big_endian, sh_type> scan;
-  quarry::scan_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
-                      Scan_mips<size, big_endian, sh_type>,
+  quarry::scan_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>, Scan_mips<size, big_endian, sh_type>,
                       Mips_reloc_types<sh_type, size, big_endian>>(request, target, &scan);
   if (scan.has_unmatched_hi16()) target->note_unmatched_hi16();
 }
 
 template <int size, bool big_endian, int sh_type>
-void gc_mips_section(const Scan_request<size, big_endian>& request,
-                     Target_mips<size, big_endian>* target) {
+void gc_mips_section(const Scan_request<size, big_endian>& request, Target_mips<size, big_endian>* target) {
   Scan_mips<size, big_endian, sh_type> scan;
   quarry::gc_process_relocs<size, big_endian, sh_type, Target_mips<size, big_endian>,
-                            Scan_mips<size, big_endian, sh_type>,
-                            Mips_reloc_types<sh_type, size, big_endian>>(request, target, &scan);
+                            Scan_mips<size, big_endian, sh_type>, Mips_reloc_types<sh_type, size, big_endian>>(
+      request, target, &scan);
 }
 
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::gc_process_relocs(
-    const Scan_request<size, big_endian>& request) {
+void Target_mips<size, big_endian>::gc_process_relocs(const Scan_request<size, big_endian>& request) {
   if (request.sh_type == elf::SHT_REL) {
-    mips_exclude_unknown_widths_from_folding(request.symtab, request.object, request.data_shndx,
-                                             request.prelocs, request.reloc_count);
+    mips_exclude_unknown_widths_from_folding(request.symtab, request.object, request.data_shndx, request.prelocs,
+                                             request.reloc_count);
     gc_mips_section<size, big_endian, elf::SHT_REL>(request, this);
   } else if (request.sh_type == elf::SHT_RELA) {
     gc_mips_section<size, big_endian, elf::SHT_RELA>(request, this);

@@ -17,8 +17,7 @@ uint64_t mips_gp_value(Mips_gp_symbol gp) {
 }
 
 template <int size, bool big_endian>
-Mips_output_section_reginfo<size, big_endian>::Mips_output_section_reginfo(Mips_gp_symbol gp,
-                                                                         const uint32_t* masks)
+Mips_output_section_reginfo<size, big_endian>::Mips_output_section_reginfo(Mips_gp_symbol gp, const uint32_t* masks)
     : Output_section_data(24, 4, true), gp_(gp) {
   for (int i = 0; i < 5; ++i) masks_[i] = masks[i];
 }
@@ -33,8 +32,7 @@ void Mips_output_section_reginfo<size, big_endian>::do_write(Output_image_file* 
 }
 
 template <int size, bool big_endian>
-void Mips_output_section_reginfo<size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Mips_output_section_reginfo<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _(".reginfo"));
 }
 
@@ -45,14 +43,12 @@ void Mips_output_section_abiflags<big_endian>::do_write(Output_image_file* file)
 }
 
 template <bool big_endian>
-void Mips_output_section_abiflags<big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Mips_output_section_abiflags<big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _(".MIPS.abiflags"));
 }
 
 template <int size, bool big_endian>
-void rewrite_mips_options_gp(unsigned char* view, uint64_t length, const char* name,
-                             uint64_t gp) {
+void rewrite_mips_options_gp(unsigned char* view, uint64_t length, const char* name, uint64_t gp) {
   constexpr uint64_t gp_offset = size == 32 ? 28 : 32;
   constexpr uint64_t reginfo_size = size == 32 ? 32 : 40;
   uint64_t at = 0;
@@ -60,12 +56,10 @@ void rewrite_mips_options_gp(unsigned char* view, uint64_t length, const char* n
     unsigned char* option = view + at;
     const unsigned int option_size = option[1];
     if (option_size <= 7) {
-      report_error(_("Warning: bad `%s' option size %u smaller than its header in output section"),
-                   name, option_size);
+      report_error(_("Warning: bad `%s' option size %u smaller than its header in output section"), name, option_size);
       return;
     }
-    if (option_size > length - at ||
-        (option[0] == elf::ODK_REGINFO && option_size < reginfo_size)) {
+    if (option_size > length - at || (option[0] == elf::ODK_REGINFO && option_size < reginfo_size)) {
       report_error(_("truncated `%s' option of size %u in output section"), name, option_size);
       return;
     }
@@ -84,15 +78,13 @@ void Mips_output_section_options<size, big_endian>::do_write(Output_image_file* 
   Output_section::do_write(file);
   if (!offset_is_set() || !size_is_final()) internal_unreachable();
   if (data_size() == 0) return;
-  rewrite_mips_options_gp<size, big_endian>(own_view(file), data_size(), name(),
-                                            mips_gp_value<size>(gp_));
+  rewrite_mips_options_gp<size, big_endian>(own_view(file), data_size(), name(), mips_gp_value<size>(gp_));
 }
 
-#define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                            \
-  template class Mips_output_section_reginfo<size, big_endian>;                             \
-  template class Mips_output_section_options<size, big_endian>;                             \
-  template void rewrite_mips_options_gp<size, big_endian>(unsigned char*, uint64_t,          \
-                                                          const char*, uint64_t);
+#define QUARRY_INSTANTIATE_MIPS(size, big_endian)               \
+  template class Mips_output_section_reginfo<size, big_endian>; \
+  template class Mips_output_section_options<size, big_endian>; \
+  template void rewrite_mips_options_gp<size, big_endian>(unsigned char*, uint64_t, const char*, uint64_t);
 QUARRY_INSTANTIATE_MIPS(32, false)
 QUARRY_INSTANTIATE_MIPS(32, true)
 QUARRY_INSTANTIATE_MIPS(64, false)

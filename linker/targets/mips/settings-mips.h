@@ -8,9 +8,9 @@ namespace quarry {
 
 // The strings belong to the installed option set and live as long as it.
 struct Mips_settings {
-  const char* init = nullptr;        // -init
-  const char* fini = nullptr;        // -fini
-  const char* hash_style = "sysv";   // --hash-style
+  const char* init = nullptr;       // -init
+  const char* fini = nullptr;       // -fini
+  const char* hash_style = "sysv";  // --hash-style
 };
 
 // The settings of the installed option set.

@@ -65,30 +65,24 @@ uint64_t Mips_output_data_mips_stubs<size, big_endian>::stub_address(const Globa
 }
 
 template <int size, bool big_endian>
-std::vector<uint32_t> Mips_output_data_mips_stubs<size, big_endian>::stub_words(uint32_t index,
-                                                                                 bool large) {
+std::vector<uint32_t> Mips_output_data_mips_stubs<size, big_endian>::stub_words(uint32_t index, bool large) {
   // lw (ld) $25, -0x7ff0($28): the resolver in the GOT's first word.
   const uint32_t load = size == 64 ? 0xdf998010u : 0x8f998010u;
   const uint32_t move_ra = 0x03e07825u;  // move $15, $31
   const uint32_t jalr = 0x0320f809u;     // jalr $25
-  if (large)
-    return {load, move_ra, 0x3c180000u | ((index >> 16) & 0x7fff), jalr,
-            0x37180000u | (index & 0xffff)};
+  if (large) return {load, move_ra, 0x3c180000u | ((index >> 16) & 0x7fff), jalr, 0x37180000u | (index & 0xffff)};
   // The index loads in the delay slot: addiu (daddiu) while it is a
   // positive immediate, else ori.
-  const uint32_t index_load = index < 0x8000 ? (size == 64 ? 0x64180000u : 0x24180000u) | index
-                                             : 0x34180000u | (index & 0xffff);
+  const uint32_t index_load =
+      index < 0x8000 ? (size == 64 ? 0x64180000u : 0x24180000u) | index : 0x34180000u | (index & 0xffff);
   return {load, move_ra, jalr, index_load};
 }
 
 template <int size, bool big_endian>
-std::vector<uint16_t> Mips_output_data_mips_stubs<size, big_endian>::micromips_stub_units(
-    uint32_t index, bool large) {
+std::vector<uint16_t> Mips_output_data_mips_stubs<size, big_endian>::micromips_stub_units(uint32_t index, bool large) {
   const uint16_t load = size == 64 ? 0xdf3c : 0xff3c;
   const auto low = static_cast<uint16_t>(index & 0xffff);
-  if (large)
-    return {load, 0x8010, 0x0dff, 0x41b8, static_cast<uint16_t>((index >> 16) & 0x7fff), 0x45d9,
-            0x5318, low};
+  if (large) return {load, 0x8010, 0x0dff, 0x41b8, static_cast<uint16_t>((index >> 16) & 0x7fff), 0x45d9, 0x5318, low};
   const uint16_t index_load = index < 0x8000 ? (size == 64 ? 0x5f00 : 0x3300) : 0x5300;
   return {load, 0x8010, 0x0dff, 0x45d9, index_load, low};
 }
@@ -124,8 +118,7 @@ void Mips_output_data_mips_stubs<size, big_endian>::do_write(Output_image_file* 
 }
 
 template <int size, bool big_endian>
-void Mips_output_data_mips_stubs<size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Mips_output_data_mips_stubs<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, _(".MIPS.stubs"));
 }
 

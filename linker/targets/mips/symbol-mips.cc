@@ -25,8 +25,7 @@ Mips_global_symbol<size>* Mips_symbol_storage<size>::make() {
   return symbol;
 }
 
-bool mips_resolves_locally(const Global_symbol* symbol, bool has_dynsym_index,
-                           bool protected_function) {
+bool mips_resolves_locally(const Global_symbol* symbol, bool has_dynsym_index, bool protected_function) {
   if (symbol == nullptr) return true;
   const unsigned int visibility = symbol->visibility();
   if (visibility == elf::STV_HIDDEN || visibility == elf::STV_INTERNAL) return true;

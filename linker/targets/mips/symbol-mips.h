@@ -21,12 +21,8 @@ namespace quarry {
 class Mips16_stub_section;
 
 // The ISA mode of code named by a symbol's st_other.
-inline bool is_mips16_other(unsigned char st_other) {
-  return (st_other & elf::STO_MIPS16) == elf::STO_MIPS16;
-}
-inline bool is_micromips_other(unsigned char st_other) {
-  return (st_other & elf::STO_MIPS_ISA) == elf::STO_MICROMIPS;
-}
+inline bool is_mips16_other(unsigned char st_other) { return (st_other & elf::STO_MIPS16) == elf::STO_MIPS16; }
+inline bool is_micromips_other(unsigned char st_other) { return (st_other & elf::STO_MIPS_ISA) == elf::STO_MICROMIPS; }
 
 template <int size>
 class Mips_global_symbol : public Sized_global_symbol<size> {
@@ -77,8 +73,7 @@ class Mips_symbol_storage {
 // defined here and forced local or without a dynamic symbol, in an
 // executable or under -Bsymbolic; a protected function answers
 // PROTECTED_FUNCTION (whether its address may be taken as its own).
-bool mips_resolves_locally(const Global_symbol* symbol, bool has_dynsym_index,
-                           bool protected_function);
+bool mips_resolves_locally(const Global_symbol* symbol, bool has_dynsym_index, bool protected_function);
 
 }  // namespace quarry
 

@@ -78,10 +78,8 @@ bool Target_mips<size, big_endian>::do_symbol_defined_by_abi(const Global_symbol
 }
 
 template <int size, bool big_endian>
-Object* Target_mips<size, big_endian>::do_make_elf_object(const std::string& name,
-                                                          Input_file* input_file, off_t offset,
-                                                          const unsigned char* ehdr,
-                                                          int size_of_input,
+Object* Target_mips<size, big_endian>::do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
+                                                          const unsigned char* ehdr, int size_of_input,
                                                           bool big_endian_input) {
   // The other class keeps the generic objects; the other byte order of
   // this class never reaches here (the input layer refuses it first).
@@ -91,11 +89,9 @@ Object* Target_mips<size, big_endian>::do_make_elf_object(const std::string& nam
 }
 
 template <int size, bool big_endian>
-Output_section* Target_mips<size, big_endian>::do_create_output_section(const char* name,
-                                                                        uint32_t type,
+Output_section* Target_mips<size, big_endian>::do_create_output_section(const char* name, uint32_t type,
                                                                         uint64_t flags) {
-  if (type == elf::SHT_MIPS_OPTIONS)
-    return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
+  if (type == elf::SHT_MIPS_OPTIONS) return new Mips_output_section_options<size, big_endian>(name, type, flags, &gp_);
   // A stub section may leave the output once relocations are scanned: its
   // output section keeps the list of its members to take it out of.
   if (std::strncmp(name, ".mips16.fn", 10) == 0 || std::strncmp(name, ".mips16.call.", 13) == 0) {
@@ -119,14 +115,12 @@ bool Target_mips<size, big_endian>::do_keep_special_section_type(unsigned int ty
 }
 
 template <int size, bool big_endian>
-Global_symbol* Target_mips<size, big_endian>::make_symbol(const char*, unsigned int, Object*,
-                                                          unsigned int, uint64_t) {
+Global_symbol* Target_mips<size, big_endian>::make_symbol(const char*, unsigned int, Object*, unsigned int, uint64_t) {
   return symbols_.make();
 }
 
 template <int size, bool big_endian>
-unsigned int Target_mips<size, big_endian>::do_reloc_info_symbol(
-    const unsigned char* reloc) const {
+unsigned int Target_mips<size, big_endian>::do_reloc_info_symbol(const unsigned char* reloc) const {
   // ELF64: r_sym is the first word of the MIPS64 r_info, at byte 8.
   if constexpr (size == 64) return elf::read_value<big_endian, uint32_t>(reloc + 8);
   return elf::read_value<big_endian, uint32_t>(reloc + 4) >> 8;
@@ -146,8 +140,7 @@ unsigned int Target_mips<size, big_endian>::do_reloc_info_type(const unsigned ch
 // set is final before its symbols get dynamic values, and the generic
 // dynamic entries precede the MIPS ones.
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
-                                                         const Object_registry* objects,
+void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                                                          Global_symbol_table* symtab) {
   layout_ = layout;
   const Reloc_settings& options = reloc_settings();
@@ -174,8 +167,7 @@ void Target_mips<size, big_endian>::do_finalize_sections(Output_layout* layout,
   select_la25_stubs(symtab, layout);
   // A static program's start-up walks an empty range of IRELATIVE
   // relocations.
-  if (is_static)
-    define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
+  if (is_static) define_empty_static_irelative_bounds(symtab, layout, "__rel_iplt_start", "__rel_iplt_end");
   if (!options.relocatable && !layout->have_phdrs_clause()) add_null_segment(layout);
   if (dynamic) add_dynamic_tags(symtab, layout);
 }
@@ -200,8 +192,7 @@ void Target_mips<size, big_endian>::note_entry_symbol_mode(Global_symbol_table* 
   if (const char* entry = link_params->program_entry_symbol()) {
     const Global_symbol* symbol = symtab->find_symbol_by_name(entry, nullptr);
     if (symbol != nullptr && symbol->is_defined())
-      entry_symbol_is_compressed_ =
-          is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
+      entry_symbol_is_compressed_ = is_mips16_other(symbol->st_other()) || is_micromips_other(symbol->st_other());
   }
 }
 
@@ -218,13 +209,11 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::check_unmatched_hi16() const {
   // A local high part whose low part never came left its page or address
   // without the low half's carry.
-  if (unmatched_hi16_.load(std::memory_order_relaxed))
-    report_error(_("Can't find matching LO16 reloc"));
+  if (unmatched_hi16_.load(std::memory_order_relaxed)) report_error(_("Can't find matching LO16 reloc"));
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::merge_objects(const Object_registry* objects,
-                                                  Global_symbol_table* symtab) {
+void Target_mips<size, big_endian>::merge_objects(const Object_registry* objects, Global_symbol_table* symtab) {
   const bool relocatable = reloc_settings().relocatable;
   for (size_t i = 0; i < objects->number_of_relobjs(); ++i) {
     auto* object = dynamic_cast<Mips_relobj<size, big_endian>*>(objects->relobj(i));
@@ -242,31 +231,27 @@ void Target_mips<size, big_endian>::place_abi_sections(Output_layout* layout) {
   const bool segments = !reloc_settings().relocatable && !layout->have_phdrs_clause();
   if (const Attributes_section_data* attributes = output_flags_.attributes()) {
     auto* data = new Output_attributes_section_data(attributes);
-    layout->place_section_data(".gnu.attributes", elf::SHT_GNU_ATTRIBUTES, 0, data, PLACE_UNSET,
-                               false);
+    layout->place_section_data(".gnu.attributes", elf::SHT_GNU_ATTRIBUTES, 0, data, PLACE_UNSET, false);
   }
   if (output_flags_.has_abiflags_section() && output_flags_.abiflags() != nullptr) {
     auto* data = new Mips_output_section_abiflags<big_endian>(output_flags_.abiflags());
-    Output_section* section = layout->place_section_data(
-        ".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, elf::SHF_ALLOC, data, PLACE_NOTE_RO, false);
+    Output_section* section = layout->place_section_data(".MIPS.abiflags", elf::SHT_MIPS_ABIFLAGS, elf::SHF_ALLOC, data,
+                                                         PLACE_NOTE_RO, false);
     if (segments && section != nullptr)
-      layout->make_output_segment(elf::PT_MIPS_ABIFLAGS, elf::PF_R)
-          ->add_output_section_to_nonload(section, elf::PF_R);
+      layout->make_output_segment(elf::PT_MIPS_ABIFLAGS, elf::PF_R)->add_output_section_to_nonload(section, elf::PF_R);
   }
   // Collecting garbage may drop the code whose registers the masks name.
   if (output_flags_.has_reginfo() && !reloc_settings().gc_sections) {
     auto* data = new Mips_output_section_reginfo<size, big_endian>(&gp_, output_flags_.reginfo_masks());
-    Output_section* section = layout->place_section_data(
-        ".reginfo", elf::SHT_MIPS_REGINFO, elf::SHF_ALLOC, data, PLACE_NOTE_RO, false);
+    Output_section* section =
+        layout->place_section_data(".reginfo", elf::SHT_MIPS_REGINFO, elf::SHF_ALLOC, data, PLACE_NOTE_RO, false);
     if (segments && section != nullptr)
-      layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)
-          ->add_output_section_to_nonload(section, elf::PF_R);
+      layout->make_output_segment(elf::PT_MIPS_REGINFO, elf::PF_R)->add_output_section_to_nonload(section, elf::PF_R);
   }
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Output_layout* layout,
-                                               bool dynamic) {
+void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Output_layout* layout, bool dynamic) {
   if (got_ == nullptr) return;
   using Got = Mips_output_data_got<size, big_endian>;
   const Reloc_settings& options = reloc_settings();
@@ -277,8 +262,7 @@ void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Outp
       break;
     case Got::Layout_result::too_big:
       report_error(_("%s: needs %u MIPS GOT entries, more than the %u that one GOT holds"),
-                   got_->too_big_object()->name().c_str(), got_->too_big_words(),
-                   Got::words_per_got);
+                   got_->too_big_object()->name().c_str(), got_->too_big_words(), Got::words_per_got);
       break;
   }
   // The loader binds a secondary GOT's words itself: no lazy stub serves
@@ -287,8 +271,7 @@ void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Outp
 }
 
 template <int size, bool big_endian>
-void Target_mips<size, big_endian>::select_la25_stubs(Global_symbol_table* symtab,
-                                                      Output_layout* layout) {
+void Target_mips<size, big_endian>::select_la25_stubs(Global_symbol_table* symtab, Output_layout* layout) {
   // Stubs for the PIC functions that code which is not PIC branches to.
   symtab->for_all_entries([&](Global_symbol* symbol) {
     if (!symbol->is_forwarder())
@@ -310,26 +293,23 @@ void Target_mips<size, big_endian>::set_gp(Global_symbol_table* symtab, Output_l
   // small data, the middle of what a signed 16-bit offset reaches.
   Global_symbol* gp = symtab->find_symbol_by_name("_gp", nullptr);
   if (gp == nullptr || gp->source() != source_constant) {
-    Output_section* base = got_ != nullptr ? got_->output_section()
-                                           : layout->lookup_output_section_by_name(".sdata");
+    Output_section* base = got_ != nullptr ? got_->output_section() : layout->lookup_output_section_by_name(".sdata");
     if (base != nullptr)
-      gp = symtab->define_in_output_data("_gp", nullptr, origin_linker_other, base, 0x7ff0, 0,
-                                         elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_DEFAULT, 0,
-                                         false, false);
+      gp = symtab->define_in_output_data("_gp", nullptr, origin_linker_other, base, 0x7ff0, 0, elf::STT_NOTYPE,
+                                         elf::STB_LOCAL, elf::STV_DEFAULT, 0, false, false);
   }
   gp_ = gp;
 }
 
 template <int size, bool big_endian>
-Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_section(Global_symbol_table* symtab,
+                                                                                   Output_layout* layout) {
   if (got_ != nullptr) return got_;
   got_ = new Mips_output_data_got<size, big_endian>;
-  layout->place_section_data(".got", elf::SHT_PROGBITS,
-                             elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_, PLACE_DATA,
-                             false);
-  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0,
-                                elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
+                             PLACE_DATA, false);
+  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0, elf::STT_OBJECT,
+                                elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
 }
 
@@ -429,14 +409,11 @@ class Target_selector_mips : public Target_selector {
  protected:
   Target* do_create_target() override { return new Target_mips<size, big_endian>; }
   Target* do_match_emulation(const char* name) override {
-    if (std::strcmp(name, emulation) != 0 &&
-        (n32_emulation == nullptr || std::strcmp(name, n32_emulation) != 0))
+    if (std::strcmp(name, emulation) != 0 && (n32_emulation == nullptr || std::strcmp(name, n32_emulation) != 0))
       return nullptr;
     return obtain_target();
   }
-  void do_supported_emulations(std::vector<const char*>* names) override {
-    names->push_back(emulation);
-  }
+  void do_supported_emulations(std::vector<const char*>* names) override { names->push_back(emulation); }
   const char* do_target_zuk_name(const Target* target) const override {
     return target == instantiated_target() ? zuk_name() : nullptr;
   }
@@ -446,22 +423,18 @@ class Target_selector_mips : public Target_selector {
   Lock_wrapper lock_{Lock_kind::mutex};
 
  private:
-  static constexpr const char* own_zuk_name =
-      size == 32 ? (big_endian ? "elf32-tradbigmips" : "elf32-tradlittlemips")
-                 : (big_endian ? "elf64-tradbigmips" : "elf64-tradlittlemips");
+  static constexpr const char* own_zuk_name = size == 32 ? (big_endian ? "elf32-tradbigmips" : "elf32-tradlittlemips")
+                                                         : (big_endian ? "elf64-tradbigmips" : "elf64-tradlittlemips");
   static constexpr const char* emulation =
-      size == 32 ? (big_endian ? "elf32btsmip" : "elf32ltsmip")
-                 : (big_endian ? "elf64btsmip" : "elf64ltsmip");
+      size == 32 ? (big_endian ? "elf32btsmip" : "elf32ltsmip") : (big_endian ? "elf64btsmip" : "elf64ltsmip");
   static constexpr const char* n32_emulation =
       size == 32 ? (big_endian ? "elf32btsmipn32" : "elf32ltsmipn32") : nullptr;
 };
 
 template <int size, bool big_endian>
 class Target_selector_mips_nacl
-    : public Target_selector_nacl<Target_selector_mips<size, big_endian>,
-                                  Target_mips_nacl<size, big_endian>> {
-  using Nacl_base = Target_selector_nacl<Target_selector_mips<size, big_endian>,
-                                         Target_mips_nacl<size, big_endian>>;
+    : public Target_selector_nacl<Target_selector_mips<size, big_endian>, Target_mips_nacl<size, big_endian>> {
+  using Nacl_base = Target_selector_nacl<Target_selector_mips<size, big_endian>, Target_mips_nacl<size, big_endian>>;
 
  public:
   Target_selector_mips_nacl()

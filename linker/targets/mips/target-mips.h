@@ -36,15 +36,13 @@ class Target_mips : public Sized_target<size, big_endian> {
 
   // The ABI's own names: the start files and the GOT define them.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
-  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                             const unsigned char* ehdr, int size_of_input,
-                             bool big_endian_input) override;
-  Output_section* do_create_output_section(const char* name, uint32_t type,
-                                           uint64_t flags) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                             int size_of_input, bool big_endian_input) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type, uint64_t flags) override;
   // .reginfo and .MIPS.abiflags of the inputs are merged, not laid out.
   bool do_keep_special_section_type(unsigned int type) const override;
-  Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
-                             unsigned int shndx, uint64_t value) override;
+  Global_symbol* make_symbol(const char* name, unsigned int type, Object* object, unsigned int shndx,
+                             uint64_t value) override;
   unsigned int do_reloc_info_symbol(const unsigned char* reloc) const override;
   unsigned int do_reloc_info_type(const unsigned char* reloc) const override;
 
@@ -61,19 +59,15 @@ class Target_mips : public Sized_target<size, big_endian> {
   void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
   void scan_relocs(const Scan_request<size, big_endian>& request) override;
   void relocate_section(const Relocate_request<size, big_endian>& request) override;
-  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
-                               Reloc_strategy_record* record) override;
-  void emit_relocs_scan(const Scan_request<size, big_endian>& request,
-                        Reloc_strategy_record* record) override;
+  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) override;
+  void emit_relocs_scan(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) override;
   // A REL record whose in-place addend moves in its instruction
   // (relocatable-mips.cc).
-  void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo,
-                                    unsigned int sh_type, const unsigned char* preloc_in,
-                                    size_t reloc_index, Output_section* output_section,
-                                    Address offset_in_output_section, unsigned char* view,
-                                    Address view_address, uint64_t view_size,
-                                    unsigned char* pout) override;
+  void relocate_special_relocatable(const Relocate_info<size, big_endian>* relinfo, unsigned int sh_type,
+                                    const unsigned char* preloc_in, size_t reloc_index, Output_section* output_section,
+                                    Address offset_in_output_section, unsigned char* view, Address view_address,
+                                    uint64_t view_size, unsigned char* pout) override;
   // The in-place addend width of a REL type for identical-code folding,
   // without a message: a type without one is never folded over
   // (icf-mips.cc).
@@ -90,8 +84,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   // The output gp: the value of _gp, 0 when the link has none.
   uint64_t gp_value() const;
   // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_.
-  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab,
-                                                      Output_layout* layout);
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout);
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
   // The LA25 stubs, made as sections are finalised when the first is
   // needed; null without any.
@@ -106,11 +99,9 @@ class Target_mips : public Sized_target<size, big_endian> {
   // Dynamic output (dynamic-mips.cc). The loader binds the global GOT by
   // dynamic symbol order, so the target numbers the dynamic symbols.
   bool do_numbers_own_dynsyms() const override { return true; }
-  unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols,
-                                     unsigned int index,
-                                     std::vector<Global_symbol*>* dynamic_symbols,
-                                     Strtab_pool<char>* dynpool, Version_registry* versions,
-                                     Global_symbol_table* symtab) override;
+  unsigned int do_set_dynsym_indexes(const std::vector<Global_symbol*>& symbols, unsigned int index,
+                                     std::vector<Global_symbol*>* dynamic_symbols, Strtab_pool<char>* dynpool,
+                                     Version_registry* versions, Global_symbol_table* symtab) override;
   int64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   // A shared-object function with a lazy-binding stub is published at its
   // stub.
@@ -123,22 +114,19 @@ class Target_mips : public Sized_target<size, big_endian> {
   // What the scan decides of a dynamic link's relocation against a global
   // or local symbol besides its GOT entries: the dynamic relocations, and
   // the refusals of position-dependent code in a shared object.
-  void scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                           unsigned int data_shndx,
-                           Output_section* output_section, unsigned int r_type,
-                           uint64_t r_offset, Sized_global_symbol<size>* gsym);
+  void scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, unsigned int data_shndx,
+                           Output_section* output_section, unsigned int r_type, uint64_t r_offset,
+                           Sized_global_symbol<size>* gsym);
   void scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
-                          Output_section* output_section, unsigned int r_type,
-                          unsigned int r_sym, uint64_t r_offset);
+                          Output_section* output_section, unsigned int r_type, unsigned int r_sym, uint64_t r_offset);
   // Whether a data word against GSYM in OUTPUT_SECTION is left to a
   // dynamic relocation that names the symbol (the field keeps the addend).
-  bool data_word_bound_by_loader(const Sized_global_symbol<size>* gsym,
-                                 const Output_section* output_section) const;
+  bool data_word_bound_by_loader(const Sized_global_symbol<size>* gsym, const Output_section* output_section) const;
   // The PLT entry a relocation of R_TYPE against GSYM reaches instead of
   // the symbol, with the ISA mode of the entry; false when it reaches the
   // symbol itself.
-  bool plt_value(const Sized_global_symbol<size>* gsym, unsigned int r_type, uint64_t* value,
-                 bool* target_is_mips16, bool* target_is_micromips) const;
+  bool plt_value(const Sized_global_symbol<size>* gsym, unsigned int r_type, uint64_t* value, bool* target_is_mips16,
+                 bool* target_is_micromips) const;
 
  protected:
   explicit Target_mips(const Target_properties* properties);
@@ -150,15 +138,13 @@ class Target_mips : public Sized_target<size, big_endian> {
   // relocations, then the GOT, then the dynamic entries.
   void emit_deferred_rel32(Global_symbol_table* symtab, Output_layout* layout);
   // The PLT with .got.plt and .rel.plt, made on the first entry.
-  Mips_output_data_plt<size, big_endian>* plt_section(Global_symbol_table* symtab,
-                                                      Output_layout* layout);
+  Mips_output_data_plt<size, big_endian>* plt_section(Global_symbol_table* symtab, Output_layout* layout);
   void finalize_plt(Global_symbol_table* symtab);
   // The references the scan kept for a copy that never came: word
   // relocations, or a copy after all.
   void emit_deferred_copies(Global_symbol_table* symtab, Output_layout* layout);
-  void emit_rel32(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol,
-                  Relobj* object, unsigned int shndx, Output_section* output_section,
-                  uint64_t offset);
+  void emit_rel32(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol, Relobj* object,
+                  unsigned int shndx, Output_section* output_section, uint64_t offset);
   void add_dynamic_tags(Global_symbol_table* symtab, Output_layout* layout);
   // The steps of section finalisation, in the order it runs them.
   void mark_compressed_init_fini(Global_symbol_table* symtab);

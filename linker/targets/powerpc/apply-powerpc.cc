@@ -50,14 +50,12 @@ class Relocate_powerpc {
   using Target = Target_powerpc<size, big_endian>;
   using Object = Powerpc_relobj<size, big_endian>;
 
-  Relocate_powerpc(unsigned char* view, uint64_t view_size, const unsigned char* prelocs,
-                   size_t reloc_count)
+  Relocate_powerpc(unsigned char* view, uint64_t view_size, const unsigned char* prelocs, size_t reloc_count)
       : view_(view), view_size_(view_size), prelocs_(prelocs), reloc_count_(reloc_count) {}
 
-  void relocate(const Info* relinfo, Target* target, Output_section* output_section,
-                size_t reloc_index, const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
-                unsigned char* place, Address place_address, uint64_t) {
+  void relocate(const Info* relinfo, Target* target, Output_section* output_section, size_t reloc_index,
+                const unsigned char* reloc, unsigned int r_type, const Sized_global_symbol<size>* gsym,
+                const Local_symbol_value<size>* psymval, unsigned char* place, Address place_address, uint64_t) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
     auto* object = static_cast<Object*>(relinfo->relocated_object);
@@ -66,18 +64,16 @@ class Relocate_powerpc {
     const uint64_t offset = static_cast<uint64_t>(place - view_);
 
     // 1. A call to __tls_get_addr belongs to the marker before it.
-    const bool tls_call = (r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) &&
-                          gsym != nullptr && std::strcmp(gsym->name(), "__tls_get_addr") == 0;
+    const bool tls_call = (r_type == elf::R_PPC_REL24 || r_type == elf::R_PPC_PLTREL24) && gsym != nullptr &&
+                          std::strcmp(gsym->name(), "__tls_get_addr") == 0;
     const Tls_call previous = tls_call_;
     tls_call_ = Tls_call::none;
     if (tls_call) {
       if (previous == Tls_call::skip) return;
       if (previous == Tls_call::none)
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("__tls_get_addr call lacks marker reloc"));
+        report_error_at_location(relinfo, reloc_index, r_offset, _("__tls_get_addr call lacks marker reloc"));
     } else if (previous != Tls_call::none) {
-      report_error_at_location(relinfo, marker_index_, marker_offset_,
-                               _("missing expected __tls_get_addr call"));
+      report_error_at_location(relinfo, marker_index_, marker_offset_, _("missing expected __tls_get_addr call"));
     }
 
     // The record before this one, for the two halves of a TOC set-up.
@@ -88,8 +84,7 @@ class Relocate_powerpc {
     // fixed-address program.
     if (size == 64 && r_type == elf::R_PPC64_ENTRY) {
       if (!rewrite_entry(target, offset, place_address))
-        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                 r_type);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
       return;
     }
     if (size == 64 && r_type == elf::R_PPC64_REL16_LO && gsym != nullptr &&
@@ -103,12 +98,10 @@ class Relocate_powerpc {
     }
 
     const bool executable =
-        (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) !=
-        0;
+        (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_EXECINSTR) != 0;
     Field_rule rule = powerpc::field_rule(size, r_type, executable);
     if (rule.field == Field::unexpected) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %u in object file"), r_type);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in object file"), r_type);
       return;
     }
     if (rule.field == Field::unsupported) {
@@ -119,15 +112,12 @@ class Relocate_powerpc {
     // 2-3. References through a PLT entry go to a stub: a call to its
     // plt-call stub, another reference of an ELFv2 fixed-address program to
     // the function's global entry stub.
-    const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC
-                                          : psymval->is_ifunc_symbol();
+    const bool is_ifunc = gsym != nullptr ? gsym->type() == elf::STT_GNU_IFUNC : psymval->is_ifunc_symbol();
     const bool branch = powerpc::reloc_is_branch(r_type);
     const bool pic = reloc_settings().shared || reloc_settings().pie;
     const int flags = powerpc::reloc_reference_flags(r_type, target->uses_descriptors());
-    bool through_plt =
-        gsym != nullptr
-            ? gsym->has_plt_offset() && (is_ifunc || gsym->resolves_through_plt(flags))
-            : is_ifunc && object->local_has_plt_offset(r_sym);
+    bool through_plt = gsym != nullptr ? gsym->has_plt_offset() && (is_ifunc || gsym->resolves_through_plt(flags))
+                                       : is_ifunc && object->local_has_plt_offset(r_sym);
     if (through_plt && is_ifunc) {
       bool unsupported;
       through_plt = powerpc::ifunc_reloc_needs_plt(size, target->elfv2(), pic, r_type, &unsupported);
@@ -148,25 +138,21 @@ class Relocate_powerpc {
         const auto* slot =
             table == nullptr
                 ? nullptr
-                : table->find_plt_call_stub(Target::Stubs::plt_call_key(gsym, object, r_sym,
-                                                                        r_type, addend));
+                : table->find_plt_call_stub(Target::Stubs::plt_call_key(gsym, object, r_sym, r_type, addend));
         if (slot != nullptr) {
           value = static_cast<Address>(table->stub_area_address() + slot->offset);
           has_stub_value = true;
           local_entry_zero = slot->local_entry_0;
           // A caller that saved r2 itself enters behind the stub's save.
-          if (size == 64 && slot->r2_save && next_is_toc_save(reloc_index, rela.get_r_offset()))
-            value += 4;
+          if (size == 64 && slot->r2_save && next_is_toc_save(reloc_index, rela.get_r_offset())) value += 4;
         }
       }
       // The scan made a stub for every such reference from loaded code;
       // debug data naming the function reads 0.
-      if (!has_stub_value && (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() &
-                              elf::SHF_ALLOC) != 0)
+      if (!has_stub_value && (elf::Shdr<size, big_endian>(relinfo->data_header).get_sh_flags() & elf::SHF_ALLOC) != 0)
         internal_unreachable();
     } else if (branch && gsym != nullptr && needs_plt_call(gsym)) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("call of `%s' has no PLT entry"), gsym->name());
+      report_error_at_location(relinfo, reloc_index, r_offset, _("call of `%s' has no PLT entry"), gsym->name());
       return;
     }
 
@@ -179,8 +165,7 @@ class Relocate_powerpc {
       case elf::R_PPC_GOT16_HA:
       case elf::R_PPC64_GOT16_DS:
       case elf::R_PPC64_GOT16_LO_DS:
-        if (size == 32 && (r_type == elf::R_PPC64_GOT16_DS || r_type == elf::R_PPC64_GOT16_LO_DS))
-          break;
+        if (size == 32 && (r_type == elf::R_PPC64_GOT16_DS || r_type == elf::R_PPC64_GOT16_LO_DS)) break;
         value = got_relative(target, object, gsym, r_sym, got_standard);
         break;
       case elf::R_PPC64_TOC:
@@ -197,8 +182,8 @@ class Relocate_powerpc {
         break;
     }
     if (is_tls_type(r_type)) {
-      if (!relocate_tls(relinfo, target, reloc_index, r_offset, object, gsym, psymval, r_sym,
-                        addend, offset, &r_type, &value))
+      if (!relocate_tls(relinfo, target, reloc_index, r_offset, object, gsym, psymval, r_sym, addend, offset, &r_type,
+                        &value))
         return;
       rule = powerpc::field_rule(size, r_type, executable);
     } else if (has_stub_value) {
@@ -217,19 +202,16 @@ class Relocate_powerpc {
           value += static_cast<Address>(local_entry_offset(st_other(object, gsym, r_sym)));
         } else {
           uint64_t code = value;
-          if (target->symval_for_branch(relinfo->symbol_table, gsym, object, &code))
-            value = static_cast<Address>(code);
+          if (target->symval_for_branch(relinfo->symbol_table, gsym, object, &code)) value = static_cast<Address>(code);
         }
       }
       // A branch beyond reach goes to its long-branch stub.
       const uint64_t reach = powerpc::stub_branch_reach(r_type);
       if (branch && !powerpc::within_reach(place_address, value, reach)) {
         const auto& tables = target->stub_tables();
-        const auto* table = tables.size() == 1
-                                ? tables[0]
-                                : target->stub_table_for_section(object, relinfo->data_index);
-        const uint32_t at = table != nullptr ? table->find_long_branch_stub(value)
-                                             : Target::Stubs::no_stub;
+        const auto* table =
+            tables.size() == 1 ? tables[0] : target->stub_table_for_section(object, relinfo->data_index);
+        const uint32_t at = table != nullptr ? table->find_long_branch_stub(value) : Target::Stubs::no_stub;
         if (at != Target::Stubs::no_stub) {
           value = static_cast<Address>(table->stub_area_address() + table->plt_area_size() + at);
           has_stub_value = true;
@@ -307,21 +289,18 @@ class Relocate_powerpc {
         bad_offset(relinfo, reloc_index, r_offset);
         return;
       }
-      powerpc::write32<big_endian>(
-          place, powerpc::apply_branch_hint(powerpc::read32<big_endian>(place), r_type));
+      powerpc::write32<big_endian>(place, powerpc::apply_branch_hint(powerpc::read32<big_endian>(place), r_type));
     }
 
     // 8-10. The field.
-    Apply_status status =
-        powerpc::apply_field<big_endian>(rule, size, view_, view_size_, offset, value);
+    Apply_status status = powerpc::apply_field<big_endian>(rule, size, view_, view_size_, offset, value);
     if (status == Apply_status::bad_offset) {
       bad_offset(relinfo, reloc_index, r_offset);
       return;
     }
     // A call to an undefined function (a weak one, or one reported already)
     // is left without a message.
-    if (status == Apply_status::overflow &&
-        !(branch && !has_stub_value && gsym != nullptr && gsym->is_undefined())) {
+    if (status == Apply_status::overflow && !(branch && !has_stub_value && gsym != nullptr && gsym->is_undefined())) {
       report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
       // The stub lies out of the field's reach: smaller groups bring
       // their tables nearer.
@@ -333,10 +312,8 @@ class Relocate_powerpc {
   // kept copy is another object's) read 0 without a warning; so do the
   // 32-bit .got2 and .fixup words.
   Discarded_reloc_rule discarded_reloc_rule(const std::string& name) const {
-    if (size == 64 && (name == ".opd" || name == ".toc" || name == ".toc1"))
-      return Discarded_reloc_rule::zero_silently;
-    if (size == 32 && (name == ".fixup" || name == ".got2"))
-      return Discarded_reloc_rule::zero_silently;
+    if (size == 64 && (name == ".opd" || name == ".toc" || name == ".toc1")) return Discarded_reloc_rule::zero_silently;
+    if (size == 32 && (name == ".fixup" || name == ".got2")) return Discarded_reloc_rule::zero_silently;
     return quarry::discarded_reloc_rule(name);
   }
 
@@ -345,19 +322,15 @@ class Relocate_powerpc {
   bool next_is_toc_save(size_t reloc_index, uint64_t r_offset) const {
     if (reloc_index + 1 >= reloc_count_) return false;
     Rela next(prelocs_ + (reloc_index + 1) * elf::Elf_sizes<size>::rela_size);
-    return reloc_type<size>(next.get_r_info()) == elf::R_PPC64_TOCSAVE &&
-           next.get_r_offset() == r_offset + 4;
+    return reloc_type<size>(next.get_r_info()) == elf::R_PPC64_TOCSAVE && next.get_r_offset() == r_offset + 4;
   }
 
   // R_PPC64_TOCSAVE names the nop that becomes the caller's own save of r2
   // when the scan let its call enter a stub behind the stub's save.
-  void toc_save(const Info* relinfo, const Target* target, const Object* object,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
-                Address addend, uint64_t view_address) {
+  void toc_save(const Info* relinfo, const Target* target, const Object* object, const Sized_global_symbol<size>* gsym,
+                const Local_symbol_value<size>* psymval, Address addend, uint64_t view_address) {
     if (size != 64) return;
-    const uint64_t site =
-        (gsym != nullptr ? gsym->value() + addend : psymval->value(object, addend)) -
-        view_address;
+    const uint64_t site = (gsym != nullptr ? gsym->value() + addend : psymval->value(object, addend)) - view_address;
     if (!target->is_toc_save_site(object, relinfo->data_index, site)) return;
     if (site > view_size_ || view_size_ - site < 4) return;
     if (powerpc::read32<big_endian>(view_ + site) != powerpc::insn_nop) return;
@@ -367,8 +340,7 @@ class Relocate_powerpc {
   // After the section's last record: a marker still waiting for its call.
   void finish(const Info* relinfo) {
     if (tls_call_ != Tls_call::none)
-      report_error_at_location(relinfo, marker_index_, marker_offset_,
-                               _("missing expected __tls_get_addr call"));
+      report_error_at_location(relinfo, marker_index_, marker_offset_, _("missing expected __tls_get_addr call"));
   }
 
  private:
@@ -411,9 +383,7 @@ class Relocate_powerpc {
     int64_t r_addend = 0;
   };
 
-  static bool fits_toc_pair(uint64_t value) {
-    return value + 0x80008000u <= 0xffffffffu;
-  }
+  static bool fits_toc_pair(uint64_t value) { return value + 0x80008000u <= 0xffffffffu; }
   static uint32_t ha(uint64_t value) { return static_cast<uint32_t>(((value + 0x8000) >> 16) & 0xffff); }
   static uint32_t lo(uint64_t value) { return static_cast<uint32_t>(value & 0xffff); }
 
@@ -441,11 +411,9 @@ class Relocate_powerpc {
   // addis r2,r12,(.TOC.-L)@ha; addi r2,r2,(.TOC.-L)@l becomes lis r2 /
   // addi r2,r2 of .TOC. itself in a fixed-address ELFv2 program, so that
   // the code no longer depends on r12 holding its address.
-  bool rewrite_toc_pair(const Target* target, const Sized_global_symbol<size>* gsym,
-                        const Record& previous, const Rela& rela, unsigned int r_sym,
-                        uint64_t offset) {
-    if (!previous.valid || !target->elfv2() || reloc_settings().shared || reloc_settings().pie)
-      return false;
+  bool rewrite_toc_pair(const Target* target, const Sized_global_symbol<size>* gsym, const Record& previous,
+                        const Rela& rela, unsigned int r_sym, uint64_t offset) {
+    if (!previous.valid || !target->elfv2() || reloc_settings().shared || reloc_settings().pie) return false;
     if (std::strcmp(gsym->name(), ".TOC.") != 0) return false;
     const int64_t addend = rela.get_r_addend();
     if (addend != (big_endian ? 6 : 4)) return false;
@@ -473,10 +441,8 @@ class Relocate_powerpc {
     if (offset <= view_size_ && view_size_ - offset >= 8) {
       const uint32_t call = powerpc::read32<big_endian>(view_ + offset);
       const uint32_t next = powerpc::read32<big_endian>(view_ + offset + 4);
-      if ((call & 1) != 0 && (next == powerpc::insn_nop || next == 0x4def7b82 ||
-                              next == 0x4ffffb82)) {
-        powerpc::write32<big_endian>(view_ + offset + 4,
-                                     target->elfv2() ? 0xe8410018u : 0xe8410028u);
+      if ((call & 1) != 0 && (next == powerpc::insn_nop || next == 0x4def7b82 || next == 0x4ffffb82)) {
+        powerpc::write32<big_endian>(view_ + offset + 4, target->elfv2() ? 0xe8410018u : 0xe8410028u);
         return true;
       }
     }
@@ -490,8 +456,7 @@ class Relocate_powerpc {
     return false;
   }
 
-  static unsigned char st_other(const Object* object, const Sized_global_symbol<size>* gsym,
-                                unsigned int r_sym) {
+  static unsigned char st_other(const Object* object, const Sized_global_symbol<size>* gsym, unsigned int r_sym) {
     return gsym != nullptr ? gsym->st_other() : object->local_st_other(r_sym);
   }
 
@@ -502,9 +467,8 @@ class Relocate_powerpc {
 
   // The GOT entry of KIND of the relocation's symbol, relative to the TOC
   // base (64-bit) or the GOT header (32-bit).
-  static Address got_relative(const Target* target, const Object* object,
-                              const Sized_global_symbol<size>* gsym, unsigned int r_sym,
-                              unsigned int kind) {
+  static Address got_relative(const Target* target, const Object* object, const Sized_global_symbol<size>* gsym,
+                              unsigned int r_sym, unsigned int kind) {
     const auto* got = target->got_table();
     if (got == nullptr) internal_unreachable();
     uint64_t got_offset;
@@ -528,8 +492,7 @@ class Relocate_powerpc {
   // goes to the code the descriptor's entry word gives.
   // The word holding the 16-bit field at OFFSET, or false after the
   // message when it is not inside the view.
-  bool field_insn(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t offset,
-                  uint64_t* at) {
+  bool field_insn(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t offset, uint64_t* at) {
     if (powerpc::halfword_insn_offset<big_endian>(view_size_, offset, at)) return true;
     bad_offset(relinfo, reloc_index, r_offset);
     return false;
@@ -543,10 +506,9 @@ class Relocate_powerpc {
 
   // The TLS types (within step 4): their value, the rewrites of the
   // relaxed sequences and the call tracking. False when the record is done.
-  bool relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
-                    const Object* object, const Sized_global_symbol<size>* gsym,
-                    const Local_symbol_value<size>* psymval, unsigned int r_sym, Address addend,
-                    uint64_t offset, unsigned int* r_type, Address* value) {
+  bool relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset, const Object* object,
+                    const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval, unsigned int r_sym,
+                    Address addend, uint64_t offset, unsigned int* r_type, Address* value) {
     const bool shared = reloc_settings().shared;
     const bool final = gsym == nullptr || gsym->value_fixed_at_link_time();
     const uint32_t tp_register = size == 64 ? 13 : 2;
@@ -554,13 +516,9 @@ class Relocate_powerpc {
     const unsigned int type = *r_type;
     // The scan refused the GOT entry of a local symbol that is not
     // thread-local.
-    if (gsym == nullptr && !psymval->is_tls_symbol() &&
-        powerpc::local_tls_reloc_needs_got(type, shared))
-      return false;
+    if (gsym == nullptr && !psymval->is_tls_symbol() && powerpc::local_tls_reloc_needs_got(type, shared)) return false;
     uint64_t at = 0;
-    auto tp_relative = [&] {
-      return static_cast<Address>(psymval->value(object, addend) - powerpc::tp_offset);
-    };
+    auto tp_relative = [&] { return static_cast<Address>(psymval->value(object, addend) - powerpc::tp_offset); };
     auto write_insn = [&](uint32_t insn) { powerpc::write32<big_endian>(view_ + at, insn); };
     auto read_insn = [&] { return powerpc::read32<big_endian>(view_ + at); };
 
@@ -575,9 +533,7 @@ class Relocate_powerpc {
       if (model == Tls_model::to_initial_exec) {
         *value = got_relative(target, object, gsym, r_sym, got_tp_offset);
         *r_type = type + 8;
-        if (low)
-          write_insn((read_insn() & 0x03ff0000) |
-                     (size == 64 ? powerpc::insn_ld_0 : powerpc::insn_lwz_0));
+        if (low) write_insn((read_insn() & 0x03ff0000) | (size == 64 ? powerpc::insn_ld_0 : powerpc::insn_lwz_0));
         return true;
       }
       if (!low) {
@@ -673,22 +629,19 @@ class Relocate_powerpc {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::relocate_section(
-    const Relocate_request<size, big_endian>& request) {
+void Target_powerpc<size, big_endian>::relocate_section(const Relocate_request<size, big_endian>& request) {
   // The scan has reported a REL section; nothing of it is applied.
   if (request.sh_type != elf::SHT_RELA) return;
   // A section that carries a stub table was taken out of its output
   // section's offsets.
   Relocate_request<size, big_endian> own = request;
   if (own.needs_special_offset_handling) {
-    if (Stub_owner* owner =
-            replaced_input_section(own.relinfo->relocated_object, own.relinfo->data_index)) {
+    if (Stub_owner* owner = replaced_input_section(own.relinfo->relocated_object, own.relinfo->data_index)) {
       narrow_view_to_owner(owner, &own.view, &own.view_address, &own.view_size);
       own.needs_special_offset_handling = false;
     }
   }
-  Relocate_powerpc<size, big_endian> relocate(own.view, own.view_size, own.prelocs,
-                                              own.reloc_count);
+  Relocate_powerpc<size, big_endian> relocate(own.view, own.view_size, own.prelocs, own.reloc_count);
   quarry::relocate_section<size, big_endian, elf::SHT_RELA>(own, this, &relocate);
   relocate.finish(own.relinfo);
 }

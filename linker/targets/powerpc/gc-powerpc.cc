@@ -17,23 +17,22 @@ namespace {
 
 template <int size, bool big_endian>
 Powerpc_relobj<size, big_endian>* descriptor_object(Object* object) {
-  if (size != 64 || object == nullptr || object->is_dynamic() ||
-      object->as_pluginobj() != nullptr || object->is_incremental_object())
+  if (size != 64 || object == nullptr || object->is_dynamic() || object->as_pluginobj() != nullptr ||
+      object->is_incremental_object())
     return nullptr;
   return static_cast<Powerpc_relobj<size, big_endian>*>(object);
 }
 
 template <int size, bool big_endian>
 void warn_no_descriptor(const Powerpc_relobj<size, big_endian>* object, uint64_t offset) {
-  report_warning(_("%s: reference to .opd offset %#llx that starts no descriptor"),
-                 object->name().c_str(), static_cast<unsigned long long>(offset));
+  report_warning(_("%s: reference to .opd offset %#llx that starts no descriptor"), object->name().c_str(),
+                 static_cast<unsigned long long>(offset));
 }
 
 // The code section of the descriptor at OFFSET of OBJECT's .opd. A place
 // that starts none (damaged input) keeps only .opd itself.
 template <int size, bool big_endian>
-bool descriptor_code(const Powerpc_relobj<size, big_endian>* object, uint64_t offset,
-                     unsigned int* code_shndx) {
+bool descriptor_code(const Powerpc_relobj<size, big_endian>* object, uint64_t offset, unsigned int* code_shndx) {
   uint64_t code_offset;
   if (object->get_opd_ent(offset, code_shndx, &code_offset)) return true;
   warn_no_descriptor(object, offset);
@@ -55,8 +54,7 @@ bool Powerpc_relobj<size, big_endian>::mark_opd_entry_for_gc(uint64_t offset) {
 namespace powerpc {
 
 template <int size, bool big_endian>
-bool gc_take_descriptor_section(Global_symbol_table* symtab,
-                                Powerpc_relobj<size, big_endian>* object,
+bool gc_take_descriptor_section(Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object,
                                 unsigned int data_shndx) {
   if constexpr (size != 64) {
     return false;
@@ -69,54 +67,43 @@ bool gc_take_descriptor_section(Global_symbol_table* symtab,
     for (const auto& [offset, sources] : parked) {
       unsigned int code;
       if (!descriptor_code(object, offset, &code)) continue;
-      for (const Section_ref& from : sources)
-        gc->record_reference(from, Section_ref{object, code});
+      for (const Section_ref& from : sources) gc->record_reference(from, Section_ref{object, code});
     }
     std::unordered_map<uint64_t, std::vector<Section_ref>>().swap(parked);
     const std::vector<Opd_entry>& entries = object->opd_entries();
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!entries[i].gc_mark) continue;
       unsigned int code;
-      if (descriptor_code(object, uint64_t{i} << 4, &code))
-        gc->push_live_section(Section_ref{object, code});
+      if (descriptor_code(object, uint64_t{i} << 4, &code)) gc->push_live_section(Section_ref{object, code});
     }
     return true;
   }
 }
 
-template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<32, false>*,
-                                         unsigned int);
-template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<32, true>*,
-                                         unsigned int);
-template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<64, false>*,
-                                         unsigned int);
-template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<64, true>*,
-                                         unsigned int);
+template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<32, false>*, unsigned int);
+template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<32, true>*, unsigned int);
+template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<64, false>*, unsigned int);
+template bool gc_take_descriptor_section(Global_symbol_table*, Powerpc_relobj<64, true>*, unsigned int);
 
 }  // namespace powerpc
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_gc_add_reference(Global_symbol_table* symtab,
-                                                           Relobj* source,
-                                                           unsigned int source_shndx,
-                                                           Relobj* destination,
+void Target_powerpc<size, big_endian>::do_gc_add_reference(Global_symbol_table* symtab, Relobj* source,
+                                                           unsigned int source_shndx, Relobj* destination,
                                                            unsigned int destination_shndx,
                                                            uint64_t destination_offset) {
   auto* object = descriptor_object<size, big_endian>(destination);
-  if (object == nullptr || destination_shndx == 0 || destination_shndx != object->opd_shndx())
-    return;
+  if (object == nullptr || destination_shndx == 0 || destination_shndx != object->opd_shndx()) return;
   if (!object->opd_entries_ready()) {
     object->opd_access_from()[destination_offset].push_back(Section_ref{source, source_shndx});
     return;
   }
   unsigned int code;
-  if (descriptor_code(object, destination_offset, &code))
-    gc_note_reference(symtab, source, source_shndx, object, code);
+  if (descriptor_code(object, destination_offset, &code)) gc_note_reference(symtab, source, source_shndx, object, code);
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_after_gc_mark_symbol(Global_symbol_table* symtab,
-                                                               Global_symbol* symbol) {
+void Target_powerpc<size, big_endian>::do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) {
   if (symbol->source() != source_object) return;
   auto* object = descriptor_object<size, big_endian>(symbol->object());
   if (object == nullptr) return;
@@ -134,12 +121,11 @@ void Target_powerpc<size, big_endian>::do_after_gc_mark_symbol(Global_symbol_tab
   if (descriptor_code(object, value, &code)) gc->push_live_section(Section_ref{object, code});
 }
 
-#define QUARRY_INSTANTIATE_GC(size, big_endian)                                               \
-  template bool Powerpc_relobj<size, big_endian>::mark_opd_entry_for_gc(uint64_t);             \
-  template void Target_powerpc<size, big_endian>::do_gc_add_reference(                          \
-      Global_symbol_table*, Relobj*, unsigned int, Relobj*, unsigned int, uint64_t);            \
-  template void Target_powerpc<size, big_endian>::do_after_gc_mark_symbol(Global_symbol_table*, \
-                                                                          Global_symbol*);
+#define QUARRY_INSTANTIATE_GC(size, big_endian)                                                                    \
+  template bool Powerpc_relobj<size, big_endian>::mark_opd_entry_for_gc(uint64_t);                                 \
+  template void Target_powerpc<size, big_endian>::do_gc_add_reference(Global_symbol_table*, Relobj*, unsigned int, \
+                                                                      Relobj*, unsigned int, uint64_t);            \
+  template void Target_powerpc<size, big_endian>::do_after_gc_mark_symbol(Global_symbol_table*, Global_symbol*);
 
 QUARRY_INSTANTIATE_GC(32, false)
 QUARRY_INSTANTIATE_GC(32, true)

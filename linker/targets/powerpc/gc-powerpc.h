@@ -21,8 +21,7 @@ namespace powerpc {
 // descriptors marked live before, and answers true (nothing more is
 // walked there).
 template <int size, bool big_endian>
-bool gc_take_descriptor_section(Global_symbol_table* symtab,
-                                Powerpc_relobj<size, big_endian>* object,
+bool gc_take_descriptor_section(Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object,
                                 unsigned int data_shndx);
 
 }  // namespace powerpc

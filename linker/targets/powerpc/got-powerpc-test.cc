@@ -13,9 +13,7 @@ namespace {
 
 class PowerpcGot : public ::testing::Test {
  protected:
-  PowerpcGot() : symtab_(1024, nullptr) {
-    install_target(find_target_by_format_name("elf32-powerpc"));
-  }
+  PowerpcGot() : symtab_(1024, nullptr) { install_target(find_target_by_format_name("elf32-powerpc")); }
   uint64_t got_symbol_value() {
     Global_symbol* symbol = symtab_.find_symbol_by_name("_GLOBAL_OFFSET_TABLE_", nullptr);
     EXPECT_NE(symbol, nullptr);

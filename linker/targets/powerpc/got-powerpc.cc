@@ -12,8 +12,7 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-Output_data_got_powerpc<size, big_endian>::Output_data_got_powerpc(Global_symbol_table* symtab,
-                                                                   Output_layout* layout)
+Output_data_got_powerpc<size, big_endian>::Output_data_got_powerpc(Global_symbol_table* symtab, Output_layout* layout)
     : symtab_(symtab),
       layout_(layout),
       header_entries_pending_(powerpc::Powerpc_traits<size>::got_header_words),
@@ -23,8 +22,7 @@ Output_data_got_powerpc<size, big_endian>::Output_data_got_powerpc(Global_symbol
 
 template <int size, bool big_endian>
 void Output_data_got_powerpc<size, big_endian>::place_header_if_due(unsigned int count) {
-  if (header_entries_pending_ != 0 && this->entry_count() + count > header_position_)
-    make_header();
+  if (header_entries_pending_ != 0 && this->entry_count() + count > header_position_) make_header();
 }
 
 template <int size, bool big_endian>
@@ -34,8 +32,7 @@ unsigned int Output_data_got_powerpc<size, big_endian>::add_constant_entry(Value
 }
 
 template <int size, bool big_endian>
-unsigned int Output_data_got_powerpc<size, big_endian>::add_constant_entry_pair(Value first,
-                                                                                Value second) {
+unsigned int Output_data_got_powerpc<size, big_endian>::add_constant_entry_pair(Value first, Value second) {
   place_header_if_due(2);
   return this->add_constant_got_pair(first, second);
 }
@@ -53,9 +50,8 @@ void Output_data_got_powerpc<size, big_endian>::make_header() {
         ->set_value(static_cast<typename elf::Elf_types<size>::Addr>(header_offset()));
     return;
   }
-  symtab_->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, this,
-                                 header_offset(), 0, elf::STT_OBJECT, elf::STB_LOCAL,
-                                 elf::STV_HIDDEN, 0, false, false);
+  symtab_->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, this, header_offset(), 0,
+                                 elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
 }
 
 template <int size, bool big_endian>

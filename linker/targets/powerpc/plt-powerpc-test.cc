@@ -12,14 +12,11 @@ using Words = std::vector<uint32_t>;
 
 TEST(PowerpcPlt, Elfv2PltCallStubs) {
   // The entry 0x10 past the TOC base: one ld off r2.
-  EXPECT_EQ(elfv2_plt_call_words(0x10, true),
-            (Words{0xf8410018, 0xe9820010, 0x7d8903a6, 0x4e800420}));
+  EXPECT_EQ(elfv2_plt_call_words(0x10, true), (Words{0xf8410018, 0xe9820010, 0x7d8903a6, 0x4e800420}));
   EXPECT_EQ(elfv2_plt_call_words(0x10, false), (Words{0xe9820010, 0x7d8903a6, 0x4e800420}));
   // Far from it: the high part first; ha carries the sign of the low part.
-  EXPECT_EQ(elfv2_plt_call_words(0x18008, true),
-            (Words{0xf8410018, 0x3d820002, 0xe98c8008, 0x7d8903a6, 0x4e800420}));
-  EXPECT_EQ(elfv2_plt_call_words(-0x10000, false),
-            (Words{0x3d82ffff, 0xe98c0000, 0x7d8903a6, 0x4e800420}));
+  EXPECT_EQ(elfv2_plt_call_words(0x18008, true), (Words{0xf8410018, 0x3d820002, 0xe98c8008, 0x7d8903a6, 0x4e800420}));
+  EXPECT_EQ(elfv2_plt_call_words(-0x10000, false), (Words{0x3d82ffff, 0xe98c0000, 0x7d8903a6, 0x4e800420}));
 }
 
 TEST(PowerpcPlt, Elfv1PltCallStubs) {
@@ -36,18 +33,14 @@ TEST(PowerpcPlt, Elfv1PltCallStubs) {
 }
 
 TEST(PowerpcPlt, Ppc32PltCallStubs) {
-  EXPECT_EQ(ppc32_plt_call_words(false, 0x10028004, 0),
-            (Words{0x3d601003, 0x816b8004, 0x7d6903a6, 0x4e800420}));
+  EXPECT_EQ(ppc32_plt_call_words(false, 0x10028004, 0), (Words{0x3d601003, 0x816b8004, 0x7d6903a6, 0x4e800420}));
   // Position-independent: relative to the GOT pointer in r30.
-  EXPECT_EQ(ppc32_plt_call_words(true, 0x20010, 0x20000),
-            (Words{0x817e0010, 0x7d6903a6, 0x4e800420}));
-  EXPECT_EQ(ppc32_plt_call_words(true, 0x40010, 0x20000),
-            (Words{0x3d7e0002, 0x816b0010, 0x7d6903a6, 0x4e800420}));
+  EXPECT_EQ(ppc32_plt_call_words(true, 0x20010, 0x20000), (Words{0x817e0010, 0x7d6903a6, 0x4e800420}));
+  EXPECT_EQ(ppc32_plt_call_words(true, 0x40010, 0x20000), (Words{0x3d7e0002, 0x816b0010, 0x7d6903a6, 0x4e800420}));
 }
 
 TEST(PowerpcPlt, GlobalEntryStub) {
-  EXPECT_EQ(global_entry_words(0x10000800, 0x10020010),
-            (Words{0x3d8c0002, 0xe98cf810, 0x7d8903a6, 0x4e800420}));
+  EXPECT_EQ(global_entry_words(0x10000800, 0x10020010), (Words{0x3d8c0002, 0xe98cf810, 0x7d8903a6, 0x4e800420}));
 }
 
 TEST(PowerpcPlt, GlinkSizes) {

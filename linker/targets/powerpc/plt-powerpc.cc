@@ -49,8 +49,8 @@ bool elfv1_needs_false_dependency(bool thread_safe, int64_t glink_delta) {
   return thread_safe && static_cast<uint64_t>(glink_delta) + 0x2000000 > 0x3ffffff;
 }
 
-std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain,
-                                           bool thread_safe, int64_t glink_delta) {
+std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain, bool thread_safe,
+                                           int64_t glink_delta) {
   std::vector<uint32_t> words;
   const uint64_t u = static_cast<uint64_t>(off);
   const uint64_t last = u + 8 + (static_chain ? 8 : 0);
@@ -96,8 +96,7 @@ std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool stati
 }
 
 std::vector<uint32_t> ppc32_plt_call_words(bool pic, uint32_t plt_address, uint32_t got_pointer) {
-  if (!pic)
-    return {0x3d600000 | ha(plt_address), 0x816b0000 | lo(plt_address), mtctr_r11, bctr};
+  if (!pic) return {0x3d600000 | ha(plt_address), 0x816b0000 | lo(plt_address), mtctr_r11, bctr};
   const uint32_t off = plt_address - got_pointer;
   if (ha(off) == 0) return {0x817e0000 | lo(off), mtctr_r11, bctr};  // lwz r11,lo(r30)
   return {0x3d7e0000 | ha(off), 0x816b0000 | lo(off), mtctr_r11, bctr};
@@ -119,14 +118,10 @@ std::vector<uint32_t> glink64_words(bool elfv2, uint64_t glink, uint64_t plt, un
                                     uint32_t branch_table_end) {
   std::vector<uint32_t> words;
   if (branch_table_end == 0) return words;
-  static const uint32_t v2[] = {0x7c0802a6, 0x429f0005, 0x7d6802a6, 0xf8410018,
-                                0xe84bfff0, 0x7c0803a6, 0x7d8b6050, 0x7d625a14,
-                                0x380cffd0, 0xe98b0000, 0x7800f082, 0x7d8903a6,
-                                0xe96b0008, 0x4e800420};
-  static const uint32_t v1[] = {0x7d8802a6, 0x429f0005, 0x7d6802a6, 0xe84bfff0,
-                                0x7d8803a6, 0x7d625a14, 0xe98b0000, 0xe84b0008,
-                                0x7d8903a6, 0xe96b0010, 0x4e800420, 0x60000000,
-                                0x60000000, 0x60000000};
+  static const uint32_t v2[] = {0x7c0802a6, 0x429f0005, 0x7d6802a6, 0xf8410018, 0xe84bfff0, 0x7c0803a6, 0x7d8b6050,
+                                0x7d625a14, 0x380cffd0, 0xe98b0000, 0x7800f082, 0x7d8903a6, 0xe96b0008, 0x4e800420};
+  static const uint32_t v1[] = {0x7d8802a6, 0x429f0005, 0x7d6802a6, 0xe84bfff0, 0x7d8803a6, 0x7d625a14, 0xe98b0000,
+                                0xe84b0008, 0x7d8903a6, 0xe96b0010, 0x4e800420, 0x60000000, 0x60000000, 0x60000000};
   for (uint32_t w : elfv2 ? v2 : v1) words.push_back(w);
   for (unsigned int i = 0; i < n; ++i) {
     uint32_t slot = static_cast<uint32_t>(8 + 4 * words.size());
@@ -145,8 +140,7 @@ std::vector<uint32_t> glink64_words(bool elfv2, uint64_t glink, uint64_t plt, un
   return words;
 }
 
-std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_pointer,
-                                    uint32_t data_size) {
+std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_pointer, uint32_t data_size) {
   std::vector<uint32_t> words;
   if (data_size < 64) return words;
   const uint32_t resolver = data_size - 64;
@@ -158,24 +152,42 @@ std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_point
     const uint32_t r = data_size - 52;
     const uint32_t t = got_pointer - (glink + r);
     const bool same = h(t + 4) == h(t + 8);
-    const uint32_t resolver_words[] = {
-        0x3d6b0000 | h(r),  0x7c0802a6, 0x429f0005, 0x396b0000 + l(r),
-        0x7d8802a6,         0x7c0803a6, 0x7d6c5850, 0x3d8c0000 + h(t + 4),
-        same ? 0x800c0000 | l(t + 4) : 0x840c0000 | l(t + 4),
-        same ? 0x818c0000 + l(t + 8) : 0x818c0004,
-        0x7c0903a6,         0x7c0b5a14, 0x7d605a14, 0x4e800420,
-        0x60000000,         0x60000000};
+    const uint32_t resolver_words[] = {0x3d6b0000 | h(r),
+                                       0x7c0802a6,
+                                       0x429f0005,
+                                       0x396b0000 + l(r),
+                                       0x7d8802a6,
+                                       0x7c0803a6,
+                                       0x7d6c5850,
+                                       0x3d8c0000 + h(t + 4),
+                                       same ? 0x800c0000 | l(t + 4) : 0x840c0000 | l(t + 4),
+                                       same ? 0x818c0000 + l(t + 8) : 0x818c0004,
+                                       0x7c0903a6,
+                                       0x7c0b5a14,
+                                       0x7d605a14,
+                                       0x4e800420,
+                                       0x60000000,
+                                       0x60000000};
     words.insert(words.end(), std::begin(resolver_words), std::end(resolver_words));
   } else {
     const uint32_t g = got_pointer;
     const bool same = h(g + 4) == h(g + 8);
-    const uint32_t resolver_words[] = {
-        0x3d800000 + h(g + 4), 0x3d6b0000 | h(0u - glink),
-        same ? 0x800c0000 | l(g + 4) : 0x840c0000 | l(g + 4),
-        0x396b0000 + l(0u - glink), 0x7c0903a6, 0x7c0b5a14,
-        same ? 0x818c0000 + l(g + 8) : 0x818c0004,
-        0x7d605a14, 0x4e800420, 0x60000000, 0x60000000, 0x60000000,
-        0x60000000, 0x60000000, 0x60000000, 0x60000000};
+    const uint32_t resolver_words[] = {0x3d800000 + h(g + 4),
+                                       0x3d6b0000 | h(0u - glink),
+                                       same ? 0x800c0000 | l(g + 4) : 0x840c0000 | l(g + 4),
+                                       0x396b0000 + l(0u - glink),
+                                       0x7c0903a6,
+                                       0x7c0b5a14,
+                                       same ? 0x818c0000 + l(g + 8) : 0x818c0004,
+                                       0x7d605a14,
+                                       0x4e800420,
+                                       0x60000000,
+                                       0x60000000,
+                                       0x60000000,
+                                       0x60000000,
+                                       0x60000000,
+                                       0x60000000,
+                                       0x60000000};
     words.insert(words.end(), std::begin(resolver_words), std::end(resolver_words));
   }
   return words;
@@ -203,31 +215,26 @@ unsigned int Output_data_plt_powerpc<size, big_endian>::add_entry(Global_symbol*
   using Address = typename Reloc_section::Address;
   if (is_iplt_) {
     relocs_->append_symbolless_global_reloc(
-        symbol,
-        size == 64 && !target_->elfv2() ? unsigned{elf::R_PPC64_JMP_IREL}
-                                        : unsigned{elf::R_PPC_IRELATIVE},
+        symbol, size == 64 && !target_->elfv2() ? unsigned{elf::R_PPC64_JMP_IREL} : unsigned{elf::R_PPC_IRELATIVE},
         this, static_cast<Address>(offset), Address{0});
   } else {
     symbol->mark_needs_dynsym_entry();
-    relocs_->append_global_reloc(symbol, elf::R_PPC_JMP_SLOT, this, static_cast<Address>(offset),
-                                 Address{0});
+    relocs_->append_global_reloc(symbol, elf::R_PPC_JMP_SLOT, this, static_cast<Address>(offset), Address{0});
   }
   symbol->set_plt_offset(offset);
   return offset;
 }
 
 template <int size, bool big_endian>
-unsigned int Output_data_plt_powerpc<size, big_endian>::add_local_entry(Relobj* object,
-                                                                       unsigned int symndx) {
+unsigned int Output_data_plt_powerpc<size, big_endian>::add_local_entry(Relobj* object, unsigned int symndx) {
   auto* sized = static_cast<Sized_relobj_file<size, big_endian>*>(object);
   if (sized->local_has_plt_offset(symndx)) return sized->local_plt_offset(symndx);
   const unsigned int offset = grow();
   using Address = typename Reloc_section::Address;
   relocs_->append_symbolless_local_reloc(
       object, symndx,
-      size == 64 && !target_->elfv2() ? unsigned{elf::R_PPC64_JMP_IREL}
-                                      : unsigned{elf::R_PPC_IRELATIVE},
-      this, static_cast<Address>(offset), Address{0});
+      size == 64 && !target_->elfv2() ? unsigned{elf::R_PPC64_JMP_IREL} : unsigned{elf::R_PPC_IRELATIVE}, this,
+      static_cast<Address>(offset), Address{0});
   sized->set_local_plt_offset(symndx, offset);
   return offset;
 }
@@ -254,8 +261,7 @@ void Output_data_plt_powerpc<size, big_endian>::do_write(Output_image_file* file
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_powerpc<size, big_endian>::do_print_to_mapfile(
-    Map_file_writer* map_file) const {
+void Output_data_plt_powerpc<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
   map_file->print_output_data_line(this, is_iplt_ ? "** IPLT" : "** PLT");
 }
 
@@ -270,8 +276,7 @@ void Output_data_glink<size, big_endian>::add_entry_stub(const Global_symbol* sy
 }
 
 template <int size, bool big_endian>
-int64_t Output_data_glink<size, big_endian>::global_entry_stub_offset(
-    const Global_symbol* symbol) const {
+int64_t Output_data_glink<size, big_endian>::global_entry_stub_offset(const Global_symbol* symbol) const {
   auto found = entry_stub_offsets_.find(symbol);
   return found == entry_stub_offsets_.end() ? -1 : found->second;
 }
@@ -306,15 +311,14 @@ void Output_data_glink<size, big_endian>::do_write(Output_image_file* file) {
       powerpc::write64<big_endian>(view, plt->address() - this->address() - 16);
       words_at = 8;
     }
-    words = powerpc::glink64_words(target_->elfv2(), this->address(),
-                                   plt != nullptr ? plt->address() : 0, n, branch_table_end_);
+    words = powerpc::glink64_words(target_->elfv2(), this->address(), plt != nullptr ? plt->address() : 0, n,
+                                   branch_table_end_);
   } else if (branch_table_end_ != 0) {
     const auto* got = target_->got_table();
     if (got == nullptr) internal_unreachable();
-    words = powerpc::glink32_words(reloc_settings().shared || reloc_settings().pie,
-                                   static_cast<uint32_t>(this->address()),
-                                   static_cast<uint32_t>(got->address() + got->header_offset()),
-                                   branch_table_end_);
+    words =
+        powerpc::glink32_words(reloc_settings().shared || reloc_settings().pie, static_cast<uint32_t>(this->address()),
+                               static_cast<uint32_t>(got->address() + got->header_offset()), branch_table_end_);
   }
   for (size_t i = 0; i < words.size() && words_at + 4 * i + 4 <= this->data_size(); ++i)
     powerpc::write32<big_endian>(view + words_at + 4 * i, words[i]);
@@ -326,12 +330,10 @@ void Output_data_glink<size, big_endian>::do_write(Output_image_file* file) {
     const int64_t d = static_cast<int64_t>(entry - stub);
     if (d != static_cast<int32_t>(d) || (d & 3) != 0)
       report_error(_("%s: linkage table error against `%s'"),
-                   symbol->object() != nullptr ? symbol->object()->name().c_str() : "(local)",
-                   symbol->name());
+                   symbol->object() != nullptr ? symbol->object()->name().c_str() : "(local)", symbol->name());
     std::vector<uint32_t> stub_words = powerpc::global_entry_words(stub, entry);
     unsigned char* p = view + (area - this->address()) + offset;
-    for (size_t i = 0; i < stub_words.size(); ++i)
-      powerpc::write32<big_endian>(p + 4 * i, stub_words[i]);
+    for (size_t i = 0; i < stub_words.size(); ++i) powerpc::write32<big_endian>(p + 4 * i, stub_words[i]);
   }
 }
 
@@ -351,12 +353,9 @@ const unsigned char glink_cie_64[] = {1, 'z', 'R', 0, 4, 0x78, 65, 1, 0x1b, 0x0c
 const unsigned char glink_fde_plain[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 // The resolvers move the link register to a scratch register while bcl
 // finds their own address: r0 for 32-bit PIC and ELFv2, r12 for ELFv1.
-const unsigned char glink_fde_32_pic[] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0x42, 0x09, 65, 0, 0x44, 0x06, 65};
-const unsigned char glink_fde_elfv1[] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0x41, 0x09, 65, 12, 0x45, 0x06, 65};
-const unsigned char glink_fde_elfv2[] = {0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0x41, 0x09, 65, 0, 0x47, 0x06, 65};
+const unsigned char glink_fde_32_pic[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x09, 65, 0, 0x44, 0x06, 65};
+const unsigned char glink_fde_elfv1[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x09, 65, 12, 0x45, 0x06, 65};
+const unsigned char glink_fde_elfv2[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x09, 65, 0, 0x47, 0x06, 65};
 
 }  // namespace
 
@@ -371,8 +370,7 @@ void Output_data_glink<size, big_endian>::add_eh_frame_for_glink(Output_layout* 
                                        sizeof glink_fde_elfv1);
     return;
   }
-  layout->register_plt_unwind_info(this, glink_cie_32, sizeof glink_cie_32, glink_fde_plain,
-                                   sizeof glink_fde_plain);
+  layout->register_plt_unwind_info(this, glink_cie_32, sizeof glink_cie_32, glink_fde_plain, sizeof glink_fde_plain);
   if (reloc_settings().shared || reloc_settings().pie)
     layout->register_plt_unwind_info(this, glink_cie_32, sizeof glink_cie_32, glink_fde_32_pic,
                                      sizeof glink_fde_32_pic);
@@ -382,16 +380,14 @@ template <int size, bool big_endian>
 void Output_data_glink<size, big_endian>::add_eh_frame_for_stubs(Output_layout* layout,
                                                                  const Output_data* stubs) const {
   if (size == 64)
-    layout->register_plt_unwind_info(stubs, glink_cie_64, sizeof glink_cie_64, glink_fde_plain,
-                                     sizeof glink_fde_plain);
+    layout->register_plt_unwind_info(stubs, glink_cie_64, sizeof glink_cie_64, glink_fde_plain, sizeof glink_fde_plain);
   else
-    layout->register_plt_unwind_info(stubs, glink_cie_32, sizeof glink_cie_32, glink_fde_plain,
-                                     sizeof glink_fde_plain);
+    layout->register_plt_unwind_info(stubs, glink_cie_32, sizeof glink_cie_32, glink_fde_plain, sizeof glink_fde_plain);
 }
 
 template <int size, bool big_endian>
-void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde,
-                                                       uint64_t* address, uint64_t* length) const {
+void Output_data_glink<size, big_endian>::fde_location(const unsigned char* fde, uint64_t* address,
+                                                       uint64_t* length) const {
   *address = this->address();
   *length = this->data_size();
   if (*length == 0) return;

@@ -39,8 +39,8 @@ std::vector<uint32_t> elfv2_plt_call_words(int64_t off, bool r2_save);
 // .glink, GLINK_DELTA bytes from the final branch, while the entry still
 // holds no TOC pointer; a slot out of reach makes the load of r2 depend on
 // the load of the code address instead, and the stub ends with bctr.
-std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain,
-                                           bool thread_safe = false, int64_t glink_delta = 0);
+std::vector<uint32_t> elfv1_plt_call_words(int64_t off, bool r2_save, bool static_chain, bool thread_safe = false,
+                                           int64_t glink_delta = 0);
 // Whether a thread-safe ELFv1 stub takes the false-dependency form.
 bool elfv1_needs_false_dependency(bool thread_safe, int64_t glink_delta);
 // The words of a 32-bit stub for the PLT entry at PLT_ADDRESS: absolute,
@@ -56,8 +56,7 @@ uint32_t glink_branch_table_end(int size, bool elfv2, unsigned int n);
 // with _GLOBAL_OFFSET_TABLE_ at GOT_POINTER.
 std::vector<uint32_t> glink64_words(bool elfv2, uint64_t glink, uint64_t plt, unsigned int n,
                                     uint32_t branch_table_end);
-std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_pointer,
-                                    uint32_t data_size);
+std::vector<uint32_t> glink32_words(bool pic, uint32_t glink, uint32_t got_pointer, uint32_t data_size);
 
 }  // namespace powerpc
 
@@ -66,12 +65,8 @@ class Output_data_plt_powerpc : public Output_section_data_build {
  public:
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, big_endian>;
 
-  Output_data_plt_powerpc(Target_powerpc<size, big_endian>* target, Reloc_section* relocs,
-                          bool is_iplt)
-      : Output_section_data_build(size == 32 ? 4 : 8),
-        target_(target),
-        relocs_(relocs),
-        is_iplt_(is_iplt) {}
+  Output_data_plt_powerpc(Target_powerpc<size, big_endian>* target, Reloc_section* relocs, bool is_iplt)
+      : Output_section_data_build(size == 32 ? 4 : 8), target_(target), relocs_(relocs), is_iplt_(is_iplt) {}
 
   Reloc_section* relocs() const { return relocs_; }
   bool is_iplt() const { return is_iplt_; }
@@ -95,8 +90,7 @@ class Output_data_plt_powerpc : public Output_section_data_build {
 template <int size, bool big_endian>
 class Output_data_glink : public Output_section_data {
  public:
-  explicit Output_data_glink(Target_powerpc<size, big_endian>* target)
-      : Output_section_data(16), target_(target) {}
+  explicit Output_data_glink(Target_powerpc<size, big_endian>* target) : Output_section_data(16), target_(target) {}
 
   // ELFv2: the global entry stub of SYMBOL, made once.
   void add_entry_stub(const Global_symbol* symbol);

@@ -74,28 +74,25 @@ const char* const thread_starter_names[] = {
 };
 
 // The offset of an ELFv2 function's local entry from its global entry.
-uint64_t local_entry_offset(unsigned char st_other) {
-  return (uint64_t{1} << ((st_other >> 5) & 7)) & ~uint64_t{3};
-}
+uint64_t local_entry_offset(unsigned char st_other) { return (uint64_t{1} << ((st_other >> 5) & 7)) & ~uint64_t{3}; }
 
 }  // namespace
 
 namespace powerpc {
 
-bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole,
-                           bool has14, const char* object_name, const char* section_name) {
+bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14,
+                           const char* object_name, const char* section_name) {
   const uint64_t end = start + size;
   uint32_t limit = full_group_size_;
   if (has14) {
     limit = full_group_size_ >> 10;
     group_size_ = limit;
   }
-  if (size > limit && !suppress_size_warning_)
-    report_warning(_("%s:%s exceeds group size"), object_name, section_name);
+  if (size > limit && !suppress_size_warning_) report_warning(_("%s:%s exceeds group size"), object_name, section_name);
   if (debugging())
     link_params->errors()->emit_debug(
-        "maybe add%s %s:%s size=%#llx total=%#llx", has14 ? " 14bit" : "", object_name,
-        section_name, static_cast<unsigned long long>(size),
+        "maybe add%s %s:%s size=%#llx total=%#llx", has14 ? " 14bit" : "", object_name, section_name,
+        static_cast<unsigned long long>(size),
         static_cast<unsigned long long>(state_ == State::no_group ? size : end - group_start_));
   if (state_ == State::no_group) {
     owner_moved_ = true;
@@ -124,9 +121,8 @@ bool Stub_grouper::can_add(const Output_section* os, uint64_t start, uint64_t si
     }
   }
   if (debugging())
-    link_params->errors()->emit_debug(multi_section_ || os == owner_section_
-                                          ? "nope, didn't fit\n"
-                                          : "nope, new output section\n");
+    link_params->errors()->emit_debug(multi_section_ || os == owner_section_ ? "nope, didn't fit\n"
+                                                                             : "nope, new output section\n");
   state_ = State::before_stubs;
   group_size_ = limit;
   group_start_ = start;
@@ -143,18 +139,16 @@ bool Target_powerpc<size, big_endian>::do_relaxation_wanted() const {
 }
 
 template <int size, bool big_endian>
-typename Target_powerpc<size, big_endian>::Stub_owner*
-Target_powerpc<size, big_endian>::replaced_input_section(const Relobj* object,
-                                                         unsigned int shndx) const {
+typename Target_powerpc<size, big_endian>::Stub_owner* Target_powerpc<size, big_endian>::replaced_input_section(
+    const Relobj* object, unsigned int shndx) const {
   if (replaced_input_sections_.empty()) return nullptr;
   auto found = replaced_input_sections_.find({object, shndx});
   return found == replaced_input_sections_.end() ? nullptr : found->second;
 }
 
 template <int size, bool big_endian>
-typename Target_powerpc<size, big_endian>::Stubs*
-Target_powerpc<size, big_endian>::stub_table_for_section(const Relobj* object,
-                                                         unsigned int shndx) const {
+typename Target_powerpc<size, big_endian>::Stubs* Target_powerpc<size, big_endian>::stub_table_for_section(
+    const Relobj* object, unsigned int shndx) const {
   const auto* ppc = dynamic_cast<const Powerpc_relobj<size, big_endian>*>(object);
   if (ppc == nullptr) return nullptr;
   const uint32_t index = ppc->section_stub_table(shndx);
@@ -162,9 +156,8 @@ Target_powerpc<size, big_endian>::stub_table_for_section(const Relobj* object,
 }
 
 template <int size, bool big_endian>
-typename Target_powerpc<size, big_endian>::Stubs*
-Target_powerpc<size, big_endian>::plt_call_table_for(const Relobj* object, unsigned int shndx,
-                                                     bool own_section) const {
+typename Target_powerpc<size, big_endian>::Stubs* Target_powerpc<size, big_endian>::plt_call_table_for(
+    const Relobj* object, unsigned int shndx, bool own_section) const {
   if (stub_table_list_.empty()) return nullptr;
   if (stub_table_list_.size() == 1) return stub_table_list_[0];
   Stubs* table = own_section ? stub_table_for_section(object, shndx) : nullptr;
@@ -172,18 +165,17 @@ Target_powerpc<size, big_endian>::plt_call_table_for(const Relobj* object, unsig
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::add_branch_record(Powerpc_relobj<size, big_endian>* object,
-                                                         unsigned int shndx, uint64_t offset,
-                                                         unsigned int r_type, unsigned int r_sym,
+void Target_powerpc<size, big_endian>::add_branch_record(Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
+                                                         uint64_t offset, unsigned int r_type, unsigned int r_sym,
                                                          uint64_t addend) {
   branch_records_.push_back({object, shndx, offset, r_type, r_sym, addend, false});
   if (powerpc::is_rel14(r_type)) object->mark_14bit_branch(shndx);
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::is_localentry0_callee(
-    const Global_symbol* symbol, const Powerpc_relobj<size, big_endian>* object,
-    unsigned int r_sym) const {
+bool Target_powerpc<size, big_endian>::is_localentry0_callee(const Global_symbol* symbol,
+                                                             const Powerpc_relobj<size, big_endian>* object,
+                                                             unsigned int r_sym) const {
   if (size != 64 || !elfv2() || !localentry0_calls_ok_) return false;
   if (symbol != nullptr)
     return symbol->type() == elf::STT_FUNC && !symbol->is_undefined() && !symbol->is_common() &&
@@ -191,14 +183,13 @@ bool Target_powerpc<size, big_endian>::is_localentry0_callee(
   const auto& locals = object->local_values();
   if (r_sym >= locals.size()) return false;
   const auto& entry = locals[r_sym];
-  return (object->local_st_other(r_sym) >> 5) == 0 && !entry.is_ifunc && entry.is_ordinary &&
-         entry.input_shndx != 0;
+  return (object->local_st_other(r_sym) >> 5) == 0 && !entry.is_ifunc && entry.is_ordinary && entry.input_shndx != 0;
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::mark_toc_saved_call(
-    Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
-    uint64_t offset) {
+bool Target_powerpc<size, big_endian>::mark_toc_saved_call(Global_symbol_table* symtab,
+                                                           Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
+                                                           uint64_t offset) {
   if (branch_records_.empty()) return false;
   Branch_record& record = branch_records_.back();
   if (record.object != object || record.shndx != shndx || record.offset != offset) return false;
@@ -210,9 +201,7 @@ bool Target_powerpc<size, big_endian>::mark_toc_saved_call(
     if (symbol == nullptr) return false;
     if (symbol->is_forwarder()) symbol = symtab->resolve_forwards(symbol);
     const auto* sized = static_cast<const Sized_global_symbol<size>*>(symbol);
-    if (!sized->resolves_through_plt(powerpc::reloc_reference_flags(record.r_type,
-                                                                    uses_descriptors())))
-      return false;
+    if (!sized->resolves_through_plt(powerpc::reloc_reference_flags(record.r_type, uses_descriptors()))) return false;
     if (is_localentry0_callee(symbol, object, 0)) return false;
   } else {
     if (!object->local_has_plt_offset(record.r_sym)) return false;
@@ -223,8 +212,7 @@ bool Target_powerpc<size, big_endian>::mark_toc_saved_call(
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::add_toc_save_site(const Relobj* object, unsigned int shndx,
-                                                         uint64_t offset) {
+void Target_powerpc<size, big_endian>::add_toc_save_site(const Relobj* object, unsigned int shndx, uint64_t offset) {
   toc_save_sites_.insert({object, shndx, offset});
 }
 
@@ -243,8 +231,9 @@ void Target_powerpc<size, big_endian>::settle_localentry0_calls(Global_symbol_ta
   localentry0_calls_ok_ = true;
   // A dynamic linker that knows the tag checks what such calls assume.
   if (symtab->find_symbol_by_name("GLIBC_2.26", nullptr) == nullptr)
-    report_warning(_("--plt-localentry is especially dangerous without ld.so support to detect "
-                     "ABI violations"));
+    report_warning(
+        _("--plt-localentry is especially dangerous without ld.so support to detect "
+          "ABI violations"));
 }
 
 template <int size, bool big_endian>
@@ -255,9 +244,7 @@ int64_t Target_powerpc<size, big_endian>::do_dynamic_tag_custom_value(int64_t ta
 
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::add_long_branch_slot(uint64_t destination) {
-  if (long_branch_slots_
-          .emplace(destination, static_cast<uint32_t>(8 * long_branch_slot_list_.size()))
-          .second)
+  if (long_branch_slots_.emplace(destination, static_cast<uint32_t>(8 * long_branch_slot_list_.size())).second)
     long_branch_slot_list_.push_back(destination);
 }
 
@@ -283,15 +270,14 @@ void Target_powerpc<size, big_endian>::create_branch_table_section(Output_layout
     plt_->output_section()->append_section_data(brlt_);
     return;
   }
-  layout->place_section_data(".branch_lt", pic ? elf::SHT_NOBITS : elf::SHT_PROGBITS,
-                             elf::SHF_ALLOC | elf::SHF_WRITE, brlt_,
-                             pic ? PLACE_SMALL_BSS : PLACE_SMALL_DATA, false);
+  layout->place_section_data(".branch_lt", pic ? elf::SHT_NOBITS : elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                             brlt_, pic ? PLACE_SMALL_BSS : PLACE_SMALL_DATA, false);
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::symval_for_branch(
-    const Global_symbol_table* symtab, const Global_symbol* symbol,
-    const Powerpc_relobj<size, big_endian>* object, uint64_t* value) const {
+bool Target_powerpc<size, big_endian>::symval_for_branch(const Global_symbol_table* symtab, const Global_symbol* symbol,
+                                                         const Powerpc_relobj<size, big_endian>* object,
+                                                         uint64_t* value) const {
   if (symbol != nullptr) {
     if (symbol->source() != source_object) return true;
     Object* owner = symbol->object();
@@ -324,24 +310,18 @@ bool Target_powerpc<size, big_endian>::symval_for_branch(
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
-                                                      bool no_size_warning) {
+void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout, bool no_size_warning) {
   const int32_t limit = group_size_limit_;
-  const uint32_t full =
-      limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
-  powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning,
-                                powerpc_settings().stub_group_multi);
+  const uint32_t full = limit < 0 ? 0u - static_cast<uint32_t>(limit) : static_cast<uint32_t>(limit);
+  powerpc::Stub_grouper grouper(full, limit < 0, no_size_warning, powerpc_settings().stub_group_multi);
   std::vector<Output_section*> sections;
   layout->gather_executable_output_sections(&sections);
   std::stable_sort(sections.begin(), sections.end(),
-                   [](const Output_section* a, const Output_section* b) {
-                     return a->address() < b->address();
-                   });
+                   [](const Output_section* a, const Output_section* b) { return a->address() < b->address(); });
   // Each group's owner, as (output section, member index).
   std::vector<std::pair<Output_section*, size_t>> owners;
   for (Output_section* os : sections) {
-    const bool whole =
-        std::strcmp(os->name(), ".init") == 0 || std::strcmp(os->name(), ".fini") == 0;
+    const bool whole = std::strcmp(os->name(), ".init") == 0 || std::strcmp(os->name(), ".fini") == 0;
     const std::vector<Input_section>& members = os->input_sections();
     for (size_t k = 0; k < members.size(); ++k) {
       const Input_section& member = members[k];
@@ -357,11 +337,12 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
         if (!stub_pass_section_address(this, object, shndx, &start)) continue;
         length = member.entry_final_size();
       }
-      const bool fits =
-          grouper.can_add(os, start, length, whole, object->has_14bit_branch(shndx),
-                          object->name().c_str(), object->section_name(shndx).c_str());
-      if (!fits || owners.empty()) owners.emplace_back(os, k);
-      else if (grouper.owner_moved()) owners.back() = {os, k};
+      const bool fits = grouper.can_add(os, start, length, whole, object->has_14bit_branch(shndx),
+                                        object->name().c_str(), object->section_name(shndx).c_str());
+      if (!fits || owners.empty())
+        owners.emplace_back(os, k);
+      else if (grouper.owner_moved())
+        owners.back() = {os, k};
       object->set_section_stub_table(shndx, static_cast<uint32_t>(owners.size() - 1));
     }
   }
@@ -398,9 +379,8 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout,
 // What RECORD asks of the tables in this pass, worked out on any thread:
 // it reads the symbols, the objects and the layout, and writes only OUT.
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record, Stubs* only,
-                                                    Stubs* first, Global_symbol_table* symtab,
-                                                    Stub_request* out) const {
+void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record, Stubs* only, Stubs* first,
+                                                    Global_symbol_table* symtab, Stub_request* out) const {
   *out = Stub_request{};
   const Powerpc_relobj<size, big_endian>* object = record.object;
   const unsigned int local_count = object->local_symbol_count();
@@ -423,10 +403,9 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
   const uint64_t from = section_address + record.offset;
   Stubs* table = only;
   const int flags = powerpc::reloc_reference_flags(r_type, uses_descriptors());
-  const bool through_plt =
-      gsym != nullptr ? gsym->has_plt_offset() && (gsym->type() == elf::STT_GNU_IFUNC ||
-                                                   gsym->resolves_through_plt(flags))
-                      : object->local_has_plt_offset(record.r_sym);
+  const bool through_plt = gsym != nullptr ? gsym->has_plt_offset() && (gsym->type() == elf::STT_GNU_IFUNC ||
+                                                                        gsym->resolves_through_plt(flags))
+                                           : object->local_has_plt_offset(record.r_sym);
   if (through_plt) {
     // The address of an ELFv2 function reached through the PLT is glink's
     // global entry stub, which the scan made.
@@ -461,11 +440,10 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
     } else {
       const auto& locals = object->local_values();
       if (record.r_sym >= locals.size()) return;
-      Local_branch_destination locals_to(
-          record.object, symtab, record.shndx,
-          [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
-            return stub_pass_section_address(this, holder, shndx, at);
-          });
+      Local_branch_destination locals_to(record.object, symtab, record.shndx,
+                                         [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
+                                           return stub_pass_section_address(this, holder, shndx, at);
+                                         });
       if (!locals_to.value(locals[record.r_sym], record.r_sym, &to)) return;
       if (size == 64) to += local_entry_offset(object->local_st_other(record.r_sym));
     }
@@ -481,15 +459,14 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
   out->table = table;
   out->from = from;
   out->destination = to;
-  out->save_res = size == 64 && gsym != nullptr && save_res_ != nullptr &&
-                  gsym->source() == source_output_data && gsym->output_data() == save_res_;
+  out->save_res = size == 64 && gsym != nullptr && save_res_ != nullptr && gsym->source() == source_output_data &&
+                  gsym->output_data() == save_res_;
 }
 
 // Enters the stub REQUEST asks for in its table, one record after another
 // in scan order; false when the branch does not reach the stub.
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record,
-                                                 const Stub_request& request) {
+bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, const Stub_request& request) {
   Powerpc_relobj<size, big_endian>* object = record.object;
   Stubs* table = request.table;
   bool reaches = true;
@@ -497,17 +474,16 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record,
     case Stub_request::none:
       return true;
     case Stub_request::no_table:
-      report_warning(_("%s:%s: branch in non-executable section, no long branch stub for you"),
-                     object->name().c_str(), object->section_name(record.shndx).c_str());
+      report_warning(_("%s:%s: branch in non-executable section, no long branch stub for you"), object->name().c_str(),
+                     object->section_name(record.shndx).c_str());
       return true;
     case Stub_request::plt_call:
       if (request.localentry0) note_localentry0_call();
-      reaches = table->add_plt_call_stub(request.from, request.key, record.r_type,
-                                         record.toc_saved, request.localentry0);
+      reaches =
+          table->add_plt_call_stub(request.from, request.key, record.r_type, record.toc_saved, request.localentry0);
       break;
     case Stub_request::long_branch:
-      reaches = table->add_long_branch_stub(request.from, request.destination, record.r_type,
-                                            request.save_res);
+      reaches = table->add_long_branch_stub(request.from, request.destination, record.r_type, request.save_res);
       break;
   }
   if (!reaches && debugging())
@@ -522,29 +498,26 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record,
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::define_stub_symbols(Global_symbol_table* symtab) {
   const Powerpc_settings& options = powerpc_settings();
-  const bool wanted = options.emit_stub_syms_given
-                          ? options.emit_stub_syms
-                          : size == 64 || output_is_pic() || options.emit_relocs;
+  const bool wanted =
+      options.emit_stub_syms_given ? options.emit_stub_syms : size == 64 || output_is_pic() || options.emit_relocs;
   if (!wanted) return;
   for (Stubs* table : stub_table_list_) table->define_stub_symbols(symtab);
   if (glink_ == nullptr) return;
   const bool from_end = size == 32;
   Global_symbol* resolver = symtab->define_in_output_data(
-      "__glink_PLTresolve", nullptr, origin_linker_other, glink_,
-      size == 64 ? 8 : static_cast<uint64_t>(-64), size == 64 ? 56 : 64, elf::STT_NOTYPE,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, from_end, false);
+      "__glink_PLTresolve", nullptr, origin_linker_other, glink_, size == 64 ? 8 : static_cast<uint64_t>(-64),
+      size == 64 ? 56 : 64, elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0, from_end, false);
   if (resolver != nullptr) resolver->set_dynsym_index(-1U);
   if (size == 32) {
-    Global_symbol* start = symtab->define_in_output_data(
-        "__glink", nullptr, origin_linker_other, glink_, 0, 0, elf::STT_NOTYPE, elf::STB_LOCAL,
-        elf::STV_HIDDEN, 0, false, false);
+    Global_symbol* start =
+        symtab->define_in_output_data("__glink", nullptr, origin_linker_other, glink_, 0, 0, elf::STT_NOTYPE,
+                                      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
     if (start != nullptr) start->set_dynsym_index(-1U);
   }
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*,
-                                                Global_symbol_table* symtab,
+bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*, Global_symbol_table* symtab,
                                                 Output_layout* layout, const Task*) {
   const Reloc_settings& options = reloc_settings();
   if (options.relocatable) internal_unreachable();
@@ -602,13 +575,11 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t i = 0; i < branch_records_.size();) {
     size_t end = i + 1;
-    while (end < branch_records_.size() && branch_records_[end].object == branch_records_[i].object)
-      ++end;
+    while (end < branch_records_.size() && branch_records_[end].object == branch_records_[i].object) ++end;
     runs.emplace_back(i, end);
     i = end;
   }
-  Worker_team team(
-      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), runs.size())));
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), runs.size())));
   team.for_each_index(runs.size(), [&](size_t k) {
     for (size_t i = runs[k].first; i < runs[k].second; ++i)
       prepare_stub(branch_records_[i], only, first, symtab, &stub_requests_[i]);
@@ -649,31 +620,27 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   return false;
 }
 
-#define QUARRY_INSTANTIATE_RELAX(T, O)                                                         \
-  template bool T::do_relaxation_wanted() const;                                               \
-  template T::Stub_owner* T::replaced_input_section(const Relobj*, unsigned int) const;        \
-  template T::Stubs* T::stub_table_for_section(const Relobj*, unsigned int) const;             \
-  template T::Stubs* T::plt_call_table_for(const Relobj*, unsigned int, bool) const;           \
-  template void T::add_branch_record(O*, unsigned int, uint64_t, unsigned int, unsigned int,   \
-                                     uint64_t);                                                \
-  template bool T::is_localentry0_callee(const Global_symbol*, const O*, unsigned int) const;  \
-  template bool T::mark_toc_saved_call(Global_symbol_table*, O*, unsigned int, uint64_t);      \
-  template void T::add_toc_save_site(const Relobj*, unsigned int, uint64_t);                   \
-  template bool T::is_toc_save_site(const Relobj*, unsigned int, uint64_t) const;              \
-  template void T::settle_localentry0_calls(Global_symbol_table*);                             \
-  template int64_t T::do_dynamic_tag_custom_value(int64_t) const;                              \
-  template void T::add_long_branch_slot(uint64_t);                                             \
-  template uint32_t T::find_long_branch_slot(uint64_t) const;                                  \
-  template void T::create_branch_table_section(Output_layout*);                                \
-  template bool T::symval_for_branch(const Global_symbol_table*, const Global_symbol*,       \
-                                     const O*, uint64_t*) const;                               \
-  template void T::group_sections(Output_layout*, bool);                                       \
-  template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*,     \
-                                Stub_request*) const;                                          \
-  template bool T::make_stub(const Branch_record&, const Stub_request&);                       \
-  template void T::define_stub_symbols(Global_symbol_table*);                                  \
-  template bool T::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, \
-                            const Task*);
+#define QUARRY_INSTANTIATE_RELAX(T, O)                                                                             \
+  template bool T::do_relaxation_wanted() const;                                                                   \
+  template T::Stub_owner* T::replaced_input_section(const Relobj*, unsigned int) const;                            \
+  template T::Stubs* T::stub_table_for_section(const Relobj*, unsigned int) const;                                 \
+  template T::Stubs* T::plt_call_table_for(const Relobj*, unsigned int, bool) const;                               \
+  template void T::add_branch_record(O*, unsigned int, uint64_t, unsigned int, unsigned int, uint64_t);            \
+  template bool T::is_localentry0_callee(const Global_symbol*, const O*, unsigned int) const;                      \
+  template bool T::mark_toc_saved_call(Global_symbol_table*, O*, unsigned int, uint64_t);                          \
+  template void T::add_toc_save_site(const Relobj*, unsigned int, uint64_t);                                       \
+  template bool T::is_toc_save_site(const Relobj*, unsigned int, uint64_t) const;                                  \
+  template void T::settle_localentry0_calls(Global_symbol_table*);                                                 \
+  template int64_t T::do_dynamic_tag_custom_value(int64_t) const;                                                  \
+  template void T::add_long_branch_slot(uint64_t);                                                                 \
+  template uint32_t T::find_long_branch_slot(uint64_t) const;                                                      \
+  template void T::create_branch_table_section(Output_layout*);                                                    \
+  template bool T::symval_for_branch(const Global_symbol_table*, const Global_symbol*, const O*, uint64_t*) const; \
+  template void T::group_sections(Output_layout*, bool);                                                           \
+  template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*, Stub_request*) const;  \
+  template bool T::make_stub(const Branch_record&, const Stub_request&);                                           \
+  template void T::define_stub_symbols(Global_symbol_table*);                                                      \
+  template bool T::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, const Task*);
 
 using Target_powerpc32_little = Target_powerpc<32, false>;
 using Target_powerpc32_big = Target_powerpc<32, true>;

@@ -23,15 +23,14 @@ class Stub_grouper {
  public:
   enum class State { no_group, before_stubs, after_stubs };
 
-  Stub_grouper(uint32_t full_group_size, bool stubs_always_after, bool suppress_size_warning,
-               bool multi_section)
+  Stub_grouper(uint32_t full_group_size, bool stubs_always_after, bool suppress_size_warning, bool multi_section)
       : full_group_size_(full_group_size),
         stubs_always_after_(stubs_always_after),
         suppress_size_warning_(suppress_size_warning),
         multi_section_(multi_section) {}
 
-  bool can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14,
-               const char* object_name, const char* section_name);
+  bool can_add(const Output_section* os, uint64_t start, uint64_t size, bool whole, bool has14, const char* object_name,
+               const char* section_name);
   // Whether the last piece accepted became the owner.
   bool owner_moved() const { return owner_moved_; }
 

@@ -20,13 +20,11 @@ namespace {
 
 TEST(PowerpcDynobj, DescriptorsOfAnElfv1Library) {
   test_support::Temp_dir dir;
-  const std::string source =
-      dir.write("libd.c", "int f(int x) { return x + 1; }\nint g(int x) { return f(x) * 2; }\n");
+  const std::string source = dir.write("libd.c", "int f(int x) { return x + 1; }\nint g(int x) { return f(x) * 2; }\n");
   const std::string path = dir.file("libd.so");
   test_support::Command_result built = test_support::run(
-      {test_support::require_tool("clang"), "--target=powerpc64-linux-gnu", "-fintegrated-as",
-       "-O2", "-fPIC", "-shared", "-nostdlib", "--ld-path=" + test_support::program_path("quarry"),
-       source, "-o", path});
+      {test_support::require_tool("clang"), "--target=powerpc64-linux-gnu", "-fintegrated-as", "-O2", "-fPIC",
+       "-shared", "-nostdlib", "--ld-path=" + test_support::program_path("quarry"), source, "-o", path});
   ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
 
   const test_support::Elf_file elf = test_support::Elf_file::load(path);
@@ -63,8 +61,8 @@ TEST(PowerpcDynobj, DescriptorsOfAnElfv1Library) {
   EXPECT_EQ(seen, 2);
   // Past the descriptors, and in another section, no place is a
   // descriptor's.
-  const std::pair<unsigned int, uint64_t> others[] = {
-      {dynobj->opd_shndx(), opd->addr + opd->size}, {r.section(".text"), text->addr}};
+  const std::pair<unsigned int, uint64_t> others[] = {{dynobj->opd_shndx(), opd->addr + opd->size},
+                                                      {r.section(".text"), text->addr}};
   for (const auto& [at_shndx, at] : others) {
     unsigned int shndx = at_shndx;
     uint64_t offset = at;

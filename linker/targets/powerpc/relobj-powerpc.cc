@@ -15,10 +15,8 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-Powerpc_relobj<size, big_endian>::Powerpc_relobj(const std::string& name,
-                                                 Input_file* input_file, off_t offset,
-                                                 const unsigned char* ehdr,
-                                                 Target_powerpc<size, big_endian>* target)
+Powerpc_relobj<size, big_endian>::Powerpc_relobj(const std::string& name, Input_file* input_file, off_t offset,
+                                                 const unsigned char* ehdr, Target_powerpc<size, big_endian>* target)
     : Sized_relobj_file<size, big_endian>(name, input_file, offset, ehdr), target_(target) {
   e_flags_ = elf::Ehdr<size, big_endian>(ehdr).get_e_flags();
 }
@@ -29,16 +27,14 @@ void Powerpc_relobj<size, big_endian>::do_read_symbols(Symbol_read_data* data) {
   read_special_sections();
   if (size != 64 || this->symtab_shndx() == 0) return;
   uint64_t symbols_size = 0;
-  const unsigned char* symbols =
-      this->section_contents(this->symtab_shndx(), &symbols_size, false);
+  const unsigned char* symbols = this->section_contents(this->symtab_shndx(), &symbols_size, false);
   if (symbols == nullptr) return;
   read_local_st_other(symbols, symbols_size);
   if (opd_shndx() != 0) read_opd_relocs(symbols, symbols_size);
 }
 
 template <int size, bool big_endian>
-void Powerpc_relobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                      Symbol_read_data* data,
+void Powerpc_relobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                                                       Output_layout* layout) {
   target_->note_abi_version(this->name(), abi_bits());
   Sized_relobj_file<size, big_endian>::do_add_symbols(symtab, data, layout);
@@ -49,8 +45,7 @@ void Powerpc_relobj<size, big_endian>::read_special_sections() {
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
     const uint32_t type = this->section_type(i);
-    if (type == elf::SHT_RELA && size == 64 && toc_shndx_ == 0 &&
-        this->section_name(i) == ".rela.toc") {
+    if (type == elf::SHT_RELA && size == 64 && toc_shndx_ == 0 && this->section_name(i) == ".rela.toc") {
       // The .toc is the section .rela.toc applies to.
       unsigned int info = this->adjust_section_index(this->section_info(i));
       if (info != 0 && info < shnum) {
@@ -73,8 +68,7 @@ void Powerpc_relobj<size, big_endian>::read_special_sections() {
 }
 
 template <int size, bool big_endian>
-void Powerpc_relobj<size, big_endian>::read_local_st_other(const unsigned char* symbols,
-                                                           uint64_t symbols_size) {
+void Powerpc_relobj<size, big_endian>::read_local_st_other(const unsigned char* symbols, uint64_t symbols_size) {
   using Sym = elf::Sym<size, big_endian>;
   uint64_t locals = this->local_symbol_count();
   if (locals > symbols_size / Sym::record_size) locals = symbols_size / Sym::record_size;
@@ -87,15 +81,13 @@ void Powerpc_relobj<size, big_endian>::read_local_st_other(const unsigned char* 
     if (abi_bits() == 0) {
       e_flags_ |= 2;
     } else if (abi_bits() == 1) {
-      this->error(_("local symbol %d has invalid st_other for ABI version 1"),
-                  static_cast<int>(i));
+      this->error(_("local symbol %d has invalid st_other for ABI version 1"), static_cast<int>(i));
     }
   }
 }
 
 template <int size, bool big_endian>
-void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symbols,
-                                                       uint64_t symbols_size) {
+void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symbols, uint64_t symbols_size) {
   using Sym = elf::Sym<size, big_endian>;
   using Rela = elf::Rela<size, big_endian>;
   constexpr uint64_t rela_size = elf::Elf_sizes<size>::rela_size;
@@ -183,8 +175,7 @@ void Powerpc_relobj<size, big_endian>::forbid_toc_optimisation(uint64_t offset) 
 }
 
 template <int size, bool big_endian>
-bool Powerpc_relobj<size, big_endian>::toc_entry_target_offset(uint64_t got_section_address,
-                                                               uint64_t* value) {
+bool Powerpc_relobj<size, big_endian>::toc_entry_target_offset(uint64_t got_section_address, uint64_t* value) {
   if (size != 64 || toc_shndx_ == 0) return false;
   const uint64_t section_offset = this->do_output_section_offset(toc_shndx_);
   if (section_offset == ~uint64_t{0}) return false;
@@ -192,9 +183,7 @@ bool Powerpc_relobj<size, big_endian>::toc_entry_target_offset(uint64_t got_sect
   const uint64_t toc_size = this->section_size(toc_shndx_);
   if (at >= toc_size || toc_size - at < 8) return false;
   // Past the end of a non-empty mark vector every word counts as marked.
-  if (!toc_words_kept_.empty() &&
-      ((at >> 3) >= toc_words_kept_.size() || toc_words_kept_[at >> 3]))
-    return false;
+  if (!toc_words_kept_.empty() && ((at >> 3) >= toc_words_kept_.size() || toc_words_kept_[at >> 3])) return false;
   size_t length = 0;
   const unsigned char* view = this->do_get_output_view(toc_shndx_, &length);
   if (view == nullptr || at > length || length - at < 8) return false;
@@ -206,8 +195,7 @@ bool Powerpc_relobj<size, big_endian>::toc_entry_target_offset(uint64_t got_sect
 }
 
 template <int size, bool big_endian>
-bool Powerpc_relobj<size, big_endian>::get_opd_ent(uint64_t offset, unsigned int* shndx,
-                                                   uint64_t* code_offset) const {
+bool Powerpc_relobj<size, big_endian>::get_opd_ent(uint64_t offset, unsigned int* shndx, uint64_t* code_offset) const {
   if ((offset >> 4) >= opd_entries_.size()) return false;
   const Opd_entry& entry = opd_entries_[offset >> 4];
   if (entry.shndx == 0) return false;
@@ -217,10 +205,8 @@ bool Powerpc_relobj<size, big_endian>::get_opd_ent(uint64_t offset, unsigned int
 }
 
 template <int size, bool big_endian>
-Powerpc_dynobj<size, big_endian>::Powerpc_dynobj(const std::string& name,
-                                                 Input_file* input_file, off_t offset,
-                                                 const unsigned char* ehdr,
-                                                 Target_powerpc<size, big_endian>* target)
+Powerpc_dynobj<size, big_endian>::Powerpc_dynobj(const std::string& name, Input_file* input_file, off_t offset,
+                                                 const unsigned char* ehdr, Target_powerpc<size, big_endian>* target)
     : Sized_dynobj<size, big_endian>(name, input_file, offset, ehdr), target_(target) {
   e_flags_ = elf::Ehdr<size, big_endian>(ehdr).get_e_flags();
 }
@@ -238,8 +224,8 @@ template <int size, bool big_endian>
 void Powerpc_dynobj<size, big_endian>::read_opd() {
   const unsigned int shnum = this->shnum();
   for (unsigned int i = 1; i < shnum; ++i) {
-    if (this->section_type(i) == elf::SHT_PROGBITS &&
-        (this->section_flags(i) & elf::SHF_ALLOC) != 0 && this->section_name(i) == ".opd") {
+    if (this->section_type(i) == elf::SHT_PROGBITS && (this->section_flags(i) & elf::SHF_ALLOC) != 0 &&
+        this->section_name(i) == ".opd") {
       opd_shndx_ = i;
       break;
     }
@@ -263,14 +249,13 @@ void Powerpc_dynobj<size, big_endian>::read_opd() {
   }
   if (code.empty()) return;
   // By start address; of two that start together the first is taken.
-  std::stable_sort(code.begin(), code.end(),
-                   [](const Code& a, const Code& b) { return a.start < b.start; });
+  std::stable_sort(code.begin(), code.end(), [](const Code& a, const Code& b) { return a.start < b.start; });
   opd_entries_.assign(length / 16, Opd_entry{});
   for (uint64_t at = 0; at + 8 <= length; at += 8) {
     const uint64_t word = powerpc::read64<big_endian>(opd + at);
     if (word == 0) continue;
-    auto after = std::upper_bound(code.begin(), code.end(), word,
-                                  [](uint64_t v, const Code& c) { return v < c.start; });
+    auto after =
+        std::upper_bound(code.begin(), code.end(), word, [](uint64_t v, const Code& c) { return v < c.start; });
     if (after == code.begin()) continue;
     const Code& holder = *(after - 1);
     if (word - holder.start >= holder.length) continue;
@@ -291,14 +276,13 @@ bool Powerpc_dynobj<size, big_endian>::get_opd_ent(uint64_t address, unsigned in
 }
 
 template <int size, bool big_endian>
-void Powerpc_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab,
-                                                      Symbol_read_data* data,
+void Powerpc_dynobj<size, big_endian>::do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
                                                       Output_layout* layout) {
   if (size == 64) {
     const unsigned int shnum = this->shnum();
     for (unsigned int i = 1; i < shnum; ++i) {
-      if (this->section_type(i) != elf::SHT_PROGBITS ||
-          (this->section_flags(i) & elf::SHF_ALLOC) == 0 || this->section_name(i) != ".opd")
+      if (this->section_type(i) != elf::SHT_PROGBITS || (this->section_flags(i) & elf::SHF_ALLOC) == 0 ||
+          this->section_name(i) != ".opd")
         continue;
       if ((e_flags_ & 3) == 0)
         e_flags_ |= 1;

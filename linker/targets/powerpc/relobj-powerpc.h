@@ -34,15 +34,14 @@ struct Opd_entry {
 template <int size, bool big_endian>
 class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
  public:
-  Powerpc_relobj(const std::string& name, Input_file* input_file, off_t offset,
-                 const unsigned char* ehdr, Target_powerpc<size, big_endian>* target);
+  Powerpc_relobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                 Target_powerpc<size, big_endian>* target);
 
   void do_read_symbols(Symbol_read_data* data) override;
   // Symbols are added in command-line order, whatever thread read them: the
   // output's ABI version is merged here, so that the first input that
   // declares one fixes it, run after run.
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
 
   uint32_t e_flags() const { return e_flags_; }
   unsigned int abi_bits() const { return e_flags_ & 3; }
@@ -89,9 +88,7 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
   void set_opd_entries_ready() { opd_entries_ready_ = true; }
   bool mark_opd_entry_for_gc(uint64_t offset);
   const std::vector<Opd_entry>& opd_entries() const { return opd_entries_; }
-  std::unordered_map<uint64_t, std::vector<Section_ref>>& opd_access_from() {
-    return opd_access_from_;
-  }
+  std::unordered_map<uint64_t, std::vector<Section_ref>>& opd_access_from() { return opd_access_from_; }
   // A descriptor whose code section was dropped (the kept copy of a group
   // is another object's) is dropped with it. Offsets without a descriptor
   // (damaged input) mark nothing and read as kept.
@@ -132,8 +129,7 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
  protected:
   // A local symbol of a dropped descriptor names nothing in the output.
   bool accept_local_symbol(const Local_symbol_entry<size>& entry) override {
-    return size != 64 || special_shndx_ == 0 || entry.input_shndx != special_shndx_ ||
-           !get_opd_discard(entry.value);
+    return size != 64 || special_shndx_ == 0 || entry.input_shndx != special_shndx_ || !get_opd_discard(entry.value);
   }
 
  private:
@@ -167,12 +163,11 @@ class Powerpc_relobj : public Sized_relobj_file<size, big_endian> {
 template <int size, bool big_endian>
 class Powerpc_dynobj : public Sized_dynobj<size, big_endian> {
  public:
-  Powerpc_dynobj(const std::string& name, Input_file* input_file, off_t offset,
-                 const unsigned char* ehdr, Target_powerpc<size, big_endian>* target);
+  Powerpc_dynobj(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                 Target_powerpc<size, big_endian>* target);
 
   void do_read_symbols(Symbol_read_data* data) override;
-  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data,
-                      Output_layout* layout) override;
+  void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
 
   // The allocated .opd (64-bit; 0 when there is none) and its address.
   unsigned int opd_shndx() const { return opd_shndx_; }
@@ -180,8 +175,7 @@ class Powerpc_dynobj : public Sized_dynobj<size, big_endian> {
   // The descriptor at ADDRESS of .opd: false when none was found there.
   bool get_opd_ent(uint64_t address, unsigned int* shndx, uint64_t* entry_address) const;
   void set_opd_ent(uint64_t offset, unsigned int shndx, uint64_t entry_address) {
-    if ((offset >> 4) < opd_entries_.size())
-      opd_entries_[offset >> 4] = {shndx, false, false, entry_address};
+    if ((offset >> 4) < opd_entries_.size()) opd_entries_[offset >> 4] = {shndx, false, false, entry_address};
   }
 
  private:

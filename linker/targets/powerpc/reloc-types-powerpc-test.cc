@@ -37,8 +37,8 @@ TEST(PowerpcRelocTypes, LowTocInstructions) {
   EXPECT_FALSE(lo_toc_insn_acceptable(0xe8620011, elf::R_PPC64_TOC16_LO_DS));  // ldu
   EXPECT_TRUE(lo_toc_insn_acceptable(0xe4620000, elf::R_PPC64_TOC16_LO_DS));   // opcode 57
   EXPECT_FALSE(lo_toc_insn_acceptable(0xe4620000, elf::R_PPC64_TOC16_LO));
-  EXPECT_TRUE(lo_toc_insn_acceptable(0x38620000, elf::R_PPC64_TOC16_LO));      // addi
-  EXPECT_FALSE(lo_toc_insn_acceptable(0x84620000, elf::R_PPC64_TOC16_LO));     // lwzu
+  EXPECT_TRUE(lo_toc_insn_acceptable(0x38620000, elf::R_PPC64_TOC16_LO));   // addi
+  EXPECT_FALSE(lo_toc_insn_acceptable(0x84620000, elf::R_PPC64_TOC16_LO));  // lwzu
 }
 
 TEST(PowerpcRelocTypes, TlsDisplacementForms) {
@@ -86,13 +86,12 @@ TEST(PowerpcRelocTypes, TlsModels) {
 // Writes VALUE for R_TYPE over INSN at offset 0 (a big-endian halfword at 2)
 // and returns the status and the word.
 template <bool big_endian>
-Apply_status apply(int size, unsigned int r_type, bool executable, uint32_t insn, uint64_t value,
-                   uint32_t* out) {
+Apply_status apply(int size, unsigned int r_type, bool executable, uint32_t insn, uint64_t value, uint32_t* out) {
   unsigned char view[8];
   write32<big_endian>(view, insn);
   write32<big_endian>(view + 4, 0);
-  Apply_status status = apply_field<big_endian>(field_rule(size, r_type, executable), size, view,
-                                                sizeof view, big_endian ? 2 : 0, value);
+  Apply_status status =
+      apply_field<big_endian>(field_rule(size, r_type, executable), size, view, sizeof view, big_endian ? 2 : 0, value);
   *out = read32<big_endian>(view);
   return status;
 }
@@ -101,70 +100,52 @@ TEST(PowerpcRelocValues, SixteenBitFieldsAndChecks) {
   uint32_t word;
   // ADDR16 in data: the bitfield test takes both 0xffff and -0x8000.
   EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR16, false, 0, 0xffff, &word), Apply_status::done);
-  EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR16, false, 0, uint64_t(-0x8000), &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR16, false, 0, uint64_t(-0x8000), &word), Apply_status::done);
   EXPECT_EQ(word & 0xffff, 0x8000u);
   EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR16, false, 0, 0x10000, &word), Apply_status::overflow);
   // In code the instruction decides: ori unsigned, addi signed, cmpli bitfield.
-  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16, true, 0x60630000, 0xffff, &word),
-            Apply_status::done);
-  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16, true, 0x38630000, 0xffff, &word),
-            Apply_status::overflow);
-  EXPECT_EQ(apply<true>(32, elf::R_PPC_ADDR16, true, 0x28030000, 0xffff, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16, true, 0x60630000, 0xffff, &word), Apply_status::done);
+  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16, true, 0x38630000, 0xffff, &word), Apply_status::overflow);
+  EXPECT_EQ(apply<true>(32, elf::R_PPC_ADDR16, true, 0x28030000, 0xffff, &word), Apply_status::done);
   // The high parts never overflow; HA carries the low half's sign.
-  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16_HA, true, 0x3c600000, 0x12348000, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<true>(64, elf::R_PPC_ADDR16_HA, true, 0x3c600000, 0x12348000, &word), Apply_status::done);
   EXPECT_EQ(word, 0x3c601235u);
-  EXPECT_EQ(apply<false>(64, elf::R_PPC64_ADDR16_HIGHESTA, true, 0x3c600000,
-                         0x1234ffffffff8000ull, &word),
+  EXPECT_EQ(apply<false>(64, elf::R_PPC64_ADDR16_HIGHESTA, true, 0x3c600000, 0x1234ffffffff8000ull, &word),
             Apply_status::done);
   EXPECT_EQ(word, 0x3c601235u);
   // A DS field keeps the instruction's low two bits and wants a multiple of 4.
-  EXPECT_EQ(apply<false>(64, elf::R_PPC64_TOC16_LO_DS, true, 0xe8620001, 0x1238, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC64_TOC16_LO_DS, true, 0xe8620001, 0x1238, &word), Apply_status::done);
   EXPECT_EQ(word, 0xe8621239u);
-  EXPECT_EQ(apply<false>(64, elf::R_PPC64_TOC16_LO_DS, true, 0xe8620000, 0x1236, &word),
-            Apply_status::overflow);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC64_TOC16_LO_DS, true, 0xe8620000, 0x1236, &word), Apply_status::overflow);
   // 32-bit plain types take the DS form from the instruction.
-  EXPECT_EQ(apply<true>(32, elf::R_PPC_ADDR16_LO, true, 0xe8620002, 0x1234, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<true>(32, elf::R_PPC_ADDR16_LO, true, 0xe8620002, 0x1234, &word), Apply_status::done);
   EXPECT_EQ(word, 0xe8621236u);
 }
 
 TEST(PowerpcRelocValues, BranchesAndWholeFields) {
   uint32_t word;
-  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 0x1fffffc, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 0x1fffffc, &word), Apply_status::done);
   EXPECT_EQ(word, 0x49fffffdu);
-  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 0x2000000, &word),
-            Apply_status::overflow);
-  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 6, &word),
-            Apply_status::overflow);
-  EXPECT_EQ(apply<true>(32, elf::R_PPC_REL14, true, 0x41820000, 0x8000, &word),
-            Apply_status::overflow);
-  EXPECT_EQ(apply<true>(32, elf::R_PPC_REL14, true, 0x41820000, uint64_t(-0x8000), &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 0x2000000, &word), Apply_status::overflow);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC_REL24, true, 0x48000001, 6, &word), Apply_status::overflow);
+  EXPECT_EQ(apply<true>(32, elf::R_PPC_REL14, true, 0x41820000, 0x8000, &word), Apply_status::overflow);
+  EXPECT_EQ(apply<true>(32, elf::R_PPC_REL14, true, 0x41820000, uint64_t(-0x8000), &word), Apply_status::done);
   // ADDR32 takes the bitfield test on 64-bit links only.
-  EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR32, false, 0, 0x100000000ull, &word),
-            Apply_status::overflow);
-  EXPECT_EQ(apply<false>(32, elf::R_PPC_ADDR32, false, 0, 0xffffffffull, &word),
-            Apply_status::done);
+  EXPECT_EQ(apply<false>(64, elf::R_PPC_ADDR32, false, 0, 0x100000000ull, &word), Apply_status::overflow);
+  EXPECT_EQ(apply<false>(32, elf::R_PPC_ADDR32, false, 0, 0xffffffffull, &word), Apply_status::done);
 }
 
 TEST(PowerpcRelocValues, FieldsMustLieInTheView) {
   unsigned char view[4] = {};
   // A big-endian halfword at offset 0 would have its word before the view.
-  EXPECT_EQ(apply_field<true>(field_rule(64, elf::R_PPC_ADDR16_LO, true), 64, view, 4, 0, 1),
-            Apply_status::bad_offset);
+  EXPECT_EQ(apply_field<true>(field_rule(64, elf::R_PPC_ADDR16_LO, true), 64, view, 4, 0, 1), Apply_status::bad_offset);
   EXPECT_EQ(apply_field<false>(field_rule(64, elf::R_PPC_ADDR16_LO, true), 64, view, 4, 2, 1),
             Apply_status::bad_offset);
   EXPECT_EQ(apply_field<false>(field_rule(64, elf::R_PPC64_ADDR64, false), 64, view, 4, 0, 1),
             Apply_status::bad_offset);
   const unsigned char zero[4] = {};
   EXPECT_EQ(std::memcmp(view, zero, 4), 0);
-  EXPECT_EQ(apply_field<true>(field_rule(64, elf::R_PPC_UADDR16, false), 64, view, 4, 2, 0x1234),
-            Apply_status::done);
+  EXPECT_EQ(apply_field<true>(field_rule(64, elf::R_PPC_UADDR16, false), 64, view, 4, 2, 0x1234), Apply_status::done);
   EXPECT_EQ(view[2], 0x12);
   EXPECT_EQ(view[3], 0x34);
 }
@@ -192,8 +173,7 @@ TEST(PowerpcSaveRestore, FamiliesAndTheirWords) {
   EXPECT_STREQ(restgpr0.prefix, "_restgpr0_");
   EXPECT_EQ(restgpr0.entry(14)[0], 0xe9c1ff70u);  // ld r14,-144(r1)
   const std::vector<uint32_t> tail = restgpr0.tail();
-  const std::vector<uint32_t> expected = {0xe8010010, 0xeba1ffe8, 0x7c0803a6,
-                                          0xebc1fff0, 0xebe1fff8, 0x4e800020};
+  const std::vector<uint32_t> expected = {0xe8010010, 0xeba1ffe8, 0x7c0803a6, 0xebc1fff0, 0xebe1fff8, 0x4e800020};
   EXPECT_EQ(tail, expected);
 }
 

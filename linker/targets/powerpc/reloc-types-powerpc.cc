@@ -95,8 +95,7 @@ uint64_t branch_reach(unsigned int r_type) {
 }
 
 bool is_rel14(unsigned int r_type) {
-  return r_type == elf::R_PPC_REL14 || r_type == elf::R_PPC_REL14_BRTAKEN ||
-         r_type == elf::R_PPC_REL14_BRNTAKEN;
+  return r_type == elf::R_PPC_REL14 || r_type == elf::R_PPC_REL14_BRTAKEN || r_type == elf::R_PPC_REL14_BRNTAKEN;
 }
 
 bool lo_toc_insn_acceptable(uint32_t insn, unsigned int r_type) {
@@ -175,14 +174,12 @@ bool dynamic_reloc_accepted(int size, unsigned int r_type) {
   if (r_type >= 19 && r_type <= 22) return true;
   if (r_type >= 24 && r_type <= 26) return true;
   if (size == 32) return (r_type >= 68 && r_type <= 78) || r_type == elf::R_PPC_IRELATIVE;
-  return (r_type >= 37 && r_type <= 44) || r_type == 56 || r_type == 57 ||
-         (r_type >= 68 && r_type <= 73) || r_type == 78 || (r_type >= 95 && r_type <= 100) ||
-         (r_type >= 110 && r_type <= 113) || r_type == elf::R_PPC64_JMP_IREL ||
-         r_type == elf::R_PPC64_IRELATIVE;
+  return (r_type >= 37 && r_type <= 44) || r_type == 56 || r_type == 57 || (r_type >= 68 && r_type <= 73) ||
+         r_type == 78 || (r_type >= 95 && r_type <= 100) || (r_type >= 110 && r_type <= 113) ||
+         r_type == elf::R_PPC64_JMP_IREL || r_type == elf::R_PPC64_IRELATIVE;
 }
 
-bool ifunc_reloc_needs_plt(int size, bool elfv2, bool position_independent,
-                           unsigned int r_type, bool* unsupported) {
+bool ifunc_reloc_needs_plt(int size, bool elfv2, bool position_independent, unsigned int r_type, bool* unsupported) {
   *unsupported = false;
   if (!position_independent && (size == 32 || elfv2)) return true;
   switch (r_type) {
@@ -207,8 +204,7 @@ bool ifunc_reloc_needs_plt(int size, bool elfv2, bool position_independent,
       break;
   }
   // The word-size data types take an IRELATIVE relocation instead.
-  if (size == 64 && (r_type == elf::R_PPC64_ADDR64 || r_type == elf::R_PPC64_UADDR64))
-    return false;
+  if (size == 64 && (r_type == elf::R_PPC64_ADDR64 || r_type == elf::R_PPC64_UADDR64)) return false;
   if (size == 32 && (r_type == elf::R_PPC_ADDR32 || r_type == elf::R_PPC_UADDR32)) return false;
   *unsupported = true;
   return false;

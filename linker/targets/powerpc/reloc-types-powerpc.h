@@ -51,8 +51,7 @@ bool dynamic_reloc_accepted(int size, unsigned int r_type);
 
 // What a reference of R_TYPE to an IFUNC symbol needs: a PLT entry (true),
 // or none; *UNSUPPORTED is set for a type that cannot refer to one at all.
-bool ifunc_reloc_needs_plt(int size, bool elfv2, bool position_independent,
-                           unsigned int r_type, bool* unsupported);
+bool ifunc_reloc_needs_plt(int size, bool elfv2, bool position_independent, unsigned int r_type, bool* unsupported);
 
 // The TLS access models.
 enum class Tls_model { unchanged, to_initial_exec, to_local_exec };

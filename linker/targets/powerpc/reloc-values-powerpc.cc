@@ -135,13 +135,11 @@ Field_rule field_rule(int size, unsigned int r_type, bool executable) {
     case elf::R_PPC64_TPREL16_DS:
     case elf::R_PPC64_DTPREL16_DS:
       // 32-bit: R_PPC_TLSGD and an embedded type.
-      if (!is64) return {r_type == elf::R_PPC_TLSGD ? Field::nothing : Field::unsupported,
-                         Overflow::none};
+      if (!is64) return {r_type == elf::R_PPC_TLSGD ? Field::nothing : Field::unsupported, Overflow::none};
       return {Field::ds16, Overflow::signed_value};
     case elf::R_PPC64_TPREL16_LO_DS:
     case elf::R_PPC64_DTPREL16_LO_DS:
-      if (!is64) return {r_type == elf::R_PPC_TLSLD ? Field::nothing : Field::unsupported,
-                         Overflow::none};
+      if (!is64) return {r_type == elf::R_PPC_TLSLD ? Field::nothing : Field::unsupported, Overflow::none};
       return {Field::ds16, Overflow::none};
     case elf::R_PPC_ADDR16_HI:
     case elf::R_PPC_GOT16_HI:
@@ -206,7 +204,7 @@ Field_rule field_rule(int size, unsigned int r_type, bool executable) {
     case elf::R_PPC64_TOC:
     case elf::R_PPC64_ADDR64_LOCAL:
       return {Field::word64, Overflow::none};
-    case elf::R_PPC64_TPREL64:  // R_PPC_TPREL32
+    case elf::R_PPC64_TPREL64:   // R_PPC_TPREL32
     case elf::R_PPC64_DTPREL64:  // R_PPC_DTPREL32
       return {is64 ? Field::word64 : Field::word32, Overflow::none};
     case elf::R_PPC64_UADDR64:
@@ -245,8 +243,7 @@ Overflow overflow_of_instruction(uint32_t insn) {
 }
 
 bool value_fits(Overflow kind, unsigned int bits, uint64_t value, int size) {
-  const int64_t v = size == 32 ? static_cast<int64_t>(static_cast<int32_t>(value))
-                               : static_cast<int64_t>(value);
+  const int64_t v = size == 32 ? static_cast<int64_t>(static_cast<int32_t>(value)) : static_cast<int64_t>(value);
   const int64_t half = int64_t{1} << (bits - 1);
   switch (kind) {
     case Overflow::none:
@@ -264,15 +261,13 @@ bool value_fits(Overflow kind, unsigned int bits, uint64_t value, int size) {
 
 template <bool big_endian>
 uint32_t read32(const unsigned char* p) {
-  if (big_endian)
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  if (big_endian) return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
   return (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
 template <bool big_endian>
 void write32(unsigned char* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    p[big_endian ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) p[big_endian ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 template <bool big_endian>
@@ -284,8 +279,7 @@ uint64_t read64(const unsigned char* p) {
 
 template <bool big_endian>
 void write64(unsigned char* p, uint64_t value) {
-  for (int i = 0; i < 8; ++i)
-    p[big_endian ? 7 - i : i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 8; ++i) p[big_endian ? 7 - i : i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 template <bool big_endian>
@@ -337,9 +331,7 @@ bool is_halfword_field(Field field) {
 
 // Whether INSN is a DQ-form instruction (lq, or the vector forms of 61 with
 // low bits 01) and whether it is a DS form.
-bool is_dq_form(uint32_t insn) {
-  return (insn >> 26) == 56 || ((insn >> 26) == 61 && (insn & 3) == 1);
-}
+bool is_dq_form(uint32_t insn) { return (insn >> 26) == 56 || ((insn >> 26) == 61 && (insn & 3) == 1); }
 bool is_ds_form(uint32_t insn) {
   uint32_t op = insn >> 26;
   return op == 57 || op == 58 || op == 61 || op == 62;
@@ -348,8 +340,8 @@ bool is_ds_form(uint32_t insn) {
 }  // namespace
 
 template <bool big_endian>
-Apply_status apply_field(Field_rule rule, int size, unsigned char* view, uint64_t view_size,
-                         uint64_t offset, uint64_t value) {
+Apply_status apply_field(Field_rule rule, int size, unsigned char* view, uint64_t view_size, uint64_t offset,
+                         uint64_t value) {
   if (size == 32) value &= 0xffffffffu;
   if (is_halfword_field(rule.field)) {
     uint64_t at;
@@ -437,8 +429,7 @@ Apply_status apply_field(Field_rule rule, int size, unsigned char* view, uint64_
       uint32_t v = static_cast<uint32_t>((signed_value + 0x8000) >> 16);
       uint32_t insn = read32<big_endian>(p);
       write32<big_endian>(p, insn | (v & 0xffc1) | ((v & 0x3e) << 15));
-      ok = value_fits(rule.overflow, 16, static_cast<uint64_t>((signed_value + 0x8000) >> 16),
-                      size);
+      ok = value_fits(rule.overflow, 16, static_cast<uint64_t>((signed_value + 0x8000) >> 16), size);
       break;
     }
     default:
@@ -475,9 +466,7 @@ template void write64<false>(unsigned char*, uint64_t);
 template void write64<true>(unsigned char*, uint64_t);
 template bool halfword_insn_offset<false>(uint64_t, uint64_t, uint64_t*);
 template bool halfword_insn_offset<true>(uint64_t, uint64_t, uint64_t*);
-template Apply_status apply_field<false>(Field_rule, int, unsigned char*, uint64_t, uint64_t,
-                                         uint64_t);
-template Apply_status apply_field<true>(Field_rule, int, unsigned char*, uint64_t, uint64_t,
-                                        uint64_t);
+template Apply_status apply_field<false>(Field_rule, int, unsigned char*, uint64_t, uint64_t, uint64_t);
+template Apply_status apply_field<true>(Field_rule, int, unsigned char*, uint64_t, uint64_t, uint64_t);
 
 }  // namespace quarry::powerpc

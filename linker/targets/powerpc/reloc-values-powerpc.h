@@ -73,8 +73,8 @@ enum class Apply_status { done, overflow, bad_offset };
 // field: the instruction word that holds it); otherwise nothing is written
 // and the result is bad_offset. An overflow still writes the truncated bits.
 template <bool big_endian>
-Apply_status apply_field(Field_rule rule, int size, unsigned char* view, uint64_t view_size,
-                         uint64_t offset, uint64_t value);
+Apply_status apply_field(Field_rule rule, int size, unsigned char* view, uint64_t view_size, uint64_t offset,
+                         uint64_t value);
 
 // The byte offset of the instruction word that holds the 16-bit field at
 // OFFSET, or false when that word is not inside a view of VIEW_SIZE bytes.

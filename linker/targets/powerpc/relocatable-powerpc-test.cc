@@ -73,14 +73,11 @@ TEST(PowerpcRelocatable, EmittedTlsTable) {
       // General dynamic: kept in a shared output, to initial exec for a
       // preemptible symbol, to local exec for a final one.
       {64, true, elf::R_PPC_GOT_TLSGD16_HA, true, true, false, 0, 0, false, false},
-      {64, true, elf::R_PPC_GOT_TLSGD16_HA, false, false, true, elf::R_PPC_GOT_TPREL16_HA, 0,
-       false, false},
-      {64, true, elf::R_PPC_GOT_TLSGD16_LO, false, false, true, elf::R_PPC_GOT_TPREL16_LO, 0,
-       false, false},
+      {64, true, elf::R_PPC_GOT_TLSGD16_HA, false, false, true, elf::R_PPC_GOT_TPREL16_HA, 0, false, false},
+      {64, true, elf::R_PPC_GOT_TLSGD16_LO, false, false, true, elf::R_PPC_GOT_TPREL16_LO, 0, false, false},
       {64, true, elf::R_PPC_GOT_TLSGD16_HA, false, true, true, elf::R_PPC_NONE, -2, false, false},
       {64, false, elf::R_PPC_GOT_TLSGD16_HA, false, true, true, elf::R_PPC_NONE, 0, false, false},
-      {64, true, elf::R_PPC_GOT_TLSGD16_LO, false, true, true, elf::R_PPC_TPREL16_HA, 0, false,
-       false},
+      {64, true, elf::R_PPC_GOT_TLSGD16_LO, false, true, true, elf::R_PPC_TPREL16_HA, 0, false, false},
       {64, true, elf::R_PPC64_TLSGD, false, true, true, elf::R_PPC_TPREL16_LO, 2, false, true},
       {64, false, elf::R_PPC64_TLSGD, false, true, true, elf::R_PPC_TPREL16_LO, 0, false, true},
       {64, true, elf::R_PPC64_TLSGD, false, false, true, elf::R_PPC_NONE, 0, false, true},
@@ -89,17 +86,14 @@ TEST(PowerpcRelocatable, EmittedTlsTable) {
       // 95 is no marker in the 64-bit class (R_PPC64_TLSGD is 107).
       {64, true, elf::R_PPC_TLSGD, false, true, false, 0, 0, false, false},
       // Local dynamic: the module's block becomes the first TLS section.
-      {64, true, elf::R_PPC_GOT_TLSLD16_HA, false, false, true, elf::R_PPC_NONE, -2, false,
-       false},
-      {64, true, elf::R_PPC_GOT_TLSLD16_LO, false, false, true, elf::R_PPC_TPREL16_HA, 0, true,
-       false},
+      {64, true, elf::R_PPC_GOT_TLSLD16_HA, false, false, true, elf::R_PPC_NONE, -2, false, false},
+      {64, true, elf::R_PPC_GOT_TLSLD16_LO, false, false, true, elf::R_PPC_TPREL16_HA, 0, true, false},
       {64, true, elf::R_PPC64_TLSLD, false, false, true, elf::R_PPC_TPREL16_LO, 2, true, true},
       {32, false, elf::R_PPC_TLSLD, false, false, true, elf::R_PPC_TPREL16_LO, 0, true, true},
       {64, true, elf::R_PPC64_TLSLD, true, false, false, 0, 0, false, false},
       // Initial exec, for a final symbol of a program.
       {64, true, elf::R_PPC_GOT_TPREL16_HA, false, true, true, elf::R_PPC_NONE, -2, false, false},
-      {64, true, elf::R_PPC_GOT_TPREL16_LO, false, true, true, elf::R_PPC_TPREL16_HA, 0, false,
-       false},
+      {64, true, elf::R_PPC_GOT_TPREL16_LO, false, true, true, elf::R_PPC_TPREL16_HA, 0, false, false},
       {64, true, elf::R_PPC_GOT_TPREL16_LO, false, false, false, 0, 0, false, false},
       {64, true, elf::R_PPC_TLS, false, true, true, elf::R_PPC_TPREL16_LO, 2, false, false},
       {32, false, elf::R_PPC_TLS, false, true, true, elf::R_PPC_TPREL16_LO, 0, false, false},
@@ -109,8 +103,8 @@ TEST(PowerpcRelocatable, EmittedTlsTable) {
       {64, true, elf::R_PPC_TPREL16_HA, false, true, false, 0, 0, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << (c.big ? " big " : " little ") << c.type
-                                    << (c.shared ? " shared" : "") << (c.final ? " final" : ""));
+    SCOPED_TRACE(testing::Message() << c.size << (c.big ? " big " : " little ") << c.type << (c.shared ? " shared" : "")
+                                    << (c.final ? " final" : ""));
     Emitted_tls out;
     ASSERT_EQ(emitted_tls_reloc(c.size, c.big, c.type, c.shared, c.final, &out), c.changed);
     if (!c.changed) continue;
@@ -138,30 +132,33 @@ TEST(PowerpcSplitStack, PrologueEnlargement) {
     uint32_t first, second;
   };
   const Case cases[] = {
-      {"addis and addi", {ld, 0x3d81ffff, 0x398cff00, cmpld}, 0x4000,
-       Split_stack_result::adjusted, 4, 0x3d81ffff, 0x398cbf00},
-      {"nop form", {ld, nop, 0x3981fe00, cmpld}, 0x4000, Split_stack_result::adjusted, 4,
-       0x3981be00, nop},
-      {"whole 64 KiB", {ld, nop, 0x3981f000, cmpld}, 0xf000, Split_stack_result::adjusted, 4,
-       0x3d81ffff, nop},
-      {"after the global entry", {0x3c4c0001, 0x38428000, ld, 0x3d81ffff, 0x398cff00, cmpld},
-       0x4000, Split_stack_result::adjusted, 12, 0x3d81ffff, 0x398cbf00},
-      {"compare a word late", {ld, nop, 0x3981fe00, nop, cmpld}, 0x4000,
-       Split_stack_result::no_match, 0, 0, 0},
-      {"other load", {0xe80d8fc8, nop, 0x3981fe00, cmpld}, 0x4000, Split_stack_result::no_match,
-       0, 0, 0},
+      {"addis and addi",
+       {ld, 0x3d81ffff, 0x398cff00, cmpld},
+       0x4000,
+       Split_stack_result::adjusted,
+       4,
+       0x3d81ffff,
+       0x398cbf00},
+      {"nop form", {ld, nop, 0x3981fe00, cmpld}, 0x4000, Split_stack_result::adjusted, 4, 0x3981be00, nop},
+      {"whole 64 KiB", {ld, nop, 0x3981f000, cmpld}, 0xf000, Split_stack_result::adjusted, 4, 0x3d81ffff, nop},
+      {"after the global entry",
+       {0x3c4c0001, 0x38428000, ld, 0x3d81ffff, 0x398cff00, cmpld},
+       0x4000,
+       Split_stack_result::adjusted,
+       12,
+       0x3d81ffff,
+       0x398cbf00},
+      {"compare a word late", {ld, nop, 0x3981fe00, nop, cmpld}, 0x4000, Split_stack_result::no_match, 0, 0, 0},
+      {"other load", {0xe80d8fc8, nop, 0x3981fe00, cmpld}, 0x4000, Split_stack_result::no_match, 0, 0, 0},
       {"cut short", {ld, nop, 0x3981fe00}, 0x4000, Split_stack_result::no_match, 0, 0, 0},
-      {"no longer negative", {ld, nop, 0x39817000, cmpld}, 0x4000, Split_stack_result::overflow,
-       0, 0, 0},
-      {"beyond 2 GiB", {ld, 0x3d818000, nop, cmpld}, 0x10000, Split_stack_result::overflow, 0, 0,
-       0},
+      {"no longer negative", {ld, nop, 0x39817000, cmpld}, 0x4000, Split_stack_result::overflow, 0, 0, 0},
+      {"beyond 2 GiB", {ld, 0x3d818000, nop, cmpld}, 0x10000, Split_stack_result::overflow, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> bytes = code_bytes(c.words);
     const std::vector<unsigned char> before = bytes;
-    EXPECT_EQ(enlarge_split_stack_frame<false>(bytes.data(), bytes.size(), 0, c.adjust),
-              c.result);
+    EXPECT_EQ(enlarge_split_stack_frame<false>(bytes.data(), bytes.size(), 0, c.adjust), c.result);
     if (c.result != Split_stack_result::adjusted) {
       EXPECT_EQ(bytes, before);
       continue;
@@ -171,8 +168,7 @@ TEST(PowerpcSplitStack, PrologueEnlargement) {
   }
   // A function offset past the view matches nothing.
   std::vector<unsigned char> bytes = code_bytes({ld, nop, 0x3981fe00, cmpld});
-  EXPECT_EQ(enlarge_split_stack_frame<true>(bytes.data(), bytes.size(), 12, 0x4000),
-            Split_stack_result::no_match);
+  EXPECT_EQ(enlarge_split_stack_frame<true>(bytes.data(), bytes.size(), 12, 0x4000), Split_stack_result::no_match);
   EXPECT_EQ(enlarge_split_stack_frame<true>(bytes.data(), bytes.size(), ~size_t{0} - 1, 0x4000),
             Split_stack_result::no_match);
 }

@@ -27,8 +27,7 @@ Reloc_rewrite Relocatable_classify::global_strategy(unsigned int r_type) {
   return r_type == elf::R_PPC_PLTREL24 ? rewrite_special : rewrite_copy;
 }
 
-Reloc_rewrite Relocatable_classify::local_non_section_strategy(unsigned int r_type,
-                                                               unsigned int r_sym) {
+Reloc_rewrite Relocatable_classify::local_non_section_strategy(unsigned int r_type, unsigned int r_sym) {
   return Default_relocatable_classify<elf::SHT_RELA>::local_non_section_strategy(r_type, r_sym);
 }
 
@@ -52,13 +51,10 @@ int64_t pltrel24_emitted_addend(int64_t addend, uint64_t got2_output_offset) {
   return static_cast<int64_t>(static_cast<uint64_t>(addend) + got2_output_offset);
 }
 
-bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shared, bool final,
-                       Emitted_tls* out) {
+bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shared, bool final, Emitted_tls* out) {
   const int64_t d = immediate_offset(big_endian);
-  const unsigned int tlsgd_marker =
-      size == 64 ? unsigned{elf::R_PPC64_TLSGD} : unsigned{elf::R_PPC_TLSGD};
-  const unsigned int tlsld_marker =
-      size == 64 ? unsigned{elf::R_PPC64_TLSLD} : unsigned{elf::R_PPC_TLSLD};
+  const unsigned int tlsgd_marker = size == 64 ? unsigned{elf::R_PPC64_TLSGD} : unsigned{elf::R_PPC_TLSGD};
+  const unsigned int tlsld_marker = size == 64 ? unsigned{elf::R_PPC64_TLSLD} : unsigned{elf::R_PPC_TLSLD};
   *out = Emitted_tls{};
   // The high halves of a sequence become nops: their records keep no
   // field, and name the nop's word.
@@ -124,15 +120,14 @@ bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shar
 }  // namespace powerpc
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::scan_relocatable_relocs(
-    const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) {
-  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, powerpc::Relocatable_classify>(
-      true, request, record);
+void Target_powerpc<size, big_endian>::scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
+                                                               Reloc_strategy_record* record) {
+  scan_relocatable_relocs_of_type<size, big_endian, elf::SHT_RELA, powerpc::Relocatable_classify>(true, request,
+                                                                                                  record);
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::relocate_relocs(
-    const Relocate_relocs_request<size, big_endian>& request) {
+void Target_powerpc<size, big_endian>::relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) {
   using Types = Reloc_types<elf::SHT_RELA, size, big_endian>;
   using Sxword = typename elf::Elf_types<size>::Sxword;
   // The scan dropped every record of a REL section, and named the object.
@@ -155,8 +150,7 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
     const Reloc_rewrite code = record->strategy(i);
     if (code == rewrite_discard) continue;
     // The generic writer wrote as many records as were counted.
-    if (static_cast<uint64_t>(pout - reloc_view) + Types::reloc_size > request.reloc_view_size)
-      internal_unreachable();
+    if (static_cast<uint64_t>(pout - reloc_view) + Types::reloc_size > request.reloc_view_size) internal_unreachable();
     const elf::Rela<size, big_endian> written(pout);
     uint64_t offset = written.get_r_offset();
     unsigned int symndx = reloc_sym<size>(written.get_r_info());
@@ -174,8 +168,7 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
         uint64_t got2_offset = 0;
         if (object->special_section_index() != 0)
           got2_offset = object->do_output_section_offset(object->special_section_index());
-        if (got2_offset != ~uint64_t{0})
-          addend = powerpc::pltrel24_emitted_addend(addend, got2_offset);
+        if (got2_offset != ~uint64_t{0}) addend = powerpc::pltrel24_emitted_addend(addend, got2_offset);
       } else {
         powerpc::toc_pair_emitted_reloc(big_endian, &r_type, &addend);
       }
@@ -194,13 +187,11 @@ void Target_powerpc<size, big_endian>::relocate_relocs(
       }
       if (powerpc::emitted_tls_reloc(size, big_endian, r_type, settings.shared, final, &tls)) {
         const Program_segment* segment = relinfo->output_layout->tls_segment();
-        const Output_section* tls_section =
-            segment != nullptr ? segment->first_section() : nullptr;
+        const Output_section* tls_section = segment != nullptr ? segment->first_section() : nullptr;
         if (tls.against_tls_section && tls_section == nullptr) {
           // Nothing can stand for the module's TLS block: the record is
           // written as the input had it, and the link fails.
-          report_error(_("%s: local-dynamic TLS relocation without a TLS segment"),
-                       object->name().c_str());
+          report_error(_("%s: local-dynamic TLS relocation without a TLS segment"), object->name().c_str());
         } else {
           if (tls.against_tls_section) {
             if (!tls_section->needs_symtab_index()) internal_unreachable();
@@ -246,22 +237,19 @@ template void mark_rewritten_toc_pair(const Relocate_info<64, true>*, size_t);
 
 }  // namespace powerpc
 
-#define QUARRY_INSTANTIATE_RELOCATABLE(size, big_endian)                                       \
-  template void Target_powerpc<size, big_endian>::name_tls_section_for_emitted_relocs(         \
-      Output_layout*);
+#define QUARRY_INSTANTIATE_RELOCATABLE(size, big_endian) \
+  template void Target_powerpc<size, big_endian>::name_tls_section_for_emitted_relocs(Output_layout*);
 
 QUARRY_INSTANTIATE_RELOCATABLE(32, false)
 QUARRY_INSTANTIATE_RELOCATABLE(32, true)
 QUARRY_INSTANTIATE_RELOCATABLE(64, false)
 QUARRY_INSTANTIATE_RELOCATABLE(64, true)
-template void Target_powerpc<32, false>::scan_relocatable_relocs(
-    const Scan_request<32, false>&, Reloc_strategy_record*);
-template void Target_powerpc<32, true>::scan_relocatable_relocs(
-    const Scan_request<32, true>&, Reloc_strategy_record*);
-template void Target_powerpc<64, false>::scan_relocatable_relocs(
-    const Scan_request<64, false>&, Reloc_strategy_record*);
-template void Target_powerpc<64, true>::scan_relocatable_relocs(
-    const Scan_request<64, true>&, Reloc_strategy_record*);
+template void Target_powerpc<32, false>::scan_relocatable_relocs(const Scan_request<32, false>&,
+                                                                 Reloc_strategy_record*);
+template void Target_powerpc<32, true>::scan_relocatable_relocs(const Scan_request<32, true>&, Reloc_strategy_record*);
+template void Target_powerpc<64, false>::scan_relocatable_relocs(const Scan_request<64, false>&,
+                                                                 Reloc_strategy_record*);
+template void Target_powerpc<64, true>::scan_relocatable_relocs(const Scan_request<64, true>&, Reloc_strategy_record*);
 template void Target_powerpc<32, false>::relocate_relocs(const Relocate_relocs_request<32, false>&);
 template void Target_powerpc<32, true>::relocate_relocs(const Relocate_relocs_request<32, true>&);
 template void Target_powerpc<64, false>::relocate_relocs(const Relocate_relocs_request<64, false>&);

@@ -59,8 +59,7 @@ struct Emitted_tls {
 // False when the record stays as it is: its type is not a TLS sequence
 // type, or the output (SHARED, the symbol's value FINAL at link time or
 // not) keeps the sequence.
-bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shared, bool final,
-                       Emitted_tls* out);
+bool emitted_tls_reloc(int size, bool big_endian, unsigned int r_type, bool shared, bool final, Emitted_tls* out);
 
 // The application of a fixed-address link made the ELFv2 TOC set-up whose
 // REL16_LO half is record LO_INDEX (its REL16_HA half the record before)

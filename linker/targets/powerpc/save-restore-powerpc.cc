@@ -33,37 +33,61 @@ std::vector<uint32_t> one(uint32_t word) { return {word}; }
 
 const std::vector<Save_restore_family> families = {
     {"_savegpr0_", 14, 31, [](unsigned int n) { return one(slot(std_r1, n)); },
-     [] { return std::vector<uint32_t>{slot(std_r1, 31), std_r0_16, insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(std_r1, 31), std_r0_16, insn_blr};
+     }},
     {"_restgpr0_", 14, 29, [](unsigned int n) { return one(slot(ld_r1, n)); },
      [] {
-       return std::vector<uint32_t>{ld_r0_16,     slot(ld_r1, 29), insn_mtlr_r0,
+       return std::vector<uint32_t>{ld_r0_16,        slot(ld_r1, 29), insn_mtlr_r0,
                                     slot(ld_r1, 30), slot(ld_r1, 31), insn_blr};
      }},
     {"_restgpr0_", 30, 31, [](unsigned int n) { return one(slot(ld_r1, n)); },
-     [] { return std::vector<uint32_t>{ld_r0_16, slot(ld_r1, 31), insn_mtlr_r0, insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{ld_r0_16, slot(ld_r1, 31), insn_mtlr_r0, insn_blr};
+     }},
     {"_savegpr1_", 14, 31, [](unsigned int n) { return one(slot(std_r12, n)); },
-     [] { return std::vector<uint32_t>{slot(std_r12, 31), insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(std_r12, 31), insn_blr};
+     }},
     {"_restgpr1_", 14, 31, [](unsigned int n) { return one(slot(ld_r12, n)); },
-     [] { return std::vector<uint32_t>{slot(ld_r12, 31), insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(ld_r12, 31), insn_blr};
+     }},
     {"_savefpr_", 14, 31, [](unsigned int n) { return one(slot(stfd_r1, n)); },
-     [] { return std::vector<uint32_t>{slot(stfd_r1, 31), std_r0_16, insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(stfd_r1, 31), std_r0_16, insn_blr};
+     }},
     {"_restfpr_", 14, 29, [](unsigned int n) { return one(slot(lfd_r1, n)); },
      [] {
-       return std::vector<uint32_t>{ld_r0_16,      slot(lfd_r1, 29), insn_mtlr_r0,
+       return std::vector<uint32_t>{ld_r0_16,         slot(lfd_r1, 29), insn_mtlr_r0,
                                     slot(lfd_r1, 30), slot(lfd_r1, 31), insn_blr};
      }},
     {"_restfpr_", 30, 31, [](unsigned int n) { return one(slot(lfd_r1, n)); },
-     [] { return std::vector<uint32_t>{ld_r0_16, slot(lfd_r1, 31), insn_mtlr_r0, insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{ld_r0_16, slot(lfd_r1, 31), insn_mtlr_r0, insn_blr};
+     }},
     {"._savef", 14, 31, [](unsigned int n) { return one(slot(stfd_r1, n)); },
-     [] { return std::vector<uint32_t>{slot(stfd_r1, 31), insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(stfd_r1, 31), insn_blr};
+     }},
     {"._restf", 14, 31, [](unsigned int n) { return one(slot(lfd_r1, n)); },
-     [] { return std::vector<uint32_t>{slot(lfd_r1, 31), insn_blr}; }},
+     [] {
+       return std::vector<uint32_t>{slot(lfd_r1, 31), insn_blr};
+     }},
     {"_savevr_", 20, 31,
-     [](unsigned int n) { return std::vector<uint32_t>{0x3980fe00 + 16 * n, 0x7c0c01ce + 0x200000 * n}; },
-     [] { return std::vector<uint32_t>{0x3980fe00 + 16 * 31, 0x7c0c01ce + 0x200000 * 31, insn_blr}; }},
+     [](unsigned int n) {
+       return std::vector<uint32_t>{0x3980fe00 + 16 * n, 0x7c0c01ce + 0x200000 * n};
+     },
+     [] {
+       return std::vector<uint32_t>{0x3980fe00 + 16 * 31, 0x7c0c01ce + 0x200000 * 31, insn_blr};
+     }},
     {"_restvr_", 20, 31,
-     [](unsigned int n) { return std::vector<uint32_t>{0x3980fe00 + 16 * n, 0x7c0c00ce + 0x200000 * n}; },
-     [] { return std::vector<uint32_t>{0x3980fe00 + 16 * 31, 0x7c0c00ce + 0x200000 * 31, insn_blr}; }},
+     [](unsigned int n) {
+       return std::vector<uint32_t>{0x3980fe00 + 16 * n, 0x7c0c00ce + 0x200000 * n};
+     },
+     [] {
+       return std::vector<uint32_t>{0x3980fe00 + 16 * 31, 0x7c0c00ce + 0x200000 * 31, insn_blr};
+     }},
 };
 
 }  // namespace
@@ -74,16 +98,14 @@ const std::vector<Save_restore_family>& save_restore_families() { return familie
 
 namespace {
 
-void routine_name(const powerpc::Save_restore_family& family, unsigned int n, char* buffer,
-                  size_t length) {
+void routine_name(const powerpc::Save_restore_family& family, unsigned int n, char* buffer, size_t length) {
   snprintf(buffer, length, "%s%02u", family.prefix, n);
 }
 
 }  // namespace
 
 template <bool big_endian>
-bool Output_data_save_res<big_endian>::wanted(Global_symbol_table* symtab,
-                                              const powerpc::Save_restore_family& family,
+bool Output_data_save_res<big_endian>::wanted(Global_symbol_table* symtab, const powerpc::Save_restore_family& family,
                                               unsigned int n) {
   char name[32];
   routine_name(family, n, name, sizeof name);
@@ -111,9 +133,8 @@ void Output_data_save_res<big_endian>::define_family(Global_symbol_table* symtab
     if (!is_wanted) continue;
     char name[32];
     routine_name(family, n, name, sizeof name);
-    symtab->define_in_output_data(name, nullptr, origin_predefined, this, start,
-                                  contents_.size() - start, elf::STT_FUNC, elf::STB_GLOBAL,
-                                  elf::STV_HIDDEN, 0, false, false);
+    symtab->define_in_output_data(name, nullptr, origin_predefined, this, start, contents_.size() - start,
+                                  elf::STT_FUNC, elf::STB_GLOBAL, elf::STV_HIDDEN, 0, false, false);
   }
 }
 

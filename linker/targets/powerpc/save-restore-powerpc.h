@@ -42,8 +42,7 @@ class Output_data_save_res : public Output_section_data_build {
   // Appends the used part of FAMILY and defines its wanted routines.
   void define_family(Global_symbol_table* symtab, const powerpc::Save_restore_family& family);
   // Whether routine N of FAMILY is wanted: named by the link and undefined.
-  static bool wanted(Global_symbol_table* symtab, const powerpc::Save_restore_family& family,
-                     unsigned int n);
+  static bool wanted(Global_symbol_table* symtab, const powerpc::Save_restore_family& family, unsigned int n);
 
   const std::vector<unsigned char>& contents() const { return contents_; }
   void do_write(Output_image_file* file) override;

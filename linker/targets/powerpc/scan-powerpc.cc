@@ -175,8 +175,8 @@ class Scan_powerpc {
   using Target = Target_powerpc<size, big_endian>;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
@@ -189,40 +189,30 @@ class Scan_powerpc {
     // A local IFUNC is called through an IPLT entry of its own.
     if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
       target->add_local_iplt_entry(symtab, layout, object, r_sym);
-      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
-                                r_addend);
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym, r_addend);
     }
     // The old PIC model computes .got2's address from a word in the code.
-    if (size == 32 && r_type == elf::R_PPC_REL32 && pic_ &&
-        powerpc_object(object)->special_section_index() != 0 &&
+    if (size == 32 && r_type == elf::R_PPC_REL32 && pic_ && powerpc_object(object)->special_section_index() != 0 &&
         (object->section_flags(data_shndx) & elf::SHF_EXECINSTR) != 0) {
       bool is_ordinary;
       unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
-      if (is_ordinary && shndx == powerpc_object(object)->special_section_index())
-        report_bss_plt(object);
+      if (is_ordinary && shndx == powerpc_object(object)->special_section_index()) report_bss_plt(object);
     }
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
     if (r_sym == 0 && ((group == Scan_group::address && pic_) || group == Scan_group::got ||
-                       group == Scan_group::got_general_dynamic ||
-                       group == Scan_group::got_local_dynamic ||
-                       group == Scan_group::got_tp_relative ||
-                       group == Scan_group::got_dtp_relative)) {
+                       group == Scan_group::got_general_dynamic || group == Scan_group::got_local_dynamic ||
+                       group == Scan_group::got_tp_relative || group == Scan_group::got_dtp_relative)) {
       object->error(_("relocation %u that needs a symbol refers to symbol index 0"), r_type);
       return;
     }
     switch (group) {
       case Scan_group::call:
-        if (!is_ifunc)
-          target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
-                                    r_addend);
+        if (!is_ifunc) target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym, r_addend);
         break;
       case Scan_group::toc_save: {
-        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx,
-                                         r_offset - 4))
-          break;
-        if (unsigned int shndx;
-            local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::tocsave_symbol))
+        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx, r_offset - 4)) break;
+        if (unsigned int shndx; local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::tocsave_symbol))
           target->add_toc_save_site(object, shndx, lsym.get_st_value() + r_addend);
         break;
       }
@@ -234,20 +224,16 @@ class Scan_powerpc {
         if (!pic_) break;
         auto* rela_dyn = target->rela_dyn_section(layout);
         if (r_type == word_type) {
-          rela_dyn->append_relative_local_reloc(object, r_sym, elf::R_PPC_RELATIVE, output_section,
-                                                data_shndx, r_offset, r_addend, is_ifunc);
+          rela_dyn->append_relative_local_reloc(object, r_sym, elf::R_PPC_RELATIVE, output_section, data_shndx,
+                                                r_offset, r_addend, is_ifunc);
         } else if (elf::st_type(lsym.get_st_info()) == elf::STT_SECTION) {
           unsigned int shndx;
-          if (!local_symbol_section(object, r_sym, lsym, &shndx,
-                                    Local_symbol_use::section_symbol))
-            break;
+          if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol)) break;
           check_non_pic(object, r_type);
-          rela_dyn->append_local_section_reloc(object, shndx, r_type, output_section, data_shndx,
-                                               r_offset, r_addend);
+          rela_dyn->append_local_section_reloc(object, shndx, r_type, output_section, data_shndx, r_offset, r_addend);
         } else {
           check_non_pic(object, r_type);
-          rela_dyn->append_local_reloc(object, r_sym, r_type, output_section, data_shndx,
-                                       r_offset, r_addend);
+          rela_dyn->append_local_reloc(object, r_sym, r_type, output_section, data_shndx, r_offset, r_addend);
         }
         break;
       }
@@ -260,8 +246,8 @@ class Scan_powerpc {
           unsigned int offset = got->add_constant_entry(0);
           object->do_set_local_got_offset(r_sym, got_standard, offset, 0);
           target->rela_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, elf::R_PPC_RELATIVE, static_cast<Output_data*>(got),
-              static_cast<Address>(offset), Address{0}, is_ifunc);
+              object, r_sym, elf::R_PPC_RELATIVE, static_cast<Output_data*>(got), static_cast<Address>(offset),
+              Address{0}, is_ifunc);
         }
         break;
       }
@@ -276,45 +262,38 @@ class Scan_powerpc {
       case Scan_group::got_tp_relative:
       case Scan_group::got_dtp_relative:
         // A GOT entry of TLS offsets needs a thread-local symbol.
-        if (elf::st_type(lsym.get_st_info()) != elf::STT_TLS &&
-            powerpc::local_tls_reloc_needs_got(r_type, shared_)) {
-          object->error(_("TLS relocation %u against local symbol %u, which is not thread-local"),
-                        r_type, r_sym);
+        if (elf::st_type(lsym.get_st_info()) != elf::STT_TLS && powerpc::local_tls_reloc_needs_got(r_type, shared_)) {
+          object->error(_("TLS relocation %u against local symbol %u, which is not thread-local"), r_type, r_sym);
           break;
         }
         // A local symbol's offset in its block is the link's.
-        tls(symtab, layout, target, object, group, Scanned_symbol::local(object, r_sym), true,
-            false, false);
+        tls(symtab, layout, target, object, group, Scanned_symbol::local(object, r_sym), true, false, false);
         break;
       case Scan_group::unsupported:
-        report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(),
-                     r_type);
+        report_error(_("%s: unsupported reloc %u against local symbol"), object->name().c_str(), r_type);
         break;
     }
     if (size == 64 && toc_optimize_) {
       bool is_ordinary;
-      const unsigned int shndx =
-          local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
+      const unsigned int shndx = local_symbol_shndx<size, big_endian>(object, r_sym, lsym, &is_ordinary);
       const unsigned int st_shndx = lsym.get_st_shndx();
       const bool absolute = st_shndx >= elf::SHN_LORESERVE && st_shndx != elf::SHN_XINDEX;
-      toc_marks(object, data_shndx, reloc, r_type, is_ifunc, absolute,
-                is_ordinary ? powerpc_object(object) : nullptr, shndx,
-                static_cast<uint64_t>(lsym.get_st_value()));
+      toc_marks(object, data_shndx, reloc, r_type, is_ifunc, absolute, is_ordinary ? powerpc_object(object) : nullptr,
+                shndx, static_cast<uint64_t>(lsym.get_st_value()));
     }
   }
 
   // A reference to a dropped section: an .opd descriptor of its code is
   // dropped with it.
-  void discarded_local(Object* object, unsigned int data_shndx, unsigned int r_type,
-                       uint64_t r_offset) {
+  void discarded_local(Object* object, unsigned int data_shndx, unsigned int r_type, uint64_t r_offset) {
     if (size == 64 && r_type == elf::R_PPC64_ADDR64 && data_shndx != 0 &&
         data_shndx == powerpc_object(object)->opd_shndx())
       powerpc_object(object)->set_opd_discard(r_offset);
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section,
-              const unsigned char* reloc, unsigned int r_type, Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     Rela rela(reloc);
     const Address r_offset = static_cast<Address>(rela.get_r_offset());
     const Address r_addend = static_cast<Address>(rela.get_r_addend());
@@ -333,19 +312,15 @@ class Scan_powerpc {
         std::strcmp(gsym->name(), "__tls_get_addr") == 0 && previous == Tls_call::skip)
       return;
     note_small_toc(object, r_type);
-    if (size == 32 && r_type == elf::R_PPC_LOCAL24PC &&
-        std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
+    if (size == 32 && r_type == elf::R_PPC_LOCAL24PC && std::strcmp(gsym->name(), "_GLOBAL_OFFSET_TABLE_") == 0)
       report_bss_plt(object);
     const bool branch = powerpc::reloc_is_branch(r_type);
     bool ifunc_plt = false;
     const unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (is_ifunc && ifunc_needs_plt(target, object, r_type)) {
-      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
-                                r_addend);
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym, r_addend);
       target->add_plt_entry(symtab, layout, gsym);
-      if (!branch)
-        plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
-                      r_addend);
+      if (!branch) plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type, r_addend);
       ifunc_plt = true;
     }
     const Scan_group group = powerpc::scan_group(size, r_type, true);
@@ -353,9 +328,7 @@ class Scan_powerpc {
       case Scan_group::nothing:
         break;
       case Scan_group::toc_save: {
-        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx,
-                                         r_offset - 4))
-          break;
+        if (!target->mark_toc_saved_call(symtab, powerpc_object(object), data_shndx, r_offset - 4)) break;
         bool is_ordinary = false;
         const unsigned int shndx = gsym->shndx(&is_ordinary);
         // A save in another object's code is not this call's.
@@ -369,25 +342,22 @@ class Scan_powerpc {
       case Scan_group::call:
       case Scan_group::short_branch:
         if (is_ifunc) break;
-        target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
-                                  r_addend);
-        if (gsym->requires_plt_entry() ||
-            (!fixed && (undefined || from_dynobj || gsym->is_preemptible()))) {
+        target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym, r_addend);
+        if (gsym->requires_plt_entry() || (!fixed && (undefined || from_dynobj || gsym->is_preemptible()))) {
           // A weak undefined call of a static program reaches nothing.
-          if (undefined && gsym->is_weak_undefined() && !pic_ && !gsym->requires_plt_entry())
-            break;
+          if (undefined && gsym->is_weak_undefined() && !pic_ && !gsym->requires_plt_entry()) break;
           target->add_plt_entry(symtab, layout, gsym);
         }
         break;
       case Scan_group::pc_relative_data:
         if (gsym->requires_dynamic_relocation(flags)) {
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                   output_section, r_type, r_offset, r_addend);
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                   r_offset, r_addend);
           } else {
             check_non_pic(object, r_type);
-            target->rela_dyn_section(layout)->append_global_reloc(
-                gsym, r_type, output_section, object, data_shndx, r_offset, r_addend);
+            target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                                  r_offset, r_addend);
           }
         }
         break;
@@ -395,12 +365,10 @@ class Scan_powerpc {
         // A fixed-address program that names a function reached through
         // the PLT takes a stub's address as the function's, and so must
         // every module: the dynamic symbol carries it.
-        if (gsym->requires_plt_entry() && !is_ifunc && !pic_ && from_dynobj &&
-            (size == 32 || target->elfv2())) {
+        if (gsym->requires_plt_entry() && !is_ifunc && !pic_ && from_dynobj && (size == 32 || target->elfv2())) {
           gsym->set_needs_dynsym_value();
           target->add_plt_entry(symtab, layout, gsym);
-          plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
-                        r_addend);
+          plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type, r_addend);
         }
         (void)ifunc_plt;
         // An .opd descriptor of code whose kept copy is another object's
@@ -409,35 +377,30 @@ class Scan_powerpc {
         // only an undefined one has no copy left.
         if (size == 64 && r_type == elf::R_PPC64_ADDR64 && !target->elfv2() && data_shndx != 0 &&
             data_shndx == powerpc_object(object)->opd_shndx() &&
-            ((gsym->is_undefined() && gsym->is_defined_in_discarded_section()) ||
-             gsym->object() != object)) {
+            ((gsym->is_undefined() && gsym->is_defined_in_discarded_section()) || gsym->object() != object)) {
           powerpc_object(object)->set_opd_discard(r_offset);
           break;
         }
         if (gsym->requires_dynamic_relocation(flags) || (is_ifunc && target->uses_descriptors())) {
-          const bool opd = size == 64 && data_shndx != 0 &&
-                           data_shndx == powerpc_object(object)->opd_shndx();
+          const bool opd = size == 64 && data_shndx != 0 && data_shndx == powerpc_object(object)->opd_shndx();
           if (!pic_ && gsym->copy_reloc_possible()) {
-            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                   output_section, r_type, r_offset, r_addend);
+            target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                   r_offset, r_addend);
             // A relocation no copy serves stays dynamic: the word is kept.
             if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
               powerpc_object(object)->forbid_toc_optimisation(r_offset);
-          } else if (r_type == word_type &&
-                     ((target->uses_descriptors() && (locally_resolved || opd)) ||
-                      (!target->uses_descriptors() && locally_resolved &&
-                       !(size == 64 && gsym->visibility() == elf::STV_PROTECTED && shared_)))) {
+          } else if (r_type == word_type && ((target->uses_descriptors() && (locally_resolved || opd)) ||
+                                             (!target->uses_descriptors() && locally_resolved &&
+                                              !(size == 64 && gsym->visibility() == elf::STV_PROTECTED && shared_)))) {
             // An IFUNC's address is its resolver's answer, which the
             // IRELATIVE relocations beside the IPLT's give.
-            auto* relocs = is_ifunc ? target->iplt_section(symtab, layout)->relocs()
-                                    : target->rela_dyn_section(layout);
-            relocs->append_symbolless_global_reloc(
-                gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE, output_section,
-                object, data_shndx, r_offset, r_addend);
+            auto* relocs = is_ifunc ? target->iplt_section(symtab, layout)->relocs() : target->rela_dyn_section(layout);
+            relocs->append_symbolless_global_reloc(gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
+                                                   output_section, object, data_shndx, r_offset, r_addend);
           } else {
             check_non_pic(object, r_type);
-            target->rela_dyn_section(layout)->append_global_reloc(
-                gsym, r_type, output_section, object, data_shndx, r_offset, r_addend);
+            target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                                  r_offset, r_addend);
             // The word's value is the dynamic linker's to give.
             if (size == 64 && data_shndx == powerpc_object(object)->toc_shndx())
               powerpc_object(object)->forbid_toc_optimisation(r_offset);
@@ -450,8 +413,7 @@ class Scan_powerpc {
           got->place_header_if_due(1);
           if (is_ifunc && (size == 32 || target->elfv2())) {
             // The entry holds the canonical address, the IFUNC's stub.
-            plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type,
-                        r_addend);
+            plt_reference(symtab, layout, target, object, data_shndx, r_offset, r_sym, gsym, r_type, r_addend);
             got->add_symbol_plt_got_entry(gsym, got_standard);
           } else {
             got->add_symbol_got_entry(gsym, got_standard);
@@ -460,14 +422,12 @@ class Scan_powerpc {
           unsigned int offset = got->add_constant_entry(0);
           gsym->set_got_offset(got_standard, offset);
           auto* rela_dyn = target->rela_dyn_section(layout);
-          if (locally_resolved &&
-              !(target->elfv2() && gsym->visibility() == elf::STV_PROTECTED && shared_))
-            rela_dyn->append_symbolless_global_reloc(
-                gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
-                static_cast<Output_data*>(got), static_cast<Address>(offset), Address{0});
+          if (locally_resolved && !(target->elfv2() && gsym->visibility() == elf::STV_PROTECTED && shared_))
+            rela_dyn->append_symbolless_global_reloc(gsym, is_ifunc ? elf::R_PPC_IRELATIVE : elf::R_PPC_RELATIVE,
+                                                     static_cast<Output_data*>(got), static_cast<Address>(offset),
+                                                     Address{0});
           else
-            rela_dyn->append_global_reloc(gsym, elf::R_PPC_GLOB_DAT,
-                                          static_cast<Output_data*>(got),
+            rela_dyn->append_global_reloc(gsym, elf::R_PPC_GLOB_DAT, static_cast<Output_data*>(got),
                                           static_cast<Address>(offset), Address{0});
         }
         break;
@@ -485,39 +445,33 @@ class Scan_powerpc {
         // Asked only of a symbol whose value the link does not fix: the
         // symbol table answers it after resolution.
         tls(symtab, layout, target, object, group, Scanned_symbol::global(object, gsym), fixed,
-            from_dynobj || undefined,
-            !fixed && (from_dynobj || undefined || gsym->is_preemptible()));
+            from_dynobj || undefined, !fixed && (from_dynobj || undefined || gsym->is_preemptible()));
         break;
       case Scan_group::unsupported:
-        report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                     object->name().c_str(), r_type, gsym->name());
+        report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(), r_type,
+                     gsym->name());
         break;
     }
     if (size == 64 && toc_optimize_) {
       bool is_ordinary = false;
       unsigned int shndx = 0;
       Powerpc_relobj<size, big_endian>* owner = nullptr;
-      if (gsym->source() == source_object && gsym->object() != nullptr &&
-          !gsym->object()->is_dynamic()) {
+      if (gsym->source() == source_object && gsym->object() != nullptr && !gsym->object()->is_dynamic()) {
         shndx = gsym->shndx(&is_ordinary);
-        if (is_ordinary)
-          owner = static_cast<Powerpc_relobj<size, big_endian>*>(gsym->object());
+        if (is_ordinary) owner = static_cast<Powerpc_relobj<size, big_endian>*>(gsym->object());
       }
-      toc_marks(object, data_shndx, reloc, r_type, is_ifunc,
-                gsym->is_absolute() || gsym->is_undefined(), owner, shndx,
+      toc_marks(object, data_shndx, reloc, r_type, is_ifunc, gsym->is_absolute() || gsym->is_undefined(), owner, shndx,
                 static_cast<uint64_t>(gsym->value()));
     }
   }
 
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                           Object* object, unsigned int, Output_section*,
-                                           const unsigned char*, unsigned int r_type,
-                                           unsigned int, elf::Sym<size, big_endian>) {
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object* object, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int r_type, unsigned int,
+                                           elf::Sym<size, big_endian>) {
     return may_take_function_address(object, r_type);
   }
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                            Object* object, unsigned int, Output_section*,
-                                            const unsigned char*, unsigned int r_type,
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object* object, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int r_type,
                                             Sized_global_symbol<size>*) {
     return may_take_function_address(object, r_type);
   }
@@ -531,8 +485,7 @@ class Scan_powerpc {
  private:
   // The dynamic relocation numbers are the same in both classes: 22
   // RELATIVE, 20 GLOB_DAT, 68 DTPMOD, 73 TPREL, 78 DTPREL, 248 IRELATIVE.
-  static constexpr unsigned int word_type =
-      size == 64 ? unsigned{elf::R_PPC64_ADDR64} : unsigned{elf::R_PPC_ADDR32};
+  static constexpr unsigned int word_type = size == 64 ? unsigned{elf::R_PPC64_ADDR64} : unsigned{elf::R_PPC_ADDR32};
 
   enum class Tls_call { none, expected, skip };
 
@@ -541,15 +494,14 @@ class Scan_powerpc {
   // cannot edit, and words that code reads other than by ld. OWNER and
   // SHNDX name the symbol's object and section when it lies in one, VALUE
   // its value there.
-  void toc_marks(Object* object, unsigned int data_shndx, const unsigned char* reloc,
-                 unsigned int r_type, bool is_ifunc, bool absolute_or_undefined,
-                 Powerpc_relobj<size, big_endian>* owner, unsigned int shndx, uint64_t value) {
+  void toc_marks(Object* object, unsigned int data_shndx, const unsigned char* reloc, unsigned int r_type,
+                 bool is_ifunc, bool absolute_or_undefined, Powerpc_relobj<size, big_endian>* owner, unsigned int shndx,
+                 uint64_t value) {
     Rela rela(reloc);
     const uint64_t r_offset = rela.get_r_offset();
     auto* ppc = powerpc_object(object);
     if (data_shndx == ppc->toc_shndx() && data_shndx != 0) {
-      const bool kept = r_type != elf::R_PPC64_ADDR64 ||
-                        (is_ifunc && (target_uses_descriptors_ || pic_)) ||
+      const bool kept = r_type != elf::R_PPC64_ADDR64 || (is_ifunc && (target_uses_descriptors_ || pic_)) ||
                         (pic_ && absolute_or_undefined);
       if (kept) ppc->forbid_toc_optimisation(r_offset);
     }
@@ -566,11 +518,10 @@ class Scan_powerpc {
         have_insn = true;
       }
     }
-    if (have_insn && ((low && !powerpc::lo_toc_insn_acceptable(insn, r_type)) ||
-                      (high && (insn & 0xfc1f0000) != 0x3c020000))) {
+    if (have_insn &&
+        ((low && !powerpc::lo_toc_insn_acceptable(insn, r_type)) || (high && (insn & 0xfc1f0000) != 0x3c020000))) {
       ppc->forbid_all_toc_optimisation();
-      report_warning(_("%s: toc optimization is not supported for %#08x instruction"),
-                     object->name().c_str(), insn);
+      report_warning(_("%s: toc optimization is not supported for %#08x instruction"), object->name().c_str(), insn);
     }
     if (owner != nullptr && shndx != 0 && shndx == owner->toc_shndx() && is_toc_relative(r_type) &&
         r_type != elf::R_PPC64_TOC16_HA) {
@@ -578,8 +529,7 @@ class Scan_powerpc {
       if (target_offset < owner->section_size(shndx)) {
         // Only an ld of the word becomes the address computation: an lwa
         // (opcode 58 too) would then load from it no longer.
-        const bool ld = r_type == elf::R_PPC64_TOC16_LO_DS && have_insn && (insn >> 26) == 58 &&
-                        (insn & 3) == 0;
+        const bool ld = r_type == elf::R_PPC64_TOC16_LO_DS && have_insn && (insn >> 26) == 58 && (insn & 3) == 0;
         if (!ld) owner->forbid_toc_optimisation(target_offset);
       }
     }
@@ -612,20 +562,18 @@ class Scan_powerpc {
   bool ifunc_needs_plt(Target* target, Object* object, unsigned int r_type) {
     bool unsupported;
     bool needed = powerpc::ifunc_reloc_needs_plt(size, target->elfv2(), pic_, r_type, &unsupported);
-    if (unsupported)
-      report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
+    if (unsupported) report_error(_("%s: unsupported reloc %u for IFUNC symbol"), object->name().c_str(), r_type);
     return needed;
   }
 
   // What a reference other than a call through SYMBOL's PLT entry is
   // given: the canonical address, an ELFv2 global entry stub or on 32-bit
   // the plt-call stub that the relaxation passes make from the record.
-  void plt_reference(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                     Object* object, unsigned int data_shndx, Address r_offset, unsigned int r_sym,
-                     Global_symbol* gsym, unsigned int r_type, Address addend) {
+  void plt_reference(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                     unsigned int data_shndx, Address r_offset, unsigned int r_sym, Global_symbol* gsym,
+                     unsigned int r_type, Address addend) {
     if (size == 32)
-      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym,
-                                addend);
+      target->add_branch_record(powerpc_object(object), data_shndx, r_offset, r_type, r_sym, addend);
     else if (target->elfv2())
       target->add_global_entry_stub(symtab, layout, gsym);
   }
@@ -663,18 +611,17 @@ class Scan_powerpc {
   // A TOC pointer word (a descriptor's second word): in position-independent
   // output it moves with the load address, relative to the GOT's output
   // section. A discarded descriptor's word needs nothing.
-  void toc_pointer(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                   Object* object, unsigned int data_shndx, Output_section* output_section,
-                   Address r_offset) {
+  void toc_pointer(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                   unsigned int data_shndx, Output_section* output_section, Address r_offset) {
     auto* got = target->got_section(symtab, layout);
     if (!pic_ || got->output_section() == nullptr) return;
-    if (size == 64 && data_shndx != 0 && data_shndx == powerpc_object(object)->opd_shndx() &&
-        r_offset >= 8 && powerpc_object(object)->get_opd_discard(r_offset - 8))
+    if (size == 64 && data_shndx != 0 && data_shndx == powerpc_object(object)->opd_shndx() && r_offset >= 8 &&
+        powerpc_object(object)->get_opd_discard(r_offset - 8))
       return;
     using Record = typename Target::Reloc_section::Record;
     target->rela_dyn_section(layout)->append_reloc(
-        output_section, Record(got->output_section(), elf::R_PPC64_RELATIVE, object, data_shndx,
-                               r_offset, static_cast<Address>(powerpc::toc_bias), true));
+        output_section, Record(got->output_section(), elf::R_PPC64_RELATIVE, object, data_shndx, r_offset,
+                               static_cast<Address>(powerpc::toc_bias), true));
   }
 
   // The TLS arms of the local and the global scan, for SYMBOL. FIXED: its
@@ -684,9 +631,8 @@ class Scan_powerpc {
   // A shared object keeps the general- and local-dynamic sequences; an
   // executable's sequences of a symbol it does not define become
   // initial-exec ones.
-  void tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-           Scan_group group, const Scanned_symbol& symbol, bool fixed, bool external,
-           bool dynamic_offset) {
+  void tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object, Scan_group group,
+           const Scanned_symbol& symbol, bool fixed, bool external, bool dynamic_offset) {
     switch (group) {
       case Scan_group::got_general_dynamic:
         if (shared_) {
@@ -721,8 +667,8 @@ class Scan_powerpc {
 
   // SYMBOL's thread-pointer offset in a GOT word: the dynamic linker's
   // to fill with the symbol (EXTERNAL) or without it.
-  void initial_exec(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                    const Scanned_symbol& symbol, bool external) {
+  void initial_exec(Global_symbol_table* symtab, Output_layout* layout, Target* target, const Scanned_symbol& symbol,
+                    bool external) {
     if (symbol.has_got_offset(got_tp_offset)) return;
     auto* got = target->got_section(symtab, layout);
     auto* rela_dyn = target->rela_dyn_section(layout);
@@ -772,15 +718,13 @@ void Target_powerpc<size, big_endian>::scan_relocs(const Scan_request<size, big_
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::gc_process_relocs(
-    const Scan_request<size, big_endian>& request) {
+void Target_powerpc<size, big_endian>::gc_process_relocs(const Scan_request<size, big_endian>& request) {
   if (request.sh_type == elf::SHT_REL) {
     report_error(_("%s: unsupported REL reloc section"), request.object->name().c_str());
     return;
   }
   if (powerpc::gc_take_descriptor_section(
-          request.symtab, static_cast<Powerpc_relobj<size, big_endian>*>(request.object),
-          request.data_shndx))
+          request.symtab, static_cast<Powerpc_relobj<size, big_endian>*>(request.object), request.data_shndx))
     return;
   Scan_powerpc<size, big_endian> scan;
   quarry::gc_process_relocs<size, big_endian, elf::SHT_RELA>(request, this, &scan);

@@ -28,8 +28,8 @@ constexpr uint32_t addi_r12_r12 = 0x398c;
 }  // namespace
 
 template <bool big_endian>
-Split_stack_result enlarge_split_stack_frame(unsigned char* view, size_t view_size,
-                                             size_t function_offset, uint32_t adjust) {
+Split_stack_result enlarge_split_stack_frame(unsigned char* view, size_t view_size, size_t function_offset,
+                                             uint32_t adjust) {
   auto word_at = [&](size_t at, uint32_t* word) {
     if (at > view_size || view_size - at < 4) return false;
     *word = read32<big_endian>(view + at);
@@ -82,45 +82,42 @@ Split_stack_result enlarge_split_stack_frame(unsigned char* view, size_t view_si
   return Split_stack_result::adjusted;
 }
 
-template Split_stack_result enlarge_split_stack_frame<false>(unsigned char*, size_t, size_t,
-                                                             uint32_t);
-template Split_stack_result enlarge_split_stack_frame<true>(unsigned char*, size_t, size_t,
-                                                            uint32_t);
+template Split_stack_result enlarge_split_stack_frame<false>(unsigned char*, size_t, size_t, uint32_t);
+template Split_stack_result enlarge_split_stack_frame<true>(unsigned char*, size_t, size_t, uint32_t);
 
 }  // namespace powerpc
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(
-    const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
-    const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
-    std::string* from, std::string* to) {
+bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
+                                                                 off_t function_offset, size_t function_size,
+                                                                 const unsigned char* relocs, size_t reloc_count,
+                                                                 unsigned char* view, size_t view_size,
+                                                                 std::string* from, std::string* to) {
   if constexpr (size == 32) {
-    return Target::do_adjust_call_to_unsplit(object, shndx, function_offset, function_size,
-                                             relocs, reloc_count, view, view_size, from, to);
+    return Target::do_adjust_call_to_unsplit(object, shndx, function_offset, function_size, relocs, reloc_count, view,
+                                             view_size, from, to);
   } else {
     const size_t offset = static_cast<size_t>(function_offset);
-    switch (powerpc::enlarge_split_stack_frame<big_endian>(
-        view, view_size, offset, reloc_settings().split_stack_adjust_size)) {
+    switch (powerpc::enlarge_split_stack_frame<big_endian>(view, view_size, offset,
+                                                           reloc_settings().split_stack_adjust_size)) {
       case powerpc::Split_stack_result::adjusted:
         break;
       case powerpc::Split_stack_result::overflow:
-        object->error(_("split-stack stack size overflow at section %u offset %0zx"), shndx,
-                      offset);
+        object->error(_("split-stack stack size overflow at section %u offset %0zx"), shndx, offset);
         break;
       case powerpc::Split_stack_result::no_match:
         if (!object->has_no_split_stack())
-          object->error(_("failed to match split-stack sequence at section %u offset %0zx"),
-                        shndx, offset);
+          object->error(_("failed to match split-stack sequence at section %u offset %0zx"), shndx, offset);
         break;
     }
     return true;
   }
 }
 
-#define QUARRY_INSTANTIATE_SPLIT_STACK(size, big_endian)                                   \
-  template bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(               \
-      const Relobj*, unsigned int, off_t, size_t, const unsigned char*, size_t,           \
-      unsigned char*, size_t, std::string*, std::string*);
+#define QUARRY_INSTANTIATE_SPLIT_STACK(size, big_endian)                                                              \
+  template bool Target_powerpc<size, big_endian>::do_adjust_call_to_unsplit(                                          \
+      const Relobj*, unsigned int, off_t, size_t, const unsigned char*, size_t, unsigned char*, size_t, std::string*, \
+      std::string*);
 
 QUARRY_INSTANTIATE_SPLIT_STACK(32, false)
 QUARRY_INSTANTIATE_SPLIT_STACK(32, true)

@@ -18,8 +18,8 @@ enum class Split_stack_result { adjusted, no_match, overflow };
 // it asks for ADJUST more bytes. Nothing is written unless the result is
 // adjusted.
 template <bool big_endian>
-Split_stack_result enlarge_split_stack_frame(unsigned char* view, size_t view_size,
-                                             size_t function_offset, uint32_t adjust);
+Split_stack_result enlarge_split_stack_frame(unsigned char* view, size_t view_size, size_t function_offset,
+                                             uint32_t adjust);
 
 }  // namespace quarry::powerpc
 

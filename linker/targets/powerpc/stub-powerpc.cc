@@ -41,8 +41,7 @@ uint64_t stub_branch_reach(unsigned int r_type) {
   return branch_reach(r_type);
 }
 
-uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool thread_safe,
-                              unsigned int plt_align) {
+uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool thread_safe, unsigned int plt_align) {
   const uint64_t u = static_cast<uint64_t>(off);
   uint32_t bytes = ha(u) == 0 ? 16 : 20;
   if (!elfv2) {
@@ -54,11 +53,9 @@ uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool t
   return (bytes + align - 1) & ~(align - 1);
 }
 
-std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination,
-                                          int64_t slot_off) {
+std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination, int64_t slot_off) {
   const uint64_t delta = destination - location;
-  if (delta + 0x2000000 <= 0x3ffffff)
-    return {0x48000000 | (static_cast<uint32_t>(delta) & 0x3fffffc)};
+  if (delta + 0x2000000 <= 0x3ffffff) return {0x48000000 | (static_cast<uint32_t>(delta) & 0x3fffffc)};
   const uint64_t off = static_cast<uint64_t>(slot_off);
   if (ha(off) == 0) return {0xe9820000 | lo(off), mtctr_r12, bctr};  // ld r12,lo(r2)
   return {0x3d820000 | ha(off), 0xe98c0000 | lo(off), mtctr_r12, bctr};
@@ -71,8 +68,7 @@ std::vector<uint32_t> long_branch_words32(uint32_t location, uint32_t destinatio
     // bcl finds the stub's own address 8 bytes in; the link register is
     // the caller's again before the branch.
     const uint32_t d = delta - 8;
-    return {0x7c0802a6, 0x429f0005, 0x7d8802a6, 0x3d8c0000 | ha(d),
-            0x398c0000 | lo(d), 0x7c0803a6, mtctr_r12, bctr};
+    return {0x7c0802a6, 0x429f0005, 0x7d8802a6, 0x3d8c0000 | ha(d), 0x398c0000 | lo(d), 0x7c0803a6, mtctr_r12, bctr};
   }
   return {0x3d800000 | ha(destination), 0x398c0000 | lo(destination), mtctr_r12, bctr};
 }
@@ -85,8 +81,8 @@ uint32_t long_branch_stub_size(int size, bool pic, uint64_t location, uint64_t d
   return size == 32 && pic ? 32 : 16;
 }
 
-std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object,
-                               unsigned int object_id, unsigned int local_index, uint64_t addend) {
+std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object, unsigned int object_id,
+                               unsigned int local_index, uint64_t addend) {
   char head[32];
   snprintf(head, sizeof head, "%08x.plt_call.", table_id);
   std::string name = head;
@@ -109,8 +105,7 @@ std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool 
 
 std::string long_branch_stub_name(uint32_t table_id, uint64_t destination) {
   char name[48];
-  snprintf(name, sizeof name, "%08x.long_branch.%llx", table_id,
-           static_cast<unsigned long long>(destination));
+  snprintf(name, sizeof name, "%08x.long_branch.%llx", table_id, static_cast<unsigned long long>(destination));
   return name;
 }
 
@@ -119,8 +114,8 @@ std::string long_branch_stub_name(uint32_t table_id, uint64_t destination) {
 using powerpc::pic_output;
 
 template <int size, bool big_endian>
-Powerpc_stub_table<size, big_endian>::Powerpc_stub_table(
-    Target* target, Powerpc_stub_owner<size, big_endian>* owner, uint32_t table_id)
+Powerpc_stub_table<size, big_endian>::Powerpc_stub_table(Target* target, Powerpc_stub_owner<size, big_endian>* owner,
+                                                         uint32_t table_id)
     : Output_data(0), target_(target), owner_(owner), table_id_(table_id) {
   set_size_final();
 }
@@ -133,10 +128,8 @@ uint64_t Powerpc_stub_table<size, big_endian>::do_alignment() const {
 }
 
 template <int size, bool big_endian>
-typename Powerpc_stub_table<size, big_endian>::Plt_call_key
-Powerpc_stub_table<size, big_endian>::plt_call_key(const Global_symbol* symbol,
-                                                   const Relobj* object, unsigned int local_index,
-                                                   unsigned int r_type, uint64_t addend) {
+typename Powerpc_stub_table<size, big_endian>::Plt_call_key Powerpc_stub_table<size, big_endian>::plt_call_key(
+    const Global_symbol* symbol, const Relobj* object, unsigned int local_index, unsigned int r_type, uint64_t addend) {
   if (size == 64) {
     if (symbol != nullptr) return {symbol, nullptr, addend, 0};
     return {nullptr, object, addend, local_index};
@@ -167,14 +160,11 @@ bool branch_reaches(uint64_t from, uint64_t location, unsigned int r_type) {
 }  // namespace
 
 template <int size, bool big_endian>
-bool Powerpc_stub_table<size, big_endian>::add_plt_call_stub(uint64_t from,
-                                                             const Plt_call_key& key,
-                                                             unsigned int r_type, bool toc_saved,
-                                                             bool local_entry_0) {
+bool Powerpc_stub_table<size, big_endian>::add_plt_call_stub(uint64_t from, const Plt_call_key& key,
+                                                             unsigned int r_type, bool toc_saved, bool local_entry_0) {
   const uint32_t offset = static_cast<uint32_t>(plt_area_size_);
   auto inserted = plt_call_stubs_.emplace(
-      key, Plt_call_slot{offset, static_cast<uint32_t>(plt_call_stubs_.size()), false,
-                         size == 64 && local_entry_0});
+      key, Plt_call_slot{offset, static_cast<uint32_t>(plt_call_stubs_.size()), false, size == 64 && local_entry_0});
   Plt_call_slot& slot = inserted.first->second;
   if (inserted.second) plt_area_size_ = offset + plt_call_stub_size(key);
   // One caller that did not save r2 itself makes the stub save it for all.
@@ -183,10 +173,8 @@ bool Powerpc_stub_table<size, big_endian>::add_plt_call_stub(uint64_t from,
 }
 
 template <int size, bool big_endian>
-bool Powerpc_stub_table<size, big_endian>::add_long_branch_stub(uint64_t from,
-                                                                uint64_t destination,
-                                                                unsigned int r_type,
-                                                                bool save_res) {
+bool Powerpc_stub_table<size, big_endian>::add_long_branch_stub(uint64_t from, uint64_t destination,
+                                                                unsigned int r_type, bool save_res) {
   const uint32_t offset = static_cast<uint32_t>(branch_area_size_);
   auto inserted = long_branch_stubs_.emplace(Long_branch_key{destination, save_res}, offset);
   if (inserted.second) {
@@ -194,8 +182,7 @@ bool Powerpc_stub_table<size, big_endian>::add_long_branch_stub(uint64_t from,
       needs_save_res_copy_ = true;
     } else {
       const uint64_t location = stub_area_address() + last_plt_area_size_ + offset;
-      const uint32_t bytes =
-          powerpc::long_branch_stub_size(size, pic_output(), location, destination);
+      const uint32_t bytes = powerpc::long_branch_stub_size(size, pic_output(), location, destination);
       branch_area_size_ = offset + bytes;
       if (size == 64 && bytes != 4) target_->add_long_branch_slot(destination);
     }
@@ -264,8 +251,7 @@ void Powerpc_stub_table<size, big_endian>::discard_stubs(bool all) {
 template <int size, bool big_endian>
 bool Powerpc_stub_table<size, big_endian>::note_size_change() {
   const uint64_t now = std::max(stub_bytes(), size_floor_);
-  if (plt_area_size_ == last_plt_area_size_ && branch_area_size_ == last_branch_area_size_ &&
-      now == last_size_)
+  if (plt_area_size_ == last_plt_area_size_ && branch_area_size_ == last_branch_area_size_ && now == last_size_)
     return false;
   last_plt_area_size_ = plt_area_size_;
   last_branch_area_size_ = branch_area_size_;
@@ -290,25 +276,22 @@ void Powerpc_stub_table<size, big_endian>::define_stub_symbols(Global_symbol_tab
   // Counted from the owner, which lies in an output section.
   const uint64_t base = stub_area_address() - owner_->address();
   auto define = [&](const std::string& name, uint64_t value, uint64_t bytes) {
-    Global_symbol* symbol = symtab->define_in_output_data(
-        name.c_str(), nullptr, origin_linker_other, owner_, base + value, bytes, elf::STT_NOTYPE,
-        elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+    Global_symbol* symbol =
+        symtab->define_in_output_data(name.c_str(), nullptr, origin_linker_other, owner_, base + value, bytes,
+                                      elf::STT_NOTYPE, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
     if (symbol != nullptr) symbol->set_dynsym_index(-1U);
   };
   std::vector<std::pair<uint32_t, const Plt_call_key*>> plt_order;
   plt_order.reserve(plt_call_stubs_.size());
-  for (const auto& entry : plt_call_stubs_)
-    plt_order.emplace_back(entry.second.creation_index, &entry.first);
+  for (const auto& entry : plt_call_stubs_) plt_order.emplace_back(entry.second.creation_index, &entry.first);
   std::sort(plt_order.begin(), plt_order.end());
   for (const auto& [index, key] : plt_order) {
     const Plt_call_slot& slot = plt_call_stubs_.at(*key);
     unsigned int object_id = 0;
     if (key->object != nullptr)
       object_id = static_cast<const Powerpc_relobj<size, big_endian>*>(key->object)->object_id();
-    define(powerpc::plt_call_stub_name(table_id_,
-                                       key->symbol != nullptr ? key->symbol->name() : nullptr,
-                                       key->object != nullptr, object_id, key->local_index,
-                                       key->addend),
+    define(powerpc::plt_call_stub_name(table_id_, key->symbol != nullptr ? key->symbol->name() : nullptr,
+                                       key->object != nullptr, object_id, key->local_index, key->addend),
            slot.offset, plt_call_stub_size(*key));
   }
   // In destination order, so that .symtab is the same run after run.
@@ -324,8 +307,9 @@ void Powerpc_stub_table<size, big_endian>::define_stub_symbols(Global_symbol_tab
 }
 
 template <int size, bool big_endian>
-std::vector<uint32_t> Powerpc_stub_table<size, big_endian>::plt_call_words(
-    const Plt_call_key& key, const Plt_call_slot& slot, uint32_t got_pointer) const {
+std::vector<uint32_t> Powerpc_stub_table<size, big_endian>::plt_call_words(const Plt_call_key& key,
+                                                                           const Plt_call_slot& slot,
+                                                                           uint32_t got_pointer) const {
   const uint64_t entry = plt_entry_address(key);
   if (size == 32) {
     const bool pic = pic_output();
@@ -339,10 +323,9 @@ std::vector<uint32_t> Powerpc_stub_table<size, big_endian>::plt_call_words(
     std::string symbol = "(local)";
     if (key.symbol != nullptr) symbol = key.symbol->name();
     report_error(_("%s: linkage table error against `%s'"),
-                 key.object != nullptr ? key.object->name().c_str()
-                 : key.symbol != nullptr && key.symbol->object() != nullptr
-                     ? key.symbol->object()->name().c_str()
-                     : "(local)",
+                 key.object != nullptr                                      ? key.object->name().c_str()
+                 : key.symbol != nullptr && key.symbol->object() != nullptr ? key.symbol->object()->name().c_str()
+                                                                            : "(local)",
                  symbol.c_str());
   }
   if (target_->elfv2()) return powerpc::elfv2_plt_call_words(off, slot.r2_save);
@@ -359,12 +342,9 @@ std::vector<uint32_t> Powerpc_stub_table<size, big_endian>::plt_call_words(
     uint64_t slot_address = glink->address() + 64 + 8 * i;
     if (i > 0x8000) slot_address += 4 * (i - 0x8000);
     const uint64_t u = static_cast<uint64_t>(off);
-    const uint64_t from = stub_area_address() + slot.offset + 20 + (slot.r2_save ? 4 : 0) +
-                          (powerpc::ha(u) != 0 ? 4 : 0) +
-                          (powerpc::ha(u + 8 + (static_chain ? 8 : 0)) != powerpc::ha(u)
-                               ? 4
-                               : 0) +
-                          (static_chain ? 4 : 0);
+    const uint64_t from =
+        stub_area_address() + slot.offset + 20 + (slot.r2_save ? 4 : 0) + (powerpc::ha(u) != 0 ? 4 : 0) +
+        (powerpc::ha(u + 8 + (static_chain ? 8 : 0)) != powerpc::ha(u) ? 4 : 0) + (static_chain ? 4 : 0);
     glink_delta = static_cast<int64_t>(slot_address - from);
   } else {
     thread_safe = false;
@@ -384,22 +364,18 @@ void Powerpc_stub_table<size, big_endian>::do_write(Output_image_file* file) {
   memset(view, 0, view_size);
   uint32_t got_pointer = 0;
   if (size == 32 && pic_output() && target_->got_table() != nullptr)
-    got_pointer = static_cast<uint32_t>(target_->got_table()->address() +
-                                        target_->got_table()->header_offset());
+    got_pointer = static_cast<uint32_t>(target_->got_table()->address() + target_->got_table()->header_offset());
   auto put = [&](uint64_t at, const std::vector<uint32_t>& words) {
     if (at > view_size || (view_size - at) / 4 < words.size()) internal_unreachable();
-    for (size_t i = 0; i < words.size(); ++i)
-      powerpc::write32<big_endian>(view + at + 4 * i, words[i]);
+    for (size_t i = 0; i < words.size(); ++i) powerpc::write32<big_endian>(view + at + 4 * i, words[i]);
   };
-  for (const auto& [key, slot] : plt_call_stubs_)
-    put(slot.offset, plt_call_words(key, slot, got_pointer));
+  for (const auto& [key, slot] : plt_call_stubs_) put(slot.offset, plt_call_words(key, slot, got_pointer));
   for (const auto& [key, offset] : long_branch_stubs_) {
     if (key.save_res) continue;
     const uint64_t location = stub_area_address() + plt_area_size_ + offset;
     if (size == 32) {
-      put(plt_area_size_ + offset,
-          powerpc::long_branch_words32(static_cast<uint32_t>(location),
-                                       static_cast<uint32_t>(key.destination), pic_output()));
+      put(plt_area_size_ + offset, powerpc::long_branch_words32(static_cast<uint32_t>(location),
+                                                                static_cast<uint32_t>(key.destination), pic_output()));
       continue;
     }
     int64_t slot_off = 0;

@@ -47,21 +47,19 @@ inline bool within_reach(uint64_t from, uint64_t to, uint64_t reach) {
 // The bytes a 64-bit plt-call stub reserves for an entry OFF bytes from
 // the TOC base: the longest form its words can take, the r2 save counted,
 // rounded up to 2^PLT_ALIGN.
-uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool thread_safe,
-                              unsigned int plt_align);
+uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool thread_safe, unsigned int plt_align);
 // The words of a long-branch stub at LOCATION to DESTINATION. A 64-bit
 // stub out of direct reach loads the destination from its .branch_lt slot,
 // SLOT_OFF bytes from the TOC base; a 32-bit one computes it, relative to
 // the stub in position-independent output.
-std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination,
-                                          int64_t slot_off);
+std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination, int64_t slot_off);
 std::vector<uint32_t> long_branch_words32(uint32_t location, uint32_t destination, bool pic);
 // The bytes a long-branch stub at LOCATION to DESTINATION takes.
 uint32_t long_branch_stub_size(int size, bool pic, uint64_t location, uint64_t destination);
 // Stub symbol names.
 // SYMBOL_NAME is null for a local symbol, named by its index.
-std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object,
-                               unsigned int object_id, unsigned int local_index, uint64_t addend);
+std::string plt_call_stub_name(uint32_t table_id, const char* symbol_name, bool has_object, unsigned int object_id,
+                               unsigned int local_index, uint64_t addend);
 std::string long_branch_stub_name(uint32_t table_id, uint64_t destination);
 
 }  // namespace powerpc
@@ -89,8 +87,7 @@ class Powerpc_stub_owner : public Stub_owner_section<Powerpc_stub_table<size, bi
       Table* table = this->group_stub_table();
       table->clear_address_and_offset();
       // At most the alignment's worth of gap.
-      if (table->current_data_size() != 0)
-        total += table->do_alignment() - 1 + table->current_data_size();
+      if (table->current_data_size() != 0) total += table->do_alignment() - 1 + table->current_data_size();
     }
     if (this->size_is_final()) internal_unreachable();
     this->set_current_data_size(total);
@@ -128,8 +125,8 @@ class Powerpc_stub_table : public Output_data {
   };
   struct Plt_call_key_hash {
     size_t operator()(const Plt_call_key& key) const {
-      uint64_t h = reinterpret_cast<uintptr_t>(key.symbol) ^
-                   (reinterpret_cast<uintptr_t>(key.object) * 0x9e3779b97f4a7c15ull);
+      uint64_t h =
+          reinterpret_cast<uintptr_t>(key.symbol) ^ (reinterpret_cast<uintptr_t>(key.object) * 0x9e3779b97f4a7c15ull);
       h ^= key.addend * 0xff51afd7ed558ccdull ^ key.local_index;
       return static_cast<size_t>(h ^ (h >> 29));
     }
@@ -143,9 +140,7 @@ class Powerpc_stub_table : public Output_data {
   struct Long_branch_key {
     uint64_t destination;
     bool save_res;
-    bool operator==(const Long_branch_key& other) const {
-      return destination == other.destination;
-    }
+    bool operator==(const Long_branch_key& other) const { return destination == other.destination; }
   };
   struct Long_branch_key_hash {
     size_t operator()(const Long_branch_key& key) const {
@@ -154,8 +149,7 @@ class Powerpc_stub_table : public Output_data {
   };
   static constexpr uint32_t no_stub = 0xffffffffu;
 
-  Powerpc_stub_table(Target* target, Powerpc_stub_owner<size, big_endian>* owner,
-                     uint32_t table_id);
+  Powerpc_stub_table(Target* target, Powerpc_stub_owner<size, big_endian>* owner, uint32_t table_id);
 
   Powerpc_stub_owner<size, big_endian>* owner_section() const { return owner_; }
   uint32_t table_id() const { return table_id_; }
@@ -163,16 +157,14 @@ class Powerpc_stub_table : public Output_data {
 
   // The key a branch of R_TYPE with ADDEND from OBJECT to SYMBOL (or local
   // symbol LOCAL_INDEX) uses.
-  static Plt_call_key plt_call_key(const Global_symbol* symbol, const Relobj* object,
-                                   unsigned int local_index, unsigned int r_type,
-                                   uint64_t addend);
+  static Plt_call_key plt_call_key(const Global_symbol* symbol, const Relobj* object, unsigned int local_index,
+                                   unsigned int r_type, uint64_t addend);
   // Adds (or finds) the plt-call stub of KEY for a branch of R_TYPE at
   // FROM; TOC_SAVED: the caller saved r2 itself. False when the branch does
   // not reach the stub.
-  bool add_plt_call_stub(uint64_t from, const Plt_call_key& key, unsigned int r_type,
-                         bool toc_saved, bool local_entry_0);
-  bool add_long_branch_stub(uint64_t from, uint64_t destination, unsigned int r_type,
-                            bool save_res);
+  bool add_plt_call_stub(uint64_t from, const Plt_call_key& key, unsigned int r_type, bool toc_saved,
+                         bool local_entry_0);
+  bool add_long_branch_stub(uint64_t from, uint64_t destination, unsigned int r_type, bool save_res);
   const Plt_call_slot* find_plt_call_stub(const Plt_call_key& key) const;
   // The offset of DESTINATION's long branch in the long-branch area, or
   // no_stub.
@@ -206,8 +198,7 @@ class Powerpc_stub_table : public Output_data {
  private:
   uint64_t stub_bytes() const;
   uint64_t plt_entry_address(const Plt_call_key& key) const;
-  std::vector<uint32_t> plt_call_words(const Plt_call_key& key, const Plt_call_slot& slot,
-                                       uint32_t got_pointer) const;
+  std::vector<uint32_t> plt_call_words(const Plt_call_key& key, const Plt_call_slot& slot, uint32_t got_pointer) const;
 
   Target* target_;
   Powerpc_stub_owner<size, big_endian>* owner_;
@@ -231,8 +222,7 @@ class Powerpc_stub_table : public Output_data {
 template <bool big_endian>
 class Output_data_brlt_powerpc : public Output_section_data_build {
  public:
-  explicit Output_data_brlt_powerpc(const std::vector<uint64_t>* slots)
-      : Output_section_data_build(8), slots_(slots) {}
+  explicit Output_data_brlt_powerpc(const std::vector<uint64_t>* slots) : Output_section_data_build(8), slots_(slots) {}
 
   void set_entry_count(size_t n);
   void do_write(Output_image_file* file) override;
@@ -247,8 +237,7 @@ class Output_data_brlt_powerpc : public Output_section_data_build {
 template <bool big_endian>
 class Output_data_brlt_relocs : public Output_section_data_build {
  public:
-  Output_data_brlt_relocs(const Output_data_brlt_powerpc<big_endian>* table,
-                          const std::vector<uint64_t>* slots)
+  Output_data_brlt_relocs(const Output_data_brlt_powerpc<big_endian>* table, const std::vector<uint64_t>* slots)
       : Output_section_data_build(8), table_(table), slots_(slots) {}
 
   void set_entry_count(size_t n) { set_current_data_size(24 * n); }

@@ -59,8 +59,7 @@ Target_powerpc<size, big_endian>::Target_powerpc()
     : Rela_relocatable_target<size, big_endian>(powerpc_properties<size, big_endian>()) {}
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::note_abi_version(const std::string& name,
-                                                        unsigned int bits) {
+void Target_powerpc<size, big_endian>::note_abi_version(const std::string& name, unsigned int bits) {
   bits &= elf::EF_PPC64_ABI;
   if (bits == 0) return;
   // Input reading runs on several threads; the read, compare and store of
@@ -73,34 +72,30 @@ void Target_powerpc<size, big_endian>::note_abi_version(const std::string& name,
     return;
   }
   if (output != bits)
-    report_error(_("%s: ABI version %d is not compatible with ABI version %d output"),
-                 name.c_str(), static_cast<int>(bits), static_cast<int>(output));
+    report_error(_("%s: ABI version %d is not compatible with ABI version %d output"), name.c_str(),
+                 static_cast<int>(bits), static_cast<int>(output));
 }
 
 template <int size, bool big_endian>
-Object* Target_powerpc<size, big_endian>::do_make_elf_object(const std::string& name,
-                                                             Input_file* input_file, off_t offset,
-                                                             const unsigned char* ehdr, int,
-                                                             bool) {
+Object* Target_powerpc<size, big_endian>::do_make_elf_object(const std::string& name, Input_file* input_file,
+                                                             off_t offset, const unsigned char* ehdr, int, bool) {
   elf::Ehdr<size, big_endian> header(ehdr);
   if (header.get_e_type() == elf::ET_DYN) {
-    auto object = std::make_unique<Powerpc_dynobj<size, big_endian>>(name, input_file, offset,
-                                                                     ehdr, this);
+    auto object = std::make_unique<Powerpc_dynobj<size, big_endian>>(name, input_file, offset, ehdr, this);
     object->complete_setup();
     return object.release();
   }
   if (header.get_e_type() != elf::ET_REL) return nullptr;
   // Held until set up: a message deferred out of the setup frees it.
   // The object merges its ABI version when its symbols are added.
-  auto object = std::make_unique<Powerpc_relobj<size, big_endian>>(name, input_file, offset,
-                                                                   ehdr, this);
+  auto object = std::make_unique<Powerpc_relobj<size, big_endian>>(name, input_file, offset, ehdr, this);
   object->complete_setup();
   return object.release();
 }
 
 template <int size, bool big_endian>
-const char* Target_powerpc<size, big_endian>::do_target_output_section_name(
-    const Relobj*, const char* name, size_t* length) const {
+const char* Target_powerpc<size, big_endian>::do_target_output_section_name(const Relobj*, const char* name,
+                                                                            size_t* length) const {
   if (size == 64 && std::strcmp(name, ".toc") == 0) {
     *length = 4;
     return ".got";
@@ -109,8 +104,7 @@ const char* Target_powerpc<size, big_endian>::do_target_output_section_name(
 }
 
 template <int size, bool big_endian>
-Output_section* Target_powerpc<size, big_endian>::do_create_output_section(const char* name,
-                                                                           uint32_t type,
+Output_section* Target_powerpc<size, big_endian>::do_create_output_section(const char* name, uint32_t type,
                                                                            uint64_t flags) {
   if (size != 64 || std::strcmp(name, ".got") != 0) return nullptr;
   auto* section = new Output_section(name, type, flags);
@@ -119,19 +113,17 @@ Output_section* Target_powerpc<size, big_endian>::do_create_output_section(const
 }
 
 template <int size, bool big_endian>
-bool Target_powerpc<size, big_endian>::do_symbol_defined_by_abi(
-    const Global_symbol* symbol) const {
+bool Target_powerpc<size, big_endian>::do_symbol_defined_by_abi(const Global_symbol* symbol) const {
   return std::strcmp(symbol->name(), "__tls_get_addr") == 0;
 }
 
 template <int size, bool big_endian>
-Output_data_got_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::got_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Output_data_got_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::got_section(Global_symbol_table* symtab,
+                                                                                         Output_layout* layout) {
   if (got_ != nullptr) return got_;
   if (symtab == nullptr || layout == nullptr) internal_unreachable();
   got_ = new Got(symtab, layout);
-  layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_,
-                             PLACE_DATA, false);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_, PLACE_DATA, false);
   // The 64-bit header is entry 0, before anything the scan adds.
   if (size == 64) got_->place_header_if_due(1);
   return got_;
@@ -144,9 +136,8 @@ uint64_t Target_powerpc<size, big_endian>::toc_base() const {
 }
 
 template <int size, bool big_endian>
-unsigned int Target_powerpc<size, big_endian>::tlsld_got_offset(
-    Global_symbol_table* symtab, Output_layout* layout,
-    Sized_relobj_file<size, big_endian>* object) {
+unsigned int Target_powerpc<size, big_endian>::tlsld_got_offset(Global_symbol_table* symtab, Output_layout* layout,
+                                                                Sized_relobj_file<size, big_endian>* object) {
   if (tlsld_got_offset_ != 0xffffffffu) return tlsld_got_offset_;
   if (symtab == nullptr || layout == nullptr || object == nullptr) internal_unreachable();
   Reloc_section* rela_dyn = rela_dyn_section(layout);
@@ -160,32 +151,32 @@ unsigned int Target_powerpc<size, big_endian>::tlsld_got_offset(
 }
 
 template <int size, bool big_endian>
-Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::plt_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::plt_section(Global_symbol_table* symtab,
+                                                                                         Output_layout* layout) {
   if (plt_ != nullptr) return plt_;
   got_section(symtab, layout);
   if (glink_ == nullptr) {
     glink_ = new Output_data_glink<size, big_endian>(this);
-    layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                               glink_, PLACE_TEXT, false);
+    layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, glink_, PLACE_TEXT,
+                               false);
     if (reloc_settings().ld_generated_unwind_info) glink_->add_eh_frame_for_glink(layout);
   }
   rela_dyn_section(layout);
   rela_plt_ = new Reloc_section(false);
-  Output_section* rela_plt = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                        rela_plt_, PLACE_PLTRELOC, false);
+  Output_section* rela_plt =
+      layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, PLACE_PLTRELOC, false);
   plt_ = new Plt(this, rela_plt_, false);
   // A 64-bit PLT has no file contents: the dynamic linker fills it.
-  Output_section* plt = layout->place_section_data(
-      ".plt", size == 32 ? elf::SHT_PROGBITS : elf::SHT_NOBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
-      plt_, size == 32 ? PLACE_SMALL_DATA : PLACE_SMALL_BSS, false);
+  Output_section* plt = layout->place_section_data(".plt", size == 32 ? elf::SHT_PROGBITS : elf::SHT_NOBITS,
+                                                   elf::SHF_ALLOC | elf::SHF_WRITE, plt_,
+                                                   size == 32 ? PLACE_SMALL_DATA : PLACE_SMALL_BSS, false);
   if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
   return plt_;
 }
 
 template <int size, bool big_endian>
-Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::iplt_section(
-    Global_symbol_table* symtab, Output_layout* layout) {
+Output_data_plt_powerpc<size, big_endian>* Target_powerpc<size, big_endian>::iplt_section(Global_symbol_table* symtab,
+                                                                                          Output_layout* layout) {
   if (iplt_ != nullptr) return iplt_;
   plt_section(symtab, layout);
   // The IRELATIVE relocations follow .rela.dyn's, and the entries the PLT's.
@@ -198,23 +189,21 @@ namespace {
 
 // An IFUNC that the output itself defines and binds takes the IPLT.
 bool takes_iplt(const Global_symbol* symbol) {
-  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
-         !symbol->is_from_dynobj() && !symbol->is_preemptible();
+  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() && !symbol->is_from_dynobj() &&
+         !symbol->is_preemptible();
 }
 
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::add_plt_entry(Global_symbol_table* symtab,
-                                                     Output_layout* layout, Global_symbol* symbol) {
-  (takes_iplt(symbol) ? iplt_section(symtab, layout) : plt_section(symtab, layout))
-      ->add_entry(symbol);
+void Target_powerpc<size, big_endian>::add_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                     Global_symbol* symbol) {
+  (takes_iplt(symbol) ? iplt_section(symtab, layout) : plt_section(symtab, layout))->add_entry(symbol);
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::add_local_iplt_entry(Global_symbol_table* symtab,
-                                                            Output_layout* layout, Relobj* object,
-                                                            unsigned int symndx) {
+void Target_powerpc<size, big_endian>::add_local_iplt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                            Relobj* object, unsigned int symndx) {
   iplt_section(symtab, layout)->add_local_entry(object, symndx);
 }
 
@@ -227,16 +216,14 @@ uint64_t Target_powerpc<size, big_endian>::plt_entry_address(const Global_symbol
 }
 
 template <int size, bool big_endian>
-uint64_t Target_powerpc<size, big_endian>::local_plt_entry_address(const Relobj* object,
-                                                                   unsigned int symndx) const {
+uint64_t Target_powerpc<size, big_endian>::local_plt_entry_address(const Relobj* object, unsigned int symndx) const {
   const auto* sized = static_cast<const Sized_relobj_file<size, big_endian>*>(object);
   if (iplt_ == nullptr || !sized->local_has_plt_offset(symndx)) internal_unreachable();
   return iplt_->address() + sized->local_plt_offset(symndx);
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::add_global_entry_stub(Global_symbol_table* symtab,
-                                                             Output_layout* layout,
+void Target_powerpc<size, big_endian>::add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout,
                                                              const Global_symbol* symbol) {
   plt_section(symtab, layout);
   glink_->add_entry_stub(symbol);
@@ -259,8 +246,7 @@ void Target_powerpc<size, big_endian>::number_object(Powerpc_relobj<size, big_en
 }
 
 template <int size, bool big_endian>
-uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_global(
-    const Global_symbol* symbol) const {
+uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_global(const Global_symbol* symbol) const {
   if (size == 64) {
     const int64_t offset = glink_ != nullptr ? glink_->global_entry_stub_offset(symbol) : -1;
     if (!elfv2() || offset < 0) internal_unreachable();
@@ -273,17 +259,14 @@ uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_global(
 // through the PLT is its plt-call stub in the first table; one made for a
 // position-independent reference may stand in another.
 template <int size, bool big_endian>
-uint64_t Target_powerpc<size, big_endian>::canonical_stub_address(
-    const typename Stubs::Plt_call_key& key) const {
+uint64_t Target_powerpc<size, big_endian>::canonical_stub_address(const typename Stubs::Plt_call_key& key) const {
   for (const Stubs* table : stub_table_list_)
-    if (const auto* slot = table->find_plt_call_stub(key))
-      return table->stub_area_address() + slot->offset;
+    if (const auto* slot = table->find_plt_call_stub(key)) return table->stub_area_address() + slot->offset;
   internal_unreachable();
 }
 
 template <int size, bool big_endian>
-uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_local(const Relobj* object,
-                                                                    unsigned int symndx) const {
+uint64_t Target_powerpc<size, big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   if (size == 64) internal_unreachable();
   return canonical_stub_address(Stubs::plt_call_key(nullptr, object, symndx, 0, 0));
 }
@@ -299,34 +282,28 @@ unsigned int Target_powerpc<size, big_endian>::plt_entry_count() const {
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_define_target_symbols(Global_symbol_table* symtab,
-                                                                Output_layout* layout) {
+void Target_powerpc<size, big_endian>::do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) {
   auto undefined = [&](const char* name) {
     Global_symbol* symbol = symtab->find_symbol_by_name(name, nullptr);
     return symbol != nullptr && symbol->is_undefined();
   };
   if (size == 64) {
     if (undefined(".TOC."))
-      symtab->define_in_output_data(".TOC.", nullptr, origin_predefined,
-                                    got_section(symtab, layout), powerpc::toc_bias, 0,
-                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
-                                    false);
+      symtab->define_in_output_data(".TOC.", nullptr, origin_predefined, got_section(symtab, layout), powerpc::toc_bias,
+                                    0, elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
     return;
   }
   // Making the GOT's header moves _GLOBAL_OFFSET_TABLE_ onto it.
   if (undefined("_GLOBAL_OFFSET_TABLE_"))
-    symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_predefined,
-                                  got_section(symtab, layout), 0, 0, elf::STT_OBJECT,
-                                  elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+    symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_predefined, got_section(symtab, layout), 0,
+                                  0, elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   if (undefined("_SDA_BASE_")) {
     auto* sdata = new Output_data_space(0, 4, "** sdata");
-    Output_section* section = layout->place_section_data(
-        ".sdata", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, sdata, PLACE_SMALL_DATA,
-        false);
+    Output_section* section = layout->place_section_data(".sdata", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE,
+                                                         sdata, PLACE_SMALL_DATA, false);
     symtab->define_in_output_data("_SDA_BASE_", nullptr, origin_predefined,
-                                  section != nullptr ? static_cast<Output_data*>(section) : sdata,
-                                  0x8000, 0, elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                  false, false);
+                                  section != nullptr ? static_cast<Output_data*>(section) : sdata, 0x8000, 0,
+                                  elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   }
 }
 
@@ -345,20 +322,18 @@ int toc_rank(const Input_section& member) {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout,
-                                                            const Object_registry*,
+void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layout, const Object_registry*,
                                                             Global_symbol_table* symtab) {
   const Reloc_settings& options = reloc_settings();
   name_tls_section_for_emitted_relocs(layout);
   if (link_params->doing_static_link()) {
     if (iplt_ != nullptr) {
       // The start-up code applies the IRELATIVE relocations between these.
-      define_static_irelative_bounds(symtab, iplt_->relocs(), "__rela_iplt_start",
-                                     "__rela_iplt_end");
+      define_static_irelative_bounds(symtab, iplt_->relocs(), "__rela_iplt_start", "__rela_iplt_end");
     } else {
       for (const char* name : {"__rela_iplt_start", "__rela_iplt_end"})
-        symtab->define_as_constant(name, nullptr, origin_predefined, 0, 0, elf::STT_NOTYPE,
-                                   elf::STB_GLOBAL, elf::STV_HIDDEN, 0, true, false);
+        symtab->define_as_constant(name, nullptr, origin_predefined, 0, 0, elf::STT_NOTYPE, elf::STB_GLOBAL,
+                                   elf::STV_HIDDEN, 0, true, false);
     }
   }
   if (size == 64) drop_discarded_descriptor_symbols(symtab);
@@ -366,8 +341,8 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     save_res_ = new Output_data_save_res<big_endian>();
     for (const powerpc::Save_restore_family& family : powerpc::save_restore_families())
       save_res_->define_family(symtab, family);
-    layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR,
-                               save_res_, PLACE_TEXT, false);
+    layout->place_section_data(".text", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, save_res_, PLACE_TEXT,
+                               false);
     Got* got = got_section(symtab, layout);
     Output_section* section = got->output_section();
     if (powerpc_settings().toc_sort && section != nullptr && section->input_sections().size() >= 2)
@@ -377,9 +352,8 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     if (!branch_records_.empty()) create_branch_table_section(layout);
   }
   if (layout->dynamic_data() != nullptr) {
-    layout->add_target_dynamic_tags(
-        false, plt_, plt_ != nullptr ? rela_plt_ : nullptr, dynamic_relocs_.made_section(), true,
-        size == 32, dynamic_relocs_.relative_count());
+    layout->add_target_dynamic_tags(false, plt_, plt_ != nullptr ? rela_plt_ : nullptr, dynamic_relocs_.made_section(),
+                                    true, size == 32, dynamic_relocs_.relative_count());
     // The dynamic linker finds the lazy resolver 32 bytes before the
     // first branch-table slot.
     if (size == 64 && glink_ != nullptr) {
@@ -388,20 +362,17 @@ void Target_powerpc<size, big_endian>::do_finalize_sections(Output_layout* layou
     }
     // Its value waits for the stubs: whether one calls a localentry:0
     // function without saving r2.
-    if (size == 64 && localentry0_calls_ok_)
-      layout->dynamic_data()->add_target_value_entry(elf::DT_PPC64_OPT);
+    if (size == 64 && localentry0_calls_ok_) layout->dynamic_data()->add_target_value_entry(elf::DT_PPC64_OPT);
     if (size == 32 && got_ != nullptr) {
       if (!got_->size_is_final()) got_->set_final_data_size();
-      layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC_GOT, got_,
-                                                            got_->header_offset());
+      layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_PPC_GOT, got_, got_->header_offset());
     }
   }
   dynamic_relocs_.emit_deferred_copies(layout);
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* object,
-                                                                       unsigned int* shndx,
+void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* object, unsigned int* shndx,
                                                                        uint64_t* offset) const {
   if (size != 64 || object == nullptr || *shndx == 0 || object->as_pluginobj() != nullptr ||
       object->is_incremental_object())
@@ -412,8 +383,7 @@ void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* o
     // A shared object's site is an address: the descriptor's entry
     // address stands for it.
     const auto* dynobj = dynamic_cast<const Powerpc_dynobj<size, big_endian>*>(object);
-    if (dynobj == nullptr || dynobj->opd_shndx() != *shndx ||
-        !dynobj->get_opd_ent(*offset, &code_shndx, &code_offset))
+    if (dynobj == nullptr || dynobj->opd_shndx() != *shndx || !dynobj->get_opd_ent(*offset, &code_shndx, &code_offset))
       return;
     *shndx = code_shndx;
     *offset = code_offset;
@@ -429,10 +399,8 @@ void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* o
 }
 
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* plt,
-                                                           unsigned char* oview,
-                                                           uint64_t* address,
-                                                           uint64_t* length) const {
+void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* plt, unsigned char* oview,
+                                                           uint64_t* address, uint64_t* length) const {
   if (plt != nullptr && plt == glink_) glink_->fde_location(oview, address, length);
 }
 
@@ -440,12 +408,9 @@ void Target_powerpc<size, big_endian>::do_plt_fde_location(const Output_data* pl
 // discarded group) names nothing: it becomes undefined and stays out of the
 // output symbol table.
 template <int size, bool big_endian>
-void Target_powerpc<size, big_endian>::drop_discarded_descriptor_symbols(
-    Global_symbol_table* symtab) {
+void Target_powerpc<size, big_endian>::drop_discarded_descriptor_symbols(Global_symbol_table* symtab) {
   symtab->for_all_entries([](Global_symbol* symbol) {
-    if (symbol->has_symtab_index() || symbol->source() != source_object ||
-        !symbol->seen_in_real_elf())
-      return;
+    if (symbol->has_symtab_index() || symbol->source() != source_object || !symbol->seen_in_real_elf()) return;
     Object* object = symbol->object();
     if (object == nullptr || object->is_dynamic() || object->as_pluginobj() != nullptr ||
         object->is_incremental_object())
@@ -484,8 +449,7 @@ int64_t tls_word_bias(unsigned int got_index, Offset_of offset_of) {
 }  // namespace
 
 template <int size, bool big_endian>
-int64_t Target_powerpc<size, big_endian>::do_tls_offset_for_local(const Relobj* object,
-                                                                  unsigned int symndx,
+int64_t Target_powerpc<size, big_endian>::do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
                                                                   unsigned int got_index) const {
   if (!object->do_local_is_tls(symndx)) internal_unreachable();
   return tls_word_bias<size>(got_index, [&](unsigned int kind, unsigned int* offset) {
@@ -531,8 +495,7 @@ namespace {
 
 template <int size, bool big_endian>
 using Target_selector_powerpc =
-    Plain_target_selector<Target_powerpc<size, big_endian>, size == 64 ? elf::EM_PPC64 : elf::EM_PPC,
-                          size, big_endian>;
+    Plain_target_selector<Target_powerpc<size, big_endian>, size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
 // in the reverse order: 64-bit little-endian first.

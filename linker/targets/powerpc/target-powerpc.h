@@ -52,35 +52,30 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   // declares a version fixes it, and a later different one is an error.
   void note_abi_version(const std::string& name, unsigned int bits);
 
-  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                             const unsigned char* ehdr, int size_of_input,
-                             bool big_endian_input) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                             int size_of_input, bool big_endian_input) override;
   // 64-bit input .toc sections join the GOT, so that one TOC base reaches
   // both with 16-bit offsets.
-  const char* do_target_output_section_name(const Relobj* object, const char* name,
-                                            size_t* length) const override;
+  const char* do_target_output_section_name(const Relobj* object, const char* name, size_t* length) const override;
   // The 64-bit .got keeps its members' list, so that the TOC sort can
   // order the GOT data and the .toc sections.
-  Output_section* do_create_output_section(const char* name, uint32_t type,
-                                           uint64_t flags) override;
+  Output_section* do_create_output_section(const char* name, uint32_t type, uint64_t flags) override;
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
   bool do_supports_safe_folding_checks() const override { return true; }
   // 64-bit ELFv1: a place in an object's .opd stands for the code its
   // descriptor names.
-  void do_function_descriptor_location(Object* object, unsigned int* shndx,
-                                       uint64_t* offset) const override;
+  void do_function_descriptor_location(Object* object, unsigned int* shndx, uint64_t* offset) const override;
   void do_plt_fde_location(const Output_data* plt, unsigned char* oview, uint64_t* address,
                            uint64_t* length) const override;
   // The relaxation passes (relax-powerpc.cc) make the stubs.
   bool do_relaxation_wanted() const override;
-  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab,
-                Output_layout* layout, const Task* task) override;
+  bool do_relax(int pass, const Object_registry* objects, Global_symbol_table* symtab, Output_layout* layout,
+                const Task* task) override;
   int64_t do_dynamic_tag_custom_value(int64_t tag) const override;
   void do_define_target_symbols(Global_symbol_table* symtab, Output_layout* layout) override;
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
-  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
-                                  unsigned int got_index) const override;
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx, unsigned int got_index) const override;
   int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_index) const override;
 
   void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
@@ -88,8 +83,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   void relocate_section(const Relocate_request<size, big_endian>& request) override;
 
   // -r and --emit-relocs (relocatable-powerpc.cc).
-  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request,
-                               Reloc_strategy_record* record) override;
+  void scan_relocatable_relocs(const Scan_request<size, big_endian>& request, Reloc_strategy_record* record) override;
   void relocate_relocs(const Relocate_relocs_request<size, big_endian>& request) override;
   // An emitted local-dynamic TLS record of a program names the first TLS
   // section, which therefore gets a section symbol.
@@ -97,14 +91,12 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
 
   // Garbage collection through ELFv1 descriptors (gc-powerpc.cc): a
   // reference to a place in .opd reaches the code its descriptor names.
-  void do_gc_add_reference(Global_symbol_table* symtab, Relobj* source, unsigned int source_shndx,
-                           Relobj* destination, unsigned int destination_shndx,
-                           uint64_t destination_offset) override;
+  void do_gc_add_reference(Global_symbol_table* symtab, Relobj* source, unsigned int source_shndx, Relobj* destination,
+                           unsigned int destination_shndx, uint64_t destination_offset) override;
   void do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) override;
   // Split-stack callers of code without split stacks (split-stack-powerpc.cc).
-  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
-                                 size_t function_size, const unsigned char* relocs,
-                                 size_t reloc_count, unsigned char* view, size_t view_size,
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
+                                 const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;
 
   // The address a reference through the PLT takes: the ELFv2 global entry
@@ -140,14 +132,12 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   // Gives SYMBOL its PLT entry, or its IPLT entry for an IFUNC that
   // resolves in the output.
   void add_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
-  void add_local_iplt_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                            unsigned int symndx);
+  void add_local_iplt_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, unsigned int symndx);
   uint64_t plt_entry_address(const Global_symbol* symbol) const;
   uint64_t local_plt_entry_address(const Relobj* object, unsigned int symndx) const;
   // The ELFv2 global entry stub of SYMBOL, for a fixed-address program
   // that takes the address of a function reached through the PLT.
-  void add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout,
-                             const Global_symbol* symbol);
+  void add_global_entry_stub(Global_symbol_table* symtab, Output_layout* layout, const Global_symbol* symbol);
   using Stubs = Powerpc_stub_table<size, big_endian>;
   using Stub_owner = Powerpc_stub_owner<size, big_endian>;
   // The tables of the current stub grouping, in address order.
@@ -172,14 +162,13 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
     uint64_t addend;
     bool toc_saved;
   };
-  void add_branch_record(Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
-                         uint64_t offset, unsigned int r_type, unsigned int r_sym,
-                         uint64_t addend);
+  void add_branch_record(Powerpc_relobj<size, big_endian>* object, unsigned int shndx, uint64_t offset,
+                         unsigned int r_type, unsigned int r_sym, uint64_t addend);
   // An R_PPC64_TOCSAVE at OFFSET + 4 of section SHNDX: the call the scan
   // recorded last, when it is there and goes through a plt-call stub, is
   // one whose caller saved r2 itself.
-  bool mark_toc_saved_call(Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object,
-                           unsigned int shndx, uint64_t offset);
+  bool mark_toc_saved_call(Global_symbol_table* symtab, Powerpc_relobj<size, big_endian>* object, unsigned int shndx,
+                           uint64_t offset);
   void add_toc_save_site(const Relobj* object, unsigned int shndx, uint64_t offset);
   bool is_toc_save_site(const Relobj* object, unsigned int shndx, uint64_t offset) const;
   // --plt-localentry on ELFv2: calls of functions whose local entry is
@@ -188,8 +177,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   bool localentry0_calls_ok() const { return localentry0_calls_ok_; }
   // Whether SYMBOL (or local symbol R_SYM of OBJECT) is a function whose
   // local entry is its global entry, which a localentry:0 stub may call.
-  bool is_localentry0_callee(const Global_symbol* symbol,
-                             const Powerpc_relobj<size, big_endian>* object,
+  bool is_localentry0_callee(const Global_symbol* symbol, const Powerpc_relobj<size, big_endian>* object,
                              unsigned int r_sym) const;
   void note_localentry0_call() { used_localentry0_call_ = true; }
 
@@ -233,8 +221,8 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
     uint64_t destination = 0;
     typename Stubs::Plt_call_key key{};
   };
-  void prepare_stub(const Branch_record& record, Stubs* only, Stubs* first,
-                    Global_symbol_table* symtab, Stub_request* out) const;
+  void prepare_stub(const Branch_record& record, Stubs* only, Stubs* first, Global_symbol_table* symtab,
+                    Stub_request* out) const;
   bool make_stub(const Branch_record& record, const Stub_request& request);
   void create_branch_table_section(Output_layout* layout);
   void define_stub_symbols(Global_symbol_table* symtab);
@@ -246,8 +234,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
       return std::hash<const void*>()(key.first) ^ (static_cast<size_t>(key.second) * 0x9e3779b9u);
     }
   };
-  std::unordered_map<std::pair<const Relobj*, unsigned int>, Stub_owner*, Section_key_hash>
-      replaced_input_sections_;
+  std::unordered_map<std::pair<const Relobj*, unsigned int>, Stub_owner*, Section_key_hash> replaced_input_sections_;
   struct Site {
     const Relobj* object;
     unsigned int shndx;

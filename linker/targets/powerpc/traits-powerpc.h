@@ -30,9 +30,7 @@ struct Powerpc_traits {
 
 // The PLT of each class and ABI version: a header, then one entry per
 // symbol (64-bit ELFv1 entries are whole descriptors).
-inline unsigned int plt_header_size(int size, bool elfv2) {
-  return size == 32 ? 0 : elfv2 ? 16 : 24;
-}
+inline unsigned int plt_header_size(int size, bool elfv2) { return size == 32 ? 0 : elfv2 ? 16 : 24; }
 inline unsigned int plt_entry_size(int size, bool elfv2) { return size == 32 ? 4 : elfv2 ? 8 : 24; }
 
 // Instruction words.

@@ -123,9 +123,8 @@ class Relocate_s390 {
   using Info = Relocate_info<size, true>;
   using Target = Target_s390<size>;
 
-  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
-                const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index, const unsigned char* reloc,
+                unsigned int r_type, const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* place, Address place_address, uint64_t room) {
     if (place == nullptr) return;
     Rela rela(reloc);
@@ -139,12 +138,10 @@ class Relocate_s390 {
     bool through_plt = false;
     Address plt_value = 0;
     if (gsym != nullptr && gsym->has_plt_offset() &&
-        (gsym->type() == STT_GNU_IFUNC ||
-         gsym->resolves_through_plt(s390::reference_kinds(r_type)))) {
+        (gsym->type() == STT_GNU_IFUNC || gsym->resolves_through_plt(s390::reference_kinds(r_type)))) {
       plt_value = static_cast<Address>(target->do_plt_address_for_global(gsym));
       through_plt = true;
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->local_has_plt_offset(r_sym)) {
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
       plt_value = static_cast<Address>(target->do_plt_address_for_local(object, r_sym));
       through_plt = true;
     }
@@ -156,24 +153,21 @@ class Relocate_s390 {
     // The GOT forms read the entries the scan made; the scan passes over
     // sections that are not loaded, where such relocations come only from
     // damaged input.
-    const bool tls_got_form = r_type == R_390_TLS_GD32 || r_type == R_390_TLS_GD64 ||
-                              r_type == R_390_TLS_LDM32 || r_type == R_390_TLS_LDM64 ||
-                              r_type == R_390_TLS_GOTIE12 || r_type == R_390_TLS_GOTIE20 ||
-                              r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
-                              r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64 ||
-                              r_type == R_390_TLS_IEENT;
-    const bool uses_got_base =
-        is_got_type(r_type) || s390::group_of(r_type) == s390::Group::got_base;
+    const bool tls_got_form = r_type == R_390_TLS_GD32 || r_type == R_390_TLS_GD64 || r_type == R_390_TLS_LDM32 ||
+                              r_type == R_390_TLS_LDM64 || r_type == R_390_TLS_GOTIE12 || r_type == R_390_TLS_GOTIE20 ||
+                              r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 || r_type == R_390_TLS_IE32 ||
+                              r_type == R_390_TLS_IE64 || r_type == R_390_TLS_IEENT;
+    const bool uses_got_base = is_got_type(r_type) || s390::group_of(r_type) == s390::Group::got_base;
     if (((is_got_type(r_type) || tls_got_form) && !section_is_allocated(relinfo)) ||
         (uses_got_base && !target->has_got())) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %u in non-allocated section"), r_type);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in non-allocated section"),
+                               r_type);
       return;
     }
 
     if (s390::is_tls_type(r_type)) {
-      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, s_plus_a(),
-                   addend, place, place_address, room);
+      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, s_plus_a(), addend, place,
+                   place_address, room);
       return;
     }
 
@@ -208,10 +202,8 @@ class Relocate_s390 {
       case R_390_PLT24DBL:
         // A call the scan gave no PLT entry reaches its definition here;
         // one to a symbol nothing defines was reported as undefined.
-        if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
-            section_is_allocated(relinfo))
-          internal_assert(gsym->is_undefined() ||
-                          (!gsym->is_from_dynobj() && !gsym->is_preemptible()));
+        if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() && section_is_allocated(relinfo))
+          internal_assert(gsym->is_undefined() || (!gsym->is_from_dynobj() && !gsym->is_preemptible()));
         value = s_plus_a();
         break;
 
@@ -229,13 +221,12 @@ class Relocate_s390 {
       case R_390_GOTPLT20:
         // The GOTPLT forms name the symbol's own GOT entry, not its PLT
         // slot.
-      {
-        uint64_t entry;
-        if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_plain, &entry))
-          return;
-        value = static_cast<Address>(entry + target->got_main_offset() + addend);
-        break;
-      }
+        {
+          uint64_t entry;
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_plain, &entry)) return;
+          value = static_cast<Address>(entry + target->got_main_offset() + addend);
+          break;
+        }
 
       case R_390_GOTOFF32:
       case R_390_GOTOFF16:
@@ -265,13 +256,11 @@ class Relocate_s390 {
       case R_390_TLS_DTPOFF:
       case R_390_TLS_TPOFF:
       case R_390_IRELATIVE:
-        report_error_at_location(relinfo, reloc_index, r_offset,
-                                 _("unexpected reloc %u in object file"), r_type);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in object file"), r_type);
         return;
 
       default:
-        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                 r_type);
+        report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         return;
     }
     if (is_gotent_form(r_type)) value = static_cast<Address>(value + target->got_address());
@@ -286,29 +275,26 @@ class Relocate_s390 {
   // The offset in the GOT entries part of the symbol's entry of KIND, which
   // the scan made. It made none for a symbol whose section is dropped or
   // whose relocation it reported; that relocation has nothing to write.
-  bool got_offset(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type,
-                  unsigned int r_sym, const Sized_global_symbol<size>* gsym, unsigned int kind,
-                  uint64_t* offset) {
+  bool got_offset(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type, unsigned int r_sym,
+                  const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* offset) {
     auto* object = relinfo->relocated_object;
-    if (gsym != nullptr ? gsym->has_got_offset(kind)
-                        : object->do_local_got_offset_exists(r_sym, kind, 0)) {
+    if (gsym != nullptr ? gsym->has_got_offset(kind) : object->do_local_got_offset_exists(r_sym, kind, 0)) {
       *offset = gsym != nullptr ? gsym->got_offset(kind) : object->local_got_offset(r_sym, kind, 0);
       return true;
     }
     if (link_params->errors()->error_count() == 0)
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("relocation %u has no GOT entry for its symbol"), r_type);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("relocation %u has no GOT entry for its symbol"),
+                               r_type);
     return false;
   }
 
-  void write(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type,
-             unsigned char* place, uint64_t room, Address value, Address place_address) {
+  void write(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type, unsigned char* place,
+             uint64_t room, Address value, Address place_address) {
     switch (s390::write_field<size>(field_of(r_type), place, room, value, place_address)) {
       case Field_result::written:
         return;
       case Field_result::misaligned:
-        report_warning(_("R_390_PC32DBL target misaligned at %llx"),
-                       static_cast<unsigned long long>(place_address));
+        report_warning(_("R_390_PC32DBL target misaligned at %llx"), static_cast<unsigned long long>(place_address));
         return;
       case Field_result::overflow:
         report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow"));
@@ -328,9 +314,8 @@ class Relocate_s390 {
       report_error_at_location(relinfo, reloc_index, r_offset, "%s", unsupported);
   }
 
-  void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
-                    unsigned int r_type, unsigned int r_sym,
-                    const Sized_global_symbol<size>* gsym, Address v, Address addend,
+  void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset, unsigned int r_type,
+                    unsigned int r_sym, const Sized_global_symbol<size>* gsym, Address v, Address addend,
                     unsigned char* place, Address place_address, uint64_t room) {
     const Reloc_settings& options = reloc_settings();
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
@@ -364,8 +349,7 @@ class Relocate_s390 {
           report_rewrite(relinfo, reloc_index, r_offset, s390::tls_ie_to_le(place, room),
                          _("unsupported op for IE to LE"));
         } else if (kind != tls_no_relaxation) {
-          report_error_at_location(relinfo, reloc_index, r_offset,
-                                   _("unsupported reloc type %u"), r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc type %u"), r_type);
         }
         return;
 
@@ -375,12 +359,10 @@ class Relocate_s390 {
           report_rewrite(relinfo, reloc_index, r_offset, s390::tls_gd_to_le(place, room),
                          _("unsupported op for GD to LE"));
         } else if (kind == tls_to_initial_exec) {
-          report_rewrite(relinfo, reloc_index, r_offset,
-                         s390::tls_gd_to_ie(place, room, size == 64),
+          report_rewrite(relinfo, reloc_index, r_offset, s390::tls_gd_to_ie(place, room, size == 64),
                          _("unsupported op for GD to IE"));
         } else if (kind != tls_no_relaxation) {
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         }
         return;
 
@@ -390,8 +372,7 @@ class Relocate_s390 {
           report_rewrite(relinfo, reloc_index, r_offset, s390::tls_ld_to_le(place, room),
                          _("unsupported op for LD to LE"));
         } else if (kind != tls_no_relaxation) {
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         }
         return;
 
@@ -400,14 +381,10 @@ class Relocate_s390 {
         if (kind == tls_to_local_exec) {
           if (have_tls_segment()) value = from_tp(v);
         } else if (kind == tls_to_initial_exec) {
-          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset,
-                          &entry))
-            return;
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset, &entry)) return;
           value = static_cast<Address>(entry + got_main + addend);
         } else {
-          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym,
-                          got_module_and_offset, &entry))
-            return;
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_module_and_offset, &entry)) return;
           value = static_cast<Address>(entry + got_main + addend);
         }
         break;
@@ -420,11 +397,9 @@ class Relocate_s390 {
           (void)have_tls_segment();
         } else if (kind == tls_no_relaxation) {
           internal_assert(target->has_got_mod_index_entry());
-          value = static_cast<Address>(target->got_mod_index_entry(nullptr, nullptr, nullptr) +
-                                       got_main + addend);
+          value = static_cast<Address>(target->got_mod_index_entry(nullptr, nullptr, nullptr) + got_main + addend);
         } else {
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         }
         break;
 
@@ -435,24 +410,20 @@ class Relocate_s390 {
       case R_390_TLS_IE64:
       case R_390_TLS_IEENT:
       case R_390_TLS_GOTIE20:
-        if (undefined_in_executable &&
-            (r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
-             r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64)) {
+        if (undefined_in_executable && (r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
+                                        r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64)) {
           // No GOT entry: the offset itself, as the load became a move.
           value = v;
         } else if (kind == tls_to_local_exec) {
           if (have_tls_segment()) value = from_tp(v);
         } else if (kind == tls_no_relaxation) {
-          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset,
-                          &entry))
-            return;
+          if (!got_offset(relinfo, reloc_index, r_offset, r_type, r_sym, gsym, got_tp_offset, &entry)) return;
           value = static_cast<Address>(entry + got_main + addend);
           // The literal of the non-PIC form holds the entry's address.
           if (r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64)
             value = static_cast<Address>(value + target->got_address());
         } else {
-          report_error_at_location(relinfo, reloc_index, r_offset,
-                                   _("unsupported reloc type %u"), r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc type %u"), r_type);
         }
         break;
 
@@ -474,8 +445,7 @@ class Relocate_s390 {
       default:
         internal_unreachable();
     }
-    if (r_type == R_390_TLS_IEENT && target->has_got())
-      value = static_cast<Address>(value + target->got_address());
+    if (r_type == R_390_TLS_IEENT && target->has_got()) value = static_cast<Address>(value + target->got_address());
     write(relinfo, reloc_index, r_offset, r_type, place, room, value, place_address);
   }
 };
@@ -492,10 +462,9 @@ void Target_s390<size>::relocate_section(const Relocate_request<size, true>& req
 // an incremental update with the symbol's current value: the same step as
 // a section's relocations, over a one-record RELA without a symbol index.
 template <int size>
-void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinfo,
-                                         uint64_t r_offset, unsigned int r_type, int64_t r_addend,
-                                         Global_symbol* symbol, unsigned char* view,
-                                         Address view_address, uint64_t view_size) {
+void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
+                                         unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
+                                         unsigned char* view, Address view_address, uint64_t view_size) {
   // The replay names only symbols the output's symbol table holds.
   internal_assert(symbol != nullptr && symbol->has_symtab_index() && symbol->symtab_index() != -1U &&
                   r_offset < view_size);
@@ -511,10 +480,9 @@ void Target_s390<size>::apply_relocation(const Relocate_info<size, true>* relinf
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_REPLAY(size)                                                         \
-  template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, \
-                                                    unsigned int, int64_t, Global_symbol*,      \
-                                                    unsigned char*, Address, uint64_t);
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                                                \
+  template void Target_s390<size>::apply_relocation(const Relocate_info<size, true>*, uint64_t, unsigned int, int64_t, \
+                                                    Global_symbol*, unsigned char*, Address, uint64_t);
 
 QUARRY_INSTANTIATE_REPLAY(32)
 QUARRY_INSTANTIATE_REPLAY(64)

@@ -25,12 +25,8 @@ namespace quarry {
 
 namespace {
 
-void put16(unsigned char* p, uint64_t value) {
-  elf::write_value<true>(p, static_cast<uint16_t>(value));
-}
-void put32(unsigned char* p, uint64_t value) {
-  elf::write_value<true>(p, static_cast<uint32_t>(value));
-}
+void put16(unsigned char* p, uint64_t value) { elf::write_value<true>(p, static_cast<uint16_t>(value)); }
+void put32(unsigned char* p, uint64_t value) { elf::write_value<true>(p, static_cast<uint32_t>(value)); }
 void put64(unsigned char* p, uint64_t value) { elf::write_value<true>(p, value); }
 
 template <size_t n>
@@ -46,18 +42,15 @@ void put_dbl32(unsigned char* field, uint64_t at, uint64_t target) {
     return;
   }
   if ((distance & 1) != 0)
-    report_warning(_("R_390_PC32DBL target misaligned at %llx"),
-                   static_cast<unsigned long long>(at));
+    report_warning(_("R_390_PC32DBL target misaligned at %llx"), static_cast<unsigned long long>(at));
   put32(field, static_cast<uint64_t>(distance >> 1));
 }
 
 // Version 1, "zR", code alignment 1, data alignment -8 (-4), return
 // address in %r14, pc-relative signed 4-byte FDE pointers, CFA = %r15 +
 // 160 (96): the register save area the caller provides.
-const unsigned char plt_cie_64[] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x78,
-                                    0x0e, 0x01, 0x1b, 0x0c, 0x0f, 0xa0};
-const unsigned char plt_cie_32[] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x7c,
-                                    0x0e, 0x01, 0x1b, 0x0c, 0x0f, 0x60};
+const unsigned char plt_cie_64[] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x78, 0x0e, 0x01, 0x1b, 0x0c, 0x0f, 0xa0};
+const unsigned char plt_cie_32[] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x7c, 0x0e, 0x01, 0x1b, 0x0c, 0x0f, 0x60};
 // Start and length, which the layout fills, and no instructions: the PLT
 // never moves the stack pointer.
 const unsigned char plt_fde[12] = {};
@@ -69,10 +62,9 @@ namespace s390 {
 void write_first_plt_entry_64(unsigned char* view, uint64_t p, uint64_t g) {
   // stg %r1,56(%r15); larl %r1,G; mvc 48(8,%r15),8(%r1); lg %r1,16(%r1);
   // br %r1; three nopr.
-  static const unsigned char first[] = {0xe3, 0x10, 0xf0, 0x38, 0x00, 0x24, 0xc0, 0x10,
-                                        0,    0,    0,    0,    0xd2, 0x07, 0xf0, 0x30,
-                                        0x10, 0x08, 0xe3, 0x10, 0x10, 0x10, 0x00, 0x04,
-                                        0x07, 0xf1, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00};
+  static const unsigned char first[] = {0xe3, 0x10, 0xf0, 0x38, 0x00, 0x24, 0xc0, 0x10, 0,    0,    0,
+                                        0,    0xd2, 0x07, 0xf0, 0x30, 0x10, 0x08, 0xe3, 0x10, 0x10, 0x10,
+                                        0x00, 0x04, 0x07, 0xf1, 0x07, 0x00, 0x07, 0x00, 0x07, 0x00};
   static_assert(sizeof first == 32);
   put_bytes(view, first);
   put_dbl32(view + 8, p + 6, g);
@@ -81,10 +73,9 @@ void write_first_plt_entry_64(unsigned char* view, uint64_t p, uint64_t g) {
 void write_plt_entry_64(unsigned char* view, uint64_t p, uint64_t g, unsigned int n) {
   // larl %r1,slot; lg %r1,0(%r1); br %r1; then the lazy half: basr
   // %r1,%r0; lgf %r1,12(%r1) (the word at 28); jg first entry; the word.
-  static const unsigned char entry[] = {0xc0, 0x10, 0,    0,    0,    0,    0xe3, 0x10,
-                                        0x10, 0x00, 0x00, 0x04, 0x07, 0xf1, 0x0d, 0x10,
-                                        0xe3, 0x10, 0x10, 0x0c, 0x00, 0x14, 0xc0, 0xf4,
-                                        0,    0,    0,    0,    0,    0,    0,    0};
+  static const unsigned char entry[] = {0xc0, 0x10, 0,    0,    0,    0,    0xe3, 0x10, 0x10, 0x00, 0x00,
+                                        0x04, 0x07, 0xf1, 0x0d, 0x10, 0xe3, 0x10, 0x10, 0x0c, 0x00, 0x14,
+                                        0xc0, 0xf4, 0,    0,    0,    0,    0,    0,    0,    0};
   static_assert(sizeof entry == 32);
   const uint64_t e = p + 32 * (uint64_t{n} + 1);
   put_bytes(view, entry);
@@ -97,20 +88,18 @@ void write_first_plt_entry_32(unsigned char* view, uint32_t g, bool pic) {
   if (pic) {
     // st %r1,28(%r15); l %r1,4(%r12); st %r1,24(%r15); l %r1,8(%r12);
     // br %r1.
-    static const unsigned char first[] = {0x50, 0x10, 0xf0, 0x1c, 0x58, 0x10, 0xc0, 0x04,
-                                          0x50, 0x10, 0xf0, 0x18, 0x58, 0x10, 0xc0, 0x08,
-                                          0x07, 0xf1, 0,    0,    0,    0,    0,    0,
-                                          0,    0,    0,    0,    0,    0,    0,    0};
+    static const unsigned char first[] = {0x50, 0x10, 0xf0, 0x1c, 0x58, 0x10, 0xc0, 0x04, 0x50, 0x10, 0xf0,
+                                          0x18, 0x58, 0x10, 0xc0, 0x08, 0x07, 0xf1, 0,    0,    0,    0,
+                                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
     static_assert(sizeof first == 32);
     put_bytes(view, first);
     return;
   }
   // st %r1,28(%r15); basr %r1,%r0; l %r1,18(%r1) (the word at 24);
   // mvc 24(4,%r15),4(%r1); l %r1,8(%r1); br %r1; the GOT base.
-  static const unsigned char first[] = {0x50, 0x10, 0xf0, 0x1c, 0x0d, 0x10, 0x58, 0x10,
-                                        0x10, 0x12, 0xd2, 0x03, 0xf0, 0x18, 0x10, 0x04,
-                                        0x58, 0x10, 0x10, 0x08, 0x07, 0xf1, 0x00, 0x00,
-                                        0,    0,    0,    0,    0,    0,    0,    0};
+  static const unsigned char first[] = {0x50, 0x10, 0xf0, 0x1c, 0x0d, 0x10, 0x58, 0x10, 0x10, 0x12, 0xd2,
+                                        0x03, 0xf0, 0x18, 0x10, 0x04, 0x58, 0x10, 0x10, 0x08, 0x07, 0xf1,
+                                        0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0};
   static_assert(sizeof first == 32);
   put_bytes(view, first);
   put32(view + 24, g);
@@ -126,8 +115,10 @@ void write_plt_entry_32(unsigned char* view, uint32_t g, unsigned int n, bool pi
     put_bytes(view, load);
     static const unsigned char absolute[] = {0x58, 0x10, 0x10, 0x00, 0x07, 0xf1};
     static const unsigned char indexed[] = {0x58, 0x11, 0xc0, 0x00, 0x07, 0xf1};
-    if (pic) put_bytes(view + 6, indexed);
-    else put_bytes(view + 6, absolute);
+    if (pic)
+      put_bytes(view + 6, indexed);
+    else
+      put_bytes(view + 6, absolute);
     put32(view + 24, pic ? o : g + o);
   } else if (o <= 0xfff) {
     // l %r1,O(%r12); br %r1.
@@ -147,9 +138,12 @@ void write_plt_entry_32(unsigned char* view, uint32_t g, unsigned int n, bool pi
   // 64 KiB before, and so on to one that reaches the first entry.
   const uint32_t d = 32 * (n + 1);
   int64_t target;
-  if (d <= 0xffff) target = 0;
-  else if (d == 0x10000) target = 32 + 18;
-  else target = int64_t{d} - 0x10000 + 18;
+  if (d <= 0xffff)
+    target = 0;
+  else if (d == 0x10000)
+    target = 32 + 18;
+  else
+    target = int64_t{d} - 0x10000 + 18;
   const int64_t distance = target - (int64_t{d} + 18);
   if ((distance & 1) == 0 && distance >= -0x10000 && distance <= 0xffff)
     put16(view + 20, static_cast<uint64_t>(distance >> 1));
@@ -167,8 +161,7 @@ Output_data_plt_s390<size>::Output_data_plt_s390(Output_layout* layout, Got* got
                                                  Output_data_space* got_irelative)
     : Output_section_data_build(4), got_(got), got_plt_(got_plt), got_irelative_(got_irelative) {
   rel_ = new Reloc_section(false);
-  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC,
-                             false);
+  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
   update_size();
 }
 
@@ -183,8 +176,7 @@ typename Output_data_plt_s390<size>::Reloc_section* Output_data_plt_s390<size>::
 }
 
 template <int size>
-void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                           Global_symbol* symbol) {
+void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   constexpr unsigned int word = size / 8;
   using Address = typename Reloc_section::Address;
   internal_assert(!symbol->has_plt_offset());
@@ -192,8 +184,7 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
     // An IRELATIVE entry would need a slot of the IRELATIVE area, which an
     // update keeps empty.
     const int64_t at = s390::uses_irelative_entry(symbol) ? -1 : free_list_.allocate(32, 32, 0);
-    if (at == -1)
-      report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
     const unsigned int plt_offset = static_cast<unsigned int>(at);
     const uint64_t got_offset = uint64_t{plt_offset / 32 + 2} * word;
     symbol->set_plt_offset(plt_offset);
@@ -201,8 +192,7 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
     const unsigned int entry = plt_offset / 32 - 1;
     internal_assert(entry < pushed_index_.size());
     pushed_index_[entry] = jump_slot_count_++;
-    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
-                              static_cast<Address>(got_offset), 0);
+    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
     return;
   }
   if (s390::uses_irelative_entry(symbol)) {
@@ -215,8 +205,8 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
     got_irelative_->set_current_data_size(got_offset + word);
     symbol->set_plt_offset(plt_offset);
     rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_390_IRELATIVE, got_irelative_,
-                                         static_cast<Address>(got_offset), 0);
+        ->append_symbolless_global_reloc(symbol, elf::R_390_IRELATIVE, got_irelative_, static_cast<Address>(got_offset),
+                                         0);
   } else {
     const unsigned int plt_offset = (count_ + 1) * 32;
     const uint64_t got_offset = uint64_t{count_ + 3} * word;
@@ -225,8 +215,7 @@ void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_l
     got_plt_->set_current_data_size(got_offset + word);
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
-                              static_cast<Address>(got_offset), 0);
+    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
   }
   update_size();
 }
@@ -257,26 +246,21 @@ void Output_data_plt_s390<size>::reserve_entry(Global_symbol_table*, Output_layo
   symbol->mark_needs_dynsym_entry();
   pushed_index_[index] = jump_slot_count_++;
   rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
-                            static_cast<typename Reloc_section::Address>(uint64_t{index + 3} * word),
-                            0);
+                            static_cast<typename Reloc_section::Address>(uint64_t{index + 3} * word), 0);
 }
 
 template <int size>
-unsigned int Output_data_plt_s390<size>::add_local_irelative_entry(Global_symbol_table* symtab,
-                                                                   Output_layout* layout,
-                                                                   Relobj* object,
-                                                                   unsigned int local_index) {
+unsigned int Output_data_plt_s390<size>::add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                   Relobj* object, unsigned int local_index) {
   constexpr unsigned int word = size / 8;
-  if (fixed_for_update_)
-    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   const unsigned int plt_offset = irelative_count_ * 32;
   ++irelative_count_;
   const uint64_t got_offset = got_irelative_->current_data_size();
   got_irelative_->set_current_data_size(got_offset + word);
   rela_irelative(symtab, layout)
       ->append_symbolless_local_reloc(object, local_index, elf::R_390_IRELATIVE, got_irelative_,
-                                      static_cast<typename Reloc_section::Address>(got_offset),
-                                      0);
+                                      static_cast<typename Reloc_section::Address>(got_offset), 0);
   update_size();
   return plt_offset;
 }
@@ -291,8 +275,7 @@ uint64_t Output_data_plt_s390<size>::address_for_global(const Global_symbol* sym
 }
 
 template <int size>
-uint64_t Output_data_plt_s390<size>::address_for_local(const Relobj* object,
-                                                       unsigned int local_index) const {
+uint64_t Output_data_plt_s390<size>::address_for_local(const Relobj* object, unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, true>*>(object);
   internal_assert(sized != nullptr);
   return this->address() + uint64_t{count_ + 1} * 32 + sized->local_plt_offset(local_index);
@@ -328,20 +311,20 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
   // An update's IRELATIVE area is empty, wherever its free space put it.
-  if ((!fixed_for_update_ &&
-       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
-      got_plt_size != uint64_t{count_ + 3} * word ||
-      irelative_size != uint64_t{irelative_count_} * word)
+  if ((!fixed_for_update_ && got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
+      got_plt_size != uint64_t{count_ + 3} * word || irelative_size != uint64_t{irelative_count_} * word)
     internal_unreachable();
-  unsigned char* got_view = output->get_output_view(
-      got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  unsigned char* got_view =
+      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
 
   const uint64_t p = this->address();
   const uint64_t g = got_plt_->address();
   const Reloc_settings& options = reloc_settings();
   const bool pic = options.shared || options.pie;
-  if constexpr (size == 64) s390::write_first_plt_entry_64(view, p, g);
-  else s390::write_first_plt_entry_32(view, static_cast<uint32_t>(g), pic);
+  if constexpr (size == 64)
+    s390::write_first_plt_entry_64(view, p, g);
+  else
+    s390::write_first_plt_entry_32(view, static_cast<uint32_t>(g), pic);
   const unsigned int total = count_ + irelative_count_;
   for (unsigned int n = 0; n < total; ++n) {
     unsigned char* entry = view + 32 * (uint64_t{n} + 1);
@@ -355,8 +338,7 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
       put32(slot, lazy);
     }
     // The word at 28 is the offset of the entry's relocation in .rela.plt.
-    if (n < pushed_index_.size())
-      put32(entry + 28, uint64_t{pushed_index_[n]} * (size == 64 ? 24 : 12));
+    if (n < pushed_index_.size()) put32(entry + 28, uint64_t{pushed_index_[n]} * (size == 64 ? 24 : 12));
   }
 }
 

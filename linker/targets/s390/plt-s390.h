@@ -46,14 +46,13 @@ class Output_data_plt_s390 : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
   // counted from the end of the ordinary entries.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                         Relobj* object, unsigned int local_index);
+  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                         unsigned int local_index);
 
   // An incremental update: the previous output's COUNT entries, every one
   // free until taken again (reserve_entry) or given to a new symbol.
   void init_for_update(unsigned int count);
-  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
-                     Global_symbol* symbol);
+  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index, Global_symbol* symbol);
 
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;

@@ -75,7 +75,6 @@ Group group_of(unsigned int r_type) {
   }
 }
 
-
 uint8_t reference_kinds(unsigned int type) {
   switch (group_of(type)) {
     case Group::absolute:
@@ -90,10 +89,8 @@ uint8_t reference_kinds(unsigned int type) {
     case Group::got_base:
       // GOTOFF is the symbol's distance from the GOT base, PLTOFF its PLT
       // entry's; GOTPC and GOTPCDBL name the GOT base alone.
-      if (type == R_390_GOTOFF16 || type == R_390_GOTOFF32 || type == R_390_GOTOFF64)
-        return ref_relative;
-      if (type == R_390_PLTOFF16 || type == R_390_PLTOFF32 || type == R_390_PLTOFF64)
-        return ref_call | ref_relative;
+      if (type == R_390_GOTOFF16 || type == R_390_GOTOFF32 || type == R_390_GOTOFF64) return ref_relative;
+      if (type == R_390_PLTOFF16 || type == R_390_PLTOFF32 || type == R_390_PLTOFF64) return ref_call | ref_relative;
       return 0;
     default:
       return 0;
@@ -138,8 +135,8 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uns
 }
 
 bool uses_irelative_entry(const Global_symbol* symbol) {
-  return symbol->type() == STT_GNU_IFUNC && !symbol->is_undefined() &&
-         !symbol->is_from_dynobj() && !symbol->is_preemptible();
+  return symbol->type() == STT_GNU_IFUNC && !symbol->is_undefined() && !symbol->is_from_dynobj() &&
+         !symbol->is_preemptible();
 }
 
 }  // namespace quarry::s390

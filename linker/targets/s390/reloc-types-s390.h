@@ -53,8 +53,7 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uns
 bool uses_irelative_entry(const Global_symbol* symbol);
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
-                                                Ifunc_tls_reference::through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::s390
 

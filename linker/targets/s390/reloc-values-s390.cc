@@ -11,8 +11,7 @@ namespace quarry::s390 {
 namespace {
 
 void put_be(unsigned char* place, unsigned int width, uint64_t value) {
-  for (unsigned int i = 0; i < width; ++i)
-    place[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+  for (unsigned int i = 0; i < width; ++i) place[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
 }
 
 bool in_range(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
@@ -47,8 +46,7 @@ unsigned int field_bytes(Field field) {
 }
 
 template <int size>
-Field_result write_field(Field field, unsigned char* place, uint64_t room, uint64_t value,
-                         uint64_t p) {
+Field_result write_field(Field field, unsigned char* place, uint64_t room, uint64_t value, uint64_t p) {
   using Address = std::conditional_t<size == 64, uint64_t, uint32_t>;
   using Signed = std::make_signed_t<Address>;
   if (room < field_bytes(field)) return Field_result::bad_offset;
@@ -82,8 +80,7 @@ Field_result write_field(Field field, unsigned char* place, uint64_t room, uint6
       put_be(place, 4, v);
       return Field_result::written;
     case Field::data32:
-      if (size == 64 && !in_range(sv, -0x80000000LL, 0xffffffffLL))
-        return Field_result::overflow;
+      if (size == 64 && !in_range(sv, -0x80000000LL, 0xffffffffLL)) return Field_result::overflow;
       put_be(place, 4, v);
       return Field_result::written;
     case Field::dword64:
@@ -111,16 +108,14 @@ Field_result write_field(Field field, unsigned char* place, uint64_t room, uint6
       put_be(place, 2, static_cast<uint64_t>(sd >> 1));
       return Field_result::written;
     case Field::dbl24:
-      if ((d & 1) != 0 || !in_range(sd, -(int64_t{1} << 24), (int64_t{1} << 24) - 1))
-        return Field_result::overflow;
+      if ((d & 1) != 0 || !in_range(sd, -(int64_t{1} << 24), (int64_t{1} << 24) - 1)) return Field_result::overflow;
       put_be(place, 3, static_cast<uint64_t>(sd >> 1));
       return Field_result::written;
     case Field::dbl32: {
       int64_t distance;
       if constexpr (size == 64) {
         // A 32-bit halfword count reaches 4 GiB either way.
-        if (!in_range(sd, -(int64_t{1} << 32), (int64_t{1} << 32) - 1))
-          return Field_result::overflow;
+        if (!in_range(sd, -(int64_t{1} << 32), (int64_t{1} << 32) - 1)) return Field_result::overflow;
         distance = sd;
       } else {
         // The whole 31-bit space is in reach: the distance's sign is

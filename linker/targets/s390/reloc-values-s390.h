@@ -11,23 +11,23 @@ namespace quarry::s390 {
 
 enum class Field : uint8_t {
   none,
-  byte8,     // R_390_8: either sign
-  low12,     // the 12-bit displacement of a halfword, its top 4 bits kept; unsigned
-  half16,    // a signed halfword
-  disp20,    // the split 20-bit long displacement: DL in the low 12 bits of the
-             // halfword at the place, DH in the byte at place + 2
-  word32,    // a word, never checked (types whose value is an offset or a TLS value)
-  data32,    // R_390_32: either sign
-  dword64,   // a doubleword
+  byte8,    // R_390_8: either sign
+  low12,    // the 12-bit displacement of a halfword, its top 4 bits kept; unsigned
+  half16,   // a signed halfword
+  disp20,   // the split 20-bit long displacement: DL in the low 12 bits of the
+            // halfword at the place, DH in the byte at place + 2
+  word32,   // a word, never checked (types whose value is an offset or a TLS value)
+  data32,   // R_390_32: either sign
+  dword64,  // a doubleword
   // The PC-relative forms: the field holds value - P.
-  pc16,      // signed
-  pc32,      // signed
+  pc16,  // signed
+  pc32,  // signed
   pc64,
   // The halfword-count forms: (value - P) / 2, which must be even.
   dbl12,
   dbl16,
-  dbl24,     // three bytes
-  dbl32,     // an odd distance only warns and writes the halved value
+  dbl24,  // three bytes
+  dbl32,  // an odd distance only warns and writes the halved value
 };
 
 enum class Field_result {
@@ -41,8 +41,7 @@ enum class Field_result {
 // section. P is the place's address; arithmetic is that of the ELF class
 // (SIZE 32 or 64), and so are the checks.
 template <int size>
-Field_result write_field(Field field, unsigned char* place, uint64_t room, uint64_t value,
-                         uint64_t p);
+Field_result write_field(Field field, unsigned char* place, uint64_t room, uint64_t value, uint64_t p);
 
 // The bytes FIELD reads and writes from its place.
 unsigned int field_bytes(Field field);

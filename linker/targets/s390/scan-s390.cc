@@ -42,8 +42,8 @@ class Scan_s390 {
   static constexpr unsigned int native_le = size == 64 ? R_390_TLS_LE64 : R_390_TLS_LE32;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, true> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
@@ -68,15 +68,15 @@ class Scan_s390 {
         if (r_type == native_word) {
           // The place moves with the load address.
           if (pic)
-            target->rela_dyn_section(layout)->append_relative_local_reloc(
-                object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(output_section),
-                data_shndx, r_offset, r_addend, is_ifunc);
+            target->rela_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_390_RELATIVE,
+                                                                          static_cast<Output_data*>(output_section),
+                                                                          data_shndx, r_offset, r_addend, is_ifunc);
           return;
         }
         // A 31-bit object has no 64-bit addresses to move.
         if (size == 32 && r_type == R_390_64) return;
-        if (pic) local_absolute(layout, target, object, data_shndx, output_section, r_type, r_sym,
-                                lsym, r_offset, r_addend);
+        if (pic)
+          local_absolute(layout, target, object, data_shndx, output_section, r_type, r_sym, lsym, r_offset, r_addend);
         return;
 
       case Group::got_entry: {
@@ -86,8 +86,7 @@ class Scan_s390 {
         if (added && pic)
           target->rela_dyn_section(layout)->append_relative_local_reloc(
               object, r_sym, R_390_RELATIVE, static_cast<Output_data*>(got),
-              static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0},
-              is_ifunc);
+              static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0)), Address{0}, is_ifunc);
         return;
       }
 
@@ -100,8 +99,7 @@ class Scan_s390 {
         return;
 
       case Group::tls:
-        local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym,
-                  lsym, r_offset, r_addend);
+        local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym, lsym, r_offset, r_addend);
         return;
 
       case Group::pc_relative:
@@ -116,8 +114,8 @@ class Scan_s390 {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     // An IFUNC is called through a PLT entry, even where it is defined.
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
@@ -147,8 +145,8 @@ class Scan_s390 {
         const bool may_copy = absolute ? !options.pie : !options.relocatable;
         if (!shared && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
             gsym->type() != STT_GNU_IFUNC && may_copy) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, r_type, r_offset, r_addend);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, r_addend);
           return;
         }
         if (absolute && r_type == native_word) {
@@ -158,22 +156,21 @@ class Scan_s390 {
             return;
           }
           if (binds_locally(gsym)) {
-            target->rela_dyn_section(layout)->append_relative_global_reloc(
-                gsym, R_390_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+            target->rela_dyn_section(layout)->append_relative_global_reloc(gsym, R_390_RELATIVE, output_section, object,
+                                                                           data_shndx, r_offset, r_addend);
             return;
           }
         }
         check_non_pic(object, r_type);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                              data_shndx, r_offset, r_addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                              r_offset, r_addend);
         return;
       }
 
       case Group::plt_call:
         // A call that reaches its definition directly needs no entry.
         if (gsym->value_fixed_at_link_time()) return;
-        if (gsym->is_undefined() || gsym->is_common() || gsym->is_from_dynobj() ||
-            gsym->is_preemptible())
+        if (gsym->is_undefined() || gsym->is_common() || gsym->is_from_dynobj() || gsym->is_preemptible())
           target->make_plt_entry(symtab, layout, gsym);
         return;
 
@@ -193,8 +190,7 @@ class Scan_s390 {
         return;
 
       case Group::tls:
-        global_tls(symtab, layout, target, object, data_shndx, output_section, r_type, gsym,
-                   r_offset, r_addend);
+        global_tls(symtab, layout, target, object, data_shndx, output_section, r_type, gsym, r_offset, r_addend);
         return;
 
       case Group::ignored:
@@ -208,9 +204,8 @@ class Scan_s390 {
 
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int r_type, unsigned int,
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int r_type, unsigned int,
                                            elf::Sym<size, true> lsym) {
     if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
     // A shared object's users may compare its functions' addresses.
@@ -218,9 +213,9 @@ class Scan_s390 {
     return type_may_take_address(r_type);
   }
 
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                            unsigned int, Output_section*, const unsigned char*,
-                                            unsigned int r_type, Sized_global_symbol<size>* gsym) {
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int r_type,
+                                            Sized_global_symbol<size>* gsym) {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
     if (gsym->type() != STT_FUNC || !is_ordinary) return false;
@@ -237,15 +232,13 @@ class Scan_s390 {
 
   // An absolute field other than the address word, in PIC output: only the
   // dynamic linker can fill it, with a relocation of its own type.
-  void local_absolute(Output_layout* layout, Target* target, Object* object,
-                      unsigned int data_shndx, Output_section* output_section,
-                      unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
-                      Address r_offset, Address r_addend) {
+  void local_absolute(Output_layout* layout, Target* target, Object* object, unsigned int data_shndx,
+                      Output_section* output_section, unsigned int r_type, unsigned int r_sym,
+                      elf::Sym<size, true> lsym, Address r_offset, Address r_addend) {
     check_non_pic(object, r_type);
     if (st_type(lsym.get_st_info()) != STT_SECTION) {
       target->rela_dyn_section(layout)->append_local_reloc(
-          object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset,
-          r_addend);
+          object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
       return;
     }
     // A section symbol stands for its section, which the relocation then
@@ -256,17 +249,14 @@ class Scan_s390 {
       return;
     }
     unsigned int shndx;
-    if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
-      return;
+    if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol)) return;
     target->rela_dyn_section(layout)->append_local_section_reloc(
-        object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset,
-        r_addend);
+        object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
   }
 
-  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                 Object* object, unsigned int data_shndx, Output_section* output_section,
-                 unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
-                 Address r_offset, Address r_addend) {
+  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                 unsigned int data_shndx, Output_section* output_section, unsigned int r_type, unsigned int r_sym,
+                 elf::Sym<size, true> lsym, Address r_offset, Address r_addend) {
     const bool shared = reloc_settings().shared;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(!shared, r_type);
     switch (r_type) {
@@ -284,49 +274,47 @@ class Scan_s390 {
       }
       default:
         // A section symbol has no dynamic symbol for the offset to name.
-        if ((r_type == R_390_TLS_LE32 || r_type == R_390_TLS_LE64) && shared &&
-            r_type == native_le && st_type(lsym.get_st_info()) == STT_SECTION) {
+        if ((r_type == R_390_TLS_LE32 || r_type == R_390_TLS_LE64) && shared && r_type == native_le &&
+            st_type(lsym.get_st_info()) == STT_SECTION) {
           layout->set_static_tls_used();
           object->error(_("local-exec relocation %u against section symbol %u in a shared "
                           "object"),
                         r_type, r_sym);
           return;
         }
-        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-                   r_addend, kind, true, Scanned_symbol::local(object, r_sym));
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, kind, true,
+                   Scanned_symbol::local(object, r_sym));
         return;
     }
   }
 
-  void global_got(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Sized_global_symbol<size>* gsym) {
+  void global_got(Global_symbol_table* symtab, Output_layout* layout, Target* target, Sized_global_symbol<size>* gsym) {
     Got* got = target->got_section(symtab, layout);
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
     const Reloc_settings& options = reloc_settings();
     const bool pic = options.shared || options.pie;
     if (gsym->value_fixed_at_link_time()) {
-      if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_plain);
-      else got->add_symbol_got_entry(gsym, got_plain);
+      if (is_ifunc)
+        got->add_symbol_plt_got_entry(gsym, got_plain);
+      else
+        got->add_symbol_got_entry(gsym, got_plain);
       return;
     }
     // A protected symbol of a shared object, or an IFUNC of PIC output,
     // is the dynamic linker's to resolve.
-    if (!binds_locally(gsym) || (gsym->visibility() == STV_PROTECTED && options.shared) ||
-        (is_ifunc && pic)) {
-      got->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout),
-                                              R_390_GLOB_DAT);
+    if (!binds_locally(gsym) || (gsym->visibility() == STV_PROTECTED && options.shared) || (is_ifunc && pic)) {
+      got->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout), R_390_GLOB_DAT);
       return;
     }
     if (got->add_symbol_got_entry(gsym, got_plain))
       target->rela_dyn_section(layout)->append_relative_global_reloc(
-          gsym, R_390_RELATIVE, static_cast<Output_data*>(got),
-          static_cast<Address>(gsym->got_offset(got_plain)), Address{0});
+          gsym, R_390_RELATIVE, static_cast<Output_data*>(got), static_cast<Address>(gsym->got_offset(got_plain)),
+          Address{0});
   }
 
-  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  unsigned int r_type, Sized_global_symbol<size>* gsym, Address r_offset,
-                  Address r_addend) {
+  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
+                  Sized_global_symbol<size>* gsym, Address r_offset, Address r_addend) {
     const bool is_final = tls_is_final(gsym, r_type);
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     switch (r_type) {
@@ -335,41 +323,41 @@ class Scan_s390 {
       case R_390_TLS_GD64:
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
-              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
-                                                  target->rela_dyn_section(layout),
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout),
                                                   R_390_TLS_DTPMOD, R_390_TLS_DTPOFF);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                              R_390_TLS_TPOFF, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, R_390_TLS_TPOFF,
+                              Scanned_symbol::global(object, gsym));
         return;
       default:
-        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset,
-                   r_addend, kind, is_final, Scanned_symbol::global(object, gsym));
+        shared_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_offset, r_addend, kind,
+                   is_final, Scanned_symbol::global(object, gsym));
         return;
     }
   }
 
   // The TLS arms the local and the global scan share, for SYMBOL accessed
   // with relaxation KIND; IS_FINAL says the link knows its offset.
-  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  unsigned int r_type, Address r_offset, Address r_addend,
-                  Tls_relaxation_kind kind, bool is_final, const Scanned_symbol& symbol) {
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, unsigned int r_type, Address r_offset,
+                  Address r_addend, Tls_relaxation_kind kind, bool is_final, const Scanned_symbol& symbol) {
     const bool shared = reloc_settings().shared;
     switch (r_type) {
       case R_390_TLS_LDCALL:
       case R_390_TLS_LDM32:
       case R_390_TLS_LDM64:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
+        if (kind == tls_no_relaxation)
+          target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec)
+          symbol.report_unsupported(r_type);
         return;
       case R_390_TLS_IE32:
       case R_390_TLS_IE64:
         if (shared) {
           // The place holds the absolute address of the GOT entry.
           if (r_type == native_ie)
-            symbol.append_relative_reloc(target->rela_dyn_section(layout), R_390_RELATIVE,
-                                         output_section, data_shndx, r_offset, r_addend);
+            symbol.append_relative_reloc(target->rela_dyn_section(layout), R_390_RELATIVE, output_section, data_shndx,
+                                         r_offset, r_addend);
           else
             symbol.report_unsupported(r_type);
         }
@@ -390,8 +378,7 @@ class Scan_s390 {
         if (is_final && !shared)
           symbol.add_tls_got_entry(got, got_tp_offset);
         else
-          symbol.add_got_entry_with_dynreloc(got, got_tp_offset, target->rela_dyn_section(layout),
-                                             R_390_TLS_TPOFF);
+          symbol.add_got_entry_with_dynreloc(got, got_tp_offset, target->rela_dyn_section(layout), R_390_TLS_TPOFF);
         return;
       }
       case R_390_TLS_LE32:
@@ -402,8 +389,8 @@ class Scan_s390 {
           symbol.report_unsupported(r_type);
           return;
         }
-        symbol.append_reloc(target->rela_dyn_section(layout), R_390_TLS_TPOFF, output_section,
-                            data_shndx, r_offset, r_addend);
+        symbol.append_reloc(target->rela_dyn_section(layout), R_390_TLS_TPOFF, output_section, data_shndx, r_offset,
+                            r_addend);
         return;
       default:
         // TLS_LDO32 and TLS_LDO64 are offsets in the block the link knows.
@@ -417,8 +404,8 @@ class Scan_s390 {
   static bool tls_is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
     if (gsym->value_fixed_at_link_time()) return true;
     const Reloc_settings& options = reloc_settings();
-    return (r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 ||
-            r_type == R_390_TLS_IE32 || r_type == R_390_TLS_IE64) &&
+    return (r_type == R_390_TLS_GOTIE32 || r_type == R_390_TLS_GOTIE64 || r_type == R_390_TLS_IE32 ||
+            r_type == R_390_TLS_IE64) &&
            gsym->is_undefined() && !options.shared && !options.relocatable;
   }
 
@@ -483,16 +470,14 @@ class Scan_s390 {
 
 template <int size>
 void Target_s390<size>::scan_relocs(const Scan_request<size, true>& request) {
-  scan_relocs_of_type<size, true, elf::SHT_RELA>(request, this,
-                                                 [] { return Scan_s390<size>(); });
+  scan_relocs_of_type<size, true, elf::SHT_RELA>(request, this, [] { return Scan_s390<size>(); });
 }
 
 template <int size>
 void Target_s390<size>::gc_process_relocs(const Scan_request<size, true>& request) {
   // The reference walk passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(request, this,
-                                                       [] { return Scan_s390<size>(); });
+  gc_process_relocs_of_type<size, true, elf::SHT_RELA>(request, this, [] { return Scan_s390<size>(); });
 }
 
 template void Target_s390<32>::scan_relocs(const Scan_request<32, true>&);

@@ -61,10 +61,8 @@ const unsigned char larl1[] = {0xc0, 0x10};
 const unsigned char brasl14[] = {0xc0, 0xe5};
 const unsigned char bras1[] = {0xa7, 0x15, 0x00, 0x06};
 const unsigned char call32a[] = {0x58, 0xe0, 0x10, 0x00, 0x58, 0x10, 0x10, 0x04, 0x0d, 0xee};
-const unsigned char call32b[] = {0x18, 0xe1, 0x5a, 0xe0, 0x10, 0x00,
-                                 0x5a, 0x10, 0x10, 0x04, 0x0d, 0xee};
-const unsigned char tp64[] = {0xb2, 0x4f, 0x00, 0x10, 0xeb, 0x11, 0x00,
-                              0x20, 0x00, 0x0d, 0xb2, 0x4f, 0x00, 0x11};
+const unsigned char call32b[] = {0x18, 0xe1, 0x5a, 0xe0, 0x10, 0x00, 0x5a, 0x10, 0x10, 0x04, 0x0d, 0xee};
+const unsigned char tp64[] = {0xb2, 0x4f, 0x00, 0x10, 0xeb, 0x11, 0x00, 0x20, 0x00, 0x0d, 0xb2, 0x4f, 0x00, 0x11};
 const unsigned char tp32[] = {0xb2, 0x4f, 0x00, 0x10};
 const unsigned char cmp64[] = {0xe3, 0xf0, 0x10, 0x38, 0x00, 0x20};
 const unsigned char cmp32[] = {0x59, 0xf0, 0x10, 0x20};
@@ -100,11 +98,10 @@ bool match_check(const Prologue& code, size_t e, Stack_check* check) {
   const size_t guard_length = is64 ? 6 : 4;
   if (!code.inside(g, guard_length)) return false;
   const unsigned int x = code.at(g + 1) >> 4;
-  const bool guard = is64 ? code.at(g) == 0xe3 && (code.at(g + 1) & 0x0f) == 0 &&
-                                code.at(g + 2) == 0x10 && code.at(g + 3) == 0x38 &&
-                                code.at(g + 4) == 0x00 && code.at(g + 5) == 0x04
-                          : code.at(g) == 0x58 && (code.at(g + 1) & 0x0f) == 0 &&
-                                code.at(g + 2) == 0x10 && code.at(g + 3) == 0x20;
+  const bool guard =
+      is64 ? code.at(g) == 0xe3 && (code.at(g + 1) & 0x0f) == 0 && code.at(g + 2) == 0x10 && code.at(g + 3) == 0x38 &&
+                 code.at(g + 4) == 0x00 && code.at(g + 5) == 0x04
+           : code.at(g) == 0x58 && (code.at(g + 1) & 0x0f) == 0 && code.at(g + 2) == 0x10 && code.at(g + 3) == 0x20;
   if (!guard) return false;
   const size_t a = g + guard_length;
   const auto reg = static_cast<unsigned char>(x << 4);
@@ -112,8 +109,7 @@ bool match_check(const Prologue& code, size_t e, Stack_check* check) {
   const unsigned char add16 = static_cast<unsigned char>(reg | (is64 ? 0x0b : 0x0a));
   const unsigned char add32 = static_cast<unsigned char>(reg | (is64 ? 0x0a : 0x0b));
   size_t c;
-  if (code.inside(a, 4) && code.at(a) == 0xa7 && code.at(a + 1) == add16 &&
-      (code.at(a + 2) & 0x80) == 0) {
+  if (code.inside(a, 4) && code.at(a) == 0xa7 && code.at(a + 1) == add16 && (code.at(a + 2) & 0x80) == 0) {
     check->constant = code.be(a + 2, 2);
     c = a + 4;
   } else if (code.inside(a, 6) && code.at(a) == 0xc2 && code.at(a + 1) == add32) {
@@ -138,17 +134,13 @@ bool match_check(const Prologue& code, size_t e, Stack_check* check) {
 template <int size>
 size_t check_start(const Prologue& code, size_t f) {
   if constexpr (size == 64) {
-    if (code.has(f, save64) && code.has(f + 6, larl1) && code.has(f + 12, brasl14) &&
-        code.has(f + 18, restore64))
+    if (code.has(f, save64) && code.has(f + 6, larl1) && code.has(f + 12, brasl14) && code.has(f + 18, restore64))
       return f + 24;
   } else {
     if (code.has(f, save32)) {
-      if (code.has(f + 4, larl1) && code.has(f + 10, brasl14) && code.has(f + 16, restore32))
-        return f + 20;
-      if (code.has(f + 4, bras1) && code.has(f + 16, call32a) && code.has(f + 26, restore32))
-        return f + 30;
-      if (code.has(f + 4, bras1) && code.has(f + 16, call32b) && code.has(f + 28, restore32))
-        return f + 32;
+      if (code.has(f + 4, larl1) && code.has(f + 10, brasl14) && code.has(f + 16, restore32)) return f + 20;
+      if (code.has(f + 4, bras1) && code.has(f + 16, call32a) && code.has(f + 26, restore32)) return f + 30;
+      if (code.has(f + 4, bras1) && code.has(f + 16, call32b) && code.has(f + 28, restore32)) return f + 32;
     }
   }
   return f;
@@ -157,16 +149,15 @@ size_t check_start(const Prologue& code, size_t f) {
 }  // namespace
 
 template <int size>
-bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol,
-                                              const unsigned char* reloc,
+bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
                                               const unsigned char* view, size_t view_size) const {
   const elf::Rela<size, true> rela(reloc);
   const unsigned int r_type = reloc_type<size>(rela.get_r_info());
   const uint64_t r_offset = rela.get_r_offset();
   // Calls through the PLT, PLT offsets and the 16-bit relative branches
   // (bras, brc) reach the function's code.
-  if (s390::group_of(r_type) == s390::Group::plt_call || r_type == R_390_PC16DBL ||
-      r_type == R_390_PLTOFF16 || r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64)
+  if (s390::group_of(r_type) == s390::Group::plt_call || r_type == R_390_PC16DBL || r_type == R_390_PLTOFF16 ||
+      r_type == R_390_PLTOFF32 || r_type == R_390_PLTOFF64)
     return true;
   if (r_type != R_390_PC32DBL) return false;
   if (r_offset < 2 || r_offset + 3 >= view_size) {
@@ -179,15 +170,12 @@ bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol* symbol,
 }
 
 template <int size>
-bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned int shndx,
-                                                  off_t function_offset, size_t,
-                                                  const unsigned char* relocs, size_t reloc_count,
-                                                  unsigned char* view, size_t view_size,
-                                                  std::string*, std::string*) {
+bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned int shndx, off_t function_offset,
+                                                  size_t, const unsigned char* relocs, size_t reloc_count,
+                                                  unsigned char* view, size_t view_size, std::string*, std::string*) {
   constexpr unsigned int word = size / 8;
   const Prologue code(view, view_size);
-  auto* object = const_cast<Sized_relobj_file<size, true>*>(
-      dynamic_cast<const Sized_relobj_file<size, true>*>(relobj));
+  auto* object = const_cast<Sized_relobj_file<size, true>*>(dynamic_cast<const Sized_relobj_file<size, true>*>(relobj));
   internal_assert(object != nullptr);
   const size_t f = static_cast<size_t>(function_offset);
 
@@ -211,12 +199,11 @@ bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned
     if (block_reloc == nullptr) return false;
     const elf::Rela<size, true> rela(block_reloc);
     const unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
-    if (reloc_type<size>(rela.get_r_info()) != R_390_PC32DBL ||
-        r_sym >= object->local_symbol_count() || r_sym >= object->local_values().size())
+    if (reloc_type<size>(rela.get_r_info()) != R_390_PC32DBL || r_sym >= object->local_symbol_count() ||
+        r_sym >= object->local_values().size())
       return false;
     const auto& local = object->local_values()[r_sym];
-    if (!local.is_ordinary || local.input_shndx == 0 || local.input_shndx >= object->shnum())
-      return false;
+    if (!local.is_ordinary || local.input_shndx == 0 || local.input_shndx >= object->shnum()) return false;
     if (!code.has(h + 6, check.present ? jlow : jalways)) return false;
 
     const unsigned int block_shndx = local.input_shndx;
@@ -225,9 +212,8 @@ bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned
     size_t block_view_size = 0;
     unsigned char* block_view = object->do_get_output_view(block_shndx, &block_view_size);
     if (block_view == nullptr) return false;
-    const uint64_t block = object->do_local_symbol_value(
-                               r_sym, static_cast<uint64_t>(rela.get_r_addend())) -
-                           2 - os->address() - object->do_output_section_offset(block_shndx);
+    const uint64_t block = object->do_local_symbol_value(r_sym, static_cast<uint64_t>(rela.get_r_addend())) - 2 -
+                           os->address() - object->do_output_section_offset(block_shndx);
     if (block > block_view_size || word > block_view_size - block) return false;
     uint64_t w = 0;
     for (unsigned int i = 0; i < word; ++i) w = (w << 8) | block_view[block + i];
@@ -254,13 +240,12 @@ bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj* relobj, unsigned
   return true;
 }
 
-#define QUARRY_INSTANTIATE_SPLIT_STACK(size)                                                     \
-  template bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol*,                   \
-                                                         const unsigned char*,                   \
-                                                         const unsigned char*, size_t) const;    \
-  template bool Target_s390<size>::do_adjust_call_to_unsplit(                                    \
-      const Relobj*, unsigned int, off_t, size_t, const unsigned char*, size_t, unsigned char*, \
-      size_t, std::string*, std::string*);
+#define QUARRY_INSTANTIATE_SPLIT_STACK(size)                                                                       \
+  template bool Target_s390<size>::do_is_call_to_unsplit(const Global_symbol*, const unsigned char*,               \
+                                                         const unsigned char*, size_t) const;                      \
+  template bool Target_s390<size>::do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t, size_t,           \
+                                                             const unsigned char*, size_t, unsigned char*, size_t, \
+                                                             std::string*, std::string*);
 
 QUARRY_INSTANTIATE_SPLIT_STACK(32)
 QUARRY_INSTANTIATE_SPLIT_STACK(64)

@@ -76,15 +76,13 @@ void Target_s390<size>::do_finalize_sections(Output_layout* layout, const Object
                                              Global_symbol_table* symtab) {
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->jump_slot_relocs() : nullptr;
   // The 31-bit dynamic linker reads DT_RELASZ as covering .rela.plt too.
-  layout->add_target_dynamic_tags(
-      false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, size == 32,
-      dynamic_relocs_.relative_count());
+  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, size == 32,
+                                  dynamic_relocs_.relative_count());
   layout_ = layout;
 
   if (global_offset_table_ != nullptr) {
     auto* symbol = static_cast<Sized_global_symbol<size>*>(global_offset_table_);
-    symbol->set_symsize(
-        static_cast<typename elf::Elf_types<size>::Addr>(got_->current_data_size()));
+    symbol->set_symsize(static_cast<typename elf::Elf_types<size>::Addr>(got_->current_data_size()));
   }
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
@@ -103,14 +101,12 @@ uint64_t Target_s390<size>::do_plt_address_for_global(const Global_symbol* symbo
 }
 
 template <int size>
-uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol,
-                                                   uint64_t) const {
+uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const {
   return plt_section()->address_for_global(symbol) - plt_section()->address();
 }
 
 template <int size>
-uint64_t Target_s390<size>::do_plt_address_for_local(const Relobj* object,
-                                                     unsigned int symndx) const {
+uint64_t Target_s390<size>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   return plt_section()->address_for_local(object, symndx);
 }
 
@@ -127,8 +123,7 @@ int64_t Target_s390<size>::tls_offset() const {
 }
 
 template <int size>
-int64_t Target_s390<size>::do_tls_offset_for_local(const Relobj*, unsigned int,
-                                                   unsigned int) const {
+int64_t Target_s390<size>::do_tls_offset_for_local(const Relobj*, unsigned int, unsigned int) const {
   return tls_offset();
 }
 
@@ -172,8 +167,7 @@ Output_data_plt_s390<size>* Target_s390<size>::plt_section() const {
 }
 
 template <int size>
-typename Target_s390<size>::Got* Target_s390<size>::got_section(Global_symbol_table* symtab,
-                                                                Output_layout* layout) {
+typename Target_s390<size>::Got* Target_s390<size>::got_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
   constexpr unsigned int word = size / 8;
@@ -190,9 +184,9 @@ typename Target_s390<size>::Got* Target_s390<size>::got_section(Global_symbol_ta
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_, order, now);
   got_ = new Got();
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, order, now);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  global_offset_table_ =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
 }
 
@@ -203,30 +197,26 @@ void Target_s390<size>::make_plt_section(Global_symbol_table* symtab, Output_lay
   rela_dyn_section(layout);
   plt_ = new Output_data_plt_s390<size>(layout, got_, got_plt_, got_irelative_);
   if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* plt = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
+                                                   PLACE_PLT, false);
   // .rela.plt names the section its relocations belong to.
   Output_section* rela_plt = plt_->rela_plt_section();
   if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
 }
 
 template <int size>
-void Target_s390<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                       Global_symbol* symbol) {
+void Target_s390<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   make_plt_section(symtab, layout);
   plt_->add_entry(symtab, layout, symbol);
 }
 
 template <int size>
-void Target_s390<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
-                                                   Output_layout* layout,
-                                                   Sized_relobj_file<size, true>* object,
-                                                   unsigned int symndx) {
+void Target_s390<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                   Sized_relobj_file<size, true>* object, unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   make_plt_section(symtab, layout);
-  object->set_local_plt_offset(symndx,
-                               plt_->add_local_irelative_entry(symtab, layout, object, symndx));
+  object->set_local_plt_offset(symndx, plt_->add_local_irelative_entry(symtab, layout, object, symndx));
 }
 
 static_assert(s390::got_plain == update_got_plain && s390::got_tp_offset == update_got_tp_offset &&
@@ -246,13 +236,12 @@ void Target_s390<size>::init_got_plt_for_update(Global_symbol_table* symtab, Out
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST, false);
   got_irelative_ = new Output_data_space(0, word, "** GOT IRELATIVE PLT");
   got_irelative_->fix_size();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_, PLACE_DATA_FIRST,
-                             false);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_irelative_, PLACE_DATA_FIRST, false);
   got_ = new Got(uint64_t{got_count} * word, 0);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  global_offset_table_ =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   rela_dyn_section(layout);
   plt_ = new Output_data_plt_s390<size>(layout, got_, got_plt_, got_irelative_);
   this->place_plt_for_update(layout, plt_, plt_count);

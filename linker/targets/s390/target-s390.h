@@ -54,17 +54,15 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
   uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The thread pointer sits at the end of the static TLS block.
-  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx,
-                                  unsigned int got_type) const override;
+  int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx, unsigned int got_type) const override;
   int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_type) const override;
   // The scan records function-address uses, so safe folding can tell a
   // function whose address is taken.
   bool do_supports_safe_folding_checks() const override { return true; }
-  bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc,
-                             const unsigned char* view, size_t view_size) const override;
-  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
-                                 size_t function_size, const unsigned char* relocs,
-                                 size_t reloc_count, unsigned char* view, size_t view_size,
+  bool do_is_call_to_unsplit(const Global_symbol* symbol, const unsigned char* reloc, const unsigned char* view,
+                             size_t view_size) const override;
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
+                                 const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;
 
   // The relocation passes: the generic loops with the s390 steps
@@ -78,16 +76,23 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
   // The GOT and PLT of an incremental update: the previous output's tables
   // at their old sizes, their entries taken over one by one, new entries
   // from what is left free.
-  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
-                               unsigned int got_count, unsigned int plt_count) override;
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout, unsigned int got_count,
+                               unsigned int plt_count) override;
   // The numbers with which the update hooks (update-hooks.h) take entries
   // over; the records name GOT entries by the hooks' kinds.
-  static constexpr Update_numbers update_numbers{
-      size / 8, elf::R_390_RELATIVE, elf::R_390_GLOB_DAT, elf::R_390_TLS_TPOFF, elf::R_390_TLS_DTPMOD,
-      elf::R_390_TLS_DTPOFF, 0, false, "s390", bound_by_loader_unless_local};
-  void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset,
-                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
-                        unsigned char* view, Address view_address, uint64_t view_size) override;
+  static constexpr Update_numbers update_numbers{size / 8,
+                                                 elf::R_390_RELATIVE,
+                                                 elf::R_390_GLOB_DAT,
+                                                 elf::R_390_TLS_TPOFF,
+                                                 elf::R_390_TLS_DTPMOD,
+                                                 elf::R_390_TLS_DTPOFF,
+                                                 0,
+                                                 false,
+                                                 "s390",
+                                                 bound_by_loader_unless_local};
+  void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset, unsigned int r_type,
+                        int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
+                        uint64_t view_size) override;
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return 32; }
@@ -126,9 +131,7 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
 
   Dynamic_relocs<elf::SHT_RELA, size, true>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
-  Reloc_section* rela_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rela_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);

@@ -51,19 +51,23 @@ Tls_rewrite tls_ie_to_le(unsigned char* place, uint64_t room) {
   }
   // The offset is added to the thread pointer by the next instruction; the
   // load's displacement must be 0 for the register to hold it alone.
-  if ((place[2] & 0x0f) != 0 || place[3] != 0 || (!is_l && place[4] != 0))
-    return Tls_rewrite::unsupported;
+  if ((place[2] & 0x0f) != 0 || place[3] != 0 || (!is_l && place[4] != 0)) return Tls_rewrite::unsupported;
   const unsigned int r1 = place[1] >> 4;
   const unsigned int x2 = place[1] & 0x0f;
   const unsigned int b2 = place[2] >> 4;
   // The register that is not the GOT pointer holds the GOT offset, which
   // becomes the thread-pointer offset itself.
   unsigned int source;
-  if (b2 == 0) source = x2;
-  else if (x2 == 0) source = b2;
-  else if (b2 == 12) source = x2;
-  else if (x2 == 12) source = b2;
-  else return Tls_rewrite::unsupported;
+  if (b2 == 0)
+    source = x2;
+  else if (x2 == 0)
+    source = b2;
+  else if (b2 == 12)
+    source = x2;
+  else if (x2 == 12)
+    source = b2;
+  else
+    return Tls_rewrite::unsupported;
   const auto reg = static_cast<unsigned char>((r1 << 4) | source);
   if (is_l) {
     // lr r1,source; nopr.
@@ -77,13 +81,9 @@ Tls_rewrite tls_ie_to_le(unsigned char* place, uint64_t room) {
   return Tls_rewrite::done;
 }
 
-Tls_rewrite tls_gd_to_le(unsigned char* place, uint64_t room) {
-  return call_to_nop(place, room, 2);
-}
+Tls_rewrite tls_gd_to_le(unsigned char* place, uint64_t room) { return call_to_nop(place, room, 2); }
 
-Tls_rewrite tls_ld_to_le(unsigned char* place, uint64_t room) {
-  return call_to_nop(place, room, 4);
-}
+Tls_rewrite tls_ld_to_le(unsigned char* place, uint64_t room) { return call_to_nop(place, room, 4); }
 
 Tls_rewrite tls_gd_to_ie(unsigned char* place, uint64_t room, bool is64) {
   if (room < 4) return Tls_rewrite::out_of_range;
@@ -98,8 +98,10 @@ Tls_rewrite tls_gd_to_ie(unsigned char* place, uint64_t room, bool is64) {
     // lg %r2,0(%r2,%r12), or l and nopr.
     static const unsigned char lg[] = {0xe3, 0x22, 0xc0, 0x00, 0x00, 0x04};
     static const unsigned char l_nopr[] = {0x58, 0x22, 0xc0, 0x00, 0x07, 0x07};
-    if (is64) put(place, lg);
-    else put(place, l_nopr);
+    if (is64)
+      put(place, lg);
+    else
+      put(place, l_nopr);
     return Tls_rewrite::done;
   }
   // basr leaves no room for the load.

@@ -46,9 +46,8 @@ class Relocate_sparc {
 
   bool expects_gd_add() const { return ignore_gd_add_; }
 
-  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
-                const unsigned char* reloc, unsigned int info_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index, const unsigned char* reloc,
+                unsigned int info_type, const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     const Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
@@ -59,8 +58,7 @@ class Relocate_sparc {
     if (ignore_gd_add_) {
       ignore_gd_add_ = false;
       if (r_type == R_SPARC_TLS_GD_ADD) return;
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("missing expected TLS relocation"));
+      report_error_at_location(relinfo, reloc_index, r_offset, _("missing expected TLS relocation"));
     }
     // An instruction moved up into a rewritten call's place takes its
     // relocation with it.
@@ -86,19 +84,16 @@ class Relocate_sparc {
         (gsym->type() == STT_GNU_IFUNC || gsym->resolves_through_plt(kinds))) {
       plt_value = static_cast<Address>(target->do_plt_address_for_global(gsym));
       through_plt = true;
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->local_has_plt_offset(r_sym)) {
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
       plt_value = static_cast<Address>(target->do_plt_address_for_local(object, r_sym));
       through_plt = true;
     }
-    const Address s_plus_a =
-        through_plt ? static_cast<Address>(plt_value + addend) : psymval->value(object, addend);
+    const Address s_plus_a = through_plt ? static_cast<Address>(plt_value + addend) : psymval->value(object, addend);
     const Address p = place_address;
     const Address pc = static_cast<Address>(s_plus_a - p);
 
     if (r_type >= R_SPARC_TLS_GD_HI22 && r_type <= R_SPARC_TLS_LE_LOX10) {
-      relocate_tls(target, object, r_type, r_sym, gsym, psymval, addend, place, p,
-                   bytes_to_view_end);
+      relocate_tls(target, object, r_type, r_sym, gsym, psymval, addend, place, p, bytes_to_view_end);
       return;
     }
 
@@ -268,14 +263,11 @@ class Relocate_sparc {
       case R_SPARC_GOTDATA_OP_LOX10:
       case R_SPARC_GOTDATA_OP: {
         const bool gotdata = r_type >= R_SPARC_GOTDATA_OP_HIX22;
-        const bool relaxed = gotdata && (gsym == nullptr || (!gsym->is_undefined() &&
-                                                             !gsym->is_common() &&
-                                                             !gsym->is_from_dynobj() &&
-                                                             gsym->type() != STT_GNU_IFUNC &&
-                                                             !gsym->is_preemptible()));
+        const bool relaxed =
+            gotdata && (gsym == nullptr || (!gsym->is_undefined() && !gsym->is_common() && !gsym->is_from_dynobj() &&
+                                            gsym->type() != STT_GNU_IFUNC && !gsym->is_preemptible()));
         if (relaxed) {
-          const Address got_address =
-              target->has_got() ? static_cast<Address>(target->got_table()->address()) : 0;
+          const Address got_address = target->has_got() ? static_cast<Address>(target->got_table()->address()) : 0;
           const int32_t d = static_cast<int32_t>(s_plus_a - got_address);
           const uint32_t ud = static_cast<uint32_t>(d);
           if (r_type == R_SPARC_GOTDATA_OP_HIX22)
@@ -306,14 +298,12 @@ class Relocate_sparc {
   }
 
  private:
-
   // Whether the scan gave this word of position-independent output a
   // dynamic relocation, which then supplies the value: the field keeps the
   // input's bytes, since the 32-bit dynamic linker adds to the word it
   // relocates. Words that get none (in debugging data, or against a symbol
   // whose value is fixed) take S + A here.
-  static bool dynamic_relocation_supplies(const Info* relinfo,
-                                          const Sized_global_symbol<size>* gsym, int kinds) {
+  static bool dynamic_relocation_supplies(const Info* relinfo, const Sized_global_symbol<size>* gsym, int kinds) {
     const Reloc_settings& options = reloc_settings();
     if (!options.shared && !options.pie) return false;
     const elf::Shdr<size, true> header(relinfo->data_header);
@@ -331,8 +321,10 @@ class Relocate_sparc {
   // Bits of VALUE from bit SHIFT up; 0 in a 32-bit link, whose values
   // have no such bits.
   static uint64_t high_bits(Address value, unsigned int shift) {
-    if constexpr (size == 32) return 0;
-    else return static_cast<uint64_t>(value) >> shift;
+    if constexpr (size == 32)
+      return 0;
+    else
+      return static_cast<uint64_t>(value) >> shift;
   }
 
   bool in_range(Address checked, Check check, unsigned int bits) {
@@ -340,9 +332,12 @@ class Relocate_sparc {
     // A 32-bit link computes on 32 bits: no field of 32 bits can overflow.
     if (check != Check::none && !(size == 32 && bits >= 32)) {
       const int64_t wide = static_cast<Signed>(checked);
-      if (check == Check::signed_bits) ok = fits_signed(wide, bits);
-      else if (check == Check::either_bits) ok = fits_either(wide, bits);
-      else ok = fits_unsigned(static_cast<uint64_t>(checked), bits);
+      if (check == Check::signed_bits)
+        ok = fits_signed(wide, bits);
+      else if (check == Check::either_bits)
+        ok = fits_either(wide, bits);
+      else
+        ok = fits_unsigned(static_cast<uint64_t>(checked), bits);
     }
     if (!ok) report(_("relocation overflow"));
     return ok;
@@ -359,8 +354,8 @@ class Relocate_sparc {
     write_data(place_, width, value);
   }
 
-  bool got_offset(Sized_relobj_file<size, true>* object, unsigned int r_sym,
-                  const Sized_global_symbol<size>* gsym, unsigned int kind, Address* offset) {
+  bool got_offset(Sized_relobj_file<size, true>* object, unsigned int r_sym, const Sized_global_symbol<size>* gsym,
+                  unsigned int kind, Address* offset) {
     bool found;
     if (gsym != nullptr) {
       found = gsym->has_got_offset(kind);
@@ -373,15 +368,13 @@ class Relocate_sparc {
     // The scan reserves entries for loaded sections only; another section
     // holding a GOT form is damaged input.
     const elf::Shdr<size, true> header(relinfo_->data_header);
-    internal_assert((header.get_sh_flags() & SHF_ALLOC) == 0 ||
-                    link_params->errors()->error_count() != 0);
+    internal_assert((header.get_sh_flags() & SHF_ALLOC) == 0 || link_params->errors()->error_count() != 0);
     report(_("unexpected reloc %u in non-allocated section"), reloc_type_);
     return false;
   }
 
-  void relocate_tls(Target* target, Sized_relobj_file<size, true>* object, unsigned int r_type,
-                    unsigned int r_sym, const Sized_global_symbol<size>* gsym,
-                    const Local_symbol_value<size>* psymval, Address addend,
+  void relocate_tls(Target* target, Sized_relobj_file<size, true>* object, unsigned int r_type, unsigned int r_sym,
+                    const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval, Address addend,
                     unsigned char* place, Address p, uint64_t bytes_to_view_end) {
     place_ = place;
     room_ = bytes_to_view_end;
@@ -389,8 +382,7 @@ class Relocate_sparc {
     const bool shared = reloc_settings().shared;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !shared;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
-    const Address v = gsym != nullptr ? static_cast<Address>(gsym->value())
-                                      : psymval->value(object, 0);
+    const Address v = gsym != nullptr ? static_cast<Address>(gsym->value()) : psymval->value(object, 0);
     // The thread pointer sits at the end of the static block, which the
     // C library rounds up to the block's alignment.
     uint64_t block = 0;
@@ -405,18 +397,21 @@ class Relocate_sparc {
     Address g;
     switch (r_type) {
       case R_SPARC_TLS_GD_HI22:
-        if (to_le) field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
+        if (to_le)
+          field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
         else if (got_offset(object, r_sym, gsym, to_ie ? got_tls_offset : got_tls_pair, &g))
           field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_GD_LO10:
-        if (to_le) low_part(l);
+        if (to_le)
+          low_part(l);
         else if (got_offset(object, r_sym, gsym, to_ie ? got_tls_offset : got_tls_pair, &g))
           field(0x3ff, g + addend, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_GD_ADD:
         if (!room(4)) return;
-        if (to_le) write_word(place, with_rs1_g7(read_word(place)));
+        if (to_le)
+          write_word(place, with_rs1_g7(read_word(place)));
         else if (to_ie)
           write_word(place, read_word(place) | (size == 64 ? 0xc0580000 : 0xc0000000));
         return;
@@ -425,8 +420,10 @@ class Relocate_sparc {
           if (room(4)) write_word(place, nop_word);
         } else if (to_ie) {
           if (!room(8)) return;
-          if (rewrite_gd_call_to_ie(place, size == 64)) ignore_gd_add_ = true;
-          else adjust_ = place + 4;
+          if (rewrite_gd_call_to_ie(place, size == 64))
+            ignore_gd_add_ = true;
+          else
+            adjust_ = place + 4;
         } else {
           call_tls_get_addr(target, addend, p);
         }
@@ -453,23 +450,29 @@ class Relocate_sparc {
         }
         return;
       case R_SPARC_TLS_LDO_HIX22:
-        if (to_le) field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
-        else field(0x3fffff, static_cast<Address>(v + addend) >> 10, 0, Check::none, 0);
+        if (to_le)
+          field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
+        else
+          field(0x3fffff, static_cast<Address>(v + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_LDO_LOX10:
-        if (to_le) low_part(l);
-        else field(0x1fff, (v + addend) & 0x3ff, 0, Check::none, 0);
+        if (to_le)
+          low_part(l);
+        else
+          field(0x1fff, (v + addend) & 0x3ff, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_LDO_ADD:
         if (to_le && room(4)) write_word(place, with_rs1_g7(read_word(place)));
         return;
       case R_SPARC_TLS_IE_HI22:
-        if (to_le) field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
+        if (to_le)
+          field(0x3fffff, (~l) >> 10, 0, Check::none, 0);
         else if (got_offset(object, r_sym, gsym, got_tls_offset, &g))
           field(0x3fffff, (g + addend) >> 10, 0, Check::none, 0);
         return;
       case R_SPARC_TLS_IE_LO10:
-        if (to_le) low_part(l);
+        if (to_le)
+          low_part(l);
         else if (got_offset(object, r_sym, gsym, got_tls_offset, &g))
           field(0x3ff, g + addend, 0, Check::none, 0);
         return;
@@ -533,8 +536,7 @@ class Relocate_sparc {
 
 template <int size>
 void Target_sparc<size>::relocate_section(const Relocate_request<size, true>& request) {
-  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(request.sh_type, request.relinfo))
-    return;
+  if (!apply_takes_reloc_section<size, true, elf::SHT_RELA>(request.sh_type, request.relinfo)) return;
   // One step object per section: a rewritten TLS call carries its state
   // over to the relocations that follow it.
   // The scan has named a relocation against a register declaration in a
@@ -542,15 +544,12 @@ void Target_sparc<size>::relocate_section(const Relocate_request<size, true>& re
   const elf::Shdr<size, true> data_header(request.relinfo->data_header);
   std::vector<unsigned char> storage;
   Relocate_request<size, true> own = request;
-  own.prelocs = without_register_relocs(own.relinfo->relocated_object, own.prelocs,
-                                        own.reloc_count,
-                                        (data_header.get_sh_flags() & elf::SHF_ALLOC) == 0,
-                                        &storage);
+  own.prelocs = without_register_relocs(own.relinfo->relocated_object, own.prelocs, own.reloc_count,
+                                        (data_header.get_sh_flags() & elf::SHF_ALLOC) == 0, &storage);
   Relocate_sparc<size> relocate(own.view, own.view_size);
   quarry::relocate_section<size, true, elf::SHT_RELA>(own, this, &relocate);
   if (relocate.expects_gd_add())
-    report_error_at_location(own.relinfo, own.reloc_count - 1, 0,
-                             _("missing expected TLS relocation"));
+    report_error_at_location(own.relinfo, own.reloc_count - 1, 0, _("missing expected TLS relocation"));
 }
 
 #undef report

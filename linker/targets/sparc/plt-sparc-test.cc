@@ -62,8 +62,7 @@ TEST(SparcPlt, FarBlocksLoadTheirTargetFromTheirOwnSlot) {
   EXPECT_EQ(Output_data_plt_sparc<64>::entry_offset(32764 + 160), 0x101400u);
   std::vector<unsigned char> view = table<64>(count);
   ASSERT_EQ(view.size(), 0x101420u);
-  const uint32_t chunk[] = {0x8a10000f, 0x40000002, 0x01000000,
-                            0xc25beefc, 0x83c3c001, 0x9e100005};
+  const uint32_t chunk[] = {0x8a10000f, 0x40000002, 0x01000000, 0xc25beefc, 0x83c3c001, 0x9e100005};
   for (int w = 0; w < 6; ++w) EXPECT_EQ(word_at(view, 0x100000 + 4 * w), chunk[w]) << w;
   EXPECT_EQ(word_at(view, 0x101400 + 12), 0xc25be014u);
   // Every slot holds the table's start less its call's address, and the

@@ -28,31 +28,34 @@ constexpr uint32_t nop = 0x01000000;
 }  // namespace
 
 bool sparc_ifunc_binds_locally(const Global_symbol* symbol) {
-  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() &&
-         !symbol->is_from_dynobj() && !symbol->is_preemptible();
+  return symbol->type() == elf::STT_GNU_IFUNC && !symbol->is_undefined() && !symbol->is_from_dynobj() &&
+         !symbol->is_preemptible();
 }
 
 template <int size>
 Output_data_plt_sparc<size>::Output_data_plt_sparc(Output_layout* layout)
     : Output_section_data_build(size == 64 ? 8 : 4) {
   rela_plt_ = new Reloc_section(false);
-  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_,
-                             PLACE_PLTRELOC, false);
+  layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_plt_, PLACE_PLTRELOC, false);
   update_size();
 }
 
 template <int size>
 uint64_t Output_data_plt_sparc<size>::entry_offset(uint64_t i) {
-  if constexpr (size == 32) return 48 + 12 * i;
-  else return Geometry::entry_offset(i);
+  if constexpr (size == 32)
+    return 48 + 12 * i;
+  else
+    return Geometry::entry_offset(i);
 }
 
 template <int size>
 uint64_t Output_data_plt_sparc<size>::table_size(uint64_t count) {
   // The 32-bit table ends with one more nop, the delay slot of the last
   // entry's annulled branch.
-  if constexpr (size == 32) return (count + 4) * 12 + 4;
-  else return Geometry::table_size(count);
+  if constexpr (size == 32)
+    return (count + 4) * 12 + 4;
+  else
+    return Geometry::table_size(count);
 }
 
 template <int size>
@@ -65,8 +68,8 @@ typename Output_data_plt_sparc<size>::Reloc_section* Output_data_plt_sparc<size>
     Global_symbol_table* symtab, Output_layout* layout) {
   if (rela_ifunc_ != nullptr) return rela_ifunc_;
   rela_ifunc_ = new Reloc_section(false);
-  Output_section* os = layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC,
-                                                  rela_ifunc_, PLACE_PLTRELOC, false);
+  Output_section* os =
+      layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rela_ifunc_, PLACE_PLTRELOC, false);
   internal_assert(os == rela_plt_->do_owning_section());
   // A static program's start-up code applies these relocations itself.
   if (link_params->doing_static_link())
@@ -75,8 +78,7 @@ typename Output_data_plt_sparc<size>::Reloc_section* Output_data_plt_sparc<size>
 }
 
 template <int size>
-void Output_data_plt_sparc<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                            Global_symbol* symbol) {
+void Output_data_plt_sparc<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   internal_assert(!symbol->has_plt_offset());
   // Entries are handed out only while relocations are scanned; the IFUNC
   // relocations name entries counted from the final ordinary count.
@@ -97,10 +99,8 @@ void Output_data_plt_sparc<size>::add_entry(Global_symbol_table* symtab, Output_
 }
 
 template <int size>
-unsigned int Output_data_plt_sparc<size>::add_local_ifunc_entry(Global_symbol_table* symtab,
-                                                                Output_layout* layout,
-                                                                Relobj* object,
-                                                                unsigned int local_index) {
+unsigned int Output_data_plt_sparc<size>::add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                Relobj* object, unsigned int local_index) {
   internal_assert(!ifunc_relocs_emitted_);
   const unsigned int k = ifunc_count_++;
   rela_ifunc(symtab, layout);
@@ -118,8 +118,7 @@ void Output_data_plt_sparc<size>::emit_ifunc_relocs() {
     rela_ifunc_->append_symbolless_global_reloc(entry.symbol, elf::R_SPARC_JMP_IREL, this,
                                                 static_cast<A>(entry_offset(count_ + entry.index)));
   for (const Local_ifunc& entry : local_ifuncs_)
-    rela_ifunc_->append_symbolless_local_reloc(entry.object, entry.local_index,
-                                               elf::R_SPARC_JMP_IREL, this,
+    rela_ifunc_->append_symbolless_local_reloc(entry.object, entry.local_index, elf::R_SPARC_JMP_IREL, this,
                                                static_cast<A>(entry_offset(count_ + entry.index)));
 }
 
@@ -134,12 +133,10 @@ uint64_t Output_data_plt_sparc<size>::address_for_global(const Global_symbol* sy
 }
 
 template <int size>
-uint64_t Output_data_plt_sparc<size>::address_for_local(const Relobj* object,
-                                                        unsigned int local_index) const {
+uint64_t Output_data_plt_sparc<size>::address_for_local(const Relobj* object, unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<size, true>*>(object);
   internal_assert(sized != nullptr);
-  const unsigned int k =
-      sized->local_plt_offset(local_index) / sparc::Sparc_traits<size>::plt_entry_size;
+  const unsigned int k = sized->local_plt_offset(local_index) / sparc::Sparc_traits<size>::plt_entry_size;
   return address() + entry_offset(uint64_t{count_} + k);
 }
 

@@ -48,8 +48,8 @@ class Output_data_plt_sparc : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IFUNC entry for a local IFUNC symbol; returns its offset relative
   // to the IFUNC area.
-  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                     Relobj* object, unsigned int local_index);
+  unsigned int add_local_ifunc_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                     unsigned int local_index);
   // The JMP_IREL relocations of the IFUNC entries, once the count of
   // ordinary entries is final.
   void emit_ifunc_relocs();

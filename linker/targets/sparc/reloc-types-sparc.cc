@@ -13,12 +13,10 @@ using namespace elf;
 
 constexpr std::array<uint8_t, 89> make_kinds() {
   std::array<uint8_t, 89> kinds{};
-  for (unsigned int t : {1u, 2u, 3u, 9u, 12u, 13u, 14u, 15u, 23u, 30u, 31u, 32u, 33u, 34u, 35u,
-                         36u, 43u, 44u, 45u, 48u, 49u, 50u, 51u, 52u, 54u, 55u, 82u, 83u, 84u,
-                         85u})
+  for (unsigned int t : {1u,  2u,  3u,  9u,  12u, 13u, 14u, 15u, 23u, 30u, 31u, 32u, 33u, 34u, 35u,
+                         36u, 43u, 44u, 45u, 48u, 49u, 50u, 51u, 52u, 54u, 55u, 82u, 83u, 84u, 85u})
     kinds[t] = ref_absolute;
-  for (unsigned int t : {4u, 5u, 6u, 7u, 8u, 16u, 17u, 37u, 38u, 39u, 40u, 41u, 46u, 88u})
-    kinds[t] = ref_relative;
+  for (unsigned int t : {4u, 5u, 6u, 7u, 8u, 16u, 17u, 37u, 38u, 39u, 40u, 41u, 46u, 88u}) kinds[t] = ref_relative;
   for (unsigned int t = R_SPARC_TLS_GD_HI22; t <= R_SPARC_TLS_LE_LOX10; ++t) kinds[t] = ref_tls;
   for (unsigned int t : {24u, 25u, 26u, 29u, 47u}) kinds[t] = ref_absolute | ref_call;
   for (unsigned int t : {18u, 27u, 28u}) kinds[t] = ref_relative | ref_call;
@@ -29,9 +27,7 @@ constexpr std::array<uint8_t, 89> kinds_table = make_kinds();
 
 }  // namespace
 
-uint8_t reference_kinds(unsigned int type) {
-  return type < kinds_table.size() ? kinds_table[type] : 0;
-}
+uint8_t reference_kinds(unsigned int type) { return type < kinds_table.size() ? kinds_table[type] : 0; }
 
 bool is_dynamic_only(unsigned int type) {
   switch (type) {

@@ -32,17 +32,12 @@ Tls_relaxation_kind optimize_tls_reloc(bool shared, bool is_final, unsigned int 
 // The relocation type of r_info: its low byte. For size 64 the bits 8-31
 // carry R_SPARC_OLO10's offset (the type data), which is returned by
 // type_data.
-inline unsigned int reloc_type(uint64_t low_word) {
-  return static_cast<unsigned int>(low_word & 0xff);
-}
-inline uint32_t type_data(uint64_t info) {
-  return static_cast<uint32_t>((info & 0xffffffffu) >> 8);
-}
+inline unsigned int reloc_type(uint64_t low_word) { return static_cast<unsigned int>(low_word & 0xff); }
+inline uint32_t type_data(uint64_t info) { return static_cast<uint32_t>((info & 0xffffffffu) >> 8); }
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h). Types 0
 // and past the table have no reference kinds.
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
-                                                Ifunc_tls_reference::through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::sparc
 

@@ -30,19 +30,15 @@ TEST(SparcRelocValues, CallsThatReturnToTheCallersCallerBecomeBranches) {
       {"restore, 64-bit", words({call, restore}), 0, true, true, {0x10680010, restore}},
       {"restore, EM_SPARC", words({call, restore}), 0, false, true, {0x10800010, restore}},
       // mov %o7, %g1; call f; mov %g1, %o7: the slot's move is dropped.
-      {"saved %o7", words({0x8213c000, call, 0x9e104000}), 4, true, true,
-       {0x8213c000, 0x10680010, 0x01000000}},
-      {"slot writes another register", words({call, 0x90102001}), 0, true, false,
-       {call, 0x90102001}},
+      {"saved %o7", words({0x8213c000, call, 0x9e104000}), 4, true, true, {0x8213c000, 0x10680010, 0x01000000}},
+      {"slot writes another register", words({call, 0x90102001}), 0, true, false, {call, 0x90102001}},
       {"no delay slot in the view", words({call}), 0, true, false, {call}},
-      {"displacement past 22 bits", words({0x40400000, restore}), 0, true, false,
-       {0x40400000, restore}},
+      {"displacement past 22 bits", words({0x40400000, restore}), 0, true, false, {0x40400000, restore}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(relax_call(c.view.data(), c.view.size(), c.at, c.bpcc), c.relaxed);
-    for (size_t i = 0; i < c.after.size(); ++i)
-      EXPECT_EQ(read_word(c.view.data() + 4 * i), c.after[i]) << i;
+    for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(read_word(c.view.data() + 4 * i), c.after[i]) << i;
   }
 }
 

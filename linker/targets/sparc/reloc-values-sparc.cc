@@ -33,8 +33,7 @@ bool relax_call(unsigned char* view, size_t view_size, size_t offset, bool allow
   if (offset >= 4 && (slot & 0xfff83fff) == 0x9e100000) {
     const uint32_t before = read_word(p - 4);
     const uint32_t saved = (before >> 25) & 0x1f;
-    if ((before & 0xc1ffffff) == 0x8013c000 && saved != 0 && saved != 15 &&
-        saved == ((slot >> 14) & 0x1f))
+    if ((before & 0xc1ffffff) == 0x8013c000 && saved != 0 && saved != 15 && saved == ((slot >> 14) & 0x1f))
       write_word(p + 4, nop_word);
   }
   return true;

@@ -31,8 +31,7 @@ inline void insert_field(unsigned char* p, uint32_t mask, uint64_t value) {
 // Data of WIDTH bytes, big-endian, byte by byte: the place may be
 // unaligned.
 inline void write_data(unsigned char* p, unsigned int width, uint64_t value) {
-  for (unsigned int i = 0; i < width; ++i)
-    p[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+  for (unsigned int i = 0; i < width; ++i) p[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
 }
 
 // Field ranges. A value of BITS bits taken as signed, as either signed or
@@ -47,9 +46,7 @@ inline bool fits_either(int64_t value, unsigned int bits) {
   const int64_t high = (int64_t{1} << bits) - 1;
   return value >= low && value <= high;
 }
-inline bool fits_unsigned(uint64_t value, unsigned int bits) {
-  return bits >= 64 || value < (uint64_t{1} << bits);
-}
+inline bool fits_unsigned(uint64_t value, unsigned int bits) { return bits >= 64 || value < (uint64_t{1} << bits); }
 
 // The rewrite of a call just written at VIEW + OFFSET (its delay slot
 // after it) into a branch always, when the slot's instruction shows that
@@ -79,8 +76,7 @@ inline uint32_t gotdata_load_to_add(uint32_t word) { return (word & 0x3e07c01f) 
 // whatever arithmetic the input had (add in the general-dynamic and
 // initial-exec sequences).
 inline uint32_t le_low_part(uint32_t word, uint32_t offset) {
-  return (word & ~((uint32_t{0x3f} << 19) | 0x1fff)) | (uint32_t{0x03} << 19) | 0x1c00 |
-         (offset & 0x3ff);
+  return (word & ~((uint32_t{0x3f} << 19) | 0x1fff)) | (uint32_t{0x03} << 19) | 0x1c00 | (offset & 0x3ff);
 }
 
 // The rs1 field set to %g7, the thread pointer.

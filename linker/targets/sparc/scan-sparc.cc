@@ -112,16 +112,15 @@ class Scan_sparc {
       case R_SPARC_H34:
       case other_word_type:
         if (pic && !no_symbol())
-          local_dynamic(layout, target, object, data_shndx, output_section, info_type, r_sym,
-                        lsym, r_offset, addend);
+          local_dynamic(layout, target, object, data_shndx, output_section, info_type, r_sym, lsym, r_offset, addend);
         return;
 
       case word_type:
         // The place moves with the load address.
         if (pic && !no_symbol())
-          target->rela_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_SPARC_RELATIVE, static_cast<Output_data*>(output_section),
-              data_shndx, r_offset, addend, is_ifunc);
+          target->rela_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_SPARC_RELATIVE,
+                                                                        static_cast<Output_data*>(output_section),
+                                                                        data_shndx, r_offset, addend, is_ifunc);
         return;
 
       case R_SPARC_GOT10:
@@ -137,8 +136,7 @@ class Scan_sparc {
         const unsigned int offset = got->add_got_entry(typename Got::Entry());
         object->do_set_local_got_offset(r_sym, got_standard, offset, 0);
         target->rela_dyn_section(layout)->append_relative_local_reloc(
-            object, r_sym, R_SPARC_RELATIVE, static_cast<Output_data*>(got),
-            static_cast<Address>(offset), 0, is_ifunc);
+            object, r_sym, R_SPARC_RELATIVE, static_cast<Output_data*>(got), static_cast<Address>(offset), 0, is_ifunc);
         return;
       }
 
@@ -151,8 +149,7 @@ class Scan_sparc {
       default:
         if (r_type >= R_SPARC_TLS_GD_HI22 && r_type <= R_SPARC_TLS_LE_LOX10) {
           if (no_symbol()) return;
-          local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym,
-                    lsym, r_offset);
+          local_tls(symtab, layout, target, object, data_shndx, output_section, r_type, r_sym, lsym, r_offset);
           return;
         }
         report_unsupported_local_reloc(object, r_type);
@@ -221,32 +218,29 @@ class Scan_sparc {
         }
         if (!gsym->requires_dynamic_relocation(kinds)) return;
         const unsigned int type = aligned_type(info_type, r_offset);
-        if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC &&
-            !is_ifunc) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, type, r_offset, addend);
+        if (!pic && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC && !is_ifunc) {
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, type,
+                                                 r_offset, addend);
           return;
         }
         if (type == word_type) {
           if (is_ifunc && sparc_ifunc_binds_locally(gsym)) {
-            target->rela_ifunc_section(layout)->append_symbolless_global_reloc(
-                gsym, R_SPARC_IRELATIVE, output_section, object, data_shndx, r_offset, addend);
+            target->rela_ifunc_section(layout)->append_symbolless_global_reloc(gsym, R_SPARC_IRELATIVE, output_section,
+                                                                               object, data_shndx, r_offset, addend);
             return;
           }
           if (defined_here(gsym) && !gsym->is_preemptible()) {
-            target->rela_dyn_section(layout)->append_relative_global_reloc(
-                gsym, R_SPARC_RELATIVE, output_section, object, data_shndx, r_offset, addend);
+            target->rela_dyn_section(layout)->append_relative_global_reloc(gsym, R_SPARC_RELATIVE, output_section,
+                                                                           object, data_shndx, r_offset, addend);
             return;
           }
         }
         Reloc_section* rela_dyn = target->rela_dyn_section(layout);
         check_non_pic(object, type);
         if (defined_here(gsym) && !gsym->is_preemptible())
-          rela_dyn->append_symbolless_global_reloc(gsym, type, output_section, object,
-                                                   data_shndx, r_offset, addend);
+          rela_dyn->append_symbolless_global_reloc(gsym, type, output_section, object, data_shndx, r_offset, addend);
         else
-          rela_dyn->append_global_reloc(gsym, type, output_section, object, data_shndx, r_offset,
-                                        addend);
+          rela_dyn->append_global_reloc(gsym, type, output_section, object, data_shndx, r_offset, addend);
         return;
       }
 
@@ -268,14 +262,13 @@ class Scan_sparc {
         if (!gsym->requires_dynamic_relocation(kinds)) return;
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC && !is_ifunc) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, info_type, r_offset, addend);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, info_type,
+                                                 r_offset, addend);
           return;
         }
         check_non_pic(object, r_type);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, info_type, output_section,
-                                                              object, data_shndx, r_offset,
-                                                              addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, info_type, output_section, object, data_shndx,
+                                                              r_offset, addend);
         return;
 
       case R_SPARC_WPLT30:
@@ -307,8 +300,7 @@ class Scan_sparc {
 
       default:
         if (r_type >= R_SPARC_TLS_GD_HI22 && r_type <= R_SPARC_TLS_LE_LOX10) {
-          global_tls(symtab, layout, target, object, data_shndx, output_section, r_type, gsym,
-                     r_offset);
+          global_tls(symtab, layout, target, object, data_shndx, output_section, r_type, gsym, r_offset);
           return;
         }
         report_unsupported_global_reloc(object, r_type, gsym);
@@ -318,14 +310,13 @@ class Scan_sparc {
 
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
-  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int, Output_section*, const unsigned char*,
-                                           unsigned int, unsigned int, elf::Sym<size, true>) {
+  bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                           Output_section*, const unsigned char*, unsigned int, unsigned int,
+                                           elf::Sym<size, true>) {
     return false;
   }
-  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*,
-                                            Object*, unsigned int, Output_section*,
-                                            const unsigned char*, unsigned int,
+  bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*, unsigned int,
+                                            Output_section*, const unsigned char*, unsigned int,
                                             Sized_global_symbol<size>*) {
     return false;
   }
@@ -377,27 +368,27 @@ class Scan_sparc {
     object->error(_("requires unsupported dynamic reloc; recompile with -fPIC"));
   }
 
-  void local_dynamic(Output_layout* layout, Target* target, Object* object,
-                     unsigned int data_shndx, Output_section* output_section,
-                     unsigned int info_type, unsigned int r_sym, elf::Sym<size, true> lsym,
-                     Address r_offset, Address addend) {
+  void local_dynamic(Output_layout* layout, Target* target, Object* object, unsigned int data_shndx,
+                     Output_section* output_section, unsigned int info_type, unsigned int r_sym,
+                     elf::Sym<size, true> lsym, Address r_offset, Address addend) {
     Reloc_section* rela_dyn = target->rela_dyn_section(layout);
     check_non_pic(object, info_type);
     // A section symbol's value is its section's address: the relocation
     // carries it in the addend and names no symbol.
     const bool symbolless = st_type(lsym.get_st_info()) == STT_SECTION;
-    rela_dyn->append_reloc(output_section, Record(object, r_sym, info_type, data_shndx, r_offset,
-                                                  addend, false, symbolless, false, false));
+    rela_dyn->append_reloc(output_section, Record(object, r_sym, info_type, data_shndx, r_offset, addend, false,
+                                                  symbolless, false, false));
   }
 
-  void got(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-           Sized_global_symbol<size>* gsym) {
+  void got(Global_symbol_table* symtab, Output_layout* layout, Target* target, Sized_global_symbol<size>* gsym) {
     Got* got = target->got_section(symtab, layout);
     const bool is_ifunc = gsym->type() == STT_GNU_IFUNC;
     const Reloc_settings& options = reloc_settings();
     if (gsym->value_fixed_at_link_time()) {
-      if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_standard);
-      else got->add_symbol_got_entry(gsym, got_standard);
+      if (is_ifunc)
+        got->add_symbol_plt_got_entry(gsym, got_standard);
+      else
+        got->add_symbol_got_entry(gsym, got_standard);
       return;
     }
     Reloc_section* rela_dyn = target->rela_dyn_section(layout);
@@ -420,17 +411,16 @@ class Scan_sparc {
   // access of the output takes the one module-index pair. (The others part
   // ways: a local symbol's initial-exec entry and local-exec offset name no
   // dynamic symbol.)
-  void local_dynamic(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                     Object* object, unsigned int r_type, Tls_relaxation_kind kind) {
+  void local_dynamic(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                     unsigned int r_type, Tls_relaxation_kind kind) {
     if (kind != tls_no_relaxation) return;
     target->got_mod_index_entry(symtab, layout, object);
     if (r_type == R_SPARC_TLS_LDM_CALL) target->tls_get_addr_sym(symtab, layout);
   }
 
-  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                 Object* object, unsigned int data_shndx, Output_section* output_section,
-                 unsigned int r_type, unsigned int r_sym, elf::Sym<size, true> lsym,
-                 Address r_offset) {
+  void local_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                 unsigned int data_shndx, Output_section* output_section, unsigned int r_type, unsigned int r_sym,
+                 elf::Sym<size, true> lsym, Address r_offset) {
     const bool shared = reloc_settings().shared;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(!shared, r_type);
     switch (r_type) {
@@ -465,8 +455,8 @@ class Scan_sparc {
         const unsigned int offset = got->add_got_entry(typename Got::Entry());
         object->do_set_local_got_offset(r_sym, got_tls_offset, offset, 0);
         target->rela_dyn_section(layout)->append_symbolless_local_reloc(
-            object, r_sym, size == 64 ? R_SPARC_TLS_TPOFF64 : R_SPARC_TLS_TPOFF32,
-            static_cast<Output_data*>(got), static_cast<Address>(offset), 0);
+            object, r_sym, size == 64 ? R_SPARC_TLS_TPOFF64 : R_SPARC_TLS_TPOFF32, static_cast<Output_data*>(got),
+            static_cast<Address>(offset), 0);
         return;
       }
       case R_SPARC_TLS_LE_HIX22:
@@ -474,19 +464,17 @@ class Scan_sparc {
         layout->set_static_tls_used();
         if (shared && st_type(lsym.get_st_info()) != STT_SECTION)
           target->rela_dyn_section(layout)->append_reloc(
-              output_section, Record(object, r_sym, r_type, data_shndx, r_offset, 0, false, true,
-                                     false, false));
+              output_section, Record(object, r_sym, r_type, data_shndx, r_offset, 0, false, true, false, false));
         return;
       default:
         return;
     }
   }
 
-  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int data_shndx, Output_section* output_section,
-                  unsigned int r_type, Sized_global_symbol<size>* gsym, Address r_offset) {
-    const Tls_relaxation_kind kind =
-        target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
+  void global_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int data_shndx, Output_section* output_section, unsigned int r_type,
+                  Sized_global_symbol<size>* gsym, Address r_offset) {
+    const Tls_relaxation_kind kind = target->optimize_tls_reloc(gsym->value_fixed_at_link_time(), r_type);
     const unsigned int tpoff = size == 64 ? R_SPARC_TLS_TPOFF64 : R_SPARC_TLS_TPOFF32;
     switch (r_type) {
       case R_SPARC_TLS_GD_HI22:
@@ -495,15 +483,13 @@ class Scan_sparc {
       case R_SPARC_TLS_GD_CALL:
         if (kind == tls_no_relaxation) {
           target->got_section(symtab, layout)
-              ->add_symbol_got_pair_with_dynreloc(
-                  gsym, got_tls_pair, target->rela_dyn_section(layout),
-                  size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32,
-                  size == 64 ? R_SPARC_TLS_DTPOFF64 : R_SPARC_TLS_DTPOFF32);
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_tls_pair, target->rela_dyn_section(layout),
+                                                  size == 64 ? R_SPARC_TLS_DTPMOD64 : R_SPARC_TLS_DTPMOD32,
+                                                  size == 64 ? R_SPARC_TLS_DTPOFF64 : R_SPARC_TLS_DTPOFF32);
           if (r_type == R_SPARC_TLS_GD_CALL) target->tls_get_addr_sym(symtab, layout);
         } else if (kind == tls_to_initial_exec) {
           target->got_section(symtab, layout)
-              ->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset,
-                                                   target->rela_dyn_section(layout), tpoff);
+              ->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset, target->rela_dyn_section(layout), tpoff);
         }
         return;
       case R_SPARC_TLS_LDM_HI22:
@@ -520,15 +506,14 @@ class Scan_sparc {
         layout->set_static_tls_used();
         if (kind != tls_no_relaxation) return;
         target->got_section(symtab, layout)
-            ->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset,
-                                                 target->rela_dyn_section(layout), tpoff);
+            ->add_symbol_got_entry_with_dynreloc(gsym, got_tls_offset, target->rela_dyn_section(layout), tpoff);
         return;
       case R_SPARC_TLS_LE_HIX22:
       case R_SPARC_TLS_LE_LOX10:
         layout->set_static_tls_used();
         if (reloc_settings().shared)
-          target->rela_dyn_section(layout)->append_symbolless_global_reloc(
-              gsym, r_type, output_section, object, data_shndx, r_offset, 0);
+          target->rela_dyn_section(layout)->append_symbolless_global_reloc(gsym, r_type, output_section, object,
+                                                                           data_shndx, r_offset, 0);
         return;
       default:
         return;
@@ -564,9 +549,9 @@ std::string input_symbol_name(Sized_relobj_file<size, true>* object, unsigned in
 }  // namespace
 
 template <int size>
-const unsigned char* Target_sparc<size>::without_register_relocs(
-    Sized_relobj_file<size, true>* object, const unsigned char* prelocs, size_t reloc_count,
-    bool report, std::vector<unsigned char>* storage) {
+const unsigned char* Target_sparc<size>::without_register_relocs(Sized_relobj_file<size, true>* object,
+                                                                 const unsigned char* prelocs, size_t reloc_count,
+                                                                 bool report, std::vector<unsigned char>* storage) {
   using Rela = elf::Rela<size, true>;
   constexpr size_t record = elf::Elf_sizes<size>::rela_size;
   const auto& globals = object->global_symbols();
@@ -575,14 +560,12 @@ const unsigned char* Target_sparc<size>::without_register_relocs(
     const unsigned char* p = prelocs + i * record;
     const uint64_t info = Rela(p).get_r_info();
     const unsigned int r_sym = reloc_sym<size>(info);
-    if (r_sym < local_count || r_sym - local_count >= globals.size() ||
-        globals[r_sym - local_count] != nullptr)
+    if (r_sym < local_count || r_sym - local_count >= globals.size() || globals[r_sym - local_count] != nullptr)
       continue;
     if (storage->empty()) storage->assign(prelocs, prelocs + reloc_count * record);
     if (report)
-      report_error(_("%s: unsupported reloc %u against global symbol %s"),
-                   object->name().c_str(), sparc::reloc_type(info),
-                   input_symbol_name(object, r_sym).c_str());
+      report_error(_("%s: unsupported reloc %u against global symbol %s"), object->name().c_str(),
+                   sparc::reloc_type(info), input_symbol_name(object, r_sym).c_str());
     elf::Rela_write<size, true>(storage->data() + i * record)
         .put_r_info(elf::Reloc_info<size>::make(0, elf::R_SPARC_NONE));
   }
@@ -612,8 +595,7 @@ void Target_sparc<size>::gc_process_relocs(const Scan_request<size, true>& reque
 
 #define QUARRY_INSTANTIATE_REGISTER_FILTER(size)                             \
   template const unsigned char* Target_sparc<size>::without_register_relocs( \
-      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool,    \
-      std::vector<unsigned char>*);
+      Sized_relobj_file<size, true>*, const unsigned char*, size_t, bool, std::vector<unsigned char>*);
 
 QUARRY_INSTANTIATE_REGISTER_FILTER(32)
 QUARRY_INSTANTIATE_REGISTER_FILTER(64)

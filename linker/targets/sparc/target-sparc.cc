@@ -53,9 +53,7 @@ const Target_properties* sparc_properties() {
 // The register numbers of the four declaration records.
 constexpr int register_numbers[4] = {2, 3, 6, 7};
 
-const char* register_name_for_messages(const char* name) {
-  return name[0] == '\0' ? "#scratch" : name;
-}
+const char* register_name_for_messages(const char* name) { return name[0] == '\0' ? "#scratch" : name; }
 
 }  // namespace
 
@@ -83,20 +81,20 @@ void Target_sparc<size>::merge_header(const std::string& name, uint16_t machine,
     const uint32_t theirs = flags & elf::EF_SPARCV9_MM;
     if (ours != theirs) {
       uint32_t model = ours;
-      if (theirs == elf::EF_SPARCV9_TSO) model = elf::EF_SPARCV9_TSO;
+      if (theirs == elf::EF_SPARCV9_TSO)
+        model = elf::EF_SPARCV9_TSO;
       else if (theirs == elf::EF_SPARCV9_PSO && ours == elf::EF_SPARCV9_RMO)
         model = elf::EF_SPARCV9_PSO;
       merged = (merged & ~elf::EF_SPARCV9_MM) | model;
     }
     output_flags_ = merged;
   }
-  if ((flags & elf::EF_SPARC_LEDATA) != 0)
-    report_error(_("%s: little endian elf flag set on BE object"), name.c_str());
+  if ((flags & elf::EF_SPARC_LEDATA) != 0) report_error(_("%s: little endian elf flag set on BE object"), name.c_str());
 }
 
 template <int size>
-Object* Target_sparc<size>::do_make_elf_object(const std::string& name, Input_file*, off_t,
-                                               const unsigned char* ehdr, int, bool) {
+Object* Target_sparc<size>::do_make_elf_object(const std::string& name, Input_file*, off_t, const unsigned char* ehdr,
+                                               int, bool) {
   // The header has been checked to be whole.
   const uint16_t machine = elf::read_value<true, uint16_t>(ehdr + 18);
   const uint32_t flags = elf::read_value<true, uint32_t>(ehdr + (size == 64 ? 48 : 36));
@@ -113,8 +111,7 @@ void Target_sparc<size>::do_adjust_elf_header(unsigned char* view, int length) {
 }
 
 template <int size>
-Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int type,
-                                               Object* object, unsigned int shndx,
+Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int type, Object* object, unsigned int shndx,
                                                uint64_t value) {
   if constexpr (size == 64) {
     if (type == elf::STT_SPARC_REGISTER && object != nullptr) {
@@ -122,13 +119,20 @@ Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int ty
       if (object->is_dynamic()) return nullptr;
       int record;
       switch (value) {
-        case 2: record = 0; break;
-        case 3: record = 1; break;
-        case 6: record = 2; break;
-        case 7: record = 3; break;
+        case 2:
+          record = 0;
+          break;
+        case 3:
+          record = 1;
+          break;
+        case 6:
+          record = 2;
+          break;
+        case 7:
+          record = 3;
+          break;
         default:
-          report_error(_("%s: only registers %%g[2367] can be declared using STT_REGISTER"),
-                       object->name().c_str());
+          report_error(_("%s: only registers %%g[2367] can be declared using STT_REGISTER"), object->name().c_str());
           return nullptr;
       }
       Hold_lock hold(register_lock_);
@@ -139,9 +143,8 @@ Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int ty
         declared.object = object;
       } else if (std::strcmp(declared.name, name) != 0) {
         report_error(_("%s: register %%g%d declared as '%s'; previously declared as '%s' in %s"),
-                     object->name().c_str(), static_cast<int>(value),
-                     register_name_for_messages(name), register_name_for_messages(declared.name),
-                     declared.object->name().c_str());
+                     object->name().c_str(), static_cast<int>(value), register_name_for_messages(name),
+                     register_name_for_messages(declared.name), declared.object->name().c_str());
       }
       return nullptr;
     }
@@ -150,8 +153,7 @@ Global_symbol* Target_sparc<size>::make_symbol(const char* name, unsigned int ty
 }
 
 template <int size>
-void Target_sparc<size>::emit_register_symbols(Global_symbol_table* symtab,
-                                               Output_layout* layout) {
+void Target_sparc<size>::emit_register_symbols(Global_symbol_table* symtab, Output_layout* layout) {
   for (int i = 0; i < 4; ++i) {
     const Register_declaration& declared = registers_[i];
     if (declared.name == nullptr) continue;
@@ -161,11 +163,11 @@ void Target_sparc<size>::emit_register_symbols(Global_symbol_table* symtab,
     const auto value = static_cast<typename elf::Elf_types<size>::Addr>(number);
     // An initialised register is defined (absolute); a scratch use is not.
     if (declared.shndx != 0)
-      symbol->init_constant(declared.name, nullptr, value, 0, elf::STT_SPARC_REGISTER,
-                            elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false);
+      symbol->init_constant(declared.name, nullptr, value, 0, elf::STT_SPARC_REGISTER, elf::STB_GLOBAL,
+                            elf::STV_DEFAULT, 0, false);
     else
-      symbol->init_undefined(declared.name, nullptr, value, elf::STT_SPARC_REGISTER,
-                             elf::STB_GLOBAL, elf::STV_DEFAULT, 0);
+      symbol->init_undefined(declared.name, nullptr, value, elf::STT_SPARC_REGISTER, elf::STB_GLOBAL, elf::STV_DEFAULT,
+                             0);
     symtab->add_target_global_symbol(symbol);
     layout->add_constant_dynamic_tag(elf::DT_SPARC_REGISTER, static_cast<uint32_t>(number));
   }
@@ -176,9 +178,8 @@ void Target_sparc<size>::do_finalize_sections(Output_layout* layout, const Objec
                                               Global_symbol_table* symtab) {
   if (plt_ != nullptr) plt_->emit_ifunc_relocs();
   const Reloc_section* plt_relocs = plt_ != nullptr ? plt_->rela_plt() : nullptr;
-  layout->add_target_dynamic_tags(
-      false, plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
-      dynamic_relocs_.relative_count());
+  layout->add_target_dynamic_tags(false, plt_, plt_relocs, dynamic_relocs_.made_section(), true, true,
+                                  dynamic_relocs_.relative_count());
   // Relocations against shared-object data that no copy served become
   // dynamic relocations now that every reference has been seen.
   dynamic_relocs_.finish_scan(symtab, layout, plt_ != nullptr && plt_->has_ifunc_section());
@@ -197,8 +198,7 @@ uint64_t Target_sparc<size>::do_plt_address_for_global(const Global_symbol* symb
 }
 
 template <int size>
-uint64_t Target_sparc<size>::do_plt_address_for_local(const Relobj* object,
-                                                      unsigned int symndx) const {
+uint64_t Target_sparc<size>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   return plt_section()->address_for_local(object, symndx);
 }
 
@@ -215,8 +215,7 @@ unsigned int Target_sparc<size>::plt_entry_count() const {
 }
 
 template <int size>
-Tls_relaxation_kind Target_sparc<size>::optimize_tls_reloc(bool is_final,
-                                                           unsigned int type) const {
+Tls_relaxation_kind Target_sparc<size>::optimize_tls_reloc(bool is_final, unsigned int type) const {
   return sparc::optimize_tls_reloc(reloc_settings().shared, is_final, type);
 }
 
@@ -227,16 +226,13 @@ typename Target_sparc<size>::Plt* Target_sparc<size>::plt_section() const {
 }
 
 template <int size>
-typename Target_sparc<size>::Got* Target_sparc<size>::got_section(Global_symbol_table* symtab,
-                                                                  Output_layout* layout) {
+typename Target_sparc<size>::Got* Target_sparc<size>::got_section(Global_symbol_table* symtab, Output_layout* layout) {
   if (got_ != nullptr) return got_;
   internal_assert(symtab != nullptr && layout != nullptr);
   got_ = new Got();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_,
-                             PLACE_RELRO, true);
-  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0,
-                                elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
-                                false);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE, got_, PLACE_RELRO, true);
+  symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0, elf::STT_OBJECT,
+                                elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   return got_;
 }
 
@@ -249,37 +245,31 @@ void Target_sparc<size>::make_plt_section(Global_symbol_table* symtab, Output_la
   // The dynamic linker writes the entries as it binds them: the table
   // lives with the data, after the part made read-only.
   Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
-      PLACE_DATA_FIRST, false);
+      ".plt", elf::SHT_PROGBITS, elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_DATA_FIRST, false);
   // .rela.plt names the section its relocations belong to.
   Output_section* rela_plt = plt_->rela_plt()->do_owning_section();
   if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
-  symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, origin_linker_other, plt_,
-                                0, 0, elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false,
-                                false);
+  symtab->define_in_output_data("_PROCEDURE_LINKAGE_TABLE_", nullptr, origin_linker_other, plt_, 0, 0, elf::STT_OBJECT,
+                                elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
 }
 
 template <int size>
-void Target_sparc<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                        Global_symbol* symbol) {
+void Target_sparc<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   make_plt_section(symtab, layout);
   plt_->add_entry(symtab, layout, symbol);
 }
 
 template <int size>
-void Target_sparc<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
-                                                    Output_layout* layout,
-                                                    Sized_relobj_file<size, true>* object,
-                                                    unsigned int symndx) {
+void Target_sparc<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                    Sized_relobj_file<size, true>* object, unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   make_plt_section(symtab, layout);
   object->set_local_plt_offset(symndx, plt_->add_local_ifunc_entry(symtab, layout, object, symndx));
 }
 
 template <int size>
-Global_symbol* Target_sparc<size>::tls_get_addr_sym(Global_symbol_table* symtab,
-                                                    Output_layout* layout) {
+Global_symbol* Target_sparc<size>::tls_get_addr_sym(Global_symbol_table* symtab, Output_layout* layout) {
   if (!tls_get_addr_looked_up_) {
     tls_get_addr_looked_up_ = true;
     tls_get_addr_ = symtab->find_symbol_by_name("__tls_get_addr", nullptr);
@@ -307,8 +297,8 @@ class Target_selector_sparc : public Target_selector {
  protected:
   Target* do_create_target() override { return new Target_sparc<size>; }
   Target* do_match_elf_header(Input_file*, off_t, int machine, int, int) override {
-    const bool ours = size == 64 ? machine == elf::EM_SPARCV9
-                                 : machine == elf::EM_SPARC || machine == elf::EM_SPARC32PLUS;
+    const bool ours =
+        size == 64 ? machine == elf::EM_SPARCV9 : machine == elf::EM_SPARC || machine == elf::EM_SPARC32PLUS;
     return ours ? this->obtain_target() : nullptr;
   }
 };

@@ -54,12 +54,11 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
   uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
   uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // Merges each input's machine and flags into the output header's.
-  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset,
-                             const unsigned char* ehdr, int size_of_input,
-                             bool big_endian) override;
+  Object* do_make_elf_object(const std::string& name, Input_file* input_file, off_t offset, const unsigned char* ehdr,
+                             int size_of_input, bool big_endian) override;
   // Size 64: keeps STT_REGISTER declarations out of the symbol table.
-  Global_symbol* make_symbol(const char* name, unsigned int type, Object* object,
-                             unsigned int shndx, uint64_t value) override;
+  Global_symbol* make_symbol(const char* name, unsigned int type, Object* object, unsigned int shndx,
+                             uint64_t value) override;
 
   // The relocation passes: the generic loops with the SPARC steps
   // (scan-sparc.cc, apply-sparc.cc; -r and --emit-relocs in Rela_relocatable_target).
@@ -70,12 +69,8 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
   bool do_describes_got_plt() const override { return true; }
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
-  unsigned int first_plt_entry_offset() const override {
-    return sparc::Sparc_traits<size>::plt_reserved;
-  }
-  unsigned int plt_entry_size() const override {
-    return sparc::Sparc_traits<size>::plt_entry_size;
-  }
+  unsigned int first_plt_entry_offset() const override { return sparc::Sparc_traits<size>::plt_reserved; }
+  unsigned int plt_entry_size() const override { return sparc::Sparc_traits<size>::plt_entry_size; }
 
   Tls_relaxation_kind optimize_tls_reloc(bool is_final, unsigned int type) const;
 
@@ -94,9 +89,8 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<size, true>* object) {
-    return dynamic_relocs_.module_index_entry(
-        this, symtab, layout, object,
-        size == 64 ? elf::R_SPARC_TLS_DTPMOD64 : elf::R_SPARC_TLS_DTPMOD32);
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
+                                              size == 64 ? elf::R_SPARC_TLS_DTPMOD64 : elf::R_SPARC_TLS_DTPMOD32);
   }
   bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
   // __tls_get_addr with its PLT entry; null when no input names it (the
@@ -106,17 +100,14 @@ class Target_sparc : public Rela_relocatable_target<size, true> {
 
   Dynamic_relocs<elf::SHT_RELA, size, true>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
-  Reloc_section* rela_ifunc_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rela_ifunc_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
 
   // The relocations of a section with those against a global symbol the
   // symbol table did not enter (a 64-bit STT_REGISTER declaration) made
   // R_SPARC_NONE, in STORAGE; PRELOCS itself when there are none. With
   // REPORT each is named as an unsupported relocation.
-  const unsigned char* without_register_relocs(Sized_relobj_file<size, true>* object,
-                                               const unsigned char* prelocs, size_t reloc_count,
-                                               bool report, std::vector<unsigned char>* storage);
+  const unsigned char* without_register_relocs(Sized_relobj_file<size, true>* object, const unsigned char* prelocs,
+                                               size_t reloc_count, bool report, std::vector<unsigned char>* storage);
 
   // The output header's machine, which the relaxation of calls reads.
   uint16_t output_machine() const { return output_machine_; }

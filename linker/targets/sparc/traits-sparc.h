@@ -15,8 +15,7 @@ struct Sparc_traits {
   static constexpr uint64_t abi_page_size = 0x10000;
   static constexpr uint64_t common_page_size = 0x2000;
   static constexpr uint64_t text_segment_address = size == 64 ? 0x100000 : 0x10000;
-  static constexpr const char* dynamic_linker =
-      size == 64 ? "/usr/lib/sparcv9/ld.so.1" : "/usr/lib/ld.so.1";
+  static constexpr const char* dynamic_linker = size == 64 ? "/usr/lib/sparcv9/ld.so.1" : "/usr/lib/ld.so.1";
   static constexpr const char* entry_symbol = "_start";
   static constexpr unsigned int word = size / 8;
   // Four reserved entries, which the dynamic linker fills at run time.
@@ -61,8 +60,7 @@ struct Sparc64_plt_geometry {
   static constexpr uint64_t table_size(uint64_t count) {
     if (count + 4 <= 32768) return (count + 4) * 32;
     const uint64_t far = count - near_entries;
-    return near_bytes + block_bytes * (far / block_entries) +
-           (chunk + 8) * (far % block_entries);
+    return near_bytes + block_bytes * (far / block_entries) + (chunk + 8) * (far % block_entries);
   }
 };
 

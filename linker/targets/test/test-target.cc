@@ -62,15 +62,13 @@ class Target_test : public Sized_target<size, big_endian> {
     const Relocate_info<size, big_endian>* relinfo = request.relinfo;
     if (!request.needs_special_offset_handling) {
       size_t length = 0;
-      const unsigned char* published =
-          relinfo->relocated_object->do_get_output_view(relinfo->data_index, &length);
+      const unsigned char* published = relinfo->relocated_object->do_get_output_view(relinfo->data_index, &length);
       if (published != request.view || length != request.view_size)
-        report_error("test target: the published view of section %u is not the one relocated",
-                     relinfo->data_index);
+        report_error("test target: the published view of section %u is not the one relocated", relinfo->data_index);
     }
     if (request.overrides == nullptr) return;
-    const size_t entry_size = request.sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size
-                                                              : elf::Elf_sizes<size>::rela_size;
+    const size_t entry_size =
+        request.sh_type == elf::SHT_REL ? elf::Elf_sizes<size>::rel_size : elf::Elf_sizes<size>::rela_size;
     for (size_t i = 0; i < request.reloc_count; ++i) {
       Global_symbol* symbol = request.overrides->get(i);
       if (symbol == nullptr) continue;
@@ -85,9 +83,9 @@ class Target_test : public Sized_target<size, big_endian> {
   // Adds one to the function's first word, so a test sees how often it was
   // asked; a function that starts with a no-op has its calls to
   // "__morestack" go to "__morestack_non_split".
-  bool do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t function_offset,
-                                 size_t, const unsigned char*, size_t, unsigned char* view,
-                                 size_t view_size, std::string* from, std::string* to) override {
+  bool do_adjust_call_to_unsplit(const Relobj*, unsigned int, off_t function_offset, size_t, const unsigned char*,
+                                 size_t, unsigned char* view, size_t view_size, std::string* from,
+                                 std::string* to) override {
     if (function_offset < 0 || static_cast<uint64_t>(function_offset) > view_size ||
         view_size - static_cast<uint64_t>(function_offset) < 4)
       return true;
@@ -101,8 +99,7 @@ class Target_test : public Sized_target<size, big_endian> {
   }
 
   // The 32-bit test PLT starts with a header that unwinds on its own.
-  void do_plt_fde_location(const Output_data*, unsigned char*, uint64_t* address,
-                           uint64_t* length) const override {
+  void do_plt_fde_location(const Output_data*, unsigned char*, uint64_t* address, uint64_t* length) const override {
     if (size != 32 || *length < plt_header_size) return;
     *address += plt_header_size;
     *length -= plt_header_size;
@@ -129,8 +126,7 @@ class Target_selector_test_variant : public Target_selector_test<64, false> {
   Target_selector_test_variant() : Target_selector_test<64, false>("elf64-littletest-os", "test_le_os") {}
 
  protected:
-  Target* do_match_elf_header(Input_file* file, off_t offset, int machine, int osabi,
-                              int abiversion) override {
+  Target* do_match_elf_header(Input_file* file, off_t offset, int machine, int osabi, int abiversion) override {
     ++declining_asks;
     if (osabi != 97) return nullptr;
     return obtain_target();

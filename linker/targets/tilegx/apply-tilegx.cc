@@ -255,8 +255,7 @@ class Relocate_tilegx {
 }  // namespace
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::relocate_section(
-    const Relocate_request<size, big_endian>& request) {
+void Target_tilegx<size, big_endian>::relocate_section(const Relocate_request<size, big_endian>& request) {
   Relocate_tilegx<size, big_endian> relocate;
   relocate_section_of_type<size, big_endian, elf::SHT_RELA>(request, this, &relocate);
 }
@@ -266,9 +265,8 @@ void Target_tilegx<size, big_endian>::relocate_section(
 // a section's relocations, over a one-record RELA without a symbol index.
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size, big_endian>* relinfo,
-                                                       uint64_t r_offset, unsigned int r_type,
-                                                       int64_t r_addend, Global_symbol* symbol,
-                                                       unsigned char* view, Address view_address,
+                                                       uint64_t r_offset, unsigned int r_type, int64_t r_addend,
+                                                       Global_symbol* symbol, unsigned char* view, Address view_address,
                                                        uint64_t view_size) {
   // The replay names only symbols the output's symbol table holds.
   internal_assert(symbol != nullptr && symbol->has_symtab_index() && symbol->symtab_index() != -1U);
@@ -278,10 +276,10 @@ void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size,
                              replayed_symbol_value<size>(symbol), view, view_address, view_size);
 }
 
-#define QUARRY_INSTANTIATE_REPLAY(size, big_endian)                                            \
-  template void Target_tilegx<size, big_endian>::apply_relocation(                             \
-      const Relocate_info<size, big_endian>*, uint64_t, unsigned int, int64_t, Global_symbol*, \
-      unsigned char*, Address, uint64_t);
+#define QUARRY_INSTANTIATE_REPLAY(size, big_endian)                                                                 \
+  template void Target_tilegx<size, big_endian>::apply_relocation(const Relocate_info<size, big_endian>*, uint64_t, \
+                                                                  unsigned int, int64_t, Global_symbol*,            \
+                                                                  unsigned char*, Address, uint64_t);
 
 QUARRY_INSTANTIATE_REPLAY(32, false)
 QUARRY_INSTANTIATE_REPLAY(32, true)

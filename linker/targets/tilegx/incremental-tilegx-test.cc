@@ -25,16 +25,14 @@ struct Update_environment {
     layout->free_list()->init(0x10000, true);
   }
   Global_symbol* symbol(const char* name) {
-    return symtab->define_as_constant(name, nullptr, origin_script, 0x1234, 8, elf::STT_OBJECT,
-                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+    return symtab->define_as_constant(name, nullptr, origin_script, 0x1234, 8, elf::STT_OBJECT, elf::STB_GLOBAL,
+                                      elf::STV_DEFAULT, 0, false, false);
   }
   uint64_t size_of(const char* name) const {
     Output_section* section = layout->lookup_output_section_by_name(name);
     return section == nullptr ? ~uint64_t{0} : section->current_data_size();
   }
-  uint64_t dynamic_relocs() const {
-    return target->rela_dyn_section(layout)->current_data_size() / 24;
-  }
+  uint64_t dynamic_relocs() const { return target->rela_dyn_section(layout)->current_data_size() / 24; }
 
   testing::Link_environment env;
   Target_tilegx<64, false>* target = testing::kept_for_the_link(new Target_tilegx<64, false>);
@@ -60,8 +58,7 @@ TEST(TilegxIncrementalUpdate, TablesKeepTheirSizesAndSlots) {
   Global_symbol* fresh = u.symbol("fresh");
   u.target->make_plt_entry(u.symtab, u.layout, fresh);
   EXPECT_EQ(fresh->plt_offset(), 80u);
-  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("late")),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("late")), ::testing::ExitedWithCode(2),
               "out of patch space \\(PLT\\); relink with --incremental-full");
 
   // A TLS pair at 1 takes slots 1 and 2 and names its symbol in both of
@@ -82,15 +79,14 @@ TEST(TilegxIncrementalUpdate, DescriptorsCannotBeTakenOver) {
   // The previous output had no PLT, so not even its header is made, and a
   // first entry finds no room.
   EXPECT_EQ(u.size_of(".plt"), 0u);
-  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")), ::testing::ExitedWithCode(2),
               "out of patch space \\(PLT\\); relink with --incremental-full");
   EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, 3), ::testing::ExitedWithCode(1),
               "TLS_DESC not yet supported for incremental linking");
-  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("d"), 3),
-              ::testing::ExitedWithCode(1), "TLS_DESC not yet supported for TILEGX");
-  EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 2, 0),
-              ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
+  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("d"), 3), ::testing::ExitedWithCode(1),
+              "TLS_DESC not yet supported for TILEGX");
+  EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 2, 0), ::testing::ExitedWithCode(1),
+              "internal error in init_got_plt_for_update");
 }
 
 // An entry of a kind the back end never writes, or a pair or a slot past
@@ -115,8 +111,7 @@ TEST(TilegxIncrementalUpdate, AReplayedRelocationNeedsItsSymbolsIndex) {
   Relocate_info<64, false> info;
   info.symbol_table = u.symtab;
   info.output_layout = u.layout;
-  EXPECT_EXIT(u.target->apply_relocation(&info, 0, 1 /* R_TILEGX_64 */, 0, symbol, view, 0x10000,
-                                         sizeof view),
+  EXPECT_EXIT(u.target->apply_relocation(&info, 0, 1 /* R_TILEGX_64 */, 0, symbol, view, 0x10000, sizeof view),
               ::testing::ExitedWithCode(1), "internal error in apply_relocation");
   symbol->set_symtab_index(3);
   u.target->apply_relocation(&info, 8, 1 /* R_TILEGX_64 */, 4, symbol, view, 0x10000, sizeof view);

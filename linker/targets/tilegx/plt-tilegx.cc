@@ -135,9 +135,8 @@ void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* sy
   if (fixed_for_update_) {
     // An IRELATIVE entry would need a word of the IRELATIVE part, which an
     // update keeps empty.
-    const int64_t at = tilegx::is_local_ifunc(symbol)
-                           ? -1
-                           : free_list_.allocate(tilegx::plt_entry_size, tilegx::plt_entry_size, 0);
+    const int64_t at =
+        tilegx::is_local_ifunc(symbol) ? -1 : free_list_.allocate(tilegx::plt_entry_size, tilegx::plt_entry_size, 0);
     if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
     const unsigned int plt_offset = static_cast<unsigned int>(at);
     symbol->set_plt_offset(plt_offset);

@@ -57,8 +57,7 @@ class Output_data_plt_tilegx : public Output_section_data_build {
   // table never grows.
   void init_for_update(unsigned int count);
   // Gives SYMBOL the previous output's entry INDEX again.
-  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
-                     Global_symbol* symbol);
+  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index, Global_symbol* symbol);
 
   // The address a call or an address reference of SYMBOL reaches.
   uint64_t address_for_global(const Global_symbol* symbol) const;

@@ -110,8 +110,7 @@ uint64_t tls_relax(uint64_t bundle, unsigned int type, Tls_relaxation_kind kind,
 bool type_may_take_address(unsigned int type);
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_flags, ref_tls,
-                                                Ifunc_tls_reference::through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_flags, ref_tls, Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::tilegx
 

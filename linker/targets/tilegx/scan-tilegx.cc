@@ -134,8 +134,7 @@ class Scan_tilegx {
           object->error(_("section symbol %u has nonzero value"), r_sym);
           break;
         }
-        if (unsigned int shndx;
-            local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
+        if (unsigned int shndx; local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol))
           target->rela_dyn_section(layout)->append_local_section_reloc(
               object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
         break;
@@ -159,8 +158,8 @@ class Scan_tilegx {
           add_local_tls_got_pair(target, symtab, layout, object, r_sym, lsym, got_module_and_offset,
                                  &Target::rela_dyn_section, dtpmod);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                              tpoff, Scanned_symbol::local(object, r_sym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, tpoff,
+                              Scanned_symbol::local(object, r_sym));
         }
         break;
       }
@@ -179,8 +178,7 @@ class Scan_tilegx {
 
       case Scan_group::tls_ie:
       case Scan_group::tls_call:
-        shared_tls(scan_group(r_type), symtab, layout, target,
-                   target->optimize_tls_reloc(!options.shared, r_type),
+        shared_tls(scan_group(r_type), symtab, layout, target, target->optimize_tls_reloc(!options.shared, r_type),
                    Scanned_symbol::local(object, r_sym));
         break;
 
@@ -229,7 +227,8 @@ class Scan_tilegx {
         }
         if (!gsym->requires_dynamic_relocation(flags)) break;
         if (!shared && !options.pie && may_copy(gsym)) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type, r_offset, r_addend);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, r_addend);
           break;
         }
         const unsigned int pointer_type = size == 64 ? R_TILEGX_64 : R_TILEGX_32;
@@ -255,7 +254,8 @@ class Scan_tilegx {
         // A position-independent executable may copy: the copy's address is
         // its own, at a fixed distance from the code.
         if (!shared && !options.relocatable && may_copy(gsym)) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type, r_offset, r_addend);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type);
@@ -300,8 +300,8 @@ class Scan_tilegx {
               ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout), dtpmod,
                                                   dtpoff);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                              tpoff, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, tpoff,
+                              Scanned_symbol::global(object, gsym));
         break;
       }
 
@@ -367,13 +367,12 @@ class Scan_tilegx {
 
   // The TLS arms the local and the global scan share, for SYMBOL accessed
   // with relaxation KIND: the initial-exec entry and the call's PLT entry.
-  void shared_tls(Scan_group group, Global_symbol_table* symtab, Output_layout* layout,
-                  Target* target, Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
+  void shared_tls(Scan_group group, Global_symbol_table* symtab, Output_layout* layout, Target* target,
+                  Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
     if (group == Scan_group::tls_ie) {
       layout->set_static_tls_used();
       if (kind == tls_no_relaxation)
-        add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                            tpoff, symbol);
+        add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, tpoff, symbol);
     } else if (kind == tls_no_relaxation) {
       target->make_tls_get_addr_plt_entry(symtab, layout);
     }
@@ -400,17 +399,15 @@ class Scan_tilegx {
 
 template <int size, bool big_endian>
 void Target_tilegx<size, big_endian>::scan_relocs(const Scan_request<size, big_endian>& request) {
-  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(
-      request, this, [] { return Scan_tilegx<size, big_endian>(); });
+  scan_relocs_of_type<size, big_endian, elf::SHT_RELA>(request, this, [] { return Scan_tilegx<size, big_endian>(); });
 }
 
 template <int size, bool big_endian>
-void Target_tilegx<size, big_endian>::gc_process_relocs(
-    const Scan_request<size, big_endian>& request) {
+void Target_tilegx<size, big_endian>::gc_process_relocs(const Scan_request<size, big_endian>& request) {
   // The reference scan passes over REL sections; the relocation scan
   // reports them.
-  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(
-      request, this, [] { return Scan_tilegx<size, big_endian>(); });
+  gc_process_relocs_of_type<size, big_endian, elf::SHT_RELA>(request, this,
+                                                             [] { return Scan_tilegx<size, big_endian>(); });
 }
 
 template void Target_tilegx<32, false>::scan_relocs(const Scan_request<32, false>&);

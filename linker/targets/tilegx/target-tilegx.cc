@@ -181,7 +181,6 @@ typename Target_tilegx<size, big_endian>::Got* Target_tilegx<size, big_endian>::
   return got_;
 }
 
-
 static_assert(tilegx::got_plain == update_got_plain && tilegx::got_tp_offset == update_got_tp_offset &&
               tilegx::got_module_and_offset == update_got_module_and_offset);
 
@@ -277,8 +276,7 @@ template class Target_tilegx<64, true>;
 namespace {
 
 template <int size, bool big_endian>
-using Target_selector_tilegx =
-    Plain_target_selector<Target_tilegx<size, big_endian>, elf::EM_TILEGX, size, big_endian>;
+using Target_selector_tilegx = Plain_target_selector<Target_tilegx<size, big_endian>, elf::EM_TILEGX, size, big_endian>;
 
 // The class and data of an input's ELF header pick among the four; -m and
 // --oformat name one of them.

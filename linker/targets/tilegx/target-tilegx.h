@@ -61,9 +61,9 @@ class Target_tilegx
   void gc_process_relocs(const Scan_request<size, big_endian>& request) override;
   void scan_relocs(const Scan_request<size, big_endian>& request) override;
   void relocate_section(const Relocate_request<size, big_endian>& request) override;
-  void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset,
-                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
-                        unsigned char* view, Address view_address, uint64_t view_size) override;
+  void apply_relocation(const Relocate_info<size, big_endian>* relinfo, uint64_t r_offset, unsigned int r_type,
+                        int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
+                        uint64_t view_size) override;
 
   // The counts incremental-link information records, and the GOT, .got.plt
   // and PLT of an incremental update: the previous output's tables at their
@@ -71,21 +71,20 @@ class Target_tilegx
   // is left free.
   bool do_describes_got_plt() const override { return true; }
   bool do_supports_incremental() const override { return true; }
-  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
-                               unsigned int got_count, unsigned int plt_count) override;
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout, unsigned int got_count,
+                               unsigned int plt_count) override;
   // The numbers with which the update hooks (update-hooks.h) take entries
   // over; the records name GOT entries by the hooks' kinds.
-  static constexpr Update_numbers update_numbers{
-      tilegx::Tilegx_traits<size>::word,
-      elf::R_TILEGX_RELATIVE,
-      elf::R_TILEGX_GLOB_DAT,
-      size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
-      size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
-      size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
-      0,
-      true,
-      "TILEGX",
-      tilegx::bound_by_loader};
+  static constexpr Update_numbers update_numbers{tilegx::Tilegx_traits<size>::word,
+                                                 elf::R_TILEGX_RELATIVE,
+                                                 elf::R_TILEGX_GLOB_DAT,
+                                                 size == 64 ? elf::R_TILEGX_TLS_TPOFF64 : elf::R_TILEGX_TLS_TPOFF32,
+                                                 size == 64 ? elf::R_TILEGX_TLS_DTPMOD64 : elf::R_TILEGX_TLS_DTPMOD32,
+                                                 size == 64 ? elf::R_TILEGX_TLS_DTPOFF64 : elf::R_TILEGX_TLS_DTPOFF32,
+                                                 0,
+                                                 true,
+                                                 "TILEGX",
+                                                 tilegx::bound_by_loader};
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }
@@ -121,9 +120,7 @@ class Target_tilegx
   Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
   // IRELATIVE relocations of data references to IFUNC symbols, after the
   // other dynamic relocations.
-  Reloc_section* rela_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rela_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
 
  private:
   void make_plt_section(Global_symbol_table* symtab, Output_layout* layout);

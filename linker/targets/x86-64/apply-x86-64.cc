@@ -76,9 +76,8 @@ class Relocate_x86_64 {
 
   bool skip_call() const { return skip_call_; }
 
-  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index,
-                const unsigned char* reloc, unsigned int r_type,
-                const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+  void relocate(const Info* relinfo, Target* target, Output_section*, size_t reloc_index, const unsigned char* reloc,
+                unsigned int r_type, const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
                 unsigned char* place, Address place_address, uint64_t bytes_to_view_end) {
     Rela rela(reloc);
     const off_t r_offset = static_cast<off_t>(rela.get_r_offset());
@@ -87,12 +86,10 @@ class Relocate_x86_64 {
     if (skip_call_) {
       skip_call_ = false;
       if ((r_type == R_X86_64_PC32 || r_type == R_X86_64_PLT32 || r_type == R_X86_64_GOTPCREL ||
-           r_type == R_X86_64_PC32_BND || r_type == R_X86_64_PLT32_BND ||
-           r_type == R_X86_64_GOTPCRELX) &&
+           r_type == R_X86_64_PC32_BND || r_type == R_X86_64_PLT32_BND || r_type == R_X86_64_GOTPCRELX) &&
           gsym != nullptr && std::strcmp(gsym->name(), "__tls_get_addr") == 0)
         return;
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("missing expected TLS relocation"));
+      report_error_at_location(relinfo, reloc_index, r_offset, _("missing expected TLS relocation"));
     }
 
     auto* object = relinfo->relocated_object;
@@ -106,12 +103,10 @@ class Relocate_x86_64 {
     bool through_plt = false;
     uint64_t symbol_value;
     if (gsym != nullptr && gsym->has_plt_offset() &&
-        (gsym->type() == STT_GNU_IFUNC ||
-         gsym->resolves_through_plt(x86_64::reference_kinds(r_type)))) {
+        (gsym->type() == STT_GNU_IFUNC || gsym->resolves_through_plt(x86_64::reference_kinds(r_type)))) {
       symbol_value = target->do_plt_address_for_global(gsym);
       through_plt = true;
-    } else if (gsym == nullptr && psymval->is_ifunc_symbol() &&
-               object->local_has_plt_offset(r_sym)) {
+    } else if (gsym == nullptr && psymval->is_ifunc_symbol() && object->local_has_plt_offset(r_sym)) {
       symbol_value = target->do_plt_address_for_local(object, r_sym);
       through_plt = true;
     } else {
@@ -122,10 +117,9 @@ class Relocate_x86_64 {
     // own byte is placed first.
     auto s_plus_a = [&]() -> uint64_t {
       if (through_plt) return static_cast<Address>(symbol_value + addend);
-      const bool pc32 = r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND ||
-                        r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND;
-      if (pc32 && addend < 0)
-        return static_cast<Address>(psymval->value(object, 0) + static_cast<Address>(addend));
+      const bool pc32 = r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND || r_type == R_X86_64_PLT32 ||
+                        r_type == R_X86_64_PLT32_BND;
+      if (pc32 && addend < 0) return static_cast<Address>(psymval->value(object, 0) + static_cast<Address>(addend));
       return psymval->value(object, static_cast<Address>(addend));
     };
 
@@ -133,18 +127,16 @@ class Relocate_x86_64 {
     // sections that are not loaded, where such relocations come only from
     // damaged input. (Debugging data names thread-local variables by their
     // offsets in the block, which need no entry.)
-    const bool tls_got_type = r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD ||
-                              r_type == R_X86_64_GOTTPOFF || r_type == R_X86_64_GOTPC32_TLSDESC ||
-                              r_type == R_X86_64_TLSDESC_CALL;
+    const bool tls_got_type = r_type == R_X86_64_TLSGD || r_type == R_X86_64_TLSLD || r_type == R_X86_64_GOTTPOFF ||
+                              r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL;
     if ((is_got_type(r_type) || tls_got_type) && !section_is_allocated(relinfo)) {
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("unexpected reloc %u in non-allocated section"), r_type);
+      report_error_at_location(relinfo, reloc_index, r_offset, _("unexpected reloc %u in non-allocated section"),
+                               r_type);
       return;
     }
 
     if (is_tls_type(r_type)) {
-      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend,
-                   offset, place64);
+      relocate_tls(relinfo, target, reloc_index, r_offset, r_type, r_sym, gsym, psymval, addend, offset, place64);
       return;
     }
 
@@ -166,21 +158,19 @@ class Relocate_x86_64 {
         // one to a symbol nothing defines was reported as undefined. (The
         // scan passes over sections that are not loaded.)
         if (gsym != nullptr && !through_plt && !gsym->value_fixed_at_link_time() &&
-            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND) &&
-            section_is_allocated(relinfo))
+            (r_type == R_X86_64_PLT32 || r_type == R_X86_64_PLT32_BND) && section_is_allocated(relinfo))
           internal_assert(gsym->is_undefined() ||
-                          (!gsym->is_from_dynobj() && !gsym->is_undefined() &&
-                           !gsym->is_preemptible()));
-        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
-                      s_plus_a() - place64, Check::signed32, gsym, r_sym);
+                          (!gsym->is_from_dynobj() && !gsym->is_undefined() && !gsym->is_preemptible()));
+        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4, s_plus_a() - place64,
+                      Check::signed32, gsym, r_sym);
         return;
       case R_X86_64_32:
-        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
-                      s_plus_a(), Check::unsigned32, gsym, r_sym);
+        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4, s_plus_a(), Check::unsigned32, gsym,
+                      r_sym);
         return;
       case R_X86_64_32S:
-        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
-                      s_plus_a(), Check::signed32, gsym, r_sym);
+        write_checked(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4, s_plus_a(), Check::signed32, gsym,
+                      r_sym);
         return;
       case R_X86_64_16:
         write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 2, s_plus_a());
@@ -212,9 +202,7 @@ class Relocate_x86_64 {
       case R_X86_64_GOTPLT64:
       case R_X86_64_GOTPCREL64: {
         uint64_t entry;
-        if (!got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_plain,
-                       &entry))
-          return;
+        if (!got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_plain, &entry)) return;
         entry += addend;
         if (r_type == R_X86_64_GOT32)
           write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4, entry - got_plt);
@@ -231,12 +219,10 @@ class Relocate_x86_64 {
         write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 8, s_plus_a() - got_plt);
         return;
       case R_X86_64_GOTPC32:
-        write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4,
-              got_plt + addend - place64);
+        write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 4, got_plt + addend - place64);
         return;
       case R_X86_64_GOTPC64:
-        write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 8,
-              got_plt + addend - place64);
+        write(relinfo, reloc_index, r_offset, place, bytes_to_view_end, 8, got_plt + addend - place64);
         return;
       case R_X86_64_PLTOFF64: {
         // The entry's address when the symbol has one (a local symbol names
@@ -249,8 +235,7 @@ class Relocate_x86_64 {
       }
 
       default:
-        report_unapplied_reloc(relinfo, reloc_index, r_offset, r_type,
-                               x86_64::is_dynamic_only(r_type));
+        report_unapplied_reloc(relinfo, reloc_index, r_offset, r_type, x86_64::is_dynamic_only(r_type));
         return;
     }
   }
@@ -265,18 +250,16 @@ class Relocate_x86_64 {
   // GOT entry for the same reasons.
   template <class Value>
   bool rewrite_got_load(unsigned int r_type, const Sized_global_symbol<size>* gsym,
-                        const Local_symbol_value<size>* psymval, unsigned char* place,
-                        Value s_plus_a, uint64_t place64) {
+                        const Local_symbol_value<size>* psymval, unsigned char* place, Value s_plus_a,
+                        uint64_t place64) {
     const bool shared = reloc_settings().shared;
-    const bool lea_ok = gsym != nullptr ? x86_64::global_may_load_as_lea(gsym, shared)
-                                        : !psymval->is_ifunc_symbol();
+    const bool lea_ok = gsym != nullptr ? x86_64::global_may_load_as_lea(gsym, shared) : !psymval->is_ifunc_symbol();
     if (lea_ok && place[-2] == 0x8b) {
       place[-2] = 0x8d;
       elf::write_value<false>(place, static_cast<uint32_t>(s_plus_a() - place64));
       return true;
     }
-    if (r_type != R_X86_64_GOTPCRELX || gsym == nullptr || !x86_64::global_may_call_direct(gsym) ||
-        place[-2] != 0xff)
+    if (r_type != R_X86_64_GOTPCRELX || gsym == nullptr || !x86_64::global_may_call_direct(gsym) || place[-2] != 0xff)
       return false;
     if (place[-1] == 0x15) {
       // addr32 call foo: the prefix keeps the instruction's length.
@@ -298,8 +281,8 @@ class Relocate_x86_64 {
   // The address of the symbol's GOT entry of KIND in .got (the descriptor
   // GOT for descriptors), which the scan made.
   bool got_entry(const Info* relinfo, size_t reloc_index, off_t r_offset, Target* target,
-                 Sized_relobj_file<size, false>* object, unsigned int r_sym,
-                 const Sized_global_symbol<size>* gsym, unsigned int kind, uint64_t* entry) {
+                 Sized_relobj_file<size, false>* object, unsigned int r_sym, const Sized_global_symbol<size>* gsym,
+                 unsigned int kind, uint64_t* entry) {
     // The scan makes no entry for symbol index 0, which it reported, and
     // perhaps no GOT at all.
     if (gsym == nullptr && r_sym == 0) return false;
@@ -313,8 +296,7 @@ class Relocate_x86_64 {
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
       // Nor a TLS pair for a symbol of no section, which it reported.
       const auto& values = object->local_values();
-      if (r_sym < values.size() && !values[r_sym].is_ordinary && kind == got_module_and_offset)
-        return false;
+      if (r_sym < values.size() && !values[r_sym].is_ordinary && kind == got_module_and_offset) return false;
       // The scan makes no entry for a symbol of a discarded section.
       const auto& locals = object->local_values();
       if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
@@ -335,18 +317,16 @@ class Relocate_x86_64 {
     for (unsigned int i = 0; i < width; ++i) place[i] = static_cast<unsigned char>(value >> (8 * i));
   }
 
-  bool fits(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t bytes_to_view_end,
-            unsigned int width) {
+  bool fits(const Info* relinfo, size_t reloc_index, off_t r_offset, uint64_t bytes_to_view_end, unsigned int width) {
     if (bytes_to_view_end >= width) return true;
     report_error_at_location(relinfo, reloc_index, r_offset, _("reloc has bad offset %zu"),
                              static_cast<size_t>(r_offset));
     return false;
   }
 
-  void write(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned char* place,
-             uint64_t bytes_to_view_end, unsigned int width, uint64_t value) {
-    if (fits(relinfo, reloc_index, r_offset, bytes_to_view_end, width))
-      write_bytes(place, width, value);
+  void write(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned char* place, uint64_t bytes_to_view_end,
+             unsigned int width, uint64_t value) {
+    if (fits(relinfo, reloc_index, r_offset, bytes_to_view_end, width)) write_bytes(place, width, value);
   }
 
   // The value is written truncated whatever the check says, and the
@@ -357,8 +337,7 @@ class Relocate_x86_64 {
     if (!fits(relinfo, reloc_index, r_offset, bytes_to_view_end, width)) return;
     write_bytes(place, width, value);
     const int64_t v = static_cast<int64_t>(value);
-    const bool ok = check == Check::none ||
-                    (check == Check::signed32 && v == static_cast<int32_t>(v)) ||
+    const bool ok = check == Check::none || (check == Check::signed32 && v == static_cast<int32_t>(v)) ||
                     (check == Check::unsigned32 && value == static_cast<uint32_t>(value));
     if (ok) return;
     auto* object = relinfo->relocated_object;
@@ -372,24 +351,20 @@ class Relocate_x86_64 {
                                _("relocation overflow: reference to '%s' defined in %s"),
                                name_for_messages(gsym).c_str(), gsym->object()->name().c_str());
     else
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("relocation overflow: reference to '%s'"),
+      report_error_at_location(relinfo, reloc_index, r_offset, _("relocation overflow: reference to '%s'"),
                                name_for_messages(gsym).c_str());
   }
 
-  void report_tls(const Info* relinfo, size_t reloc_index, off_t r_offset,
-                  const x86_64::Tls_rewrite_result& result) {
+  void report_tls(const Info* relinfo, size_t reloc_index, off_t r_offset, const x86_64::Tls_rewrite_result& result) {
     if (!result.in_range)
       report_error_at_location(relinfo, reloc_index, r_offset, _("TLS relocation out of range"));
     else if (!result.matched)
-      report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("TLS relocation against invalid instruction"));
+      report_error_at_location(relinfo, reloc_index, r_offset, _("TLS relocation against invalid instruction"));
   }
 
-  void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset,
-                    unsigned int r_type, unsigned int r_sym, const Sized_global_symbol<size>* gsym,
-                    const Local_symbol_value<size>* psymval, int64_t addend, size_t offset,
-                    uint64_t place64) {
+  void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset, unsigned int r_type,
+                    unsigned int r_sym, const Sized_global_symbol<size>* gsym, const Local_symbol_value<size>* psymval,
+                    int64_t addend, size_t offset, uint64_t place64) {
     const Reloc_settings& options = reloc_settings();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !options.shared;
@@ -399,8 +374,7 @@ class Relocate_x86_64 {
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     // Outside code, offsets in the block stand for debugging data, in the
     // module's own block.
-    const bool executable =
-        (elf::Shdr<size, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
+    const bool executable = (elf::Shdr<size, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
 
     const Program_segment* tls = relinfo->output_layout->tls_segment();
     // The thread pointer points at the end of the static TLS block, which
@@ -412,9 +386,7 @@ class Relocate_x86_64 {
       if (align > 1) block_size = (block_size + align - 1) & ~(align - 1);
     }
     const uint64_t value = gsym != nullptr ? gsym->value() : psymval->value(object, 0);
-    auto have_tls_segment = [&]() {
-      return has_tls_segment(relinfo, reloc_index, r_offset, r_type, tls, gsym);
-    };
+    auto have_tls_segment = [&]() { return has_tls_segment(relinfo, reloc_index, r_offset, r_type, tls, gsym); };
     const bool x32 = size == 32;
     uint64_t entry;
 
@@ -422,20 +394,18 @@ class Relocate_x86_64 {
       case R_X86_64_TLSGD:
         if (kind == tls_to_local_exec) {
           if (!have_tls_segment()) return;
-          auto result = x86_64::rewrite_gd(view_, view_size_, offset, x32, false,
-                                           static_cast<uint32_t>(value - block_size));
+          auto result =
+              x86_64::rewrite_gd(view_, view_size_, offset, x32, false, static_cast<uint32_t>(value - block_size));
           report_tls(relinfo, reloc_index, r_offset, result);
           skip_call_ = result.in_range;
         } else if (kind == tls_to_initial_exec) {
-          if (!got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym,
-                         got_tp_offset, &entry))
-            return;
+          if (!got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_tp_offset, &entry)) return;
           auto result = x86_64::rewrite_gd(view_, view_size_, offset, x32, true,
                                            static_cast<uint32_t>(entry + addend - place64 - 8));
           report_tls(relinfo, reloc_index, r_offset, result);
           skip_call_ = result.in_range;
-        } else if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym,
-                             got_module_and_offset, &entry)) {
+        } else if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_module_and_offset,
+                             &entry)) {
           write_field32(relinfo, reloc_index, r_offset, offset, entry + addend - place64);
         }
         return;
@@ -453,12 +423,10 @@ class Relocate_x86_64 {
                                    _("local-dynamic TLS relocation against a symbol of a "
                                      "discarded section"));
         } else if (kind == tls_no_relaxation) {
-          uint64_t pair = target->got_table()->address() +
-                          target->got_mod_index_entry(nullptr, nullptr, nullptr);
+          uint64_t pair = target->got_table()->address() + target->got_mod_index_entry(nullptr, nullptr, nullptr);
           write_field32(relinfo, reloc_index, r_offset, offset, pair + addend - place64);
         } else {
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"),
-                                   r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc %u"), r_type);
         }
         return;
 
@@ -479,24 +447,21 @@ class Relocate_x86_64 {
       }
 
       case R_X86_64_GOTTPOFF: {
-        const bool undefined_in_executable = gsym != nullptr && gsym->is_undefined() &&
-                                             !options.shared && !options.relocatable;
+        const bool undefined_in_executable =
+            gsym != nullptr && gsym->is_undefined() && !options.shared && !options.relocatable;
         if (kind == tls_to_local_exec || undefined_in_executable) {
           uint64_t v = value;
           if (!undefined_in_executable) {
             if (!have_tls_segment()) return;
             v -= block_size;
           }
-          auto result = x86_64::rewrite_ie_to_le(view_, view_size_, offset, x32,
-                                                 static_cast<uint32_t>(v));
+          auto result = x86_64::rewrite_ie_to_le(view_, view_size_, offset, x32, static_cast<uint32_t>(v));
           report_tls(relinfo, reloc_index, r_offset, result);
         } else if (kind == tls_no_relaxation) {
-          if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym,
-                        got_tp_offset, &entry))
+          if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_tp_offset, &entry))
             write_field32(relinfo, reloc_index, r_offset, offset, entry + addend - place64);
         } else {
-          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc type %u"),
-                                   r_type);
+          report_error_at_location(relinfo, reloc_index, r_offset, _("unsupported reloc type %u"), r_type);
         }
         return;
       }
@@ -509,25 +474,22 @@ class Relocate_x86_64 {
       case R_X86_64_GOTPC32_TLSDESC:
         if (kind == tls_to_local_exec) {
           if (!have_tls_segment()) return;
-          report_tls(relinfo, reloc_index, r_offset,
-                     x86_64::rewrite_desc_lea(view_, view_size_, offset, false,
-                                              static_cast<uint32_t>(value - block_size)));
+          report_tls(
+              relinfo, reloc_index, r_offset,
+              x86_64::rewrite_desc_lea(view_, view_size_, offset, false, static_cast<uint32_t>(value - block_size)));
         } else if (kind == tls_to_initial_exec) {
-          if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym,
-                        got_tp_offset, &entry))
+          if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_tp_offset, &entry))
             report_tls(relinfo, reloc_index, r_offset,
                        x86_64::rewrite_desc_lea(view_, view_size_, offset, true,
                                                 static_cast<uint32_t>(entry + addend - place64)));
-        } else if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym,
-                             got_descriptor, &entry)) {
+        } else if (got_entry(relinfo, reloc_index, r_offset, target, object, r_sym, gsym, got_descriptor, &entry)) {
           write_field32(relinfo, reloc_index, r_offset, offset, entry + addend - place64);
         }
         return;
 
       case R_X86_64_TLSDESC_CALL:
         if (kind == tls_to_local_exec || kind == tls_to_initial_exec)
-          report_tls(relinfo, reloc_index, r_offset,
-                     x86_64::rewrite_desc_call(view_, view_size_, offset));
+          report_tls(relinfo, reloc_index, r_offset, x86_64::rewrite_desc_call(view_, view_size_, offset));
         return;
 
       default:
@@ -539,9 +501,8 @@ class Relocate_x86_64 {
   // the TLS segment. An undefined symbol has its own error; a damaged
   // object may name a symbol that is no thread-local variable in a link
   // that has none.
-  bool has_tls_segment(const Info* relinfo, size_t reloc_index, off_t r_offset,
-                       unsigned int r_type, const Program_segment* tls,
-                       const Sized_global_symbol<size>* gsym) {
+  bool has_tls_segment(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_type,
+                       const Program_segment* tls, const Sized_global_symbol<size>* gsym) {
     if (tls != nullptr) return true;
     if (gsym == nullptr || !gsym->is_undefined())
       report_error_at_location(relinfo, reloc_index, r_offset,
@@ -551,10 +512,8 @@ class Relocate_x86_64 {
     return false;
   }
 
-  void write_field32(const Info* relinfo, size_t reloc_index, off_t r_offset, size_t offset,
-                     uint64_t value) {
-    if (fits(relinfo, reloc_index, r_offset, view_size_ - offset, 4))
-      write_bytes(view_ + offset, 4, value);
+  void write_field32(const Info* relinfo, size_t reloc_index, off_t r_offset, size_t offset, uint64_t value) {
+    if (fits(relinfo, reloc_index, r_offset, view_size_ - offset, 4)) write_bytes(view_ + offset, 4, value);
   }
 
   unsigned char* view_;
@@ -569,18 +528,14 @@ void Target_x86_64<size>::relocate_section(const Relocate_request<size, false>& 
   // One step object per section: a relaxed TLS sequence carries the
   // removed call over to the next relocation.
   Relocate_x86_64<size> relocate(request.view, request.view_size);
-  if (relocate_section_of_type<size, false, elf::SHT_RELA>(request, this, &relocate) &&
-      relocate.skip_call())
-    report_error_at_location(request.relinfo, request.reloc_count - 1, 0,
-                             _("missing expected TLS relocation"));
+  if (relocate_section_of_type<size, false, elf::SHT_RELA>(request, this, &relocate) && relocate.skip_call())
+    report_error_at_location(request.relinfo, request.reloc_count - 1, 0, _("missing expected TLS relocation"));
 }
 
 template <int size>
-void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* relinfo,
-                                           uint64_t r_offset, unsigned int r_type,
-                                           int64_t r_addend, Global_symbol* symbol,
-                                           unsigned char* view, Address view_address,
-                                           uint64_t view_size) {
+void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset,
+                                           unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
+                                           unsigned char* view, Address view_address, uint64_t view_size) {
   internal_assert(symbol != nullptr && r_offset < view_size);
   // The step reads the symbol itself, never the record's index, so a
   // symbol left out of .symtab (--strip-all) is applied all the same.
@@ -599,7 +554,7 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
                               "--incremental-full"),
                             symbol->name());
   }
-  const unsigned int tls_kind = r_type == R_X86_64_TLSGD     ? x86_64::got_module_and_offset
+  const unsigned int tls_kind = r_type == R_X86_64_TLSGD      ? x86_64::got_module_and_offset
                                 : r_type == R_X86_64_GOTTPOFF ? x86_64::got_tp_offset
                                 : r_type == R_X86_64_GOTPC32_TLSDESC || r_type == R_X86_64_TLSDESC_CALL
                                     ? x86_64::got_descriptor
@@ -614,16 +569,14 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
   Local_symbol_value<size> symval;
   symval.set_output_value(static_cast<const Sized_global_symbol<size>*>(symbol)->value());
   Relocate_x86_64<size> relocate(view, view_size);
-  replay_recorded_relocation(relinfo, this, &relocate, index, r_offset, r_type, r_addend, symbol,
-                             symval, view, view_address, view_size);
+  replay_recorded_relocation(relinfo, this, &relocate, index, r_offset, r_type, r_addend, symbol, symval, view,
+                             view_address, view_size);
   if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
 }
 
-#define QUARRY_INSTANTIATE_REPLAY(size)                                                        \
-  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*,       \
-                                                      uint64_t, unsigned int, int64_t,         \
-                                                      Global_symbol*, unsigned char*, Address, \
-                                                      uint64_t);
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                                          \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*, uint64_t, unsigned int, \
+                                                      int64_t, Global_symbol*, unsigned char*, Address, uint64_t);
 
 QUARRY_INSTANTIATE_REPLAY(32)
 QUARRY_INSTANTIATE_REPLAY(64)

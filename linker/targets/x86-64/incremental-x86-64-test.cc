@@ -28,16 +28,14 @@ struct Update_environment {
     layout->free_list()->init(0x10000, true);
   }
   Global_symbol* symbol(const char* name) {
-    return symtab->define_as_constant(name, nullptr, origin_script, 0x1234, 8, elf::STT_OBJECT,
-                                      elf::STB_GLOBAL, elf::STV_DEFAULT, 0, false, false);
+    return symtab->define_as_constant(name, nullptr, origin_script, 0x1234, 8, elf::STT_OBJECT, elf::STB_GLOBAL,
+                                      elf::STV_DEFAULT, 0, false, false);
   }
   uint64_t size_of(const char* name) const {
     Output_section* section = layout->lookup_output_section_by_name(name);
     return section == nullptr ? ~uint64_t{0} : section->current_data_size();
   }
-  uint64_t dynamic_relocs() const {
-    return target->rela_dyn_section(layout)->current_data_size() / 24;
-  }
+  uint64_t dynamic_relocs() const { return target->rela_dyn_section(layout)->current_data_size() / 24; }
 
   testing::Link_environment env;
   Target_x86_64<64>* target = testing::kept_for_the_link(new Target_x86_64<64>);
@@ -85,8 +83,7 @@ TEST(X8664IncrementalUpdate, TablesKeepTheirSizesAndSlots) {
   EXPECT_EQ(fresh->plt_offset(), 16u);
   EXPECT_EQ(u.target->plt_section()->jump_slot_relocs()->current_data_size(), 48u);
   EXPECT_EQ(u.size_of(".plt"), 48u);
-  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("late")),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("late")), ::testing::ExitedWithCode(2),
               "out of patch space \\(PLT\\); relink with --incremental-full");
 }
 
@@ -96,35 +93,31 @@ TEST(X8664IncrementalUpdate, AnOutputWithoutPltEntriesHasNoRoomForOne) {
   // The previous output had no PLT, so not even its first entry is made.
   EXPECT_EQ(u.size_of(".plt"), 0u);
   EXPECT_EQ(u.size_of(".got.plt"), 24u);
-  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(u.target->make_plt_entry(u.symtab, u.layout, u.symbol("first")), ::testing::ExitedWithCode(2),
               "out of patch space \\(PLT\\); relink with --incremental-full");
 }
 
 TEST(X8664IncrementalUpdate, AnOutputWithoutAGotGetsNoTables) {
   Update_environment u;
   u.target->init_got_plt_for_update(u.symtab, u.layout, 0, 0);
-  for (const char* name : {".got", ".got.plt", ".plt"})
-    EXPECT_EQ(u.size_of(name), ~uint64_t{0}) << name;
+  for (const char* name : {".got", ".got.plt", ".plt"}) EXPECT_EQ(u.size_of(name), ~uint64_t{0}) << name;
 }
 
 TEST(X8664IncrementalUpdate, LocalEntriesByType) {
   Update_environment u({"--incremental", "-z", "norelro", "-pie"});
   u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0);
   // A local descriptor cannot be taken over.
-  EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, x86_64::got_descriptor),
-              ::testing::ExitedWithCode(1), "TLS_DESC not yet supported for incremental linking");
+  EXPECT_EXIT(u.target->reserve_local_got_entry(0, nullptr, 1, x86_64::got_descriptor), ::testing::ExitedWithCode(1),
+              "TLS_DESC not yet supported for incremental linking");
   // An unknown type, or a pair past the GOT's end, comes from damaged
   // records: a full link can still be made.
-  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("odd"), 9),
-              ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(u.target->reserve_global_got_entry(0, u.symbol("odd"), 9), ::testing::ExitedWithCode(2),
               "bad GOT entry 0 in the incremental build data; relink with --incremental-full");
-  EXPECT_EXIT(u.target->reserve_global_got_entry(3, u.symbol("odd"),
-                                                 x86_64::got_module_and_offset),
+  EXPECT_EXIT(u.target->reserve_global_got_entry(3, u.symbol("odd"), x86_64::got_module_and_offset),
               ::testing::ExitedWithCode(2), "bad GOT entry 3 in the incremental build data");
   // A second GOT is refused.
-  EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0),
-              ::testing::ExitedWithCode(1), "internal error in init_got_plt_for_update");
+  EXPECT_EXIT(u.target->init_got_plt_for_update(u.symtab, u.layout, 4, 0), ::testing::ExitedWithCode(1),
+              "internal error in init_got_plt_for_update");
 }
 
 // An incremental full link pads a section that allows it by the given share

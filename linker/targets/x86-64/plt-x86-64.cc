@@ -21,9 +21,7 @@ namespace quarry {
 
 namespace {
 
-void put32(unsigned char* p, uint64_t value) {
-  elf::write_value<false>(p, static_cast<uint32_t>(value));
-}
+void put32(unsigned char* p, uint64_t value) { elf::write_value<false>(p, static_cast<uint32_t>(value)); }
 
 void put64(unsigned char* p, uint64_t value) { elf::write_value<false>(p, value); }
 
@@ -48,10 +46,10 @@ const unsigned char plt_cie[] = {0x01, 0x7a, 0x52, 0x00, 0x01, 0x78, 0x10, 0x01,
 // entry the push has happened once the instruction pointer is past the
 // push (offset 11 of a 16-byte entry), so the CFA expression adds 8 there.
 const unsigned char standard_fde[] = {
-    0, 0, 0, 0, 0, 0, 0, 0,  // start and length, filled by the layout
-    0,                       // no augmentation data
-    0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f, 0x1a,
-    0x3b, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00, 0x00, 0x00};
+    0,    0,    0,    0,    0,    0,    0,    0,  // start and length, filled by the layout
+    0,                                            // no augmentation data
+    0x0e, 0x10, 0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00,
+    0x3f, 0x1a, 0x3b, 0x2a, 0x33, 0x24, 0x22, 0x00, 0x00, 0x00, 0x00};
 // The BND entry pushes first: the push is done from offset 5.
 const unsigned char bnd_fde[] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0x0e, 0x10,
                                  0x46, 0x0e, 0x18, 0x4a, 0x0f, 0x0b, 0x77, 0x08, 0x80, 0x00, 0x3f,
@@ -74,8 +72,7 @@ const unsigned char nop15[] = {0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x2e, 0x0f,
 // The PLT common to the three forms
 
 template <int size>
-Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout,
-                                                     unsigned int entry_size, Got* got,
+Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout, unsigned int entry_size, Got* got,
                                                      Output_data_got_plt_x86<8>* got_plt,
                                                      Output_data_space* got_irelative)
     : Output_section_data_build(entry_size),
@@ -110,8 +107,7 @@ void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
 }
 
 template <int size>
-void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
-                                                 Output_layout* layout, unsigned int index,
+void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
                                                  Global_symbol* symbol) {
   internal_assert(fixed_for_update_ && index < slots_.count() && !symbol->has_plt_offset());
   const unsigned int plt_offset = (index + 1) * entry_size();
@@ -121,13 +117,12 @@ void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab,
   if (x86_64::is_ifunc_binding_locally(symbol)) {
     rela_irelative(symtab, layout)
         ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_plt_,
-                                         static_cast<typename Reloc_section::Address>(got_offset),
-                                         0);
+                                         static_cast<typename Reloc_section::Address>(got_offset), 0);
   } else {
     symbol->mark_needs_dynsym_entry();
     pushed_index_[index] = jump_slot_count_++;
     relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                              static_cast<typename Reloc_section::Address>(got_offset), 0);
+                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
   }
 }
 
@@ -139,11 +134,8 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
   if (fixed_for_update_) {
     // An IRELATIVE entry would need a word of the IRELATIVE area, which an
     // update keeps empty.
-    int64_t at = x86_64::is_ifunc_binding_locally(symbol)
-                     ? -1
-                     : free_list_.allocate(entry_size(), entry_size(), 0);
-    if (at == -1)
-      report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+    int64_t at = x86_64::is_ifunc_binding_locally(symbol) ? -1 : free_list_.allocate(entry_size(), entry_size(), 0);
+    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
     plt_offset = static_cast<unsigned int>(at);
     const uint64_t got_offset = uint64_t{plt_offset / entry_size() + 2} * 8;
     symbol->set_plt_offset(plt_offset);
@@ -152,7 +144,7 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     internal_assert(entry < pushed_index_.size());
     pushed_index_[entry] = jump_slot_count_++;
     relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                              static_cast<typename Reloc_section::Address>(got_offset), 0);
+                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
     return;
   }
   if (x86_64::is_ifunc_binding_locally(symbol)) {
@@ -163,32 +155,26 @@ void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output
     symbol->set_plt_offset(plt_offset);
     rela_irelative(symtab, layout)
         ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_irelative_,
-                                         static_cast<typename Reloc_section::Address>(got_offset),
-                                         0);
+                                         static_cast<typename Reloc_section::Address>(got_offset), 0);
   } else {
     const auto [jump_slot_offset, got_offset] = slots_.add_jump_slot(got_plt_);
     plt_offset = jump_slot_offset;
     symbol->set_plt_offset(plt_offset);
     symbol->mark_needs_dynsym_entry();
     relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                              static_cast<typename Reloc_section::Address>(got_offset), 0);
+                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
   }
   update_size();
 }
 
 template <int size>
-unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symbol_table* symtab,
-                                                                     Output_layout* layout,
-                                                                     Relobj* object,
-                                                                     unsigned int local_index) {
-  if (fixed_for_update_)
-    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                                     Relobj* object, unsigned int local_index) {
+  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   const auto [plt_offset, got_offset] = slots_.add_irelative(got_irelative_);
   rela_irelative(symtab, layout)
-      ->append_symbolless_local_reloc(object, local_index, elf::R_X86_64_IRELATIVE,
-                                      got_irelative_,
-                                      static_cast<typename Reloc_section::Address>(got_offset),
-                                      0);
+      ->append_symbolless_local_reloc(object, local_index, elf::R_X86_64_IRELATIVE, got_irelative_,
+                                      static_cast<typename Reloc_section::Address>(got_offset), 0);
   update_size();
   return plt_offset;
 }
@@ -196,8 +182,7 @@ unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symb
 template <int size>
 void Output_data_plt_x86_64<size>::set_tlsdesc_got_offset(unsigned int offset) {
   // The descriptor entry would follow the previous output's last entry.
-  if (fixed_for_update_)
-    report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
   tlsdesc_got_offset_ = offset;
   update_size();
 }
@@ -207,14 +192,12 @@ uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* s
   internal_assert(symbol->has_plt_offset());
   uint64_t address = this->address() + symbol->plt_offset();
   // IRELATIVE offsets count from the end of the ordinary entries.
-  if (x86_64::is_ifunc_binding_locally(symbol) && !fixed_for_update_)
-    address += slots_.irelative_start();
+  if (x86_64::is_ifunc_binding_locally(symbol) && !fixed_for_update_) address += slots_.irelative_start();
   return address;
 }
 
 template <int size>
-uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object,
-                                                         unsigned int local_index) const {
+uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object, unsigned int local_index) const {
   return slots_.template local_address<size>(this->address(), object, local_index);
 }
 
@@ -229,15 +212,13 @@ void Output_data_plt_x86_64<size>::do_print_to_mapfile(Map_file_writer* map_file
 }
 
 template <int size>
-void Output_data_plt_x86_64<size>::register_unwind_info(Output_layout* layout,
-                                                        const unsigned char* fde,
+void Output_data_plt_x86_64<size>::register_unwind_info(Output_layout* layout, const unsigned char* fde,
                                                         size_t fde_length) {
   layout->register_plt_unwind_info(this, plt_cie, sizeof plt_cie, fde, fde_length);
 }
 
 template <int size>
-unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file* output,
-                                                               uint64_t* length) {
+unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file* output, uint64_t* length) {
   return slots_.map_words(output, got_plt_, got_irelative_, length);
 }
 
@@ -261,15 +242,14 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
     // IRELATIVE entries come in the same sequence: their words fall in the
     // IRELATIVE area and their pushed index continues the count.
     const unsigned int pushed = n < pushed_index_.size() ? pushed_index_[n] : n;
-    if (!fill_plt_entry(view + plt_offset, got_plt_address, plt_address, got_offset, plt_offset,
-                        pushed))
+    if (!fill_plt_entry(view + plt_offset, got_plt_address, plt_address, got_offset, plt_offset, pushed))
       report_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(n + 1));
     put64(got_view + got_offset, plt_address + plt_offset + lazy_offset());
   }
   if (has_tlsdesc_entry()) {
     const unsigned int plt_offset = (total + 1) * entry_size;
-    fill_tlsdesc_entry(view + plt_offset, got_plt_address, plt_address,
-                       got_->address() + tlsdesc_got_offset_, plt_offset);
+    fill_tlsdesc_entry(view + plt_offset, got_plt_address, plt_address, got_->address() + tlsdesc_got_offset_,
+                       plt_offset);
   }
 }
 
@@ -277,27 +257,21 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
 // The standard form
 
 template <int size>
-void Output_data_plt_x86_64_standard<size>::fill_first_plt_entry(unsigned char* view,
-                                                                 uint64_t got_plt_address,
+void Output_data_plt_x86_64_standard<size>::fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
                                                                  uint64_t plt_address) {
   // pushq G+8(%rip); jmpq *G+16(%rip); four nops.
-  static const unsigned char first[] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
-                                        0,    0,    0, 0, 0x90, 0x90, 0x90, 0x90};
+  static const unsigned char first[] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25, 0, 0, 0, 0, 0x90, 0x90, 0x90, 0x90};
   put_bytes(view, first);
   put32(view + 2, got_plt_address + 8 - (plt_address + 6));
   put32(view + 8, got_plt_address + 16 - (plt_address + 12));
 }
 
 template <int size>
-bool Output_data_plt_x86_64_standard<size>::fill_plt_entry(unsigned char* view,
-                                                           uint64_t got_plt_address,
-                                                           uint64_t plt_address,
-                                                           unsigned int got_offset,
-                                                           unsigned int plt_offset,
-                                                           unsigned int index) {
+bool Output_data_plt_x86_64_standard<size>::fill_plt_entry(unsigned char* view, uint64_t got_plt_address,
+                                                           uint64_t plt_address, unsigned int got_offset,
+                                                           unsigned int plt_offset, unsigned int index) {
   // jmpq *(G+g)(%rip); pushq $index; jmpq PLT0.
-  static const unsigned char entry[] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0,
-                                        0,    0,    0, 0xe9, 0, 0, 0, 0};
+  static const unsigned char entry[] = {0xff, 0x25, 0, 0, 0, 0, 0x68, 0, 0, 0, 0, 0xe9, 0, 0, 0, 0};
   put_bytes(view, entry);
   const uint64_t distance = got_plt_address + got_offset - (plt_address + plt_offset) - 6;
   put32(view + 2, distance);
@@ -307,14 +281,11 @@ bool Output_data_plt_x86_64_standard<size>::fill_plt_entry(unsigned char* view,
 }
 
 template <int size>
-void Output_data_plt_x86_64_standard<size>::fill_tlsdesc_entry(unsigned char* view,
-                                                               uint64_t got_plt_address,
-                                                               uint64_t plt_address,
-                                                               uint64_t got_word_address,
+void Output_data_plt_x86_64_standard<size>::fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address,
+                                                               uint64_t plt_address, uint64_t got_word_address,
                                                                unsigned int plt_offset) {
   // pushq G+8(%rip); jmpq *T(%rip); nopl 0(%rax).
-  static const unsigned char entry[] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25,
-                                        0,    0,    0, 0, 0x0f, 0x1f, 0x40, 0x00};
+  static const unsigned char entry[] = {0xff, 0x35, 0, 0, 0, 0, 0xff, 0x25, 0, 0, 0, 0, 0x0f, 0x1f, 0x40, 0x00};
   put_bytes(view, entry);
   put32(view + 2, got_plt_address + 8 - (plt_address + plt_offset + 6));
   put32(view + 8, got_word_address - (plt_address + plt_offset + 12));
@@ -342,37 +313,31 @@ uint64_t Output_data_plt_x86_64_bnd::address_for_global(const Global_symbol* sym
   // Calls reach the second table, whose entries jump through the words
   // the lazy halves set up.
   const uint64_t base = address() + aplt_offset();
-  if (x86_64::is_ifunc_binding_locally(symbol))
-    return base + uint64_t{count()} * 8 + symbol->plt_offset() / 2;
+  if (x86_64::is_ifunc_binding_locally(symbol)) return base + uint64_t{count()} * 8 + symbol->plt_offset() / 2;
   return base + (symbol->plt_offset() - 16) / 2;
 }
 
-uint64_t Output_data_plt_x86_64_bnd::address_for_local(const Relobj* object,
-                                                       unsigned int local_index) const {
+uint64_t Output_data_plt_x86_64_bnd::address_for_local(const Relobj* object, unsigned int local_index) const {
   auto* sized = dynamic_cast<const Sized_relobj_file<64, false>*>(object);
   internal_assert(sized != nullptr);
-  return address() + aplt_offset() + uint64_t{count()} * 8 +
-         sized->local_plt_offset(local_index) / 2;
+  return address() + aplt_offset() + uint64_t{count()} * 8 + sized->local_plt_offset(local_index) / 2;
 }
 
-void Output_data_plt_x86_64_bnd::fill_first_plt_entry(unsigned char* view,
-                                                      uint64_t got_plt_address,
+void Output_data_plt_x86_64_bnd::fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
                                                       uint64_t plt_address) {
   // pushq G+8(%rip); bnd jmpq *G+16(%rip); nopl (%rax).
-  static const unsigned char first[] = {0xff, 0x35, 0, 0, 0, 0, 0xf2, 0xff,
-                                        0x25, 0,    0, 0, 0, 0x0f, 0x1f, 0x00};
+  static const unsigned char first[] = {0xff, 0x35, 0, 0, 0, 0, 0xf2, 0xff, 0x25, 0, 0, 0, 0, 0x0f, 0x1f, 0x00};
   put_bytes(view, first);
   put32(view + 2, got_plt_address + 8 - (plt_address + 6));
   put32(view + 9, got_plt_address + 16 - (plt_address + 13));
 }
 
-bool Output_data_plt_x86_64_bnd::fill_plt_entry(unsigned char* view, uint64_t, uint64_t,
-                                                unsigned int, unsigned int plt_offset,
-                                                unsigned int index) {
+bool Output_data_plt_x86_64_bnd::fill_plt_entry(unsigned char* view, uint64_t, uint64_t, unsigned int,
+                                                unsigned int plt_offset, unsigned int index) {
   // pushq $index; bnd jmpq PLT0; nopl 0(%rax,%rax,1).
-  static const unsigned char entry[] = {0x68, 0, 0, 0, 0,                  // pushq $index
-                                        0xf2, 0xe9, 0, 0, 0, 0,            // bnd jmpq PLT0
-                                        0x0f, 0x1f, 0x44, 0x00, 0x00};     // nopl
+  static const unsigned char entry[] = {0x68, 0,    0,    0,    0,       // pushq $index
+                                        0xf2, 0xe9, 0,    0,    0,   0,  // bnd jmpq PLT0
+                                        0x0f, 0x1f, 0x44, 0x00, 0x00};   // nopl
   static_assert(sizeof entry == 16);
   put_bytes(view, entry);
   put32(view + 1, index);
@@ -380,12 +345,9 @@ bool Output_data_plt_x86_64_bnd::fill_plt_entry(unsigned char* view, uint64_t, u
   return true;
 }
 
-void Output_data_plt_x86_64_bnd::fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address,
-                                                    uint64_t plt_address,
-                                                    uint64_t got_word_address,
-                                                    unsigned int plt_offset) {
-  static const unsigned char entry[] = {0xff, 0x35, 0, 0, 0, 0, 0xf2, 0xff,
-                                        0x25, 0,    0, 0, 0, 0x0f, 0x1f, 0x00};
+void Output_data_plt_x86_64_bnd::fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
+                                                    uint64_t got_word_address, unsigned int plt_offset) {
+  static const unsigned char entry[] = {0xff, 0x35, 0, 0, 0, 0, 0xf2, 0xff, 0x25, 0, 0, 0, 0, 0x0f, 0x1f, 0x00};
   put_bytes(view, entry);
   put32(view + 2, got_plt_address + 8 - (plt_address + plt_offset + 6));
   put32(view + 9, got_word_address - (plt_address + plt_offset + 13));
@@ -411,8 +373,8 @@ void Output_data_plt_x86_64_bnd::do_write(Output_image_file* output) {
   }
   if (has_tlsdesc_entry()) {
     const unsigned int plt_offset = (total + 1) * 16;
-    fill_tlsdesc_entry(view + plt_offset, got_plt_address, plt_address,
-                       got_->address() + tlsdesc_got_offset(), plt_offset);
+    fill_tlsdesc_entry(view + plt_offset, got_plt_address, plt_address, got_->address() + tlsdesc_got_offset(),
+                       plt_offset);
   }
   const uint64_t aplt = aplt_offset();
   for (unsigned int n = 0; n < total; ++n) {
@@ -420,11 +382,9 @@ void Output_data_plt_x86_64_bnd::do_write(Output_image_file* output) {
     static const unsigned char entry[] = {0xf2, 0xff, 0x25, 0, 0, 0, 0, 0x90};
     unsigned char* p = view + aplt + uint64_t{n} * 8;
     put_bytes(p, entry);
-    const uint64_t distance =
-        got_plt_address + uint64_t{n + 3} * 8 - (plt_address + aplt + uint64_t{n} * 8 + 7);
+    const uint64_t distance = got_plt_address + uint64_t{n + 3} * 8 - (plt_address + aplt + uint64_t{n} * 8 + 7);
     put32(p + 3, distance);
-    if (!fits32(distance))
-      report_error(_("PC-relative offset overflow in APLT entry %d"), static_cast<int>(n + 1));
+    if (!fits32(distance)) report_error(_("PC-relative offset overflow in APLT entry %d"), static_cast<int>(n + 1));
   }
 }
 
@@ -437,16 +397,15 @@ void Output_data_plt_x86_64_bnd::add_eh_frame_for_plt(Output_layout* layout) {
 // bundle and based at the sandbox (%r15).
 
 template <int size>
-void Output_data_plt_x86_64_nacl<size>::fill_first_plt_entry(unsigned char* view,
-                                                             uint64_t got_plt_address,
+void Output_data_plt_x86_64_nacl<size>::fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
                                                              uint64_t plt_address) {
   static const unsigned char first[] = {
-      0xff, 0x35, 0, 0, 0, 0,                    // pushq G+8(%rip)
-      0x4c, 0x8b, 0x1d, 0, 0, 0, 0,              // movq G+16(%rip),%r11
-      0x41, 0x83, 0xe3, 0xe0,                    // andl $-32,%r11d
-      0x4d, 0x01, 0xfb,                          // addq %r15,%r11
-      0x41, 0xff, 0xe3,                          // jmpq *%r11
-      0x66, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0,     // nopw 0L(%rax,%rax,1)
+      0xff, 0x35, 0,    0,    0, 0,           // pushq G+8(%rip)
+      0x4c, 0x8b, 0x1d, 0,    0, 0, 0,        // movq G+16(%rip),%r11
+      0x41, 0x83, 0xe3, 0xe0,                 // andl $-32,%r11d
+      0x4d, 0x01, 0xfb,                       // addq %r15,%r11
+      0x41, 0xff, 0xe3,                       // jmpq *%r11
+      0x66, 0x0f, 0x1f, 0x84, 0, 0, 0, 0, 0,  // nopw 0L(%rax,%rax,1)
   };
   static_assert(sizeof first == 32);
   put_bytes(view, first);
@@ -459,17 +418,14 @@ void Output_data_plt_x86_64_nacl<size>::fill_first_plt_entry(unsigned char* view
 }
 
 template <int size>
-bool Output_data_plt_x86_64_nacl<size>::fill_plt_entry(unsigned char* view,
-                                                       uint64_t got_plt_address,
-                                                       uint64_t plt_address,
-                                                       unsigned int got_offset,
-                                                       unsigned int plt_offset,
-                                                       unsigned int index) {
+bool Output_data_plt_x86_64_nacl<size>::fill_plt_entry(unsigned char* view, uint64_t got_plt_address,
+                                                       uint64_t plt_address, unsigned int got_offset,
+                                                       unsigned int plt_offset, unsigned int index) {
   static const unsigned char jump[] = {
-      0x4c, 0x8b, 0x1d, 0, 0, 0, 0,  // movq (G+g)(%rip),%r11
-      0x41, 0x83, 0xe3, 0xe0,        // andl $-32,%r11d
-      0x4d, 0x01, 0xfb,              // addq %r15,%r11
-      0x41, 0xff, 0xe3,              // jmpq *%r11
+      0x4c, 0x8b, 0x1d, 0,    0, 0, 0,  // movq (G+g)(%rip),%r11
+      0x41, 0x83, 0xe3, 0xe0,           // andl $-32,%r11d
+      0x4d, 0x01, 0xfb,                 // addq %r15,%r11
+      0x41, 0xff, 0xe3,                 // jmpq *%r11
   };
   static const unsigned char lazy[] = {
       0x68, 0, 0, 0, 0,  // pushq $index
@@ -488,13 +444,10 @@ bool Output_data_plt_x86_64_nacl<size>::fill_plt_entry(unsigned char* view,
 }
 
 template <int size>
-void Output_data_plt_x86_64_nacl<size>::fill_tlsdesc_entry(unsigned char* view,
-                                                           uint64_t got_plt_address,
-                                                           uint64_t plt_address,
-                                                           uint64_t got_word_address,
+void Output_data_plt_x86_64_nacl<size>::fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address,
+                                                           uint64_t plt_address, uint64_t got_word_address,
                                                            unsigned int plt_offset) {
-  static const unsigned char nop11[] = {0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84,
-                                        0x00, 0x00, 0x00, 0x00, 0x00};
+  static const unsigned char nop11[] = {0x66, 0x66, 0x2e, 0x0f, 0x1f, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00};
   fill_first_plt_entry(view, got_plt_address, plt_address);
   std::memcpy(view + 23, nop15, 15);
   std::memcpy(view + 38, nop15, 15);

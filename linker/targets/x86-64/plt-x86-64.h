@@ -47,16 +47,15 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
   // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
   // counted from the end of the ordinary entries.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                         Relobj* object, unsigned int local_index);
+  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
+                                         unsigned int local_index);
 
   // Incremental updates: the previous output's COUNT entries stay where
   // they were, all free until claimed; new entries take free ones and the
   // table never grows.
   void init_for_update(unsigned int count);
   // Gives SYMBOL the previous output's entry INDEX again.
-  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
-                     Global_symbol* symbol);
+  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index, Global_symbol* symbol);
   bool is_fixed_for_update() const { return fixed_for_update_; }
   // A previous output without PLT entries had no PLT at all, not even the
   // first entry: its update keeps it so, and a new call falls back.
@@ -72,9 +71,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   void set_tlsdesc_got_offset(unsigned int offset);
   unsigned int tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
   // The offset of the TLS descriptor entry, after every other entry.
-  uint64_t tlsdesc_plt_offset() const {
-    return slots_.entries_size();
-  }
+  uint64_t tlsdesc_plt_offset() const { return slots_.entries_size(); }
   bool has_irelative_section() const { return relocs_.has_irelative(); }
   Reloc_section* jump_slot_relocs() const { return relocs_.jump_slots(); }
   Reloc_section* rela_tlsdesc(Output_layout* layout) { return relocs_.tlsdesc(layout); }
@@ -94,8 +91,8 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
 
  protected:
   // ENTRY_SIZE is also the PLT's alignment.
-  Output_data_plt_x86_64(Output_layout* layout, unsigned int entry_size, Got* got,
-                         Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative);
+  Output_data_plt_x86_64(Output_layout* layout, unsigned int entry_size, Got* got, Output_data_got_plt_x86<8>* got_plt,
+                         Output_data_space* got_irelative);
 
   // The size for the entries so far.
   virtual uint64_t plt_size() const;
@@ -106,14 +103,11 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // the .got.plt word at GOT_OFFSET and pushes INDEX; false when its jump
   // cannot reach the word (the bytes are written either way). T is the
   // address of the .got word the descriptor entry jumps through.
-  virtual void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
-                                    uint64_t plt_address) = 0;
-  virtual bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address,
-                              uint64_t plt_address, unsigned int got_offset,
-                              unsigned int plt_offset, unsigned int index) = 0;
-  virtual void fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address,
-                                  uint64_t plt_address, uint64_t got_word_address,
-                                  unsigned int plt_offset) = 0;
+  virtual void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address) = 0;
+  virtual bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
+                              unsigned int got_offset, unsigned int plt_offset, unsigned int index) = 0;
+  virtual void fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
+                                  uint64_t got_word_address, unsigned int plt_offset) = 0;
   // How far into its entry a lazy .got.plt word points.
   virtual unsigned int lazy_offset() const = 0;
 
@@ -143,20 +137,16 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
 template <int size>
 class Output_data_plt_x86_64_standard : public Output_data_plt_x86_64<size> {
  public:
-  Output_data_plt_x86_64_standard(Output_layout* layout,
-                                  typename Output_data_plt_x86_64<size>::Got* got,
-                                  Output_data_got_plt_x86<8>* got_plt,
-                                  Output_data_space* got_irelative)
+  Output_data_plt_x86_64_standard(Output_layout* layout, typename Output_data_plt_x86_64<size>::Got* got,
+                                  Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative)
       : Output_data_plt_x86_64<size>(layout, 16, got, got_plt, got_irelative) {}
 
   void add_eh_frame_for_plt(Output_layout* layout) override;
 
  protected:
-  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
-                            uint64_t plt_address) override;
-  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
-                      unsigned int got_offset, unsigned int plt_offset,
-                      unsigned int index) override;
+  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address) override;
+  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address, unsigned int got_offset,
+                      unsigned int plt_offset, unsigned int index) override;
   void fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
                           uint64_t got_word_address, unsigned int plt_offset) override;
   unsigned int lazy_offset() const override { return 6; }
@@ -180,11 +170,9 @@ class Output_data_plt_x86_64_bnd : public Output_data_plt_x86_64<64> {
 
  protected:
   uint64_t plt_size() const override;
-  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
-                            uint64_t plt_address) override;
-  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
-                      unsigned int got_offset, unsigned int plt_offset,
-                      unsigned int index) override;
+  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address) override;
+  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address, unsigned int got_offset,
+                      unsigned int plt_offset, unsigned int index) override;
   void fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
                           uint64_t got_word_address, unsigned int plt_offset) override;
   unsigned int lazy_offset() const override { return 0; }
@@ -193,20 +181,16 @@ class Output_data_plt_x86_64_bnd : public Output_data_plt_x86_64<64> {
 template <int size>
 class Output_data_plt_x86_64_nacl : public Output_data_plt_x86_64<size> {
  public:
-  Output_data_plt_x86_64_nacl(Output_layout* layout,
-                              typename Output_data_plt_x86_64<size>::Got* got,
-                              Output_data_got_plt_x86<8>* got_plt,
-                              Output_data_space* got_irelative)
+  Output_data_plt_x86_64_nacl(Output_layout* layout, typename Output_data_plt_x86_64<size>::Got* got,
+                              Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative)
       : Output_data_plt_x86_64<size>(layout, 64, got, got_plt, got_irelative) {}
 
   void add_eh_frame_for_plt(Output_layout* layout) override;
 
  protected:
-  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address,
-                            uint64_t plt_address) override;
-  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
-                      unsigned int got_offset, unsigned int plt_offset,
-                      unsigned int index) override;
+  void fill_first_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address) override;
+  bool fill_plt_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address, unsigned int got_offset,
+                      unsigned int plt_offset, unsigned int index) override;
   void fill_tlsdesc_entry(unsigned char* view, uint64_t got_plt_address, uint64_t plt_address,
                           uint64_t got_word_address, unsigned int plt_offset) override;
   unsigned int lazy_offset() const override { return 32; }

@@ -142,8 +142,7 @@ bool global_may_load_as_lea(const Global_symbol* symbol, bool output_is_shared) 
   // address of .dynamic.
   return symbol->type() != STT_GNU_IFUNC && symbol->is_defined() && !symbol->is_from_dynobj() &&
          !symbol->is_predefined() && !symbol->is_preemptible() &&
-         !(output_is_shared && symbol->visibility() == STV_PROTECTED) &&
-         std::strcmp(symbol->name(), "_DYNAMIC") != 0;
+         !(output_is_shared && symbol->visibility() == STV_PROTECTED) && std::strcmp(symbol->name(), "_DYNAMIC") != 0;
 }
 
 bool global_may_call_direct(const Global_symbol* symbol) {

@@ -62,25 +62,21 @@ struct Tls_rewrite_result {
 // General dynamic, whose call to __tls_get_addr follows; IS_X32 selects the
 // ELF32 byte forms. TO_IE writes the initial-exec form (addq from the GOT),
 // else local exec.
-Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32,
-                              bool to_ie, uint32_t value);
+Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32, bool to_ie,
+                              uint32_t value);
 // Local dynamic to local exec.
-Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    bool is_x32);
+Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset, bool is_x32);
 // Initial exec to local exec (movq or addq from the GOT becomes an
 // immediate form).
-Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    bool is_x32, uint32_t value);
+Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset, bool is_x32, uint32_t value);
 // The descriptor's leaq becomes movq $imm (TO_IE false) or movq from the
 // GOT (TO_IE).
-Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset,
-                                    bool to_ie, uint32_t value);
+Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value);
 // The descriptor call becomes a two-byte nop.
 Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size_t offset);
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
-inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls,
-                                                Ifunc_tls_reference::through_plt};
+inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::through_plt};
 
 }  // namespace quarry::x86_64
 

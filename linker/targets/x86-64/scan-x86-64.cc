@@ -41,8 +41,8 @@ class Scan_x86_64 {
   Scan_x86_64(Object* object, unsigned int data_shndx) : view_(object, data_shndx) {}
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-             unsigned int r_type, unsigned int r_sym, elf::Sym<size, false> lsym) {
+             unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+             unsigned int r_sym, elf::Sym<size, false> lsym) {
     const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
     if (is_ifunc && ifunc_reloc_needs_plt(x86_64::ifunc_plt_rule, object, r_type))
       target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
@@ -79,16 +79,15 @@ class Scan_x86_64 {
         if (pic)
           target->rela_dyn_section(layout)->append_relative_local_reloc(
               object, r_sym, size == 64 ? R_X86_64_RELATIVE : R_X86_64_RELATIVE64,
-              static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend,
-              is_ifunc);
+              static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend, is_ifunc);
         break;
 
       case R_X86_64_32:
         if (pic && size == 32) {
           // An x32 pointer is 32 bits: the plain relative form fits it.
-          target->rela_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_X86_64_RELATIVE, static_cast<Output_data*>(output_section),
-              data_shndx, r_offset, r_addend, is_ifunc);
+          target->rela_dyn_section(layout)->append_relative_local_reloc(object, r_sym, R_X86_64_RELATIVE,
+                                                                        static_cast<Output_data*>(output_section),
+                                                                        data_shndx, r_offset, r_addend, is_ifunc);
           break;
         }
         [[fallthrough]];
@@ -99,18 +98,14 @@ class Scan_x86_64 {
           check_non_pic(object, r_type, nullptr);
           if (st_type(lsym.get_st_info()) != STT_SECTION) {
             target->rela_dyn_section(layout)->append_local_reloc(
-                object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx,
-                r_offset, r_addend);
+                object, r_sym, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
             break;
           }
           internal_assert(lsym.get_st_value() == 0);
           unsigned int shndx;
-          if (!local_symbol_section(object, r_sym, lsym, &shndx,
-                                    Local_symbol_use::section_symbol))
-            break;
+          if (!local_symbol_section(object, r_sym, lsym, &shndx, Local_symbol_use::section_symbol)) break;
           target->rela_dyn_section(layout)->append_local_section_reloc(
-              object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx,
-              r_offset, r_addend);
+              object, shndx, r_type, static_cast<Output_data*>(output_section), data_shndx, r_offset, r_addend);
         }
         break;
 
@@ -124,26 +119,23 @@ class Scan_x86_64 {
         auto* got = target->got_section(symtab, layout);
         // movq foo@GOTPCREL(%rip),%reg becomes leaq foo(%rip),%reg: a local
         // symbol's address is this output's.
-        if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX ||
-             r_type == R_X86_64_REX_GOTPCRELX) &&
+        if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX || r_type == R_X86_64_REX_GOTPCRELX) &&
             r_offset >= 2 && !is_ifunc && view_.byte_at(r_offset - 2) == 0x8b)
           break;
         bool added = is_ifunc ? got->add_local_plt_got_entry(object, r_sym, got_plain)
                               : got->add_local_got_entry(object, r_sym, got_plain);
         if (!added || !pic) break;
-        const Address got_offset =
-            static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
+        const Address got_offset = static_cast<Address>(object->local_got_offset(r_sym, got_plain, 0));
         if (r_type == R_X86_64_GOT32) {
           check_non_pic(object, r_type, nullptr);
           // A section symbol has no entry of its own among the dynamic
           // symbols; the message above already fails the link.
           if (st_type(lsym.get_st_info()) == STT_SECTION) break;
-          target->rela_dyn_section(layout)->append_local_reloc(
-              object, r_sym, r_type, static_cast<Output_data*>(got), got_offset);
+          target->rela_dyn_section(layout)->append_local_reloc(object, r_sym, r_type, static_cast<Output_data*>(got),
+                                                               got_offset);
         } else {
           target->rela_dyn_section(layout)->append_relative_local_reloc(
-              object, r_sym, R_X86_64_RELATIVE, static_cast<Output_data*>(got), got_offset,
-              Address{0}, is_ifunc);
+              object, r_sym, R_X86_64_RELATIVE, static_cast<Output_data*>(got), got_offset, Address{0}, is_ifunc);
         }
         break;
       }
@@ -163,8 +155,7 @@ class Scan_x86_64 {
       case R_X86_64_TLSLD:
       case R_X86_64_GOTTPOFF:
       case R_X86_64_TPOFF32:
-        shared_tls(symtab, layout, target, object, r_type,
-                   target->optimize_tls_reloc(!options.shared, r_type),
+        shared_tls(symtab, layout, target, object, r_type, target->optimize_tls_reloc(!options.shared, r_type),
                    Scanned_symbol::local(object, r_sym));
         break;
 
@@ -211,8 +202,8 @@ class Scan_x86_64 {
   }
 
   void global(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
-              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc,
-              unsigned int r_type, Sized_global_symbol<size>* gsym) {
+              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
+              Sized_global_symbol<size>* gsym) {
     // An IFUNC is called through a PLT entry, even where it is defined; a
     // symbol that nothing defines is treated by its binding alone, whatever
     // type its reference claims.
@@ -248,10 +239,9 @@ class Scan_x86_64 {
           if (gsym->is_from_dynobj() && !shared) gsym->set_needs_dynsym_value();
         }
         if (!gsym->requires_dynamic_relocation(kinds)) break;
-        if (!shared && !options.pie && options.copyreloc && gsym->is_from_dynobj() &&
-            gsym->type() != STT_FUNC) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, r_type, r_offset, r_addend);
+        if (!shared && !options.pie && options.copyreloc && gsym->is_from_dynobj() && gsym->type() != STT_FUNC) {
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, r_addend);
           break;
         }
         const unsigned int pointer_type = size == 64 ? R_X86_64_64 : R_X86_64_32;
@@ -261,13 +251,13 @@ class Scan_x86_64 {
           break;
         }
         if (r_type == pointer_type && binds_locally(gsym)) {
-          target->rela_dyn_section(layout)->append_relative_global_reloc(
-              gsym, R_X86_64_RELATIVE, output_section, object, data_shndx, r_offset, r_addend);
+          target->rela_dyn_section(layout)->append_relative_global_reloc(gsym, R_X86_64_RELATIVE, output_section,
+                                                                         object, data_shndx, r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type, gsym);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                              data_shndx, r_offset, r_addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                              r_offset, r_addend);
         break;
       }
 
@@ -282,13 +272,13 @@ class Scan_x86_64 {
         // is its own, at a fixed distance from the code.
         if (!shared && !options.relocatable && options.copyreloc && gsym->is_from_dynobj() &&
             gsym->type() != STT_FUNC) {
-          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx,
-                                                 output_section, r_type, r_offset, r_addend);
+          target->dynamic_relocs().copy_or_defer(symtab, layout, gsym, object, data_shndx, output_section, r_type,
+                                                 r_offset, r_addend);
           break;
         }
         check_non_pic(object, r_type, gsym);
-        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object,
-                                                              data_shndx, r_offset, r_addend);
+        target->rela_dyn_section(layout)->append_global_reloc(gsym, r_type, output_section, object, data_shndx,
+                                                              r_offset, r_addend);
         break;
       }
 
@@ -307,22 +297,21 @@ class Scan_x86_64 {
       case R_X86_64_GOTPCRELX:
       case R_X86_64_REX_GOTPCRELX: {
         auto* got = target->got_section(symtab, layout);
-        if (r_offset >= 2 && !is_ifunc && got_load_is_rewritten(r_type, r_offset, gsym, shared))
-          break;
+        if (r_offset >= 2 && !is_ifunc && got_load_is_rewritten(r_type, r_offset, gsym, shared)) break;
         if (gsym->value_fixed_at_link_time()) {
-          if (is_ifunc) got->add_symbol_plt_got_entry(gsym, got_plain);
-          else got->add_symbol_got_entry(gsym, got_plain);
+          if (is_ifunc)
+            got->add_symbol_plt_got_entry(gsym, got_plain);
+          else
+            got->add_symbol_got_entry(gsym, got_plain);
           break;
         }
         if (gsym->is_from_dynobj() || gsym->is_undefined() || gsym->is_preemptible() ||
             (shared && gsym->visibility() == STV_PROTECTED) || (is_ifunc && pic)) {
-          got->add_symbol_got_entry_with_dynreloc(gsym, got_plain,
-                                                  target->rela_dyn_section(layout),
-                                                  R_X86_64_GLOB_DAT);
+          got->add_symbol_got_entry_with_dynreloc(gsym, got_plain, target->rela_dyn_section(layout), R_X86_64_GLOB_DAT);
           break;
         }
-        bool added = is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain)
-                              : got->add_symbol_got_entry(gsym, got_plain);
+        bool added =
+            is_ifunc ? got->add_symbol_plt_got_entry(gsym, got_plain) : got->add_symbol_got_entry(gsym, got_plain);
         if (added)
           target->rela_dyn_section(layout)->append_relative_global_reloc(
               gsym, R_X86_64_RELATIVE, static_cast<Output_data*>(got),
@@ -334,20 +323,18 @@ class Scan_x86_64 {
         Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final(gsym, r_type), r_type);
         if (kind == tls_no_relaxation)
           target->got_section(symtab, layout)
-              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset,
-                                                  target->rela_dyn_section(layout),
+              ->add_symbol_got_pair_with_dynreloc(gsym, got_module_and_offset, target->rela_dyn_section(layout),
                                                   R_X86_64_DTPMOD64, R_X86_64_DTPOFF64);
         else if (kind == tls_to_initial_exec)
-          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                              R_X86_64_TPOFF64, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, R_X86_64_TPOFF64,
+                              Scanned_symbol::global(object, gsym));
         break;
       }
 
       case R_X86_64_TLSLD:
       case R_X86_64_GOTTPOFF:
       case R_X86_64_TPOFF32:
-        shared_tls(symtab, layout, target, object, r_type,
-                   target->optimize_tls_reloc(is_final(gsym, r_type), r_type),
+        shared_tls(symtab, layout, target, object, r_type, target->optimize_tls_reloc(is_final(gsym, r_type), r_type),
                    Scanned_symbol::global(object, gsym));
         break;
 
@@ -358,11 +345,10 @@ class Scan_x86_64 {
           target->reserve_tlsdesc_plt_slot(symtab, layout);
           target->got_section(symtab, layout);
           target->got_tlsdesc_section()->add_symbol_got_pair_with_dynreloc(
-              gsym, got_descriptor, target->plt_section()->rela_tlsdesc(layout), R_X86_64_TLSDESC,
-              0);
+              gsym, got_descriptor, target->plt_section()->rela_tlsdesc(layout), R_X86_64_TLSDESC, 0);
         } else if (kind == tls_to_initial_exec) {
-          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset,
-                              R_X86_64_TPOFF64, Scanned_symbol::global(object, gsym));
+          add_tp_offset_entry(symtab, layout, target, &Target::rela_dyn_section, got_tp_offset, R_X86_64_TPOFF64,
+                              Scanned_symbol::global(object, gsym));
         }
         break;
       }
@@ -387,9 +373,8 @@ class Scan_x86_64 {
   // Safe identical-code folding asks these: whether a relocation may take
   // a function's address, which must then stay its own.
   bool local_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                           unsigned int data_shndx, Output_section*,
-                                           const unsigned char* reloc, unsigned int r_type,
-                                           unsigned int, elf::Sym<size, false> lsym) {
+                                           unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+                                           unsigned int r_type, unsigned int, elf::Sym<size, false> lsym) {
     if (st_type(lsym.get_st_info()) == STT_OBJECT) return false;
     // A shared object's users may compare its functions' addresses.
     if (reloc_settings().shared) return true;
@@ -397,9 +382,8 @@ class Scan_x86_64 {
   }
 
   bool global_reloc_may_be_function_pointer(Global_symbol_table*, Output_layout*, Target*, Object*,
-                                            unsigned int data_shndx, Output_section*,
-                                            const unsigned char* reloc, unsigned int r_type,
-                                            Sized_global_symbol<size>* gsym) {
+                                            unsigned int data_shndx, Output_section*, const unsigned char* reloc,
+                                            unsigned int r_type, Sized_global_symbol<size>* gsym) {
     bool is_ordinary;
     gsym->shndx(&is_ordinary);
     if (gsym->type() != STT_FUNC || !is_ordinary) return false;
@@ -407,9 +391,7 @@ class Scan_x86_64 {
     return type_may_take_address(data_shndx, reloc, r_type);
   }
 
-  void set_section(Object* object, unsigned int data_shndx) {
-    section_flags_ = object->section_flags(data_shndx);
-  }
+  void set_section(Object* object, unsigned int data_shndx) { section_flags_ = object->section_flags(data_shndx); }
 
  private:
   // Whether a relocation against a local makes a GOT entry or a dynamic
@@ -444,14 +426,12 @@ class Scan_x86_64 {
 
   // Whether the application will turn this GOT load into a direct form:
   // movq to leaq, or an indirect call or jump to a direct one.
-  bool got_load_is_rewritten(unsigned int r_type, uint64_t r_offset,
-                             const Sized_global_symbol<size>* gsym, bool shared) {
-    if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX ||
-         r_type == R_X86_64_REX_GOTPCRELX) &&
+  bool got_load_is_rewritten(unsigned int r_type, uint64_t r_offset, const Sized_global_symbol<size>* gsym,
+                             bool shared) {
+    if ((r_type == R_X86_64_GOTPCREL || r_type == R_X86_64_GOTPCRELX || r_type == R_X86_64_REX_GOTPCRELX) &&
         x86_64::global_may_load_as_lea(gsym, shared) && view_.byte_at(r_offset - 2) == 0x8b)
       return true;
-    if (r_type == R_X86_64_GOTPCRELX && x86_64::global_may_call_direct(gsym) &&
-        view_.byte_at(r_offset - 2) == 0xff) {
+    if (r_type == R_X86_64_GOTPCRELX && x86_64::global_may_call_direct(gsym) && view_.byte_at(r_offset - 2) == 0xff) {
       int modrm = view_.byte_at(r_offset - 1);
       return modrm == 0x15 || modrm == 0x25;
     }
@@ -464,20 +444,20 @@ class Scan_x86_64 {
   static bool is_final(const Sized_global_symbol<size>* gsym, unsigned int r_type) {
     if (gsym->value_fixed_at_link_time()) return true;
     const Reloc_settings& options = reloc_settings();
-    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared &&
-           !options.relocatable;
+    return r_type == R_X86_64_GOTTPOFF && gsym->is_undefined() && !options.shared && !options.relocatable;
   }
 
   // The TLS arms the local and the global scan share, for SYMBOL accessed
   // with relaxation KIND: the module-index pair, the initial-exec GOT entry
   // and the local-exec offset, which only an executable can take.
-  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target,
-                  Object* object, unsigned int r_type, Tls_relaxation_kind kind,
-                  const Scanned_symbol& symbol) {
+  void shared_tls(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
+                  unsigned int r_type, Tls_relaxation_kind kind, const Scanned_symbol& symbol) {
     switch (r_type) {
       case R_X86_64_TLSLD:
-        if (kind == tls_no_relaxation) target->got_mod_index_entry(symtab, layout, object);
-        else if (kind != tls_to_local_exec) symbol.report_unsupported(r_type);
+        if (kind == tls_no_relaxation)
+          target->got_mod_index_entry(symtab, layout, object);
+        else if (kind != tls_to_local_exec)
+          symbol.report_unsupported(r_type);
         break;
       case R_X86_64_GOTTPOFF:
         layout->set_static_tls_used();
@@ -517,23 +497,21 @@ class Scan_x86_64 {
         break;
     }
     if (size == 32 && r_type == R_X86_64_32) return;
-    if ((r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND) &&
-        (gsym == nullptr || binds_locally(gsym)))
-      return;
+    if ((r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND) && (gsym == nullptr || binds_locally(gsym))) return;
     if (non_pic_reported_) return;
     non_pic_reported_ = true;
     if (r_type == R_X86_64_PC32 || r_type == R_X86_64_PC32_BND)
       object->error(_("requires dynamic %s reloc against '%s' which may overflow at runtime; "
                       "recompile with -fPIC"),
-                    r_type == R_X86_64_PC32 ? "R_X86_64_PC32" : "R_X86_64_PC32_BND",
-                    name_for_messages(gsym).c_str());
+                    r_type == R_X86_64_PC32 ? "R_X86_64_PC32" : "R_X86_64_PC32_BND", name_for_messages(gsym).c_str());
     else if (r_type == R_X86_64_32 && gsym != nullptr)
       object->error(_("requires dynamic R_X86_64_32 reloc against '%s' which may overflow at "
                       "runtime; recompile with -fPIC"),
                     name_for_messages(gsym).c_str());
     else if (r_type == R_X86_64_32)
-      object->error(_("requires dynamic R_X86_64_32 reloc which may overflow at runtime; "
-                      "recompile with -fPIC"));
+      object->error(
+          _("requires dynamic R_X86_64_32 reloc which may overflow at runtime; "
+            "recompile with -fPIC"));
     else
       object->error(_("requires unsupported dynamic reloc %u; recompile with -fPIC"), r_type);
   }

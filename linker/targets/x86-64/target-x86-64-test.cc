@@ -25,16 +25,16 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-std::string hex(const std::vector<unsigned char>& bytes) {
-  return hex(std::string(bytes.begin(), bytes.end()));
-}
+std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
 
 TEST(X86_64Target, CodeFill) {
   EXPECT_EQ(x86_64_code_fill(0), "");
   EXPECT_EQ(hex(x86_64_code_fill(1)), "90");
   EXPECT_EQ(hex(x86_64_code_fill(2)), "6690");
   EXPECT_EQ(hex(x86_64_code_fill(8)), "0f1f840000000000");
-  EXPECT_EQ(hex(x86_64_code_fill(15)), "666666666666" "2e0f1f840000000000");
+  EXPECT_EQ(hex(x86_64_code_fill(15)),
+            "666666666666"
+            "2e0f1f840000000000");
   // Beyond 15 bytes a jump over nops.
   EXPECT_EQ(hex(x86_64_code_fill(16)), "e90b000000" + hex(std::string(11, '\x90')));
   for (size_t n = 0; n < 40; ++n) EXPECT_EQ(x86_64_code_fill(n).size(), n) << n;
@@ -130,17 +130,26 @@ TEST(X86_64Target, TlsRewrites) {
   auto v = view_of(std::string("\x66\x48\x8d\x3d\0\0\0\0\x66\x66\x48\xe8\0\0\0\0", 16));
   auto r = rewrite_gd(v.data(), v.size(), 2 + 4, false, false, 0xfffffff8);
   EXPECT_TRUE(r.in_range && r.matched);
-  EXPECT_EQ(hex(v), "cccc" "64488b042500000000488d80f8ffffff" "cccc");
+  EXPECT_EQ(hex(v),
+            "cccc"
+            "64488b042500000000488d80f8ffffff"
+            "cccc");
   // The indirect call form, to initial exec.
   v = view_of(std::string("\x66\x48\x8d\x3d\0\0\0\0\x66\x48\xff\x15\0\0\0\0", 16));
   r = rewrite_gd(v.data(), v.size(), 6, false, true, 0x100);
   EXPECT_TRUE(r.in_range && r.matched);
-  EXPECT_EQ(hex(v), "cccc" "64488b04250000000048030500010000" "cccc");
+  EXPECT_EQ(hex(v),
+            "cccc"
+            "64488b04250000000048030500010000"
+            "cccc");
   // x32 has no data16 prefix before its leaq.
   v = view_of(std::string("\x48\x8d\x3d\0\0\0\0\x66\x66\x48\xe8\0\0\0\0", 15));
   r = rewrite_gd(v.data(), v.size(), 5, true, false, 0xfffffff0);
   EXPECT_TRUE(r.in_range && r.matched);
-  EXPECT_EQ(hex(v), "cccc" "648b042500000000488d80f0ffffff" "cccc");
+  EXPECT_EQ(hex(v),
+            "cccc"
+            "648b042500000000488d80f0ffffff"
+            "cccc");
   // A field two bytes into the view: the leaq would start before it.
   // Nothing is written.
   const std::string cut("\x48\x8d\0\0\0\0\x66\x66\x48\xe8\0\0\0\0", 14);
@@ -167,11 +176,9 @@ TEST(X86_64Target, TlsRewrites) {
     const char* out;
   } ld_cases[] = {
       {std::string("\x48\x8d\x3d\0\0\0\0\xe8\0\0\0\0", 12), false, "66666664488b042500000000"},
-      {std::string("\x48\x8d\x3d\0\0\0\0\xff\x15\0\0\0\0", 13), false,
-       "6666666664488b042500000000"},
+      {std::string("\x48\x8d\x3d\0\0\0\0\xff\x15\0\0\0\0", 13), false, "6666666664488b042500000000"},
       {std::string("\x48\x8d\x3d\0\0\0\0\xe8\0\0\0\0", 12), true, "0f1f4000648b042500000000"},
-      {std::string("\x48\x8d\x3d\0\0\0\0\xff\x15\0\0\0\0", 13), true,
-       "660f1f4000648b042500000000"},
+      {std::string("\x48\x8d\x3d\0\0\0\0\xff\x15\0\0\0\0", 13), true, "660f1f4000648b042500000000"},
   };
   for (const Ld_case& c : ld_cases) {
     v = view_of(c.in);

@@ -32,7 +32,6 @@
 
 namespace quarry {
 
-
 namespace {
 
 template <int size, bool nacl>
@@ -43,8 +42,8 @@ const Target_properties* x86_64_properties() {
   // section, no attributes section. The large model's common symbols have
   // a section index and their output sections a flag of their own.
   static const Target_properties properties = [] {
-    Target_properties shared = x86::target_properties<T, N>(size, elf::EM_X86_64, nacl,
-                                                            T::abi_page_size, T::common_page_size);
+    Target_properties shared =
+        x86::target_properties<T, N>(size, elf::EM_X86_64, nacl, T::abi_page_size, T::common_page_size);
     shared.large_common_shndx = elf::SHN_X86_64_LCOMMON;
     shared.large_common_section_flags = elf::SHF_X86_64_LARGE;
     return shared;
@@ -86,8 +85,7 @@ Target_x86_64<size>::Target_x86_64(const Target_properties* properties)
     : Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size>(properties) {}
 
 template <int size>
-Target_x86_64_nacl<size>::Target_x86_64_nacl()
-    : Target_x86_64<size>(x86_64_properties<size, true>()) {}
+Target_x86_64_nacl<size>::Target_x86_64_nacl() : Target_x86_64<size>(x86_64_properties<size, true>()) {}
 
 template <int size>
 void Target_x86_64<size>::do_note_new_output_section(Output_section* section) {
@@ -111,12 +109,10 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
   // An update makes the PLT's relocations even where the previous output
   // had none; left empty they need no tags, for which the previous
   // output's .dynamic has no room.
-  if (plt_relocs != nullptr && layout->incremental_base() != nullptr &&
-      plt_relocs->current_data_size() == 0)
+  if (plt_relocs != nullptr && layout->incremental_base() != nullptr && plt_relocs->current_data_size() == 0)
     plt_relocs = nullptr;
-  layout->add_target_dynamic_tags(
-      false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
-      dynamic_relocs_.relative_count());
+  layout->add_target_dynamic_tags(false, got_plt_, plt_relocs, dynamic_relocs_.made_section(), true, false,
+                                  dynamic_relocs_.relative_count());
 
   // The lazy TLS descriptor entry and the .got word its resolver goes in,
   // for the dynamic linker.
@@ -124,10 +120,9 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
       plt_->has_tlsdesc_entry()) {
     got_->set_final_data_size();
     internal_assert(got_->size_is_final());
-    layout->dynamic_data()->add_address_plus_offset_entry(
-        elf::DT_TLSDESC_PLT, plt_, static_cast<uint32_t>(plt_->tlsdesc_plt_offset()));
-    layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_TLSDESC_GOT, got_,
-                                                          plt_->tlsdesc_got_offset());
+    layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_TLSDESC_PLT, plt_,
+                                                          static_cast<uint32_t>(plt_->tlsdesc_plt_offset()));
+    layout->dynamic_data()->add_address_plus_offset_entry(elf::DT_TLSDESC_GOT, got_, plt_->tlsdesc_got_offset());
   }
 
   x86::size_global_offset_table<size>(global_offset_table_, got_plt_);
@@ -155,8 +150,7 @@ uint64_t Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint
   internal_assert(index < deferred_tlsdesc_.size());
   const Deferred_tlsdesc& entry = deferred_tlsdesc_[index];
   // The scan reported a descriptor for a symbol that is not thread-local.
-  internal_assert(entry.object->do_local_is_tls(entry.symndx) ||
-                  link_params->errors()->error_count() != 0);
+  internal_assert(entry.object->do_local_is_tls(entry.symndx) || link_params->errors()->error_count() != 0);
   // A local descriptor names no symbol: its addend is the symbol's offset
   // in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
@@ -168,14 +162,12 @@ uint64_t Target_x86_64<size>::do_plt_address_for_global(const Global_symbol* sym
 }
 
 template <int size>
-uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol,
-                                                     uint64_t) const {
+uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const {
   return plt_section()->address_for_global(symbol) - plt_section()->address();
 }
 
 template <int size>
-uint64_t Target_x86_64<size>::do_plt_address_for_local(const Relobj* object,
-                                                       unsigned int symndx) const {
+uint64_t Target_x86_64<size>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
   return plt_section()->address_for_local(object, symndx);
 }
 
@@ -186,11 +178,10 @@ uint64_t Target_x86_64<size>::do_ehframe_datarel_base() const {
 }
 
 template <int size>
-bool Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx,
-                                                    off_t function_offset, size_t function_size,
-                                                    const unsigned char*, size_t,
-                                                    unsigned char* view, size_t view_size,
-                                                    std::string* from, std::string* to) {
+bool Target_x86_64<size>::do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
+                                                    size_t function_size, const unsigned char*, size_t,
+                                                    unsigned char* view, size_t view_size, std::string* from,
+                                                    std::string* to) {
   const size_t at = static_cast<size_t>(function_offset);
   auto holds = [&](const char* bytes, size_t length) {
     return at <= view_size && length <= view_size - at && std::memcmp(view + at, bytes, length) == 0;
@@ -246,8 +237,7 @@ unsigned int Target_x86_64<size>::plt_entry_size() const {
 }
 
 template <int size>
-Tls_relaxation_kind Target_x86_64<size>::optimize_tls_reloc(bool is_final,
-                                                            unsigned int type) const {
+Tls_relaxation_kind Target_x86_64<size>::optimize_tls_reloc(bool is_final, unsigned int type) const {
   return x86_64::optimize_tls_reloc(reloc_settings().shared, is_final, type);
 }
 
@@ -291,20 +281,20 @@ typename Target_x86_64<size>::Got* Target_x86_64<size>::got_section(Global_symbo
 }
 
 template <int size>
-Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(
-    Output_layout* layout, Got* got, Output_data_got_plt_x86<8>* got_plt,
-    Output_data_space* got_irelative) {
+Output_data_plt_x86_64<size>* Target_x86_64<size>::do_make_data_plt(Output_layout* layout, Got* got,
+                                                                    Output_data_got_plt_x86<8>* got_plt,
+                                                                    Output_data_space* got_irelative) {
   if constexpr (size == 64) {
-    if (x86_64_settings().bndplt)
-      return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
+    if (x86_64_settings().bndplt) return new Output_data_plt_x86_64_bnd(layout, got, got_plt, got_irelative);
   }
   return new Output_data_plt_x86_64_standard<size>(layout, got, got_plt, got_irelative);
 }
 
 template <int size>
-Output_data_plt_x86_64<size>* Target_x86_64_nacl<size>::do_make_data_plt(
-    Output_layout* layout, typename Target_x86_64<size>::Got* got,
-    Output_data_got_plt_x86<8>* got_plt, Output_data_space* got_irelative) {
+Output_data_plt_x86_64<size>* Target_x86_64_nacl<size>::do_make_data_plt(Output_layout* layout,
+                                                                         typename Target_x86_64<size>::Got* got,
+                                                                         Output_data_got_plt_x86<8>* got_plt,
+                                                                         Output_data_space* got_irelative) {
   return new Output_data_plt_x86_64_nacl<size>(layout, got, got_plt, got_irelative);
 }
 
@@ -313,35 +303,30 @@ void Target_x86_64<size>::build_plt_section(Global_symbol_table* symtab, Output_
   got_section(symtab, layout);
   plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
   if (reloc_settings().ld_generated_unwind_info) plt_->add_eh_frame_for_plt(layout);
-  Output_section* plt = layout->place_section_data(
-      ".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_, PLACE_PLT, false);
+  Output_section* plt = layout->place_section_data(".plt", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_EXECINSTR, plt_,
+                                                   PLACE_PLT, false);
   // .rela.plt names the section its relocations belong to.
   Output_section* rela_plt = plt_->rela_plt_section();
   if (rela_plt != nullptr && plt != nullptr) rela_plt->set_info_section(plt, true);
 }
 
 template <int size>
-void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                         Global_symbol* symbol) {
+void Target_x86_64<size>::make_plt_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
   if (symbol->has_plt_offset()) return;
   if (plt_ == nullptr) build_plt_section(symtab, layout);
   plt_->add_entry(symtab, layout, symbol);
 }
 
 template <int size>
-void Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab,
-                                                     Output_layout* layout,
-                                                     Sized_relobj_file<size, false>* object,
-                                                     unsigned int symndx) {
+void Target_x86_64<size>::make_local_ifunc_plt_entry(Global_symbol_table* symtab, Output_layout* layout,
+                                                     Sized_relobj_file<size, false>* object, unsigned int symndx) {
   if (object->local_has_plt_offset(symndx)) return;
   if (plt_ == nullptr) build_plt_section(symtab, layout);
-  object->set_local_plt_offset(symndx,
-                               plt_->add_local_irelative_entry(symtab, layout, object, symndx));
+  object->set_local_plt_offset(symndx, plt_->add_local_irelative_entry(symtab, layout, object, symndx));
 }
 
 template <int size>
-unsigned int Target_x86_64<size>::reserve_tlsdesc_plt_slot(Global_symbol_table* symtab,
-                                                           Output_layout* layout) {
+unsigned int Target_x86_64<size>::reserve_tlsdesc_plt_slot(Global_symbol_table* symtab, Output_layout* layout) {
   if (plt_ == nullptr) build_plt_section(symtab, layout);
   if (!plt_->has_tlsdesc_entry()) {
     // The dynamic linker stores its descriptor resolver in this word,
@@ -352,8 +337,7 @@ unsigned int Target_x86_64<size>::reserve_tlsdesc_plt_slot(Global_symbol_table* 
 }
 
 template <int size>
-void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab,
-                                                 Output_layout* layout) {
+void Target_x86_64<size>::define_tls_module_base(Global_symbol_table* symtab, Output_layout* layout) {
   if (tls_base_symbol_defined_) return;
   tls_base_symbol_defined_ = true;
   x86::define_tls_module_base(symtab, layout);
@@ -367,29 +351,25 @@ static_assert(x86_64::got_plain == update_got_plain && x86_64::got_tp_offset == 
 // PLT at their sizes: every entry starts free, the entries that survive
 // are claimed again at their slots, and new ones take what is left.
 template <int size>
-void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab,
-                                                  Output_layout* layout, unsigned int got_count,
-                                                  unsigned int plt_count) {
+void Target_x86_64<size>::init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
+                                                  unsigned int got_count, unsigned int plt_count) {
   internal_assert(got_ == nullptr);
   if (this->update_makes_no_tables(layout, got_count, plt_count)) return;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   got_ = new Got(uint64_t{got_count} * 8, 0);
   layout->place_section_data(".got", elf::SHT_PROGBITS, flags, got_, PLACE_RELRO_LAST, true);
   got_plt_ = new Output_data_got_plt_x86<8>(layout, (uint64_t{plt_count} + 3) * 8);
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST,
-                             false);
-  global_offset_table_ = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt_, PLACE_DATA_FIRST, false);
+  global_offset_table_ =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt_, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
   // Neither may grow: the descriptor GOT comes first here, then the empty
   // IRELATIVE area, which therefore still ends .got.plt's jump-slot words.
   got_tlsdesc_ = new Got(0, 0);
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, PLACE_DATA_FIRST,
-                             false);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_tlsdesc_, PLACE_DATA_FIRST, false);
   got_irelative_ = new Output_data_space(0, 8, "** GOT IRELATIVE PLT");
   got_irelative_->fix_size();
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_,
-                             PLACE_DATA_FIRST, false);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_irelative_, PLACE_DATA_FIRST, false);
   plt_ = do_make_data_plt(layout, got_, got_plt_, got_irelative_);
   this->place_plt_for_update(layout, plt_, plt_count);
   rela_dyn_section(layout);
@@ -408,8 +388,7 @@ template <int size>
 class Target_selector_x86_64 : public Target_selector_freebsd {
  public:
   Target_selector_x86_64()
-      : Target_selector_freebsd(elf::EM_X86_64, size, false,
-                                size == 64 ? "elf64-x86-64" : "elf32-x86-64",
+      : Target_selector_freebsd(elf::EM_X86_64, size, false, size == 64 ? "elf64-x86-64" : "elf32-x86-64",
                                 size == 64 ? "elf64-x86-64-freebsd" : "elf32-x86-64-freebsd",
                                 size == 64 ? "elf_x86_64" : "elf32_x86_64") {}
 

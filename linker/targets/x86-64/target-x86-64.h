@@ -33,8 +33,7 @@ namespace quarry {
 class Output_data_space;
 
 template <int size>
-class Target_x86_64
-    : public Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size> {
+class Target_x86_64 : public Update_hooks<Target_x86_64<size>, Rela_relocatable_target<size, false>, size> {
  public:
   using Address = typename Sized_target<size, false>::Address;
   using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, false>;
@@ -54,9 +53,7 @@ class Target_x86_64
   uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
   // IBT and SHSTK: a program is marked only when all its code is.
-  uint32_t do_and_feature_property() const override {
-    return elf::GNU_PROPERTY_X86_FEATURE_1_AND;
-  }
+  uint32_t do_and_feature_property() const override { return elf::GNU_PROPERTY_X86_FEATURE_1_AND; }
   // The C library's start-up defines __tls_get_addr; an unresolved
   // reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
@@ -71,9 +68,8 @@ class Target_x86_64
   // function whose address is taken.
   bool do_supports_safe_folding_checks() const override { return true; }
   uint64_t do_ehframe_datarel_base() const override;
-  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset,
-                                 size_t function_size, const unsigned char* relocs,
-                                 size_t reloc_count, unsigned char* view, size_t view_size,
+  bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
+                                 const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
                                  std::string* from, std::string* to) override;
 
   // The relocation passes: the generic loops with the x86-64 steps
@@ -94,16 +90,23 @@ class Target_x86_64
   // their old sizes, their entries taken over one by one, new entries from
   // what is left free (target-x86-64.cc); the recorded relocations of
   // unchanged inputs applied again (apply-x86-64.cc).
-  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout,
-                               unsigned int got_count, unsigned int plt_count) override;
+  void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout, unsigned int got_count,
+                               unsigned int plt_count) override;
   // The numbers with which the update hooks (update-hooks.h) take entries
   // over; the records name GOT entries by the hooks' kinds.
-  static constexpr Update_numbers update_numbers{
-      8, elf::R_X86_64_RELATIVE, elf::R_X86_64_GLOB_DAT, elf::R_X86_64_TPOFF64, elf::R_X86_64_DTPMOD64,
-      elf::R_X86_64_DTPOFF64, elf::R_X86_64_TLSDESC, true, "x86-64", bound_by_loader_unless_local};
-  void apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset,
-                        unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
-                        unsigned char* view, Address view_address, uint64_t view_size) override;
+  static constexpr Update_numbers update_numbers{8,
+                                                 elf::R_X86_64_RELATIVE,
+                                                 elf::R_X86_64_GLOB_DAT,
+                                                 elf::R_X86_64_TPOFF64,
+                                                 elf::R_X86_64_DTPMOD64,
+                                                 elf::R_X86_64_DTPOFF64,
+                                                 elf::R_X86_64_TLSDESC,
+                                                 true,
+                                                 "x86-64",
+                                                 bound_by_loader_unless_local};
+  void apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset, unsigned int r_type,
+                        int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
+                        uint64_t view_size) override;
 
   // The relaxation the scan and the application both take for a TLS
   // relocation of TYPE; IS_FINAL says the symbol's value is known at link
@@ -132,8 +135,7 @@ class Target_x86_64
   // the output shares.
   unsigned int got_mod_index_entry(Global_symbol_table* symtab, Output_layout* layout,
                                    Sized_relobj_file<size, false>* object) {
-    return dynamic_relocs_.module_index_entry(this, symtab, layout, object,
-                                              elf::R_X86_64_DTPMOD64);
+    return dynamic_relocs_.module_index_entry(this, symtab, layout, object, elf::R_X86_64_DTPMOD64);
   }
   bool has_got_mod_index_entry() const { return dynamic_relocs_.has_module_index_entry(); }
   // _TLS_MODULE_BASE_, once per link.
@@ -141,9 +143,7 @@ class Target_x86_64
 
   Dynamic_relocs<elf::SHT_RELA, size, false>& dynamic_relocs() { return dynamic_relocs_; }
   Reloc_section* rela_dyn_section(Output_layout* layout) { return dynamic_relocs_.section(layout); }
-  Reloc_section* rela_irelative_section(Output_layout* layout) {
-    return dynamic_relocs_.irelative_section(layout);
-  }
+  Reloc_section* rela_irelative_section(Output_layout* layout) { return dynamic_relocs_.irelative_section(layout); }
   unsigned int add_deferred_tlsdesc(Sized_relobj_file<size, false>* object, unsigned int symndx) {
     deferred_tlsdesc_.push_back({object, symndx});
     return static_cast<unsigned int>(deferred_tlsdesc_.size() - 1);
@@ -184,8 +184,7 @@ class Target_x86_64_nacl : public Target_x86_64<size> {
   std::string do_code_fill(size_t length) const override { return std::string(length, '\x90'); }
 
  protected:
-  Output_data_plt_x86_64<size>* do_make_data_plt(Output_layout* layout,
-                                                 typename Target_x86_64<size>::Got* got,
+  Output_data_plt_x86_64<size>* do_make_data_plt(Output_layout* layout, typename Target_x86_64<size>::Got* got,
                                                  Output_data_got_plt_x86<8>* got_plt,
                                                  Output_data_space* got_irelative) override;
 };

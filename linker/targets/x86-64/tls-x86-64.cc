@@ -16,14 +16,12 @@ namespace {
 using x86::in_view;
 using x86::put32;
 
-bool bytes_are(const unsigned char* p, const char* bytes, size_t length) {
-  return std::memcmp(p, bytes, length) == 0;
-}
+bool bytes_are(const unsigned char* p, const char* bytes, size_t length) { return std::memcmp(p, bytes, length) == 0; }
 
 }  // namespace
 
-Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32,
-                              bool to_ie, uint32_t value) {
+Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32, bool to_ie,
+                              uint32_t value) {
   // data16 leaq x@tlsgd(%rip),%rdi (x32: without the data16 prefix), then
   // the call: data16 data16 rex.W call __tls_get_addr, or data16 rex.W
   // call *__tls_get_addr@GOTPCREL(%rip). Both forms end 12 bytes past
@@ -41,19 +39,19 @@ Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offs
   // movq %fs:0,%rax, then leaq x@tpoff(%rax),%rax (local exec) or addq
   // x@gottpoff(%rip),%rax (initial exec); x32 loads %eax.
   if (is_x32)
-    std::memcpy(p - 3, to_ie ? "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05"
-                             : "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
+    std::memcpy(p - 3,
+                to_ie ? "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05" : "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
                 11);
   else
-    std::memcpy(p - 4, to_ie ? "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05"
-                             : "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
-                12);
+    std::memcpy(
+        p - 4,
+        to_ie ? "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05" : "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
+        12);
   put32(p + 8, value);
   return result;
 }
 
-Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    bool is_x32) {
+Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_t offset, bool is_x32) {
   // leaq x@tlsld(%rip),%rdi, then call __tls_get_addr (e8, 12 bytes in
   // all) or call *__tls_get_addr@GOTPCREL(%rip) (ff 15, 13 bytes).
   Tls_rewrite_result result;
@@ -71,18 +69,19 @@ Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_
   // The block's own offset from the thread pointer: movq %fs:0,%rax,
   // padded with prefixes (x32: a nop and movl %fs:0,%eax).
   if (is_x32)
-    std::memcpy(p - 3, indirect ? "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00"
-                                : "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00",
+    std::memcpy(p - 3,
+                indirect ? "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00"
+                         : "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00",
                 indirect ? 13 : 12);
   else
-    std::memcpy(p - 3, indirect ? "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00"
-                                : "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00",
+    std::memcpy(p - 3,
+                indirect ? "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00"
+                         : "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00",
                 indirect ? 13 : 12);
   return result;
 }
 
-Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset,
-                                    bool is_x32, uint32_t value) {
+Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_t offset, bool is_x32, uint32_t value) {
   // movq x@gottpoff(%rip),%reg or addq x@gottpoff(%rip),%reg: REX, opcode
   // and ModRM before the field.
   Tls_rewrite_result result;
@@ -112,14 +111,15 @@ Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_
   }
   // The register moves from ModRM.reg to ModRM.rm (and, for lea, is in
   // both): REX.R becomes REX.B.
-  if (rex == 0x4c) rex = lea ? 0x4d : 0x49;
-  else if (is_x32 && rex == 0x44) rex = lea ? 0x45 : 0x41;
+  if (rex == 0x4c)
+    rex = lea ? 0x4d : 0x49;
+  else if (is_x32 && rex == 0x44)
+    rex = lea ? 0x45 : 0x41;
   put32(p, value);
   return result;
 }
 
-Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset,
-                                    bool to_ie, uint32_t value) {
+Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value) {
   // leaq x@tlsdesc(%rip),%rax becomes movq $imm,%rax (local exec) or movq
   // x@gottpoff(%rip),%rax (initial exec).
   Tls_rewrite_result result;

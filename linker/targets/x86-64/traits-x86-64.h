@@ -16,8 +16,7 @@ struct X86_64_traits {
   static constexpr uint64_t abi_page_size = 0x1000;
   static constexpr uint64_t common_page_size = 0x1000;
   static constexpr uint64_t text_segment_address = 0x400000;
-  static constexpr const char* dynamic_linker =
-      size == 64 ? "/lib/ld64.so.1" : "/libx32/ldx32.so.1";
+  static constexpr const char* dynamic_linker = size == 64 ? "/lib/ld64.so.1" : "/libx32/ldx32.so.1";
   static constexpr const char* entry_symbol = "_start";
 
   // GOT and .got.plt words are 8 bytes in both ABIs: the x32 dynamic
@@ -45,8 +44,7 @@ struct X86_64_nacl_traits {
   static constexpr uint64_t page_size = 0x10000;
   static constexpr uint64_t text_segment_address = 0x20000;
   static constexpr uint64_t rosegment_gap = 0x10000000;
-  static constexpr const char* dynamic_linker =
-      size == 64 ? "/lib64/ld-nacl-x86-64.so.1" : "/lib/ld-nacl-x86-64.so.1";
+  static constexpr const char* dynamic_linker = size == 64 ? "/lib64/ld-nacl-x86-64.so.1" : "/lib/ld-nacl-x86-64.so.1";
   static constexpr unsigned int plt_entry_size = 64;
   static constexpr unsigned int lazy_offset = 32;
 };

@@ -34,8 +34,8 @@ struct X86_got_sections {
 // the size of an IRELATIVE word.
 template <typename Got>
 X86_got_sections<Got> place_x86_got_sections(Global_symbol_table* symtab, Output_layout* layout,
-                                             Output_section_data_build* got_plt,
-                                             uint64_t reserved_bytes, uint64_t word) {
+                                             Output_section_data_build* got_plt, uint64_t reserved_bytes,
+                                             uint64_t word) {
   X86_got_sections<Got> made;
   const uint64_t flags = elf::SHF_ALLOC | elf::SHF_WRITE;
   // With -z now nothing in .got.plt is written at run time, so all of it
@@ -44,25 +44,22 @@ X86_got_sections<Got> place_x86_got_sections(Global_symbol_table* symtab, Output
   // inside the RELRO range.
   const bool now = reloc_settings().now;
   made.got = new Got();
-  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, made.got,
-                             now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
+  layout->place_section_data(".got", elf::SHT_PROGBITS, flags, made.got, now ? PLACE_RELRO : PLACE_RELRO_LAST, true);
   const int got_plt_order = now ? PLACE_RELRO : PLACE_DATA_FIRST;
   layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, got_plt, got_plt_order, now);
   got_plt->set_current_data_size(reserved_bytes);
   if (!now) layout->increase_relro(static_cast<uint32_t>(reserved_bytes));
 
-  made.global_offset_table = symtab->define_in_output_data(
-      "_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt, 0, 0, elf::STT_OBJECT,
-      elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
+  made.global_offset_table =
+      symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_plt, 0, 0,
+                                    elf::STT_OBJECT, elf::STB_LOCAL, elf::STV_HIDDEN, 0, false, false);
 
   // The IRELATIVE words follow the jump-slot words (the PLT numbers them
   // on), then the TLS descriptor pairs.
   made.irelative = new Output_data_space(word, "** GOT IRELATIVE PLT");
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, made.irelative, got_plt_order,
-                             now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, made.irelative, got_plt_order, now);
   made.tlsdesc = new Got();
-  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, made.tlsdesc, got_plt_order,
-                             now);
+  layout->place_section_data(".got.plt", elf::SHT_PROGBITS, flags, made.tlsdesc, got_plt_order, now);
   return made;
 }
 

@@ -62,8 +62,7 @@ class X86_plt_slots {
   // The address of the IRELATIVE entry of OBJECT's local IFUNC symbol
   // LOCAL_INDEX, in a PLT at PLT_ADDRESS.
   template <int size>
-  uint64_t local_address(uint64_t plt_address, const Relobj* object,
-                         unsigned int local_index) const {
+  uint64_t local_address(uint64_t plt_address, const Relobj* object, unsigned int local_index) const {
     auto* sized = dynamic_cast<const Sized_relobj_file<size, false>*>(object);
     internal_assert(sized != nullptr);
     return plt_address + irelative_start() + sized->local_plt_offset(local_index);
@@ -78,15 +77,14 @@ class X86_plt_slots {
   // One view over GOT_PLT (.got.plt) and GOT_IRELATIVE, the IRELATIVE
   // words right behind it, as the entries' word numbering assumes; LENGTH
   // gets its size.
-  unsigned char* map_words(Output_image_file* output, const Output_data* got_plt,
-                           const Output_data* got_irelative, uint64_t* length) const {
+  unsigned char* map_words(Output_image_file* output, const Output_data* got_plt, const Output_data* got_irelative,
+                           uint64_t* length) const {
     const uint64_t got_plt_size = got_plt->data_size();
     const uint64_t irelative_size = got_irelative->data_size();
     // One view covers both: IRELATIVE entry words follow the jump-slot
     // words, as the entries' word numbering assumes. An empty area has no
     // words to follow (an update places it anywhere in its kept section).
-    if ((irelative_size != 0 &&
-         got_irelative->offset() != got_plt->offset() + static_cast<int64_t>(got_plt_size)) ||
+    if ((irelative_size != 0 && got_irelative->offset() != got_plt->offset() + static_cast<int64_t>(got_plt_size)) ||
         !words_match(got_plt_size, irelative_size))
       internal_unreachable();
     *length = got_plt_size + irelative_size;
@@ -113,8 +111,8 @@ class X86_plt_relocs {
   using Reloc_section = Output_data_reloc<sh_type, true, size, false>;
 
   explicit X86_plt_relocs(Output_layout* layout) : jump_slots_(new Reloc_section(false)) {
-    layout->place_section_data(Dynamic_relocs<sh_type, size, false>::plt_name(), sh_type,
-                               elf::SHF_ALLOC, jump_slots_, PLACE_PLTRELOC, false);
+    layout->place_section_data(Dynamic_relocs<sh_type, size, false>::plt_name(), sh_type, elf::SHF_ALLOC, jump_slots_,
+                               PLACE_PLTRELOC, false);
   }
 
   Reloc_section* jump_slots() const { return jump_slots_; }

@@ -19,8 +19,7 @@
 namespace quarry::x86 {
 
 template <class Traits, class Nacl_traits>
-constexpr Target_properties target_properties(int32_t size, int32_t machine, bool nacl,
-                                              uint64_t abi_page_size,
+constexpr Target_properties target_properties(int32_t size, int32_t machine, bool nacl, uint64_t abi_page_size,
                                               uint64_t common_page_size) {
   return {
       .size = size,
@@ -30,8 +29,7 @@ constexpr Target_properties target_properties(int32_t size, int32_t machine, boo
       .default_stack_executable = true,
       .may_fold_merge_sections = true,
       .dynamic_linker = nacl ? Nacl_traits::dynamic_linker : Traits::dynamic_linker,
-      .text_segment_address =
-          nacl ? Nacl_traits::text_segment_address : Traits::text_segment_address,
+      .text_segment_address = nacl ? Nacl_traits::text_segment_address : Traits::text_segment_address,
       .abi_page_size = nacl ? Nacl_traits::page_size : abi_page_size,
       .common_page_size = nacl ? Nacl_traits::page_size : common_page_size,
       .isolate_execinstr = nacl,
@@ -49,9 +47,8 @@ inline void define_tls_module_base(Global_symbol_table* symtab, Output_layout* l
   if (tls == nullptr) return;
   const Reloc_settings& options = reloc_settings();
   const bool executable = !options.shared && !options.relocatable;
-  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0,
-                                   elf::STT_TLS, elf::STB_LOCAL, elf::STV_HIDDEN, 0,
-                                   executable ? segment_end : segment_start, true);
+  symtab->define_in_output_segment("_TLS_MODULE_BASE_", nullptr, origin_linker_other, tls, 0, 0, elf::STT_TLS,
+                                   elf::STB_LOCAL, elf::STV_HIDDEN, 0, executable ? segment_end : segment_start, true);
 }
 
 }  // namespace quarry::x86
