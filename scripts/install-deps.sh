@@ -12,7 +12,7 @@
 # builds hang the first thread a program starts.
 set -e
 arm64_root=/opt/toolchain-aarch64
-pkgs="clang lld llvm cmake ninja-build libgtest-dev zlib1g-dev libxxhash-dev python3 qemu-user
+pkgs="clang clang-format lld llvm cmake ninja-build libgtest-dev zlib1g-dev libxxhash-dev python3 qemu-user
       libclang-rt-14-dev bison flang-16 libc6-dev-arm64-cross libgcc-12-dev-arm64-cross libstdc++-12-dev-arm64-cross
       libc6-dev-mips-cross libgcc-12-dev-mips-cross libstdc++-12-dev-mips-cross
       libc6-dev-mipsel-cross libgcc-12-dev-mipsel-cross libstdc++-12-dev-mipsel-cross

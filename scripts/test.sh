@@ -10,6 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build}
 [ $# -gt 0 ] && shift
 "$top/scripts/build.sh" "$dir" -DTOOLCHAIN_WERROR=ON "$@"
+# C++ files changed since the tree was last formatted follow .clang-format.
+"$top/scripts/check-format.sh"
 (cd "$dir" && ctest -j "$(nproc)" --output-on-failure)
 case $(uname -m) in
   aarch64 | arm64) ;;
