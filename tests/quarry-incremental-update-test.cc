@@ -31,6 +31,16 @@ using test_support::write_file;
 
 constexpr const char* triple = "x86_64-linux-gnu";
 
+// A C object of TARGET compiled -O1 -fno-pic and dated WHEN (a touch -d
+// time): an update tells changed inputs from unchanged ones by their dates.
+std::string compile_dated(const Temp_dir& dir, const std::string& target, const std::string& source,
+                          const std::string& name, const char* when) {
+  std::string object =
+      test_support::compile_fixture(dir, target, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
+  EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+  return object;
+}
+
 TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputAlone) {
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
@@ -1269,10 +1279,7 @@ TEST(QuarryIncrementalUpdate, DynamicRelocationsOfAnUnchangedInputAreMadeAgain) 
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Temp_dir dir;
   auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
+    return compile_dated(dir, triple, source, name, when);
   };
   const std::vector<std::string> objects = {compile("#include <stdio.h>\nFILE **out = &stdout;\nint value(void);\n"
                                                     "int main(void) { fprintf(*out, \"%d\\n\", value()); return 0; }\n",
@@ -1352,10 +1359,7 @@ TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) 
     if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
     Temp_dir dir;
     auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object =
-          test_support::compile_fixture(dir, target, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
-      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-      return object;
+      return compile_dated(dir, target, source, name, when);
     };
     const std::vector<std::string> objects = {
         compile("#include <stdlib.h>\n#include <unistd.h>\n"
@@ -1429,10 +1433,7 @@ TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
     SCOPED_TRACE(gap ? "a gap before .data" : "no gap");
     Temp_dir dir;
     auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object =
-          test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
-      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-      return object;
+      return compile_dated(dir, triple, source, name, when);
     };
     const std::vector<std::string> objects = {compile("#include <stdio.h>\nint a(void); int b(void);\n"
                                                       "int main(void) { printf(\"%d\\n\", a() + b()); return 0; }\n",
