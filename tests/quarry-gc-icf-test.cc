@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,6 +67,33 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
   for (std::string line; std::getline(in, line);)
     if (line.find(needle) != std::string::npos) out.push_back(line);
   return out;
+}
+
+// Links ARGS to OUTPUT once per thread setting (none, --threads, 2 and 7
+// workers). EACH checks every link's report, FIRST the first link's
+// program; every later link must give the same report and the same bytes.
+void link_alike_at_every_thread_count(const std::vector<std::string>& args, const std::string& output,
+                                      const std::function<void(const Command_result&)>& each,
+                                      const std::function<void(const Command_result&)>& first) {
+  std::string first_report;
+  std::string first_bytes;
+  for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{
+           {}, {"--threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=7"}}) {
+    std::vector<std::string> line = threads;
+    line.insert(line.end(), args.begin(), args.end());
+    Command_result linked = test_support::link_static(line);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    each(linked);
+    std::string bytes = read_file(output);
+    if (first_bytes.empty()) {
+      first_report = linked.err;
+      first_bytes = bytes;
+      first(linked);
+      continue;
+    }
+    EXPECT_EQ(linked.err, first_report) << linked.command;
+    EXPECT_TRUE(bytes == first_bytes) << linked.command;
+  }
 }
 
 uint64_t text_size(const std::string& path) {
@@ -183,35 +211,25 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
     objects.push_back(
         test_support::freestanding_c_object(dir, source.str(), "u" + std::to_string(i), {"-ffunction-sections"}));
   }
-  std::string first_report;
-  std::string first_bytes;
-  for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{
-           {}, {"--threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=7"}}) {
-    std::vector<std::string> args{"--gc-sections", "--print-gc-sections", "-o", dir.file("chain")};
-    args.insert(args.begin(), threads.begin(), threads.end());
-    args.insert(args.end(), objects.begin(), objects.end());
-    Command_result linked = test_support::link_static(args);
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    std::vector<std::string> removed = lines_with(linked.err, "removing unused section from '.text.");
-    EXPECT_EQ(removed.size(), static_cast<size_t>(n)) << linked.err;
-    for (const std::string& line : removed) EXPECT_NE(line.find("'.text.dead"), std::string::npos) << line;
-    std::string bytes = read_file(dir.file("chain"));
-    if (first_bytes.empty()) {
-      first_report = linked.err;
-      first_bytes = bytes;
-      for (int i = 0; i < n; ++i) {
-        EXPECT_TRUE(has_symbol(dir.file("chain"), "live" + std::to_string(i))) << i;
-        EXPECT_FALSE(has_symbol(dir.file("chain"), "dead" + std::to_string(i))) << i;
-      }
-      if (test_support::runs_aarch64()) {
-        Command_result ran = test_support::run_aarch64(dir.file("chain"));
-        EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
-      }
-      continue;
-    }
-    EXPECT_EQ(linked.err, first_report) << linked.command;
-    EXPECT_TRUE(bytes == first_bytes) << linked.command;
-  }
+  std::vector<std::string> args{"--gc-sections", "--print-gc-sections", "-o", dir.file("chain")};
+  args.insert(args.end(), objects.begin(), objects.end());
+  link_alike_at_every_thread_count(
+      args, dir.file("chain"),
+      [&](const Command_result& linked) {
+        std::vector<std::string> removed = lines_with(linked.err, "removing unused section from '.text.");
+        EXPECT_EQ(removed.size(), static_cast<size_t>(n)) << linked.err;
+        for (const std::string& line : removed) EXPECT_NE(line.find("'.text.dead"), std::string::npos) << line;
+      },
+      [&](const Command_result& linked) {
+        for (int i = 0; i < n; ++i) {
+          EXPECT_TRUE(has_symbol(dir.file("chain"), "live" + std::to_string(i))) << i;
+          EXPECT_FALSE(has_symbol(dir.file("chain"), "dead" + std::to_string(i))) << i;
+        }
+        if (test_support::runs_aarch64()) {
+          Command_result ran = test_support::run_aarch64(dir.file("chain"));
+          EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
+        }
+      });
 }
 
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
@@ -389,32 +407,21 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
   for (int i = 0; i < n; ++i) source << " s += top" << i << "(1);";
   source << " return s & 0x7f; }\n";
   std::string obj = test_support::freestanding_c_object(dir, source.str(), "layers.o", {"-ffunction-sections"});
-  std::string first_report;
-  std::string first_bytes;
-  for (const std::vector<std::string>& threads : std::vector<std::vector<std::string>>{
-           {}, {"--threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=7"}}) {
-    std::vector<std::string> args{"--icf=all", "--icf-iterations=5", "--print-icf-sections", start, obj,
-                                  "-o",        dir.file("layers")};
-    args.insert(args.begin(), threads.begin(), threads.end());
-    Command_result linked = test_support::link_static(args);
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos) << linked.err;
-    // Each layer keeps one of each of its six bodies.
-    EXPECT_EQ(lines_with(linked.err, "folding section").size(), 3u * (n - 6)) << linked.err;
-    std::string bytes = read_file(dir.file("layers"));
-    if (first_bytes.empty()) {
-      first_report = linked.err;
-      first_bytes = bytes;
-      if (test_support::runs_aarch64()) {
-        Command_result ran = test_support::run_aarch64(dir.file("layers"));
-        // Each six: leaves of 2..7, plus 0 or 1, less 1.
-        EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
-      }
-      continue;
-    }
-    EXPECT_EQ(linked.err, first_report) << linked.command;
-    EXPECT_TRUE(bytes == first_bytes) << linked.command;
-  }
+  link_alike_at_every_thread_count(
+      {"--icf=all", "--icf-iterations=5", "--print-icf-sections", start, obj, "-o", dir.file("layers")},
+      dir.file("layers"),
+      [&](const Command_result& linked) {
+        EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos) << linked.err;
+        // Each layer keeps one of each of its six bodies.
+        EXPECT_EQ(lines_with(linked.err, "folding section").size(), 3u * (n - 6)) << linked.err;
+      },
+      [&](const Command_result& linked) {
+        if (test_support::runs_aarch64()) {
+          Command_result ran = test_support::run_aarch64(dir.file("layers"));
+          // Each six: leaves of 2..7, plus 0 or 1, less 1.
+          EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
+        }
+      });
 }
 
 // Sections whose bytes are the same but whose relocations differ past what
