@@ -105,7 +105,7 @@ void link_main(int argc, char** argv) {
   // From here on the options are known: locks can be made, debug bits hold.
   install_options(&options);
   // Before the first thread: the process it makes copies only this one.
-  hold_replaced_output_past_exit(options.output());
+  hold_past_exit(options.output());
   // Every way out of the link runs the plug-ins' cleanup handlers first.
   install_exit_hook([] {
     if (Plugin_host* plugins = link_params->options().plugin_set()) run_cleanup_handlers(plugins);

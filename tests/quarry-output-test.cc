@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1092,12 +1093,47 @@ std::map<int, struct stat> descriptors_of(pid_t pid) {
   return held;
 }
 
-// A large file that the output replaces is held by a process of its own
-// until the link has ended, so that freeing its pages is not part of the
-// link's time: that process holds nothing of the linker's but a pipe (no
-// standard stream of the caller's, whatever it reads), and lets the old
-// file go once the linker has ended. What the caller sees of the link, its
-// messages, status and output, is as without it.
+// Whether process PID has ended (gone, or a zombie its new parent has not
+// reaped), by the kernel's word for its state.
+bool has_ended(pid_t pid) {
+  const std::string stat = test_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] == 'Z';
+}
+
+// Whether processes A and B share one address space, by the kernel's
+// comparison; -1 when the kernel cannot tell.
+int share_memory(pid_t a, pid_t b) {
+#ifdef SYS_kcmp
+  constexpr int kcmp_vm = 1;
+  long same = syscall(SYS_kcmp, a, b, kcmp_vm, 0, 0);
+  return same < 0 ? -1 : same == 0;
+#else
+  return -1;
+#endif
+}
+
+// Whether the linker built beside this test shares its memory with its
+// holder: not in a sanitizer build, whose run-time keeps state per thread.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define HOLDER_SHARES_NO_MEMORY 1
+#endif
+#endif
+#ifdef HOLDER_SHARES_NO_MEMORY
+constexpr bool holder_shares_memory = false;
+#else
+constexpr bool holder_shares_memory = true;
+#endif
+
+// What ends with the link's process is left to a process of its own that
+// the linker starts before its first thread, so that it happens after the
+// link's status is returned: the freeing of a large file that the output
+// replaces, and of the link's memory, which that process shares. It holds
+// nothing of the linker's but a pipe and that old file (no standard stream
+// of the caller's, whatever it reads), and ends once the linker has ended.
+// What the caller sees of the link, its messages, status and output, is as
+// without it.
 TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
   // The linker is started by a fork of the test itself and its holder found
   // among its children: under an emulator neither is the process it means.
@@ -1127,57 +1163,67 @@ TEST(QuarryOutput, TheReplacedOutputIsLetGoOnceTheLinkHasEnded) {
   EXPECT_NE(failed.err.find("nowhere"), std::string::npos) << failed.err;
   EXPECT_TRUE(test_support::read_file(exe) == old_bytes);
 
-  // The holder, caught while the linker is stopped: it holds the old file
-  // and one pipe, nothing else. A link too quick to be caught is tried
-  // again.
+  // The holder, caught while the linker is stopped: it holds the pipe on 0
+  // and the old file, if any, on 1, nothing else. A link too quick to be
+  // caught is tried again. A sanitizer build starts one only for an old
+  // file.
   const std::string quarry_path = program_path("quarry");
-  bool caught = false;
-  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-    test_support::write_file(exe, old_bytes);
-    struct stat old_file;
-    ASSERT_EQ(stat(exe.c_str(), &old_file), 0);
-    pid_t linker = start_quiet({quarry_path, "-static", "-o", exe, obj, big});
-    ASSERT_GE(linker, 0);
-    pid_t holder = -1;
-    int status = 0;
-    bool ended = false;
-    while (holder < 0) {
-      if (waitpid(linker, &status, WNOHANG) == linker) {
-        ended = true;
-        break;
+  for (bool replaces : {true, false}) {
+    SCOPED_TRACE(replaces ? "an old output replaced" : "a new output");
+    if (!replaces && !holder_shares_memory) continue;
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+      unlink(exe.c_str());
+      struct stat old_file = {};
+      if (replaces) {
+        test_support::write_file(exe, old_bytes);
+        ASSERT_EQ(stat(exe.c_str(), &old_file), 0);
       }
-      for (pid_t child : children_of(linker)) holder = child;
+      pid_t linker = start_quiet({quarry_path, "-static", "-o", exe, obj, big});
+      ASSERT_GE(linker, 0);
+      pid_t holder = -1;
+      int status = 0;
+      bool ended = false;
+      while (holder < 0) {
+        if (waitpid(linker, &status, WNOHANG) == linker) {
+          ended = true;
+          break;
+        }
+        for (pid_t child : children_of(linker)) holder = child;
+      }
+      if (!ended) {
+        ASSERT_EQ(kill(linker, SIGSTOP), 0);
+        // Looked at once it waits for the linker's end: before, it may be
+        // between its start and its closing the rest, and a look may see a
+        // descriptor before a change and the next one after it.
+        for (int tries = 0; tries < 2000 && !waits_in_sleep(holder); ++tries) usleep(1000);
+        std::map<int, struct stat> held = descriptors_of(holder);
+        caught = true;
+        EXPECT_EQ(held.size(), replaces ? 2u : 1u);
+        ASSERT_TRUE(held.count(0));
+        EXPECT_TRUE(S_ISFIFO(held[0].st_mode));
+        if (replaces) {
+          ASSERT_TRUE(held.count(1));
+          EXPECT_EQ(held[1].st_ino, old_file.st_ino);
+          EXPECT_EQ(held[1].st_dev, old_file.st_dev);
+        }
+        if (holder_shares_memory) EXPECT_NE(share_memory(linker, holder), 0);
+        ASSERT_EQ(kill(linker, SIGCONT), 0);
+        ASSERT_EQ(waitpid(linker, &status, 0), linker);
+      }
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(test_support::read_file(exe) == expected);
+      if (holder < 0) continue;
+      // Once the linker has ended, the holder ends too.
+      bool let_go = false;
+      for (int tries = 0; tries < 5000 && !let_go; ++tries) {
+        let_go = has_ended(holder);
+        if (!let_go) usleep(1000);
+      }
+      EXPECT_TRUE(let_go) << "the holder outlives the linker";
     }
-    if (!ended) {
-      ASSERT_EQ(kill(linker, SIGSTOP), 0);
-      // Looked at once it waits for the linker's end: before, it may be
-      // between its fork and its closing the rest, and a look may see a
-      // descriptor before a change and the next one after it.
-      for (int tries = 0; tries < 2000 && !waits_in_sleep(holder); ++tries) usleep(1000);
-      std::map<int, struct stat> held = descriptors_of(holder);
-      caught = true;
-      EXPECT_EQ(held.size(), 2u);
-      ASSERT_TRUE(held.count(0) && held.count(1));
-      EXPECT_TRUE(S_ISFIFO(held[0].st_mode));
-      EXPECT_EQ(held[1].st_ino, old_file.st_ino);
-      EXPECT_EQ(held[1].st_dev, old_file.st_dev);
-      ASSERT_EQ(kill(linker, SIGCONT), 0);
-      ASSERT_EQ(waitpid(linker, &status, 0), linker);
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(test_support::read_file(exe) == expected);
-    if (holder < 0) continue;
-    // Once the linker has ended, the old file goes.
-    bool let_go = false;
-    for (int tries = 0; tries < 5000 && !let_go; ++tries) {
-      let_go = true;
-      for (const auto& [number, st] : descriptors_of(holder))
-        if (st.st_ino == old_file.st_ino && st.st_dev == old_file.st_dev) let_go = false;
-      if (!let_go) usleep(1000);
-    }
-    EXPECT_TRUE(let_go) << "the old output is still held";
+    EXPECT_TRUE(caught) << "no holder was seen";
   }
-  EXPECT_TRUE(caught) << "no holder of the old output was seen";
 }
 
 }  // namespace

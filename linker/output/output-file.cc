@@ -4,6 +4,9 @@
 #include "linker/output/output-file.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -702,19 +705,93 @@ int above_standard_streams(int descriptor) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUARRY_HOLDER_SHARES_NO_MEMORY 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(QUARRY_HOLDER_SHARES_NO_MEMORY)
+// What a holder that shares the linker's memory is handed: it copies what
+// it needs before it raises READY, and the linker goes on only then.
+struct Sharing_holder_start {
+  int old_file;
+  int wake;
+  int descriptor_limit;
+  std::atomic<int> ready;
+};
+Sharing_holder_start sharing_holder_start;
+
+// A holder that shares the linker's memory runs on the linker's own thread
+// area: errno and every library state it might touch are the main
+// thread's. So it makes raw system calls only, and fails none of them
+// while the linker runs: its setup runs while the linker waits for READY,
+// its signals are all blocked, and its one call afterwards is a read of a
+// pipe.
+int run_sharing_holder(void* argument) {
+  Sharing_holder_start* start = static_cast<Sharing_holder_start*>(argument);
+  const int old_file = start->old_file, wake = start->wake, descriptor_limit = start->descriptor_limit;
+  bool ready = syscall(SYS_dup3, wake, 0, 0) == 0 && (old_file < 0 || syscall(SYS_dup3, old_file, 1, 0) == 1);
+  const int first_closed = old_file < 0 ? 1 : 2;
+  if (ready) {
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, static_cast<unsigned>(first_closed), ~0u, 0u) != 0)
+#endif
+      for (int descriptor = first_closed; descriptor < descriptor_limit; ++descriptor) syscall(SYS_close, descriptor);
+  }
+  start->ready.store(1, std::memory_order_release);
+  syscall(SYS_futex, &start->ready, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+  if (ready) {
+    char byte;
+    while (syscall(SYS_read, 0, &byte, 1) > 0) {
+    }
+  }
+  syscall(SYS_exit_group, 0);
+  return 0;
+}
+
+// Starts a holder that shares the linker's memory; false when none could
+// be started (an emulator refuses such a process).
+bool start_sharing_holder(int old_file, int wake, int descriptor_limit) {
+  constexpr size_t stack_size = 64 * 1024;
+  void* stack = mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return false;
+  Sharing_holder_start* start = &sharing_holder_start;
+  start->old_file = old_file;
+  start->wake = wake;
+  start->descriptor_limit = descriptor_limit;
+  start->ready.store(0, std::memory_order_relaxed);
+  // Blocked before the holder starts, so that it never runs a handler of
+  // the linker's.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  const int saved_errno = errno;
+  pid_t holder = clone(run_sharing_holder, static_cast<unsigned char*>(stack) + stack_size, CLONE_VM | SIGCHLD, start);
+  if (holder > 0)
+    while (start->ready.load(std::memory_order_acquire) == 0)
+      syscall(SYS_futex, &start->ready, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+  errno = saved_errno;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (holder <= 0) munmap(stack, stack_size);
+  return holder > 0;
+}
+#else
+bool start_sharing_holder(int, int, int) { return false; }
+#endif
+
 }  // namespace
 
-void hold_replaced_output_past_exit(const char* path) {
-  if (path == nullptr || strcmp(path, "-") == 0) return;
+void hold_past_exit(const char* path) {
   // An update writes the old file in place: nothing is replaced.
-  if (link_params->is_incremental()) return;
+  int old_file = -1;
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < held_replaced_output_minimum) return;
-  int old_file = above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (old_file < 0) return;
+  if (path != nullptr && strcmp(path, "-") != 0 && !link_params->is_incremental() && stat(path, &st) == 0 &&
+      S_ISREG(st.st_mode) && st.st_size >= held_replaced_output_minimum)
+    old_file = above_standard_streams(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    ::close(old_file);
+    if (old_file >= 0) ::close(old_file);
     return;
   }
   const int wake = above_standard_streams(ends[0]);
@@ -724,12 +801,16 @@ void hold_replaced_output_past_exit(const char* path) {
   struct rlimit limit;
   const int descriptor_limit =
       getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur) : 65536;
-  pid_t holder = wake >= 0 && keep >= 0 ? fork() : -1;
-  if (holder == 0) run_replaced_output_holder(old_file, wake, descriptor_limit);
-  ::close(old_file);
+  bool started = wake >= 0 && keep >= 0 && start_sharing_holder(old_file, wake, descriptor_limit);
+  if (!started && wake >= 0 && keep >= 0 && old_file >= 0) {
+    pid_t holder = fork();
+    if (holder == 0) run_replaced_output_holder(old_file, wake, descriptor_limit);
+    started = holder > 0;
+  }
+  if (old_file >= 0) ::close(old_file);
   if (wake >= 0) ::close(wake);
   // Without a holder the pipe has no use.
-  if (holder < 0 && keep >= 0) ::close(keep);
+  if (!started && keep >= 0) ::close(keep);
 }
 
 bool load_incremental_base_file(Output_image_file* output, const char* base_name, bool writable) {

@@ -85,15 +85,18 @@ class Output_image_file {
   std::unique_ptr<Release_behind> release_behind_;
 };
 
-// Freeing the pages of a large file that the output replaces takes the
-// kernel a while, and it happens when the last reference to that file
-// goes: at the latest when the linker's process ends, which its caller
-// waits for. Called once, before any thread starts: when PATH names a
-// regular file large enough to matter, a small process of its own holds
-// that file open until the linker has ended, so that the freeing happens
-// there. It holds no other descriptor of the linker's, so that a caller
-// reading the linker's output streams is never kept waiting for it.
-void hold_replaced_output_past_exit(const char* path);
+// What the end of the linker's process costs happens in that end, which
+// its caller waits for: the freeing of a large file that the output
+// replaces (its last reference goes), and of the link's memory, a
+// gigabyte or more for a large link. Called once, before any thread
+// starts: a small process of its own shares the linker's memory and, when
+// PATH names a regular file large enough to matter, holds that file open,
+// until the linker has ended, so that both are freed there, after the
+// caller has the link's status. It holds no other descriptor of the
+// linker's, so that a caller reading the linker's output streams is never
+// kept waiting for it. Where no process can share the memory (an emulator,
+// a sanitizer build) only the old file is held, by a copy of the process.
+void hold_past_exit(const char* path);
 
 }  // namespace quarry
 
