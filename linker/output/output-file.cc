@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -768,9 +769,14 @@ bool start_sharing_holder(int old_file, int wake, int descriptor_limit) {
   pthread_sigmask(SIG_SETMASK, &all, &before);
   const int saved_errno = errno;
   pid_t holder = clone(run_sharing_holder, static_cast<unsigned char*>(stack) + stack_size, CLONE_VM | SIGCHLD, start);
-  if (holder > 0)
-    while (start->ready.load(std::memory_order_acquire) == 0)
-      syscall(SYS_futex, &start->ready, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+  // A holder killed before it is ready never raises READY: the wait looks
+  // for its end now and then.
+  const struct timespec look_again = {0, 10 * 1000 * 1000};
+  int status;
+  while (holder > 0 && start->ready.load(std::memory_order_acquire) == 0) {
+    syscall(SYS_futex, &start->ready, FUTEX_WAIT, 0, &look_again, nullptr, 0);
+    if (start->ready.load(std::memory_order_acquire) == 0 && waitpid(holder, &status, WNOHANG) == holder) holder = -1;
+  }
   errno = saved_errno;
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (holder <= 0) munmap(stack, stack_size);
