@@ -104,7 +104,8 @@ void link_main(int argc, char** argv) {
 
   // From here on the options are known: locks can be made, debug bits hold.
   install_options(&options);
-  // Before the first thread: the process it makes copies only this one.
+  // Before the first thread: the process it starts shares this thread's
+  // state while it readies itself (or, as a copy, copies only this one).
   hold_past_exit(options.output());
   // Every way out of the link runs the plug-ins' cleanup handlers first.
   install_exit_hook([] {

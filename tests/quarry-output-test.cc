@@ -1126,6 +1126,31 @@ constexpr bool holder_shares_memory = false;
 constexpr bool holder_shares_memory = true;
 #endif
 
+#if defined(__x86_64__)
+// The holder outlives the linker with its memory, but not with the output:
+// a writable mapping of the new file left to it would keep that file open
+// for writing, and a caller that runs the program as soon as the link has
+// returned would be refused it (the file is busy). Large, so that freeing
+// its mapping would take the holder a while.
+TEST(QuarryOutput, TheOutputRunsAsSoonAsTheLinkHasEnded) {
+  Temp_dir dir;
+  std::string obj = test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::assembler,
+                                                  "\t.text\n\t.globl _start\n_start:\n\tmovl $60, %eax\n"
+                                                  "\tmovl $42, %edi\n\tsyscall\n"
+                                                  "\t.section .rodata.big,\"a\"\n\t.rept 48\n"
+                                                  "\t.fill 1048575, 1, 0x5a\n\t.byte 0xc3\n\t.endr\n"
+                                                  "\t.section .note.GNU-stack,\"\",@progbits\n",
+                                                  "big-start");
+  const std::string exe = dir.file("prog");
+  for (int round = 0; round < 3; ++round) {
+    Command_result linked = quarry({"-static", "-m", "elf_x86_64", "-o", exe, obj});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = test_support::run({exe});
+    EXPECT_EQ(ran.status, 42) << "round " << round << ": " << ran.err;
+  }
+}
+#endif
+
 // What ends with the link's process is left to a process of its own that
 // the linker starts before its first thread, so that it happens after the
 // link's status is returned: the freeing of a large file that the output
