@@ -802,11 +802,27 @@ class Repeat_table {
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
 
+  // The new kinds one thread may still make before it counts more on the
+  // shared count: a count taken kind by kind moves that count's line
+  // between the threads for every new kind, which made most of the
+  // splitting's time in a large link. A thread hands back what it did not
+  // use (give_back) before the table may grow, so that the count is then
+  // exact; meanwhile it may run ahead of the kinds made, which at worst
+  // grows the table a pass early.
+  struct Credit {
+    uint64_t left = 0;
+  };
+  static constexpr uint64_t credit_batch = 64;
+  void give_back(Credit* credit) {
+    if (credit->left != 0) used_.fetch_sub(credit->left, std::memory_order_relaxed);
+    credit->left = 0;
+  }
+
   // The slot of the kind of the BYTES at TEXT, made for it when new, with
   // gave_least when this call made or lowered its least position; a
   // slot keeps the least WHERE it is given. no_slot when the table has no
   // room left for it.
-  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes, uint32_t where) {
+  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes, uint32_t where, Credit* credit) {
     const size_t mask = slots_.size() - 1;
     size_t s = hash & mask;
     for (size_t steps = 0; steps < slots_.size(); ++steps, s = (s + 1) & mask) {
@@ -819,8 +835,12 @@ class Repeat_table {
         slot.hash = hash;
         std::atomic_ref<uint32_t>(slot.where).store(where, std::memory_order_relaxed);
         state.store(slot_filled, std::memory_order_release);
-        if (used_.fetch_add(1, std::memory_order_relaxed) + 1 > limit_)
-          outgrown_.store(true, std::memory_order_relaxed);
+        if (credit->left == 0) {
+          credit->left = credit_batch;
+          if (used_.fetch_add(credit_batch, std::memory_order_relaxed) + credit_batch > limit_)
+            outgrown_.store(true, std::memory_order_relaxed);
+        }
+        --credit->left;
         return static_cast<uint32_t>(s) | gave_least;
       }
       // Filled by another thread a few stores ago.
@@ -913,9 +933,9 @@ class Repeat_table {
   Zeroed_array<Slot> slots_;
   uint64_t limit_ = 0;
   std::atomic<bool> outgrown_{false};
-  // Counted as kinds are found, on a line of its own (the alignment pads
-  // the table's end too): on the line that every lookup reads, each new
-  // kind would take it from every thread.
+  // Counted in credits as kinds are found, on a line of its own (the
+  // alignment pads the table's end too): on the line that every lookup
+  // reads, each count would take it from every thread.
   alignas(64) std::atomic<uint64_t> used_{0};
 };
 
@@ -1025,6 +1045,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       uint64_t start, end, hash;
     };
     Split_string found[batch];
+    Repeat_table::Credit credit;
     bool stopped = false;
     while (i < count && !stopped) {
       size_t m = 0;
@@ -1051,7 +1072,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
           key = table->outgrown() ? Repeat_table::no_slot
                                   : table->find_or_insert(hash, bytes + start * sizeof(Char),
                                                           static_cast<uint32_t>((end - start) * sizeof(Char)),
-                                                          first_char[k] + static_cast<uint32_t>(start));
+                                                          first_char[k] + static_cast<uint32_t>(start), &credit);
           if (key == Repeat_table::no_slot) {
             // Taken up again from this string.
             at = start;
@@ -1070,6 +1091,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     if (table == nullptr) {
       Hold_lock hold(merged_lock);
       sketch.merge_into(merged.data());
+    } else {
+      table->give_back(&credit);
     }
     nonempty[k] += filled;
     next[k] = i;
