@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
@@ -884,7 +887,8 @@ class Repeat_table {
     old.swap(slots_);
     const uint64_t used = used_.load(std::memory_order_relaxed);
     make(std::min(std::max<uint64_t>(old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
-                  most_slots / 4 * 3));
+                  most_slots / 4 * 3),
+         team);
     remap->reset(new uint32_t[old.size()]);
     uint32_t* to = remap->get();
     const size_t mask = slots_.size() - 1;
@@ -920,15 +924,42 @@ class Repeat_table {
   // and all but one kind (the empty string) take two characters or more,
   // so room for them all fits.
   static constexpr uint64_t most_slots = uint64_t{1} << 31;
-  void make(uint64_t room) {
+  void make(uint64_t room, Worker_team* team = nullptr) {
     uint64_t capacity = 16;
     while (capacity / 4 * 3 < room) capacity *= 2;
     internal_assert(capacity <= most_slots);
     // Present from the start: every thread reads a slot before it fills
     // it, and a page first read is the shared zero page, whose copy on the
-    // first write then stops every thread for a flush of its view.
-    slots_.reset(capacity, true);
+    // first write then stops every thread for a flush of its view. A large
+    // table's pages are made present by the team, side by side: on one
+    // thread, the kernel's clearing of tens of megabytes held every other
+    // thread up for longer than the pass that outgrew the table.
+    const size_t bytes = capacity * sizeof(Slot);
+    const bool spread = team != nullptr && team->size() > 1 && bytes >= 2 * populate_stripe;
+    slots_.reset(capacity, !spread);
+    if (spread) populate_side_by_side(team, bytes);
     limit_ = capacity / 4 * 3;
+  }
+
+  // Each thread takes stripes of the table far enough apart that the
+  // first touches of two threads seldom queue on one page-table lock.
+  static constexpr size_t populate_stripe = size_t{2} << 20;
+  void populate_side_by_side(Worker_team* team, size_t bytes) {
+    unsigned char* base = reinterpret_cast<unsigned char*>(slots_.begin());
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    team->for_each_index((bytes + populate_stripe - 1) / populate_stripe, [&](size_t c) {
+      unsigned char* from = base + c * populate_stripe;
+      const size_t length = std::min(populate_stripe, bytes - c * populate_stripe);
+#ifdef MADV_POPULATE_WRITE
+      // A table this large is a mapping of its own, starting on a page,
+      // and the stripes are whole pages apart: each call makes its stripe
+      // present as the mapping's own flag would have.
+      if (madvise(from, (length + page - 1) / page * page, MADV_POPULATE_WRITE) == 0) return;
+#endif
+      // A zero written over the zero of a fresh page makes it present.
+      volatile unsigned char* touch = from;
+      for (size_t at = 0; at < length; at += page) touch[at] = 0;
+    });
   }
 
   Zeroed_array<Slot> slots_;
