@@ -880,13 +880,18 @@ class Repeat_table {
     });
   }
 
-  // Remakes the table larger while no string is looked up; REMAP[s] then
-  // names the new slot of every old filled slot s.
-  void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap) {
+  // The kinds found, while no string is looked up.
+  uint64_t kinds() const { return used_.load(std::memory_order_relaxed); }
+
+  // Remakes the table larger while no string is looked up, with room for
+  // at least FORESEEN kinds; REMAP[s] then names the new slot of every old
+  // filled slot s.
+  void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap, uint64_t foreseen) {
     Zeroed_array<Slot> old;
     old.swap(slots_);
     const uint64_t used = used_.load(std::memory_order_relaxed);
-    make(std::min(std::max<uint64_t>(old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
+    make(std::min(std::max<uint64_t>(
+                      {old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2, foreseen}),
                   most_slots / 4 * 3),
          team);
     remap->reset(new uint32_t[old.size()]);
@@ -1147,7 +1152,14 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       if (std::find(done.begin(), done.end(), 0) == done.end()) break;
       // The strings split so far name the slots of the old table.
       std::unique_ptr<uint32_t[]> remap;
-      table->grow(&team, &remap);
+      // The kinds found so far, in the share of the characters split so
+      // far, foretell the whole's: the table grows at once to half that,
+      // where growing it threefold a time took the team through several
+      // more stops, each remaking the table and renaming the slots.
+      uint64_t split_chars = 0;
+      for (size_t k = 0; k < n; ++k) split_chars += done[k] ? lengths[k] / sizeof(Char) : next[k];
+      table->grow(&team, &remap,
+                  split_chars == 0 ? 0 : table->kinds() / 2 * (total_bytes / sizeof(Char)) / split_chars);
       team.for_each_index(n, [&](size_t k) {
         std::vector<Entry>& entries = sections_[k].entries;
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
