@@ -1365,9 +1365,19 @@ void Output_merge_string<Char>::forecast(const Object_registry* registry) {
       options.plugin_set() != nullptr || !options.map_whole_files() || !options.keep_files_mapped() ||
       helper_threads(Helper_stage::middle) <= 1)
     return;
-  std::vector<Merged_string_forecast> made;
-  constexpr uint64_t merged_strings = elf::SHF_MERGE | elf::SHF_STRINGS;
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+  // Each object's sections are found on a helper of its own, through the
+  // object's lasting mapping (a million section headers in a large link);
+  // the forecasts are then made from them in registry order.
+  struct Found {
+    unsigned int shndx;
+    bool line_strings;
+    uint64_t alignment;
+  };
+  const size_t relobjs = registry->number_of_relobjs();
+  std::vector<std::vector<Found>> found(relobjs);
+  Worker_team team(helper_threads(Helper_stage::middle));
+  team.for_each_index(relobjs, [&](size_t i) {
+    constexpr uint64_t merged_strings = elf::SHF_MERGE | elf::SHF_STRINGS;
     Relobj* object = registry->relobj(i);
     const Compressed_section_table* compressed = object->compressed_sections();
     for (unsigned int shndx = 1; shndx < object->shnum(); ++shndx) {
@@ -1382,17 +1392,24 @@ void Output_merge_string<Char>::forecast(const Object_registry* registry) {
       if (compressed != nullptr && compressed->find(shndx) != compressed->end()) continue;
       const std::string name = object->section_name(shndx);
       if (name != ".debug_str" && name != ".debug_line_str") continue;
-      const uint64_t alignment = object->section_addralign(shndx);
-      auto found = std::find_if(made.begin(), made.end(), [&](const Merged_string_forecast& f) {
-        return f.name == name && f.alignment == alignment;
+      found[i].push_back({shndx, name == ".debug_line_str", object->section_addralign(shndx)});
+    }
+  });
+  std::vector<Merged_string_forecast> made;
+  for (size_t i = 0; i < relobjs; ++i) {
+    Relobj* object = registry->relobj(i);
+    for (const Found& section : found[i]) {
+      const char* name = section.line_strings ? ".debug_line_str" : ".debug_str";
+      auto forecast = std::find_if(made.begin(), made.end(), [&](const Merged_string_forecast& f) {
+        return f.name == name && f.alignment == section.alignment;
       });
-      if (found == made.end()) {
-        made.push_back({name, alignment, {}, std::make_unique<Output_merge_string<char>>(alignment)});
+      if (forecast == made.end()) {
+        made.push_back({name, section.alignment, {}, std::make_unique<Output_merge_string<char>>(section.alignment)});
         made.back().merge->forecasting_ = true;
-        found = made.end() - 1;
+        forecast = made.end() - 1;
       }
-      found->inputs.emplace_back(object, shndx);
-      found->merge->sections_.push_back({object, shndx, false, {}, {}, nullptr, 0});
+      forecast->inputs.emplace_back(object, section.shndx);
+      forecast->merge->sections_.push_back({object, section.shndx, false, {}, {}, nullptr, 0});
     }
   }
   for (Merged_string_forecast& forecast : made) forecast.merge->start_settling(true);
