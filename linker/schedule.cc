@@ -5,7 +5,8 @@
 // comes after it.
 //
 //   initial stage   read every input, add its symbols in command-line order
-//   gc stage        (--gc-sections, --icf) read relocations, note references
+//   gc stage        (--gc-sections, --icf) read relocations, note references;
+//                   the debugging strings start pooling beside them
 //   middle stage    settle symbols and sections, scan relocations
 //   layout          fix every address and offset, open the output file
 //   final stage     write the output's parts side by side
