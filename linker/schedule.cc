@@ -5,7 +5,8 @@
 // comes after it.
 //
 //   initial stage   read every input, add its symbols in command-line order
-//   gc stage        (--gc-sections, --icf) read relocations, note references
+//   gc stage        (--gc-sections, --icf) read relocations, note references;
+//                   the debugging strings start pooling beside them
 //   middle stage    settle symbols and sections, scan relocations
 //   layout          fix every address and offset, open the output file
 //   final stage     write the output's parts side by side
@@ -36,6 +37,7 @@
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "linker/output/merge.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/relocs.h"
 #include "linker/script/script.h"
@@ -105,6 +107,9 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
     }
     report_fatal(_("no input files"));
   }
+
+  // Nothing a link before this one forecast is taken by this one.
+  Output_merge_string<char>::drop_forecasts();
 
   // Every input may stay open at once; the descriptor table is grown for
   // them while this is still the only thread.
@@ -180,6 +185,12 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
   // From here on: no new input objects, and whether the link is static is
   // known. The reference scan below reads it, so it is settled before.
   decide_static_link(options, registry);
+
+  // The debugging strings are kept whatever is collected or folded: their
+  // pooling starts now, while the relocations are read and the kept
+  // sections found, rather than once the second layout pass has placed
+  // them, when only the scan would hide it.
+  Output_merge_string<char>::forecast(registry);
 
   // Relocations are read in parallel; their section references are recorded
   // one object after another in registry order.
@@ -341,6 +352,8 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   layout_->finalize_sections(registry_, symtab_, target_);
   layout_->create_dynamic_sections(registry_, symtab_, target_);
   int64_t size = layout_->finalize_layout(registry_, symtab_, target_, task);
+  // Every merge is sized: a forecast no member took is of no more use.
+  Output_merge_string<char>::drop_forecasts();
   // From here on: every address, offset and size is final. The map is
   // written now, before any section is.
   if (map_file_ != nullptr) {

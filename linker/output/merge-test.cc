@@ -384,6 +384,89 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
   }
 }
 
+// With --gc-sections and --icf the debugging strings are pooled before
+// the second layout pass places them, and a member whose sections are not
+// the ones forecast (an object whose strings are compressed) pools them
+// itself. Every thread count writes the one-thread output, and each
+// reference from .debug_info reaches its own string in .debug_str.
+TEST(MergeStrings, DebugStringsPooledAheadOfCollectionKeepTheOneThreadOutput) {
+  test_support::Temp_dir dir;
+  const int count = 3, strings = 3000;
+  std::vector<std::string> objects;
+  // The string each .debug_info word of each object names, in order.
+  std::vector<std::string> named;
+  for (int k = 0; k < count; ++k) {
+    const std::string k_text = std::to_string(k);
+    std::string text = "  .text\n  .globl f" + k_text + "\nf" + k_text + ":\n  ret\n";
+    text += "  .section .debug_str,\"MS\",@progbits,1\n";
+    std::string info = "  .section .debug_info,\"\",@progbits\n";
+    for (int i = 0; i < strings; ++i) {
+      // Half the strings are in every object, and one repeats in the section.
+      std::string body = i % 2 == 0 ? "shared " + std::to_string(i) : "object " + k_text + " " + std::to_string(i);
+      if (i == 7) body = "shared 0";
+      body += std::string(24, '.');
+      text += ".Ls" + k_text + "_" + std::to_string(i) + ":\n  .asciz \"" + body + "\"\n";
+      if (i % 97 == 7) {
+        info += "  .4byte .Ls" + k_text + "_" + std::to_string(i) + "\n";
+        named.push_back(body);
+      }
+    }
+    objects.push_back(
+        test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, text + info, "debug" + k_text));
+  }
+  std::string start = "  .text\n  .globl _start\n_start:\n  bl f0\n  bl f2\n  mov x8, 93\n  svc 0\n";
+  objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, start, "start"));
+  // The second object's debugging sections compressed, by a relocatable link.
+  std::vector<std::string> compressed = objects;
+  compressed[1] = dir.file("debug1z.o");
+  test_support::Command_result squeezed = test_support::run(
+      {test_support::program_path("quarry"), "-r", "--compress-debug-sections=zlib", "-o", compressed[1], objects[1]});
+  ASSERT_EQ(squeezed.status, 0) << squeezed.command << "\n" << squeezed.err;
+  ASSERT_NE(test_support::read_file(compressed[1]).find(".debug_str"), std::string::npos);
+
+  for (const std::vector<std::string>* inputs : {&objects, &compressed}) {
+    std::string first;
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--no-threads"}, {"--threads", "--thread-count=4"}, {"--threads"}}) {
+      std::string exe = dir.file("debug-program");
+      std::vector<std::string> argv = {
+          test_support::program_path("quarry"), "-static", "--gc-sections", "--icf=all", "-o", exe};
+      argv.insert(argv.end(), extra.begin(), extra.end());
+      argv.insert(argv.end(), inputs->begin(), inputs->end());
+      test_support::Command_result linked = test_support::run(argv);
+      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+      std::string bytes = test_support::read_file(exe);
+      if (!first.empty()) {
+        EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
+        continue;
+      }
+      first = bytes;
+      test_support::Elf_file elf(bytes);
+      const test_support::Elf_section* str = elf.section(".debug_str");
+      const test_support::Elf_section* info = elf.section(".debug_info");
+      ASSERT_NE(str, nullptr);
+      ASSERT_NE(info, nullptr);
+      const std::string pool = elf.section_data(*str);
+      const std::string words = elf.section_data(*info);
+      // The shared half once, each object's own half, the repeat not again.
+      uint64_t expected = 0;
+      for (int i = 0; i < strings; ++i) {
+        // Each string with its 24 dots and terminator.
+        if (i % 2 == 0 && i != 7) expected += std::string("shared " + std::to_string(i)).size() + 25;
+        if (i % 2 == 1 && i != 7) expected += count * (std::string("object 0 " + std::to_string(i)).size() + 25);
+      }
+      EXPECT_EQ(pool.size(), expected);
+      ASSERT_EQ(words.size(), named.size() * 4);
+      for (size_t w = 0; w < named.size(); ++w) {
+        uint32_t at = 0;
+        memcpy(&at, words.data() + w * 4, 4);
+        ASSERT_LT(at, pool.size());
+        EXPECT_EQ(std::string(pool.c_str() + at), named[w]) << "reference " << w;
+      }
+    }
+  }
+}
+
 // Strings of 1-, 2- and 4-byte characters in sections of several objects,
 // many repeated within and across sections, empty ones and an
 // unterminated tail among them, enough of them for the repeats to be found

@@ -14,6 +14,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/threads.h"
@@ -386,8 +389,8 @@ void Output_merge_data::do_set_keeps_input_sections() {
 
 template <typename Char>
 Output_merge_string<Char>::Output_merge_string(uint64_t alignment)
-    : Output_merge_base(sizeof(Char), alignment), pool_(alignment) {
-  pool_.set_no_zero_null();
+    : Output_merge_base(sizeof(Char), alignment), pool_(std::make_unique<Strtab_pool<Char>>(alignment)) {
+  pool_->set_no_zero_null();
 }
 
 template <typename Char>
@@ -589,14 +592,14 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     const std::vector<uint64_t>& hashes = sections_[k].hashes;
     // Room is made section by section: most strings of a large link are
     // repeats, so their total would oversize the table many times.
-    pool_.reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
+    pool_->reserve_capacity(static_cast<uint32_t>(std::min<uint64_t>(entries.size() - 1, 0xffffffffu)));
     const unsigned char* bytes = contents[k];
     // The map stays as it is for the whole section: its slots can be
     // loaded a few strings ahead.
     constexpr size_t ahead = 8;
-    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_.prefetch_slot(hashes[e]);
+    for (size_t e = 0; e + 1 < entries.size() && e < ahead; ++e) pool_->prefetch_slot(hashes[e]);
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
-      if (e + ahead + 1 < entries.size()) pool_.prefetch_slot(hashes[e + ahead]);
+      if (e + ahead + 1 < entries.size()) pool_->prefetch_slot(hashes[e + ahead]);
       uint64_t offset = entries[e].input_offset;
       uint64_t chars = (entries[e + 1].input_offset - offset) / sizeof(Char) - 1;
       const Char* start;
@@ -612,7 +615,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
         start = text.data();
       }
       Strtab_key key = 0;
-      pool_.add_with_hash(start, chars, hashes[e], true, &key);
+      pool_->add_with_hash(start, chars, hashes[e], true, &key);
       internal_assert(key < position_limit);
       entries[e].value = static_cast<uint32_t>(key);
     }
@@ -620,7 +623,7 @@ void Output_merge_string<Char>::pool_one_by_one(const std::vector<const unsigned
     if (owned[k]) delete[] contents[k];
     sections_[k].decompressed.reset();
   }
-  pool_.assign_string_offsets();
+  pool_->assign_string_offsets();
   if (map_now) map_section_bytes(nullptr);
 }
 
@@ -658,12 +661,13 @@ void join_runs(std::vector<Merged_string_start>* starts, Value_of value_of) {
 template <typename Char>
 void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
   // Offsets in the merged data fit the strings' starts below 4 GiB.
-  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  const bool as_starts = static_cast<uint64_t>(pool_->get_strtab_size()) <= 0xffffffffu;
   auto map_section = [this, as_starts](Section& section) {
     Merged_range_list* list = range_list(section.object, section.shndx);
     std::vector<Entry>& entries = section.entries;
     if (as_starts && !values_are_offsets_)
-      join_runs(&entries, [&](size_t e) { return static_cast<uint32_t>(pool_.get_offset_from_key(entries[e].value)); });
+      join_runs(&entries,
+                [&](size_t e) { return static_cast<uint32_t>(pool_->get_offset_from_key(entries[e].value)); });
     if (as_starts && list->empty()) {
       // The room reserved for the splitting is handed back where it was
       // mostly unused, since the list keeps it for the whole link.
@@ -683,7 +687,7 @@ void Output_merge_string<Char>::map_section_bytes(Worker_team* team) {
     int64_t b = 0;
     for (const Entry& entry : section.entries) {
       if (entry.input_offset != a) list->add_mapping(static_cast<int64_t>(a), entry.input_offset - a, b);
-      if (entry.value != 0) b = static_cast<int64_t>(pool_.get_offset_from_key(entry.value));
+      if (entry.value != 0) b = static_cast<int64_t>(pool_->get_offset_from_key(entry.value));
       a = entry.input_offset;
     }
     std::vector<Entry>().swap(section.entries);
@@ -739,7 +743,7 @@ typename Output_merge_string<Char>::Fetched Output_merge_string<Char>::fetch_con
   // Strings are named by section and entry in 32 bits each, and the keys
   // count from 1 in a pool that starts empty; a second layout pass comes
   // back with no sections and the strings already pooled.
-  internal_assert(n < 0xffffffffu && (n == 0 || pool_.string_count() == 0));
+  internal_assert(n < 0xffffffffu && (n == 0 || pool_->string_count() == 0));
   Fetched fetched;
   fetched.contents.assign(n, nullptr);
   fetched.lengths.assign(n, 0);
@@ -802,11 +806,27 @@ class Repeat_table {
   void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
   void prefetch_slot(uint32_t s) const { __builtin_prefetch(&slots_[s]); }
 
+  // The new kinds one thread may still make before it counts more on the
+  // shared count: a count taken kind by kind moves that count's line
+  // between the threads for every new kind, which made most of the
+  // splitting's time in a large link. A thread hands back what it did not
+  // use (give_back) before the table may grow, so that the count is then
+  // exact; meanwhile it may run ahead of the kinds made, which at worst
+  // grows the table a pass early.
+  struct Credit {
+    uint64_t left = 0;
+  };
+  static constexpr uint64_t credit_batch = 64;
+  void give_back(Credit* credit) {
+    if (credit->left != 0) used_.fetch_sub(credit->left, std::memory_order_relaxed);
+    credit->left = 0;
+  }
+
   // The slot of the kind of the BYTES at TEXT, made for it when new, with
   // gave_least when this call made or lowered its least position; a
   // slot keeps the least WHERE it is given. no_slot when the table has no
   // room left for it.
-  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes, uint32_t where) {
+  uint32_t find_or_insert(uint64_t hash, const unsigned char* text, uint32_t bytes, uint32_t where, Credit* credit) {
     const size_t mask = slots_.size() - 1;
     size_t s = hash & mask;
     for (size_t steps = 0; steps < slots_.size(); ++steps, s = (s + 1) & mask) {
@@ -819,8 +839,12 @@ class Repeat_table {
         slot.hash = hash;
         std::atomic_ref<uint32_t>(slot.where).store(where, std::memory_order_relaxed);
         state.store(slot_filled, std::memory_order_release);
-        if (used_.fetch_add(1, std::memory_order_relaxed) + 1 > limit_)
-          outgrown_.store(true, std::memory_order_relaxed);
+        if (credit->left == 0) {
+          credit->left = credit_batch;
+          if (used_.fetch_add(credit_batch, std::memory_order_relaxed) + credit_batch > limit_)
+            outgrown_.store(true, std::memory_order_relaxed);
+        }
+        --credit->left;
         return static_cast<uint32_t>(s) | gave_least;
       }
       // Filled by another thread a few stores ago.
@@ -856,14 +880,20 @@ class Repeat_table {
     });
   }
 
-  // Remakes the table larger while no string is looked up; REMAP[s] then
-  // names the new slot of every old filled slot s.
-  void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap) {
+  // The kinds found, while no string is looked up.
+  uint64_t kinds() const { return used_.load(std::memory_order_relaxed); }
+
+  // Remakes the table larger while no string is looked up, with room for
+  // at least FORESEEN kinds; REMAP[s] then names the new slot of every old
+  // filled slot s.
+  void grow(Worker_team* team, std::unique_ptr<uint32_t[]>* remap, uint64_t foreseen) {
     Zeroed_array<Slot> old;
     old.swap(slots_);
     const uint64_t used = used_.load(std::memory_order_relaxed);
-    make(std::min(std::max<uint64_t>(old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2),
-                  most_slots / 4 * 3));
+    make(std::min(std::max<uint64_t>(
+                      {old.size() < (size_t{1} << 20) ? old.size() * 3 : old.size() * 3 / 2, used * 2, foreseen}),
+                  most_slots / 4 * 3),
+         team);
     remap->reset(new uint32_t[old.size()]);
     uint32_t* to = remap->get();
     const size_t mask = slots_.size() - 1;
@@ -899,23 +929,50 @@ class Repeat_table {
   // and all but one kind (the empty string) take two characters or more,
   // so room for them all fits.
   static constexpr uint64_t most_slots = uint64_t{1} << 31;
-  void make(uint64_t room) {
+  void make(uint64_t room, Worker_team* team = nullptr) {
     uint64_t capacity = 16;
     while (capacity / 4 * 3 < room) capacity *= 2;
     internal_assert(capacity <= most_slots);
     // Present from the start: every thread reads a slot before it fills
     // it, and a page first read is the shared zero page, whose copy on the
-    // first write then stops every thread for a flush of its view.
-    slots_.reset(capacity, true);
+    // first write then stops every thread for a flush of its view. A large
+    // table's pages are made present by the team, side by side: on one
+    // thread, the kernel's clearing of tens of megabytes held every other
+    // thread up for longer than the pass that outgrew the table.
+    const size_t bytes = capacity * sizeof(Slot);
+    const bool spread = team != nullptr && team->size() > 1 && bytes >= 2 * populate_stripe;
+    slots_.reset(capacity, !spread);
+    if (spread) populate_side_by_side(team, bytes);
     limit_ = capacity / 4 * 3;
+  }
+
+  // Each thread takes stripes of the table far enough apart that the
+  // first touches of two threads seldom queue on one page-table lock.
+  static constexpr size_t populate_stripe = size_t{2} << 20;
+  void populate_side_by_side(Worker_team* team, size_t bytes) {
+    unsigned char* base = reinterpret_cast<unsigned char*>(slots_.begin());
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    team->for_each_index((bytes + populate_stripe - 1) / populate_stripe, [&](size_t c) {
+      unsigned char* from = base + c * populate_stripe;
+      const size_t length = std::min(populate_stripe, bytes - c * populate_stripe);
+#ifdef MADV_POPULATE_WRITE
+      // A table this large is a mapping of its own, starting on a page,
+      // and the stripes are whole pages apart: each call makes its stripe
+      // present as the mapping's own flag would have.
+      if (madvise(from, (length + page - 1) / page * page, MADV_POPULATE_WRITE) == 0) return;
+#endif
+      // A zero written over the zero of a fresh page makes it present.
+      volatile unsigned char* touch = from;
+      for (size_t at = 0; at < length; at += page) touch[at] = 0;
+    });
   }
 
   Zeroed_array<Slot> slots_;
   uint64_t limit_ = 0;
   std::atomic<bool> outgrown_{false};
-  // Counted as kinds are found, on a line of its own (the alignment pads
-  // the table's end too): on the line that every lookup reads, each new
-  // kind would take it from every thread.
+  // Counted in credits as kinds are found, on a line of its own (the
+  // alignment pads the table's end too): on the line that every lookup
+  // reads, each count would take it from every thread.
   alignas(64) std::atomic<uint64_t> used_{0};
 };
 
@@ -1025,6 +1082,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       uint64_t start, end, hash;
     };
     Split_string found[batch];
+    Repeat_table::Credit credit;
     bool stopped = false;
     while (i < count && !stopped) {
       size_t m = 0;
@@ -1051,7 +1109,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
           key = table->outgrown() ? Repeat_table::no_slot
                                   : table->find_or_insert(hash, bytes + start * sizeof(Char),
                                                           static_cast<uint32_t>((end - start) * sizeof(Char)),
-                                                          first_char[k] + static_cast<uint32_t>(start));
+                                                          first_char[k] + static_cast<uint32_t>(start), &credit);
           if (key == Repeat_table::no_slot) {
             // Taken up again from this string.
             at = start;
@@ -1070,6 +1128,8 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     if (table == nullptr) {
       Hold_lock hold(merged_lock);
       sketch.merge_into(merged.data());
+    } else {
+      table->give_back(&credit);
     }
     nonempty[k] += filled;
     next[k] = i;
@@ -1092,7 +1152,14 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       if (std::find(done.begin(), done.end(), 0) == done.end()) break;
       // The strings split so far name the slots of the old table.
       std::unique_ptr<uint32_t[]> remap;
-      table->grow(&team, &remap);
+      // The kinds found so far, in the share of the characters split so
+      // far, foretell the whole's: the table grows at once to half that,
+      // where growing it threefold a time took the team through several
+      // more stops, each remaking the table and renaming the slots.
+      uint64_t split_chars = 0;
+      for (size_t k = 0; k < n; ++k) split_chars += done[k] ? lengths[k] / sizeof(Char) : next[k];
+      table->grow(&team, &remap,
+                  split_chars == 0 ? 0 : table->kinds() / 2 * (total_bytes / sizeof(Char)) / split_chars);
       team.for_each_index(n, [&](size_t k) {
         std::vector<Entry>& entries = sections_[k].entries;
         const size_t strings = done[k] ? entries.size() - 1 : entries.size();
@@ -1124,13 +1191,13 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     // the larger of the two counts, which gives it the size that the two
     // reserves in turn would.
     if (one_thread)
-      pool_.reserve_capacity(static_cast<uint32_t>(estimate));
+      pool_->reserve_capacity(static_cast<uint32_t>(estimate));
     else
-      pool_.reserve_offsets(static_cast<uint32_t>(estimate));
+      pool_->reserve_offsets(static_cast<uint32_t>(estimate));
   }
   if (one_thread) {
     pool_one_by_one(contents, owned, map_now);
-    return static_cast<uint64_t>(pool_.get_strtab_size());
+    return static_cast<uint64_t>(pool_->get_strtab_size());
   }
 
   // The passes over the entries below load their slots a few strings
@@ -1167,7 +1234,7 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
           std::max<uint64_t>(needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
       key_base[k + 1] = key_base[k] + firsts[k];
     }
-    pool_.reserve_map(needed);
+    pool_->reserve_map(needed);
   }
   using New_string = typename Strtab_pool<Char>::New_string;
   internal_assert(key_base[n] < 0xffffffffu);
@@ -1194,15 +1261,15 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     slot.key = static_cast<uint32_t>(key);
   });
   // (3)
-  pool_.add_new_strings(distinct.get(), key_base[n], &team);
-  pool_.assign_string_offsets();
+  pool_->add_new_strings(distinct.get(), key_base[n], &team);
+  pool_->assign_string_offsets();
   // Then each kind's offset, which every string takes in one pass over
   // them, joining those whose copies adjoin; a table past 4 GiB keeps the
   // keys for its ranges.
-  const bool as_starts = static_cast<uint64_t>(pool_.get_strtab_size()) <= 0xffffffffu;
+  const bool as_starts = static_cast<uint64_t>(pool_->get_strtab_size()) <= 0xffffffffu;
   if (as_starts)
     for_each_kind(
-        [&](Repeat_table::Slot& slot) { slot.key = static_cast<uint32_t>(pool_.get_offset_from_key(slot.key)); });
+        [&](Repeat_table::Slot& slot) { slot.key = static_cast<uint32_t>(pool_->get_offset_from_key(slot.key)); });
   team.for_each_index(n, [&](size_t j) {
     std::vector<Entry>& entries = sections_[by_size[j]].entries;
     for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
@@ -1234,12 +1301,16 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
     sections_[k].decompressed.reset();
   });
   if (map_now) map_section_bytes(&team);
-  return static_cast<uint64_t>(pool_.get_strtab_size());
+  return static_cast<uint64_t>(pool_->get_strtab_size());
 }
 
 template <typename Char>
 void Output_merge_string<Char>::start_settling(bool ahead) {
-  if (settling_.joinable() || settled_ || sections_.empty() || helper_threads(Helper_stage::middle) <= 1) return;
+  // A member whose sections were forecast waits for that pooling instead.
+  take_forecast();
+  if (forecast_ != nullptr || settling_.joinable() || settled_ || sections_.empty() ||
+      helper_threads(Helper_stage::middle) <= 1)
+    return;
   // Only with the inputs mapped whole and kept so do the bytes found ahead
   // stay where they are while the other tasks read and release the inputs;
   // a merge not started ahead is left to the layout.
@@ -1255,8 +1326,151 @@ void Output_merge_string<Char>::start_settling(bool ahead) {
   settled_ = true;
 }
 
+namespace {
+
+// One merge of debugging strings started ahead: the sections it pools, in
+// their order, and the merge that pools them.
+struct Merged_string_forecast {
+  std::string name;
+  uint64_t alignment;
+  std::vector<std::pair<Relobj*, unsigned int>> inputs;
+  std::unique_ptr<Output_merge_string<char>> merge;
+};
+
+// The forecasts of the link under way. The gc stage makes them and the
+// layout takes them, which the queue orders; the lock keeps the links of
+// one process (the tests') apart all the same. Never destroyed: a
+// forecast's thread may still run when the process ends.
+struct Merged_string_forecasts {
+  Lock_wrapper lock{Lock_kind::mutex};
+  std::vector<Merged_string_forecast> list;
+};
+
+Merged_string_forecasts& merged_string_forecasts() {
+  static Merged_string_forecasts* forecasts = new Merged_string_forecasts;
+  return *forecasts;
+}
+
+}  // namespace
+
+template <typename Char>
+void Output_merge_string<Char>::forecast(const Object_registry* registry) {
+  drop_forecasts();
+  const General_options& options = link_params->options();
+  // Only with two layout passes, whose first keeps what the second
+  // places; and only with the inputs mapped whole and kept so, as for any
+  // pooling ahead (start_settling).
+  if constexpr (sizeof(Char) != 1) return;
+  if (!options.gc_or_fold() || options.relocatable() || link_params->is_incremental() ||
+      options.plugin_set() != nullptr || !options.map_whole_files() || !options.keep_files_mapped() ||
+      helper_threads(Helper_stage::middle) <= 1)
+    return;
+  // Each object's sections are found on a helper of its own, through the
+  // object's lasting mapping (a million section headers in a large link);
+  // the forecasts are then made from them in registry order.
+  struct Found {
+    unsigned int shndx;
+    bool line_strings;
+    uint64_t alignment;
+  };
+  const size_t relobjs = registry->number_of_relobjs();
+  std::vector<std::vector<Found>> found(relobjs);
+  Worker_team team(helper_threads(Helper_stage::middle));
+  team.for_each_index(relobjs, [&](size_t i) {
+    constexpr uint64_t merged_strings = elf::SHF_MERGE | elf::SHF_STRINGS;
+    Relobj* object = registry->relobj(i);
+    const Compressed_section_table* compressed = object->compressed_sections();
+    for (unsigned int shndx = 1; shndx < object->shnum(); ++shndx) {
+      if (!object->is_placement_pending(shndx)) continue;
+      // Unloaded strings, kept whatever is collected or folded; the header
+      // is checked before the name, which costs a copy.
+      if ((object->section_flags(shndx) & (elf::SHF_ALLOC | elf::SHF_COMPRESSED | merged_strings)) != merged_strings ||
+          object->section_entsize(shndx) != 1 || object->section_type(shndx) != elf::SHT_PROGBITS)
+        continue;
+      // Inflated sections are left to their member, which keeps the bytes
+      // it inflates.
+      if (compressed != nullptr && compressed->find(shndx) != compressed->end()) continue;
+      const std::string name = object->section_name(shndx);
+      if (name != ".debug_str" && name != ".debug_line_str") continue;
+      found[i].push_back({shndx, name == ".debug_line_str", object->section_addralign(shndx)});
+    }
+  });
+  std::vector<Merged_string_forecast> made;
+  for (size_t i = 0; i < relobjs; ++i) {
+    Relobj* object = registry->relobj(i);
+    for (const Found& section : found[i]) {
+      const char* name = section.line_strings ? ".debug_line_str" : ".debug_str";
+      auto forecast = std::find_if(made.begin(), made.end(), [&](const Merged_string_forecast& f) {
+        return f.name == name && f.alignment == section.alignment;
+      });
+      if (forecast == made.end()) {
+        made.push_back({name, section.alignment, {}, std::make_unique<Output_merge_string<char>>(section.alignment)});
+        made.back().merge->forecasting_ = true;
+        forecast = made.end() - 1;
+      }
+      forecast->inputs.emplace_back(object, section.shndx);
+      forecast->merge->sections_.push_back({object, section.shndx, false, {}, {}, nullptr, 0});
+    }
+  }
+  for (Merged_string_forecast& forecast : made) forecast.merge->start_settling(true);
+  Merged_string_forecasts& forecasts = merged_string_forecasts();
+  Hold_lock hold(forecasts.lock);
+  forecasts.list.swap(made);
+}
+
+template <typename Char>
+void Output_merge_string<Char>::drop_forecasts() {
+  Merged_string_forecasts& forecasts = merged_string_forecasts();
+  std::vector<Merged_string_forecast> dropped;
+  {
+    Hold_lock hold(forecasts.lock);
+    dropped.swap(forecasts.list);
+  }
+  // Each merge's destructor waits for its pooling.
+}
+
+template <typename Char>
+void Output_merge_string<Char>::take_forecast() {
+  if constexpr (sizeof(Char) == 1) {
+    if (forecasting_ || sections_.empty() || forecast_ != nullptr || settling_.joinable() || settled_) return;
+    Merged_string_forecasts& forecasts = merged_string_forecasts();
+    Hold_lock hold(forecasts.lock);
+    for (Merged_string_forecast& forecast : forecasts.list) {
+      if (forecast.merge == nullptr || forecast.alignment != do_alignment() ||
+          forecast.inputs.size() != sections_.size())
+        continue;
+      bool same = true;
+      for (size_t k = 0; k < sections_.size() && same; ++k) {
+        const Section& section = sections_[k];
+        same = section.object == forecast.inputs[k].first && section.shndx == forecast.inputs[k].second &&
+               !section.counted && section.decompressed == nullptr;
+      }
+      if (!same) continue;
+      forecast_ = std::move(forecast.merge);
+      return;
+    }
+  }
+}
+
+template <typename Char>
+void Output_merge_string<Char>::adopt_forecast() {
+  Output_merge_string& forecast = *forecast_;
+  if (forecast.settling_.joinable()) forecast.settling_.join();
+  // The forecast pooled the very sections this member has, in its order:
+  // its pool, entries and counts are what pooling them here would make.
+  pool_.swap(forecast.pool_);
+  sections_.swap(forecast.sections_);
+  settled_size_ = forecast.settled_size_;
+  values_are_offsets_ = forecast.values_are_offsets_;
+  input_strings_ += forecast.input_strings_;
+  settled_ = true;
+  forecast_.reset();
+}
+
 template <typename Char>
 uint64_t Output_merge_string<Char>::settle_string_offsets() {
+  take_forecast();
+  if (forecast_ != nullptr) adopt_forecast();
   if (!settling_.joinable() && !settled_) return pool_fetched_strings(fetch_contents(), true);
   if (settling_.joinable()) settling_.join();
   settled_ = false;
@@ -1291,13 +1505,13 @@ unsigned writing_threads(uint64_t size) {
 template <typename Char>
 void Output_merge_string<Char>::do_write(Output_image_file* file) {
   Worker_team team(writing_threads(data_size()));
-  pool_.write(file, static_cast<off_t>(offset()), &team);
+  pool_->write(file, static_cast<off_t>(offset()), &team);
 }
 
 template <typename Char>
 void Output_merge_string<Char>::do_write_to_buffer(unsigned char* buffer) {
   Worker_team team(writing_threads(data_size()));
-  pool_.write_to_buffer(buffer, static_cast<size_t>(data_size()), &team);
+  pool_->write_to_buffer(buffer, static_cast<size_t>(data_size()), &team);
 }
 
 template <typename Char>
@@ -1313,7 +1527,7 @@ void Output_merge_string<Char>::do_print_merge_stats(const char* section_name) {
   const char* program = linker_program_name;
   fprintf(stderr, _("%s: %s input bytes: %zu\n"), program, label.c_str(), static_cast<size_t>(input_bytes_));
   fprintf(stderr, _("%s: %s input strings: %zu\n"), program, label.c_str(), static_cast<size_t>(input_strings_));
-  pool_.print_pool_statistics(label.c_str());
+  pool_->print_pool_statistics(label.c_str());
 }
 
 template <typename Char>

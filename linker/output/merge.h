@@ -19,6 +19,7 @@
 
 namespace quarry {
 
+class Object_registry;
 class Relobj;
 
 // Where one string of a merged string section starts in its input
@@ -215,7 +216,7 @@ class Output_merge_string : public Output_merge_base {
   void do_set_keeps_input_sections() override;
   // Frees the pooled strings once the section is written and nothing asks
   // for them again (statistics do).
-  void release_strings() override { pool_.clear_pool(); }
+  void release_strings() override { pool_->clear_pool(); }
   // Starts pooling the strings on a thread of their own, the contents being
   // fetched on this one, so that the link can go on meanwhile; sizing the
   // section then waits for it. Only for a section that gets no further
@@ -229,9 +230,24 @@ class Output_merge_string : public Output_merge_base {
 
   // Counts the strings of sections added since the last call first.
   uint64_t input_string_count();
+
+  // Starts pooling, before any output section takes them, the debugging
+  // strings of the objects, each section that the first of two layout
+  // passes kept (which the second places, whatever is collected or folded)
+  // in registry order. A merge member whose sections prove to be those of
+  // a forecast, in its order, takes its pool instead of pooling again; one
+  // that differs pools as ever, and the forecast is dropped.
+  static void forecast(const Object_registry* registry);
+  // Drops the forecasts no member took, once it has stopped.
+  static void drop_forecasts();
   uint64_t input_byte_count() const { return input_bytes_; }
 
  private:
+  // The narrow strings' forecasts are made and taken by every kind's
+  // statics.
+  template <typename>
+  friend class Output_merge_string;
+
   // Eight bytes a string, since a large link has millions: the sections
   // are shorter than 4 GiB. VALUE is, from the splitting, the slot of the
   // string's kind in the table of kinds, with a mark in the top bit (on
@@ -264,7 +280,16 @@ class Output_merge_string : public Output_merge_base {
   void map_section_bytes(Worker_team* team);
   void count_added_strings();
 
-  Strtab_pool<Char> pool_;
+  // The merge of the sections forecast to be this one's, while its pooling
+  // may still run; its pool and entries become this one's once it is done.
+  void take_forecast();
+  void adopt_forecast();
+
+  // Held by pointer, so that a forecast's pool can be handed over.
+  std::unique_ptr<Strtab_pool<Char>> pool_;
+  std::unique_ptr<Output_merge_string> forecast_;
+  // Whether this is a forecast's own merge, which takes none.
+  bool forecasting_ = false;
   // The pooling started ahead, and its result.
   std::thread settling_;
   bool settled_ = false;
