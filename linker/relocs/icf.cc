@@ -68,8 +68,32 @@ void Identical_section_folder::release_folded_section(Object* object, unsigned i
   if (n >= 0) kept_[static_cast<size_t>(n)] = static_cast<uint32_t>(n);
 }
 
+void Identical_section_folder::expect_objects(size_t count) {
+  if (relocs_.size() < count) relocs_.resize(count);
+}
+
 Folding_reloc_list* Identical_section_folder::relocs_for(Relobj* object, unsigned int shndx) {
-  return &relocs_[Section_ref{object, shndx}];
+  const uint32_t index = object->registry_index();
+  internal_assert(index != Relobj::no_registry_index);
+  if (index >= relocs_.size()) relocs_.resize(index + 1);
+  return &relocs_[index][shndx];
+}
+
+Folding_reloc_list* Identical_section_folder::find_relocs(const Relobj* object, unsigned int shndx) {
+  const uint32_t index = object->registry_index();
+  if (index >= relocs_.size()) return nullptr;
+  auto found = relocs_[index].find(shndx);
+  return found == relocs_[index].end() ? nullptr : &found->second;
+}
+
+void Identical_section_folder::mark_function_pointer(Relobj* object, unsigned int shndx) {
+  Hold_lock hold(marks_lock_);
+  function_pointers_.insert(Section_ref{object, shndx});
+}
+
+void Identical_section_folder::mark_never_folded(Relobj* object, unsigned int shndx) {
+  Hold_lock hold(marks_lock_);
+  never_folded_.insert(Section_ref{object, shndx});
 }
 
 Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object, unsigned int shndx) {
@@ -226,11 +250,11 @@ struct Identical_section_folder::Candidate {
 void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
                                                   std::vector<std::pair<uint32_t, std::string>>* pieces,
                                                   const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
-  auto list = relocs_.find(eh_frame);
-  if (list == relocs_.end()) return;
+  const Folding_reloc_list* list = find_relocs(eh_frame.object, eh_frame.shndx);
+  if (list == nullptr) return;
   std::vector<const Folding_reloc_list::Entry*> relocs;
-  relocs.reserve(list->second.entries().size());
-  for (const Folding_reloc_list::Entry& e : list->second.entries()) relocs.push_back(&e);
+  relocs.reserve(list->entries().size());
+  for (const Folding_reloc_list::Entry& e : list->entries()) relocs.push_back(&e);
   std::stable_sort(
       relocs.begin(), relocs.end(),
       [](const Folding_reloc_list::Entry* a, const Folding_reloc_list::Entry* b) { return a->offset < b->offset; });
@@ -248,9 +272,9 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
     uint64_t length = 0;
     const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
     put_bytes(text, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
-    auto table = relocs_.find(Section_ref{e.object, e.shndx});
-    if (table == relocs_.end()) return;
-    for (const Folding_reloc_list::Entry& r : table->second.entries()) {
+    const Folding_reloc_list* table = find_relocs(e.object, e.shndx);
+    if (table == nullptr) return;
+    for (const Folding_reloc_list::Entry& r : table->entries()) {
       if (candidate_of(r) == self) {
         *text += 'R';
         put_place(text, r);
@@ -416,8 +440,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     const Section_ref& ref = candidates_[k];
     c.alignment = ref.object->section_addralign(ref.shndx);
     c.bytes = ref.object->section_contents(ref.shndx, &c.length, true);
-    auto relocs = relocs_.find(ref);
-    if (relocs != relocs_.end()) c.relocs = &relocs->second;
+    c.relocs = find_relocs(ref.object, ref.shndx);
     c.bytes_hash = hash_of(c.bytes, c.length);
   });
 
