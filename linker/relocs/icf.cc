@@ -230,9 +230,6 @@ struct Identical_section_folder::Candidate {
   // The candidates that the tracked relocations name, in relocation order:
   // the variable part of the key is the kept number of each.
   std::vector<uint32_t> targets;
-  // What the unwind tables say about the section: each FDE that covers
-  // it, its CIE and the exception table it points at.
-  std::string unwind;
   Folding_reloc_list* relocs = nullptr;
 };
 
@@ -246,10 +243,12 @@ struct Identical_section_folder::Candidate {
 // the record (or section) start. References back into the candidate itself
 // are keyed as its own place, so two copies can still match. A record the
 // walk cannot read leaves every candidate that it or a later record refers
-// to unable to fold.
+// to unable to fold. Only the candidates marked in WANTED get pieces: the
+// others cannot fold whatever their unwinding says.
 void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
                                                   std::vector<std::pair<uint32_t, std::string>>* pieces,
-                                                  const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
+                                                  const std::unordered_map<const Relobj*, uint32_t>& object_numbers,
+                                                  const std::vector<char>& wanted) {
   const Folding_reloc_list* list = find_relocs(eh_frame.object, eh_frame.shndx);
   if (list == nullptr) return;
   std::vector<const Folding_reloc_list::Entry*> relocs;
@@ -324,7 +323,7 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
     // CIE pointer.
     auto start = first_at(p + 8);
     long n = start != relocs.end() && (*start)->offset == p + 8 ? candidate_of(**start) : -1;
-    if (n >= 0) {
+    if (n >= 0 && wanted[static_cast<size_t>(n)]) {
       pieces->emplace_back(static_cast<uint32_t>(n), std::string());
       std::string& text = pieces->back().second;
       text += 'F';
@@ -358,7 +357,7 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
   if (readable) return;
   for (auto it = first_at(p); it != relocs.end(); ++it) {
     long n = candidate_of(**it);
-    if (n < 0) continue;
+    if (n < 0 || !wanted[static_cast<size_t>(n)]) continue;
     pieces->emplace_back(static_cast<uint32_t>(n), std::string());
     put_number(&pieces->back().second, 'U', static_cast<uint64_t>(n));
   }
@@ -444,15 +443,41 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     c.bytes_hash = hash_of(c.bytes, c.length);
   });
 
-  // Each .eh_frame section is read on one worker; its pieces then join
-  // their candidates' unwind texts in section and record order, as one
-  // walk over the tables in order would have written them.
+  // Unique marking: a candidate whose hash no other shares cannot fold,
+  // and is left out from here on. The first iteration goes by the bytes
+  // alone, so the candidates it leaves out need no unwind text either.
+  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
+  auto mark_unique = [&](bool by_bytes) {
+    by_hash.clear();
+    for (uint32_t i = 0; i < count; ++i)
+      if (!work[i].unique) by_hash.emplace_back(by_bytes ? work[i].bytes_hash : work[i].fixed_hash, i);
+    std::sort(by_hash.begin(), by_hash.end());
+    for (size_t j = 0; j < by_hash.size(); ++j) {
+      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
+                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
+      work[by_hash[j].second].unique = !shared;
+    }
+  };
+  mark_unique(true);
+
+  // Each .eh_frame section is read on one worker. A candidate's unwind
+  // text is its pieces in section and record order, as one walk over the
+  // tables in order would have written them: each candidate's pieces are
+  // listed here and joined into its key by the worker that builds it.
+  std::vector<char> wanted(count);
+  for (size_t k = 0; k < count; ++k) wanted[k] = !work[k].unique;
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
+  team.for_each_index(eh_frames.size(),
+                      [&](size_t k) { describe_unwinding(eh_frames[k], &pieces[k], object_numbers, wanted); });
+  std::vector<uint32_t> first_piece(count + 1, 0);
+  for (const auto& list : pieces)
+    for (const auto& piece : list) ++first_piece[piece.first + 1];
+  for (size_t k = 0; k < count; ++k) first_piece[k + 1] += first_piece[k];
+  std::vector<const std::string*> piece_texts(first_piece[count]);
   {
-    std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
-    team.for_each_index(eh_frames.size(),
-                        [&](size_t k) { describe_unwinding(eh_frames[k], &pieces[k], object_numbers); });
-    for (auto& list : pieces)
-      for (auto& [n, text] : list) work[n].unwind += text;
+    std::vector<uint32_t> next(first_piece.begin(), first_piece.end() - 1);
+    for (const auto& list : pieces)
+      for (const auto& piece : list) piece_texts[next[piece.first]++] = &piece.second;
   }
 
   // The fixed text of a candidate, built in the first iteration; the
@@ -463,7 +488,12 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     std::string& f = c.fixed;
     c.tracked = 0;
     c.targets.clear();
-    if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
+    size_t unwind_length = 0;
+    for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) unwind_length += piece_texts[p]->size();
+    if (unwind_length != 0) {
+      put_number(&f, 'W', unwind_length);
+      for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) f += *piece_texts[p];
+    }
     if (c.relocs == nullptr) return;
     // A reference to a function descriptor stands for the code it names,
     // in this key and in the kept numbers of every iteration.
@@ -574,21 +604,10 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     uint32_t next;
   };
   std::vector<Group> groups;
-  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   do {
     ++iteration;
     folded = false;
-    // Unique marking: a candidate whose hash no other shares cannot
-    // fold, and is left out from here on.
-    by_hash.clear();
-    for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique) by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
-    std::sort(by_hash.begin(), by_hash.end());
-    for (size_t j = 0; j < by_hash.size(); ++j) {
-      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
-                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
-      work[by_hash[j].second].unique = !shared;
-    }
+    if (iteration > 1) mark_unique(false);
     // The fixed texts of the candidates left, each on its own worker.
     if (iteration == 1) {
       team.for_each_index(count, [&](size_t k) {
@@ -597,6 +616,11 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         build_fixed(static_cast<uint32_t>(k));
         c.fixed_hash = hash_of(c.fixed.data(), c.fixed.size(), c.bytes_hash);
       });
+      // The keys hold the unwind texts now; freed on the workers, as they
+      // were made.
+      team.for_each_index(pieces.size(),
+                          [&](size_t k) { std::vector<std::pair<uint32_t, std::string>>().swap(pieces[k]); });
+      std::vector<const std::string*>().swap(piece_texts);
     }
     bucket_head.assign(buckets, none);
     groups.clear();
