@@ -215,6 +215,18 @@ bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offse
   return true;
 }
 
+// WORK(K) for every K below COUNT on the team, in runs of consecutive
+// indexes: each index taken from the team's shared counter costs a
+// contended atomic add, which outweighs the work on one small candidate.
+template <class Work>
+void for_each_in_runs(Worker_team& team, size_t count, const Work& work) {
+  constexpr size_t run = 256;
+  team.for_each_index((count + run - 1) / run, [&](size_t r) {
+    const size_t end = std::min(count, (r + 1) * run);
+    for (size_t k = r * run; k < end; ++k) work(k);
+  });
+}
+
 }  // namespace
 
 // What the pass keeps of each candidate while it runs.
@@ -434,7 +446,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // The bytes and their hashes are the pass's one long walk over memory;
   // each goes into its own slot, so the thread count changes nothing.
   std::vector<Candidate> work(count);
-  team.for_each_index(count, [&](size_t k) {
+  for_each_in_runs(team, count, [&](size_t k) {
     Candidate& c = work[k];
     const Section_ref& ref = candidates_[k];
     c.alignment = ref.object->section_addralign(ref.shndx);
@@ -446,17 +458,32 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // Unique marking: a candidate whose hash no other shares cannot fold,
   // and is left out from here on. The first iteration goes by the bytes
   // alone, so the candidates it leaves out need no unwind text either.
+  // The hashes are spread over runs by their top byte, which puts equal
+  // hashes in one run, and each run is sorted on its own worker.
   std::vector<std::pair<uint64_t, uint32_t>> by_hash;
+  std::vector<size_t> run_start(257);
   auto mark_unique = [&](bool by_bytes) {
-    by_hash.clear();
+    auto hash = [&](uint32_t i) { return by_bytes ? work[i].bytes_hash : work[i].fixed_hash; };
+    std::fill(run_start.begin(), run_start.end(), 0);
     for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique) by_hash.emplace_back(by_bytes ? work[i].bytes_hash : work[i].fixed_hash, i);
-    std::sort(by_hash.begin(), by_hash.end());
-    for (size_t j = 0; j < by_hash.size(); ++j) {
-      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
-                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
-      work[by_hash[j].second].unique = !shared;
+      if (!work[i].unique) ++run_start[(hash(i) >> 56) + 1];
+    for (size_t r = 0; r < 256; ++r) run_start[r + 1] += run_start[r];
+    by_hash.resize(run_start[256]);
+    {
+      std::vector<size_t> next(run_start.begin(), run_start.end() - 1);
+      for (uint32_t i = 0; i < count; ++i)
+        if (!work[i].unique) by_hash[next[hash(i) >> 56]++] = {hash(i), i};
     }
+    team.for_each_index(256, [&](size_t r) {
+      const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
+      const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
+      std::sort(first, last);
+      for (auto it = first; it != last; ++it) {
+        const bool shared =
+            (it != first && (it - 1)->first == it->first) || (it + 1 != last && (it + 1)->first == it->first);
+        work[it->second].unique = !shared;
+      }
+    });
   };
   mark_unique(true);
 
@@ -610,7 +637,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     if (iteration > 1) mark_unique(false);
     // The fixed texts of the candidates left, each on its own worker.
     if (iteration == 1) {
-      team.for_each_index(count, [&](size_t k) {
+      for_each_in_runs(team, count, [&](size_t k) {
         Candidate& c = work[k];
         if (c.unique) return;
         build_fixed(static_cast<uint32_t>(k));
