@@ -14,6 +14,7 @@
 // candidates in order for its folds to be the same every run.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -229,6 +230,34 @@ void for_each_in_runs(Worker_team& team, size_t count, const Work& work) {
 
 }  // namespace
 
+// Numbers for texts: equal texts get one number and different texts
+// different ones, whichever worker asks first. A key holds the number of
+// a text that many keys would otherwise each hold whole.
+class Identical_section_folder::Text_numbers {
+ public:
+  Text_numbers() : shards_(new Shard[shard_count]) {}
+
+  uint64_t number(std::string&& text) {
+    const uint64_t hash = hash_of(text.data(), text.size());
+    const size_t which = static_cast<size_t>(hash % shard_count);
+    Shard& shard = shards_[which];
+    Hold_lock hold(shard.lock);
+    auto [it, added] = shard.numbers.try_emplace(std::move(text), shard.numbers.size() * shard_count + which);
+    return it->second;
+  }
+
+ private:
+  static constexpr size_t shard_count = 64;
+  struct Text_hash {
+    size_t operator()(const std::string& text) const { return static_cast<size_t>(hash_of(text.data(), text.size())); }
+  };
+  struct Shard {
+    Lock_wrapper lock{Lock_kind::mutex};
+    std::unordered_map<std::string, uint64_t, Text_hash> numbers;
+  };
+  std::unique_ptr<Shard[]> shards_;
+};
+
 // What the pass keeps of each candidate while it runs.
 struct Identical_section_folder::Candidate {
   const unsigned char* bytes = nullptr;
@@ -256,11 +285,13 @@ struct Identical_section_folder::Candidate {
 // are keyed as its own place, so two copies can still match. A record the
 // walk cannot read leaves every candidate that it or a later record refers
 // to unable to fold. Only the candidates marked in WANTED get pieces: the
-// others cannot fold whatever their unwinding says.
+// others cannot fold whatever their unwinding says. An exception table's
+// text enters the piece as its number in NUMBERS: many FDEs point at one
+// table.
 void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
                                                   std::vector<std::pair<uint32_t, std::string>>* pieces,
                                                   const std::unordered_map<const Relobj*, uint32_t>& object_numbers,
-                                                  const std::vector<char>& wanted) {
+                                                  const std::vector<char>& wanted, Text_numbers* numbers) {
   const Folding_reloc_list* list = find_relocs(eh_frame.object, eh_frame.shndx);
   if (list == nullptr) return;
   std::vector<const Folding_reloc_list::Entry*> relocs;
@@ -279,20 +310,38 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
   // The exception table's section whole: an FDE names only where the
   // table starts, and the tables of inline and section-per-function code
   // have a section each.
+  // The number of a table none of whose relocations names a candidate is
+  // the same for every FDE that points at it.
+  std::unordered_map<const Relobj*, std::unordered_map<unsigned int, uint64_t>> same_for_all;
   auto put_exception_table = [&](std::string* text, const Folding_reloc_list::Entry& e, long self) {
-    uint64_t length = 0;
-    const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
-    put_bytes(text, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
-    const Folding_reloc_list* table = find_relocs(e.object, e.shndx);
-    if (table == nullptr) return;
-    for (const Folding_reloc_list::Entry& r : table->entries()) {
-      if (candidate_of(r) == self) {
-        *text += 'R';
-        put_place(text, r);
-      } else {
-        put_reference(text, r, object_numbers);
+    auto known = same_for_all.find(e.object);
+    if (known != same_for_all.end()) {
+      auto table = known->second.find(e.shndx);
+      if (table != known->second.end()) {
+        put_number(text, 'x', table->second);
+        return;
       }
     }
+    bool names_candidates = false;
+    uint64_t length = 0;
+    const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
+    std::string described;
+    put_bytes(&described, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
+    if (const Folding_reloc_list* table = find_relocs(e.object, e.shndx)) {
+      for (const Folding_reloc_list::Entry& r : table->entries()) {
+        const long named = candidate_of(r);
+        if (named >= 0) names_candidates = true;
+        if (named == self) {
+          described += 'R';
+          put_place(&described, r);
+        } else {
+          put_reference(&described, r, object_numbers);
+        }
+      }
+    }
+    const uint64_t number = numbers->number(std::move(described));
+    if (!names_candidates) same_for_all[e.object][e.shndx] = number;
+    put_number(text, 'x', number);
   };
 
   Relobj* object = eh_frame.object;
@@ -494,8 +543,12 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   std::vector<char> wanted(count);
   for (size_t k = 0; k < count; ++k) wanted[k] = !work[k].unique;
   std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
-  team.for_each_index(eh_frames.size(),
-                      [&](size_t k) { describe_unwinding(eh_frames[k], &pieces[k], object_numbers, wanted); });
+  {
+    Text_numbers table_numbers;
+    team.for_each_index(eh_frames.size(), [&](size_t k) {
+      describe_unwinding(eh_frames[k], &pieces[k], object_numbers, wanted, &table_numbers);
+    });
+  }
   std::vector<uint32_t> first_piece(count + 1, 0);
   for (const auto& list : pieces)
     for (const auto& piece : list) ++first_piece[piece.first + 1];
