@@ -659,18 +659,18 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   };
 
   // Whether candidate I (fixed text, variable text V) equals the group
-  // whose representative is K with variable text GV.
-  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const std::vector<uint32_t>& gv) {
+  // whose representative is K with the LENGTH numbers at GV as its variable
+  // text.
+  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const uint32_t* gv, size_t length) {
     const Candidate& a = work[i];
     const Candidate& b = work[k];
-    return a.length == b.length && a.fixed == b.fixed && v == gv &&
+    return a.length == b.length && a.fixed == b.fixed && v.size() == length && std::equal(v.begin(), v.end(), gv) &&
            (a.length == 0 || std::memcmp(a.bytes, b.bytes, a.length) == 0);
   };
 
   const unsigned int limit = options.icf_iterations() > 0 ? options.icf_iterations() : 2;
   unsigned int iteration = 0;
   bool folded = false;
-  std::vector<std::vector<uint32_t>> group_text(count);
   std::vector<uint32_t> key_v;
   // The groups of an iteration by hash: a chain of group numbers per
   // bucket, each group naming its representative.
@@ -678,12 +678,17 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   size_t buckets = 1;
   while (buckets < 2 * count) buckets *= 2;
   std::vector<uint32_t> bucket_head;
+  // Each group's variable text lies in one array of the iteration's
+  // groups, so that a new group allocates nothing of its own.
   struct Group {
     uint64_t hash;
     uint32_t representative;
     uint32_t next;
+    size_t text_start;
+    size_t text_length;
   };
   std::vector<Group> groups;
+  std::vector<uint32_t> group_texts;
   do {
     ++iteration;
     folded = false;
@@ -704,7 +709,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
     bucket_head.assign(buckets, none);
     groups.clear();
-    for (uint32_t i = 0; i < count; ++i) group_text[i].clear();
+    group_texts.clear();
     for (uint32_t i = 0; i < count; ++i) {
       Candidate& c = work[i];
       if (c.unique) continue;
@@ -716,11 +721,10 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       for (uint32_t g = head; g != none; g = groups[g].next) {
         if (groups[g].hash != hash) continue;
         const uint32_t k = groups[g].representative;
-        if (!same_key(i, key_v, k, group_text[k])) continue;
+        if (!same_key(i, key_v, k, group_texts.data() + groups[g].text_start, groups[g].text_length)) continue;
         if (c.alignment > work[k].alignment) {
           kept_[k] = i;
           groups[g].representative = i;
-          group_text[i].swap(group_text[k]);
         } else {
           kept_[i] = k;
         }
@@ -729,9 +733,9 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         break;
       }
       if (!matched) {
-        groups.push_back(Group{hash, i, head});
+        groups.push_back(Group{hash, i, head, group_texts.size(), key_v.size()});
         head = static_cast<uint32_t>(groups.size() - 1);
-        group_text[i] = key_v;
+        group_texts.insert(group_texts.end(), key_v.begin(), key_v.end());
       }
       // Without tracked relocations the key cannot change again.
       if (iteration == 1 && c.tracked == 0) c.unique = true;
