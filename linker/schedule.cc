@@ -192,10 +192,22 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
   // them, when only the scan would hide it.
   Output_merge_string<char>::forecast(registry);
 
-  // Relocations are read in parallel; their section references are recorded
-  // one object after another in registry order.
-  Task_token* this_blocker = nullptr;
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+  // Relocations are read in parallel, and each object's section references
+  // are recorded right after its read: every object fills only its own
+  // lists, which are made here, so the references come out in the same
+  // order whatever runs beside them. A back end whose scan writes into other
+  // objects goes one object after another in registry order.
+  const size_t objects = registry->number_of_relobjs();
+  if (symtab->gc() != nullptr) symtab->gc()->expect_objects(objects);
+  if (symtab->icf() != nullptr) symtab->icf()->expect_objects(objects);
+  const bool side_by_side = link_params->target_valid() && link_params->target().do_gc_scan_is_per_object();
+  Task_token* this_blocker = side_by_side ? new_blocker(static_cast<int32_t>(objects)) : nullptr;
+  for (size_t i = 0; i < objects; ++i) {
+    if (side_by_side) {
+      workqueue->enqueue_task(
+          new Read_relocs(symtab, layout, registry->relobj(i), nullptr, this_blocker, Read_relocs::then_gc_pass));
+      continue;
+    }
     Task_token* next_blocker = new_blocker(1);
     workqueue->enqueue_task(
         new Read_relocs(symtab, layout, registry->relobj(i), this_blocker, next_blocker, Read_relocs::then_gc_pass));

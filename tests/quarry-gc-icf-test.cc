@@ -620,6 +620,51 @@ int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_lo
   }
 }
 
+// Exception tables enter the comparison by their contents: two functions
+// whose tables refer each to its own function fold, one whose table refers
+// to another function stays apart, and two functions that share one table
+// fold with each other but not with the functions whose tables differ.
+// A shared table that refers to one of its functions reads differently
+// from each: as the first one's own place (which folds it with own_a),
+// and as a reference to another function from the second.
+TEST(IdenticalCodeFolding, ExceptionTablesReferringToCodeAndShared) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, "void _start(void) { for (;;) {} }", "start.o");
+  std::string body;
+  for (const char* name : {"own_a", "own_b", "other", "shared_a", "shared_b", "selfish_a", "selfish_b"}) {
+    const std::string n = name;
+    const std::string table = n.starts_with("shared")    ? ".Lshared"
+                              : n.starts_with("selfish") ? ".Lselfish"
+                                                         : ".Lt_" + n;
+    body += std::string("  .section .text.") + name + ",\"ax\",@progbits\n  .globl " + name + "\n" + name +
+            ":\n  .cfi_startproc\n  .cfi_lsda 0x1b, " + table + "\n  mov x0, #3\n  ret\n  .cfi_endproc\n";
+  }
+  body += R"(
+  .section .gcc_except_table.own_a,"a",@progbits
+.Lt_own_a: .xword own_a
+  .section .gcc_except_table.own_b,"a",@progbits
+.Lt_own_b: .xword own_b
+  .section .gcc_except_table.other,"a",@progbits
+.Lt_other: .xword own_a
+  .section .gcc_except_table.shared,"a",@progbits
+.Lshared: .word 7
+  .section .gcc_except_table.selfish,"a",@progbits
+.Lselfish: .xword selfish_a
+)";
+  std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::assembler, body, "tables.o");
+  Command_result linked =
+      test_support::link_static({"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("tables")});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "'.text.own_b' in file '" + obj + "' into '.text.own_a'").size(), 1u) << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "'.text.shared_b' in file '" + obj + "' into '.text.shared_a'").size(), 1u)
+      << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.other'").empty()) << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.shared_a' in file '" + obj + "' into").empty()) << linked.err;
+  EXPECT_EQ(lines_with(linked.err, "'.text.selfish_a' in file '" + obj + "' into '.text.own_a'").size(), 1u)
+      << linked.err;
+  EXPECT_TRUE(lines_with(linked.err, "'.text.selfish_b'").empty()) << linked.err;
+}
+
 // A C++ program of several optimised units (templates, exceptions,
 // iostream, std::map), as a program and as a shared library with a program
 // that uses it.

@@ -204,6 +204,12 @@ class Target {
   }
   virtual void do_gc_add_reference(Global_symbol_table*, Relobj* source, unsigned int source_shndx, Relobj* destination,
                                    unsigned int destination_shndx, uint64_t destination_offset) {}
+  // Whether the reference scan of one object for --gc-sections and --icf
+  // writes only that object's own records (and the folding marks, which
+  // are guarded), so that the objects may be scanned side by side. A back
+  // end whose scan records state in the objects it refers to, or reports
+  // errors in an order that must hold, answers false.
+  virtual bool do_gc_scan_is_per_object() const { return true; }
 
   // For incremental updates; only back ends that support them override
   // these, and answer true here.

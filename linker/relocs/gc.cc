@@ -18,6 +18,10 @@ namespace quarry {
 Section_reachability::Section_reachability() = default;
 Section_reachability::~Section_reachability() = default;
 
+void Section_reachability::expect_objects(size_t count) {
+  if (edges_.size() < count) edges_.resize(count);
+}
+
 void Section_reachability::add_to_worklist(Object* object, unsigned int shndx) {
   // Only relocatable objects have sections that garbage collection weighs.
   if (object->is_dynamic() || object->as_pluginobj() != nullptr) return;

@@ -14,6 +14,7 @@
 // candidates in order for its folds to be the same every run.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -68,8 +69,32 @@ void Identical_section_folder::release_folded_section(Object* object, unsigned i
   if (n >= 0) kept_[static_cast<size_t>(n)] = static_cast<uint32_t>(n);
 }
 
+void Identical_section_folder::expect_objects(size_t count) {
+  if (relocs_.size() < count) relocs_.resize(count);
+}
+
 Folding_reloc_list* Identical_section_folder::relocs_for(Relobj* object, unsigned int shndx) {
-  return &relocs_[Section_ref{object, shndx}];
+  const uint32_t index = object->registry_index();
+  internal_assert(index != Relobj::no_registry_index);
+  if (index >= relocs_.size()) relocs_.resize(index + 1);
+  return &relocs_[index][shndx];
+}
+
+Folding_reloc_list* Identical_section_folder::find_relocs(const Relobj* object, unsigned int shndx) {
+  const uint32_t index = object->registry_index();
+  if (index >= relocs_.size()) return nullptr;
+  auto found = relocs_[index].find(shndx);
+  return found == relocs_[index].end() ? nullptr : &found->second;
+}
+
+void Identical_section_folder::mark_function_pointer(Relobj* object, unsigned int shndx) {
+  Hold_lock hold(marks_lock_);
+  function_pointers_.insert(Section_ref{object, shndx});
+}
+
+void Identical_section_folder::mark_never_folded(Relobj* object, unsigned int shndx) {
+  Hold_lock hold(marks_lock_);
+  never_folded_.insert(Section_ref{object, shndx});
 }
 
 Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object, unsigned int shndx) {
@@ -191,7 +216,47 @@ bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offse
   return true;
 }
 
+// WORK(K) for every K below COUNT on the team, in runs of consecutive
+// indexes: each index taken from the team's shared counter costs a
+// contended atomic add, which outweighs the work on one small candidate.
+template <class Work>
+void for_each_in_runs(Worker_team& team, size_t count, const Work& work) {
+  constexpr size_t run = 256;
+  team.for_each_index((count + run - 1) / run, [&](size_t r) {
+    const size_t end = std::min(count, (r + 1) * run);
+    for (size_t k = r * run; k < end; ++k) work(k);
+  });
+}
+
 }  // namespace
+
+// Numbers for texts: equal texts get one number and different texts
+// different ones, whichever worker asks first. A key holds the number of
+// a text that many keys would otherwise each hold whole.
+class Identical_section_folder::Text_numbers {
+ public:
+  Text_numbers() : shards_(new Shard[shard_count]) {}
+
+  uint64_t number(std::string&& text) {
+    const uint64_t hash = hash_of(text.data(), text.size());
+    const size_t which = static_cast<size_t>(hash % shard_count);
+    Shard& shard = shards_[which];
+    Hold_lock hold(shard.lock);
+    auto [it, added] = shard.numbers.try_emplace(std::move(text), shard.numbers.size() * shard_count + which);
+    return it->second;
+  }
+
+ private:
+  static constexpr size_t shard_count = 64;
+  struct Text_hash {
+    size_t operator()(const std::string& text) const { return static_cast<size_t>(hash_of(text.data(), text.size())); }
+  };
+  struct Shard {
+    Lock_wrapper lock{Lock_kind::mutex};
+    std::unordered_map<std::string, uint64_t, Text_hash> numbers;
+  };
+  std::unique_ptr<Shard[]> shards_;
+};
 
 // What the pass keeps of each candidate while it runs.
 struct Identical_section_folder::Candidate {
@@ -206,9 +271,6 @@ struct Identical_section_folder::Candidate {
   // The candidates that the tracked relocations name, in relocation order:
   // the variable part of the key is the kept number of each.
   std::vector<uint32_t> targets;
-  // What the unwind tables say about the section: each FDE that covers
-  // it, its CIE and the exception table it points at.
-  std::string unwind;
   Folding_reloc_list* relocs = nullptr;
 };
 
@@ -222,15 +284,19 @@ struct Identical_section_folder::Candidate {
 // the record (or section) start. References back into the candidate itself
 // are keyed as its own place, so two copies can still match. A record the
 // walk cannot read leaves every candidate that it or a later record refers
-// to unable to fold.
+// to unable to fold. Only the candidates marked in WANTED get pieces: the
+// others cannot fold whatever their unwinding says. An exception table's
+// text enters the piece as its number in NUMBERS: many FDEs point at one
+// table.
 void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
                                                   std::vector<std::pair<uint32_t, std::string>>* pieces,
-                                                  const std::unordered_map<const Relobj*, uint32_t>& object_numbers) {
-  auto list = relocs_.find(eh_frame);
-  if (list == relocs_.end()) return;
+                                                  const std::unordered_map<const Relobj*, uint32_t>& object_numbers,
+                                                  const std::vector<char>& wanted, Text_numbers* numbers) {
+  const Folding_reloc_list* list = find_relocs(eh_frame.object, eh_frame.shndx);
+  if (list == nullptr) return;
   std::vector<const Folding_reloc_list::Entry*> relocs;
-  relocs.reserve(list->second.entries().size());
-  for (const Folding_reloc_list::Entry& e : list->second.entries()) relocs.push_back(&e);
+  relocs.reserve(list->entries().size());
+  for (const Folding_reloc_list::Entry& e : list->entries()) relocs.push_back(&e);
   std::stable_sort(
       relocs.begin(), relocs.end(),
       [](const Folding_reloc_list::Entry* a, const Folding_reloc_list::Entry* b) { return a->offset < b->offset; });
@@ -244,20 +310,38 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
   // The exception table's section whole: an FDE names only where the
   // table starts, and the tables of inline and section-per-function code
   // have a section each.
+  // The number of a table none of whose relocations names a candidate is
+  // the same for every FDE that points at it.
+  std::unordered_map<const Relobj*, std::unordered_map<unsigned int, uint64_t>> same_for_all;
   auto put_exception_table = [&](std::string* text, const Folding_reloc_list::Entry& e, long self) {
-    uint64_t length = 0;
-    const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
-    put_bytes(text, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
-    auto table = relocs_.find(Section_ref{e.object, e.shndx});
-    if (table == relocs_.end()) return;
-    for (const Folding_reloc_list::Entry& r : table->second.entries()) {
-      if (candidate_of(r) == self) {
-        *text += 'R';
-        put_place(text, r);
-      } else {
-        put_reference(text, r, object_numbers);
+    auto known = same_for_all.find(e.object);
+    if (known != same_for_all.end()) {
+      auto table = known->second.find(e.shndx);
+      if (table != known->second.end()) {
+        put_number(text, 'x', table->second);
+        return;
       }
     }
+    bool names_candidates = false;
+    uint64_t length = 0;
+    const unsigned char* table_bytes = e.object->section_contents(e.shndx, &length, true);
+    std::string described;
+    put_bytes(&described, 'x', table_bytes, table_bytes == nullptr ? 0 : length);
+    if (const Folding_reloc_list* table = find_relocs(e.object, e.shndx)) {
+      for (const Folding_reloc_list::Entry& r : table->entries()) {
+        const long named = candidate_of(r);
+        if (named >= 0) names_candidates = true;
+        if (named == self) {
+          described += 'R';
+          put_place(&described, r);
+        } else {
+          put_reference(&described, r, object_numbers);
+        }
+      }
+    }
+    const uint64_t number = numbers->number(std::move(described));
+    if (!names_candidates) same_for_all[e.object][e.shndx] = number;
+    put_number(text, 'x', number);
   };
 
   Relobj* object = eh_frame.object;
@@ -300,7 +384,7 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
     // CIE pointer.
     auto start = first_at(p + 8);
     long n = start != relocs.end() && (*start)->offset == p + 8 ? candidate_of(**start) : -1;
-    if (n >= 0) {
+    if (n >= 0 && wanted[static_cast<size_t>(n)]) {
       pieces->emplace_back(static_cast<uint32_t>(n), std::string());
       std::string& text = pieces->back().second;
       text += 'F';
@@ -334,7 +418,7 @@ void Identical_section_folder::describe_unwinding(Section_ref eh_frame,
   if (readable) return;
   for (auto it = first_at(p); it != relocs.end(); ++it) {
     long n = candidate_of(**it);
-    if (n < 0) continue;
+    if (n < 0 || !wanted[static_cast<size_t>(n)]) continue;
     pieces->emplace_back(static_cast<uint32_t>(n), std::string());
     put_number(&pieces->back().second, 'U', static_cast<uint64_t>(n));
   }
@@ -411,25 +495,69 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // The bytes and their hashes are the pass's one long walk over memory;
   // each goes into its own slot, so the thread count changes nothing.
   std::vector<Candidate> work(count);
-  team.for_each_index(count, [&](size_t k) {
+  for_each_in_runs(team, count, [&](size_t k) {
     Candidate& c = work[k];
     const Section_ref& ref = candidates_[k];
     c.alignment = ref.object->section_addralign(ref.shndx);
     c.bytes = ref.object->section_contents(ref.shndx, &c.length, true);
-    auto relocs = relocs_.find(ref);
-    if (relocs != relocs_.end()) c.relocs = &relocs->second;
+    c.relocs = find_relocs(ref.object, ref.shndx);
     c.bytes_hash = hash_of(c.bytes, c.length);
   });
 
-  // Each .eh_frame section is read on one worker; its pieces then join
-  // their candidates' unwind texts in section and record order, as one
-  // walk over the tables in order would have written them.
+  // Unique marking: a candidate whose hash no other shares cannot fold,
+  // and is left out from here on. The first iteration goes by the bytes
+  // alone, so the candidates it leaves out need no unwind text either.
+  // The hashes are spread over runs by their top byte, which puts equal
+  // hashes in one run, and each run is sorted on its own worker.
+  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
+  std::vector<size_t> run_start(257);
+  auto mark_unique = [&](bool by_bytes) {
+    auto hash = [&](uint32_t i) { return by_bytes ? work[i].bytes_hash : work[i].fixed_hash; };
+    std::fill(run_start.begin(), run_start.end(), 0);
+    for (uint32_t i = 0; i < count; ++i)
+      if (!work[i].unique) ++run_start[(hash(i) >> 56) + 1];
+    for (size_t r = 0; r < 256; ++r) run_start[r + 1] += run_start[r];
+    by_hash.resize(run_start[256]);
+    {
+      std::vector<size_t> next(run_start.begin(), run_start.end() - 1);
+      for (uint32_t i = 0; i < count; ++i)
+        if (!work[i].unique) by_hash[next[hash(i) >> 56]++] = {hash(i), i};
+    }
+    team.for_each_index(256, [&](size_t r) {
+      const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
+      const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
+      std::sort(first, last);
+      for (auto it = first; it != last; ++it) {
+        const bool shared =
+            (it != first && (it - 1)->first == it->first) || (it + 1 != last && (it + 1)->first == it->first);
+        work[it->second].unique = !shared;
+      }
+    });
+  };
+  mark_unique(true);
+
+  // Each .eh_frame section is read on one worker. A candidate's unwind
+  // text is its pieces in section and record order, as one walk over the
+  // tables in order would have written them: each candidate's pieces are
+  // listed here and joined into its key by the worker that builds it.
+  std::vector<char> wanted(count);
+  for (size_t k = 0; k < count; ++k) wanted[k] = !work[k].unique;
+  std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
   {
-    std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
-    team.for_each_index(eh_frames.size(),
-                        [&](size_t k) { describe_unwinding(eh_frames[k], &pieces[k], object_numbers); });
-    for (auto& list : pieces)
-      for (auto& [n, text] : list) work[n].unwind += text;
+    Text_numbers table_numbers;
+    team.for_each_index(eh_frames.size(), [&](size_t k) {
+      describe_unwinding(eh_frames[k], &pieces[k], object_numbers, wanted, &table_numbers);
+    });
+  }
+  std::vector<uint32_t> first_piece(count + 1, 0);
+  for (const auto& list : pieces)
+    for (const auto& piece : list) ++first_piece[piece.first + 1];
+  for (size_t k = 0; k < count; ++k) first_piece[k + 1] += first_piece[k];
+  std::vector<const std::string*> piece_texts(first_piece[count]);
+  {
+    std::vector<uint32_t> next(first_piece.begin(), first_piece.end() - 1);
+    for (const auto& list : pieces)
+      for (const auto& piece : list) piece_texts[next[piece.first]++] = &piece.second;
   }
 
   // The fixed text of a candidate, built in the first iteration; the
@@ -440,7 +568,12 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     std::string& f = c.fixed;
     c.tracked = 0;
     c.targets.clear();
-    if (!c.unwind.empty()) put_bytes(&f, 'W', c.unwind.data(), c.unwind.size());
+    size_t unwind_length = 0;
+    for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) unwind_length += piece_texts[p]->size();
+    if (unwind_length != 0) {
+      put_number(&f, 'W', unwind_length);
+      for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) f += *piece_texts[p];
+    }
     if (c.relocs == nullptr) return;
     // A reference to a function descriptor stands for the code it names,
     // in this key and in the kept numbers of every iteration.
@@ -526,18 +659,18 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   };
 
   // Whether candidate I (fixed text, variable text V) equals the group
-  // whose representative is K with variable text GV.
-  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const std::vector<uint32_t>& gv) {
+  // whose representative is K with the LENGTH numbers at GV as its variable
+  // text.
+  auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const uint32_t* gv, size_t length) {
     const Candidate& a = work[i];
     const Candidate& b = work[k];
-    return a.length == b.length && a.fixed == b.fixed && v == gv &&
+    return a.length == b.length && a.fixed == b.fixed && v.size() == length && std::equal(v.begin(), v.end(), gv) &&
            (a.length == 0 || std::memcmp(a.bytes, b.bytes, a.length) == 0);
   };
 
   const unsigned int limit = options.icf_iterations() > 0 ? options.icf_iterations() : 2;
   unsigned int iteration = 0;
   bool folded = false;
-  std::vector<std::vector<uint32_t>> group_text(count);
   std::vector<uint32_t> key_v;
   // The groups of an iteration by hash: a chain of group numbers per
   // bucket, each group naming its representative.
@@ -545,39 +678,38 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   size_t buckets = 1;
   while (buckets < 2 * count) buckets *= 2;
   std::vector<uint32_t> bucket_head;
+  // Each group's variable text lies in one array of the iteration's
+  // groups, so that a new group allocates nothing of its own.
   struct Group {
     uint64_t hash;
     uint32_t representative;
     uint32_t next;
+    size_t text_start;
+    size_t text_length;
   };
   std::vector<Group> groups;
-  std::vector<std::pair<uint64_t, uint32_t>> by_hash;
+  std::vector<uint32_t> group_texts;
   do {
     ++iteration;
     folded = false;
-    // Unique marking: a candidate whose hash no other shares cannot
-    // fold, and is left out from here on.
-    by_hash.clear();
-    for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique) by_hash.emplace_back(iteration == 1 ? work[i].bytes_hash : work[i].fixed_hash, i);
-    std::sort(by_hash.begin(), by_hash.end());
-    for (size_t j = 0; j < by_hash.size(); ++j) {
-      const bool shared = (j > 0 && by_hash[j - 1].first == by_hash[j].first) ||
-                          (j + 1 < by_hash.size() && by_hash[j + 1].first == by_hash[j].first);
-      work[by_hash[j].second].unique = !shared;
-    }
+    if (iteration > 1) mark_unique(false);
     // The fixed texts of the candidates left, each on its own worker.
     if (iteration == 1) {
-      team.for_each_index(count, [&](size_t k) {
+      for_each_in_runs(team, count, [&](size_t k) {
         Candidate& c = work[k];
         if (c.unique) return;
         build_fixed(static_cast<uint32_t>(k));
         c.fixed_hash = hash_of(c.fixed.data(), c.fixed.size(), c.bytes_hash);
       });
+      // The keys hold the unwind texts now; freed on the workers, as they
+      // were made.
+      team.for_each_index(pieces.size(),
+                          [&](size_t k) { std::vector<std::pair<uint32_t, std::string>>().swap(pieces[k]); });
+      std::vector<const std::string*>().swap(piece_texts);
     }
     bucket_head.assign(buckets, none);
     groups.clear();
-    for (uint32_t i = 0; i < count; ++i) group_text[i].clear();
+    group_texts.clear();
     for (uint32_t i = 0; i < count; ++i) {
       Candidate& c = work[i];
       if (c.unique) continue;
@@ -589,11 +721,10 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       for (uint32_t g = head; g != none; g = groups[g].next) {
         if (groups[g].hash != hash) continue;
         const uint32_t k = groups[g].representative;
-        if (!same_key(i, key_v, k, group_text[k])) continue;
+        if (!same_key(i, key_v, k, group_texts.data() + groups[g].text_start, groups[g].text_length)) continue;
         if (c.alignment > work[k].alignment) {
           kept_[k] = i;
           groups[g].representative = i;
-          group_text[i].swap(group_text[k]);
         } else {
           kept_[i] = k;
         }
@@ -602,9 +733,9 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         break;
       }
       if (!matched) {
-        groups.push_back(Group{hash, i, head});
+        groups.push_back(Group{hash, i, head, group_texts.size(), key_v.size()});
         head = static_cast<uint32_t>(groups.size() - 1);
-        group_text[i] = key_v;
+        group_texts.insert(group_texts.end(), key_v.begin(), key_v.end());
       }
       // Without tracked relocations the key cannot change again.
       if (iteration == 1 && c.tracked == 0) c.unique = true;

@@ -1,11 +1,12 @@
 // The relocation tasks of one relocatable object: reading its relocations,
 // the garbage-collection pass, the scan, and the final-stage relocation of
 // its sections. The schedule (linker/schedule.cc) queues them and says
-// which pass follows a read. The gc passes and the scans of all objects form chains of
+// which pass follows a read. The scans of all objects form a chain of
 // blocker tokens, one object at a time in input order, because the target's
 // scan fills the GOT, the PLT and the dynamic relocation sections without
-// locks of its own; reading and relocating run in parallel, limited only by
-// the input files' locks.
+// locks of its own; so do the gc passes of a back end whose pass writes
+// into other objects. Reading, the other gc passes and relocating run in
+// parallel, limited only by the input files' locks.
 #include <thread>
 #include <unordered_map>
 
@@ -20,9 +21,8 @@ namespace quarry {
 
 namespace {
 
-// The read data an object keeps between its gc pass and its scan. The gc
-// passes run one at a time, but the reading tasks that fill the table run in
-// parallel, so it is guarded.
+// The read data an object keeps between its gc pass and its scan. The
+// tasks that fill the table run in parallel, so it is guarded.
 Lock_wrapper& saved_data_lock = *new Lock_wrapper(Lock_kind::mutex);
 // Never torn down: a link that ends early (a fatal error in a later read)
 // leaves the data reachable instead of freed halfway by the exit.

@@ -149,9 +149,10 @@ struct Section_ref_hash {
 
 // The state of --gc-sections: the roots, the references the targets' scans
 // record, and the sections found live. The references are kept as a list
-// of edges per source object appended by the scans (one object after
-// another) and grouped once when the closure runs, so recording a reference
-// costs no allocation of its own.
+// of edges per source object appended by that object's scan and grouped
+// once when the closure runs, so recording a reference costs no allocation
+// of its own, and the scans of different objects may run side by side once
+// expect_objects has made every object's list.
 class Section_reachability {
  public:
   Section_reachability();
@@ -159,6 +160,9 @@ class Section_reachability {
   Section_reachability(const Section_reachability&) = delete;
   Section_reachability& operator=(const Section_reachability&) = delete;
 
+  // Makes the reference lists of the objects of registry index below COUNT,
+  // so that recording a reference from one of them touches nothing shared.
+  void expect_objects(size_t count);
   // Queues a section whose contents are kept, for the walk over relocations.
   void add_to_worklist(Object* object, unsigned int shndx);
   void push_live_section(Section_ref section) { worklist_.push_back(section); }
@@ -246,11 +250,14 @@ class Identical_section_folder {
   void release_folded_section(Object* object, unsigned int shndx);
   bool is_ready() const { return ready_; }
 
+  // Makes the relocation tables of the objects of registry index below
+  // COUNT, so that the reference scans of different objects may fill their
+  // own side by side.
+  void expect_objects(size_t count);
   Folding_reloc_list* relocs_for(Relobj* object, unsigned int shndx);
-  void mark_function_pointer(Relobj* object, unsigned int shndx) {
-    function_pointers_.insert(Section_ref{object, shndx});
-  }
-  void mark_never_folded(Relobj* object, unsigned int shndx) { never_folded_.insert(Section_ref{object, shndx}); }
+  // Both may be called from the scan of another object than OBJECT's.
+  void mark_function_pointer(Relobj* object, unsigned int shndx);
+  void mark_never_folded(Relobj* object, unsigned int shndx);
 
   // The pass itself; see icf.cc.
   // TASK is the middle-stage task that runs it and holds the input files.
@@ -258,9 +265,12 @@ class Identical_section_folder {
 
  private:
   struct Candidate;
+  class Text_numbers;
   long find_candidate(const Object* object, unsigned int shndx) const;
+  Folding_reloc_list* find_relocs(const Relobj* object, unsigned int shndx);
   void describe_unwinding(Section_ref eh_frame, std::vector<std::pair<uint32_t, std::string>>* pieces,
-                          const std::unordered_map<const Relobj*, uint32_t>& object_numbers);
+                          const std::unordered_map<const Relobj*, uint32_t>& object_numbers,
+                          const std::vector<char>& wanted, Text_numbers* numbers);
 
   std::vector<Section_ref> candidates_;
   // The candidate number of each section, by object: the object of registry
@@ -272,7 +282,10 @@ class Identical_section_folder {
   std::vector<uint32_t> kept_;
   std::unordered_set<Section_ref, Section_ref_hash> function_pointers_;
   std::unordered_set<Section_ref, Section_ref_hash> never_folded_;
-  std::unordered_map<Section_ref, Folding_reloc_list, Section_ref_hash> relocs_;
+  // Guards the two sets above while the scans run.
+  Lock_wrapper marks_lock_{Lock_kind::mutex};
+  // By the object's registry index, then section index.
+  std::vector<std::unordered_map<unsigned int, Folding_reloc_list>> relocs_;
   bool ready_ = false;
 };
 Folding_reloc_list* folding_relocs_for(Identical_section_folder* icf, Relobj* object, unsigned int shndx);

@@ -94,6 +94,9 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   void do_gc_add_reference(Global_symbol_table* symtab, Relobj* source, unsigned int source_shndx, Relobj* destination,
                            unsigned int destination_shndx, uint64_t destination_offset) override;
   void do_after_gc_mark_symbol(Global_symbol_table* symtab, Global_symbol* symbol) override;
+  // A reference to a descriptor section records its source in the
+  // descriptor's object.
+  bool do_gc_scan_is_per_object() const override { return false; }
   // Split-stack callers of code without split stacks (split-stack-powerpc.cc).
   bool do_adjust_call_to_unsplit(const Relobj* object, unsigned int shndx, off_t function_offset, size_t function_size,
                                  const unsigned char* relocs, size_t reloc_count, unsigned char* view, size_t view_size,
