@@ -178,15 +178,17 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
       reloc_only.push_back(symbol);
     }
   }
-  // Each object's uses once, in first-use order.
+  // Each object's uses once, in first-use order. One set of marks serves
+  // every object: each clears its own behind it.
+  std::vector<bool> seen(global_count, false);
   for (Needs& needs : needs_) {
-    std::vector<bool> seen(global_count, false);
     std::vector<uint32_t> unique;
     for (uint32_t key : needs.globals)
       if (!seen[key]) {
         seen[key] = true;
         unique.push_back(key);
       }
+    for (uint32_t key : unique) seen[key] = false;
     needs.globals.swap(unique);
   }
   auto own_words = [&](const Needs& needs) {
@@ -318,13 +320,28 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
   };
   if (!partition_objects(true)) partition_objects(false);
 
+  // The keys with a word in each GOT: those its objects use, and in the
+  // first every word of the global area, used there or not.
+  std::vector<uint32_t> area_keys;
+  for (uint32_t key = 0; key < global_count; ++key)
+    if (in_global_area[key]) area_keys.push_back(key);
+  for (size_t p = 0; p < partitions_.size(); ++p) {
+    std::vector<uint32_t>& keys = partitions_[p].keys;
+    keys.clear();
+    if (p == 0) keys = area_keys;
+    for (uint32_t n : members[p]) keys.insert(keys.end(), needs_[n].globals.begin(), needs_[n].globals.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    partitions_[p].words.assign(keys.size(), none);
+  }
+
   // The words of each GOT: pages, the standard words of locals and
   // globals, then the TLS words.
   uint32_t word = 0;
   for (size_t p = 0; p < partitions_.size(); ++p) {
     Partition& partition = partitions_[p];
     partition.first_word = word;
-    partition.global_word.assign(global_count, none);
+    const std::vector<uint32_t>& keys = partition.keys;
     if (p == 0) word += 2;
     for (uint32_t n : members[p])
       for (uint32_t page : needs_[n].pages) {
@@ -334,9 +351,11 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
     for (uint32_t n : members[p])
       for (uint32_t local : needs_[n].locals)
         if (locals_[local].kind == standard) locals_[local].word = word++;
-    for (uint32_t key = 0; key < global_count; ++key)
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
       if (present[p][key] && globals_[key].kind == standard && (!in_global_area[key] || p != 0))
-        partition.global_word[key] = word++;
+        partition.words[i] = word++;
+    }
     if (p == 0) {
       global_area_word_ = word;
       global_area_.clear();
@@ -348,11 +367,13 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
         ++word;
       };
       for (bool own : {true, false})
-        for (uint32_t key = 0; key < global_count; ++key)
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const uint32_t key = keys[i];
           if (present[p][key] == own && in_global_area[key]) {
-            partition.global_word[key] = word;
+            partition.words[i] = word;
             enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
           }
+        }
       for (Global_symbol* symbol : reloc_only) enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
     }
     for (uint32_t n : members[p])
@@ -361,11 +382,13 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
           locals_[local].word = word;
           word += words_of(locals_[local].kind);
         }
-    for (uint32_t key = 0; key < global_count; ++key)
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
       if (present[p][key] && globals_[key].kind != standard) {
-        partition.global_word[key] = word;
+        partition.words[i] = word;
         word += words_of(globals_[key].kind);
       }
+    }
     if (has_ldm[p]) {
       partition.ldm_word = word;
       word += 2;
@@ -404,8 +427,9 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
   }
   symbolless_tls_.assign(globals_.size(), false);
   for (const Partition& partition : partitions_) {
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partition.global_word[key];
+    for (size_t i = 0; i < partition.keys.size(); ++i) {
+      const uint32_t key = partition.keys[i];
+      const uint32_t word = partition.words[i];
       const Global& global = globals_[key];
       if (word == none || global.kind == standard) continue;
       // A symbol that binds here is its own module's: only the module
@@ -453,8 +477,9 @@ void Mips_output_data_got<size, big_endian>::add_secondary_relocs(const Dynamic_
             rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this, at(locals_[local].word));
       }
     }
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partitions_[p].global_word[key];
+    for (size_t i = 0; i < partitions_[p].keys.size(); ++i) {
+      const uint32_t key = partitions_[p].keys[i];
+      const uint32_t word = partitions_[p].words[i];
       const Global& global = globals_[key];
       if (word == none || global.kind != standard) continue;
       if (in_global_area_[key]) {
@@ -471,8 +496,8 @@ template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::for_each_secondary_global(
     const std::function<void(Global_symbol*)>& visit) const {
   for (size_t p = 1; p < partitions_.size(); ++p)
-    for (size_t key = 0; key < globals_.size(); ++key)
-      if (partitions_[p].global_word[key] != none) visit(globals_[key].symbol);
+    for (size_t i = 0; i < partitions_[p].keys.size(); ++i)
+      if (partitions_[p].words[i] != none) visit(globals_[partitions_[p].keys[i]].symbol);
 }
 
 template <int size, bool big_endian>
@@ -518,7 +543,7 @@ uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* obj
   const Needs* needs = find_needs(object);
   const uint32_t key = find_global(symbol, kind, 0, false);
   if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].global_word[key];
+  const uint32_t word = partitions_[needs->partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
@@ -528,7 +553,7 @@ uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj
   const Needs* needs = find_needs(object);
   const uint32_t key = find_global(symbol, standard, addend, true);
   if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].global_word[key];
+  const uint32_t word = partitions_[needs->partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
@@ -593,8 +618,9 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   }
   for (size_t p = 0; p < partitions_.size(); ++p) {
     const Partition& partition = partitions_[p];
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partition.global_word[key];
+    for (size_t i = 0; i < partition.keys.size(); ++i) {
+      const uint32_t key = partition.keys[i];
+      const uint32_t word = partition.words[i];
       if (word == none) continue;
       const Global& global = globals_[key];
       // Another GOT's copy of a word the loader binds: its relocation

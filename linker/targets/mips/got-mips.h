@@ -14,6 +14,7 @@
 #ifndef LINKER_TARGETS_MIPS_GOT_MIPS_H
 #define LINKER_TARGETS_MIPS_GOT_MIPS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -162,10 +163,18 @@ class Mips_output_data_got : public Output_section_data_build {
     bool ldm = false;
     uint32_t partition = 0;
   };
+  // A GOT holds words of only a few of the link's globals: its keys in
+  // ascending order with their words beside them, not a word slot for
+  // every global key in every GOT.
   struct Partition {
     uint32_t first_word = 0;
-    std::vector<uint32_t> global_word;  // by global key, NONE when absent
+    std::vector<uint32_t> keys;
+    std::vector<uint32_t> words;  // by position in KEYS, NONE when absent
     uint32_t ldm_word = none;
+    uint32_t word_of(uint32_t key) const {
+      auto at = std::lower_bound(keys.begin(), keys.end(), key);
+      return at == keys.end() || *at != key ? none : words[static_cast<size_t>(at - keys.begin())];
+    }
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
