@@ -22,8 +22,11 @@ namespace quarry {
 template <int size, bool big_endian>
 typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::needs_of(
     Relobj* object) {
+  if (object == last_needs_object_ && !needs_.empty()) return needs_[last_needs_];
   auto [at, fresh] = needs_index_.emplace(object, static_cast<uint32_t>(needs_.size()));
   if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
+  last_needs_object_ = object;
+  last_needs_ = at->second;
   return needs_[at->second];
 }
 
@@ -109,6 +112,15 @@ void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend,
                                                             bool page) {
+  // The common key lives with its symbol.
+  if (kind == standard && addend == 0 && !page) {
+    auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+    if (msym->got_key == none) {
+      msym->got_key = static_cast<uint32_t>(globals_.size());
+      globals_.push_back({symbol, kind, addend, page});
+    }
+    return msym->got_key;
+  }
   auto [at, fresh] =
       global_index_.emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
   if (fresh) globals_.push_back({symbol, kind, addend, page});
@@ -118,6 +130,7 @@ uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbo
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::find_global(const Global_symbol* symbol, unsigned int kind,
                                                              int64_t addend, bool page) const {
+  if (kind == standard && addend == 0 && !page) return static_cast<const Mips_global_symbol<size>*>(symbol)->got_key;
   auto at = global_index_.find(std::make_tuple(symbol, kind, addend, page));
   return at == global_index_.end() ? none : at->second;
 }
@@ -502,9 +515,13 @@ void Mips_output_data_got<size, big_endian>::for_each_secondary_global(
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
+  return partition_offset_in(partition_of(object));
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::partition_of(const Relobj* object) const {
   const Needs* needs = find_needs(object);
-  if (needs == nullptr || partitions_.empty()) return 0;
-  return partitions_[needs->partition].first_word * entry_size;
+  return needs == nullptr ? none : needs->partition;
 }
 
 template <int size, bool big_endian>
@@ -540,28 +557,42 @@ uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* obje
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* object, const Global_symbol* symbol,
                                                                Tls_kind kind) const {
-  const Needs* needs = find_needs(object);
+  return global_offset_in(partition_of(object), symbol, kind);
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_offset_in(uint32_t partition, const Global_symbol* symbol,
+                                                                  Tls_kind kind) const {
   const uint32_t key = find_global(symbol, kind, 0, false);
-  if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].word_of(key);
+  if (partition == none || key == none) return none;
+  const uint32_t word = partitions_[partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj* object, const Global_symbol* symbol,
                                                                     int64_t addend) const {
-  const Needs* needs = find_needs(object);
+  return global_page_offset_in(partition_of(object), symbol, addend);
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_page_offset_in(uint32_t partition, const Global_symbol* symbol,
+                                                                       int64_t addend) const {
   const uint32_t key = find_global(symbol, standard, addend, true);
-  if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].word_of(key);
+  if (partition == none || key == none) return none;
+  const uint32_t word = partitions_[partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset(const Relobj* object) const {
-  const Needs* needs = find_needs(object);
-  if (needs == nullptr) return none;
-  const uint32_t word = partitions_[needs->partition].ldm_word;
+  return tls_ldm_offset_in(partition_of(object));
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset_in(uint32_t partition) const {
+  if (partition == none) return none;
+  const uint32_t word = partitions_[partition].ldm_word;
   return word == none ? none : word * entry_size;
 }
 

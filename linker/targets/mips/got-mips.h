@@ -114,6 +114,16 @@ class Mips_output_data_got : public Output_section_data_build {
   // Where OBJECT's GOT starts, in bytes from the first: its gp is the
   // output gp plus this.
   uint32_t partition_offset(const Relobj* object) const;
+  // The same by the number of OBJECT's GOT (NONE when the scan recorded
+  // nothing for it), which a section's relocation finds once for all its
+  // references.
+  uint32_t partition_of(const Relobj* object) const;
+  uint32_t partition_offset_in(uint32_t partition) const {
+    return partition == none || partitions_.empty() ? 0 : partitions_[partition].first_word * entry_size;
+  }
+  uint32_t global_offset_in(uint32_t partition, const Global_symbol* symbol, Tls_kind kind) const;
+  uint32_t global_page_offset_in(uint32_t partition, const Global_symbol* symbol, int64_t addend) const;
+  uint32_t tls_ldm_offset_in(uint32_t partition) const;
   uint32_t partition_count() const { return static_cast<uint32_t>(partitions_.size()); }
   // The symbols with a word in a GOT other than the first: no lazy stub
   // serves them, as a stub reaches the resolver through the first GOT.
@@ -194,6 +204,10 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Needs> needs_;
   // Asked by every GOT relocation of every object: hashed, not ordered.
   std::unordered_map<const Relobj*, uint32_t> needs_index_;
+  // The scan records one object's entries after another: the last one's
+  // needs spare the search.
+  Relobj* last_needs_object_ = nullptr;
+  uint32_t last_needs_ = 0;
   std::vector<Partition> partitions_;
   uint32_t words_ = 2;
   const Relobj* too_big_object_ = nullptr;

@@ -43,6 +43,10 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   bool address_taken = false;
   uint32_t global_got_area = got_area_none;
   uint32_t min_got_offset = none;
+  // The key of its standard GOT word (no addend, no page) in the link's
+  // GOT, none until the scan asks for one: found without a search by
+  // every GOT reference to it.
+  uint32_t got_key = none;
   bool got_only_for_calls = true;
   bool in_lazy_stubs = false;
   bool wants_standard_plt = false;
