@@ -225,7 +225,7 @@ class Relocate_mips {
       uint64_t entry;
       if (target->plt_value(gsym, types[0], &entry, &target_is_mips16, &target_is_micromips))
         sv.substitute(static_cast<Address>(entry));
-      if (size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0) {
+      if (size == 32 && !object->is_n32() && static_cast<const Mips_global_symbol<size>*>(gsym)->is_gp_disp) {
         gp_disp = true;
         const unsigned int t = types[0];
         if (!is_hi16(t) && !is_lo16(t) && t != R_MIPS_PCHI16 && t != R_MIPS_PCLO16 && t != R_MICROMIPS_HI0_LO16)
@@ -233,7 +233,7 @@ class Relocate_mips {
                                    _("relocations against _gp_disp are permitted only with "
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
       }
-      if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0) sv.substitute(gp);
+      if (static_cast<const Mips_global_symbol<size>*>(gsym)->is_gnu_local_gp) sv.substitute(gp);
       const auto* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
       const auto* la25 = target->la25_stubs();
       const bool has_la25 = msym->la25_stub_offset != Mips_global_symbol<size>::none;

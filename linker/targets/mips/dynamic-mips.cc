@@ -243,9 +243,9 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
                                                         Output_section* output_section, unsigned int r_type,
                                                         uint64_t r_offset, Sized_global_symbol<size>* gsym) {
   // gp's distance from the place: the link's own, whatever the output.
-  if (std::strcmp(gsym->name(), "_gp_disp") == 0) return;
-  const Reloc_settings& options = reloc_settings();
   auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+  if (symbol->is_gp_disp) return;
+  const Reloc_settings& options = reloc_settings();
   bool plt_candidate = false, dynamic_allowed = false;
   auto data_reference = [&] {
     symbol->address_taken = true;
@@ -270,7 +270,7 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
       const uint64_t flags = output_section->flags();
       bool as_dynamic = (flags & SHF_ALLOC) != 0;
       if (!options.shared) {
-        if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0)
+        if (symbol->is_gnu_local_gp)
           as_dynamic = false;
         else if (output_section->type() != SHT_NOBITS && (flags & SHF_WRITE) == 0)
           as_dynamic = as_dynamic && is_pic_object<size, big_endian>(object);

@@ -34,28 +34,34 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   bool is_mips16() const { return is_mips16_other(this->st_other()); }
   bool is_micromips() const { return is_micromips_other(this->st_other()); }
 
-  bool referenced_outside_mips16 = false;
-  bool branched_from_nonpic = false;
+  // Pointers, words, then flags: a link makes one of these per global
+  // symbol.
+  Mips16_stub_section* fn_stub = nullptr;
+  Mips16_stub_section* call_stub = nullptr;
   uint32_t la25_stub_offset = none;
-  bool static_reloc_seen = false;
-  bool noncall_reference_seen = false;
   uint32_t lazy_stub_offset = 0;
-  bool address_taken = false;
   uint32_t global_got_area = got_area_none;
   uint32_t min_got_offset = none;
   // The key of its standard GOT word (no addend, no page) in the link's
   // GOT, none until the scan asks for one: found without a search by
   // every GOT reference to it.
   uint32_t got_key = none;
+  uint32_t plt_entry_offset = none;
+  uint32_t comp_plt_entry_offset = none;
+  bool referenced_outside_mips16 = false;
+  bool branched_from_nonpic = false;
+  bool static_reloc_seen = false;
+  bool noncall_reference_seen = false;
+  bool address_taken = false;
   bool got_only_for_calls = true;
   bool in_lazy_stubs = false;
   bool wants_standard_plt = false;
   bool wants_compressed_plt = false;
-  uint32_t plt_entry_offset = none;
-  uint32_t comp_plt_entry_offset = none;
-  Mips16_stub_section* fn_stub = nullptr;
-  Mips16_stub_section* call_stub = nullptr;
   bool applied_secondary_got_fixup = false;
+  // The names the ABI gives a meaning, told when the symbol is made: every
+  // relocation against a global asks, and its name is cold memory.
+  bool is_gp_disp = false;
+  bool is_gnu_local_gp = false;
 };
 
 // Where the MIPS symbols live: blocks the target owns, handed out in the
