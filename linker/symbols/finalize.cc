@@ -40,23 +40,20 @@ bool demangled_begins_with(const char* name, const char* prefix) {
   return result;
 }
 
-// The length and pool hash of a symbol's name, worked out ahead of the
-// serial walk that adds the names to a string pool in table order.
-struct Name_hash {
-  size_t length = 0;
-  uint64_t hash = 0;
-};
+// How far ahead of the walk the pool's slots are fetched.
+constexpr size_t prefetch_distance = 8;
 
 // The names one thread takes at a time; below two blocks no thread is added.
 constexpr size_t hashing_block = 1024;
 // How far ahead of the hashing the names are fetched.
 constexpr size_t name_prefetch_distance = 8;
 
-// The lengths and hashes of the names of SYMBOLS, slot for slot. Each block
-// of slots is written by one thread and nothing else is touched, so the
-// result does not depend on the thread count.
-std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
-  std::vector<Name_hash> hashes(symbols.size());
+}  // namespace
+
+// Each block of slots is written by one thread and nothing else is
+// touched, so the result does not depend on the thread count.
+std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols) {
+  std::vector<Symbol_name_hash> hashes(symbols.size());
   size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_index(blocks, [&](size_t b) {
@@ -73,11 +70,6 @@ std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
   });
   return hashes;
 }
-
-// How far ahead of the walk the pool's slots are fetched.
-constexpr size_t prefetch_distance = 8;
-
-}  // namespace
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
   const General_options& options = link_params->options();
@@ -385,7 +377,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       offset += entry_size;
       written.push_back(e.symbol);
     }
-    const std::vector<Name_hash> hashes = hash_names(written);
+    const std::vector<Symbol_name_hash> hashes = hash_symbol_names(written);
     // The map is made big enough for every name first: it then does not
     // grow halfway (moving every string added so far), and the slots
     // fetched ahead are the ones the names go to.

@@ -434,6 +434,16 @@ class Symbol_warnings {
   std::unordered_map<const char*, size_t> index_;
 };
 
+// The length and pool hash of a symbol's name, worked out ahead of a
+// serial walk that adds the names to a string pool in its own order.
+struct Symbol_name_hash {
+  size_t length = 0;
+  uint64_t hash = 0;
+};
+// Those of the names of SYMBOLS, slot for slot, on helper threads: the
+// names are cold memory, one load past each symbol.
+std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols);
+
 class Global_symbol_table {
  public:
   Global_symbol_table(uint32_t size_hint, Version_script_data* version_script);
