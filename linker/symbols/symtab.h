@@ -696,10 +696,14 @@ class Global_symbol_table {
                            std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
                            std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
                            Output_image_file* output) const;
+  // The st_name of an entry of a plain name is left to the caller, which
+  // fills it in after its walk, on helper threads (each is a lookup in a
+  // large pool whose slots and names are cold): the symbol is added to
+  // NAMES_LATER.
   template <int size, bool big_endian>
   void sized_write_symbol(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr value,
-                          unsigned int shndx, unsigned int binding, const Strtab_pool<char>* pool,
-                          unsigned char* entry) const;
+                          unsigned int shndx, unsigned int binding, const Strtab_pool<char>* pool, unsigned char* entry,
+                          std::vector<const Global_symbol*>* names_later) const;
 
   size_t undefined_seen_count_ = 0;
   uint32_t first_symtab_index_ = 0;
