@@ -117,13 +117,13 @@ uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbo
     auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
     if (msym->got_key == none) {
       msym->got_key = static_cast<uint32_t>(globals_.size());
-      globals_.push_back({symbol, kind, addend, page});
+      globals_.push_back({.symbol = symbol, .addend = addend, .kind = kind, .page = page});
     }
     return msym->got_key;
   }
   auto [at, fresh] =
       global_index_.emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
-  if (fresh) globals_.push_back({symbol, kind, addend, page});
+  if (fresh) globals_.push_back({.symbol = symbol, .addend = addend, .kind = kind, .page = page});
   return at->second;
 }
 

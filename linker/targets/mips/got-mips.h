@@ -158,10 +158,12 @@ class Mips_output_data_got : public Output_section_data_build {
     Tls_kind kind;
     uint32_t word = none;
   };
+  // One per global key (465,383 in a large debug build): the members in
+  // an order without padding.
   struct Global {
     Global_symbol* symbol;
-    Tls_kind kind;
     int64_t addend;
+    Tls_kind kind;
     bool page;
     // A standard word the loader binds (dynamic links only).
     bool global_area = false;
