@@ -347,6 +347,12 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     map_file_->list_discarded_input_sections(registry_);
     layout_->print_layout_to_map_file(map_file_);
   }
+  // From here on: no symbol is looked up by name but the few the
+  // symbol table finds first; its name map goes before the output's pages
+  // come (kept for the statistics, which report its size, and for an
+  // incremental link, which records its symbols later).
+  if (!options_->stats() && !link_params->is_incremental())
+    symtab_->release_name_lookup(link_params->program_entry_symbol());
   output->open_output(size);
   // An update starts from the previous output's bytes: what the unchanged
   // inputs hold stays where it was, and their references to symbols that
