@@ -2,24 +2,36 @@
 // asks of a symbol: does a reference to it bind inside this output?
 #include "linker/targets/mips/symbol-mips.h"
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <new>
 
+#include "linker/base/errors.h"
 #include "linker/options/reloc-settings.h"
 
 namespace quarry {
 
 template <int size>
+Mips_symbol_storage<size>::~Mips_symbol_storage() {
+  for (unsigned char* slab : slabs_) munmap(slab, slab_bytes);
+}
+
+template <int size>
 Mips_global_symbol<size>* Mips_symbol_storage<size>::make() {
   using Symbol = Mips_global_symbol<size>;
   constexpr size_t stride = (sizeof(Symbol) + alignof(Symbol) - 1) / alignof(Symbol) * alignof(Symbol);
-  static_assert(alignof(Symbol) <= alignof(std::max_align_t));
-  Hold_lock hold(lock_);
-  if (used_in_block_ == per_block) {
-    blocks_.emplace_back(new unsigned char[stride * per_block]);
-    used_in_block_ = 0;
+  static_assert(alignof(Symbol) <= alignof(std::max_align_t) && stride <= slab_bytes);
+  if (room_ < stride) {
+    void* slab = mmap(nullptr, slab_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (slab == MAP_FAILED) report_out_of_memory();
+    slabs_.push_back(static_cast<unsigned char*>(slab));
+    next_ = static_cast<unsigned char*>(slab);
+    room_ = slab_bytes;
   }
-  void* place = blocks_.back().get() + stride * used_in_block_++;
+  void* place = next_;
+  next_ += stride;
+  room_ -= stride;
   Symbol* symbol = new (place) Symbol();
   symbol->set_in_target_storage();
   return symbol;

@@ -11,8 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "linker/base/threads.h"
-
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
 
@@ -64,19 +62,29 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   bool is_gnu_local_gp = false;
 };
 
-// Where the MIPS symbols live: blocks the target owns, handed out in the
-// order the symbol table asks. The table ends each symbol; the blocks go
-// with the target.
+// Where the MIPS symbols live: slabs the target owns, handed out in the
+// order the symbol table asks. The table ends each symbol; the slabs go
+// with the target. Symbols are only made while symbols are added or
+// defined, one at a time (the table's own list of them takes no lock
+// either), so the storage takes none.
 template <int size>
 class Mips_symbol_storage {
  public:
+  Mips_symbol_storage() = default;
+  ~Mips_symbol_storage();
+  Mips_symbol_storage(const Mips_symbol_storage&) = delete;
+  Mips_symbol_storage& operator=(const Mips_symbol_storage&) = delete;
+
   Mips_global_symbol<size>* make();
 
  private:
-  static constexpr size_t per_block = 512;
-  Lock_wrapper lock_{Lock_kind::mutex};
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  size_t used_in_block_ = per_block;
+  // A slab's pages are made present by the one call that maps it: a link
+  // of half a million symbols would otherwise take a fault per page, on
+  // the thread that adds the symbols, one input after another.
+  static constexpr size_t slab_bytes = size_t{1} << 20;
+  std::vector<unsigned char*> slabs_;
+  unsigned char* next_ = nullptr;
+  size_t room_ = 0;
 };
 
 // Whether SYMBOL's references bind inside the output: hidden or internal,
