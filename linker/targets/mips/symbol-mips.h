@@ -46,20 +46,24 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   uint32_t got_key = none;
   uint32_t plt_entry_offset = none;
   uint32_t comp_plt_entry_offset = none;
+  // Set while the objects are scanned side by side (an atomic store): a
+  // byte of its own, apart from the bits below.
   bool referenced_outside_mips16 = false;
-  bool branched_from_nonpic = false;
-  bool static_reloc_seen = false;
-  bool noncall_reference_seen = false;
-  bool address_taken = false;
-  bool got_only_for_calls = true;
-  bool in_lazy_stubs = false;
-  bool wants_standard_plt = false;
-  bool wants_compressed_plt = false;
-  bool applied_secondary_got_fixup = false;
+  // Bits that only steps one at a time write (the making of the symbol,
+  // the scan, the stub and PLT layout); the steps side by side only read
+  // them.
+  bool branched_from_nonpic : 1 = false;
+  bool static_reloc_seen : 1 = false;
+  bool noncall_reference_seen : 1 = false;
+  bool address_taken : 1 = false;
+  bool got_only_for_calls : 1 = true;
+  bool in_lazy_stubs : 1 = false;
+  bool wants_standard_plt : 1 = false;
+  bool wants_compressed_plt : 1 = false;
   // The names the ABI gives a meaning, told when the symbol is made: every
   // relocation against a global asks, and its name is cold memory.
-  bool is_gp_disp = false;
-  bool is_gnu_local_gp = false;
+  bool is_gp_disp : 1 = false;
+  bool is_gnu_local_gp : 1 = false;
 };
 
 // Where the MIPS symbols live: slabs the target owns, handed out in the
