@@ -353,6 +353,8 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   // incremental link, which records its symbols later).
   if (!options_->stats() && !link_params->is_incremental())
     symtab_->release_name_lookup(link_params->program_entry_symbol());
+  // Nor is any group admitted: the signatures' map and member lists go.
+  if (!link_params->is_incremental()) layout_->release_comdat_lookup();
   output->open_output(size);
   // An update starts from the previous output's bytes: what the unchanged
   // inputs hold stays where it was, and their references to symbols that
