@@ -8,6 +8,7 @@
 #define LINKER_TARGETS_MIPS_SYMBOL_MIPS_H
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -84,11 +85,16 @@ class Mips_symbol_storage {
  private:
   // A slab's pages are made present by the one call that maps it: a link
   // of half a million symbols would otherwise take a fault per page, on
-  // the thread that adds the symbols, one input after another.
-  static constexpr size_t slab_bytes = size_t{1} << 20;
+  // the thread that adds the symbols, one input after another. With
+  // threads the next slab is mapped on a helper while this one fills.
+  static constexpr size_t slab_bytes = size_t{1} << 21;
+  static unsigned char* map_slab();
+  void take_slab();
   std::vector<unsigned char*> slabs_;
   unsigned char* next_ = nullptr;
   size_t room_ = 0;
+  // The helper runs detached: nothing waits for it but the next slab.
+  std::future<unsigned char*> ahead_;
 };
 
 // Whether SYMBOL's references bind inside the output: hidden or internal,
