@@ -349,9 +349,13 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   }
   // From here on: no symbol is looked up by name but the few the
   // symbol table finds first; its name map goes before the output's pages
-  // come (kept for the statistics, which report its size, and for an
-  // incremental link, which records its symbols later).
-  if (!options_->stats() && !link_params->is_incremental())
+  // come. It stays for the statistics, which report its size, for an
+  // incremental link, which records its symbols later, and for a script's
+  // expressions, which data statements work out as they are written.
+  const Script_state* script = layout_->script_state();
+  const bool script_evaluates = script != nullptr && (script->saw_sections_clause() || !script->assertions().empty() ||
+                                                      !script->assignments().empty());
+  if (!options_->stats() && !link_params->is_incremental() && !script_evaluates)
     symtab_->release_name_lookup(link_params->program_entry_symbol());
   // Nor is any group admitted: the signatures' map and member lists go.
   if (!link_params->is_incremental()) layout_->release_comdat_lookup();
