@@ -431,6 +431,39 @@ void _start(void) { for (;;) {} }
   }
 }
 
+// A data statement that names a symbol is worked out while the output is
+// written, after the layout: the symbol is still found then, whatever its
+// name.
+TEST(ScriptSections, DataStatementsNameSymbolsFoundAfterTheLayout) {
+  const char source[] = R"(
+__attribute__((section(".keepme"))) const char kept[4] = {5, 5, 5, 5};
+void _start(void) { for (;;) {} }
+)";
+  const char script[] =
+      "SECTIONS {\n"
+      "  . = 0x400000;\n"
+      "  .text : { *(.text*) }\n"
+      "  .keep : { KEEP(*(.keepme)) }\n"
+      "  .addrs : { QUAD(kept) QUAD(kept + 2) }\n"
+      "}\n";
+  Temp_dir dir;
+  std::string object = c_object(dir, source, "named", "aarch64-linux-gnu");
+  std::string exe = dir.file("image");
+  Command_result linked = link_with(dir, exe, script, {"-static", object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  uint64_t kept = 0;
+  for (const Elf_symbol& symbol : elf.symbols())
+    if (symbol.name == "kept") kept = symbol.value;
+  ASSERT_NE(kept, 0u);
+  const Elf_section* addrs = elf.section(".addrs");
+  ASSERT_NE(addrs, nullptr);
+  std::string want;
+  for (uint64_t value : {kept, kept + 2})
+    for (int i = 0; i < 8; ++i) want += static_cast<char>(value >> (8 * i));
+  EXPECT_EQ(elf.section_data(*addrs), want);
+}
+
 // ALIGN and SUBALIGN of a description, a NOLOAD description (an address,
 // no room taken from what follows, so not loaded where a section follows)
 // and a pair of ONLY_IF_RO

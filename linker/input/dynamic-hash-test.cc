@@ -349,13 +349,16 @@ struct Output_tables {
 
 // A dynamic program linked by quarry against the sysroot's C library: the
 // loader runs it, and every exported name is found through the tables it
-// got, whichever --hash-style made them.
+// got, whichever --hash-style made them. There are enough names for the
+// hashing to be spread over helper threads, and the tables are the same
+// at every thread count.
 TEST(DynamicHash, LinkedProgramFindsItsExportsThroughBothTables) {
   std::string libc = test_support::aarch64_sysroot() + "/lib/libc.so.6";
   if (access(libc.c_str(), R_OK) != 0) GTEST_SKIP() << "no AArch64 sysroot";
   test_support::Temp_dir dir;
+  constexpr int export_count = 5000;
   std::string exports;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < export_count; ++i)
     exports += "int exported_" + std::to_string(i) + "(void) { return " + std::to_string(i) + "; }\n";
   std::string start =
       test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
@@ -364,10 +367,23 @@ TEST(DynamicHash, LinkedProgramFindsItsExportsThroughBothTables) {
   for (const char* style : {"sysv", "gnu", "both"}) {
     SCOPED_TRACE(style);
     std::string out = dir.file(std::string("dyn-") + style);
-    test_support::Command_result link = test_support::run(
-        {test_support::program_path("quarry"), std::string("--hash-style=") + style, "--export-dynamic",
-         "--dynamic-linker", "/lib/ld-linux-aarch64.so.1", "-o", out, start, more, libc});
+    auto link_with = [&](const std::string& output, std::vector<std::string> threads) {
+      std::vector<std::string> line = {test_support::program_path("quarry")};
+      line.insert(line.end(), threads.begin(), threads.end());
+      for (std::string word :
+           {std::string("--hash-style=") + style, std::string("--export-dynamic"), std::string("--dynamic-linker"),
+            std::string("/lib/ld-linux-aarch64.so.1"), std::string("-o"), output, start, more, libc})
+        line.push_back(word);
+      return test_support::run(line);
+    };
+    test_support::Command_result link = link_with(out, {});
     ASSERT_EQ(link.status, 0) << link.command << "\n" << link.err;
+    for (const char* count : {"--thread-count=2", "--thread-count=5"}) {
+      std::string threaded = out + count;
+      test_support::Command_result again = link_with(threaded, {"--threads", count});
+      ASSERT_EQ(again.status, 0) << again.command << "\n" << again.err;
+      EXPECT_EQ(test_support::read_file(threaded), test_support::read_file(out)) << count;
+    }
     test_support::Elf_file elf = test_support::Elf_file::load(out);
     Output_tables tables(elf);
     bool gnu = strcmp(style, "sysv") != 0;
@@ -382,7 +398,7 @@ TEST(DynamicHash, LinkedProgramFindsItsExportsThroughBothTables) {
       if (gnu) EXPECT_EQ(tables.gnu_lookup(sym.name), i) << sym.name;
       if (sysv) EXPECT_EQ(tables.sysv_lookup(sym.name), i) << sym.name;
     }
-    EXPECT_GE(exported, 40u);
+    EXPECT_GE(exported, size_t{export_count});
     if (gnu) EXPECT_EQ(tables.gnu_lookup("not_exported"), 0u);
     test_support::Command_result run = test_support::run_aarch64(out);
     EXPECT_EQ(run.status, 0) << run.err;

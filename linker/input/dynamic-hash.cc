@@ -2,6 +2,7 @@
 // .gnu.hash with its Bloom filter. Each name is hashed once and bucket
 // placement is a counting sort, so both builders are linear in the number
 // of dynamic symbols; the bucket count comes from a fixed table of sizes.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/options/options.h"
 #include "linker/symbols/symtab.h"
@@ -49,6 +51,25 @@ void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets, const std
   if (p != out + length) internal_unreachable();
 }
 
+// The names one thread hashes at a time; below two blocks no thread is
+// added.
+constexpr size_t hashing_block = 2048;
+
+// HASH of the name of each of SYMBOLS, slot for slot. The names are cold
+// memory, one load past each symbol: each block of slots is one thread's,
+// so the result does not depend on the thread count.
+template <typename Hash>
+std::vector<uint32_t> hash_names(const std::vector<Global_symbol*>& symbols, const Hash& hash) {
+  std::vector<uint32_t> hashes(symbols.size());
+  const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+  team.for_each_index(blocks, [&](size_t b) {
+    const size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
+    for (size_t i = b * hashing_block; i < end; ++i) hashes[i] = hash(symbols[i]->name());
+  });
+  return hashes;
+}
+
 }  // namespace
 
 uint32_t elf_sysv_hash(const char* name) {
@@ -84,9 +105,7 @@ uint32_t choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_gnu_h
 
 void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
                            unsigned char** contents, size_t* length) {
-  std::vector<uint32_t> hashes;
-  hashes.reserve(symbols.size());
-  for (const Global_symbol* symbol : symbols) hashes.push_back(elf_sysv_hash(symbol->name()));
+  const std::vector<uint32_t> hashes = hash_names(symbols, elf_sysv_hash);
   uint32_t nbucket = choose_bucket_count(hashes, false);
   std::vector<uint32_t> buckets(nbucket, 0);
   std::vector<uint32_t> chain(local_count + symbols.size(), 0);
@@ -127,7 +146,6 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
   // references that need no address of their own, and what a shared object
   // or a forced-local symbol supplies. Those go first, outside the table.
   std::vector<Global_symbol*> hashed;
-  std::vector<uint32_t> hashes;
   unsigned int index = local_count;
   for (Global_symbol* symbol : symbols) {
     if (!symbol->needs_dynsym_value() &&
@@ -136,9 +154,9 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
       symbol->set_dynsym_index(index++);
     } else {
       hashed.push_back(symbol);
-      hashes.push_back(elf_gnu_hash(symbol->name()));
     }
   }
+  const std::vector<uint32_t> hashes = hash_names(hashed, elf_gnu_hash);
 
   const Target& target = hash_target();
   int size = target.get_size();

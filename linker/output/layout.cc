@@ -967,19 +967,30 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
 }
 
 Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
+  if (comdat_lookup_released_) internal_unreachable();
   if (comdat_member_room_ - comdat_member_used_ < count) {
-    // Blocks of a few pages, left unwritten until the members come.
-    const size_t n = std::max<size_t>(count, 1024);
-    comdat_member_blocks_.emplace_back(new Kept_section::Member[n]);
+    // Blocks of 1 MiB, whose pages come as the members are written.
+    const size_t n = std::max<size_t>(count, (size_t{1} << 20) / sizeof(Kept_section::Member));
+    comdat_member_blocks_.emplace_back();
+    comdat_member_blocks_.back().reset(n, false);
     comdat_member_used_ = 0;
     comdat_member_room_ = n;
   }
-  return comdat_member_blocks_.back().get() + comdat_member_used_;
+  return comdat_member_blocks_.back().begin() + comdat_member_used_;
+}
+
+void Output_layout::release_comdat_lookup() {
+  comdat_lookup_released_ = true;
+  signature_names_->release_lookup();
+  comdat_member_blocks_.clear();
+  comdat_member_blocks_.shrink_to_fit();
+  comdat_member_used_ = 0;
+  comdat_member_room_ = 0;
 }
 
 void Output_layout::add_comdat_sections(Kept_section* kept, Kept_section::Member* members, size_t count) {
   if (count == 0) return;
-  if (comdat_member_blocks_.empty() || members != comdat_member_blocks_.back().get() + comdat_member_used_ ||
+  if (comdat_member_blocks_.empty() || members != comdat_member_blocks_.back().begin() + comdat_member_used_ ||
       count > comdat_member_room_ - comdat_member_used_)
     internal_unreachable();
   if (kept->member_count_ != 0) {

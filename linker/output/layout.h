@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "linker/base/workqueue.h"
+#include "linker/base/zeroed-array.h"
 #include "linker/output/build-id-follower.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
@@ -292,6 +293,10 @@ class Output_layout {
   // Room for COUNT members of a group being registered, filled by the
   // caller and handed to add_comdat_sections before the next call.
   Kept_section::Member* comdat_member_room(size_t count);
+  // Once every input is in, no group is admitted any more: the signatures'
+  // map and the groups' member lists go (the kept sections stay). A later
+  // admission is an internal error.
+  void release_comdat_lookup();
   // KEPT's members: the first COUNT entries of the last room given out.
   void add_comdat_sections(Kept_section* kept, Kept_section::Member* members, size_t count);
   // Starts loading the place of a signature of HASH, ahead of its
@@ -495,8 +500,10 @@ class Output_layout {
   // lookup touches one slot and, on a match, the one copy of the name.
   Strtab_pool<char>* signature_names_;
   std::deque<Kept_section> kept_sections_;
-  // Blocks holding the groups' member lists, each list in one piece.
-  std::vector<std::unique_ptr<Kept_section::Member[]>> comdat_member_blocks_;
+  // Blocks holding the groups' member lists, each list in one piece:
+  // mapped, so that letting them go hands their pages back at once.
+  std::vector<Zeroed_array<Kept_section::Member>> comdat_member_blocks_;
+  bool comdat_lookup_released_ = false;
   size_t comdat_member_used_ = 0;
   size_t comdat_member_room_ = 0;
   struct Section_key {

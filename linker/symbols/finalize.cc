@@ -40,23 +40,20 @@ bool demangled_begins_with(const char* name, const char* prefix) {
   return result;
 }
 
-// The length and pool hash of a symbol's name, worked out ahead of the
-// serial walk that adds the names to a string pool in table order.
-struct Name_hash {
-  size_t length = 0;
-  uint64_t hash = 0;
-};
+// How far ahead of the walk the pool's slots are fetched.
+constexpr size_t prefetch_distance = 8;
 
 // The names one thread takes at a time; below two blocks no thread is added.
 constexpr size_t hashing_block = 1024;
 // How far ahead of the hashing the names are fetched.
 constexpr size_t name_prefetch_distance = 8;
 
-// The lengths and hashes of the names of SYMBOLS, slot for slot. Each block
-// of slots is written by one thread and nothing else is touched, so the
-// result does not depend on the thread count.
-std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
-  std::vector<Name_hash> hashes(symbols.size());
+}  // namespace
+
+// Each block of slots is written by one thread and nothing else is
+// touched, so the result does not depend on the thread count.
+std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols) {
+  std::vector<Symbol_name_hash> hashes(symbols.size());
   size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_index(blocks, [&](size_t b) {
@@ -73,11 +70,6 @@ std::vector<Name_hash> hash_names(const std::vector<Global_symbol*>& symbols) {
   });
   return hashes;
 }
-
-// How far ahead of the walk the pool's slots are fetched.
-constexpr size_t prefetch_distance = 8;
-
-}  // namespace
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
   const General_options& options = link_params->options();
@@ -385,7 +377,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       offset += entry_size;
       written.push_back(e.symbol);
     }
-    const std::vector<Name_hash> hashes = hash_names(written);
+    const std::vector<Symbol_name_hash> hashes = hash_symbol_names(written);
     // The map is made big enough for every name first: it then does not
     // grow halfway (moving every string added so far), and the slots
     // fetched ahead are the ones the names go to.
@@ -433,13 +425,16 @@ off_t Global_symbol_table::finalize(off_t offset, off_t dynamic_offset, size_t d
 template <int size, bool big_endian>
 void Global_symbol_table::sized_write_symbol(const Sized_global_symbol<size>* symbol,
                                              typename Elf_types<size>::Addr value, unsigned int shndx,
-                                             unsigned int binding, const Strtab_pool<char>* pool,
-                                             unsigned char* entry) const {
+                                             unsigned int binding, const Strtab_pool<char>* pool, unsigned char* entry,
+                                             std::vector<const Global_symbol*>* names_later) const {
   Sym_write<size, big_endian> w(entry);
   const bool relocatable = link_params->options().relocatable();
-  const off_t name_offset = relocatable && symbol->version() != nullptr ? pool->get_offset(symbol->versioned_name())
-                                                                        : pool->get_string_offset(symbol->name());
-  w.put_st_name(static_cast<uint32_t>(name_offset));
+  if (relocatable && symbol->version() != nullptr) {
+    w.put_st_name(static_cast<uint32_t>(pool->get_offset(symbol->versioned_name())));
+  } else {
+    w.put_st_name(0);
+    names_later->push_back(symbol);
+  }
   w.put_st_value(value);
   const bool from_dynobj = symbol->is_from_dynobj();
   if (from_dynobj && symbol->type() == STT_GNU_IFUNC) internal_unreachable();
@@ -466,6 +461,9 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
   if (dynsym_offset_ != 0 && dynsym_count_ != 0)
     dynsym_view = output->get_output_view(dynsym_offset_, off_t{dynsym_count_} * entry_size);
 
+  std::vector<const Global_symbol*> symtab_names, dynsym_names;
+  if (symtab_view != nullptr) symtab_names.reserve(symtab_count_);
+  if (dynsym_view != nullptr) dynsym_names.reserve(dynsym_count_);
   // SHNDX_IS_SECTION: SHNDX is an output section's index, not a reserved
   // one, so a large value goes to the extended-index records.
   auto write_entries = [&](const Sized_global_symbol<size>* symbol, unsigned int symtab_index,
@@ -478,14 +476,14 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
       if (n >= symtab_count_ || symtab_view == nullptr) internal_unreachable_in();
       if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
-                                           symtab_view + n * entry_size);
+                                           symtab_view + n * entry_size, &symtab_names);
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
       if (n >= dynsym_count_) internal_unreachable_in();
       if (extended) dynsym_xindex->emplace_back(dynsym_index, shndx);
       sized_write_symbol<size, big_endian>(symbol, dynsym_value, written_shndx, binding, dynpool,
-                                           dynsym_view + n * entry_size);
+                                           dynsym_view + n * entry_size, &dynsym_names);
       link_params->target().do_adjust_dynsym_entry(symbol, dynsym_view + n * entry_size);
     }
   };
@@ -596,6 +594,27 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
     write_entries(symbol, symtab_index, dynsym_index, shndx, false, symbol->binding(), symbol->value(),
                   symbol->value());
   }
+
+  // Every entry is written once, so each name's four bytes (st_name
+  // leads the entry in both classes) are one thread's; the pools are
+  // closed and only read.
+  constexpr size_t names_per_block = 1024;
+  const size_t symtab_blocks = (symtab_names.size() + names_per_block - 1) / names_per_block;
+  const size_t blocks = symtab_blocks + (dynsym_names.size() + names_per_block - 1) / names_per_block;
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::final), blocks)));
+  team.for_each_index(blocks, [&](size_t b) {
+    const bool dynamic = b >= symtab_blocks;
+    const std::vector<const Global_symbol*>& names = dynamic ? dynsym_names : symtab_names;
+    const Strtab_pool<char>* names_pool = dynamic ? dynpool : pool;
+    const size_t first = (dynamic ? b - symtab_blocks : b) * names_per_block;
+    const size_t end = std::min(names.size(), first + names_per_block);
+    for (size_t i = first; i < end; ++i) {
+      const Global_symbol* symbol = names[i];
+      unsigned char* entry = dynamic ? dynsym_view + size_t{symbol->dynsym_index() - first_dynsym_index_} * entry_size
+                                     : symtab_view + size_t{symbol->symtab_index() - first_symtab_index_} * entry_size;
+      elf::write_value<big_endian>(entry, static_cast<uint32_t>(names_pool->get_string_offset(symbol->name())));
+    }
+  });
 }
 
 void Global_symbol_table::write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,

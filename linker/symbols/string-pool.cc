@@ -178,7 +178,7 @@ const Char* Strtab_pool<Char>::add_string(const Char* text, size_t length) {
 template <typename Char>
 void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worker_team* team) {
   if (count == 0) return;
-  if (strtab_size_ != 0) internal_unreachable();
+  if (strtab_size_ != 0 || lookup_released_) internal_unreachable();
   const Strtab_key first_key = key_count_ + 1;
   if (count >= entry_limit - key_count_) internal_unreachable();
   grow_map(entry_count_ + count, false);
@@ -366,6 +366,7 @@ const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, 
 template <typename Char>
 const Char* Strtab_pool<Char>::add_with_hash(const Char* text, size_t length, uint64_t hash, bool copy,
                                              Strtab_key* key) {
+  if (lookup_released_) internal_unreachable();
   size_t slot = 0;
   if (!buckets_.empty()) {
     slot = find_slot(text, length, hash);
@@ -397,6 +398,7 @@ const Char* Strtab_pool<Char>::find_pooled_string(const Char* text, size_t lengt
 
 template <typename Char>
 const Char* Strtab_pool<Char>::find_with_hash(const Char* text, size_t length, uint64_t hash, Strtab_key* key) const {
+  if (lookup_released_) internal_unreachable();
   if (buckets_.empty()) return nullptr;
   const Entry& found = buckets_[find_slot(text, length, hash)];
   if (found.key == 0) return nullptr;
@@ -510,6 +512,14 @@ void Strtab_pool<Char>::write(Output_image_file* output, off_t offset, Worker_te
   if (strtab_size_ == 0) internal_unreachable();
   unsigned char* view = output->get_output_view(offset, strtab_size_);
   write_to_buffer(view, static_cast<size_t>(strtab_size_), team);
+}
+
+template <typename Char>
+void Strtab_pool<Char>::release_lookup() {
+  lookup_released_ = true;
+  buckets_.clear();
+  offset_chunks_.clear();
+  offset_chunks_.shrink_to_fit();
 }
 
 template <typename Char>

@@ -114,6 +114,10 @@ class Strtab_pool {
   void write(Output_image_file* output, off_t offset, Worker_team* team = nullptr) const;
 
   void clear_pool();
+  // For a pool that is never written as a table, once nothing looks a
+  // string up or adds one: its map and offsets go, its strings stay where
+  // they are. A later find or add is an internal error.
+  void release_lookup();
   void print_pool_statistics(const char* pool_name) const;
 
   size_t string_count() const { return key_count_; }
@@ -185,6 +189,7 @@ class Strtab_pool {
   off_t strtab_size_ = 0;
   bool zero_null_ = true;
   bool suffix_sharing_ = false;
+  bool lookup_released_ = false;
   off_t next_offset_;
   uint64_t alignment_;
 };

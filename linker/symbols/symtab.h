@@ -434,6 +434,16 @@ class Symbol_warnings {
   std::unordered_map<const char*, size_t> index_;
 };
 
+// The length and pool hash of a symbol's name, worked out ahead of a
+// serial walk that adds the names to a string pool in its own order.
+struct Symbol_name_hash {
+  size_t length = 0;
+  uint64_t hash = 0;
+};
+// Those of the names of SYMBOLS, slot for slot, on helper threads: the
+// names are cold memory, one load past each symbol.
+std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols);
+
 class Global_symbol_table {
  public:
   Global_symbol_table(uint32_t size_hint, Version_script_data* version_script);
@@ -481,6 +491,11 @@ class Global_symbol_table {
   void gc_mark_symbol(Global_symbol* symbol);
   void gc_mark_undef_symbols(Output_layout* layout);
   void print_symbol_table_statistics() const;
+  // Once the layout is final only a few names are looked up (the entry,
+  // and the names the relocation steps ask for): those are found now and
+  // the name map goes before the output is written, whose pages then take
+  // its place at the link's peak. The names themselves stay.
+  void release_name_lookup(const char* entry_name);
 
   // Walks every entry in insertion order (a symbol may appear under two
   // entries, with and without its version), skipping erased ones.
@@ -686,10 +701,14 @@ class Global_symbol_table {
                            std::vector<std::pair<unsigned int, unsigned int>>* symtab_xindex,
                            std::vector<std::pair<unsigned int, unsigned int>>* dynsym_xindex,
                            Output_image_file* output) const;
+  // The st_name of an entry of a plain name is left to the caller, which
+  // fills it in after its walk, on helper threads (each is a lookup in a
+  // large pool whose slots and names are cold): the symbol is added to
+  // NAMES_LATER.
   template <int size, bool big_endian>
   void sized_write_symbol(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr value,
-                          unsigned int shndx, unsigned int binding, const Strtab_pool<char>* pool,
-                          unsigned char* entry) const;
+                          unsigned int shndx, unsigned int binding, const Strtab_pool<char>* pool, unsigned char* entry,
+                          std::vector<const Global_symbol*>* names_later) const;
 
   size_t undefined_seen_count_ = 0;
   uint32_t first_symtab_index_ = 0;
@@ -710,6 +729,10 @@ class Global_symbol_table {
   std::vector<uint32_t> by_name_;
   size_t live_entries_ = 0;
   Strtab_pool<char> name_pool_;
+  // After release_name_lookup: the names still answered, with what they
+  // found then.
+  bool name_lookup_released_ = false;
+  std::vector<std::pair<std::string, Global_symbol*>> late_names_;
   std::unordered_map<const Global_symbol*, Global_symbol*> forwarder_map_;
   std::unordered_map<const Global_symbol*, Global_symbol*> alias_map_;
   std::vector<Global_symbol*> common_list_;

@@ -214,8 +214,8 @@ class Relocate_mips {
     bool target_is_mips16 = false, target_is_micromips = false, gp_disp = false;
     // The object's gp: that of the GOT it uses.
     const Address output_gp = static_cast<Address>(target->gp_value());
-    const Address gp =
-        static_cast<Address>(output_gp + (target->got() != nullptr ? target->got()->partition_offset(object) : 0));
+    const Address gp = static_cast<Address>(
+        output_gp + (target->got() != nullptr ? target->got()->partition_offset_in(got_partition(target, object)) : 0));
     if (gsym != nullptr) {
       const unsigned char other = gsym->st_other();
       target_is_mips16 = is_mips16_other(other);
@@ -225,7 +225,7 @@ class Relocate_mips {
       uint64_t entry;
       if (target->plt_value(gsym, types[0], &entry, &target_is_mips16, &target_is_micromips))
         sv.substitute(static_cast<Address>(entry));
-      if (size == 32 && !object->is_n32() && std::strcmp(gsym->name(), "_gp_disp") == 0) {
+      if (size == 32 && !object->is_n32() && static_cast<const Mips_global_symbol<size>*>(gsym)->is_gp_disp) {
         gp_disp = true;
         const unsigned int t = types[0];
         if (!is_hi16(t) && !is_lo16(t) && t != R_MIPS_PCHI16 && t != R_MIPS_PCLO16 && t != R_MICROMIPS_HI0_LO16)
@@ -233,7 +233,7 @@ class Relocate_mips {
                                    _("relocations against _gp_disp are permitted only with "
                                      "R_MIPS_HI16 and R_MIPS_LO16 relocations."));
       }
-      if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0) sv.substitute(gp);
+      if (static_cast<const Mips_global_symbol<size>*>(gsym)->is_gnu_local_gp) sv.substitute(gp);
       const auto* msym = static_cast<const Mips_global_symbol<size>*>(gsym);
       const auto* la25 = target->la25_stubs();
       const bool has_la25 = msym->la25_stub_offset != Mips_global_symbol<size>::none;
@@ -498,9 +498,9 @@ class Relocate_mips {
 
   // G: the offset of a GOT entry from the object's gp, as the 16-bit
   // fields take it.
-  static Address from_gp(const Target_mips<size, big_endian>* target, const Relobj* object, uint32_t offset) {
+  Address from_gp(const Target_mips<size, big_endian>* target, const Relobj* object, uint32_t offset) {
     const auto* got = target->got();
-    const uint64_t gp = target->gp_value() + got->partition_offset(object);
+    const uint64_t gp = target->gp_value() + got->partition_offset_in(got_partition(target, object));
     const int32_t g = static_cast<int32_t>(static_cast<uint32_t>(got->address() + offset - gp));
     return static_cast<Address>(static_cast<int64_t>(g));
   }
@@ -589,11 +589,11 @@ class Relocate_mips {
     uint32_t offset;
     const bool page = r_type == R_MIPS_GOT_PAGE || r_type == R_MICROMIPS_GOT_PAGE;
     if (r_type == R_MIPS_TLS_LDM || r_type == R_MIPS16_TLS_LDM || r_type == R_MICROMIPS_TLS_LDM) {
-      offset = got->tls_ldm_offset(relinfo->relocated_object);
+      offset = got->tls_ldm_offset_in(got_partition(target, relinfo->relocated_object));
     } else if (gsym != nullptr) {
-      const Relobj* object = relinfo->relocated_object;
-      offset = page && refs_local ? got->global_page_offset(object, gsym, static_cast<int64_t>(step.addend))
-                                  : got->global_offset(object, gsym, kind);
+      const uint32_t partition = got_partition(target, relinfo->relocated_object);
+      offset = page && refs_local ? got->global_page_offset_in(partition, gsym, static_cast<int64_t>(step.addend))
+                                  : got->global_offset_in(partition, gsym, kind);
     } else if (page) {
       const uint32_t ins = elf::read_value<big_endian, uint32_t>(view);
       const Address a = step.extract_addend ? static_cast<Address>(ins & 0xffff) : step.addend;
@@ -632,6 +632,17 @@ class Relocate_mips {
     return entries[r_sym].input_shndx;
   }
 
+  // The number of the GOT that the section's object uses: every
+  // relocation needs its gp, so it is found once per section.
+  uint32_t got_partition(const Target_mips<size, big_endian>* target, const Relobj* object) {
+    if (!got_partition_known_) {
+      got_partition_ =
+          target->got() != nullptr ? target->got()->partition_of(object) : Mips_output_data_got<size, big_endian>::none;
+      got_partition_known_ = true;
+    }
+    return got_partition_;
+  }
+
   // A slot per record that a deferred HI16 may still read: the slots stay
   // put while the section is relocated.
   Step_value<size>& value_slot() {
@@ -647,6 +658,8 @@ class Relocate_mips {
   std::deque<Step_value<size>> values_;
   bool pinned_ = false;  // a deferred HI16 or GOT16 reads the last slot
   std::vector<Pending_got16> got16_list_;
+  uint32_t got_partition_ = 0;
+  bool got_partition_known_ = false;
   bool warn_discarded_ = false;
   // Local symbols of discarded sections whose GOT reference was reported.
   std::vector<unsigned int> discarded_got_syms_;

@@ -243,9 +243,9 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
                                                         Output_section* output_section, unsigned int r_type,
                                                         uint64_t r_offset, Sized_global_symbol<size>* gsym) {
   // gp's distance from the place: the link's own, whatever the output.
-  if (std::strcmp(gsym->name(), "_gp_disp") == 0) return;
-  const Reloc_settings& options = reloc_settings();
   auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
+  if (symbol->is_gp_disp) return;
+  const Reloc_settings& options = reloc_settings();
   bool plt_candidate = false, dynamic_allowed = false;
   auto data_reference = [&] {
     symbol->address_taken = true;
@@ -270,7 +270,7 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
       const uint64_t flags = output_section->flags();
       bool as_dynamic = (flags & SHF_ALLOC) != 0;
       if (!options.shared) {
-        if (std::strcmp(gsym->name(), "__gnu_local_gp") == 0)
+        if (symbol->is_gnu_local_gp)
           as_dynamic = false;
         else if (output_section->type() != SHT_NOBITS && (flags & SHF_WRITE) == 0)
           as_dynamic = as_dynamic && is_pic_object<size, big_endian>(object);
@@ -464,11 +464,17 @@ template <int size, bool big_endian>
 unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     const std::vector<Global_symbol*>& symbols, unsigned int index, std::vector<Global_symbol*>* dynamic_symbols,
     Strtab_pool<char>* dynpool, Version_registry* versions, Global_symbol_table* symtab) {
-  auto number = [&](Global_symbol* symbol) {
+  // The names are hashed ahead, on helper threads; they are added in the
+  // order of numbering.
+  const std::vector<Symbol_name_hash> hashes = hash_symbol_names(symbols);
+  if (!symbols.empty() && symbols.size() <= UINT32_MAX)
+    dynpool->reserve_capacity(static_cast<uint32_t>(symbols.size()));
+  auto number = [&](size_t position) {
+    Global_symbol* symbol = symbols[position];
     if (index == 0) internal_unreachable();
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);
-    dynpool->add_c_string(symbol->name(), false, nullptr);
+    dynpool->add_with_hash(symbol->name(), hashes[position].length, hashes[position].hash, false, nullptr);
     // A strong reference from a regular object needs the shared object at
     // run time.
     if (symbol->is_from_dynobj() && symbol->seen_in_regular() && !symbol->ref_binding_weak())
@@ -484,26 +490,32 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   };
   // Symbols without a global GOT word first, then the version
   // definitions, then the GOT's symbols in the order of their words.
-  std::vector<Global_symbol*> got_symbols;
-  for (Global_symbol* symbol : symbols) {
+  std::vector<size_t> got_positions;
+  for (size_t position = 0; position < symbols.size(); ++position) {
+    Global_symbol* symbol = symbols[position];
     const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
     if (msym->global_got_area != Mips_global_symbol<size>::got_area_none) {
-      got_symbols.push_back(symbol);
+      got_positions.push_back(position);
       continue;
     }
-    number(symbol);
+    number(position);
     record_version(symbol);
   }
-  for (Global_symbol* symbol : got_symbols) record_version(symbol);
+  for (size_t position : got_positions) record_version(symbols[position]);
   if (versions != nullptr) index = versions->finalize(symtab, index, dynamic_symbols);
-  std::stable_sort(got_symbols.begin(), got_symbols.end(), [](Global_symbol* a, Global_symbol* b) {
-    const auto* x = static_cast<const Mips_global_symbol<size>*>(a);
-    const auto* y = static_cast<const Mips_global_symbol<size>*>(b);
+  std::stable_sort(got_positions.begin(), got_positions.end(), [&](size_t a, size_t b) {
+    const auto* x = static_cast<const Mips_global_symbol<size>*>(symbols[a]);
+    const auto* y = static_cast<const Mips_global_symbol<size>*>(symbols[b]);
     if (x->global_got_area != y->global_got_area) return x->global_got_area < y->global_got_area;
     return x->min_got_offset < y->min_got_offset;
   });
   const unsigned int first = index;
-  for (Global_symbol* symbol : got_symbols) number(symbol);
+  std::vector<Global_symbol*> got_symbols;
+  got_symbols.reserve(got_positions.size());
+  for (size_t position : got_positions) {
+    number(position);
+    got_symbols.push_back(symbols[position]);
+  }
   if (got_ != nullptr) {
     // Word k of the global area is the loader's for dynamic symbol
     // first + k: the two orders must be one.

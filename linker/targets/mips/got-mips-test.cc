@@ -5,16 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include "linker/targets/mips/symbol-mips.h"
+
 namespace quarry {
 namespace {
 
 TEST(MipsGot, LayoutAndOffsets) {
   using Got = Mips_output_data_got<32, false>;
   Got got;
-  // The keys are only compared, never followed.
+  // The objects are only compared, never followed; a symbol keeps its
+  // GOT key.
   auto* a = reinterpret_cast<Relobj*>(0x1000);
   auto* b = reinterpret_cast<Relobj*>(0x2000);
-  auto* g = reinterpret_cast<Global_symbol*>(0x3000);
+  Mips_global_symbol<32> g_symbol;
+  Global_symbol* g = &g_symbol;
   got.add_page_range(a, 3, 0x18000);  // three pages
   got.add_page_range(a, 3, 0x18000);  // the same run again
   got.add_page_range(b, 1, 0x10);     // two: a start past 0x8000 rounds up
@@ -55,7 +59,8 @@ TEST(MipsGot, SplitsBetweenObjects) {
   auto* a = reinterpret_cast<Relobj*>(0x1000);
   auto* b = reinterpret_cast<Relobj*>(0x2000);
   auto* c = reinterpret_cast<Relobj*>(0x3000);
-  auto* shared = reinterpret_cast<Global_symbol*>(0x4000);
+  Mips_global_symbol<32> shared_symbol;
+  Global_symbol* shared = &shared_symbol;
   // 10000 words each: two objects do not fit together (16380 a GOT).
   for (Relobj* object : {a, b, c}) {
     for (unsigned int i = 0; i < 10000; ++i) got.add_local(object, i, 0, Got::standard);

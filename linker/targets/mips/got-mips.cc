@@ -22,8 +22,11 @@ namespace quarry {
 template <int size, bool big_endian>
 typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::needs_of(
     Relobj* object) {
+  if (object == last_needs_object_ && !needs_.empty()) return needs_[last_needs_];
   auto [at, fresh] = needs_index_.emplace(object, static_cast<uint32_t>(needs_.size()));
   if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
+  last_needs_object_ = object;
+  last_needs_ = at->second;
   return needs_[at->second];
 }
 
@@ -109,15 +112,25 @@ void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend,
                                                             bool page) {
+  // The common key lives with its symbol.
+  if (kind == standard && addend == 0 && !page) {
+    auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+    if (msym->got_key == none) {
+      msym->got_key = static_cast<uint32_t>(globals_.size());
+      globals_.push_back({.symbol = symbol, .addend = addend, .kind = kind, .page = page});
+    }
+    return msym->got_key;
+  }
   auto [at, fresh] =
       global_index_.emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
-  if (fresh) globals_.push_back({symbol, kind, addend, page});
+  if (fresh) globals_.push_back({.symbol = symbol, .addend = addend, .kind = kind, .page = page});
   return at->second;
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::find_global(const Global_symbol* symbol, unsigned int kind,
                                                              int64_t addend, bool page) const {
+  if (kind == standard && addend == 0 && !page) return static_cast<const Mips_global_symbol<size>*>(symbol)->got_key;
   auto at = global_index_.find(std::make_tuple(symbol, kind, addend, page));
   return at == global_index_.end() ? none : at->second;
 }
@@ -178,15 +191,17 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
       reloc_only.push_back(symbol);
     }
   }
-  // Each object's uses once, in first-use order.
+  // Each object's uses once, in first-use order. One set of marks serves
+  // every object: each clears its own behind it.
+  std::vector<bool> seen(global_count, false);
   for (Needs& needs : needs_) {
-    std::vector<bool> seen(global_count, false);
     std::vector<uint32_t> unique;
     for (uint32_t key : needs.globals)
       if (!seen[key]) {
         seen[key] = true;
         unique.push_back(key);
       }
+    for (uint32_t key : unique) seen[key] = false;
     needs.globals.swap(unique);
   }
   auto own_words = [&](const Needs& needs) {
@@ -318,13 +333,28 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
   };
   if (!partition_objects(true)) partition_objects(false);
 
+  // The keys with a word in each GOT: those its objects use, and in the
+  // first every word of the global area, used there or not.
+  std::vector<uint32_t> area_keys;
+  for (uint32_t key = 0; key < global_count; ++key)
+    if (in_global_area[key]) area_keys.push_back(key);
+  for (size_t p = 0; p < partitions_.size(); ++p) {
+    std::vector<uint32_t>& keys = partitions_[p].keys;
+    keys.clear();
+    if (p == 0) keys = area_keys;
+    for (uint32_t n : members[p]) keys.insert(keys.end(), needs_[n].globals.begin(), needs_[n].globals.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    partitions_[p].words.assign(keys.size(), none);
+  }
+
   // The words of each GOT: pages, the standard words of locals and
   // globals, then the TLS words.
   uint32_t word = 0;
   for (size_t p = 0; p < partitions_.size(); ++p) {
     Partition& partition = partitions_[p];
     partition.first_word = word;
-    partition.global_word.assign(global_count, none);
+    const std::vector<uint32_t>& keys = partition.keys;
     if (p == 0) word += 2;
     for (uint32_t n : members[p])
       for (uint32_t page : needs_[n].pages) {
@@ -334,9 +364,11 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
     for (uint32_t n : members[p])
       for (uint32_t local : needs_[n].locals)
         if (locals_[local].kind == standard) locals_[local].word = word++;
-    for (uint32_t key = 0; key < global_count; ++key)
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
       if (present[p][key] && globals_[key].kind == standard && (!in_global_area[key] || p != 0))
-        partition.global_word[key] = word++;
+        partition.words[i] = word++;
+    }
     if (p == 0) {
       global_area_word_ = word;
       global_area_.clear();
@@ -348,11 +380,13 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
         ++word;
       };
       for (bool own : {true, false})
-        for (uint32_t key = 0; key < global_count; ++key)
+        for (size_t i = 0; i < keys.size(); ++i) {
+          const uint32_t key = keys[i];
           if (present[p][key] == own && in_global_area[key]) {
-            partition.global_word[key] = word;
+            partition.words[i] = word;
             enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
           }
+        }
       for (Global_symbol* symbol : reloc_only) enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
     }
     for (uint32_t n : members[p])
@@ -361,11 +395,13 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
           locals_[local].word = word;
           word += words_of(locals_[local].kind);
         }
-    for (uint32_t key = 0; key < global_count; ++key)
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
       if (present[p][key] && globals_[key].kind != standard) {
-        partition.global_word[key] = word;
+        partition.words[i] = word;
         word += words_of(globals_[key].kind);
       }
+    }
     if (has_ldm[p]) {
       partition.ldm_word = word;
       word += 2;
@@ -404,8 +440,9 @@ void Mips_output_data_got<size, big_endian>::add_tls_relocs(const Dynamic_link& 
   }
   symbolless_tls_.assign(globals_.size(), false);
   for (const Partition& partition : partitions_) {
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partition.global_word[key];
+    for (size_t i = 0; i < partition.keys.size(); ++i) {
+      const uint32_t key = partition.keys[i];
+      const uint32_t word = partition.words[i];
       const Global& global = globals_[key];
       if (word == none || global.kind == standard) continue;
       // A symbol that binds here is its own module's: only the module
@@ -453,8 +490,9 @@ void Mips_output_data_got<size, big_endian>::add_secondary_relocs(const Dynamic_
             rel->append_local_reloc(needs.object, 0, elf::R_MIPS_REL32, this, at(locals_[local].word));
       }
     }
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partitions_[p].global_word[key];
+    for (size_t i = 0; i < partitions_[p].keys.size(); ++i) {
+      const uint32_t key = partitions_[p].keys[i];
+      const uint32_t word = partitions_[p].words[i];
       const Global& global = globals_[key];
       if (word == none || global.kind != standard) continue;
       if (in_global_area_[key]) {
@@ -471,15 +509,19 @@ template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::for_each_secondary_global(
     const std::function<void(Global_symbol*)>& visit) const {
   for (size_t p = 1; p < partitions_.size(); ++p)
-    for (size_t key = 0; key < globals_.size(); ++key)
-      if (partitions_[p].global_word[key] != none) visit(globals_[key].symbol);
+    for (size_t i = 0; i < partitions_[p].keys.size(); ++i)
+      if (partitions_[p].words[i] != none) visit(globals_[partitions_[p].keys[i]].symbol);
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::partition_offset(const Relobj* object) const {
+  return partition_offset_in(partition_of(object));
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::partition_of(const Relobj* object) const {
   const Needs* needs = find_needs(object);
-  if (needs == nullptr || partitions_.empty()) return 0;
-  return partitions_[needs->partition].first_word * entry_size;
+  return needs == nullptr ? none : needs->partition;
 }
 
 template <int size, bool big_endian>
@@ -515,28 +557,42 @@ uint32_t Mips_output_data_got<size, big_endian>::local_offset(const Relobj* obje
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_offset(const Relobj* object, const Global_symbol* symbol,
                                                                Tls_kind kind) const {
-  const Needs* needs = find_needs(object);
+  return global_offset_in(partition_of(object), symbol, kind);
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_offset_in(uint32_t partition, const Global_symbol* symbol,
+                                                                  Tls_kind kind) const {
   const uint32_t key = find_global(symbol, kind, 0, false);
-  if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].global_word[key];
+  if (partition == none || key == none) return none;
+  const uint32_t word = partitions_[partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::global_page_offset(const Relobj* object, const Global_symbol* symbol,
                                                                     int64_t addend) const {
-  const Needs* needs = find_needs(object);
+  return global_page_offset_in(partition_of(object), symbol, addend);
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::global_page_offset_in(uint32_t partition, const Global_symbol* symbol,
+                                                                       int64_t addend) const {
   const uint32_t key = find_global(symbol, standard, addend, true);
-  if (needs == nullptr || key == none) return none;
-  const uint32_t word = partitions_[needs->partition].global_word[key];
+  if (partition == none || key == none) return none;
+  const uint32_t word = partitions_[partition].word_of(key);
   return word == none ? none : word * entry_size;
 }
 
 template <int size, bool big_endian>
 uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset(const Relobj* object) const {
-  const Needs* needs = find_needs(object);
-  if (needs == nullptr) return none;
-  const uint32_t word = partitions_[needs->partition].ldm_word;
+  return tls_ldm_offset_in(partition_of(object));
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset_in(uint32_t partition) const {
+  if (partition == none) return none;
+  const uint32_t word = partitions_[partition].ldm_word;
   return word == none ? none : word * entry_size;
 }
 
@@ -593,8 +649,9 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   }
   for (size_t p = 0; p < partitions_.size(); ++p) {
     const Partition& partition = partitions_[p];
-    for (size_t key = 0; key < globals_.size(); ++key) {
-      const uint32_t word = partition.global_word[key];
+    for (size_t i = 0; i < partition.keys.size(); ++i) {
+      const uint32_t key = partition.keys[i];
+      const uint32_t word = partition.words[i];
       if (word == none) continue;
       const Global& global = globals_[key];
       // Another GOT's copy of a word the loader binds: its relocation

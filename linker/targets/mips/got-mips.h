@@ -14,6 +14,7 @@
 #ifndef LINKER_TARGETS_MIPS_GOT_MIPS_H
 #define LINKER_TARGETS_MIPS_GOT_MIPS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -113,6 +114,16 @@ class Mips_output_data_got : public Output_section_data_build {
   // Where OBJECT's GOT starts, in bytes from the first: its gp is the
   // output gp plus this.
   uint32_t partition_offset(const Relobj* object) const;
+  // The same by the number of OBJECT's GOT (NONE when the scan recorded
+  // nothing for it), which a section's relocation finds once for all its
+  // references.
+  uint32_t partition_of(const Relobj* object) const;
+  uint32_t partition_offset_in(uint32_t partition) const {
+    return partition == none || partitions_.empty() ? 0 : partitions_[partition].first_word * entry_size;
+  }
+  uint32_t global_offset_in(uint32_t partition, const Global_symbol* symbol, Tls_kind kind) const;
+  uint32_t global_page_offset_in(uint32_t partition, const Global_symbol* symbol, int64_t addend) const;
+  uint32_t tls_ldm_offset_in(uint32_t partition) const;
   uint32_t partition_count() const { return static_cast<uint32_t>(partitions_.size()); }
   // The symbols with a word in a GOT other than the first: no lazy stub
   // serves them, as a stub reaches the resolver through the first GOT.
@@ -147,10 +158,12 @@ class Mips_output_data_got : public Output_section_data_build {
     Tls_kind kind;
     uint32_t word = none;
   };
+  // One per global key (465,383 in a large debug build): the members in
+  // an order without padding.
   struct Global {
     Global_symbol* symbol;
-    Tls_kind kind;
     int64_t addend;
+    Tls_kind kind;
     bool page;
     // A standard word the loader binds (dynamic links only).
     bool global_area = false;
@@ -162,10 +175,18 @@ class Mips_output_data_got : public Output_section_data_build {
     bool ldm = false;
     uint32_t partition = 0;
   };
+  // A GOT holds words of only a few of the link's globals: its keys in
+  // ascending order with their words beside them, not a word slot for
+  // every global key in every GOT.
   struct Partition {
     uint32_t first_word = 0;
-    std::vector<uint32_t> global_word;  // by global key, NONE when absent
+    std::vector<uint32_t> keys;
+    std::vector<uint32_t> words;  // by position in KEYS, NONE when absent
     uint32_t ldm_word = none;
+    uint32_t word_of(uint32_t key) const {
+      auto at = std::lower_bound(keys.begin(), keys.end(), key);
+      return at == keys.end() || *at != key ? none : words[static_cast<size_t>(at - keys.begin())];
+    }
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
@@ -185,6 +206,10 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Needs> needs_;
   // Asked by every GOT relocation of every object: hashed, not ordered.
   std::unordered_map<const Relobj*, uint32_t> needs_index_;
+  // The scan records one object's entries after another: the last one's
+  // needs spare the search.
+  Relobj* last_needs_object_ = nullptr;
+  uint32_t last_needs_ = 0;
   std::vector<Partition> partitions_;
   uint32_t words_ = 2;
   const Relobj* too_big_object_ = nullptr;

@@ -97,7 +97,7 @@ TEST(MipsObjects, FreshSymbolAndWhereItBinds) {
   Mips_global_symbol<32>* s = storage.make();
   EXPECT_FALSE(s->referenced_outside_mips16 || s->branched_from_nonpic || s->static_reloc_seen ||
                s->noncall_reference_seen || s->address_taken || s->in_lazy_stubs || s->wants_standard_plt ||
-               s->wants_compressed_plt || s->applied_secondary_got_fixup);
+               s->wants_compressed_plt);
   EXPECT_TRUE(s->got_only_for_calls);
   EXPECT_EQ(s->global_got_area, 2u);
   EXPECT_EQ(s->la25_stub_offset, 0xffffffffu);

@@ -8,10 +8,9 @@
 #define LINKER_TARGETS_MIPS_SYMBOL_MIPS_H
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
-
-#include "linker/base/threads.h"
 
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -34,39 +33,68 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   bool is_mips16() const { return is_mips16_other(this->st_other()); }
   bool is_micromips() const { return is_micromips_other(this->st_other()); }
 
-  bool referenced_outside_mips16 = false;
-  bool branched_from_nonpic = false;
-  uint32_t la25_stub_offset = none;
-  bool static_reloc_seen = false;
-  bool noncall_reference_seen = false;
-  uint32_t lazy_stub_offset = 0;
-  bool address_taken = false;
-  uint32_t global_got_area = got_area_none;
-  uint32_t min_got_offset = none;
-  bool got_only_for_calls = true;
-  bool in_lazy_stubs = false;
-  bool wants_standard_plt = false;
-  bool wants_compressed_plt = false;
-  uint32_t plt_entry_offset = none;
-  uint32_t comp_plt_entry_offset = none;
+  // Pointers, words, then flags: a link makes one of these per global
+  // symbol.
   Mips16_stub_section* fn_stub = nullptr;
   Mips16_stub_section* call_stub = nullptr;
-  bool applied_secondary_got_fixup = false;
+  uint32_t la25_stub_offset = none;
+  uint32_t lazy_stub_offset = 0;
+  uint32_t global_got_area = got_area_none;
+  uint32_t min_got_offset = none;
+  // The key of its standard GOT word (no addend, no page) in the link's
+  // GOT, none until the scan asks for one: found without a search by
+  // every GOT reference to it.
+  uint32_t got_key = none;
+  uint32_t plt_entry_offset = none;
+  uint32_t comp_plt_entry_offset = none;
+  // Set while the objects are scanned side by side (an atomic store): a
+  // byte of its own, apart from the bits below.
+  bool referenced_outside_mips16 = false;
+  // Bits that only steps one at a time write (the making of the symbol,
+  // the scan, the stub and PLT layout); the steps side by side only read
+  // them.
+  bool branched_from_nonpic : 1 = false;
+  bool static_reloc_seen : 1 = false;
+  bool noncall_reference_seen : 1 = false;
+  bool address_taken : 1 = false;
+  bool got_only_for_calls : 1 = true;
+  bool in_lazy_stubs : 1 = false;
+  bool wants_standard_plt : 1 = false;
+  bool wants_compressed_plt : 1 = false;
+  // The names the ABI gives a meaning, told when the symbol is made: every
+  // relocation against a global asks, and its name is cold memory.
+  bool is_gp_disp : 1 = false;
+  bool is_gnu_local_gp : 1 = false;
 };
 
-// Where the MIPS symbols live: blocks the target owns, handed out in the
-// order the symbol table asks. The table ends each symbol; the blocks go
-// with the target.
+// Where the MIPS symbols live: slabs the target owns, handed out in the
+// order the symbol table asks. The table ends each symbol; the slabs go
+// with the target. Symbols are only made while symbols are added or
+// defined, one at a time (the table's own list of them takes no lock
+// either), so the storage takes none.
 template <int size>
 class Mips_symbol_storage {
  public:
+  Mips_symbol_storage() = default;
+  ~Mips_symbol_storage();
+  Mips_symbol_storage(const Mips_symbol_storage&) = delete;
+  Mips_symbol_storage& operator=(const Mips_symbol_storage&) = delete;
+
   Mips_global_symbol<size>* make();
 
  private:
-  static constexpr size_t per_block = 512;
-  Lock_wrapper lock_{Lock_kind::mutex};
-  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
-  size_t used_in_block_ = per_block;
+  // A slab's pages are made present by the one call that maps it: a link
+  // of half a million symbols would otherwise take a fault per page, on
+  // the thread that adds the symbols, one input after another. With
+  // threads the next slab is mapped on a helper while this one fills.
+  static constexpr size_t slab_bytes = size_t{1} << 21;
+  static unsigned char* map_slab();
+  void take_slab();
+  std::vector<unsigned char*> slabs_;
+  unsigned char* next_ = nullptr;
+  size_t room_ = 0;
+  // The helper runs detached: nothing waits for it but the next slab.
+  std::future<unsigned char*> ahead_;
 };
 
 // Whether SYMBOL's references bind inside the output: hidden or internal,

@@ -115,8 +115,14 @@ bool Target_mips<size, big_endian>::do_keep_special_section_type(unsigned int ty
 }
 
 template <int size, bool big_endian>
-Global_symbol* Target_mips<size, big_endian>::make_symbol(const char*, unsigned int, Object*, unsigned int, uint64_t) {
-  return symbols_.make();
+Global_symbol* Target_mips<size, big_endian>::make_symbol(const char* name, unsigned int, Object*, unsigned int,
+                                                          uint64_t) {
+  Mips_global_symbol<size>* symbol = symbols_.make();
+  if (name != nullptr) {
+    symbol->is_gp_disp = std::strcmp(name, "_gp_disp") == 0;
+    symbol->is_gnu_local_gp = std::strcmp(name, "__gnu_local_gp") == 0;
+  }
+  return symbol;
 }
 
 template <int size, bool big_endian>
