@@ -372,17 +372,8 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
     map_file_->list_discarded_input_sections(registry_);
     layout_->print_layout_to_map_file(map_file_);
   }
-  // From here on: no symbol is looked up by name but the few the
-  // symbol table finds first; its name map goes before the output's pages
-  // come. It stays for the statistics, which report its size, for an
-  // incremental link, which records its symbols later, and for a script's
-  // expressions, which data statements work out as they are written.
-  const Script_state* script = layout_->script_state();
-  const bool script_evaluates = script != nullptr && (script->saw_sections_clause() || !script->assertions().empty() ||
-                                                      !script->assignments().empty());
-  if (!options_->stats() && !link_params->is_incremental() && !script_evaluates)
-    symtab_->release_name_lookup(link_params->program_entry_symbol());
-  // Nor is any group admitted: the signatures' map and member lists go.
+  // From here on no group is admitted: the signatures' map and member lists
+  // go before the output's pages come.
   if (!link_params->is_incremental()) layout_->release_comdat_lookup();
   output->open_output(size);
   // An update starts from the previous output's bytes: what the unchanged

@@ -126,12 +126,6 @@ bool Global_symbol_table::erase_symbol_entry(Strtab_key name_key, Strtab_key ver
 }
 
 Global_symbol* Global_symbol_table::find_symbol_by_name(const char* name, const char* version) const {
-  if (name_lookup_released_) {
-    if (version != nullptr) internal_unreachable();
-    for (const auto& [late, symbol] : late_names_)
-      if (late == name) return symbol;
-    internal_unreachable();
-  }
   Strtab_key name_key = 0, version_key = 0;
   if (name_pool_.find_pooled_string(name, &name_key) == nullptr) return nullptr;
   if (version != nullptr && name_pool_.find_pooled_string(version, &version_key) == nullptr) return nullptr;
@@ -300,16 +294,6 @@ void Global_symbol_table::print_symbol_table_statistics() const {
   fprintf(stderr, _("%s: symbol table entries: %zu; buckets: %zu\n"), linker_program_name, live_entries_,
           by_name_.size());
   name_pool_.print_pool_statistics("symbol table stringpool");
-}
-
-void Global_symbol_table::release_name_lookup(const char* entry_name) {
-  if (name_lookup_released_) return;
-  for (const char* name : {entry_name, "__tls_get_addr", "__morestack_non_split"})
-    if (name != nullptr) late_names_.emplace_back(name, find_symbol_by_name(name, nullptr));
-  name_lookup_released_ = true;
-  name_pool_.release_lookup();
-  by_name_.clear();
-  by_name_.shrink_to_fit();
 }
 
 bool Global_symbol_table::version_script_says_local(const char* name) const {

@@ -491,11 +491,6 @@ class Global_symbol_table {
   void gc_mark_symbol(Global_symbol* symbol);
   void gc_mark_undef_symbols(Output_layout* layout);
   void print_symbol_table_statistics() const;
-  // Once the layout is final only a few names are looked up (the entry,
-  // and the names the relocation steps ask for): those are found now and
-  // the name map goes before the output is written, whose pages then take
-  // its place at the link's peak. The names themselves stay.
-  void release_name_lookup(const char* entry_name);
 
   // Walks every entry in insertion order (a symbol may appear under two
   // entries, with and without its version), skipping erased ones.
@@ -729,10 +724,6 @@ class Global_symbol_table {
   std::vector<uint32_t> by_name_;
   size_t live_entries_ = 0;
   Strtab_pool<char> name_pool_;
-  // After release_name_lookup: the names still answered, with what they
-  // found then.
-  bool name_lookup_released_ = false;
-  std::vector<std::pair<std::string, Global_symbol*>> late_names_;
   std::unordered_map<const Global_symbol*, Global_symbol*> forwarder_map_;
   std::unordered_map<const Global_symbol*, Global_symbol*> alias_map_;
   std::vector<Global_symbol*> common_list_;
