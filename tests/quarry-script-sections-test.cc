@@ -367,7 +367,8 @@ __attribute__((section(".exsec"))) int ex_a = 1;
 }
 
 // Fills of gaps and data statements, in both byte orders; /DISCARD/ drops
-// what it matches first, KEEP keeps.
+// what it matches first, KEEP keeps. A data statement that names a symbol
+// is worked out as the output is written, after the layout.
 TEST(ScriptSections, FillsAndDataStatementsInBothByteOrders) {
   const char source[] = R"(
 __attribute__((section(".gapdata"), aligned(16))) const char gap[4] = {9, 9, 9, 9};
@@ -394,6 +395,7 @@ void _start(void) { for (;;) {} }
       "    *(.dropme)\n"
       "  } = 0xaabbccdd\n"
       "  .keep : { KEEP(*(.keepme)) }\n"
+      "  .addrs : { QUAD(kept) QUAD(kept + 2) }\n"
       "}\n";
   struct Case {
     const char* triple;
@@ -428,40 +430,17 @@ void _start(void) { for (;;) {} }
     EXPECT_EQ(data.find(std::string("\x07\x07\x07\x07", 4)), std::string::npos);
     ASSERT_NE(elf.section(".keep"), nullptr);
     EXPECT_EQ(elf.section_data(*elf.section(".keep")), std::string("\x05\x05\x05\x05", 4));
+    uint64_t kept = 0;
+    for (const Elf_symbol& symbol : elf.symbols())
+      if (symbol.name == "kept") kept = symbol.value;
+    ASSERT_NE(kept, 0u);
+    const Elf_section* addrs = elf.section(".addrs");
+    ASSERT_NE(addrs, nullptr);
+    std::string words;
+    for (uint64_t value : {kept, kept + 2})
+      for (int i = 0; i < 8; ++i) words += static_cast<char>(value >> (8 * (c.big ? 7 - i : i)));
+    EXPECT_EQ(elf.section_data(*addrs), words);
   }
-}
-
-// A data statement that names a symbol is worked out while the output is
-// written, after the layout: the symbol is still found then, whatever its
-// name.
-TEST(ScriptSections, DataStatementsNameSymbolsFoundAfterTheLayout) {
-  const char source[] = R"(
-__attribute__((section(".keepme"))) const char kept[4] = {5, 5, 5, 5};
-void _start(void) { for (;;) {} }
-)";
-  const char script[] =
-      "SECTIONS {\n"
-      "  . = 0x400000;\n"
-      "  .text : { *(.text*) }\n"
-      "  .keep : { KEEP(*(.keepme)) }\n"
-      "  .addrs : { QUAD(kept) QUAD(kept + 2) }\n"
-      "}\n";
-  Temp_dir dir;
-  std::string object = c_object(dir, source, "named", "aarch64-linux-gnu");
-  std::string exe = dir.file("image");
-  Command_result linked = link_with(dir, exe, script, {"-static", object});
-  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-  Elf_file elf = Elf_file::load(exe);
-  uint64_t kept = 0;
-  for (const Elf_symbol& symbol : elf.symbols())
-    if (symbol.name == "kept") kept = symbol.value;
-  ASSERT_NE(kept, 0u);
-  const Elf_section* addrs = elf.section(".addrs");
-  ASSERT_NE(addrs, nullptr);
-  std::string want;
-  for (uint64_t value : {kept, kept + 2})
-    for (int i = 0; i < 8; ++i) want += static_cast<char>(value >> (8 * i));
-  EXPECT_EQ(elf.section_data(*addrs), want);
 }
 
 // ALIGN and SUBALIGN of a description, a NOLOAD description (an address,
