@@ -60,6 +60,16 @@ class Worker_team {
         count, [](const void* w, size_t k) { (*static_cast<const Work*>(w))(k); }, &work);
   }
 
+  // Runs WORK (first, end) for every block of BLOCK consecutive indexes
+  // below COUNT (the last may be shorter): where the work on one index is
+  // small, taking the indexes one at a time from the shared counter costs
+  // more than the work.
+  template <typename Work>
+  void for_each_block(size_t count, size_t block, const Work& work) {
+    for_each_index((count + block - 1) / block,
+                   [&](size_t b) { work(b * block, count - b * block < block ? count : (b + 1) * block); });
+  }
+
  private:
   using Call = void (*)(const void*, size_t);
   void run(size_t count, Call call, const void* work);

@@ -63,9 +63,8 @@ std::vector<uint32_t> hash_names(const std::vector<Global_symbol*>& symbols, con
   std::vector<uint32_t> hashes(symbols.size());
   const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
-  team.for_each_index(blocks, [&](size_t b) {
-    const size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
-    for (size_t i = b * hashing_block; i < end; ++i) hashes[i] = hash(symbols[i]->name());
+  team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) hashes[i] = hash(symbols[i]->name());
   });
   return hashes;
 }

@@ -221,10 +221,8 @@ bool in_place_addend(const unsigned char* bytes, uint64_t length, uint64_t offse
 // contended atomic add, which outweighs the work on one small candidate.
 template <class Work>
 void for_each_in_runs(Worker_team& team, size_t count, const Work& work) {
-  constexpr size_t run = 256;
-  team.for_each_index((count + run - 1) / run, [&](size_t r) {
-    const size_t end = std::min(count, (r + 1) * run);
-    for (size_t k = r * run; k < end; ++k) work(k);
+  team.for_each_block(count, 256, [&](size_t first, size_t end) {
+    for (size_t k = first; k < end; ++k) work(k);
   });
 }
 

@@ -56,9 +56,8 @@ std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*
   std::vector<Symbol_name_hash> hashes(symbols.size());
   size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
-  team.for_each_index(blocks, [&](size_t b) {
-    size_t end = std::min(symbols.size(), (b + 1) * hashing_block);
-    for (size_t i = b * hashing_block; i < end; ++i) {
+  team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
       // Each name is two loads away (the symbol, then its bytes): both are
       // fetched ahead, the symbol first.
       if (i + 2 * name_prefetch_distance < end) __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
