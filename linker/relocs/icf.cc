@@ -8,14 +8,17 @@
 // candidate that one is folded into so far). Keys are compared whole; their
 // hashes only pick the bucket. Every field of a key is self-delimiting
 // (a tag byte, then a number whose last byte says it is the last, or a
-// length and that many bytes), so that two different relocation lists can never spell the same
-// key. The keys are binary and built on every worker at once: the pass
-// leaves to one thread only the walk that folds, which must see the
-// candidates in order for its folds to be the same every run.
+// length and that many bytes), so that two different relocation lists can
+// never spell the same key. The keys are binary and built on every worker
+// at once, and so are the sets of equal fixed parts: the walk that folds
+// compares a candidate's set and its variable part only. The pass leaves
+// to one thread only that walk, which must see the candidates in order for
+// its folds to be the same every run.
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -256,19 +259,31 @@ class Identical_section_folder::Text_numbers {
   std::unique_ptr<Shard[]> shards_;
 };
 
-// What the pass keeps of each candidate while it runs.
+// What the pass keeps of each candidate while it runs. Its fixed text and
+// its targets lie in the storage of its run of candidates (those that one
+// worker built together), so that the pass frees a few large blocks rather
+// than two small ones per candidate.
 struct Identical_section_folder::Candidate {
   const unsigned char* bytes = nullptr;
   uint64_t length = 0;
   uint64_t alignment = 0;
   uint64_t bytes_hash = 0;
+  // Of the whole fixed key: the unwind text, the fixed text and the bytes.
   uint64_t fixed_hash = 0;
   bool unique = false;
+  // The number of its tracked relocations, and so of its targets: the
+  // candidates that those name, in relocation order, whose kept numbers
+  // are the variable part of the key.
   uint32_t tracked = 0;
-  std::string fixed;
-  // The candidates that the tracked relocations name, in relocation order:
-  // the variable part of the key is the kept number of each.
-  std::vector<uint32_t> targets;
+  // The first candidate whose fixed key equals this one's: two candidates
+  // can fold only where these are the same.
+  uint32_t leader = 0;
+  uint32_t run = 0;
+  size_t fixed_start = 0;
+  size_t fixed_length = 0;
+  size_t targets_start = 0;
+  // The length of its unwind text, the pieces that first_piece lists.
+  size_t unwind_length = 0;
   Folding_reloc_list* relocs = nullptr;
 };
 
@@ -503,24 +518,26 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   });
 
   // Unique marking: a candidate whose hash no other shares cannot fold,
-  // and is left out from here on. The first iteration goes by the bytes
-  // alone, so the candidates it leaves out need no unwind text either.
+  // and is left out from here on. This goes by the bytes alone, so the
+  // candidates it leaves out need no unwind text or fixed text either.
   // The hashes are spread over runs by their top byte, which puts equal
   // hashes in one run, and each run is sorted on its own worker.
   std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   std::vector<size_t> run_start(257);
-  auto mark_unique = [&](bool by_bytes) {
-    auto hash = [&](uint32_t i) { return by_bytes ? work[i].bytes_hash : work[i].fixed_hash; };
+  // The candidates not left out, with their hashes, into runs by the
+  // hash's top byte.
+  auto spread_by_hash = [&](const auto& hash) {
     std::fill(run_start.begin(), run_start.end(), 0);
     for (uint32_t i = 0; i < count; ++i)
       if (!work[i].unique) ++run_start[(hash(i) >> 56) + 1];
     for (size_t r = 0; r < 256; ++r) run_start[r + 1] += run_start[r];
     by_hash.resize(run_start[256]);
-    {
-      std::vector<size_t> next(run_start.begin(), run_start.end() - 1);
-      for (uint32_t i = 0; i < count; ++i)
-        if (!work[i].unique) by_hash[next[hash(i) >> 56]++] = {hash(i), i};
-    }
+    std::vector<size_t> next(run_start.begin(), run_start.end() - 1);
+    for (uint32_t i = 0; i < count; ++i)
+      if (!work[i].unique) by_hash[next[hash(i) >> 56]++] = {hash(i), i};
+  };
+  auto mark_unique = [&] {
+    spread_by_hash([&](uint32_t i) { return work[i].bytes_hash; });
     team.for_each_index(256, [&](size_t r) {
       const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
       const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
@@ -532,7 +549,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       }
     });
   };
-  mark_unique(true);
+  mark_unique();
 
   // Each .eh_frame section is read on one worker. A candidate's unwind
   // text is its pieces in section and record order, as one walk over the
@@ -558,20 +575,17 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       for (const auto& piece : list) piece_texts[next[piece.first]++] = &piece.second;
   }
 
-  // The fixed text of a candidate, built in the first iteration; the
-  // tracked relocations' numbers go to the variable text each iteration.
-  auto build_fixed = [&](uint32_t i) {
+  // The fixed text of a candidate, built once; the tracked relocations'
+  // numbers go to the variable text each iteration.
+  // The unwind text is not copied into it: the pieces stay where they are
+  // until the fixed keys have been compared.
+  auto build_fixed = [&](uint32_t i, std::string* text, std::vector<uint32_t>* targets) {
     Candidate& c = work[i];
     const Section_ref self = candidates_[i];
-    std::string& f = c.fixed;
+    std::string& f = *text;
     c.tracked = 0;
-    c.targets.clear();
-    size_t unwind_length = 0;
-    for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) unwind_length += piece_texts[p]->size();
-    if (unwind_length != 0) {
-      put_number(&f, 'W', unwind_length);
-      for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) f += *piece_texts[p];
-    }
+    c.unwind_length = 0;
+    for (uint32_t p = first_piece[i]; p < first_piece[i + 1]; ++p) c.unwind_length += piece_texts[p]->size();
     if (c.relocs == nullptr) return;
     // A reference to a function descriptor stands for the code it names,
     // in this key and in the kept numbers of every iteration.
@@ -599,7 +613,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       long target_number = find_candidate(e.object, e.shndx);
       if (target_number >= 0 && (s == nullptr || s->is_from_dynobj() || s->is_undefined() || !s->is_preemptible())) {
         ++c.tracked;
-        c.targets.push_back(static_cast<uint32_t>(target_number));
+        targets->push_back(static_cast<uint32_t>(target_number));
         f += 'T';
         put_place(&f, e);
         continue;
@@ -651,19 +665,120 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     }
   };
 
-  auto build_variable = [&](uint32_t i, std::vector<uint32_t>* v) {
-    v->clear();
-    for (uint32_t target_number : work[i].targets) v->push_back(kept_[target_number]);
+  std::vector<std::string> run_texts;
+  std::vector<std::vector<uint32_t>> run_targets;
+  auto fixed_text = [&](const Candidate& c) {
+    return std::string_view(run_texts[c.run]).substr(c.fixed_start, c.fixed_length);
   };
 
-  // Whether candidate I (fixed text, variable text V) equals the group
-  // whose representative is K with the LENGTH numbers at GV as its variable
-  // text.
+  // Whether the unwind texts of candidates A and B, of equal lengths, are
+  // the same: the pieces of either may split the text anywhere.
+  auto same_unwinding = [&](uint32_t a, uint32_t b) {
+    uint32_t pa = first_piece[a], pb = first_piece[b];
+    const uint32_t end_a = first_piece[a + 1], end_b = first_piece[b + 1];
+    size_t at_a = 0, at_b = 0;
+    for (;;) {
+      while (pa < end_a && at_a == piece_texts[pa]->size()) ++pa, at_a = 0;
+      while (pb < end_b && at_b == piece_texts[pb]->size()) ++pb, at_b = 0;
+      if (pa == end_a || pb == end_b) return pa == end_a && pb == end_b;
+      const std::string& x = *piece_texts[pa];
+      const std::string& y = *piece_texts[pb];
+      const size_t n = std::min(x.size() - at_a, y.size() - at_b);
+      if (std::memcmp(x.data() + at_a, y.data() + at_b, n) != 0) return false;
+      at_a += n;
+      at_b += n;
+    }
+  };
+  // Whether candidates A and B have the same fixed key: bytes, unwind text
+  // and fixed text.
+  auto same_fixed = [&](uint32_t a, uint32_t b) {
+    const Candidate& x = work[a];
+    const Candidate& y = work[b];
+    return x.length == y.length && x.unwind_length == y.unwind_length && fixed_text(x) == fixed_text(y) &&
+           (x.length == 0 || std::memcmp(x.bytes, y.bytes, x.length) == 0) && same_unwinding(a, b);
+  };
+
+  // The fixed texts of the candidates left, each run of them on one
+  // worker, into the run's own storage.
+  {
+    constexpr size_t run_length = 256;
+    const size_t runs = (count + run_length - 1) / run_length;
+    run_texts.resize(runs);
+    run_targets.resize(runs);
+    team.for_each_block(count, run_length, [&](size_t first, size_t end) {
+      const size_t r = first / run_length;
+      std::string& text = run_texts[r];
+      std::vector<uint32_t>& targets = run_targets[r];
+      for (size_t k = first; k < end; ++k) {
+        Candidate& c = work[k];
+        if (c.unique) continue;
+        c.run = static_cast<uint32_t>(r);
+        c.fixed_start = text.size();
+        c.targets_start = targets.size();
+        build_fixed(static_cast<uint32_t>(k), &text, &targets);
+        c.fixed_length = text.size() - c.fixed_start;
+        XXH3_state_t state;
+        XXH3_64bits_reset_withSeed(&state, c.bytes_hash);
+        for (uint32_t p = first_piece[k]; p < first_piece[k + 1]; ++p)
+          XXH3_64bits_update(&state, piece_texts[p]->data(), piece_texts[p]->size());
+        XXH3_64bits_update(&state, text.data() + c.fixed_start, c.fixed_length);
+        c.fixed_hash = XXH3_64bits_digest(&state);
+      }
+    });
+  }
+
+  // The candidates of equal fixed keys, found on every worker at once:
+  // equal keys have equal hashes, so each run of equal hashes (in
+  // candidate order) is split into its keys on one worker, and each
+  // candidate names the first of its key as its leader. A candidate alone
+  // with its fixed key cannot fold, whatever its targets become: it is
+  // left out from here on, as the candidates unique by their bytes are.
+  {
+    spread_by_hash([&](uint32_t i) { return work[i].fixed_hash; });
+    std::vector<uint32_t> members(count);
+    team.for_each_index(256, [&](size_t r) {
+      const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
+      const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
+      std::sort(first, last);
+      for (auto same = first; same != last;) {
+        auto end = same;
+        while (end != last && end->first == same->first) ++end;
+        for (auto it = same; it != end; ++it) {
+          const uint32_t i = it->second;
+          work[i].leader = i;
+          members[i] = 0;
+          for (auto before = same; before != it; ++before) {
+            const uint32_t k = before->second;
+            if (work[k].leader == k && same_fixed(k, i)) {
+              work[i].leader = k;
+              break;
+            }
+          }
+          ++members[work[i].leader];
+        }
+        for (auto it = same; it != end; ++it) work[it->second].unique = members[work[it->second].leader] < 2;
+        same = end;
+      }
+    });
+  }
+  // The keys no longer read the unwind texts; freed on the workers, as
+  // they were made.
+  team.for_each_index(pieces.size(),
+                      [&](size_t k) { std::vector<std::pair<uint32_t, std::string>>().swap(pieces[k]); });
+  std::vector<const std::string*>().swap(piece_texts);
+
+  auto build_variable = [&](uint32_t i, std::vector<uint32_t>* v) {
+    v->clear();
+    const Candidate& c = work[i];
+    const uint32_t* targets = run_targets[c.run].data() + c.targets_start;
+    for (uint32_t t = 0; t < c.tracked; ++t) v->push_back(kept_[targets[t]]);
+  };
+
+  // Whether candidate I (variable text V) equals the group whose
+  // representative is K with the LENGTH numbers at GV as its variable
+  // text: their fixed keys are equal where their leaders are.
   auto same_key = [&](uint32_t i, const std::vector<uint32_t>& v, uint32_t k, const uint32_t* gv, size_t length) {
-    const Candidate& a = work[i];
-    const Candidate& b = work[k];
-    return a.length == b.length && a.fixed == b.fixed && v.size() == length && std::equal(v.begin(), v.end(), gv) &&
-           (a.length == 0 || std::memcmp(a.bytes, b.bytes, a.length) == 0);
+    return work[i].leader == work[k].leader && v.size() == length && std::equal(v.begin(), v.end(), gv);
   };
 
   const unsigned int limit = options.icf_iterations() > 0 ? options.icf_iterations() : 2;
@@ -673,8 +788,12 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // The groups of an iteration by hash: a chain of group numbers per
   // bucket, each group naming its representative.
   constexpr uint32_t none = 0xFFFFFFFFu;
+  // The candidates that an iteration walks, in candidate order.
+  std::vector<uint32_t> walked;
+  for (uint32_t i = 0; i < count; ++i)
+    if (!work[i].unique) walked.push_back(i);
   size_t buckets = 1;
-  while (buckets < 2 * count) buckets *= 2;
+  while (buckets < 2 * walked.size()) buckets *= 2;
   std::vector<uint32_t> bucket_head;
   // Each group's variable text lies in one array of the iteration's
   // groups, so that a new group allocates nothing of its own.
@@ -687,31 +806,27 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   };
   std::vector<Group> groups;
   std::vector<uint32_t> group_texts;
+  std::vector<uint32_t> staying(count);
   do {
     ++iteration;
     folded = false;
-    if (iteration > 1) mark_unique(false);
-    // The fixed texts of the candidates left, each on its own worker.
-    if (iteration == 1) {
-      for_each_in_runs(team, count, [&](size_t k) {
-        Candidate& c = work[k];
-        if (c.unique) return;
-        build_fixed(static_cast<uint32_t>(k));
-        c.fixed_hash = hash_of(c.fixed.data(), c.fixed.size(), c.bytes_hash);
-      });
-      // The keys hold the unwind texts now; freed on the workers, as they
-      // were made.
-      team.for_each_index(pieces.size(),
-                          [&](size_t k) { std::vector<std::pair<uint32_t, std::string>>().swap(pieces[k]); });
-      std::vector<const std::string*>().swap(piece_texts);
+    if (iteration > 1) {
+      // Only the candidates that stay can fold, and only where another of
+      // their fixed key stays too.
+      std::vector<uint32_t> left;
+      for (uint32_t i : walked)
+        if (!work[i].unique && kept_[i] == i) left.push_back(i);
+      for (uint32_t i : left) staying[work[i].leader] = 0;
+      for (uint32_t i : left) ++staying[work[i].leader];
+      walked.clear();
+      for (uint32_t i : left)
+        if (staying[work[i].leader] > 1) walked.push_back(i);
     }
     bucket_head.assign(buckets, none);
     groups.clear();
     group_texts.clear();
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i : walked) {
       Candidate& c = work[i];
-      if (c.unique) continue;
-      if (iteration > 1 && kept_[i] != i) continue;
       build_variable(i, &key_v);
       const uint64_t hash = hash_of(key_v.data(), key_v.size() * sizeof(uint32_t), c.fixed_hash);
       uint32_t& head = bucket_head[hash & (buckets - 1)];
