@@ -424,6 +424,41 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
       });
 }
 
+// Two equal chains of calls, the second's sections each right after the
+// first's: each pair folds only once the pair it calls has, which a walk
+// in section order sees at once and a link on several threads must find
+// alike, however long the chain. Every other pair's second section has the
+// greater alignment, so the kept one switches chains at every step.
+TEST(IdenticalCodeFolding, LongChainsOfFoldsAreTheSameAtEveryThreadCount) {
+  Temp_dir dir;
+  std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
+  const int depth = 24;
+  std::ostringstream source;
+  for (int k = 0; k < depth; ++k)
+    for (const char* chain : {"a", "b"}) {
+      source << "__attribute__((noinline" << (chain[0] == 'b' && k % 2 == 0 ? ", aligned(64)" : "") << ")) int "
+             << chain << k << "(int x) { return ";
+      if (k == 0)
+        source << "x * 3; }\n";
+      else
+        source << chain << k - 1 << "(x) + " << k << "; }\n";
+    }
+  source << "int main_value(void) { return (a" << depth - 1 << "(1) + b" << depth - 1 << "(1)) & 0x7f; }\n";
+  std::string obj = test_support::freestanding_c_object(dir, source.str(), "chains.o", {"-ffunction-sections"});
+  link_alike_at_every_thread_count(
+      {"--icf=all", "--print-icf-sections", start, obj, "-o", dir.file("chains")}, dir.file("chains"),
+      [&](const Command_result& linked) {
+        EXPECT_NE(linked.err.find("ICF Converged after 2 iteration(s)"), std::string::npos) << linked.err;
+        EXPECT_EQ(lines_with(linked.err, "folding section").size(), static_cast<size_t>(depth)) << linked.err;
+      },
+      [&](const Command_result& linked) {
+        if (test_support::runs_aarch64()) {
+          Command_result ran = test_support::run_aarch64(dir.file("chains"));
+          EXPECT_EQ(ran.status, 2 * (3 + depth * (depth - 1) / 2) & 0x7f) << linked.command;
+        }
+      });
+}
+
 // Sections whose bytes are the same but whose relocations differ past what
 // a careless key would compare: one addend, or one byte of a string they
 // load. They must stay apart; a pair that loads equal strings from

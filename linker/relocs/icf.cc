@@ -491,16 +491,27 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     object_first_slot_[i + 1] = object_first_slot_[i] + slots;
   }
   section_candidates_.assign(object_first_slot_[number_of_objects], no_candidate);
+  // The candidates are numbered in object and section order, each
+  // object's on one worker from where the objects before it end.
+  std::vector<size_t> first_number(number_of_objects + 1, 0);
   for (size_t i = 0; i < number_of_objects; ++i) {
     Relobj* object = registry->relobj(i);
     for (unsigned int shndx : chosen[i].eh_frames) eh_frames.push_back(Section_ref{object, shndx});
-    for (unsigned int shndx : chosen[i].candidates) {
-      const uint32_t number = static_cast<uint32_t>(candidates_.size());
-      candidates_.push_back(Section_ref{object, shndx});
-      section_candidates_[object_first_slot_[i] + shndx] = number;
-      kept_.push_back(number);
-    }
+    first_number[i + 1] = first_number[i] + chosen[i].candidates.size();
   }
+  internal_assert(first_number[number_of_objects] < no_candidate);
+  candidates_.resize(first_number[number_of_objects]);
+  kept_.resize(first_number[number_of_objects]);
+  team.for_each_index(number_of_objects, [&](size_t i) {
+    Relobj* object = registry->relobj(i);
+    uint32_t number = static_cast<uint32_t>(first_number[i]);
+    for (unsigned int shndx : chosen[i].candidates) {
+      candidates_[number] = Section_ref{object, shndx};
+      section_candidates_[object_first_slot_[i] + shndx] = number;
+      kept_[number] = number;
+      ++number;
+    }
+  });
   chosen.clear();
   chosen.shrink_to_fit();
   const size_t count = candidates_.size();
@@ -525,16 +536,38 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   std::vector<size_t> run_start(257);
   // The candidates not left out, with their hashes, into runs by the
-  // hash's top byte.
+  // hash's top byte; counted and placed by blocks of candidates on every
+  // worker. Each run is sorted after, so where in its run a worker puts a
+  // candidate changes nothing.
+  const size_t spread_block = std::max<size_t>(4096, (count + 63) / 64);
+  const size_t spread_blocks = (count + spread_block - 1) / spread_block;
+  std::vector<size_t> spread_next(spread_blocks * 256);
   auto spread_by_hash = [&](const auto& hash) {
-    std::fill(run_start.begin(), run_start.end(), 0);
-    for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique) ++run_start[(hash(i) >> 56) + 1];
-    for (size_t r = 0; r < 256; ++r) run_start[r + 1] += run_start[r];
-    by_hash.resize(run_start[256]);
-    std::vector<size_t> next(run_start.begin(), run_start.end() - 1);
-    for (uint32_t i = 0; i < count; ++i)
-      if (!work[i].unique) by_hash[next[hash(i) >> 56]++] = {hash(i), i};
+    std::fill(spread_next.begin(), spread_next.end(), 0);
+    team.for_each_block(count, spread_block, [&](size_t first, size_t end) {
+      size_t* counts = spread_next.data() + first / spread_block * 256;
+      for (size_t i = first; i < end; ++i)
+        if (!work[i].unique) ++counts[hash(static_cast<uint32_t>(i)) >> 56];
+    });
+    size_t total = 0;
+    for (size_t r = 0; r < 256; ++r) {
+      run_start[r] = total;
+      for (size_t b = 0; b < spread_blocks; ++b) {
+        const size_t n = spread_next[b * 256 + r];
+        spread_next[b * 256 + r] = total;
+        total += n;
+      }
+    }
+    run_start[256] = total;
+    by_hash.resize(total);
+    team.for_each_block(count, spread_block, [&](size_t first, size_t end) {
+      size_t* next = spread_next.data() + first / spread_block * 256;
+      for (size_t i = first; i < end; ++i) {
+        if (work[i].unique) continue;
+        const uint64_t h = hash(static_cast<uint32_t>(i));
+        by_hash[next[h >> 56]++] = {h, static_cast<uint32_t>(i)};
+      }
+    });
   };
   auto mark_unique = [&] {
     spread_by_hash([&](uint32_t i) { return work[i].bytes_hash; });
@@ -807,52 +840,224 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   std::vector<Group> groups;
   std::vector<uint32_t> group_texts;
   std::vector<uint32_t> staying(count);
+
+  // The walk of an iteration on every worker at once, with the same folds
+  // as the walk in candidate order. That walk changes the kept number of a
+  // candidate at most once: when it joins a group (to the group's
+  // representative) or, as a representative, when a candidate of greater
+  // alignment joins its group (to that one). So what it reads as the kept
+  // number of T when it reaches candidate I is T's new number if T's change
+  // came before I, else the number before the iteration; and given when
+  // and to what every candidate's number changes, each group of equal
+  // whole keys can be walked by itself. The rounds start from no changes;
+  // each builds every key from the changes of the round before, walks
+  // every group, and the last finds the changes it was given. What a
+  // candidate does depends only on changes at candidates before it, so
+  // the changes of the first N candidates are right after N rounds at
+  // most, and changes that a round finds again are those of the walk in
+  // order. Past a few rounds (chains of folds that each need the one
+  // before, in candidate order) the walk in order is cheaper, and a team
+  // of one walks in order anyway.
+  //
+  // The storage of the rounds: made once for the pass, and filled on the
+  // workers, so that its first touches are not all on this thread.
+  struct Change {
+    uint32_t at;
+    uint32_t to;
+  };
+  struct Keyed {
+    uint64_t hash;
+    uint32_t position;
+  };
+  std::unique_ptr<Change[]> changes[2];
+  std::unique_ptr<size_t[]> text_at;
+  std::unique_ptr<uint32_t[]> texts;
+  std::unique_ptr<uint64_t[]> hashes;
+  std::unique_ptr<Keyed[]> placed;
+  std::unique_ptr<uint32_t[]> representative;
+  size_t walked_capacity = 0;
+  size_t texts_capacity = 0;
+  auto walk_in_rounds = [&](bool* any_folded) {
+    constexpr unsigned int most_rounds = 12;
+    if (team.size() < 2 || walked.empty()) return false;
+    const size_t n = walked.size();
+    // Where each walked candidate's variable text lies; the first
+    // iteration walks the most candidates, so its storage does for all.
+    if (n > walked_capacity) {
+      walked_capacity = n;
+      text_at.reset(new size_t[n + 1]);
+      hashes.reset(new uint64_t[n]);
+      placed.reset(new Keyed[n]);
+      representative.reset(new uint32_t[n]);
+    }
+    if (!changes[0]) {
+      changes[0].reset(new Change[count]);
+      changes[1].reset(new Change[count]);
+    }
+    text_at[0] = 0;
+    for (size_t k = 0; k < n; ++k) text_at[k + 1] = text_at[k] + work[walked[k]].tracked;
+    if (text_at[n] > texts_capacity || !texts) {
+      texts_capacity = text_at[n];
+      texts.reset(new uint32_t[texts_capacity]);
+    }
+    team.for_each_block(count, 4096, [&](size_t first, size_t end) {
+      std::fill(changes[0].get() + first, changes[0].get() + end, Change{none, none});
+      std::fill(changes[1].get() + first, changes[1].get() + end, Change{none, none});
+    });
+    // The walked candidates by the hash of their whole key, in runs by its
+    // top byte as above; each run of equal hashes holds whole groups.
+    const size_t block = std::max<size_t>(1024, (n + 63) / 64);
+    const size_t blocks = (n + block - 1) / block;
+    std::vector<size_t> next(blocks * 256);
+    std::vector<size_t> start(257);
+    std::vector<char> run_changed(256);
+    for (unsigned int round = 0; round < most_rounds; ++round) {
+      const Change* seen = changes[round % 2].get();
+      Change* found = changes[(round + 1) % 2].get();
+      team.for_each_block(n, block, [&](size_t first, size_t end) {
+        size_t* counts = next.data() + first / block * 256;
+        std::fill(counts, counts + 256, 0);
+        for (size_t k = first; k < end; ++k) {
+          const uint32_t i = walked[k];
+          const Candidate& c = work[i];
+          const uint32_t* targets = run_targets[c.run].data() + c.targets_start;
+          uint32_t* text = texts.get() + text_at[k];
+          for (uint32_t t = 0; t < c.tracked; ++t) {
+            const uint32_t target_number = targets[t];
+            text[t] = seen[target_number].at < i ? seen[target_number].to : kept_[target_number];
+          }
+          hashes[k] = hash_of(text, c.tracked * sizeof(uint32_t), c.fixed_hash);
+          ++counts[hashes[k] >> 56];
+          found[i] = Change{none, none};
+        }
+      });
+      size_t total = 0;
+      for (size_t r = 0; r < 256; ++r) {
+        start[r] = total;
+        for (size_t b = 0; b < blocks; ++b) {
+          const size_t count_here = next[b * 256 + r];
+          next[b * 256 + r] = total;
+          total += count_here;
+        }
+      }
+      start[256] = total;
+      team.for_each_block(n, block, [&](size_t first, size_t end) {
+        size_t* at = next.data() + first / block * 256;
+        for (size_t k = first; k < end; ++k) placed[at[hashes[k] >> 56]++] = Keyed{hashes[k], static_cast<uint32_t>(k)};
+      });
+      team.for_each_index(256, [&](size_t r) {
+        // The run's candidates lie in walk order, as the blocks placed
+        // them: each is looked up among the groups of the run so far by
+        // its hash, and joins the first with its key as the ordered walk
+        // would.
+        const Keyed* const first = placed.get() + start[r];
+        const size_t length = start[r + 1] - start[r];
+        size_t slots = 16;
+        while (slots < 2 * length) slots *= 2;
+        std::vector<uint32_t> table(slots, none);
+        bool changed = false;
+        for (size_t e = 0; e < length; ++e) {
+          const uint64_t hash = first[e].hash;
+          const uint32_t j = first[e].position;
+          const uint32_t i = walked[j];
+          size_t slot = static_cast<size_t>(hash) & (slots - 1);
+          uint32_t g = none;
+          for (; table[slot] != none; slot = (slot + 1) & (slots - 1)) {
+            const uint32_t h = table[slot];
+            if (hashes[h] == hash && work[walked[h]].leader == work[i].leader &&
+                std::equal(texts.get() + text_at[j], texts.get() + text_at[j + 1], texts.get() + text_at[h])) {
+              g = h;
+              break;
+            }
+          }
+          if (g == none) {
+            table[slot] = j;
+            representative[j] = j;
+          } else {
+            const uint32_t k = walked[representative[g]];
+            if (work[i].alignment > work[k].alignment) {
+              found[k] = Change{i, i};
+              representative[g] = j;
+            } else {
+              found[i] = Change{i, k};
+            }
+          }
+        }
+        for (size_t e = 0; e < length; ++e) {
+          const uint32_t i = walked[first[e].position];
+          if (found[i].at != seen[i].at || found[i].to != seen[i].to) changed = true;
+        }
+        run_changed[r] = changed;
+      });
+      if (std::find(run_changed.begin(), run_changed.end(), 1) != run_changed.end()) continue;
+      // The round found what it was given: the changes of the ordered walk.
+      for (uint32_t i : walked) {
+        if (found[i].at == none) continue;
+        kept_[i] = found[i].to;
+        *any_folded = true;
+      }
+      return true;
+    }
+    return false;
+  };
   do {
     ++iteration;
     folded = false;
     if (iteration > 1) {
-      // Only the candidates that stay can fold, and only where another of
-      // their fixed key stays too.
-      std::vector<uint32_t> left;
-      for (uint32_t i : walked)
-        if (!work[i].unique && kept_[i] == i) left.push_back(i);
-      for (uint32_t i : left) staying[work[i].leader] = 0;
-      for (uint32_t i : left) ++staying[work[i].leader];
+      // Only the candidates that stay can fold, found by blocks on every
+      // worker and joined in order; the walk in order also leaves out
+      // those that stay alone with their fixed key.
+      constexpr size_t filter_block = 16384;
+      std::vector<std::vector<uint32_t>> parts((walked.size() + filter_block - 1) / filter_block);
+      team.for_each_block(walked.size(), filter_block, [&](size_t first, size_t end) {
+        std::vector<uint32_t>& part = parts[first / filter_block];
+        for (size_t k = first; k < end; ++k)
+          if (!work[walked[k]].unique && kept_[walked[k]] == walked[k]) part.push_back(walked[k]);
+      });
       walked.clear();
-      for (uint32_t i : left)
-        if (staying[work[i].leader] > 1) walked.push_back(i);
+      for (const std::vector<uint32_t>& part : parts) walked.insert(walked.end(), part.begin(), part.end());
+      if (team.size() < 2) {
+        for (uint32_t i : walked) staying[work[i].leader] = 0;
+        for (uint32_t i : walked) ++staying[work[i].leader];
+        std::erase_if(walked, [&](uint32_t i) { return staying[work[i].leader] < 2; });
+      }
     }
-    bucket_head.assign(buckets, none);
-    groups.clear();
-    group_texts.clear();
-    for (uint32_t i : walked) {
-      Candidate& c = work[i];
-      build_variable(i, &key_v);
-      const uint64_t hash = hash_of(key_v.data(), key_v.size() * sizeof(uint32_t), c.fixed_hash);
-      uint32_t& head = bucket_head[hash & (buckets - 1)];
-      bool matched = false;
-      for (uint32_t g = head; g != none; g = groups[g].next) {
-        if (groups[g].hash != hash) continue;
-        const uint32_t k = groups[g].representative;
-        if (!same_key(i, key_v, k, group_texts.data() + groups[g].text_start, groups[g].text_length)) continue;
-        if (c.alignment > work[k].alignment) {
-          kept_[k] = i;
-          groups[g].representative = i;
-        } else {
-          kept_[i] = k;
+    if (!walk_in_rounds(&folded)) {
+      folded = false;
+      bucket_head.assign(buckets, none);
+      groups.clear();
+      group_texts.clear();
+      for (uint32_t i : walked) {
+        Candidate& c = work[i];
+        build_variable(i, &key_v);
+        const uint64_t hash = hash_of(key_v.data(), key_v.size() * sizeof(uint32_t), c.fixed_hash);
+        uint32_t& head = bucket_head[hash & (buckets - 1)];
+        bool matched = false;
+        for (uint32_t g = head; g != none; g = groups[g].next) {
+          if (groups[g].hash != hash) continue;
+          const uint32_t k = groups[g].representative;
+          if (!same_key(i, key_v, k, group_texts.data() + groups[g].text_start, groups[g].text_length)) continue;
+          if (c.alignment > work[k].alignment) {
+            kept_[k] = i;
+            groups[g].representative = i;
+          } else {
+            kept_[i] = k;
+          }
+          folded = true;
+          matched = true;
+          break;
         }
-        folded = true;
-        matched = true;
-        break;
+        if (!matched) {
+          groups.push_back(Group{hash, i, head, group_texts.size(), key_v.size()});
+          head = static_cast<uint32_t>(groups.size() - 1);
+          group_texts.insert(group_texts.end(), key_v.begin(), key_v.end());
+        }
       }
-      if (!matched) {
-        groups.push_back(Group{hash, i, head, group_texts.size(), key_v.size()});
-        head = static_cast<uint32_t>(groups.size() - 1);
-        group_texts.insert(group_texts.end(), key_v.begin(), key_v.end());
-      }
-      // Without tracked relocations the key cannot change again.
-      if (iteration == 1 && c.tracked == 0) c.unique = true;
     }
+    // Without tracked relocations the key cannot change again.
+    if (iteration == 1)
+      for (uint32_t i : walked)
+        if (work[i].tracked == 0) work[i].unique = true;
     // Every entry names a staying candidate directly.
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t root = i;
