@@ -126,8 +126,7 @@ uint64_t hash_of(const void* bytes, size_t length, uint64_t seed = 0) {
 // The tag, then the number in seven-bit groups, low first, each but the
 // last with its top bit set: most numbers of a key (offsets, types, small
 // addends) take a byte or two, which keeps the keys of a large link small.
-void put_number(std::string* text, char tag, uint64_t value) {
-  char buffer[11];
+size_t encode_number(char* buffer, char tag, uint64_t value) {
   size_t n = 0;
   buffer[n++] = tag;
   do {
@@ -136,7 +135,12 @@ void put_number(std::string* text, char tag, uint64_t value) {
     if (value != 0) group |= 0x80;
     buffer[n++] = static_cast<char>(group);
   } while (value != 0);
-  text->append(buffer, n);
+  return n;
+}
+
+void put_number(std::string* text, char tag, uint64_t value) {
+  char buffer[11];
+  text->append(buffer, encode_number(buffer, tag, value));
 }
 
 void put_bytes(std::string* text, char tag, const void* bytes, size_t length) {
@@ -144,12 +148,15 @@ void put_bytes(std::string* text, char tag, const void* bytes, size_t length) {
   text->append(static_cast<const char*>(bytes), length);
 }
 
-// The value, addend, offset and type of one relocation.
+// The value, addend, offset and type of one relocation, in one append:
+// the keys hold millions of these.
 void put_place(std::string* text, const Folding_reloc_list::Entry& e) {
-  put_number(text, 'v', static_cast<uint64_t>(e.symbol_value));
-  put_number(text, 'a', static_cast<uint64_t>(e.addend));
-  put_number(text, 'o', e.offset);
-  put_number(text, 't', e.r_type);
+  char buffer[44];
+  size_t n = encode_number(buffer, 'v', static_cast<uint64_t>(e.symbol_value));
+  n += encode_number(buffer + n, 'a', static_cast<uint64_t>(e.addend));
+  n += encode_number(buffer + n, 'o', e.offset);
+  n += encode_number(buffer + n, 't', e.r_type);
+  text->append(buffer, n);
 }
 
 void put_symbol(std::string* text, const Global_symbol* symbol) {
@@ -263,28 +270,30 @@ class Identical_section_folder::Text_numbers {
 // its targets lie in the storage of its run of candidates (those that one
 // worker built together), so that the pass frees a few large blocks rather
 // than two small ones per candidate.
+// The array of them is made without a first write, which its workers do,
+// so every field is set where a candidate's bytes are read.
 struct Identical_section_folder::Candidate {
-  const unsigned char* bytes = nullptr;
-  uint64_t length = 0;
-  uint64_t alignment = 0;
-  uint64_t bytes_hash = 0;
+  const unsigned char* bytes;
+  uint64_t length;
+  uint64_t alignment;
+  uint64_t bytes_hash;
   // Of the whole fixed key: the unwind text, the fixed text and the bytes.
-  uint64_t fixed_hash = 0;
-  bool unique = false;
+  uint64_t fixed_hash;
+  bool unique;
   // The number of its tracked relocations, and so of its targets: the
   // candidates that those name, in relocation order, whose kept numbers
   // are the variable part of the key.
-  uint32_t tracked = 0;
+  uint32_t tracked;
   // The first candidate whose fixed key equals this one's: two candidates
   // can fold only where these are the same.
-  uint32_t leader = 0;
-  uint32_t run = 0;
-  size_t fixed_start = 0;
-  size_t fixed_length = 0;
-  size_t targets_start = 0;
+  uint32_t leader;
+  uint32_t run;
+  size_t fixed_start;
+  size_t fixed_length;
+  size_t targets_start;
   // The length of its unwind text, the pieces that first_piece lists.
-  size_t unwind_length = 0;
-  Folding_reloc_list* relocs = nullptr;
+  size_t unwind_length;
+  Folding_reloc_list* relocs;
 };
 
 // Code folds only where its unwinding folds too: functions with equal bytes
@@ -518,10 +527,11 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
 
   // The bytes and their hashes are the pass's one long walk over memory;
   // each goes into its own slot, so the thread count changes nothing.
-  std::vector<Candidate> work(count);
+  std::unique_ptr<Candidate[]> work(new Candidate[count]);
   for_each_in_runs(team, count, [&](size_t k) {
     Candidate& c = work[k];
     const Section_ref& ref = candidates_[k];
+    c = Candidate{};
     c.alignment = ref.object->section_addralign(ref.shndx);
     c.bytes = ref.object->section_contents(ref.shndx, &c.length, true);
     c.relocs = find_relocs(ref.object, ref.shndx);
