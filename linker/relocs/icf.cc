@@ -761,7 +761,10 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         build_fixed(static_cast<uint32_t>(k), &text, &targets);
         c.fixed_length = text.size() - c.fixed_start;
         XXH3_state_t state;
-        XXH3_64bits_reset_withSeed(&state, c.bytes_hash);
+        // The bytes' hash leads the input rather than seeding the state: a
+        // seed makes the state derive a secret of its own, every time.
+        XXH3_64bits_reset(&state);
+        XXH3_64bits_update(&state, &c.bytes_hash, sizeof c.bytes_hash);
         for (uint32_t p = first_piece[k]; p < first_piece[k + 1]; ++p)
           XXH3_64bits_update(&state, piece_texts[p]->data(), piece_texts[p]->size());
         XXH3_64bits_update(&state, text.data() + c.fixed_start, c.fixed_length);
