@@ -277,7 +277,9 @@ struct Identical_section_folder::Candidate {
   uint64_t length;
   uint64_t alignment;
   uint64_t bytes_hash;
-  // Of the whole fixed key: the unwind text, the fixed text and the bytes.
+  // Of the bytes and the fixed text: equal fixed keys have equal ones, and
+  // the unwind texts, which many candidates share, are left to the
+  // comparison.
   uint64_t fixed_hash;
   bool unique;
   // The number of its tracked relocations, and so of its targets: the
@@ -542,13 +544,13 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   // and is left out from here on. This goes by the bytes alone, so the
   // candidates it leaves out need no unwind text or fixed text either.
   // The hashes are spread over runs by their top byte, which puts equal
-  // hashes in one run, and each run is sorted on its own worker.
+  // hashes in one run, and each run is gone through on its own worker.
   std::vector<std::pair<uint64_t, uint32_t>> by_hash;
   std::vector<size_t> run_start(257);
   // The candidates not left out, with their hashes, into runs by the
   // hash's top byte; counted and placed by blocks of candidates on every
-  // worker. Each run is sorted after, so where in its run a worker puts a
-  // candidate changes nothing.
+  // worker, each block's after the blocks before it, so that each run lies
+  // in candidate order.
   const size_t spread_block = std::max<size_t>(4096, (count + 63) / 64);
   const size_t spread_blocks = (count + spread_block - 1) / spread_block;
   std::vector<size_t> spread_next(spread_blocks * 256);
@@ -581,15 +583,28 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   };
   auto mark_unique = [&] {
     spread_by_hash([&](uint32_t i) { return work[i].bytes_hash; });
+    // Each run is looked up in a table of its own: a run may hold one hash
+    // of many thousands of candidates, which a sort would take long over on
+    // one worker.
     team.for_each_index(256, [&](size_t r) {
-      const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
-      const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
-      std::sort(first, last);
-      for (auto it = first; it != last; ++it) {
-        const bool shared =
-            (it != first && (it - 1)->first == it->first) || (it + 1 != last && (it + 1)->first == it->first);
-        work[it->second].unique = !shared;
+      const std::pair<uint64_t, uint32_t>* first = by_hash.data() + run_start[r];
+      const size_t length = run_start[r + 1] - run_start[r];
+      size_t slots = 16;
+      while (slots < 2 * length) slots *= 2;
+      std::vector<uint32_t> table(slots, UINT32_MAX);
+      std::vector<char> shared(length);
+      for (size_t e = 0; e < length; ++e) {
+        size_t slot = static_cast<size_t>(first[e].first) & (slots - 1);
+        for (; table[slot] != UINT32_MAX; slot = (slot + 1) & (slots - 1))
+          if (first[table[slot]].first == first[e].first) break;
+        if (table[slot] == UINT32_MAX) {
+          table[slot] = static_cast<uint32_t>(e);
+        } else {
+          shared[table[slot]] = 1;
+          shared[e] = 1;
+        }
       }
+      for (size_t e = 0; e < length; ++e) work[first[e].second].unique = !shared[e];
     });
   };
   mark_unique();
@@ -603,8 +618,12 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   std::vector<std::vector<std::pair<uint32_t, std::string>>> pieces(eh_frames.size());
   {
     Text_numbers table_numbers;
+    // Each list is made on its worker's own and moved into place, so that
+    // the workers do not grow neighbouring lists in place.
     team.for_each_index(eh_frames.size(), [&](size_t k) {
-      describe_unwinding(eh_frames[k], &pieces[k], object_numbers, wanted, &table_numbers);
+      std::vector<std::pair<uint32_t, std::string>> list;
+      describe_unwinding(eh_frames[k], &list, object_numbers, wanted, &table_numbers);
+      pieces[k] = std::move(list);
     });
   }
   std::vector<uint32_t> first_piece(count + 1, 0);
@@ -750,8 +769,11 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     run_targets.resize(runs);
     team.for_each_block(count, run_length, [&](size_t first, size_t end) {
       const size_t r = first / run_length;
-      std::string& text = run_texts[r];
-      std::vector<uint32_t>& targets = run_targets[r];
+      // Built here and moved into place once: the runs' storage lies side
+      // by side, and a worker growing it in place would share its cache
+      // lines with the workers on the runs beside.
+      std::string text;
+      std::vector<uint32_t> targets;
       for (size_t k = first; k < end; ++k) {
         Candidate& c = work[k];
         if (c.unique) continue;
@@ -760,50 +782,73 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         c.targets_start = targets.size();
         build_fixed(static_cast<uint32_t>(k), &text, &targets);
         c.fixed_length = text.size() - c.fixed_start;
-        XXH3_state_t state;
-        // The bytes' hash leads the input rather than seeding the state: a
-        // seed makes the state derive a secret of its own, every time.
-        XXH3_64bits_reset(&state);
-        XXH3_64bits_update(&state, &c.bytes_hash, sizeof c.bytes_hash);
-        for (uint32_t p = first_piece[k]; p < first_piece[k + 1]; ++p)
-          XXH3_64bits_update(&state, piece_texts[p]->data(), piece_texts[p]->size());
-        XXH3_64bits_update(&state, text.data() + c.fixed_start, c.fixed_length);
-        c.fixed_hash = XXH3_64bits_digest(&state);
+        c.fixed_hash = hash_of(text.data() + c.fixed_start, c.fixed_length, c.bytes_hash);
       }
+      run_texts[r] = std::move(text);
+      run_targets[r] = std::move(targets);
     });
   }
 
   // The candidates of equal fixed keys, found on every worker at once:
-  // equal keys have equal hashes, so each run of equal hashes (in
-  // candidate order) is split into its keys on one worker, and each
-  // candidate names the first of its key as its leader. A candidate alone
+  // equal keys have equal hashes, so the candidates of one hash (in
+  // candidate order) are split into their keys, and each candidate names
+  // the first of its key as its leader. A candidate alone
   // with its fixed key cannot fold, whatever its targets become: it is
   // left out from here on, as the candidates unique by their bytes are.
   {
     spread_by_hash([&](uint32_t i) { return work[i].fixed_hash; });
+    // Each candidate is first compared with the first of its hash, by
+    // blocks on every worker, as one key may have many thousands of them;
+    // one that differs is then compared with the other keys of its hash.
+    const size_t spread = run_start[256];
+    std::vector<uint32_t> first_same(spread);
+    team.for_each_index(256, [&](size_t r) {
+      const size_t base = run_start[r];
+      const size_t length = run_start[r + 1] - base;
+      size_t slots = 16;
+      while (slots < 2 * length) slots *= 2;
+      std::vector<uint32_t> table(slots, no_candidate);
+      for (size_t at = base; at < base + length; ++at) {
+        size_t slot = static_cast<size_t>(by_hash[at].first) & (slots - 1);
+        for (; table[slot] != no_candidate; slot = (slot + 1) & (slots - 1))
+          if (by_hash[table[slot]].first == by_hash[at].first) break;
+        if (table[slot] == no_candidate) table[slot] = static_cast<uint32_t>(at);
+        first_same[at] = table[slot];
+      }
+    });
+    std::vector<char> same_as_first(spread);
+    team.for_each_block(spread, 1024, [&](size_t first, size_t end) {
+      for (size_t at = first; at < end; ++at) {
+        const uint32_t f = first_same[at];
+        same_as_first[at] = f == at || same_fixed(by_hash[f].second, by_hash[at].second);
+      }
+    });
     std::vector<uint32_t> members(count);
     team.for_each_index(256, [&](size_t r) {
-      const auto first = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r]);
-      const auto last = by_hash.begin() + static_cast<ptrdiff_t>(run_start[r + 1]);
-      std::sort(first, last);
-      for (auto same = first; same != last;) {
-        auto end = same;
-        while (end != last && end->first == same->first) ++end;
-        for (auto it = same; it != end; ++it) {
-          const uint32_t i = it->second;
-          work[i].leader = i;
-          members[i] = 0;
-          for (auto before = same; before != it; ++before) {
-            const uint32_t k = before->second;
-            if (work[k].leader == k && same_fixed(k, i)) {
-              work[i].leader = k;
+      const size_t base = run_start[r];
+      const size_t end = run_start[r + 1];
+      std::vector<size_t> others;
+      for (size_t at = base; at < end; ++at) {
+        const uint32_t i = by_hash[at].second;
+        uint32_t leader = by_hash[first_same[at]].second;
+        if (!same_as_first[at]) {
+          leader = i;
+          for (size_t other : others) {
+            const uint32_t k = by_hash[other].second;
+            if (by_hash[other].first == by_hash[at].first && same_fixed(k, i)) {
+              leader = k;
               break;
             }
           }
-          ++members[work[i].leader];
+          if (leader == i) others.push_back(at);
         }
-        for (auto it = same; it != end; ++it) work[it->second].unique = members[work[it->second].leader] < 2;
-        same = end;
+        work[i].leader = leader;
+        members[i] = 0;
+        ++members[leader];
+      }
+      for (size_t at = base; at < end; ++at) {
+        Candidate& c = work[by_hash[at].second];
+        c.unique = members[c.leader] < 2;
       }
     });
   }
@@ -887,7 +932,6 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   std::unique_ptr<uint32_t[]> texts;
   std::unique_ptr<uint64_t[]> hashes;
   std::unique_ptr<Keyed[]> placed;
-  std::unique_ptr<uint32_t[]> representative;
   size_t walked_capacity = 0;
   size_t texts_capacity = 0;
   auto walk_in_rounds = [&](bool* any_folded) {
@@ -901,7 +945,6 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       text_at.reset(new size_t[n + 1]);
       hashes.reset(new uint64_t[n]);
       placed.reset(new Keyed[n]);
-      representative.reset(new uint32_t[n]);
     }
     if (!changes[0]) {
       changes[0].reset(new Change[count]);
@@ -967,30 +1010,30 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
         const size_t length = start[r + 1] - start[r];
         size_t slots = 16;
         while (slots < 2 * length) slots *= 2;
+        // By slot: the group's first walked candidate, and its
+        // representative so far.
         std::vector<uint32_t> table(slots, none);
+        std::vector<uint32_t> representative(slots);
         bool changed = false;
         for (size_t e = 0; e < length; ++e) {
           const uint64_t hash = first[e].hash;
           const uint32_t j = first[e].position;
           const uint32_t i = walked[j];
           size_t slot = static_cast<size_t>(hash) & (slots - 1);
-          uint32_t g = none;
           for (; table[slot] != none; slot = (slot + 1) & (slots - 1)) {
             const uint32_t h = table[slot];
             if (hashes[h] == hash && work[walked[h]].leader == work[i].leader &&
-                std::equal(texts.get() + text_at[j], texts.get() + text_at[j + 1], texts.get() + text_at[h])) {
-              g = h;
+                std::equal(texts.get() + text_at[j], texts.get() + text_at[j + 1], texts.get() + text_at[h]))
               break;
-            }
           }
-          if (g == none) {
+          if (table[slot] == none) {
             table[slot] = j;
-            representative[j] = j;
+            representative[slot] = i;
           } else {
-            const uint32_t k = walked[representative[g]];
+            const uint32_t k = representative[slot];
             if (work[i].alignment > work[k].alignment) {
               found[k] = Change{i, i};
-              representative[g] = j;
+              representative[slot] = i;
             } else {
               found[i] = Change{i, k};
             }
