@@ -156,11 +156,25 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
   return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
 }
 
+// .text.unlikely, .text.exit, .text.startup, .text.hot: the letter after
+// ".text." picks the one prefix to compare (every input section's name is
+// ranked while the files are read).
 int text_prefix_rank(const char* name) {
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (section_name_starts_with(name, ranked[i])) return i;
-  return -1;
+  if (!section_name_starts_with(name, ".text.")) return -1;
+  const char* rest = name + 6;
+  auto starts = [rest](const char* word, size_t length) { return strncmp(rest, word, length) == 0; };
+  switch (rest[0]) {
+    case 'u':
+      return starts("unlikely", 8) ? 0 : -1;
+    case 'e':
+      return starts("exit", 4) ? 1 : -1;
+    case 's':
+      return starts("startup", 7) ? 2 : -1;
+    case 'h':
+      return starts("hot", 3) ? 3 : -1;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace

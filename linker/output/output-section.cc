@@ -31,13 +31,26 @@ bool target_may_relax() {
   return link_params->is_debugging(DEBUG_RELAXATION) || link_params->target().do_relaxation_wanted();
 }
 
-// The rank of NAME among the prefixes .text is sorted by, -1 for none.
+// The rank of NAME among the prefixes .text is sorted by, -1 for none:
+// .text.unlikely, .text.exit, .text.startup, .text.hot. Every placed
+// section's name is ranked, so the letter after ".text." picks the one
+// prefix to compare.
 int text_name_rank(const char* name) {
   if (name[0] != '.' || name[1] != 't' || strncmp(name, ".text.", 6) != 0) return -1;
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (strncmp(name, ranked[i], strlen(ranked[i])) == 0) return i;
-  return -1;
+  const char* rest = name + 6;
+  auto starts = [rest](const char* word, size_t length) { return strncmp(rest, word, length) == 0; };
+  switch (rest[0]) {
+    case 'u':
+      return starts("unlikely", 8) ? 0 : -1;
+    case 'e':
+      return starts("exit", 4) ? 1 : -1;
+    case 's':
+      return starts("startup", 7) ? 2 : -1;
+    case 'h':
+      return starts("hot", 3) ? 3 : -1;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
