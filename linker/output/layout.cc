@@ -983,10 +983,12 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
 Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
   if (comdat_lookup_released_) internal_unreachable();
   if (comdat_member_room_ - comdat_member_used_ < count) {
-    // Blocks of 1 MiB, whose pages come as the members are written.
+    // Blocks of 1 MiB, every page made present at once: the members fill
+    // each block in order, one object after another, and a fault per page
+    // costs that walk more than one call for the block.
     const size_t n = std::max<size_t>(count, (size_t{1} << 20) / sizeof(Kept_section::Member));
     comdat_member_blocks_.emplace_back();
-    comdat_member_blocks_.back().reset(n, false);
+    comdat_member_blocks_.back().reset(n, true);
     comdat_member_used_ = 0;
     comdat_member_room_ = n;
   }
