@@ -36,18 +36,24 @@ bool target_may_relax() {
 // section's name is ranked, so the letter after ".text." picks the one
 // prefix to compare.
 int text_name_rank(const char* name) {
-  if (name[0] != '.' || name[1] != 't' || strncmp(name, ".text.", 6) != 0) return -1;
+  // Compared a character at a time: the first that differs (the name's
+  // terminator among them) ends the walk, with no call per prefix.
+  auto starts = [](const char* text, const char* word) {
+    for (; *word != '\0'; ++text, ++word)
+      if (*text != *word) return false;
+    return true;
+  };
+  if (!starts(name, ".text.")) return -1;
   const char* rest = name + 6;
-  auto starts = [rest](const char* word, size_t length) { return strncmp(rest, word, length) == 0; };
   switch (rest[0]) {
     case 'u':
-      return starts("unlikely", 8) ? 0 : -1;
+      return starts(rest, "unlikely") ? 0 : -1;
     case 'e':
-      return starts("exit", 4) ? 1 : -1;
+      return starts(rest, "exit") ? 1 : -1;
     case 's':
-      return starts("startup", 7) ? 2 : -1;
+      return starts(rest, "startup") ? 2 : -1;
     case 'h':
-      return starts("hot", 3) ? 3 : -1;
+      return starts(rest, "hot") ? 3 : -1;
     default:
       return -1;
   }
