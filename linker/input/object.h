@@ -109,16 +109,12 @@ struct Symbol_name_shape {
 // group's section index, the signature (in the symbol or section names,
 // which stay mapped while the object is laid out) and its COMDAT hash. Only
 // groups whose signature needs no message are worked out; the layout finds
-// the others itself. MEMBERS: where the lengths of the names of the group's
-// members (one per member word, in order) start in the read data's
-// group_member_lengths, or no_members when they were not worked out.
+// the others itself.
 struct Group_signature_shape {
-  static constexpr uint32_t no_members = UINT32_MAX;
   uint32_t shndx;
   uint32_t length;
   const char* name;
   uint64_t hash;
-  uint32_t members;
 };
 
 // The output section name the layout maps an input section's name to when
@@ -163,11 +159,12 @@ struct Symbol_read_data {
   size_t symbol_storage_bytes = 0;
   // The section groups, in section order, whose signatures were worked out.
   std::vector<Group_signature_shape> group_signatures;
-  // The name lengths of those groups' members (Group_signature_shape's
-  // MEMBERS); no_member_length for a member whose name the layout reports
-  // or skips.
-  static constexpr uint32_t no_member_length = UINT32_MAX;
-  std::vector<uint32_t> group_member_lengths;
+  // By section index, when worked out: the length of the name of each
+  // member of those groups, no_member_length for every other section and
+  // for a name as long as that or longer. (Every byte read ahead stays in
+  // the reading threads' heaps for the rest of the link, so it is small.)
+  static constexpr uint16_t no_member_length = UINT16_MAX;
+  std::vector<uint16_t> member_name_lengths;
   // One per section when worked out ahead; empty otherwise.
   std::vector<Section_output_name> output_names;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,

@@ -371,9 +371,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsig
     // The table of signatures keeps names of this object's sections
     // where they lie.
     walk.keep_section_names();
-    const uint32_t* member_lengths = shape != nullptr && shape->members != Group_signature_shape::no_members
-                                         ? walk.data->group_member_lengths.data() + shape->members
-                                         : nullptr;
+    const uint16_t* member_lengths =
+        walk.data->member_name_lengths.size() == this->shnum() ? walk.data->member_name_lengths.data() : nullptr;
     return admit_section_group(walk.symtab, walk.layout, i, name, walk.headers, walk.names, walk.names_size, shape,
                                member_lengths, &walk.omit);
   }
@@ -757,7 +756,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(Global_symbol_tabl
                                                               const unsigned char* section_headers,
                                                               const char* section_names, uint64_t section_names_size,
                                                               const Group_signature_shape* shape,
-                                                              const uint32_t* member_lengths, std::vector<bool>* omit) {
+                                                              const uint16_t* member_lengths, std::vector<bool>* omit) {
   uint32_t shnum = this->shnum();
   Shdr group(header_bytes(section_headers, group_shndx));
   uint64_t group_size = group.get_sh_size();
@@ -812,8 +811,8 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(Global_symbol_tabl
     if (member_header.get_sh_name() >= section_names_size) continue;
     // The reading worked out the names' lengths where it could.
     const char* member_text = section_names + member_header.get_sh_name();
-    const uint32_t known_length =
-        member_lengths != nullptr ? member_lengths[w - 1] : Symbol_read_data::no_member_length;
+    const uint16_t known_length =
+        member_lengths != nullptr ? member_lengths[member] : Symbol_read_data::no_member_length;
     const std::string_view member_name = known_length != Symbol_read_data::no_member_length
                                              ? std::string_view(member_text, known_length)
                                              : std::string_view(member_text);
@@ -876,7 +875,7 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
                                                                Symbol_read_data*);                                     \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(                                              \
       Global_symbol_table*, Output_layout*, unsigned int, const char*, const unsigned char*, const char*, uint64_t,    \
-      const Group_signature_shape*, const uint32_t*, std::vector<bool>*);                                              \
+      const Group_signature_shape*, const uint16_t*, std::vector<bool>*);                                              \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout*, unsigned int, const char*, \
                                                                             const unsigned char*);                     \
   template Output_section* Sized_relobj_file<size, big_endian>::place_section(                                         \
