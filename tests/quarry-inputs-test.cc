@@ -414,6 +414,39 @@ TEST(QuarryInputs, InlineFunctionsKeepOneGroupCopy) {
   }
 }
 
+// A COMDAT group whose member names run past what the reading measures
+// ahead (64 KiB) keeps its first copy as one with short names does: the
+// second copy's members are found among the first's by name.
+TEST(QuarryInputs, GroupsWithLongMemberNamesKeepOneCopy) {
+  Temp_dir dir;
+  const std::string long_text = ".text." + std::string(70000, 't');
+  std::string copies[2];
+  for (int v = 0; v < 2; ++v)
+    copies[v] = asm_object(dir,
+                           ".section " + long_text +
+                               ",\"axG\",@progbits,long_fn,comdat\n"
+                               ".globl long_fn\nlong_fn: mov w0, #" +
+                               std::to_string(v + 1) +
+                               "\n ret\n"
+                               ".section .data.long_fn,\"awG\",@progbits,long_fn,comdat\n"
+                               ".globl long_data\nlong_data: .byte " +
+                               std::to_string(v + 1) + "\n",
+                           "long" + std::to_string(v + 1));
+  for (const char* threads : {"--no-threads", "--threads"}) {
+    std::string exe = dir.file(std::string("long") + threads);
+    Command_result r = quarry({"-static", threads, "-e", "long_fn", "-o", exe, copies[0], copies[1]});
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    Elf_file out = Elf_file::load(exe);
+    const test_support::Elf_section* text = out.section(".text");
+    const test_support::Elf_section* data = out.section(".data");
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(text->size, 8u) << threads;
+    EXPECT_EQ(data->size, 1u) << threads;
+    EXPECT_EQ(out.read(data->offset, 1), 1u) << threads;
+  }
+}
+
 // Of two link-once sections of one name the first on the command line stays,
 // and its definition is the one the program calls.
 TEST(QuarryInputs, LinkOnceSectionsKeepTheFirstCopy) {

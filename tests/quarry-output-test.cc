@@ -848,6 +848,42 @@ int main(void) { printf("main %d\n", a_fn() * 100 + b_fn() * 10 + c_fn()); retur
   }
 }
 
+// .text members go by the prefix of their names: .text.unlikely, .text.exit,
+// .text.startup, .text.hot, then the rest in input order. A name that
+// continues a prefix is ranked by it; one that stops short of a prefix, or
+// only starts like one, is one of the rest.
+TEST(QuarryOutput, TextMembersGoByTheirNamePrefix) {
+  Temp_dir dir;
+  struct Member {
+    const char* section;
+    const char* symbol;
+  };
+  // In input order.
+  const Member members[] = {
+      {".text.hot.a", "hot_a"},    {".text.ho", "rest_1"},       {".text.unlikely", "unlikely"},
+      {".text.exi", "rest_2"},     {".text.startup.m", "start"}, {".text.exit.b", "exit_b"},
+      {".text.unlikel", "rest_3"}, {".text.hotter", "hot_b"},    {".text.", "rest_4"},
+      {".text.start", "rest_5"},   {".text.h", "rest_6"},        {".text.u", "rest_7"},
+  };
+  std::string source = ".globl _start\n";
+  for (const Member& m : members)
+    source += std::string(".section ") + m.section + ",\"ax\"\n.globl " + m.symbol + "\n" + m.symbol + ":\n" +
+              (std::strcmp(m.symbol, "rest_1") == 0 ? "_start:\n" : "") + "ret\n";
+  std::string obj =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, source, "ranks");
+  const char* const expected[] = {"unlikely", "exit_b", "start",  "hot_a",  "hot_b",  "rest_1",
+                                  "rest_2",   "rest_3", "rest_4", "rest_5", "rest_6", "rest_7"};
+  for (const char* threads : {"--no-threads", "--threads"}) {
+    std::string exe = dir.file(std::string("ranks") + threads);
+    Command_result linked = quarry({"-static", threads, "-o", exe, obj});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    for (size_t i = 1; i < std::size(expected); ++i)
+      EXPECT_LT(symbol_value(elf, expected[i - 1]), symbol_value(elf, expected[i]))
+          << expected[i - 1] << " before " << expected[i] << " " << threads;
+  }
+}
+
 // A dynamic program: PT_PHDR first, then PT_INTERP, the PT_LOAD segments,
 // the others, and PT_GNU_RELRO last, covering .dynamic; -z now asks the
 // dynamic linker to bind at load time, -z norelro drops the RELRO segment.

@@ -77,6 +77,7 @@ void Symbol_read_data::clear_symbols() {
   symbol_storage = nullptr;
   symbol_storage_bytes = 0;
   group_signatures = std::vector<Group_signature_shape>();
+  member_name_lengths = std::vector<uint16_t>();
   versym_size = verdef_size = verneed_size = 0;
   verdef_count = verneed_count = 0;
 }

@@ -159,6 +159,12 @@ struct Symbol_read_data {
   size_t symbol_storage_bytes = 0;
   // The section groups, in section order, whose signatures were worked out.
   std::vector<Group_signature_shape> group_signatures;
+  // By section index, when worked out: the length of the name of each
+  // member of those groups, no_member_length for every other section and
+  // for a name as long as that or longer. (Every byte read ahead stays in
+  // the reading threads' heaps for the rest of the link, so it is small.)
+  static constexpr uint16_t no_member_length = UINT16_MAX;
+  std::vector<uint16_t> member_name_lengths;
   // One per section when worked out ahead; empty otherwise.
   std::vector<Section_output_name> output_names;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,

@@ -69,6 +69,11 @@ bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t pro
 // of the groups a few on are loaded early.
 constexpr size_t signature_lookahead = 4;
 
+// The names of the sections a few on are loaded early: the walk reads each
+// name once, in order, long after the reading touched it (the names of a
+// large object run to many pages).
+constexpr uint32_t section_name_lookahead = 8;
+
 }  // namespace
 
 // The state of one walk of the first (or only) pass over an object's
@@ -263,6 +268,10 @@ bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk& walk) {
     const unsigned char* p = header_bytes(walk.headers, i);
     Shdr shdr(p);
     uint32_t sh_name = shdr.get_sh_name();
+    if (i + section_name_lookahead < shnum && walk.names != nullptr) {
+      const uint32_t ahead = Shdr(header_bytes(walk.headers, i + section_name_lookahead)).get_sh_name();
+      if (ahead < walk.names_size) __builtin_prefetch(walk.names + ahead);
+    }
     if (walk.names == nullptr || sh_name >= walk.names_size) {
       this->error(_("bad section name offset for section %u: %lu"), i, static_cast<unsigned long>(sh_name));
       // No second pass follows: what this one kept pending goes nowhere.
@@ -362,8 +371,10 @@ bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk& walk, unsig
     // The table of signatures keeps names of this object's sections
     // where they lie.
     walk.keep_section_names();
+    const uint16_t* member_lengths =
+        walk.data->member_name_lengths.size() == this->shnum() ? walk.data->member_name_lengths.data() : nullptr;
     return admit_section_group(walk.symtab, walk.layout, i, name, walk.headers, walk.names, walk.names_size, shape,
-                               &walk.omit);
+                               member_lengths, &walk.omit);
   }
   if (!ordinary && !(flags & elf::SHF_GROUP) && name[0] == '.' && name[1] == 'g' &&
       strncmp(name, ".gnu.linkonce", 13) == 0) {
@@ -745,7 +756,7 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(Global_symbol_tabl
                                                               const unsigned char* section_headers,
                                                               const char* section_names, uint64_t section_names_size,
                                                               const Group_signature_shape* shape,
-                                                              std::vector<bool>* omit) {
+                                                              const uint16_t* member_lengths, std::vector<bool>* omit) {
   uint32_t shnum = this->shnum();
   Shdr group(header_bytes(section_headers, group_shndx));
   uint64_t group_size = group.get_sh_size();
@@ -798,7 +809,13 @@ bool Sized_relobj_file<size, big_endian>::admit_section_group(Global_symbol_tabl
       this->error(_("invalid section group %u refers to earlier section %u"), group_shndx, member);
     Shdr member_header(header_bytes(section_headers, member));
     if (member_header.get_sh_name() >= section_names_size) continue;
-    const std::string_view member_name = section_names + member_header.get_sh_name();
+    // The reading worked out the names' lengths where it could.
+    const char* member_text = section_names + member_header.get_sh_name();
+    const uint16_t known_length =
+        member_lengths != nullptr ? member_lengths[member] : Symbol_read_data::no_member_length;
+    const std::string_view member_name = known_length != Symbol_read_data::no_member_length
+                                             ? std::string_view(member_text, known_length)
+                                             : std::string_view(member_text);
     uint64_t member_size = member_header.get_sh_size();
     if (include) {
       if (is_comdat)
@@ -858,7 +875,7 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
                                                                Symbol_read_data*);                                     \
   template bool Sized_relobj_file<size, big_endian>::admit_section_group(                                              \
       Global_symbol_table*, Output_layout*, unsigned int, const char*, const unsigned char*, const char*, uint64_t,    \
-      const Group_signature_shape*, std::vector<bool>*);                                                               \
+      const Group_signature_shape*, const uint16_t*, std::vector<bool>*);                                              \
   template bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout*, unsigned int, const char*, \
                                                                             const unsigned char*);                     \
   template Output_section* Sized_relobj_file<size, big_endian>::place_section(                                         \

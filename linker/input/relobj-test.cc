@@ -368,7 +368,7 @@ TEST(Relobj, CorruptObjectsGiveTheirMessages) {
             if (std::string(c.name).find("group") != std::string::npos)
               object->admit_section_group(nullptr, nullptr, i, ".group", r.data.section_headers->data(),
                                           reinterpret_cast<const char*>(r.data.section_names->data()),
-                                          r.data.section_names_size, nullptr, &omit);
+                                          r.data.section_names_size, nullptr, nullptr, &omit);
           }
           if (object->compressed_sections() != nullptr && object->compressed_sections()->count(i) != 0) {
             uint64_t length;

@@ -400,6 +400,31 @@ void Sized_relobj_file<size, big_endian>::shape_group_signatures(Symbol_read_dat
     const std::string_view signature(name, length);
     data->group_signatures.push_back(
         Group_signature_shape{i, static_cast<uint32_t>(length), name, Output_layout::comdat_signature_hash(signature)});
+    shape_group_members(data, group);
+  }
+}
+
+// The lengths of the names of a group's members, off the ordered layout
+// (a kept group records its members by name, a dropped one looks its own
+// up in the kept one's). Only a group whose words lie in the file is read;
+// every member index and name offset the layout checks is checked here too.
+template <int size, bool big_endian>
+void Sized_relobj_file<size, big_endian>::shape_group_members(Symbol_read_data* data, const Shdr& group) {
+  const uint64_t count = group.get_sh_size() / 4;
+  if (count < 2 || data->section_names == nullptr || !section_in_file(this, group.get_sh_offset(), count * 4)) return;
+  const unsigned char* words = this->view(group.get_sh_offset(), count * 4, false, false);
+  const unsigned char* headers = data->section_headers->data();
+  const char* names = reinterpret_cast<const char*>(data->section_names->data());
+  const uint32_t shnum = this->shnum();
+  std::vector<uint16_t>& lengths = data->member_name_lengths;
+  if (lengths.empty()) lengths.assign(shnum, Symbol_read_data::no_member_length);
+  for (uint64_t w = 1; w < count; ++w) {
+    const unsigned int member = adjust_section_index(elf::read_value<big_endian, uint32_t>(words + 4 * w));
+    if (member >= shnum) continue;
+    const uint32_t sh_name = Shdr(header_bytes(headers, member)).get_sh_name();
+    if (sh_name >= data->section_names_size) continue;
+    const size_t n = strnlen(names + sh_name, Symbol_read_data::no_member_length);
+    if (n < Symbol_read_data::no_member_length) lengths[member] = static_cast<uint16_t>(n);
   }
 }
 

@@ -374,10 +374,13 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   virtual bool accept_local_symbol(const Local_symbol_entry<size>&) { return true; }
 
   // The section groups and link-once sections of the object.
-  // SHAPE, when not null, is the group's signature worked out ahead.
+  // SHAPE, when not null, is the group's signature worked out ahead;
+  // MEMBER_LENGTHS, when not null, the name lengths of its members (by
+  // section index, one per section).
   bool admit_section_group(Global_symbol_table* symtab, Output_layout* layout, unsigned int group_shndx,
                            const char* group_name, const unsigned char* section_headers, const char* section_names,
-                           uint64_t section_names_size, const Group_signature_shape* shape, std::vector<bool>* omit);
+                           uint64_t section_names_size, const Group_signature_shape* shape,
+                           const uint16_t* member_lengths, std::vector<bool>* omit);
   bool admit_linkonce_section(Output_layout* layout, unsigned int shndx, const char* name, const unsigned char* shdr);
   // The signature of the group at GROUP_SHNDX; false after a message when
   // its symbol or name cannot be found.
@@ -409,6 +412,7 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // Fills DATA's group_signatures for the groups whose signature symbol is
   // in the symbol table read and whose signature needs no message.
   void shape_group_signatures(Symbol_read_data* data);
+  void shape_group_members(Symbol_read_data* data, const Shdr& group);
   // Fills DATA's output_names: each section's output section name as the
   // layout maps it, worked out while the file is read.
   void shape_output_names(Symbol_read_data* data);

@@ -156,11 +156,25 @@ bool object_name_matches(const Relobj* object, const char* prefix) {
   return rest[0] != '\0' && strcmp(rest + 1, ".o") == 0;
 }
 
+// .text.unlikely, .text.exit, .text.startup, .text.hot: the letter after
+// ".text." picks the one prefix to compare (every input section's name is
+// ranked while the files are read).
 int text_prefix_rank(const char* name) {
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (section_name_starts_with(name, ranked[i])) return i;
-  return -1;
+  if (!section_name_starts_with(name, ".text.")) return -1;
+  const char* rest = name + 6;
+  auto starts = [rest](const char* word, size_t length) { return strncmp(rest, word, length) == 0; };
+  switch (rest[0]) {
+    case 'u':
+      return starts("unlikely", 8) ? 0 : -1;
+    case 'e':
+      return starts("exit", 4) ? 1 : -1;
+    case 's':
+      return starts("startup", 7) ? 2 : -1;
+    case 'h':
+      return starts("hot", 3) ? 3 : -1;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -969,10 +983,12 @@ Output_section* Output_layout::place_section_data(const char* name, uint32_t typ
 Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
   if (comdat_lookup_released_) internal_unreachable();
   if (comdat_member_room_ - comdat_member_used_ < count) {
-    // Blocks of 1 MiB, whose pages come as the members are written.
+    // Blocks of 1 MiB, every page made present at once: the members fill
+    // each block in order, one object after another, and a fault per page
+    // costs that walk more than one call for the block.
     const size_t n = std::max<size_t>(count, (size_t{1} << 20) / sizeof(Kept_section::Member));
     comdat_member_blocks_.emplace_back();
-    comdat_member_blocks_.back().reset(n, false);
+    comdat_member_blocks_.back().reset(n, true);
     comdat_member_used_ = 0;
     comdat_member_room_ = n;
   }

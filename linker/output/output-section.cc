@@ -31,13 +31,32 @@ bool target_may_relax() {
   return link_params->is_debugging(DEBUG_RELAXATION) || link_params->target().do_relaxation_wanted();
 }
 
-// The rank of NAME among the prefixes .text is sorted by, -1 for none.
+// The rank of NAME among the prefixes .text is sorted by, -1 for none:
+// .text.unlikely, .text.exit, .text.startup, .text.hot. Every placed
+// section's name is ranked, so the letter after ".text." picks the one
+// prefix to compare.
 int text_name_rank(const char* name) {
-  if (name[0] != '.' || name[1] != 't' || strncmp(name, ".text.", 6) != 0) return -1;
-  static const char* const ranked[] = {".text.unlikely", ".text.exit", ".text.startup", ".text.hot"};
-  for (int i = 0; i < 4; ++i)
-    if (strncmp(name, ranked[i], strlen(ranked[i])) == 0) return i;
-  return -1;
+  // Compared a character at a time: the first that differs (the name's
+  // terminator among them) ends the walk, with no call per prefix.
+  auto starts = [](const char* text, const char* word) {
+    for (; *word != '\0'; ++text, ++word)
+      if (*text != *word) return false;
+    return true;
+  };
+  if (!starts(name, ".text.")) return -1;
+  const char* rest = name + 6;
+  switch (rest[0]) {
+    case 'u':
+      return starts(rest, "unlikely") ? 0 : -1;
+    case 'e':
+      return starts(rest, "exit") ? 1 : -1;
+    case 's':
+      return starts(rest, "startup") ? 2 : -1;
+    case 'h':
+      return starts(rest, "hot") ? 3 : -1;
+    default:
+      return -1;
+  }
 }
 
 }  // namespace

@@ -265,11 +265,18 @@ void Global_symbol_table::add_from_relobj(Relobj* object, const unsigned char* s
   constexpr int sym_size = Elf_sizes<size>::sym_size;
 
   // Each name lands at a random place of the name pool: the places of the
-  // names a few symbols on are loaded early.
+  // names some symbols on are loaded early, and once those are in, the
+  // pooled text found there and the symbol's own name, which are compared.
   constexpr size_t lookahead = 4;
   for (size_t i = 0; i < count; ++i) {
-    if (shapes != nullptr && i + lookahead < count && shapes[i + lookahead].length != Symbol_name_shape::no_length)
-      name_pool_.prefetch_slot(shapes[i + lookahead].hash);
+    if (shapes != nullptr && i + 2 * lookahead < count &&
+        shapes[i + 2 * lookahead].length != Symbol_name_shape::no_length)
+      name_pool_.prefetch_slot(shapes[i + 2 * lookahead].hash);
+    if (shapes != nullptr && i + lookahead < count && shapes[i + lookahead].length != Symbol_name_shape::no_length) {
+      name_pool_.prefetch_text(shapes[i + lookahead].hash);
+      const unsigned int ahead = Sym<size, big_endian>(syms + (i + lookahead) * sym_size).get_st_name();
+      if (ahead < names_size) __builtin_prefetch(names + ahead);
+    }
     (*symbols)[i] = nullptr;
     const unsigned char* p = syms + i * sym_size;
     Sym<size, big_endian> sym(p);

@@ -60,6 +60,14 @@ class Strtab_pool {
   void prefetch_slot(uint64_t hash) const {
     if (!buckets_.empty()) __builtin_prefetch(&buckets_[hash & (buckets_.size() - 1)]);
   }
+  // Once that slot is loaded (a prefetch_slot some adds before), starts
+  // loading the text of the string found there, which the add of an equal
+  // string compares with its own: pooled texts lie in other inputs' names.
+  void prefetch_text(uint64_t hash) const {
+    if (buckets_.empty()) return;
+    const Entry& e = buckets_[hash & (buckets_.size() - 1)];
+    if (e.key != 0 && e.hash == hash) __builtin_prefetch(e.text);
+  }
   // For a caller that has found the distinct strings itself: the map is
   // made big enough for MINIMUM_ENTRIES in all, as a run of
   // reserve_capacity calls would have made it.
