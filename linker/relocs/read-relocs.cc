@@ -31,6 +31,7 @@ Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other)
     free_view();
     reloc_index = other.reloc_index;
     data_index = other.data_index;
+    data_size = other.data_size;
     reloc_view = other.reloc_view;
     other.reloc_view = nullptr;
     sh_type = other.sh_type;
@@ -122,6 +123,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     Reloc_section_entry entry;
     entry.reloc_index = i;
     entry.data_index = data_shndx;
+    entry.data_size = data_shdr.get_sh_size();
     // The records are read a field at a time whatever their alignment: the
     // view comes from the file's mapping, not from an aligned copy of it.
     entry.reloc_view =
@@ -169,7 +171,8 @@ Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Outp
                                         .output_section = entry.data_output_section,
                                         .needs_special_offset_handling = entry.offset_is_variable,
                                         .local_symbol_count = object->local_symbol_count(),
-                                        .plocal_symbols = local_symbols};
+                                        .plocal_symbols = local_symbols,
+                                        .data_size = entry.data_size};
 }
 
 template <int size, bool big_endian>

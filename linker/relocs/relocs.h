@@ -310,6 +310,8 @@ struct Reloc_section_entry {
 
   unsigned int reloc_index = 0;
   unsigned int data_index = 0;
+  // The data section's sh_size.
+  uint64_t data_size = 0;
   File_view* reloc_view = nullptr;
   unsigned int sh_type = 0;
   size_t entry_count = 0;

@@ -257,7 +257,7 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
   const bool needs_special_offset_handling = request.needs_special_offset_handling;
   const size_t local_symbol_count = request.local_symbol_count;
   const unsigned char* const plocal_syms = request.plocal_symbols;
-  const uint64_t data_size = object->section_size(data_shndx);
+  const uint64_t data_size = request.data_size;
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     uint64_t r_offset = Types::offset(prelocs);
     uint64_t info = Types::info(prelocs);
