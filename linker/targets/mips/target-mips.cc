@@ -7,6 +7,7 @@
 #include "linker/targets/mips/target-mips.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -272,8 +273,14 @@ void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Outp
       break;
   }
   // The loader binds a secondary GOT's words itself: no lazy stub serves
-  // them.
-  if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
+  // them. The stubs are few and the secondary words many: each word's
+  // symbol is looked up among the stubs' instead of being loaded itself.
+  if (stubs_ != nullptr && !stubs_->empty()) {
+    const std::unordered_set<const Global_symbol*> stubbed(stubs_->symbols().begin(), stubs_->symbols().end());
+    got_->for_each_secondary_global([&](Global_symbol* symbol) {
+      if (stubbed.contains(symbol)) stubs_->remove(symbol);
+    });
+  }
 }
 
 template <int size, bool big_endian>
