@@ -319,6 +319,7 @@ Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_secti
                                                                                    Output_layout* layout) {
   if (got_ != nullptr) return got_;
   got_ = new Mips_output_data_got<size, big_endian>;
+  got_->reserve_global_keys(symtab->entry_count());
   layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
                              PLACE_DATA, false);
   symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0, elf::STT_OBJECT,
