@@ -59,6 +59,17 @@ bool has_output_relocs(const Relobj* object, unsigned int shndx) {
   return record != nullptr && record->output_data() != nullptr;
 }
 
+// Reads one byte of each page of the SIZE bytes at DATA.
+void touch_pages(const unsigned char* data, uint64_t size) {
+  constexpr uint64_t page = 4096;
+  const volatile unsigned char* bytes = data;
+  unsigned char sum = 0;
+  for (uint64_t offset = 0; offset < size; offset += page) sum ^= bytes[offset];
+  // The last page, when the bytes start inside their first.
+  if (size != 0) sum ^= bytes[size - 1];
+  (void)sum;
+}
+
 template <int size, bool big_endian>
 void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data* rd) {
   using Shdr = elf::Shdr<size, big_endian>;
@@ -128,6 +139,10 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     // view comes from the file's mapping, not from an aligned copy of it.
     entry.reloc_view =
         object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
+    // The records' pages are made present here, in parallel: the scan
+    // reads them one object after another and would take the faults
+    // itself.
+    touch_pages(entry.reloc_view->data(), sh_size);
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
