@@ -29,7 +29,9 @@ class Sized_relobj_file;
 // to OUTPUT_SECTION (null where garbage collection has not placed it yet).
 // NEEDS_SPECIAL_OFFSET_HANDLING: the section's offset in its output section
 // is not fixed. PLOCAL_SYMBOLS: the object's LOCAL_SYMBOL_COUNT local
-// symbols, read with the relocations.
+// symbols, read with the relocations. DATA_SIZE: the data section's size,
+// read from its header with them (the scan, one object after another,
+// would otherwise look the header up again for every section).
 template <int size, bool big_endian>
 struct Scan_request {
   Global_symbol_table* symtab;
@@ -43,6 +45,7 @@ struct Scan_request {
   bool needs_special_offset_handling;
   size_t local_symbol_count;
   const unsigned char* plocal_symbols;
+  uint64_t data_size;
 };
 
 // The application of the relocations at PRELOCS to VIEW, the data

@@ -31,6 +31,7 @@ Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other)
     free_view();
     reloc_index = other.reloc_index;
     data_index = other.data_index;
+    data_size = other.data_size;
     reloc_view = other.reloc_view;
     other.reloc_view = nullptr;
     sh_type = other.sh_type;
@@ -56,6 +57,17 @@ namespace {
 bool has_output_relocs(const Relobj* object, unsigned int shndx) {
   const Reloc_strategy_record* record = object->relocatable_relocs(shndx);
   return record != nullptr && record->output_data() != nullptr;
+}
+
+// Reads one byte of each page of the SIZE bytes at DATA.
+void touch_pages(const unsigned char* data, uint64_t size) {
+  constexpr uint64_t page = 4096;
+  const volatile unsigned char* bytes = data;
+  unsigned char sum = 0;
+  for (uint64_t offset = 0; offset < size; offset += page) sum ^= bytes[offset];
+  // The last page, when the bytes start inside their first.
+  if (size != 0) sum ^= bytes[size - 1];
+  (void)sum;
 }
 
 template <int size, bool big_endian>
@@ -122,10 +134,15 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     Reloc_section_entry entry;
     entry.reloc_index = i;
     entry.data_index = data_shndx;
+    entry.data_size = data_shdr.get_sh_size();
     // The records are read a field at a time whatever their alignment: the
     // view comes from the file's mapping, not from an aligned copy of it.
     entry.reloc_view =
         object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
+    // The records' pages are made present here, in parallel: the scan
+    // reads them one object after another and would take the faults
+    // itself.
+    touch_pages(entry.reloc_view->data(), sh_size);
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
@@ -169,7 +186,8 @@ Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Outp
                                         .output_section = entry.data_output_section,
                                         .needs_special_offset_handling = entry.offset_is_variable,
                                         .local_symbol_count = object->local_symbol_count(),
-                                        .plocal_symbols = local_symbols};
+                                        .plocal_symbols = local_symbols,
+                                        .data_size = entry.data_size};
 }
 
 template <int size, bool big_endian>

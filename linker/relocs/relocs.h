@@ -308,15 +308,21 @@ struct Reloc_section_entry {
   Reloc_section_entry& operator=(const Reloc_section_entry&) = delete;
   void free_view();
 
+  // Every object's entries live at once between the parallel reads and
+  // its scan (millions in a debug build): the small members come first,
+  // so that the record has no padding.
   unsigned int reloc_index = 0;
   unsigned int data_index = 0;
-  File_view* reloc_view = nullptr;
   unsigned int sh_type = 0;
-  size_t entry_count = 0;
-  Output_section* data_output_section = nullptr;
   bool offset_is_variable = false;
   bool data_is_allocated = false;
+  File_view* reloc_view = nullptr;
+  size_t entry_count = 0;
+  Output_section* data_output_section = nullptr;
+  // The data section's sh_size.
+  uint64_t data_size = 0;
 };
+static_assert(sizeof(void*) != 8 || sizeof(Reloc_section_entry) == 48);
 
 // An object's kept relocation sections and the local part of its symbol
 // table, from reading to the end of scanning.

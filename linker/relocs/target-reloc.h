@@ -257,8 +257,25 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
   const bool needs_special_offset_handling = request.needs_special_offset_handling;
   const size_t local_symbol_count = request.local_symbol_count;
   const unsigned char* const plocal_syms = request.plocal_symbols;
-  const uint64_t data_size = object->section_size(data_shndx);
+  const uint64_t data_size = request.data_size;
+  // A back end whose steps read much of each global symbol (MIPS: its GOT
+  // key, stubs and dynamic state) has the symbol of the relocation a few
+  // records on fetched while this one is scanned: the scan runs one
+  // object after another, and each symbol is otherwise a wait on memory.
+  constexpr size_t fetch_distance = 8;
+  [[maybe_unused]] const std::vector<Global_symbol*>& globals = object->global_symbols();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
+    if constexpr (requires { requires Scan::fetches_symbols_ahead; }) {
+      if (i + fetch_distance < reloc_count) {
+        const unsigned int ahead = reloc_sym<size>(Types::info(prelocs + fetch_distance * Types::reloc_size));
+        const size_t index = static_cast<size_t>(ahead) - local_symbol_count;
+        if (ahead >= local_symbol_count && index < globals.size()) {
+          const auto* bytes = reinterpret_cast<const char*>(globals[index]);
+          __builtin_prefetch(bytes);
+          __builtin_prefetch(bytes + 64);
+        }
+      }
+    }
     uint64_t r_offset = Types::offset(prelocs);
     uint64_t info = Types::info(prelocs);
     unsigned int r_sym = reloc_sym<size>(info);

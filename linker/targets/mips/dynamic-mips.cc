@@ -33,6 +33,9 @@ namespace {
 
 using namespace elf;
 
+// How many names ahead the numbering of the dynamic symbols fetches.
+constexpr size_t fetch_distance = 16;
+
 // The classes of relocation types the dynamic decisions tell apart.
 enum class Reloc_class { word, got, branch, gp_relative, data };
 
@@ -469,6 +472,12 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   const std::vector<Symbol_name_hash> hashes = hash_symbol_names(symbols);
   if (!symbols.empty() && symbols.size() <= UINT32_MAX)
     dynpool->reserve_capacity(static_cast<uint32_t>(symbols.size()));
+  // The pool's slots and the symbols are far apart in memory: those of
+  // the name numbered a few steps on are fetched while this one is added.
+  auto fetch_ahead = [&](size_t position) {
+    __builtin_prefetch(symbols[position]);
+    dynpool->prefetch_slot(hashes[position].hash);
+  };
   auto number = [&](size_t position) {
     Global_symbol* symbol = symbols[position];
     if (index == 0) internal_unreachable();
@@ -492,6 +501,7 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   // definitions, then the GOT's symbols in the order of their words.
   std::vector<size_t> got_positions;
   for (size_t position = 0; position < symbols.size(); ++position) {
+    if (position + fetch_distance < symbols.size()) fetch_ahead(position + fetch_distance);
     Global_symbol* symbol = symbols[position];
     const auto* msym = static_cast<const Mips_global_symbol<size>*>(symbol);
     if (msym->global_got_area != Mips_global_symbol<size>::got_area_none) {
@@ -512,7 +522,9 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   const unsigned int first = index;
   std::vector<Global_symbol*> got_symbols;
   got_symbols.reserve(got_positions.size());
-  for (size_t position : got_positions) {
+  for (size_t k = 0; k < got_positions.size(); ++k) {
+    if (k + fetch_distance < got_positions.size()) fetch_ahead(got_positions[k + fetch_distance]);
+    const size_t position = got_positions[k];
     number(position);
     got_symbols.push_back(symbols[position]);
   }

@@ -49,6 +49,12 @@ class Mips_output_data_got : public Output_section_data_build {
 
   Mips_output_data_got() : Output_section_data_build(16) {}
 
+  // Room for COUNT global keys up front: most are a symbol's standard
+  // word, at most one per symbol, and a debug build has hundreds of
+  // thousands, which growing one by one would copy again and again. Pages
+  // of the room that no key takes are never touched.
+  void reserve_global_keys(size_t count) { globals_.reserve(count); }
+
   // Recording, during the scan, for the object whose relocation needs it.
   void add_page_range(Relobj* object, unsigned int shndx, uint64_t section_size);
   // A page reference into a section whose bytes do not keep their input

@@ -106,6 +106,11 @@ void Mips_output_data_la25_stub<size, big_endian>::do_print_to_mapfile(Map_file_
 template <int size, bool big_endian>
 void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout, Mips_global_symbol<size>* symbol,
                       Mips_output_data_la25_stub<size, big_endian>** stubs) {
+  const Reloc_settings& options = reloc_settings();
+  // Outside -r only a function that code which is not PIC branches to
+  // may need a stub: every other symbol of the table leaves here, before
+  // its object is asked what it is.
+  if (!options.relocatable && !symbol->branched_from_nonpic) return;
   if (symbol->source() != source_object || symbol->is_from_dynobj()) return;
   bool is_ordinary;
   const unsigned int shndx = symbol->shndx(&is_ordinary);
@@ -114,7 +119,6 @@ void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout, Mips_g
   const unsigned char other = symbol->st_other();
   if (!((object != nullptr && object->is_pic()) || (other & 0x3c) == sto_mips_pic)) return;
   if (symbol->is_mips16() && (symbol->fn_stub == nullptr || !symbol->referenced_outside_mips16)) return;
-  const Reloc_settings& options = reloc_settings();
   if (options.relocatable) {
     if (options.shared || options.pie) return;
     // The nonvis bits are st_other above the visibility.
@@ -122,7 +126,6 @@ void select_la25_stub(Global_symbol_table* symtab, Output_layout* layout, Mips_g
     symbol->set_nonvis(marked >> 2);
     return;
   }
-  if (!symbol->branched_from_nonpic) return;
   if (*stubs == nullptr) {
     *stubs = new Mips_output_data_la25_stub<size, big_endian>;
     layout->place_section_data(".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, *stubs, PLACE_TEXT, false);

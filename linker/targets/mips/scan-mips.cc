@@ -80,6 +80,8 @@ class Scan_mips {
   using Target = Target_mips<size, big_endian>;
   using Got = Mips_output_data_got<size, big_endian>;
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
+  // Every global step reads the symbol's GOT key, stub and dynamic state.
+  static constexpr bool fetches_symbols_ahead = true;
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,

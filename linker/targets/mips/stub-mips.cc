@@ -23,6 +23,8 @@ template <int size, bool big_endian>
 void Mips_output_data_mips_stubs<size, big_endian>::add(Global_symbol* symbol) {
   auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
   if (msym->in_lazy_stubs) return;
+  // One that comes back goes to the end, as if its old place were gone.
+  if (msym->lazy_stub_removed) drop_removed();
   msym->in_lazy_stubs = true;
   symbols_.push_back(symbol);
 }
@@ -32,12 +34,32 @@ void Mips_output_data_mips_stubs<size, big_endian>::remove(Global_symbol* symbol
   auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
   if (!msym->in_lazy_stubs) return;
   msym->in_lazy_stubs = false;
-  symbols_.erase(std::find(symbols_.begin(), symbols_.end(), symbol));
+  msym->lazy_stub_removed = true;
+  ++removed_;
 }
 
 template <int size, bool big_endian>
-bool Mips_output_data_mips_stubs<size, big_endian>::empty() const {
+void Mips_output_data_mips_stubs<size, big_endian>::drop_removed() {
+  if (removed_ == 0) return;
+  std::erase_if(symbols_, [](Global_symbol* symbol) {
+    auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+    if (!msym->lazy_stub_removed) return false;
+    msym->lazy_stub_removed = false;
+    return true;
+  });
+  removed_ = 0;
+}
+
+template <int size, bool big_endian>
+bool Mips_output_data_mips_stubs<size, big_endian>::empty() {
+  drop_removed();
   return symbols_.empty();
+}
+
+template <int size, bool big_endian>
+const std::vector<Global_symbol*>& Mips_output_data_mips_stubs<size, big_endian>::symbols() {
+  drop_removed();
+  return symbols_;
 }
 
 template <int size, bool big_endian>
@@ -49,6 +71,7 @@ uint32_t Mips_output_data_mips_stubs<size, big_endian>::stub_size() const {
 template <int size, bool big_endian>
 void Mips_output_data_mips_stubs<size, big_endian>::set_lazy_stub_offsets(uint32_t dynsym_count) {
   large_ = dynsym_count > small_stub_limit;
+  drop_removed();
   uint32_t offset = 0;
   for (Global_symbol* symbol : symbols_) {
     static_cast<Mips_global_symbol<size>*>(symbol)->lazy_stub_offset = offset;
@@ -91,6 +114,7 @@ template <int size, bool big_endian>
 void Mips_output_data_mips_stubs<size, big_endian>::set_final_data_size() {
   // Sized for the large form: the form is chosen only once the dynamic
   // symbols are counted, after the layout.
+  drop_removed();
   set_data_size(uint64_t{symbols_.size()} * (micromips_ ? 16 : 20));
 }
 
@@ -99,6 +123,8 @@ void Mips_output_data_mips_stubs<size, big_endian>::do_write(Output_image_file* 
   unsigned char* view = own_view(file);
   std::memset(view, 0, data_size());
   unsigned char* at = view;
+  // The offsets were fixed with the list settled: no place is left to drop.
+  if (removed_ != 0) internal_unreachable();
   for (const Global_symbol* symbol : symbols_) {
     const uint32_t index = symbol->dynsym_index();
     if (index == 0) internal_unreachable();

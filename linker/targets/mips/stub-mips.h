@@ -23,10 +23,13 @@ class Mips_output_data_mips_stubs : public Output_section_data {
   void set_micromips(bool micromips) { micromips_ = micromips; }
 
   // The stub set: symbols enter in the scan's order and may leave again.
+  // A symbol that leaves keeps its place in the list until the list is
+  // next read, when every such place is dropped in one pass: the scan and
+  // the GOT's layout take out hundreds of thousands of a large set.
   void add(Global_symbol* symbol);
   void remove(Global_symbol* symbol);
-  bool empty() const;
-  const std::vector<Global_symbol*>& symbols() const { return symbols_; }
+  bool empty();
+  const std::vector<Global_symbol*>& symbols();
 
   // Once the dynamic symbols are numbered: their count chooses the stub
   // form, and every stub gets its offset.
@@ -44,8 +47,11 @@ class Mips_output_data_mips_stubs : public Output_section_data {
 
  private:
   uint32_t stub_size() const;
+  // Drops the places of the symbols that left.
+  void drop_removed();
 
   std::vector<Global_symbol*> symbols_;
+  size_t removed_ = 0;
   bool micromips_ = false;
   bool large_ = false;
   bool offsets_set_ = false;

@@ -59,6 +59,8 @@ class Mips_global_symbol : public Sized_global_symbol<size> {
   bool address_taken : 1 = false;
   bool got_only_for_calls : 1 = true;
   bool in_lazy_stubs : 1 = false;
+  // Left the lazy stubs while its place in their list is not yet dropped.
+  bool lazy_stub_removed : 1 = false;
   bool wants_standard_plt : 1 = false;
   bool wants_compressed_plt : 1 = false;
   // The names the ABI gives a meaning, told when the symbol is made: every

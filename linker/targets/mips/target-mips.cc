@@ -7,6 +7,7 @@
 #include "linker/targets/mips/target-mips.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -272,8 +273,14 @@ void Target_mips<size, big_endian>::merge_gots(Global_symbol_table* symtab, Outp
       break;
   }
   // The loader binds a secondary GOT's words itself: no lazy stub serves
-  // them.
-  if (stubs_ != nullptr) got_->for_each_secondary_global([&](Global_symbol* symbol) { stubs_->remove(symbol); });
+  // them. The stubs are few and the secondary words many: each word's
+  // symbol is looked up among the stubs' instead of being loaded itself.
+  if (stubs_ != nullptr && !stubs_->empty()) {
+    const std::unordered_set<const Global_symbol*> stubbed(stubs_->symbols().begin(), stubs_->symbols().end());
+    got_->for_each_secondary_global([&](Global_symbol* symbol) {
+      if (stubbed.contains(symbol)) stubs_->remove(symbol);
+    });
+  }
 }
 
 template <int size, bool big_endian>
@@ -312,6 +319,7 @@ Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_secti
                                                                                    Output_layout* layout) {
   if (got_ != nullptr) return got_;
   got_ = new Mips_output_data_got<size, big_endian>;
+  got_->reserve_global_keys(symtab->entry_count());
   layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,
                              PLACE_DATA, false);
   symtab->define_in_output_data("_GLOBAL_OFFSET_TABLE_", nullptr, origin_linker_other, got_, 0, 0, elf::STT_OBJECT,
