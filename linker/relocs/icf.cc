@@ -123,6 +123,25 @@ uint64_t hash_of(const void* bytes, size_t length, uint64_t seed = 0) {
   return XXH3_64bits_withSeed(bytes, length, seed);
 }
 
+// Candidates are spread over 256 runs by their hash's top byte, counted by
+// blocks on the workers: COUNTS holds each block's count per run (block B's
+// for run R at B * 256 + R). Each becomes the place where that block's
+// candidates of that run start, runs in order and within a run the blocks
+// in order, so that each run lies in candidate order; RUN_START gets where
+// each run starts, and its last entry the total.
+void place_runs_by_block(size_t* counts, size_t blocks, size_t* run_start) {
+  size_t total = 0;
+  for (size_t r = 0; r < 256; ++r) {
+    run_start[r] = total;
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t n = counts[b * 256 + r];
+      counts[b * 256 + r] = total;
+      total += n;
+    }
+  }
+  run_start[256] = total;
+}
+
 // The tag, then the number in seven-bit groups, low first, each but the
 // last with its top bit set: most numbers of a key (offsets, types, small
 // addends) take a byte or two, which keeps the keys of a large link small.
@@ -561,17 +580,8 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       for (size_t i = first; i < end; ++i)
         if (!work[i].unique) ++counts[hash(static_cast<uint32_t>(i)) >> 56];
     });
-    size_t total = 0;
-    for (size_t r = 0; r < 256; ++r) {
-      run_start[r] = total;
-      for (size_t b = 0; b < spread_blocks; ++b) {
-        const size_t n = spread_next[b * 256 + r];
-        spread_next[b * 256 + r] = total;
-        total += n;
-      }
-    }
-    run_start[256] = total;
-    by_hash.resize(total);
+    place_runs_by_block(spread_next.data(), spread_blocks, run_start.data());
+    by_hash.resize(run_start[256]);
     team.for_each_block(count, spread_block, [&](size_t first, size_t end) {
       size_t* next = spread_next.data() + first / spread_block * 256;
       for (size_t i = first; i < end; ++i) {
@@ -987,16 +997,7 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
           found[i] = Change{none, none};
         }
       });
-      size_t total = 0;
-      for (size_t r = 0; r < 256; ++r) {
-        start[r] = total;
-        for (size_t b = 0; b < blocks; ++b) {
-          const size_t count_here = next[b * 256 + r];
-          next[b * 256 + r] = total;
-          total += count_here;
-        }
-      }
-      start[256] = total;
+      place_runs_by_block(next.data(), blocks, start.data());
       team.for_each_block(n, block, [&](size_t first, size_t end) {
         size_t* at = next.data() + first / block * 256;
         for (size_t k = first; k < end; ++k) placed[at[hashes[k] >> 56]++] = Keyed{hashes[k], static_cast<uint32_t>(k)};
