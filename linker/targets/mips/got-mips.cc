@@ -6,10 +6,14 @@
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/object.h"
+#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/target-reloc.h"
+#include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -178,11 +182,30 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
       return dynamic->symtab->wants_dynsym_entry(symbol) &&
              !mips_resolves_locally(symbol, true, msym->got_only_for_calls);
     };
-    for (uint32_t key = 0; key < global_count; ++key) {
-      Global& global = globals_[key];
-      global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
-      in_global_area[key] = global.global_area;
+    // Each key's answer is its own: on a debug build's hundreds of
+    // thousands of keys the walk is spread over the link's helpers. The
+    // question only reads the symbols, except where a dynamic list or a
+    // named export may warn about a local symbol: then it stays in order.
+    const General_options& options = link_params->options();
+    const bool may_warn =
+        (options.dynamic_list_script() != nullptr && !options.dynamic_list_script()->version_script_info()->empty()) ||
+        !options.export_dynamic_symbol().empty() || options.dynamic_list_cpp_new() ||
+        options.dynamic_list_cpp_typeinfo();
+    auto decide = [&](size_t first, size_t end) {
+      for (size_t key = first; key < end; ++key) {
+        Global& global = globals_[key];
+        global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
+      }
+    };
+    if (may_warn) {
+      decide(0, global_count);
+    } else {
+      constexpr size_t keys_per_block = 4096;
+      const size_t blocks = (size_t{global_count} + keys_per_block - 1) / keys_per_block;
+      Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+      team.for_each_block(global_count, keys_per_block, decide);
     }
+    for (uint32_t key = 0; key < global_count; ++key) in_global_area[key] = globals_[key].global_area;
     for (Global_symbol* symbol : reloc_only_) {
       if (find_global(symbol, standard, 0, false) != none &&
           globals_[find_global(symbol, standard, 0, false)].global_area)
@@ -334,11 +357,15 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
   if (!partition_objects(true)) partition_objects(false);
 
   // The keys with a word in each GOT: those its objects use, and in the
-  // first every word of the global area, used there or not.
+  // first every word of the global area, used there or not. Each GOT's
+  // keys are its own: a debug build's many GOTs gather and sort theirs side
+  // by side on the link's helpers.
   std::vector<uint32_t> area_keys;
   for (uint32_t key = 0; key < global_count; ++key)
     if (in_global_area[key]) area_keys.push_back(key);
-  for (size_t p = 0; p < partitions_.size(); ++p) {
+  Worker_team key_team(
+      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), partitions_.size())));
+  key_team.for_each_index(partitions_.size(), [&](size_t p) {
     std::vector<uint32_t>& keys = partitions_[p].keys;
     keys.clear();
     if (p == 0) keys = area_keys;
@@ -346,7 +373,7 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     partitions_[p].words.assign(keys.size(), none);
-  }
+  });
 
   // The words of each GOT: pages, the standard words of locals and
   // globals, then the TLS words.
