@@ -142,6 +142,25 @@ void place_runs_by_block(size_t* counts, size_t blocks, size_t* run_start) {
   run_start[256] = total;
 }
 
+// For each entry at BEGIN to END of ENTRIES (hashes and candidates, a run
+// of them), the position of the first entry of that run with its hash,
+// into FIRST at the same position. A table per run: a run may hold one
+// hash of many thousands of candidates, which a sort would take long over
+// on one worker.
+void first_of_each_hash(const std::pair<uint64_t, uint32_t>* entries, size_t begin, size_t end, uint32_t* first) {
+  constexpr uint32_t empty = UINT32_MAX;
+  size_t slots = 16;
+  while (slots < 2 * (end - begin)) slots *= 2;
+  std::vector<uint32_t> table(slots, empty);
+  for (size_t at = begin; at < end; ++at) {
+    size_t slot = static_cast<size_t>(entries[at].first) & (slots - 1);
+    for (; table[slot] != empty; slot = (slot + 1) & (slots - 1))
+      if (entries[table[slot]].first == entries[at].first) break;
+    if (table[slot] == empty) table[slot] = static_cast<uint32_t>(at);
+    first[at] = table[slot];
+  }
+}
+
 // The tag, then the number in seven-bit groups, low first, each but the
 // last with its top bit set: most numbers of a key (offsets, types, small
 // addends) take a byte or two, which keeps the keys of a large link small.
@@ -593,28 +612,17 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
   };
   auto mark_unique = [&] {
     spread_by_hash([&](uint32_t i) { return work[i].bytes_hash; });
-    // Each run is looked up in a table of its own: a run may hold one hash
-    // of many thousands of candidates, which a sort would take long over on
-    // one worker.
+    // A candidate shares its hash where it is not the first of it, or
+    // another names it as the first.
+    std::vector<uint32_t> first_same(run_start[256]);
     team.for_each_index(256, [&](size_t r) {
-      const std::pair<uint64_t, uint32_t>* first = by_hash.data() + run_start[r];
-      const size_t length = run_start[r + 1] - run_start[r];
-      size_t slots = 16;
-      while (slots < 2 * length) slots *= 2;
-      std::vector<uint32_t> table(slots, UINT32_MAX);
-      std::vector<char> shared(length);
-      for (size_t e = 0; e < length; ++e) {
-        size_t slot = static_cast<size_t>(first[e].first) & (slots - 1);
-        for (; table[slot] != UINT32_MAX; slot = (slot + 1) & (slots - 1))
-          if (first[table[slot]].first == first[e].first) break;
-        if (table[slot] == UINT32_MAX) {
-          table[slot] = static_cast<uint32_t>(e);
-        } else {
-          shared[table[slot]] = 1;
-          shared[e] = 1;
-        }
-      }
-      for (size_t e = 0; e < length; ++e) work[first[e].second].unique = !shared[e];
+      const size_t base = run_start[r];
+      const size_t end = run_start[r + 1];
+      first_of_each_hash(by_hash.data(), base, end, first_same.data());
+      std::vector<char> shared(end - base);
+      for (size_t at = base; at < end; ++at)
+        if (first_same[at] != at) shared[at - base] = shared[first_same[at] - base] = 1;
+      for (size_t at = base; at < end; ++at) work[by_hash[at].second].unique = !shared[at - base];
     });
   };
   mark_unique();
@@ -812,20 +820,8 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
     // one that differs is then compared with the other keys of its hash.
     const size_t spread = run_start[256];
     std::vector<uint32_t> first_same(spread);
-    team.for_each_index(256, [&](size_t r) {
-      const size_t base = run_start[r];
-      const size_t length = run_start[r + 1] - base;
-      size_t slots = 16;
-      while (slots < 2 * length) slots *= 2;
-      std::vector<uint32_t> table(slots, no_candidate);
-      for (size_t at = base; at < base + length; ++at) {
-        size_t slot = static_cast<size_t>(by_hash[at].first) & (slots - 1);
-        for (; table[slot] != no_candidate; slot = (slot + 1) & (slots - 1))
-          if (by_hash[table[slot]].first == by_hash[at].first) break;
-        if (table[slot] == no_candidate) table[slot] = static_cast<uint32_t>(at);
-        first_same[at] = table[slot];
-      }
-    });
+    team.for_each_index(
+        256, [&](size_t r) { first_of_each_hash(by_hash.data(), run_start[r], run_start[r + 1], first_same.data()); });
     std::vector<char> same_as_first(spread);
     team.for_each_block(spread, 1024, [&](size_t first, size_t end) {
       for (size_t at = first; at < end; ++at) {
