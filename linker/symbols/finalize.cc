@@ -110,6 +110,14 @@ bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
   return false;
 }
 
+bool Global_symbol_table::wants_dynsym_entry_only_reads() const {
+  const General_options& options = link_params->options();
+  const bool listed =
+      options.dynamic_list_script() != nullptr && !options.dynamic_list_script()->version_script_info()->empty();
+  return !listed && options.export_dynamic_symbol().empty() && !options.dynamic_list_cpp_new() &&
+         !options.dynamic_list_cpp_typeinfo();
+}
+
 unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,
                                                      std::vector<Global_symbol*>* dynamic_symbols,
                                                      Strtab_pool<char>* dynpool, Version_registry* versions) {

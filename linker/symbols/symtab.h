@@ -580,6 +580,11 @@ class Global_symbol_table {
 
   // --- Finalisation and output.
   bool wants_dynsym_entry(Global_symbol* symbol) const;
+  // Whether wants_dynsym_entry only reads, so that it may be asked for
+  // many symbols side by side: no list or option names symbols (a named
+  // symbol that is local is warned about, and the names are matched by
+  // the list's lookup and the demangler).
+  bool wants_dynsym_entry_only_reads() const;
   // VERSIONS (null for none) records the versions of the numbered symbols
   // and adds the symbols of the output's version definitions.
   unsigned int set_dynsym_indexes(unsigned int index, unsigned int* forced_local_count,

@@ -9,11 +9,9 @@
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
-#include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/target-reloc.h"
-#include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
 #include "linker/targets/mips/reloc-numbers-mips.h"
@@ -183,21 +181,15 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
              !mips_resolves_locally(symbol, true, msym->got_only_for_calls);
     };
     // Each key's answer is its own: on a debug build's hundreds of
-    // thousands of keys the walk is spread over the link's helpers. The
-    // question only reads the symbols, except where a dynamic list or a
-    // named export may warn about a local symbol: then it stays in order.
-    const General_options& options = link_params->options();
-    const bool may_warn =
-        (options.dynamic_list_script() != nullptr && !options.dynamic_list_script()->version_script_info()->empty()) ||
-        !options.export_dynamic_symbol().empty() || options.dynamic_list_cpp_new() ||
-        options.dynamic_list_cpp_typeinfo();
+    // thousands of keys the walk is spread over the link's helpers, where
+    // the question only reads the symbols.
     auto decide = [&](size_t first, size_t end) {
       for (size_t key = first; key < end; ++key) {
         Global& global = globals_[key];
         global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
       }
     };
-    if (may_warn) {
+    if (!dynamic->symtab->wants_dynsym_entry_only_reads()) {
       decide(0, global_count);
     } else {
       constexpr size_t keys_per_block = 4096;
