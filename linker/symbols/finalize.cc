@@ -50,24 +50,22 @@ constexpr size_t name_prefetch_distance = 8;
 
 }  // namespace
 
-// Each block of slots is written by one thread and nothing else is
-// touched, so the result does not depend on the thread count.
-std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols) {
-  std::vector<Symbol_name_hash> hashes(symbols.size());
-  size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
+// Each block of names is one thread's, and each string's slot is
+// written by that thread alone; the pool then adds them in list order.
+void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool) {
+  std::vector<Strtab_pool<char>::New_string> names(symbols.size());
+  const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) {
-      // Each name is two loads away (the symbol, then its bytes): both are
-      // fetched ahead, the symbol first.
       if (i + 2 * name_prefetch_distance < end) __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
       if (i + name_prefetch_distance < end) __builtin_prefetch(symbols[i + name_prefetch_distance]->name());
       const char* name = symbols[i]->name();
-      size_t length = Strtab_pool<char>::string_length(name);
-      hashes[i] = {length, Strtab_pool<char>::string_hash(name, length)};
+      const size_t length = Strtab_pool<char>::string_length(name);
+      names[i] = {name, length, Strtab_pool<char>::string_hash(name, length)};
     }
   });
-  return hashes;
+  pool->add_strings_in_place(names.data(), names.size(), &team);
 }
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
@@ -384,15 +382,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       offset += entry_size;
       written.push_back(e.symbol);
     }
-    const std::vector<Symbol_name_hash> hashes = hash_symbol_names(written);
-    // The map is made big enough for every name first: it then does not
-    // grow halfway (moving every string added so far), and the slots
-    // fetched ahead are the ones the names go to.
-    if (!written.empty() && written.size() <= UINT32_MAX) pool->reserve_capacity(static_cast<uint32_t>(written.size()));
-    for (size_t i = 0; i < written.size(); ++i) {
-      if (i + prefetch_distance < written.size()) pool->prefetch_slot(hashes[i + prefetch_distance].hash);
-      pool->add_with_hash(written[i]->name(), hashes[i].length, hashes[i].hash, false, nullptr);
-    }
+    add_symbol_names(written, pool);
   }
   // The target's own symbols (SPARC register declarations) go where the
   // others go: nowhere under --strip-all, only .dynsym keeps them then.

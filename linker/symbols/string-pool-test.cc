@@ -304,6 +304,69 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
   }
 }
 
+// Strings added in place together, on one thread and on several: the
+// same keys, offsets and table as adding them one by one without copying,
+// with strings pooled before them, strings repeated in the list (at the
+// same text and at a copy of it), the empty string, and with and without
+// the leading null and aligned starts; a repeat is found, not added, and
+// every string is found afterwards at its first text. The map either
+// grows for the list or was made big enough before.
+TEST(StringPool, StringsAddedInPlaceMatchAddingOneByOne) {
+  Bare_link_environment environment;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 70000; ++i)
+    texts.push_back(i == 30000 ? std::string() : "sym" + std::to_string(i * 7919 % 1000003 % 50000));
+  // A copy of every text, at other addresses, for repeats met through
+  // another pointer.
+  const std::vector<std::string> copies = texts;
+  std::vector<const std::string*> list;
+  for (size_t i = 0; i < texts.size(); ++i) list.push_back(i % 3 == 0 ? &copies[i] : &texts[i]);
+  const size_t before = 3000;
+  struct Form {
+    bool zero_null;
+    uint64_t alignment;
+    bool reserved;
+  };
+  for (const Form form : {Form{false, 1, false}, Form{true, 1, false}, Form{false, 4, false}, Form{true, 1, true}}) {
+    for (unsigned threads : {1u, 2u, 5u}) {
+      std::string label = std::to_string(threads) + " threads, alignment " + std::to_string(form.alignment) +
+                          (form.zero_null ? ", null" : "") + (form.reserved ? ", reserved" : "");
+      Strtab_pool<char> one(form.alignment), many(form.alignment);
+      if (!form.zero_null) {
+        one.set_no_zero_null();
+        many.set_no_zero_null();
+      }
+      std::vector<Strtab_key> keys(list.size());
+      for (size_t i = 0; i < list.size(); ++i) one.add(*list[i], false, &keys[i]);
+      for (size_t i = 0; i < before; ++i) many.add(*list[i], false, nullptr);
+      if (form.reserved) many.reserve_capacity(static_cast<uint32_t>(list.size()));
+      std::vector<Strtab_pool<char>::New_string> strings;
+      for (size_t i = before; i < list.size(); ++i)
+        strings.push_back(
+            {list[i]->data(), list[i]->size(), Strtab_pool<char>::string_hash(list[i]->data(), list[i]->size())});
+      {
+        Worker_team team(threads);
+        many.add_strings_in_place(strings.data(), strings.size(), &team);
+        many.add_strings_in_place(nullptr, 0, &team);
+      }
+      one.assign_string_offsets();
+      many.assign_string_offsets();
+      EXPECT_EQ(many.string_count(), one.string_count()) << label;
+      EXPECT_EQ(many.get_strtab_size(), one.get_strtab_size()) << label;
+      EXPECT_TRUE(written(many) == written(one)) << label;
+      for (size_t i = 0; i < list.size(); ++i) {
+        Strtab_key key = 0;
+        const char* found = many.find_pooled_string(*list[i], &key);
+        if (found == nullptr || key != keys[i] || found != one.find_pooled_string(*list[i], nullptr) ||
+            many.get_offset_from_key(key) != one.get_offset_from_key(key)) {
+          ADD_FAILURE() << label << ": string " << i << " not found as added";
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST(StringPool, MisuseIsInternalError) {
   Bare_link_environment environment;
   Strtab_pool<char> pool;

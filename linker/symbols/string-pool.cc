@@ -359,6 +359,194 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
 }
 
 template <typename Char>
+void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t count, Worker_team* team) {
+  internal_check_function();
+  if (count == 0) return;
+  if (lookup_released_ || count >= entry_limit) internal_unreachable();
+  make_offset_chunks(key_count_ + count);
+  size_t capacity = buckets_.empty() ? 16 : buckets_.size();
+  while (capacity / 4 * 3 < entry_count_ + count) capacity *= 2;
+  auto text_of = [strings](size_t i) { return static_cast<const Char*>(strings[i].bytes); };
+  const bool together =
+      team != nullptr && team->size() > 1 && count >= 4096 && capacity >= (size_t{1} << 16) && capacity <= 0xffffffffu;
+  if (!together) {
+    grow_map(entry_count_ + count);
+    for (size_t i = 0; i < count; ++i) {
+      if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
+      add_with_hash(text_of(i), strings[i].length, strings[i].hash, false, nullptr);
+    }
+    return;
+  }
+
+  // The map is filled in ranges of slots at once, as add_new_strings
+  // fills it, each string looked up in its range as it goes in: a string
+  // equal to one already pooled or to an earlier one in the list has the
+  // same home, so it meets that string on its walk from there, or finds
+  // its range full up to the end as the other did and is left, with it,
+  // to the walk across the ranges that follows in the order of the list.
+  constexpr unsigned range_bits = 6;
+  constexpr size_t ranges = size_t{1} << range_bits;
+  const size_t mask = capacity - 1;
+  const unsigned shift = static_cast<unsigned>(__builtin_ctzll(capacity)) - range_bits;
+  auto range_of = [&](uint64_t hash) { return (hash & mask) >> shift; };
+  if (capacity != buckets_.size()) {
+    // A new map's pages are first touched on the team, each range's by
+    // one thread; the strings pooled so far move in before any is looked
+    // up, each to the first empty slot from its home.
+    Zeroed_array<Entry> old;
+    old.swap(buckets_);
+    buckets_.reset(capacity, false);
+    Entry* const fresh = buckets_.begin();
+    const size_t page_entries = std::max<size_t>(4096 / sizeof(Entry), 1);
+    team->for_each_index(ranges, [&](size_t r) {
+      for (size_t slot = r << shift, end = (r + 1) << shift; slot < end; slot += page_entries)
+        *static_cast<volatile uint32_t*>(&fresh[slot].key) = 0;
+    });
+    for (const Entry& e : old) {
+      if (e.key == 0) continue;
+      size_t slot = e.hash & mask;
+      while (fresh[slot].key != 0) slot = (slot + 1) & mask;
+      fresh[slot] = e;
+    }
+  }
+  Entry* const map = buckets_.begin();
+
+  // The list by range, in its order within each: per part of the list and
+  // range, how many of the part's strings go there, then where the first
+  // of them goes.
+  constexpr size_t parts = 64;
+  std::vector<uint32_t> in_range(parts * ranges, 0);
+  team->for_each_index(parts, [&](size_t p) {
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      if (strings[i].length >= entry_limit) internal_unreachable_in();
+      ++in_range[p * ranges + range_of(strings[i].hash)];
+    }
+  });
+  std::vector<uint32_t> range_start(ranges + 1, 0);
+  uint32_t at = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    range_start[r] = at;
+    for (size_t p = 0; p < parts; ++p) {
+      const uint32_t n = in_range[p * ranges + r];
+      in_range[p * ranges + r] = at;
+      at += n;
+    }
+  }
+  range_start[ranges] = at;
+  // Each string's place in that list too, kept in the list's order.
+  std::unique_ptr<uint32_t[]> by_range(new uint32_t[count]);
+  std::unique_ptr<uint32_t[]> place_in_range(new uint32_t[count]);
+  team->for_each_index(parts, [&](size_t p) {
+    uint32_t* next = &in_range[p * ranges];
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      const uint32_t j = next[range_of(strings[i].hash)]++;
+      by_range[j] = static_cast<uint32_t>(i);
+      place_in_range[i] = j;
+    }
+  });
+
+  // The slot of each string placed, in the list by range (so that each
+  // range's thread writes a run of its own); a string found is not placed.
+  // The keys come once every string is placed or found, in the list's
+  // order.
+  constexpr uint32_t found = 0xffffffffu;
+  std::unique_ptr<uint32_t[]> slot_at(new uint32_t[count]);
+  auto place = [&](uint32_t j, size_t slot) {
+    const uint32_t i = by_range[j];
+    map[slot] = Entry{text_of(i), strings[i].hash, static_cast<uint32_t>(strings[i].length), 1};
+    slot_at[j] = static_cast<uint32_t>(slot);
+  };
+  std::vector<std::vector<uint32_t>> left(ranges);
+  constexpr uint32_t ahead = 8;
+  team->for_each_index(ranges, [&](size_t r) {
+    const size_t end = (r + 1) << shift;
+    const uint32_t last = range_start[r + 1];
+    for (uint32_t j = range_start[r]; j < last; ++j) {
+      // The strings of a range lie far apart in the list and their homes
+      // far apart in the map: the string some steps on is fetched, and its
+      // home when it is half as far.
+      if (j + 2 * ahead < last) __builtin_prefetch(&strings[by_range[j + 2 * ahead]]);
+      if (j + ahead < last) __builtin_prefetch(&map[strings[by_range[j + ahead]].hash & mask]);
+      const uint32_t i = by_range[j];
+      const Char* text = text_of(i);
+      const uint64_t hash = strings[i].hash;
+      const size_t length = strings[i].length;
+      size_t slot = hash & mask;
+      for (; slot < end; ++slot) {
+        const Entry& e = map[slot];
+        if (e.key == 0) break;
+        if (e.hash == hash && e.length == length &&
+            (e.text == text || memcmp(e.text, text, length * sizeof(Char)) == 0))
+          break;
+      }
+      if (slot == end)
+        left[r].push_back(j);
+      else if (map[slot].key != 0)
+        slot_at[j] = found;
+      else
+        place(j, slot);
+    }
+  });
+  for (const std::vector<uint32_t>& rest : left)
+    for (const uint32_t j : rest) {
+      const uint32_t i = by_range[j];
+      const size_t slot = find_slot(text_of(i), strings[i].length, strings[i].hash);
+      if (map[slot].key != 0)
+        slot_at[j] = found;
+      else
+        place(j, slot);
+    }
+  auto slot_of = [&](size_t i) { return slot_at[place_in_range[i]]; };
+
+  // Keys and offsets as one by one: each part of the list starts from the
+  // count and the bytes of the new strings before it. Aligned starts
+  // depend on every offset before them, so those offsets are set after,
+  // in order.
+  const bool aligned = alignment_ > 1;
+  std::vector<size_t> part_new(parts + 1, 0);
+  std::vector<off_t> part_bytes(parts + 1, 0);
+  team->for_each_index(parts, [&](size_t p) {
+    size_t n = 0;
+    off_t bytes = 0;
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      if (slot_of(i) == found) continue;
+      ++n;
+      if (!(zero_null_ && strings[i].length == 0)) bytes += static_cast<off_t>((strings[i].length + 1) * sizeof(Char));
+    }
+    part_new[p + 1] = n;
+    part_bytes[p + 1] = bytes;
+  });
+  part_bytes[0] = next_offset_;
+  for (size_t p = 0; p < parts; ++p) {
+    part_new[p + 1] += part_new[p];
+    part_bytes[p + 1] += part_bytes[p];
+  }
+  const size_t added = part_new[parts];
+  if (added >= entry_limit - key_count_) internal_unreachable();
+  const Strtab_key first_key = key_count_ + 1;
+  team->for_each_index(parts, [&](size_t p) {
+    Strtab_key key = first_key + part_new[p];
+    off_t next_offset = part_bytes[p];
+    for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+      const uint32_t slot = slot_of(i);
+      if (slot == found) continue;
+      map[slot].key = static_cast<uint32_t>(key);
+      if (!aligned) offset_slot(key) = next_string_offset(strings[i].length, &next_offset);
+      ++key;
+    }
+  });
+  if (aligned) {
+    Strtab_key key = first_key;
+    for (size_t i = 0; i < count; ++i)
+      if (slot_of(i) != found) offset_slot(key++) = next_string_offset(strings[i].length, &next_offset_);
+  } else {
+    next_offset_ = part_bytes[parts];
+  }
+  key_count_ += added;
+  entry_count_ += added;
+}
+
+template <typename Char>
 const Char* Strtab_pool<Char>::add_with_length(const Char* text, size_t length, bool copy, Strtab_key* key) {
   return add_with_hash(text, length, string_hash(text, length), copy, key);
 }

@@ -87,6 +87,13 @@ class Strtab_pool {
   // and the filling of the map are spread over TEAM. Each string's BYTES
   // then points at its copy in the pool.
   void add_new_strings(New_string* strings, size_t count, Worker_team* team);
+  // Adds COUNT strings as add_with_hash without COPY would one by one in
+  // this order (the texts, aligned for Char, must outlive the pool): those
+  // already pooled or met earlier in the list are found, the others get
+  // the keys and offsets of that order. The map is made big enough for
+  // all of them first, as reserve_capacity would; the looking up and the
+  // filling of the map are spread over TEAM.
+  void add_strings_in_place(const New_string* strings, size_t count, Worker_team* team);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }

@@ -434,15 +434,10 @@ class Symbol_warnings {
   std::unordered_map<const char*, size_t> index_;
 };
 
-// The length and pool hash of a symbol's name, worked out ahead of a
-// serial walk that adds the names to a string pool in its own order.
-struct Symbol_name_hash {
-  size_t length = 0;
-  uint64_t hash = 0;
-};
-// Those of the names of SYMBOLS, slot for slot, on helper threads: the
-// names are cold memory, one load past each symbol.
-std::vector<Symbol_name_hash> hash_symbol_names(const std::vector<Global_symbol*>& symbols);
+// Adds the names of SYMBOLS to POOL (uncopied) as one add after another
+// in this order would, the names hashed and the pool filled on helper
+// threads.
+void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool);
 
 class Global_symbol_table {
  public:

@@ -467,23 +467,25 @@ template <int size, bool big_endian>
 unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     const std::vector<Global_symbol*>& symbols, unsigned int index, std::vector<Global_symbol*>* dynamic_symbols,
     Strtab_pool<char>* dynpool, Version_registry* versions, Global_symbol_table* symtab) {
-  // The names are hashed ahead, on helper threads; they are added in the
-  // order of numbering.
-  const std::vector<Symbol_name_hash> hashes = hash_symbol_names(symbols);
-  if (!symbols.empty() && symbols.size() <= UINT32_MAX)
-    dynpool->reserve_capacity(static_cast<uint32_t>(symbols.size()));
-  // The pool's slots and the symbols are far apart in memory: those of
-  // the name numbered a few steps on are fetched while this one is added.
-  auto fetch_ahead = [&](size_t position) {
-    __builtin_prefetch(symbols[position]);
-    dynpool->prefetch_slot(hashes[position].hash);
+  // The names of the symbols numbered wait and go into the pool together
+  // (hashed and added on helper threads) before anything else is added to
+  // it, such as a version's names: the pool's order is that of adding each
+  // name as its symbol is numbered.
+  std::vector<Global_symbol*> pending;
+  auto add_pending = [&] {
+    if (pending.empty()) return;
+    add_symbol_names(pending, dynpool);
+    pending.clear();
   };
+  // The symbols are far apart in memory: the one numbered a few steps on
+  // is fetched while this one is numbered.
+  auto fetch_ahead = [&](size_t position) { __builtin_prefetch(symbols[position]); };
   auto number = [&](size_t position) {
     Global_symbol* symbol = symbols[position];
     if (index == 0) internal_unreachable();
     symbol->set_dynsym_index(index++);
     dynamic_symbols->push_back(symbol);
-    dynpool->add_with_hash(symbol->name(), hashes[position].length, hashes[position].hash, false, nullptr);
+    pending.push_back(symbol);
     // A strong reference from a regular object needs the shared object at
     // run time.
     if (symbol->is_from_dynobj() && symbol->seen_in_regular() && !symbol->ref_binding_weak())
@@ -491,6 +493,7 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   };
   auto record_version = [&](Global_symbol* symbol) {
     if (versions == nullptr || symbol->version() == nullptr) return;
+    add_pending();
     if (symbol->is_from_dynobj() && symbol->object()->as_needed() && !symbol->object()->is_needed() &&
         !(symbol->seen_in_regular() && !symbol->ref_binding_weak()))
       symbol->clear_version();
@@ -512,6 +515,7 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     record_version(symbol);
   }
   for (size_t position : got_positions) record_version(symbols[position]);
+  add_pending();
   if (versions != nullptr) index = versions->finalize(symtab, index, dynamic_symbols);
   std::stable_sort(got_positions.begin(), got_positions.end(), [&](size_t a, size_t b) {
     const auto* x = static_cast<const Mips_global_symbol<size>*>(symbols[a]);
@@ -528,6 +532,7 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
     number(position);
     got_symbols.push_back(symbols[position]);
   }
+  add_pending();
   if (got_ != nullptr) {
     // Word k of the global area is the loader's for dynamic symbol
     // first + k: the two orders must be one.
