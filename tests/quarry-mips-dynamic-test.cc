@@ -144,6 +144,56 @@ TEST(QuarryMipsDynamic, DynamicCProgramsRun) {
   }
 }
 
+// Past a few thousand names the symbol tables' names are pooled, and the
+// version and hash tables filled, on helper threads: a program exporting
+// tens of thousands of symbols (thousands of them reached through the
+// global GOT, the others not, and a versioned C library function among
+// them) comes out the same at every thread count, and runs.
+TEST(QuarryMipsDynamic, ManyDynamicSymbolsAreTheSameAtEveryThreadCount) {
+  constexpr int defined = 30000, summed = 5000;
+  std::string data = "  .data\n";
+  for (int i = 0; i < defined; ++i) {
+    const std::string name = "datum" + std::to_string(i);
+    data += "  .globl " + name + "\n  .type " + name + ", @object\n  .size " + name + ", 4\n" + name + ":\n  .4byte " +
+            std::to_string(i) + "\n";
+  }
+  std::string program = "#include <stdio.h>\n";
+  for (int i = 0; i < summed; ++i) program += "extern int datum" + std::to_string(i) + ";\n";
+  program += "int main(void) {\n  long sum = 0;\n";
+  for (int i = 0; i < summed; ++i) program += "  sum += datum" + std::to_string(i) + ";\n";
+  program += "  printf(\"%ld\\n\", sum);\n  return 0;\n}\n";
+  for (const char* triple : {mipsel, mips64el}) {
+    SCOPED_TRACE(triple);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+    Temp_dir dir;
+    const std::string data_obj = compile_fixture(dir, triple, Lang::assembler, data, "data");
+    const std::string obj = compile_fixture(dir, triple, Lang::c, program, "main", {"-O0"});
+    const std::string exe = dir.file("many");
+    const std::vector<std::string> flags = {"-no-pie", "-rdynamic"};
+    Command_result linked = test_support::link_with_clang(triple, {obj, data_obj}, exe, flags);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    const std::string bytes = read_file(exe);
+    for (const char* threads : {"1", "2", "8"}) {
+      const std::string sub = dir.file(std::string("t") + threads);
+      mkdir(sub.c_str(), 0755);
+      std::vector<std::string> threaded_flags = flags;
+      threaded_flags.push_back(std::string("-Wl,--threads,--thread-count=") + threads);
+      Command_result threaded = test_support::link_with_clang(triple, {obj, data_obj}, sub + "/many", threaded_flags);
+      ASSERT_EQ(threaded.status, 0) << threaded.err;
+      EXPECT_TRUE(read_file(sub + "/many") == bytes) << threads << " threads";
+    }
+    const Elf_file elf = Elf_file::load(exe);
+    check_mips_dynamic(elf, false, false);
+    size_t exported = 0;
+    for (const test_support::Elf_symbol& symbol : elf.symbols(11)) exported += symbol.name.rfind("datum", 0) == 0;
+    EXPECT_EQ(exported, size_t{defined});
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, std::to_string(int64_t{summed} * (summed - 1) / 2) + "\n") << ran.err;
+    EXPECT_EQ(ran.status, 0);
+  }
+}
+
 const char library[] = R"(
 #include <stdio.h>
 #include <string.h>

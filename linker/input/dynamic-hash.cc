@@ -55,16 +55,16 @@ void sized_create_elf_hash_table(const std::vector<uint32_t>& buckets, const std
 // added.
 constexpr size_t hashing_block = 2048;
 
-// HASH of the name of each of SYMBOLS, slot for slot. The names are cold
-// memory, one load past each symbol: each block of slots is one thread's,
-// so the result does not depend on the thread count.
+// HASH(i) for each of SYMBOLS, slot for slot: the hash of the name of
+// symbol i, cold memory one load past the symbol. Each block of slots is
+// one thread's, so the result does not depend on the thread count.
 template <typename Hash>
 std::vector<uint32_t> hash_names(const std::vector<Global_symbol*>& symbols, const Hash& hash) {
   std::vector<uint32_t> hashes(symbols.size());
   const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
-    for (size_t i = first; i < end; ++i) hashes[i] = hash(symbols[i]->name());
+    for (size_t i = first; i < end; ++i) hashes[i] = hash(i);
   });
   return hashes;
 }
@@ -104,14 +104,20 @@ uint32_t choose_bucket_count(const std::vector<uint32_t>& hashes, bool for_gnu_h
 
 void create_elf_hash_table(const std::vector<Global_symbol*>& symbols, unsigned int local_count,
                            unsigned char** contents, size_t* length) {
-  const std::vector<uint32_t> hashes = hash_names(symbols, elf_sysv_hash);
+  // Each symbol's index is read where its name is hashed, so that the
+  // walk below touches no symbol.
+  std::vector<uint32_t> indexes(symbols.size());
+  const std::vector<uint32_t> hashes = hash_names(symbols, [&](size_t i) {
+    indexes[i] = symbols[i]->dynsym_index();
+    return elf_sysv_hash(symbols[i]->name());
+  });
   uint32_t nbucket = choose_bucket_count(hashes, false);
   std::vector<uint32_t> buckets(nbucket, 0);
   std::vector<uint32_t> chain(local_count + symbols.size(), 0);
   // Each bucket heads the last symbol that fell into it; its chain runs
   // back through the earlier ones. The local entries are never looked up.
   for (size_t i = 0; i < symbols.size(); ++i) {
-    unsigned int index = symbols[i]->dynsym_index();
+    const uint32_t index = indexes[i];
     if (index == 0) internal_unreachable();
     if (index >= chain.size()) internal_unreachable();
     uint32_t b = hashes[i] % nbucket;
@@ -155,7 +161,7 @@ void create_gnu_hash_table(const std::vector<Global_symbol*>& symbols, unsigned 
       hashed.push_back(symbol);
     }
   }
-  const std::vector<uint32_t> hashes = hash_names(hashed, elf_gnu_hash);
+  const std::vector<uint32_t> hashes = hash_names(hashed, [&](size_t i) { return elf_gnu_hash(hashed[i]->name()); });
 
   const Target& target = hash_target();
   int size = target.get_size();

@@ -4,11 +4,13 @@
 // numbering, the symbols named after defined versions, and the contents of
 // .gnu.version, .gnu.version_d and .gnu.version_r in the ELF symbol
 // versioning formats.
+#include <algorithm>
 #include <cstring>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/input/dynobj.h"
 #include "linker/options/options.h"
 #include "linker/script/script.h"
@@ -193,23 +195,32 @@ void Version_registry::symbol_section_contents(const Global_symbol_table* symtab
   *length = entries * 2;
   // The local entries stay 0, VER_NDX_LOCAL.
   auto* out = new unsigned char[*length]();
-  for (const Global_symbol* symbol : symbols) {
-    unsigned int index = symbol->dynsym_index();
-    if (index == 0) internal_unreachable();
-    if (index >= entries) internal_unreachable();
-    unsigned int v;
-    const char* version = symbol->version();
-    if (version == nullptr)
-      v = symbol->is_defined() && !symbol->is_from_dynobj() ? elf::VER_NDX_GLOBAL : elf::VER_NDX_LOCAL;
-    else if (version[0] == '\0')
-      v = elf::VER_NDX_GLOBAL;
-    else
-      v = version_index(symtab, dynpool, symbol);
-    // name@version, unlike name@@version, is not what a plain reference to
-    // the name binds to.
-    if (version != nullptr && !symbol->is_default_version()) v |= elf::VERSYM_HIDDEN;
-    elf::write_value<big_endian>(out + 2 * index, static_cast<uint16_t>(v));
-  }
+  internal_check_function();
+  // The symbols are cold memory and each has an entry of its own, so they
+  // are taken in blocks on helper threads; the lookups only read.
+  constexpr size_t block = 2048;
+  const size_t blocks = (symbols.size() + block - 1) / block;
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+  team.for_each_block(symbols.size(), block, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) {
+      if (i + 8 < end) __builtin_prefetch(symbols[i + 8]);
+      const Global_symbol* symbol = symbols[i];
+      const unsigned int index = symbol->dynsym_index();
+      if (index == 0 || index >= entries) internal_unreachable_in();
+      unsigned int v;
+      const char* version = symbol->version();
+      if (version == nullptr)
+        v = symbol->is_defined() && !symbol->is_from_dynobj() ? elf::VER_NDX_GLOBAL : elf::VER_NDX_LOCAL;
+      else if (version[0] == '\0')
+        v = elf::VER_NDX_GLOBAL;
+      else
+        v = version_index(symtab, dynpool, symbol);
+      // name@version, unlike name@@version, is not what a plain reference
+      // to the name binds to.
+      if (version != nullptr && !symbol->is_default_version()) v |= elf::VERSYM_HIDDEN;
+      elf::write_value<big_endian>(out + 2 * index, static_cast<uint16_t>(v));
+    }
+  });
   *contents = out;
 }
 
