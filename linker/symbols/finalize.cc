@@ -138,11 +138,44 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigne
   Target& target = link_params->target();
   if (target.do_numbers_own_dynsyms()) {
     constexpr unsigned int listed_mark = 0xfffffffe;
+    // Where the question only reads, each entry's answer is found on
+    // helper threads first (the walk over cold symbols is what costs); the
+    // walk below then touches only the symbols of live entries, fetched
+    // ahead, and marks them in table order.
+    enum : uint8_t { entry_skipped, entry_unwanted, entry_wanted };
+    std::vector<uint8_t> answers;
+    constexpr size_t entries_per_block = 4096;
+    if (wants_dynsym_entry_only_reads() && entries_.size() >= 2 * entries_per_block) {
+      answers.resize(entries_.size());
+      const size_t blocks = (entries_.size() + entries_per_block - 1) / entries_per_block;
+      Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+      team.for_each_block(entries_.size(), entries_per_block, [&](size_t first, size_t end) {
+        for (size_t n = first; n < end; ++n) {
+          if (n + prefetch_distance < end) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+          const Entry& e = entries_[n];
+          if (e.erased || e.symbol == nullptr || e.symbol->is_forced_local())
+            answers[n] = entry_skipped;
+          else
+            answers[n] = wants_dynsym_entry(e.symbol) ? entry_wanted : entry_unwanted;
+        }
+      });
+    }
     std::vector<Global_symbol*> wanted;
-    for (const Entry& e : entries_) {
+    constexpr size_t write_distance = 16;
+    for (size_t n = 0; n < entries_.size(); ++n) {
+      const Entry& e = entries_[n];
       Global_symbol* symbol = e.symbol;
-      if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
-      if (!wants_dynsym_entry(symbol)) {
+      bool wants;
+      if (answers.empty()) {
+        if (e.erased || symbol == nullptr || symbol->is_forced_local()) continue;
+        wants = wants_dynsym_entry(symbol);
+      } else {
+        if (n + write_distance < entries_.size() && answers[n + write_distance] != entry_skipped)
+          __builtin_prefetch(entries_[n + write_distance].symbol, 1);
+        if (answers[n] == entry_skipped) continue;
+        wants = answers[n] == entry_wanted;
+      }
+      if (!wants) {
         symbol->dynsym_index_ = 0xffffffff;
         continue;
       }
@@ -158,7 +191,10 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigne
         symbol->dynsym_index_ = listed_mark;
         wanted.push_back(symbol);
       }
-    for (Global_symbol* symbol : wanted) symbol->dynsym_index_ = 0;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (i + write_distance < wanted.size()) __builtin_prefetch(wanted[i + write_distance], 1);
+      wanted[i]->dynsym_index_ = 0;
+    }
     return target.do_set_dynsym_indexes(wanted, index, dynamic_symbols, dynpool, versions, this);
   }
 
