@@ -1197,6 +1197,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
   if (gnu) {
     unsigned char* contents = nullptr;
     size_t size = 0;
+    if (symtab != nullptr) symtab->forget_dynsym_name_keys();
     create_gnu_hash_table(hashed, hashed_from, &contents, &size);
     Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH, elf::SHF_ALLOC, false,
                                                PLACE_DYNLINK, false, false, false);

@@ -52,7 +52,7 @@ constexpr size_t name_prefetch_distance = 8;
 
 // Each block of names is one thread's, and each string's slot is
 // written by that thread alone; the pool then adds them in list order.
-void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool) {
+void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
   std::vector<Strtab_pool<char>::New_string> names(symbols.size());
   const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
@@ -65,7 +65,7 @@ void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<ch
       names[i] = {name, length, Strtab_pool<char>::string_hash(name, length)};
     }
   });
-  pool->add_strings_in_place(names.data(), names.size(), &team);
+  pool->add_strings_in_place(names.data(), names.size(), &team, keys);
 }
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
@@ -243,6 +243,11 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigne
   return index;
 }
 
+uint32_t* Global_symbol_table::dynsym_name_key_room(unsigned int first, size_t count) {
+  if (dynsym_name_keys_.size() < first + count) dynsym_name_keys_.resize(first + count, 0);
+  return dynsym_name_keys_.data() + first;
+}
+
 template <int size>
 typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Sized_global_symbol<size>* symbol,
                                                                         Final_value_status* status) const {
@@ -408,6 +413,7 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
     }
   } else {
     std::vector<Global_symbol*> written;
+    const unsigned int first_written = index;
     for (size_t n = 0; n < entries_.size(); ++n) {
       if (n + prefetch_distance < entries_.size()) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
       const Entry& e = entries_[n];
@@ -418,7 +424,10 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       offset += entry_size;
       written.push_back(e.symbol);
     }
-    add_symbol_names(written, pool);
+    // The names' keys are kept for the writing of st_name.
+    symtab_name_keys_.assign(written.size(), 0);
+    first_named_symtab_index_ = first_written;
+    add_symbol_names(written, pool, symtab_name_keys_.data());
   }
   // The target's own symbols (SPARC register declarations) go where the
   // others go: nowhere under --strip-all, only .dynsym keeps them then.
@@ -645,7 +654,18 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
       const Global_symbol* symbol = names[i];
       unsigned char* entry = dynamic ? dynsym_view + size_t{symbol->dynsym_index() - first_dynsym_index_} * entry_size
                                      : symtab_view + size_t{symbol->symtab_index() - first_symtab_index_} * entry_size;
-      elf::write_value<big_endian>(entry, static_cast<uint32_t>(names_pool->get_string_offset(symbol->name())));
+      // A name whose key was kept needs no lookup.
+      uint32_t key = 0;
+      if (dynamic) {
+        const unsigned int n = symbol->dynsym_index();
+        if (n < dynsym_name_keys_.size()) key = dynsym_name_keys_[n];
+      } else {
+        const unsigned int n = symbol->symtab_index() - first_named_symtab_index_;
+        if (n < symtab_name_keys_.size()) key = symtab_name_keys_[n];
+      }
+      const off_t offset =
+          key != 0 ? names_pool->get_offset_from_key(key) : names_pool->get_string_offset(symbol->name());
+      elf::write_value<big_endian>(entry, static_cast<uint32_t>(offset));
     }
   });
 }

@@ -309,8 +309,9 @@ TEST(StringPool, StringsAddedTogetherMatchAddingOneByOne) {
 // with strings pooled before them, strings repeated in the list (at the
 // same text and at a copy of it), the empty string, and with and without
 // the leading null and aligned starts; a repeat is found, not added, and
-// every string is found afterwards at its first text. The map either
-// grows for the list or was made big enough before.
+// every string is found afterwards at its first text, and each string's
+// key as reported is that of adding it. The map either grows for the list
+// or was made big enough before.
 TEST(StringPool, StringsAddedInPlaceMatchAddingOneByOne) {
   Bare_link_environment environment;
   std::vector<std::string> texts;
@@ -344,11 +345,17 @@ TEST(StringPool, StringsAddedInPlaceMatchAddingOneByOne) {
       for (size_t i = before; i < list.size(); ++i)
         strings.push_back(
             {list[i]->data(), list[i]->size(), Strtab_pool<char>::string_hash(list[i]->data(), list[i]->size())});
+      std::vector<uint32_t> got(strings.size(), 0);
       {
         Worker_team team(threads);
-        many.add_strings_in_place(strings.data(), strings.size(), &team);
+        many.add_strings_in_place(strings.data(), strings.size(), &team, got.data());
         many.add_strings_in_place(nullptr, 0, &team);
       }
+      for (size_t k = 0; k < got.size(); ++k)
+        if (got[k] != keys[before + k]) {
+          ADD_FAILURE() << label << ": string " << before + k << " has key " << got[k] << ", not " << keys[before + k];
+          break;
+        }
       one.assign_string_offsets();
       many.assign_string_offsets();
       EXPECT_EQ(many.string_count(), one.string_count()) << label;

@@ -359,7 +359,8 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
 }
 
 template <typename Char>
-void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t count, Worker_team* team) {
+void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t count, Worker_team* team,
+                                             uint32_t* keys) {
   internal_check_function();
   if (count == 0) return;
   if (lookup_released_ || count >= entry_limit) internal_unreachable();
@@ -367,13 +368,15 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
   size_t capacity = buckets_.empty() ? 16 : buckets_.size();
   while (capacity / 4 * 3 < entry_count_ + count) capacity *= 2;
   auto text_of = [strings](size_t i) { return static_cast<const Char*>(strings[i].bytes); };
-  const bool together =
-      team != nullptr && team->size() > 1 && count >= 4096 && capacity >= (size_t{1} << 16) && capacity <= 0xffffffffu;
+  const bool together = team != nullptr && team->size() > 1 && count >= 4096 && capacity >= (size_t{1} << 16) &&
+                        capacity <= (size_t{1} << 31);
   if (!together) {
     grow_map(entry_count_ + count);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);
-      add_with_hash(text_of(i), strings[i].length, strings[i].hash, false, nullptr);
+      Strtab_key key = 0;
+      add_with_hash(text_of(i), strings[i].length, strings[i].hash, false, &key);
+      if (keys != nullptr) keys[i] = static_cast<uint32_t>(key);
     }
     return;
   }
@@ -446,10 +449,10 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
   });
 
   // The slot of each string placed, in the list by range (so that each
-  // range's thread writes a run of its own); a string found is not placed.
-  // The keys come once every string is placed or found, in the list's
-  // order.
-  constexpr uint32_t found = 0xffffffffu;
+  // range's thread writes a run of its own); a string found is not placed,
+  // and its slot is that of the string found, marked. The keys come once
+  // every string is placed or found, in the list's order.
+  constexpr uint32_t found = 0x80000000u;
   std::unique_ptr<uint32_t[]> slot_at(new uint32_t[count]);
   auto place = [&](uint32_t j, size_t slot) {
     const uint32_t i = by_range[j];
@@ -482,7 +485,7 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
       if (slot == end)
         left[r].push_back(j);
       else if (map[slot].key != 0)
-        slot_at[j] = found;
+        slot_at[j] = found | static_cast<uint32_t>(slot);
       else
         place(j, slot);
     }
@@ -492,7 +495,7 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
       const uint32_t i = by_range[j];
       const size_t slot = find_slot(text_of(i), strings[i].length, strings[i].hash);
       if (map[slot].key != 0)
-        slot_at[j] = found;
+        slot_at[j] = found | static_cast<uint32_t>(slot);
       else
         place(j, slot);
     }
@@ -509,7 +512,7 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
     size_t n = 0;
     off_t bytes = 0;
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
-      if (slot_of(i) == found) continue;
+      if ((slot_of(i) & found) != 0) continue;
       ++n;
       if (!(zero_null_ && strings[i].length == 0)) bytes += static_cast<off_t>((strings[i].length + 1) * sizeof(Char));
     }
@@ -529,8 +532,9 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
     off_t next_offset = part_bytes[p];
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
       const uint32_t slot = slot_of(i);
-      if (slot == found) continue;
+      if ((slot & found) != 0) continue;
       map[slot].key = static_cast<uint32_t>(key);
+      if (keys != nullptr) keys[i] = static_cast<uint32_t>(key);
       if (!aligned) offset_slot(key) = next_string_offset(strings[i].length, &next_offset);
       ++key;
     }
@@ -538,12 +542,21 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
   if (aligned) {
     Strtab_key key = first_key;
     for (size_t i = 0; i < count; ++i)
-      if (slot_of(i) != found) offset_slot(key++) = next_string_offset(strings[i].length, &next_offset_);
+      if ((slot_of(i) & found) == 0) offset_slot(key++) = next_string_offset(strings[i].length, &next_offset_);
   } else {
     next_offset_ = part_bytes[parts];
   }
   key_count_ += added;
   entry_count_ += added;
+  // A string found has the key of the one it was found at, which has its
+  // key by now.
+  if (keys != nullptr)
+    team->for_each_index(parts, [&](size_t p) {
+      for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
+        const uint32_t slot = slot_of(i);
+        if ((slot & found) != 0) keys[i] = map[slot & ~found].key;
+      }
+    });
 }
 
 template <typename Char>

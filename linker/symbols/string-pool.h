@@ -92,8 +92,9 @@ class Strtab_pool {
   // already pooled or met earlier in the list are found, the others get
   // the keys and offsets of that order. The map is made big enough for
   // all of them first, as reserve_capacity would; the looking up and the
-  // filling of the map are spread over TEAM.
-  void add_strings_in_place(const New_string* strings, size_t count, Worker_team* team);
+  // filling of the map are spread over TEAM. With KEYS, each string's key
+  // (which fits in 32 bits) goes to its slot there.
+  void add_strings_in_place(const New_string* strings, size_t count, Worker_team* team, uint32_t* keys = nullptr);
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }

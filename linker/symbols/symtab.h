@@ -437,7 +437,8 @@ class Symbol_warnings {
 // Adds the names of SYMBOLS to POOL (uncopied) as one add after another
 // in this order would, the names hashed and the pool filled on helper
 // threads.
-void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool);
+// With KEYS, each name's pool key goes to its slot there.
+void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys = nullptr);
 
 class Global_symbol_table {
  public:
@@ -603,6 +604,13 @@ class Global_symbol_table {
                                    std::vector<std::pair<unsigned int, unsigned int>>* xindex,
                                    Output_image_file* output, off_t offset);
   void add_target_global_symbol(Global_symbol* symbol) { target_symbol_list_.push_back(symbol); }
+  // Room for the dynamic pool's keys of the names of COUNT dynamic symbols
+  // numbered from FIRST on, for a target that adds their names itself: the
+  // writing of their st_name then needs no lookup. A slot left 0 is looked
+  // up.
+  uint32_t* dynsym_name_key_room(unsigned int first, size_t count);
+  // For a renumbering of the dynamic symbols: every name is looked up.
+  void forget_dynsym_name_keys() { dynsym_name_keys_.clear(); }
 
   // --- Warnings and the ODR check.
   void record_symbol_warning(const char* name, Object* object, const std::string& text);
@@ -713,6 +721,13 @@ class Global_symbol_table {
   off_t dynsym_offset_ = 0;
   uint32_t first_dynsym_index_ = 0;
   uint32_t dynsym_count_ = 0;
+  // The output pool's keys of the names of the globals numbered from
+  // first_named_symtab_index_ on, in .symtab order: their st_name needs no
+  // lookup.
+  std::vector<uint32_t> symtab_name_keys_;
+  uint32_t first_named_symtab_index_ = 0;
+  // By .dynsym index, where a target gave them.
+  std::vector<uint32_t> dynsym_name_keys_;
 
   // The symbols map: entries in insertion order, so every walk that reaches
   // the output is in a fixed order whatever the thread count, keyed by the

@@ -472,9 +472,11 @@ unsigned int Target_mips<size, big_endian>::do_set_dynsym_indexes(
   // it, such as a version's names: the pool's order is that of adding each
   // name as its symbol is numbered.
   std::vector<Global_symbol*> pending;
+  // They were numbered one after another, up to INDEX.
   auto add_pending = [&] {
     if (pending.empty()) return;
-    add_symbol_names(pending, dynpool);
+    const unsigned int first = index - static_cast<unsigned int>(pending.size());
+    add_symbol_names(pending, dynpool, symtab->dynsym_name_key_room(first, pending.size()));
     pending.clear();
   };
   // The symbols are far apart in memory: the one numbered a few steps on
