@@ -377,13 +377,42 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
     return false;
   }
   symbol->set_value(value);
+  return !strip_from_symtab(symbol);
+}
+
+bool Global_symbol_table::strip_from_symtab(Global_symbol* symbol) {
   const General_options& options = link_params->options();
   // Stripped symbols keep their values: relocations and .dynsym use them.
   if (options.strip_all() ||
       (options.retain_symbols_file_given() && options.retained_symbol_names().count(symbol->name()) == 0)) {
     symbol->symtab_index_ = 0xffffffff;
-    return false;
+    return true;
   }
+  return false;
+}
+
+template <int size>
+bool Global_symbol_table::plain_final_value(const Sized_global_symbol<size>* symbol,
+                                            typename Elf_types<size>::Addr* value) const {
+  if (!symbol->seen_in_regular() || !symbol->seen_in_real_elf() || symbol->source() != source_object) return false;
+  bool is_ordinary;
+  const unsigned int shndx = symbol->shndx(&is_ordinary);
+  if (!is_ordinary && shndx != SHN_ABS && !is_common_section_index(shndx)) return false;
+  Object* object = symbol->object();
+  if (object->is_dynamic() || object->as_pluginobj() != nullptr || shndx == SHN_UNDEF) {
+    *value = 0;
+    return true;
+  }
+  if (!is_ordinary) {
+    *value = symbol->value();
+    return true;
+  }
+  const Output_section* section = object->do_output_section(shndx);
+  if (section == nullptr || section_was_folded(object, shndx)) return false;
+  const uint64_t offset = object->do_output_section_offset(shndx);
+  if (offset == ~uint64_t{0} || (size == 32 && offset > 0xffffffffu)) return false;
+  const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
+  *value = static_cast<typename Elf_types<size>::Addr>(symbol->value() + offset + base);
   return true;
 }
 
@@ -414,12 +443,50 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
   } else {
     std::vector<Global_symbol*> written;
     const unsigned int first_written = index;
+    // What costs in the walk is the chain of loads behind each value (the
+    // symbol, its object's section and offset tables): for a large table
+    // the values of the plain cases are worked out first on helper threads,
+    // reading only. The walk then settles every entry in table order as
+    // before, working out only the other cases itself, with any message
+    // they give.
+    using Addr = typename Elf_types<size>::Addr;
+    std::vector<Addr> plain_values;
+    std::vector<uint8_t> plain;
+    constexpr size_t entries_per_block = 4096;
+    if (entries_.size() >= 2 * entries_per_block) {
+      plain_values.resize(entries_.size());
+      plain.resize(entries_.size());
+      const size_t blocks = (entries_.size() + entries_per_block - 1) / entries_per_block;
+      Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+      if (team.size() <= 1) {
+        plain_values.clear();
+        plain.clear();
+      } else {
+        team.for_each_block(entries_.size(), entries_per_block, [&](size_t first, size_t end) {
+          for (size_t n = first; n < end; ++n) {
+            if (n + prefetch_distance < end) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+            const Entry& e = entries_[n];
+            plain[n] =
+                e.symbol != nullptr && !e.erased &&
+                plain_final_value<size>(static_cast<const Sized_global_symbol<size>*>(e.symbol), &plain_values[n]);
+          }
+        });
+      }
+    }
+    constexpr size_t write_distance = 16;
     for (size_t n = 0; n < entries_.size(); ++n) {
-      if (n + prefetch_distance < entries_.size()) __builtin_prefetch(entries_[n + prefetch_distance].symbol);
+      if (n + write_distance < entries_.size()) __builtin_prefetch(entries_[n + write_distance].symbol, 1);
       const Entry& e = entries_[n];
       if (e.erased || e.symbol == nullptr) continue;
       // Numbered at once: a symbol that two entries share is written once.
-      if (!sized_finalize_symbol<size>(e.symbol)) continue;
+      if (!plain.empty() && plain[n]) {
+        auto* symbol = static_cast<Sized_global_symbol<size>*>(e.symbol);
+        if (symbol->symtab_index_ != 0) continue;
+        symbol->set_value(plain_values[n]);
+        if (strip_from_symtab(symbol)) continue;
+      } else if (!sized_finalize_symbol<size>(e.symbol)) {
+        continue;
+      }
       e.symbol->set_symtab_index(index++);
       offset += entry_size;
       written.push_back(e.symbol);

@@ -695,6 +695,14 @@ class Global_symbol_table {
                                 Map_file_writer* map_file, int sort_order);
   template <int size>
   bool sized_finalize_symbol(Global_symbol* symbol);
+  // Whether SYMBOL stays out of .symtab, marked so if it does.
+  bool strip_from_symtab(Global_symbol* symbol);
+  // The final value of a symbol defined plainly (an input section's
+  // symbol placed at a known offset, an absolute or common one, or a
+  // reference) that .symtab takes if nothing strips it, reading only;
+  // false for every other case, which sized_finalize_symbol settles.
+  template <int size>
+  bool plain_final_value(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr* value) const;
   template <int size>
   off_t sized_finalize(off_t offset, Strtab_pool<char>* pool, unsigned int* local_symbol_count);
   void append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index, off_t* offset,
