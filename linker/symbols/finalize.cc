@@ -9,6 +9,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/worker-team.h"
+#include "linker/base/zeroed-array.h"
 #include "linker/input/dynobj.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
@@ -53,7 +54,9 @@ constexpr size_t name_prefetch_distance = 8;
 // Each block of names is one thread's, and each string's slot is
 // written by that thread alone; the pool then adds them in list order.
 void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
-  std::vector<Strtab_pool<char>::New_string> names(symbols.size());
+  // A mapping of its own, handed back whole once the names are in.
+  Zeroed_array<Strtab_pool<char>::New_string> names;
+  names.reset(symbols.size(), false);
   const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
@@ -65,7 +68,7 @@ void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<ch
       names[i] = {name, length, Strtab_pool<char>::string_hash(name, length)};
     }
   });
-  pool->add_strings_in_place(names.data(), names.size(), &team, keys);
+  pool->add_strings_in_place(names.begin(), names.size(), &team, keys);
 }
 
 bool Global_symbol_table::wants_dynsym_entry(Global_symbol* symbol) const {
@@ -143,10 +146,10 @@ unsigned int Global_symbol_table::set_dynsym_indexes(unsigned int index, unsigne
     // walk below then touches only the symbols of live entries, fetched
     // ahead, and marks them in table order.
     enum : uint8_t { entry_skipped, entry_unwanted, entry_wanted };
-    std::vector<uint8_t> answers;
+    Zeroed_array<uint8_t> answers;
     constexpr size_t entries_per_block = 4096;
     if (wants_dynsym_entry_only_reads() && entries_.size() >= 2 * entries_per_block) {
-      answers.resize(entries_.size());
+      answers.reset(entries_.size(), false);
       const size_t blocks = (entries_.size() + entries_per_block - 1) / entries_per_block;
       Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
       team.for_each_block(entries_.size(), entries_per_block, [&](size_t first, size_t end) {
@@ -450,12 +453,12 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
     // before, working out only the other cases itself, with any message
     // they give.
     using Addr = typename Elf_types<size>::Addr;
-    std::vector<Addr> plain_values;
-    std::vector<uint8_t> plain;
+    Zeroed_array<Addr> plain_values;
+    Zeroed_array<uint8_t> plain;
     constexpr size_t entries_per_block = 4096;
     if (entries_.size() >= 2 * entries_per_block) {
-      plain_values.resize(entries_.size());
-      plain.resize(entries_.size());
+      plain_values.reset(entries_.size(), false);
+      plain.reset(entries_.size(), false);
       const size_t blocks = (entries_.size() + entries_per_block - 1) / entries_per_block;
       Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
       if (team.size() <= 1) {

@@ -437,8 +437,12 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
   }
   range_start[ranges] = at;
   // Each string's place in that list too, kept in the list's order.
-  std::unique_ptr<uint32_t[]> by_range(new uint32_t[count]);
-  std::unique_ptr<uint32_t[]> place_in_range(new uint32_t[count]);
+  // These lists, like the one of slots below, are mappings of their own,
+  // handed back whole when the adding is done rather than left in the
+  // allocator.
+  Zeroed_array<uint32_t> by_range, place_in_range;
+  by_range.reset(count, false);
+  place_in_range.reset(count, false);
   team->for_each_index(parts, [&](size_t p) {
     uint32_t* next = &in_range[p * ranges];
     for (size_t i = p * count / parts, end = (p + 1) * count / parts; i < end; ++i) {
@@ -453,7 +457,8 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
   // and its slot is that of the string found, marked. The keys come once
   // every string is placed or found, in the list's order.
   constexpr uint32_t found = 0x80000000u;
-  std::unique_ptr<uint32_t[]> slot_at(new uint32_t[count]);
+  Zeroed_array<uint32_t> slot_at;
+  slot_at.reset(count, false);
   auto place = [&](uint32_t j, size_t slot) {
     const uint32_t i = by_range[j];
     map[slot] = Entry{text_of(i), strings[i].hash, static_cast<uint32_t>(strings[i].length), 1};
