@@ -163,9 +163,23 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   walk.names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
   walk.names_size = data->section_names_size;
   walk.reloc_targets = find_reloc_targets(walk.headers, false);
-
-  this->output_sections_.assign(shnum, nullptr);
-  this->section_offsets_.assign(shnum, 0);
+  // The reading made the tables of this object's sections, unless the
+  // object was read some other way.
+  std::vector<Address>& offsets = [data]() -> std::vector<Address>& {
+    if constexpr (size == 32)
+      return data->section_offsets_32;
+    else
+      return data->section_offsets_64;
+  }();
+  if (data->output_sections.size() == shnum && offsets.size() == shnum) {
+    this->output_sections_.swap(data->output_sections);
+    this->section_offsets_.swap(offsets);
+  } else {
+    this->output_sections_.assign(shnum, nullptr);
+    this->section_offsets_.assign(shnum, 0);
+  }
+  data->output_sections = std::vector<Output_section*>();
+  offsets = std::vector<Address>();
   if (this->input_file()->just_symbols()) {
     delete data->section_headers;
     delete data->section_names;
