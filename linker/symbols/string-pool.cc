@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -100,6 +101,12 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries, bool populate) {
     size_t slot = e.hash & mask;
     while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
     buckets_[slot] = e;
+  }
+  // Handing a large map's pages back costs the kernel about as much as
+  // making them: a thread of its own does it, while the adding goes on.
+  if (Zeroed_array<Entry>::spreads(old.size(), &team)) {
+    std::thread unmap;
+    if (start_thread(&unmap, [old = std::move(old)]() mutable { old.clear(); })) unmap.detach();
   }
 }
 
