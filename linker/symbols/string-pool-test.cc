@@ -245,7 +245,7 @@ TEST(StringPool, WrappedProbeRunsSurviveGrowth) {
 // threads writes, and the threads leave no slot that is not empty.
 TEST(StringPool, LargeMapsGrownWithHelpersMatchOneThread) {
   std::vector<std::string> names;
-  for (int i = 0; i < 420000; ++i) names.push_back("big" + std::to_string(i * 7919 % 1000003));
+  for (uint64_t i = 0; i < 420000; ++i) names.push_back("big" + std::to_string(i * 7919 % 1000003));
   auto fill = [&](Strtab_pool<char>* pool) {
     for (size_t i = 0; i < names.size(); ++i) {
       Strtab_key key = 0;
