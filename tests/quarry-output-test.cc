@@ -800,6 +800,53 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
   }
 }
 
+// Two objects bring the same COMDAT groups, more of them than one block of
+// the layout's member lists holds (the next blocks are made ready on a
+// thread of their own in a threaded link): the first object's copy of
+// every group is kept, the second's dropped, and the bytes do not depend
+// on the number of threads.
+TEST(QuarryOutput, ManyComdatGroupsKeepTheFirstCopyOnAnyThreads) {
+  Temp_dir dir;
+  constexpr int groups = 40000;
+  std::vector<std::string> objects;
+  for (int u = 0; u < 2; ++u) {
+    std::string src;
+    for (int g = 0; g < groups; ++g) {
+      const std::string name = "g" + std::to_string(g);
+      src += "\t.section .text." + name + ",\"axG\",%progbits," + name + ",comdat\n\t.globl " + name + "\n\t.type " +
+             name + ",%function\n" + name + ":\n" + (u == 0 ? "\tret\n" : "\tmov x0, #1\n\tret\n");
+    }
+    objects.push_back(test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::assembler, src,
+                                                    "groups" + std::to_string(u)));
+  }
+  const std::vector<std::vector<std::string>> ways = {
+      {"--no-threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=8"}};
+  std::string first;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    std::string out = dir.file("groups" + std::to_string(w) + ".so");
+    std::vector<std::string> args{"-shared", "-o", out};
+    args.insert(args.end(), ways[w].begin(), ways[w].end());
+    args.insert(args.end(), objects.begin(), objects.end());
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::string bytes = test_support::read_file(out);
+    if (w > 0) {
+      EXPECT_TRUE(bytes == first) << linked.command << " differs from the first link";
+      continue;
+    }
+    first = bytes;
+    Elf_file elf(bytes);
+    const Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    // One four-byte copy of each group: the first object's.
+    EXPECT_EQ(text->size, uint64_t{4} * groups);
+    size_t defined = 0;
+    for (const test_support::Elf_symbol& sym : elf.symbols())
+      if (sym.name.size() > 1 && sym.name[0] == 'g' && sym.value != 0) ++defined;
+    EXPECT_GE(defined, size_t{groups});
+  }
+}
+
 // Input sections in their output sections: constructors run by priority
 // (the ones without a priority last), --sort-section=name orders .text by
 // name, and a section-ordering file puts the sections it names, in its

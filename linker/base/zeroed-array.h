@@ -6,7 +6,9 @@
 #define LINKER_BASE_ZEROED_ARRAY_H
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <utility>
 
 #include "linker/base/errors.h"
+#include "linker/base/worker-team.h"
 
 namespace quarry {
 
@@ -68,6 +71,37 @@ class Zeroed_array {
 #ifdef MADV_POPULATE_WRITE
     if (mapped_) madvise(data_, size_ * sizeof(T), MADV_POPULATE_WRITE);
 #endif
+  }
+
+  // The stripes that populate_side_by_side hands out: far enough apart
+  // that the first touches of two threads seldom queue on one page-table
+  // lock.
+  static constexpr size_t populate_stripe = size_t{2} << 20;
+  // Whether populate_side_by_side would spread an array of COUNT elements.
+  static bool spreads(size_t count, const Worker_team* team) {
+    return team != nullptr && team->size() > 1 && count > (2 * populate_stripe - 1) / sizeof(T);
+  }
+  // Makes every page of an array made without POPULATE present, its
+  // stripes spread over TEAM: the kernel's clearing of tens of megabytes
+  // on one thread holds up whatever waits for the array.
+  void populate_side_by_side(Worker_team* team) {
+    if (!mapped_) return;
+    unsigned char* base = reinterpret_cast<unsigned char*>(data_);
+    const size_t bytes = size_ * sizeof(T);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    team->for_each_index((bytes + populate_stripe - 1) / populate_stripe, [&](size_t c) {
+      unsigned char* from = base + c * populate_stripe;
+      const size_t length = std::min(populate_stripe, bytes - c * populate_stripe);
+#ifdef MADV_POPULATE_WRITE
+      // The array is a mapping of its own, starting on a page, and the
+      // stripes are whole pages apart: each call makes its stripe present
+      // as the mapping's own flag would have.
+      if (madvise(from, (length + page - 1) / page * page, MADV_POPULATE_WRITE) == 0) return;
+#endif
+      // A zero written over the zero of a fresh page makes it present.
+      volatile unsigned char* touch = from;
+      for (size_t at = 0; at < length; at += page) touch[at] = 0;
+    });
   }
 
   void swap(Zeroed_array& other) noexcept {

@@ -167,6 +167,13 @@ struct Symbol_read_data {
   std::vector<uint16_t> member_name_lengths;
   // One per section when worked out ahead; empty otherwise.
   std::vector<Section_output_name> output_names;
+  // A relocatable object's tables of each section's output section and
+  // offset (of its class's width), made empty while it was read: on the
+  // reading thread, whose fresh pages then cost the ordered layout
+  // nothing. The layout takes them over; until then the object has none.
+  std::vector<Output_section*> output_sections;
+  std::vector<uint32_t> section_offsets_32;
+  std::vector<uint64_t> section_offsets_64;
   // SHT_GNU_versym, SHT_GNU_verdef and SHT_GNU_verneed of a shared object,
   // with their sizes and the record counts of the last two (sh_info).
   File_view* versym = nullptr;

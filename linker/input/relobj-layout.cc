@@ -74,6 +74,13 @@ constexpr size_t signature_lookahead = 4;
 // large object run to many pages).
 constexpr uint32_t section_name_lookahead = 8;
 
+// The table of relocation targets that a thread of the ordered walk lends
+// to each object it lays out, kept from one object to the next.
+std::vector<Section_reloc_target>& spare_reloc_targets() {
+  static thread_local std::vector<Section_reloc_target> spare;
+  return spare;
+}
+
 }  // namespace
 
 // The state of one walk of the first (or only) pass over an object's
@@ -162,10 +169,32 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
   walk.headers = data->section_headers->data();
   walk.names = data->section_names ? reinterpret_cast<const char*>(data->section_names->data()) : nullptr;
   walk.names_size = data->section_names_size;
-  walk.reloc_targets = find_reloc_targets(walk.headers, false);
-
-  this->output_sections_.assign(shnum, nullptr);
-  this->section_offsets_.assign(shnum, 0);
+  // The walk's thread lends its table of relocation targets, which earlier
+  // objects made present: a table of this object's own would be fresh
+  // memory, each page of it a fault in the ordered walk.
+  walk.reloc_targets.swap(spare_reloc_targets());
+  struct Give_back {
+    std::vector<Section_reloc_target>& lent;
+    ~Give_back() { lent.swap(spare_reloc_targets()); }
+  } give_back{walk.reloc_targets};
+  find_reloc_targets(walk.headers, false, &walk.reloc_targets);
+  // The reading made the tables of this object's sections, unless the
+  // object was read some other way.
+  std::vector<Address>& offsets = [data]() -> std::vector<Address>& {
+    if constexpr (size == 32)
+      return data->section_offsets_32;
+    else
+      return data->section_offsets_64;
+  }();
+  if (data->output_sections.size() == shnum && offsets.size() == shnum) {
+    this->output_sections_.swap(data->output_sections);
+    this->section_offsets_.swap(offsets);
+  } else {
+    this->output_sections_.assign(shnum, nullptr);
+    this->section_offsets_.assign(shnum, 0);
+  }
+  data->output_sections = std::vector<Output_section*>();
+  offsets = std::vector<Address>();
   if (this->input_file()->just_symbols()) {
     delete data->section_headers;
     delete data->section_names;
@@ -220,10 +249,11 @@ void Sized_relobj_file<size, big_endian>::do_layout(Global_symbol_table* symtab,
 // Which relocation section applies to each section (0 none, all ones
 // several), as both passes read it.
 template <int size, bool big_endian>
-std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_reloc_targets(const unsigned char* headers,
-                                                                                          bool second_pass) {
+void Sized_relobj_file<size, big_endian>::find_reloc_targets(const unsigned char* headers, bool second_pass,
+                                                             std::vector<Section_reloc_target>* targets) {
   uint32_t shnum = this->shnum();
-  std::vector<Section_reloc_target> reloc_targets(shnum);
+  targets->assign(shnum, Section_reloc_target{});
+  std::vector<Section_reloc_target>& reloc_targets = *targets;
   for (uint32_t i = 1; i < shnum; ++i) {
     Shdr shdr(header_bytes(headers, i));
     uint32_t type = shdr.get_sh_type();
@@ -242,7 +272,6 @@ std::vector<Section_reloc_target> Sized_relobj_file<size, big_endian>::find_relo
       t.type = type;
     }
   }
-  return reloc_targets;
 }
 
 // Incremental output records every section an update could rewrite in

@@ -210,6 +210,13 @@ void Sized_relobj_file<size, big_endian>::do_read_symbols(Symbol_read_data* data
   bool need_locals = scan_special_sections(data);
   data->clear_symbols();
   shape_output_names(data);
+  // What the layout makes first for every section; the object keeps them
+  // for the rest of the link, so nothing more is held.
+  data->output_sections.assign(this->shnum(), nullptr);
+  if constexpr (size == 32)
+    data->section_offsets_32.assign(this->shnum(), 0);
+  else
+    data->section_offsets_64.assign(this->shnum(), 0);
   if (symtab_shndx_ == 0) return;
 
   Shdr symtab(header_bytes(headers, symtab_shndx_));

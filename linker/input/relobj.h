@@ -432,7 +432,12 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   // The steps of do_layout's first (or only) pass, over the state of one
   // walk of the sections (relobj-layout.cc).
   struct Layout_walk;
-  std::vector<Section_reloc_target> find_reloc_targets(const unsigned char* headers, bool second_pass);
+  std::vector<Section_reloc_target> find_reloc_targets(const unsigned char* headers, bool second_pass) {
+    std::vector<Section_reloc_target> targets;
+    find_reloc_targets(headers, second_pass, &targets);
+    return targets;
+  }
+  void find_reloc_targets(const unsigned char* headers, bool second_pass, std::vector<Section_reloc_target>* targets);
   void report_update_section(Output_layout* layout, unsigned int shndx, const char* section_name,
                              const unsigned char* shdr, uint32_t type);
   bool walk_sections(Layout_walk& walk);

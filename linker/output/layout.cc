@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 
 #include "linker/base/elf.h"
@@ -986,17 +988,45 @@ Kept_section::Member* Output_layout::comdat_member_room(size_t count) {
     // Blocks of 1 MiB, every page made present at once: the members fill
     // each block in order, one object after another, and a fault per page
     // costs that walk more than one call for the block.
-    const size_t n = std::max<size_t>(count, (size_t{1} << 20) / sizeof(Kept_section::Member));
-    comdat_member_blocks_.emplace_back();
-    comdat_member_blocks_.back().reset(n, true);
+    const size_t usual = (size_t{1} << 20) / sizeof(Kept_section::Member);
+    const size_t n = std::max<size_t>(count, usual);
+    if (n == usual) {
+      comdat_member_blocks_.push_back(take_comdat_member_block());
+    } else {
+      comdat_member_blocks_.emplace_back();
+      comdat_member_blocks_.back().reset(n, true);
+    }
     comdat_member_used_ = 0;
     comdat_member_room_ = n;
   }
   return comdat_member_blocks_.back().begin() + comdat_member_used_;
 }
 
+Zeroed_array<Kept_section::Member> Output_layout::take_comdat_member_block() {
+  const size_t usual = (size_t{1} << 20) / sizeof(Kept_section::Member);
+  Zeroed_array<Kept_section::Member> block;
+  if (comdat_next_block_made_.valid()) comdat_next_block_made_.get();
+  block.swap(comdat_next_block_);
+  if (block.empty()) block.reset(usual, true);
+  // The walk fills a block in a few dozen objects: a thread of its own
+  // makes the next one's pages present meanwhile, which on the walk's
+  // thread cost a call per block that held up every object after it.
+  if (helper_threads(Helper_stage::middle) > 1) {
+    comdat_next_block_.reset(usual, false);
+    Zeroed_array<Kept_section::Member>* next = &comdat_next_block_;
+    try {
+      comdat_next_block_made_ = std::async(std::launch::async, [next] { next->populate(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pages come as the walk writes them.
+    }
+  }
+  return block;
+}
+
 void Output_layout::release_comdat_lookup() {
   comdat_lookup_released_ = true;
+  if (comdat_next_block_made_.valid()) comdat_next_block_made_.get();
+  comdat_next_block_.clear();
   signature_names_->release_lookup();
   comdat_member_blocks_.clear();
   comdat_member_blocks_.shrink_to_fit();

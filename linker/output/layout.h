@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -503,6 +504,11 @@ class Output_layout {
   // Blocks holding the groups' member lists, each list in one piece:
   // mapped, so that letting them go hands their pages back at once.
   std::vector<Zeroed_array<Kept_section::Member>> comdat_member_blocks_;
+  // With helper threads, the next block of the usual size, made present by
+  // a thread of its own while the last one fills.
+  Zeroed_array<Kept_section::Member> comdat_next_block_;
+  std::future<void> comdat_next_block_made_;
+  Zeroed_array<Kept_section::Member> take_comdat_member_block();
   bool comdat_lookup_released_ = false;
   size_t comdat_member_used_ = 0;
   size_t comdat_member_room_ = 0;

@@ -939,32 +939,10 @@ class Repeat_table {
     // table's pages are made present by the team, side by side: on one
     // thread, the kernel's clearing of tens of megabytes held every other
     // thread up for longer than the pass that outgrew the table.
-    const size_t bytes = capacity * sizeof(Slot);
-    const bool spread = team != nullptr && team->size() > 1 && bytes >= 2 * populate_stripe;
+    const bool spread = Zeroed_array<Slot>::spreads(capacity, team);
     slots_.reset(capacity, !spread);
-    if (spread) populate_side_by_side(team, bytes);
+    if (spread) slots_.populate_side_by_side(team);
     limit_ = capacity / 4 * 3;
-  }
-
-  // Each thread takes stripes of the table far enough apart that the
-  // first touches of two threads seldom queue on one page-table lock.
-  static constexpr size_t populate_stripe = size_t{2} << 20;
-  void populate_side_by_side(Worker_team* team, size_t bytes) {
-    unsigned char* base = reinterpret_cast<unsigned char*>(slots_.begin());
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    team->for_each_index((bytes + populate_stripe - 1) / populate_stripe, [&](size_t c) {
-      unsigned char* from = base + c * populate_stripe;
-      const size_t length = std::min(populate_stripe, bytes - c * populate_stripe);
-#ifdef MADV_POPULATE_WRITE
-      // A table this large is a mapping of its own, starting on a page,
-      // and the stripes are whole pages apart: each call makes its stripe
-      // present as the mapping's own flag would have.
-      if (madvise(from, (length + page - 1) / page * page, MADV_POPULATE_WRITE) == 0) return;
-#endif
-      // A zero written over the zero of a fresh page makes it present.
-      volatile unsigned char* touch = from;
-      for (size_t at = 0; at < length; at += page) touch[at] = 0;
-    });
   }
 
   Zeroed_array<Slot> slots_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +237,50 @@ TEST(StringPool, WrappedProbeRunsSurviveGrowth) {
   }
   Strtab_key key = 0;
   EXPECT_EQ(pool.find_pooled_string("absent", &key), nullptr);
+}
+
+// A map grown past a few megabytes, by adding and by reserving, has its
+// pages made present by helper threads in a threaded link: every string
+// keeps its key and is found again, the table is the one a link without
+// threads writes, and the threads leave no slot that is not empty.
+TEST(StringPool, LargeMapsGrownWithHelpersMatchOneThread) {
+  std::vector<std::string> names;
+  for (uint64_t i = 0; i < 420000; ++i) names.push_back("big" + std::to_string(i * 7919 % 1000003));
+  auto fill = [&](Strtab_pool<char>* pool) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      Strtab_key key = 0;
+      pool->add(names[i], true, &key);
+      if (key != i + 1) return false;
+      // A reserve that remakes the map with everything in it.
+      if (i == 1000) pool->reserve_capacity(250000);
+    }
+    pool->assign_string_offsets();
+    return true;
+  };
+  std::string alone;
+  {
+    Bare_link_environment environment;
+    Strtab_pool<char> pool;
+    ASSERT_TRUE(fill(&pool));
+    alone = written(pool);
+  }
+  for (const char* threads : {"2", "5"}) {
+    Link_environment environment({"--threads", "--thread-count", threads});
+    ASSERT_EQ(helper_threads(Helper_stage::middle), static_cast<unsigned>(atoi(threads)));
+    Strtab_pool<char> pool;
+    ASSERT_TRUE(fill(&pool)) << threads;
+    EXPECT_GE(pool.bucket_count(), size_t{1} << 20) << threads;
+    for (size_t i = 0; i < names.size(); ++i) {
+      Strtab_key key = 0;
+      if (pool.find_pooled_string(names[i], &key) == nullptr || key != i + 1) {
+        ADD_FAILURE() << threads << " threads: " << names[i] << " not found under its key";
+        break;
+      }
+    }
+    Strtab_key key = 0;
+    EXPECT_EQ(pool.find_pooled_string("absent", &key), nullptr) << threads;
+    EXPECT_TRUE(written(pool) == alone) << threads;
+  }
 }
 
 // Strings found distinct by the caller and added together, on one thread

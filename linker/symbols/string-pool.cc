@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -74,7 +75,17 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries, bool populate) {
   if (capacity == buckets_.size()) return;
   Zeroed_array<Entry> old;
   old.swap(buckets_);
-  buckets_.reset(capacity, populate);
+  // A large map's pages are made present by helpers, side by side: the
+  // adding that outgrew the map waits for them, and on its own thread the
+  // kernel's clearing of tens of megabytes held the ordered adding of
+  // symbols up for longer than moving the strings over.
+  const size_t stripes =
+      (capacity * sizeof(Entry) + Zeroed_array<Entry>::populate_stripe - 1) / Zeroed_array<Entry>::populate_stripe;
+  Worker_team team(populate ? static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), stripes))
+                            : 1);
+  const bool spread = populate && Zeroed_array<Entry>::spreads(capacity, &team);
+  buckets_.reset(capacity, populate && !spread);
+  if (spread) buckets_.populate_side_by_side(&team);
   if (old.empty()) return;
   // The strings moved are distinct, so each needs only the first empty slot
   // from its home, with no comparing. Walking the old table in order from
@@ -90,6 +101,12 @@ void Strtab_pool<Char>::grow_map(size_t minimum_entries, bool populate) {
     size_t slot = e.hash & mask;
     while (buckets_[slot].key != 0) slot = (slot + 1) & mask;
     buckets_[slot] = e;
+  }
+  // Handing a large map's pages back costs the kernel about as much as
+  // making them: a thread of its own does it, while the adding goes on.
+  if (Zeroed_array<Entry>::spreads(old.size(), &team)) {
+    std::thread unmap;
+    if (start_thread(&unmap, [old = std::move(old)]() mutable { old.clear(); })) unmap.detach();
   }
 }
 
