@@ -5,6 +5,7 @@
 // relocation scan. Everything read from the section headers is checked
 // before it is used; a bad relocation section is reported against the object
 // and left out, and the link goes on.
+#include <algorithm>
 #include <functional>
 
 #include "linker/base/elf.h"
@@ -32,6 +33,7 @@ Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other)
     reloc_index = other.reloc_index;
     data_index = other.data_index;
     data_size = other.data_size;
+    reloc_bytes = other.reloc_bytes;
     reloc_view = other.reloc_view;
     other.reloc_view = nullptr;
     sh_type = other.sh_type;
@@ -46,9 +48,15 @@ Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other)
 void Reloc_section_entry::free_view() {
   delete reloc_view;
   reloc_view = nullptr;
+  reloc_bytes = nullptr;
 }
 
-Reloc_read_data::~Reloc_read_data() { delete local_symbol_view; }
+Reloc_read_data::~Reloc_read_data() {
+  // The entries' own views go before the record's.
+  entries.clear();
+  delete relocs_view;
+  delete local_symbol_view;
+}
 
 namespace {
 
@@ -75,6 +83,8 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   using Shdr = elf::Shdr<size, big_endian>;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   rd->entries.clear();
+  delete rd->relocs_view;
+  rd->relocs_view = nullptr;
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
   rd->entries.reserve(shnum / 2);
@@ -84,6 +94,12 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   // Debugging sections' relocations matter only when they are written out
   // again or kept for a later update.
   const bool keep_unallocated = options.relocatable() || options.emit_relocs() || link_params->is_incremental();
+  // A whole mapped file serves every view from its one mapping: the
+  // entries share one view of the span of their sections, which costs no
+  // memory more than theirs would. Otherwise each maps its own bytes.
+  const bool share_view = options.map_whole_files();
+  // The span of the kept sections in the file, while SHARE_VIEW.
+  uint64_t span_start = ~uint64_t{0}, span_end = 0;
   for (unsigned int i = 1; i < shnum; ++i) {
     Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
     unsigned int sh_type = shdr.get_sh_type();
@@ -137,18 +153,36 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     entry.data_size = data_shdr.get_sh_size();
     // The records are read a field at a time whatever their alignment: the
     // view comes from the file's mapping, not from an aligned copy of it.
-    entry.reloc_view =
-        object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
-    // The records' pages are made present here, in parallel: the scan
-    // reads them one object after another and would take the faults
-    // itself.
-    touch_pages(entry.reloc_view->data(), sh_size);
+    if (share_view) {
+      span_start = std::min<uint64_t>(span_start, shdr.get_sh_offset());
+      span_end = std::max<uint64_t>(span_end, shdr.get_sh_offset() + sh_size);
+    } else {
+      entry.reloc_view =
+          object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
+      entry.reloc_bytes = entry.reloc_view->data();
+      // The records' pages are made present here, in parallel: the scan
+      // reads them one object after another and would take the faults
+      // itself.
+      touch_pages(entry.reloc_bytes, sh_size);
+    }
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
     entry.offset_is_variable = object->do_output_offset_is_invalid(data_shndx);
     entry.data_is_allocated = is_allocated;
     rd->entries.push_back(std::move(entry));
+  }
+  if (share_view && !rd->entries.empty()) {
+    // Every kept section lies in the file (checked above), so the span
+    // does too.
+    rd->relocs_view =
+        object->lasting_view(static_cast<off_t>(span_start), static_cast<off_t>(span_end - span_start), false, true);
+    const unsigned char* base = rd->relocs_view->data();
+    for (Reloc_section_entry& entry : rd->entries) {
+      Shdr shdr(headers + static_cast<size_t>(entry.reloc_index) * shdr_size);
+      entry.reloc_bytes = base + (shdr.get_sh_offset() - span_start);
+      touch_pages(entry.reloc_bytes, shdr.get_sh_size());
+    }
   }
 
   // The local part of the symbol table, which the scans read for the
@@ -181,7 +215,7 @@ Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Outp
                                         .object = object,
                                         .data_shndx = entry.data_index,
                                         .sh_type = entry.sh_type,
-                                        .prelocs = entry.reloc_view->data(),
+                                        .prelocs = entry.reloc_bytes,
                                         .reloc_count = entry.entry_count,
                                         .output_section = entry.data_output_section,
                                         .needs_special_offset_handling = entry.offset_is_variable,
@@ -249,13 +283,15 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
         unsigned int shndx = entry.data_index;
         is_mapped = [os, object, shndx](uint64_t offset) { return os->input_offset_is_mapped(object, shndx, offset); };
       }
-      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_view->data(), entry.entry_count,
+      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_bytes, entry.entry_count,
                                                 global_count, is_mapped);
     }
     entry.free_view();
   }
   // Each global symbol's records start where the previous object's end.
   if (incremental) finalize_incremental_relocs(object, layout, true);
+  delete rd->relocs_view;
+  rd->relocs_view = nullptr;
   delete rd->local_symbol_view;
   rd->local_symbol_view = nullptr;
 }

@@ -297,8 +297,9 @@ void mark_section_never_folded(Identical_section_folder* icf, Relobj* object, un
 void fold_identical_sections(Identical_section_folder* icf, const Task* task, const Object_registry* registry,
                              Global_symbol_table* symtab);
 
-// One relocation section an object keeps for the link, with a lasting view
-// of its bytes, which it owns.
+// One relocation section an object keeps for the link, with its bytes: in
+// a lasting view of them that it owns, or, when whole files are mapped, in
+// the object's one view of all its relocation sections (Reloc_read_data).
 struct Reloc_section_entry {
   Reloc_section_entry() = default;
   ~Reloc_section_entry();
@@ -316,13 +317,15 @@ struct Reloc_section_entry {
   unsigned int sh_type = 0;
   bool offset_is_variable = false;
   bool data_is_allocated = false;
+  // The records, in RELOC_VIEW when the entry has a view of its own.
+  const unsigned char* reloc_bytes = nullptr;
   File_view* reloc_view = nullptr;
   size_t entry_count = 0;
   Output_section* data_output_section = nullptr;
   // The data section's sh_size.
   uint64_t data_size = 0;
 };
-static_assert(sizeof(void*) != 8 || sizeof(Reloc_section_entry) == 48);
+static_assert(sizeof(void*) != 8 || sizeof(Reloc_section_entry) == 56);
 
 // An object's kept relocation sections and the local part of its symbol
 // table, from reading to the end of scanning.
@@ -333,6 +336,10 @@ struct Reloc_read_data {
   Reloc_read_data& operator=(const Reloc_read_data&) = delete;
 
   std::vector<Reloc_section_entry> entries;
+  // The bytes of every entry without a view of its own: one view, not one
+  // per section (a debug build keeps hundreds per object), made and given
+  // back once.
+  File_view* relocs_view = nullptr;
   File_view* local_symbol_view = nullptr;
 };
 

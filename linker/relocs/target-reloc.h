@@ -126,13 +126,21 @@ inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object
 // symbol table: the index comes from the input and is not trusted.
 // REPORT is clear for a pass over relocations that an earlier pass has
 // already looked at and reported.
+// LOCAL_COUNT is the object's local symbol count, which a pass over many
+// relocations asks once.
 template <class Object_type>
-inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym, bool report = true) {
+inline Global_symbol* reloc_global_symbol_after(Object_type* object, unsigned int r_sym, size_t local_count,
+                                                bool report = true) {
   const auto& globals = object->global_symbols();
-  size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
+  size_t index = static_cast<size_t>(r_sym) - local_count;
   if (index < globals.size() && globals[index] != nullptr) return globals[index];
   if (report) object->error(_("relocation refers to bad symbol index %u"), r_sym);
   return nullptr;
+}
+
+template <class Object_type>
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym, bool report = true) {
+  return reloc_global_symbol_after(object, r_sym, object->local_symbol_count(), report);
 }
 
 // The address of the kept copy of a discarded group or link-once section
@@ -309,7 +317,7 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type, r_sym, lsym);
       if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     } else {
-      Global_symbol* symbol = reloc_global_symbol(object, r_sym);
+      Global_symbol* symbol = reloc_global_symbol_after(object, r_sym, local_symbol_count);
       if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder()) gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));

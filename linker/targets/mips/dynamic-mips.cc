@@ -300,7 +300,8 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
     }
   } else {
     symbol->noncall_reference_seen = true;
-    if (stubs_ != nullptr) stubs_->remove(gsym);
+    // Only a symbol among the stubs has one to leave.
+    if (stubs_ != nullptr && symbol->in_lazy_stubs) stubs_->remove(gsym);
   }
 
   // Position-dependent code reaches a shared object's function at a PLT
