@@ -268,8 +268,10 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
   const uint64_t data_size = request.data_size;
   // A back end whose steps read much of each global symbol (MIPS: its GOT
   // key, stubs and dynamic state) has the symbol of the relocation a few
-  // records on fetched while this one is scanned: the scan runs one
-  // object after another, and each symbol is otherwise a wait on memory.
+  // records on fetched while this one is scanned, the Scan's
+  // fetched_symbol_bytes of it (the flags it reads may end it), and so has
+  // a local's symbol table record: the scan runs one object after
+  // another, and each symbol is otherwise a wait on memory.
   constexpr size_t fetch_distance = 8;
   [[maybe_unused]] const std::vector<Global_symbol*>& globals = object->global_symbols();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
@@ -277,10 +279,14 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
       if (i + fetch_distance < reloc_count) {
         const unsigned int ahead = reloc_sym<size>(Types::info(prelocs + fetch_distance * Types::reloc_size));
         const size_t index = static_cast<size_t>(ahead) - local_symbol_count;
-        if (ahead >= local_symbol_count && index < globals.size()) {
-          const auto* bytes = reinterpret_cast<const char*>(globals[index]);
-          __builtin_prefetch(bytes);
-          __builtin_prefetch(bytes + 64);
+        if (ahead >= local_symbol_count) {
+          if (index < globals.size()) {
+            const auto* bytes = reinterpret_cast<const char*>(globals[index]);
+            for (size_t at = 0; at < Scan::fetched_symbol_bytes; at += 64) __builtin_prefetch(bytes + at);
+            __builtin_prefetch(bytes + Scan::fetched_symbol_bytes - 1);
+          }
+        } else if (plocal_syms != nullptr) {
+          __builtin_prefetch(plocal_syms + static_cast<size_t>(ahead) * Sym::record_size);
         }
       }
     }

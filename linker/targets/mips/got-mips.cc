@@ -22,9 +22,8 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::needs_of(
+typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::find_or_add_needs(
     Relobj* object) {
-  if (object == last_needs_object_ && !needs_.empty()) return needs_[last_needs_];
   auto [at, fresh] = needs_index_.try_emplace(object, static_cast<uint32_t>(needs_.size()));
   if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
   last_needs_object_ = object;

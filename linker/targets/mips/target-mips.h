@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linker/base/target.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
@@ -114,9 +115,11 @@ class Target_mips : public Sized_target<size, big_endian> {
   // What the scan decides of a dynamic link's relocation against a global
   // or local symbol besides its GOT entries: the dynamic relocations, and
   // the refusals of position-dependent code in a shared object.
+  // OPTIONS are the link's reloc_settings(), which the scan of a section
+  // asks once.
   void scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, unsigned int data_shndx,
                            Output_section* output_section, unsigned int r_type, uint64_t r_offset,
-                           Sized_global_symbol<size>* gsym);
+                           Sized_global_symbol<size>* gsym, const Reloc_settings& options);
   void scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
                           Output_section* output_section, unsigned int r_type, unsigned int r_sym, uint64_t r_offset);
   // Whether a data word against GSYM in OUTPUT_SECTION is left to a
