@@ -258,7 +258,17 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
   const size_t global_count = object->global_symbols().size();
   if (incremental) object->incremental_reloc_counts().assign(global_count, 0);
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
-  for (Reloc_section_entry& entry : rd->entries) {
+  std::vector<Reloc_section_entry>& entries = rd->entries;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    Reloc_section_entry& entry = entries[k];
+    // The records two sections on are fetched while this one is scanned,
+    // the first of them whole: a debug build's sections hold a dozen
+    // records each, too few for a scan to fetch its own ahead in time.
+    if (k + 2 < entries.size() && entries[k + 2].reloc_bytes != nullptr) {
+      const Reloc_section_entry& later = entries[k + 2];
+      const uint64_t bytes = std::min<uint64_t>(later.entry_count * reloc_entry_size<size>(later.sh_type), 512);
+      for (uint64_t at = 0; at < bytes; at += 64) __builtin_prefetch(later.reloc_bytes + at);
+    }
     // Garbage collection dropped the section these relocations apply to.
     if (options.gc_or_fold() && entry.data_output_section == nullptr) continue;
     if (options.relocatable()) {
@@ -271,8 +281,14 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
       entry.free_view();
       continue;
     }
-    if (entry.data_is_allocated)
-      target->scan_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry));
+    if (entry.data_is_allocated) {
+      Scan_request<size, big_endian> request = scan_request_of(symtab, layout, object, local_symbols_of(rd), entry);
+      if (k + 1 < entries.size() && entries[k + 1].sh_type == entry.sh_type) {
+        request.next_prelocs = entries[k + 1].reloc_bytes;
+        request.next_reloc_count = request.next_prelocs != nullptr ? entries[k + 1].entry_count : 0;
+      }
+      target->scan_relocs(request);
+    }
     if (options.emit_relocs()) emit_relocs_scan(symtab, layout, object, local_symbols_of(rd), entry);
     if (incremental) {
       // A relocation in a part of merged data that has no output place is

@@ -268,16 +268,22 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
   const uint64_t data_size = request.data_size;
   // A back end whose steps read much of each global symbol (MIPS: its GOT
   // key, stubs and dynamic state) has the symbol of the relocation a few
-  // records on fetched while this one is scanned, the Scan's
-  // fetched_symbol_bytes of it (the flags it reads may end it), and so has
-  // a local's symbol table record: the scan runs one object after
-  // another, and each symbol is otherwise a wait on memory.
+  // records on (in the next section near this one's end) fetched while
+  // this one is scanned, the Scan's fetched_symbol_bytes of it (the flags
+  // it reads may end it), and so has a local's symbol table record: the
+  // scan runs one object after another, and each symbol is otherwise a
+  // wait on memory.
   constexpr size_t fetch_distance = 8;
   [[maybe_unused]] const std::vector<Global_symbol*>& globals = object->global_symbols();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     if constexpr (requires { requires Scan::fetches_symbols_ahead; }) {
-      if (i + fetch_distance < reloc_count) {
-        const unsigned int ahead = reloc_sym<size>(Types::info(prelocs + fetch_distance * Types::reloc_size));
+      const unsigned char* ahead_record = nullptr;
+      if (i + fetch_distance < reloc_count)
+        ahead_record = prelocs + fetch_distance * Types::reloc_size;
+      else if (const size_t next = i + fetch_distance - reloc_count; next < request.next_reloc_count)
+        ahead_record = request.next_prelocs + next * Types::reloc_size;
+      if (ahead_record != nullptr) {
+        const unsigned int ahead = reloc_sym<size>(Types::info(ahead_record));
         const size_t index = static_cast<size_t>(ahead) - local_symbol_count;
         if (ahead >= local_symbol_count) {
           if (index < globals.size()) {
