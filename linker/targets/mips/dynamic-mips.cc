@@ -291,7 +291,7 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
   // a lazy-binding stub; any other reference needs its real address.
   if (is_call_through_got(r_type)) {
     if (!symbol->noncall_reference_seen &&
-        ((gsym->is_from_dynobj() && gsym->requires_plt_entry()) || (gsym->is_undefined() && options.shared))) {
+        ((gsym->is_from_dynobj() && gsym->requires_plt_entry()) || (options.shared && gsym->is_undefined()))) {
       if (stubs_ == nullptr) {
         stubs_ = new Mips_output_data_mips_stubs<size, big_endian>;
         layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_, PLACE_TEXT, false);
