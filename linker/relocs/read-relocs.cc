@@ -23,37 +23,15 @@
 
 namespace quarry {
 
-Reloc_section_entry::~Reloc_section_entry() { free_view(); }
-
-Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept { *this = std::move(other); }
-
-Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other) noexcept {
-  if (this != &other) {
-    free_view();
-    reloc_index = other.reloc_index;
-    data_index = other.data_index;
-    data_size = other.data_size;
-    reloc_bytes = other.reloc_bytes;
-    reloc_view = other.reloc_view;
-    other.reloc_view = nullptr;
-    sh_type = other.sh_type;
-    entry_count = other.entry_count;
-    data_output_section = other.data_output_section;
-    offset_is_variable = other.offset_is_variable;
-    data_is_allocated = other.data_is_allocated;
-  }
-  return *this;
-}
-
-void Reloc_section_entry::free_view() {
-  delete reloc_view;
-  reloc_view = nullptr;
-  reloc_bytes = nullptr;
+void Reloc_read_data::free_entry_view(size_t k) {
+  entries[k].reloc_bytes = nullptr;
+  if (k >= entry_views.size()) return;
+  delete entry_views[k];
+  entry_views[k] = nullptr;
 }
 
 Reloc_read_data::~Reloc_read_data() {
-  // The entries' own views go before the record's.
-  entries.clear();
+  for (File_view* view : entry_views) delete view;
   delete relocs_view;
   delete local_symbol_view;
 }
@@ -83,12 +61,23 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   using Shdr = elf::Shdr<size, big_endian>;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   rd->entries.clear();
+  for (File_view* view : rd->entry_views) delete view;
+  rd->entry_views.clear();
   delete rd->relocs_view;
   rd->relocs_view = nullptr;
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
-  rd->entries.reserve(shnum / 2);
   const unsigned char* headers = section_headers(object);
+  // Every object's entries live at once until its scan: room for its
+  // relocation sections only, not for a share of all its sections (a debug
+  // build has three sections for each relocation section, and a thousand
+  // objects).
+  size_t reloc_sections = 0;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    const unsigned int type = Shdr(headers + static_cast<size_t>(i) * shdr_size).get_sh_type();
+    reloc_sections += type == elf::SHT_REL || type == elf::SHT_RELA;
+  }
+  rd->entries.reserve(reloc_sections);
 
   const General_options& options = link_params->options();
   // Debugging sections' relocations matter only when they are written out
@@ -98,6 +87,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   // entries share one view of the span of their sections, which costs no
   // memory more than theirs would. Otherwise each maps its own bytes.
   const bool share_view = options.map_whole_files();
+  if (!share_view) rd->entry_views.reserve(reloc_sections);
   // The span of the kept sections in the file, while SHARE_VIEW.
   uint64_t span_start = ~uint64_t{0}, span_end = 0;
   for (unsigned int i = 1; i < shnum; ++i) {
@@ -157,9 +147,10 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
       span_start = std::min<uint64_t>(span_start, shdr.get_sh_offset());
       span_end = std::max<uint64_t>(span_end, shdr.get_sh_offset() + sh_size);
     } else {
-      entry.reloc_view =
+      File_view* view =
           object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
-      entry.reloc_bytes = entry.reloc_view->data();
+      rd->entry_views.push_back(view);
+      entry.reloc_bytes = view->data();
       // The records' pages are made present here, in parallel: the scan
       // reads them one object after another and would take the faults
       // itself.
@@ -170,7 +161,7 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     entry.data_output_section = os;
     entry.offset_is_variable = object->do_output_offset_is_invalid(data_shndx);
     entry.data_is_allocated = is_allocated;
-    rd->entries.push_back(std::move(entry));
+    rd->entries.push_back(entry);
   }
   if (share_view && !rd->entries.empty()) {
     // Every kept section lies in the file (checked above), so the span
@@ -278,7 +269,7 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
       if (record == nullptr) internal_unreachable();
       record->reserve_codes(entry.entry_count);
       target->scan_relocatable_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry), record);
-      entry.free_view();
+      rd->free_entry_view(k);
       continue;
     }
     if (entry.data_is_allocated) {
@@ -302,7 +293,7 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
       incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_bytes, entry.entry_count,
                                                 global_count, is_mapped);
     }
-    entry.free_view();
+    rd->free_entry_view(k);
   }
   // Each global symbol's records start where the previous object's end.
   if (incremental) finalize_incremental_relocs(object, layout, true);
