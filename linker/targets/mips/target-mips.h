@@ -84,8 +84,11 @@ class Target_mips : public Sized_target<size, big_endian> {
   const mips::Mips_output_flags& output_flags() const { return output_flags_; }
   // The output gp: the value of _gp, 0 when the link has none.
   uint64_t gp_value() const;
-  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_.
-  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_;
+  // asked by every GOT relocation.
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout) {
+    return got_ != nullptr ? got_ : make_got_section(symtab, layout);
+  }
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
   // The LA25 stubs, made as sections are finalised when the first is
   // needed; null without any.
@@ -135,6 +138,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   explicit Target_mips(const Target_properties* properties);
 
  private:
+  Mips_output_data_got<size, big_endian>* make_got_section(Global_symbol_table* symtab, Output_layout* layout);
   // Defines or adopts _gp, once, before the GOT is laid out.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
   // The dynamic steps of section finalisation: the deferred word
