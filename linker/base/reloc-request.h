@@ -46,6 +46,11 @@ struct Scan_request {
   size_t local_symbol_count;
   const unsigned char* plocal_symbols;
   uint64_t data_size;
+  // The records of the object's relocation section scanned next when it
+  // has this one's type, which a scan may fetch ahead of their turn; null
+  // otherwise.
+  const unsigned char* next_prelocs = nullptr;
+  size_t next_reloc_count = 0;
 };
 
 // The application of the relocations at PRELOCS to VIEW, the data

@@ -5,6 +5,7 @@
 // relocation scan. Everything read from the section headers is checked
 // before it is used; a bad relocation section is reported against the object
 // and left out, and the link goes on.
+#include <algorithm>
 #include <functional>
 
 #include "linker/base/elf.h"
@@ -22,33 +23,18 @@
 
 namespace quarry {
 
-Reloc_section_entry::~Reloc_section_entry() { free_view(); }
-
-Reloc_section_entry::Reloc_section_entry(Reloc_section_entry&& other) noexcept { *this = std::move(other); }
-
-Reloc_section_entry& Reloc_section_entry::operator=(Reloc_section_entry&& other) noexcept {
-  if (this != &other) {
-    free_view();
-    reloc_index = other.reloc_index;
-    data_index = other.data_index;
-    data_size = other.data_size;
-    reloc_view = other.reloc_view;
-    other.reloc_view = nullptr;
-    sh_type = other.sh_type;
-    entry_count = other.entry_count;
-    data_output_section = other.data_output_section;
-    offset_is_variable = other.offset_is_variable;
-    data_is_allocated = other.data_is_allocated;
-  }
-  return *this;
+void Reloc_read_data::free_entry_view(size_t k) {
+  entries[k].reloc_bytes = nullptr;
+  if (k >= entry_views.size()) return;
+  delete entry_views[k];
+  entry_views[k] = nullptr;
 }
 
-void Reloc_section_entry::free_view() {
-  delete reloc_view;
-  reloc_view = nullptr;
+Reloc_read_data::~Reloc_read_data() {
+  for (File_view* view : entry_views) delete view;
+  delete relocs_view;
+  delete local_symbol_view;
 }
-
-Reloc_read_data::~Reloc_read_data() { delete local_symbol_view; }
 
 namespace {
 
@@ -75,15 +61,35 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
   using Shdr = elf::Shdr<size, big_endian>;
   constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
   rd->entries.clear();
+  for (File_view* view : rd->entry_views) delete view;
+  rd->entry_views.clear();
+  delete rd->relocs_view;
+  rd->relocs_view = nullptr;
   const unsigned int shnum = object->shnum();
   if (shnum == 0) return;
-  rd->entries.reserve(shnum / 2);
   const unsigned char* headers = section_headers(object);
+  // Every object's entries live at once until its scan: room for its
+  // relocation sections only, not for a share of all its sections (a debug
+  // build has three sections for each relocation section, and a thousand
+  // objects).
+  size_t reloc_sections = 0;
+  for (unsigned int i = 1; i < shnum; ++i) {
+    const unsigned int type = Shdr(headers + static_cast<size_t>(i) * shdr_size).get_sh_type();
+    reloc_sections += type == elf::SHT_REL || type == elf::SHT_RELA;
+  }
+  rd->entries.reserve(reloc_sections);
 
   const General_options& options = link_params->options();
   // Debugging sections' relocations matter only when they are written out
   // again or kept for a later update.
   const bool keep_unallocated = options.relocatable() || options.emit_relocs() || link_params->is_incremental();
+  // A whole mapped file serves every view from its one mapping: the
+  // entries share one view of the span of their sections, which costs no
+  // memory more than theirs would. Otherwise each maps its own bytes.
+  const bool share_view = options.map_whole_files();
+  if (!share_view) rd->entry_views.reserve(reloc_sections);
+  // The span of the kept sections in the file, while SHARE_VIEW.
+  uint64_t span_start = ~uint64_t{0}, span_end = 0;
   for (unsigned int i = 1; i < shnum; ++i) {
     Shdr shdr(headers + static_cast<size_t>(i) * shdr_size);
     unsigned int sh_type = shdr.get_sh_type();
@@ -137,18 +143,37 @@ void do_read_relocs(Sized_relobj_file<size, big_endian>* object, Reloc_read_data
     entry.data_size = data_shdr.get_sh_size();
     // The records are read a field at a time whatever their alignment: the
     // view comes from the file's mapping, not from an aligned copy of it.
-    entry.reloc_view =
-        object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
-    // The records' pages are made present here, in parallel: the scan
-    // reads them one object after another and would take the faults
-    // itself.
-    touch_pages(entry.reloc_view->data(), sh_size);
+    if (share_view) {
+      span_start = std::min<uint64_t>(span_start, shdr.get_sh_offset());
+      span_end = std::max<uint64_t>(span_end, shdr.get_sh_offset() + sh_size);
+    } else {
+      File_view* view =
+          object->lasting_view(static_cast<off_t>(shdr.get_sh_offset()), static_cast<off_t>(sh_size), false, true);
+      rd->entry_views.push_back(view);
+      entry.reloc_bytes = view->data();
+      // The records' pages are made present here, in parallel: the scan
+      // reads them one object after another and would take the faults
+      // itself.
+      touch_pages(entry.reloc_bytes, sh_size);
+    }
     entry.sh_type = sh_type;
     entry.entry_count = sh_size / entry_size;
     entry.data_output_section = os;
     entry.offset_is_variable = object->do_output_offset_is_invalid(data_shndx);
     entry.data_is_allocated = is_allocated;
-    rd->entries.push_back(std::move(entry));
+    rd->entries.push_back(entry);
+  }
+  if (share_view && !rd->entries.empty()) {
+    // Every kept section lies in the file (checked above), so the span
+    // does too.
+    rd->relocs_view =
+        object->lasting_view(static_cast<off_t>(span_start), static_cast<off_t>(span_end - span_start), false, true);
+    const unsigned char* base = rd->relocs_view->data();
+    for (Reloc_section_entry& entry : rd->entries) {
+      Shdr shdr(headers + static_cast<size_t>(entry.reloc_index) * shdr_size);
+      entry.reloc_bytes = base + (shdr.get_sh_offset() - span_start);
+      touch_pages(entry.reloc_bytes, shdr.get_sh_size());
+    }
   }
 
   // The local part of the symbol table, which the scans read for the
@@ -181,7 +206,7 @@ Scan_request<size, big_endian> scan_request_of(Global_symbol_table* symtab, Outp
                                         .object = object,
                                         .data_shndx = entry.data_index,
                                         .sh_type = entry.sh_type,
-                                        .prelocs = entry.reloc_view->data(),
+                                        .prelocs = entry.reloc_bytes,
                                         .reloc_count = entry.entry_count,
                                         .output_section = entry.data_output_section,
                                         .needs_special_offset_handling = entry.offset_is_variable,
@@ -224,7 +249,17 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
   const size_t global_count = object->global_symbols().size();
   if (incremental) object->incremental_reloc_counts().assign(global_count, 0);
   Sized_target<size, big_endian>* target = link_params->sized_target<size, big_endian>();
-  for (Reloc_section_entry& entry : rd->entries) {
+  std::vector<Reloc_section_entry>& entries = rd->entries;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    Reloc_section_entry& entry = entries[k];
+    // The records two sections on are fetched while this one is scanned,
+    // the first of them whole: a debug build's sections hold a dozen
+    // records each, too few for a scan to fetch its own ahead in time.
+    if (k + 2 < entries.size() && entries[k + 2].reloc_bytes != nullptr) {
+      const Reloc_section_entry& later = entries[k + 2];
+      const uint64_t bytes = std::min<uint64_t>(later.entry_count * reloc_entry_size<size>(later.sh_type), 512);
+      for (uint64_t at = 0; at < bytes; at += 64) __builtin_prefetch(later.reloc_bytes + at);
+    }
     // Garbage collection dropped the section these relocations apply to.
     if (options.gc_or_fold() && entry.data_output_section == nullptr) continue;
     if (options.relocatable()) {
@@ -234,11 +269,17 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
       if (record == nullptr) internal_unreachable();
       record->reserve_codes(entry.entry_count);
       target->scan_relocatable_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry), record);
-      entry.free_view();
+      rd->free_entry_view(k);
       continue;
     }
-    if (entry.data_is_allocated)
-      target->scan_relocs(scan_request_of(symtab, layout, object, local_symbols_of(rd), entry));
+    if (entry.data_is_allocated) {
+      Scan_request<size, big_endian> request = scan_request_of(symtab, layout, object, local_symbols_of(rd), entry);
+      if (k + 1 < entries.size() && entries[k + 1].sh_type == entry.sh_type) {
+        request.next_prelocs = entries[k + 1].reloc_bytes;
+        request.next_reloc_count = request.next_prelocs != nullptr ? entries[k + 1].entry_count : 0;
+      }
+      target->scan_relocs(request);
+    }
     if (options.emit_relocs()) emit_relocs_scan(symtab, layout, object, local_symbols_of(rd), entry);
     if (incremental) {
       // A relocation in a part of merged data that has no output place is
@@ -249,13 +290,15 @@ void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout, Sized_re
         unsigned int shndx = entry.data_index;
         is_mapped = [os, object, shndx](uint64_t offset) { return os->input_offset_is_mapped(object, shndx, offset); };
       }
-      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_view->data(), entry.entry_count,
+      incremental_relocs_scan<size, big_endian>(object, entry.sh_type, entry.reloc_bytes, entry.entry_count,
                                                 global_count, is_mapped);
     }
-    entry.free_view();
+    rd->free_entry_view(k);
   }
   // Each global symbol's records start where the previous object's end.
   if (incremental) finalize_incremental_relocs(object, layout, true);
+  delete rd->relocs_view;
+  rd->relocs_view = nullptr;
   delete rd->local_symbol_view;
   rd->local_symbol_view = nullptr;
 }

@@ -297,17 +297,9 @@ void mark_section_never_folded(Identical_section_folder* icf, Relobj* object, un
 void fold_identical_sections(Identical_section_folder* icf, const Task* task, const Object_registry* registry,
                              Global_symbol_table* symtab);
 
-// One relocation section an object keeps for the link, with a lasting view
-// of its bytes, which it owns.
+// One relocation section an object keeps for the link; the lasting view
+// that holds its bytes is its Reloc_read_data's.
 struct Reloc_section_entry {
-  Reloc_section_entry() = default;
-  ~Reloc_section_entry();
-  Reloc_section_entry(Reloc_section_entry&& other) noexcept;
-  Reloc_section_entry& operator=(Reloc_section_entry&& other) noexcept;
-  Reloc_section_entry(const Reloc_section_entry&) = delete;
-  Reloc_section_entry& operator=(const Reloc_section_entry&) = delete;
-  void free_view();
-
   // Every object's entries live at once between the parallel reads and
   // its scan (millions in a debug build): the small members come first,
   // so that the record has no padding.
@@ -316,7 +308,8 @@ struct Reloc_section_entry {
   unsigned int sh_type = 0;
   bool offset_is_variable = false;
   bool data_is_allocated = false;
-  File_view* reloc_view = nullptr;
+  // The records; null once their view is given back.
+  const unsigned char* reloc_bytes = nullptr;
   size_t entry_count = 0;
   Output_section* data_output_section = nullptr;
   // The data section's sh_size.
@@ -332,7 +325,15 @@ struct Reloc_read_data {
   Reloc_read_data(const Reloc_read_data&) = delete;
   Reloc_read_data& operator=(const Reloc_read_data&) = delete;
 
+  // Gives back the view of entry K's bytes when it has one of its own.
+  void free_entry_view(size_t k);
+
   std::vector<Reloc_section_entry> entries;
+  // The views of the entries' bytes. When whole files are mapped, one of
+  // all of them (a debug build keeps hundreds per object), made and given
+  // back once; otherwise one per entry, in ENTRY_VIEWS beside ENTRIES.
+  File_view* relocs_view = nullptr;
+  std::vector<File_view*> entry_views;
   File_view* local_symbol_view = nullptr;
 };
 

@@ -126,13 +126,21 @@ inline bool local_section_is_discarded(const Global_symbol_table* symtab, Object
 // symbol table: the index comes from the input and is not trusted.
 // REPORT is clear for a pass over relocations that an earlier pass has
 // already looked at and reported.
+// LOCAL_COUNT is the object's local symbol count, which a pass over many
+// relocations asks once.
 template <class Object_type>
-inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym, bool report = true) {
+inline Global_symbol* reloc_global_symbol_after(Object_type* object, unsigned int r_sym, size_t local_count,
+                                                bool report = true) {
   const auto& globals = object->global_symbols();
-  size_t index = static_cast<size_t>(r_sym) - object->local_symbol_count();
+  size_t index = static_cast<size_t>(r_sym) - local_count;
   if (index < globals.size() && globals[index] != nullptr) return globals[index];
   if (report) object->error(_("relocation refers to bad symbol index %u"), r_sym);
   return nullptr;
+}
+
+template <class Object_type>
+inline Global_symbol* reloc_global_symbol(Object_type* object, unsigned int r_sym, bool report = true) {
+  return reloc_global_symbol_after(object, r_sym, object->local_symbol_count(), report);
 }
 
 // The address of the kept copy of a discarded group or link-once section
@@ -260,19 +268,31 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
   const uint64_t data_size = request.data_size;
   // A back end whose steps read much of each global symbol (MIPS: its GOT
   // key, stubs and dynamic state) has the symbol of the relocation a few
-  // records on fetched while this one is scanned: the scan runs one
-  // object after another, and each symbol is otherwise a wait on memory.
+  // records on (in the next section near this one's end) fetched while
+  // this one is scanned, the Scan's fetched_symbol_bytes of it (the flags
+  // it reads may end it), and so has a local's symbol table record: the
+  // scan runs one object after another, and each symbol is otherwise a
+  // wait on memory.
   constexpr size_t fetch_distance = 8;
   [[maybe_unused]] const std::vector<Global_symbol*>& globals = object->global_symbols();
   for (size_t i = 0; i < reloc_count; ++i, prelocs += Types::reloc_size) {
     if constexpr (requires { requires Scan::fetches_symbols_ahead; }) {
-      if (i + fetch_distance < reloc_count) {
-        const unsigned int ahead = reloc_sym<size>(Types::info(prelocs + fetch_distance * Types::reloc_size));
+      const unsigned char* ahead_record = nullptr;
+      if (i + fetch_distance < reloc_count)
+        ahead_record = prelocs + fetch_distance * Types::reloc_size;
+      else if (const size_t next = i + fetch_distance - reloc_count; next < request.next_reloc_count)
+        ahead_record = request.next_prelocs + next * Types::reloc_size;
+      if (ahead_record != nullptr) {
+        const unsigned int ahead = reloc_sym<size>(Types::info(ahead_record));
         const size_t index = static_cast<size_t>(ahead) - local_symbol_count;
-        if (ahead >= local_symbol_count && index < globals.size()) {
-          const auto* bytes = reinterpret_cast<const char*>(globals[index]);
-          __builtin_prefetch(bytes);
-          __builtin_prefetch(bytes + 64);
+        if (ahead >= local_symbol_count) {
+          if (index < globals.size()) {
+            const auto* bytes = reinterpret_cast<const char*>(globals[index]);
+            for (size_t at = 0; at < Scan::fetched_symbol_bytes; at += 64) __builtin_prefetch(bytes + at);
+            __builtin_prefetch(bytes + Scan::fetched_symbol_bytes - 1);
+          }
+        } else if (plocal_syms != nullptr) {
+          __builtin_prefetch(plocal_syms + static_cast<size_t>(ahead) * Sym::record_size);
         }
       }
     }
@@ -309,7 +329,7 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
       scan->local(symtab, layout, target, object, data_shndx, output_section, prelocs, r_type, r_sym, lsym);
       if (object->error_count() != errors) object->note_refused_reloc(data_shndx, i);
     } else {
-      Global_symbol* symbol = reloc_global_symbol(object, r_sym);
+      Global_symbol* symbol = reloc_global_symbol_after(object, r_sym, local_symbol_count);
       if (symbol == nullptr) continue;
       auto* gsym = static_cast<Sized_global_symbol<size>*>(symbol);
       if (gsym->is_forwarder()) gsym = static_cast<Sized_global_symbol<size>*>(symtab->resolve_forwards(gsym));

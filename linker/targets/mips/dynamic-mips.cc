@@ -244,11 +244,11 @@ template <int size, bool big_endian>
 void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout,
                                                         Relobj* object, unsigned int data_shndx,
                                                         Output_section* output_section, unsigned int r_type,
-                                                        uint64_t r_offset, Sized_global_symbol<size>* gsym) {
+                                                        uint64_t r_offset, Sized_global_symbol<size>* gsym,
+                                                        const Reloc_settings& options) {
   // gp's distance from the place: the link's own, whatever the output.
   auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
   if (symbol->is_gp_disp) return;
-  const Reloc_settings& options = reloc_settings();
   bool plt_candidate = false, dynamic_allowed = false;
   auto data_reference = [&] {
     symbol->address_taken = true;
@@ -291,7 +291,7 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
   // a lazy-binding stub; any other reference needs its real address.
   if (is_call_through_got(r_type)) {
     if (!symbol->noncall_reference_seen &&
-        ((gsym->requires_plt_entry() && gsym->is_from_dynobj()) || (gsym->is_undefined() && options.shared))) {
+        ((gsym->is_from_dynobj() && gsym->requires_plt_entry()) || (options.shared && gsym->is_undefined()))) {
       if (stubs_ == nullptr) {
         stubs_ = new Mips_output_data_mips_stubs<size, big_endian>;
         layout->place_section_data(".MIPS.stubs", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, stubs_, PLACE_TEXT, false);
@@ -300,7 +300,8 @@ void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table* sym
     }
   } else {
     symbol->noncall_reference_seen = true;
-    if (stubs_ != nullptr) stubs_->remove(gsym);
+    // Only a symbol among the stubs has one to leave.
+    if (stubs_ != nullptr && symbol->in_lazy_stubs) stubs_->remove(gsym);
   }
 
   // Position-dependent code reaches a shared object's function at a PLT
@@ -666,9 +667,9 @@ void Target_mips<size, big_endian>::add_dynamic_tags(Global_symbol_table* symtab
 
 #define QUARRY_INSTANTIATE_MIPS(size, big_endian)                                                                    \
   template Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn_section(Output_layout*); \
-  template void Target_mips<size, big_endian>::scan_dynamic_global(Global_symbol_table*, Output_layout*, Relobj*,    \
-                                                                   unsigned int, Output_section*, unsigned int,      \
-                                                                   uint64_t, Sized_global_symbol<size>*);            \
+  template void Target_mips<size, big_endian>::scan_dynamic_global(                                                  \
+      Global_symbol_table*, Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, uint64_t,          \
+      Sized_global_symbol<size>*, const Reloc_settings&);                                                            \
   template void Target_mips<size, big_endian>::scan_dynamic_local(                                                   \
       Output_layout*, Relobj*, unsigned int, Output_section*, unsigned int, unsigned int, uint64_t);                 \
   template bool Target_mips<size, big_endian>::data_word_bound_by_loader(const Sized_global_symbol<size>*,           \

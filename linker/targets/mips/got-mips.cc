@@ -22,10 +22,9 @@
 namespace quarry {
 
 template <int size, bool big_endian>
-typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::needs_of(
+typename Mips_output_data_got<size, big_endian>::Needs& Mips_output_data_got<size, big_endian>::find_or_add_needs(
     Relobj* object) {
-  if (object == last_needs_object_ && !needs_.empty()) return needs_[last_needs_];
-  auto [at, fresh] = needs_index_.emplace(object, static_cast<uint32_t>(needs_.size()));
+  auto [at, fresh] = needs_index_.try_emplace(object, static_cast<uint32_t>(needs_.size()));
   if (fresh) needs_.push_back(Needs{object, {}, {}, {}});
   last_needs_object_ = object;
   last_needs_ = at->second;
@@ -41,7 +40,7 @@ const typename Mips_output_data_got<size, big_endian>::Needs* Mips_output_data_g
 
 template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::add_page_range(Relobj* object, unsigned int shndx, uint64_t section_size) {
-  auto [at, fresh] = page_index_.emplace(std::make_pair(object, shndx), 0);
+  auto [at, fresh] = page_index_.try_emplace(std::make_pair(object, shndx), 0);
   if (!fresh) return;
   at->second = static_cast<uint32_t>(pages_.size());
   // The pages that S + A + 0x8000 may round to for an address inside the
@@ -60,7 +59,7 @@ void Mips_output_data_got<size, big_endian>::add_page_value(Relobj* object, unsi
   add_page_range(object, shndx, section_size);
   Page_range& range = pages_[page_index_.find(std::make_pair(object, shndx))->second];
   range.by_value = true;
-  range.values.emplace(r_sym, addend);
+  range.values.insert({r_sym, addend});
 }
 
 template <int size, bool big_endian>
@@ -104,7 +103,7 @@ void Mips_output_data_got<size, big_endian>::settle_value_pages() const {
 template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::add_local(Relobj* object, unsigned int r_sym, int64_t addend,
                                                        Tls_kind kind) {
-  auto [at, fresh] = local_index_.emplace(std::make_tuple(object, r_sym, addend, kind), 0);
+  auto [at, fresh] = local_index_.try_emplace(std::make_tuple(object, r_sym, addend, kind), 0);
   if (!fresh) return;
   at->second = static_cast<uint32_t>(locals_.size());
   locals_.push_back({object, r_sym, addend, kind});
@@ -124,7 +123,7 @@ uint32_t Mips_output_data_got<size, big_endian>::global_key(Global_symbol* symbo
     return msym->got_key;
   }
   auto [at, fresh] =
-      global_index_.emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
+      global_index_.try_emplace(std::make_tuple(symbol, kind, addend, page), static_cast<uint32_t>(globals_.size()));
   if (fresh) globals_.push_back({.symbol = symbol, .addend = addend, .kind = kind, .page = page});
   return at->second;
 }
@@ -158,7 +157,7 @@ void Mips_output_data_got<size, big_endian>::add_tls_ldm(Relobj* object) {
 
 template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::add_reloc_only(Global_symbol* symbol) {
-  auto [at, fresh] = reloc_only_index_.emplace(symbol, static_cast<uint32_t>(reloc_only_.size()));
+  auto [at, fresh] = reloc_only_index_.try_emplace(symbol, static_cast<uint32_t>(reloc_only_.size()));
   if (fresh) reloc_only_.push_back(symbol);
 }
 

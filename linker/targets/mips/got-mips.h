@@ -197,7 +197,13 @@ class Mips_output_data_got : public Output_section_data_build {
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
   void add_secondary_relocs(const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members);
-  Needs& needs_of(Relobj* object);
+  // The scan records one object's entries after another: the last one's
+  // needs are found without the search of a new one's.
+  Needs& needs_of(Relobj* object) {
+    if (object == last_needs_object_ && !needs_.empty()) return needs_[last_needs_];
+    return find_or_add_needs(object);
+  }
+  Needs& find_or_add_needs(Relobj* object);
   const Needs* find_needs(const Relobj* object) const;
   uint32_t global_key(Global_symbol* symbol, Tls_kind kind, int64_t addend, bool page);
   uint32_t find_global(const Global_symbol* symbol, unsigned int kind, int64_t addend, bool page) const;
@@ -212,8 +218,6 @@ class Mips_output_data_got : public Output_section_data_build {
   std::vector<Needs> needs_;
   // Asked by every GOT relocation of every object: hashed, not ordered.
   std::unordered_map<const Relobj*, uint32_t> needs_index_;
-  // The scan records one object's entries after another: the last one's
-  // needs spare the search.
   Relobj* last_needs_object_ = nullptr;
   uint32_t last_needs_ = 0;
   std::vector<Partition> partitions_;

@@ -2,6 +2,7 @@
 // dynamic relocations and lazy-binding stubs of a dynamic link are decided
 // in dynamic-mips.cc. What the back end cannot build yet is refused before
 // any output is written.
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -80,8 +81,10 @@ class Scan_mips {
   using Target = Target_mips<size, big_endian>;
   using Got = Mips_output_data_got<size, big_endian>;
   using Record = Mips_reloc_record<static_cast<unsigned int>(sh_type), size, big_endian>;
-  // Every global step reads the symbol's GOT key, stub and dynamic state.
+  // Every global step reads the symbol's GOT key, stub and dynamic state,
+  // which lie at its end.
   static constexpr bool fetches_symbols_ahead = true;
+  static constexpr size_t fetched_symbol_bytes = sizeof(Mips_global_symbol<size>);
 
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
@@ -147,10 +150,10 @@ class Scan_mips {
               unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
               Sized_global_symbol<size>* gsym) {
     auto* symbol = static_cast<Mips_global_symbol<size>*>(static_cast<Global_symbol*>(gsym));
-    if (!scan_mips16_reloc(mips_object(object), data_shndx, r_type, 0, symbol)) return;
+    if (!note_mips16_use(mips_object(object), data_shndx, r_type, symbol)) return;
     if (!link_params->doing_static_link())
       target->scan_dynamic_global(symtab, layout, object, data_shndx, output_section, r_type, Record(reloc).r_offset(),
-                                  gsym);
+                                  gsym, settings_);
     else if (r_type == R_MIPS_REL32)
       report_unsupported("input R_MIPS_REL32 relocations");
     // A branch from code that is not PIC leaves $25 unset: an LA25 stub
@@ -189,6 +192,19 @@ class Scan_mips {
       case Got_use::none:
         return;
     }
+  }
+
+  // scan_mips16_reloc for a global symbol, without the call for an object
+  // that has no MIPS16 stub sections (nearly every one), where it only
+  // notes a use outside MIPS16 calls.
+  static bool note_mips16_use(Mips_relobj<size, big_endian>* object, unsigned int data_shndx, unsigned int r_type,
+                              Mips_global_symbol<size>* symbol) {
+    if (object->mips16_stubs() != nullptr) return scan_mips16_reloc(object, data_shndx, r_type, 0, symbol);
+    if (r_type == R_MIPS_NONE) return false;
+    if (data_shndx == object->pdr_shndx() || r_type == R_MIPS16_26 || r_type == R_MIPS16_CALL16) return true;
+    std::atomic_ref<bool> flag(symbol->referenced_outside_mips16);
+    if (!flag.load(std::memory_order_relaxed)) flag.store(true, std::memory_order_relaxed);
+    return true;
   }
 
   // Whether a REL high part of a local symbol is still waiting for its low
@@ -284,6 +300,7 @@ class Scan_mips {
     uint32_t high;
   };
   std::vector<Pending> pending_hi16_;
+  const Reloc_settings& settings_ = reloc_settings();
 };
 
 template <int size, bool big_endian, int sh_type>

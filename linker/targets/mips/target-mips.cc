@@ -315,9 +315,8 @@ void Target_mips<size, big_endian>::set_gp(Global_symbol_table* symtab, Output_l
 }
 
 template <int size, bool big_endian>
-Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::got_section(Global_symbol_table* symtab,
-                                                                                   Output_layout* layout) {
-  if (got_ != nullptr) return got_;
+Mips_output_data_got<size, big_endian>* Target_mips<size, big_endian>::make_got_section(Global_symbol_table* symtab,
+                                                                                        Output_layout* layout) {
   got_ = new Mips_output_data_got<size, big_endian>;
   got_->reserve_global_keys(symtab->entry_count());
   layout->place_section_data(".got", elf::SHT_PROGBITS, elf::SHF_ALLOC | elf::SHF_WRITE | elf::SHF_MIPS_GPREL, got_,

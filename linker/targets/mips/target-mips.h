@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "linker/base/target.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/relocs/copy-relocs.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/targets/mips/dynamic-relocs-mips.h"
@@ -83,8 +84,11 @@ class Target_mips : public Sized_target<size, big_endian> {
   const mips::Mips_output_flags& output_flags() const { return output_flags_; }
   // The output gp: the value of _gp, 0 when the link has none.
   uint64_t gp_value() const;
-  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_.
-  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout);
+  // The GOT, made on the scan's first need, with _GLOBAL_OFFSET_TABLE_;
+  // asked by every GOT relocation.
+  Mips_output_data_got<size, big_endian>* got_section(Global_symbol_table* symtab, Output_layout* layout) {
+    return got_ != nullptr ? got_ : make_got_section(symtab, layout);
+  }
   const Mips_output_data_got<size, big_endian>* got() const { return got_; }
   // The LA25 stubs, made as sections are finalised when the first is
   // needed; null without any.
@@ -114,9 +118,11 @@ class Target_mips : public Sized_target<size, big_endian> {
   // What the scan decides of a dynamic link's relocation against a global
   // or local symbol besides its GOT entries: the dynamic relocations, and
   // the refusals of position-dependent code in a shared object.
+  // OPTIONS are the link's reloc_settings(), which the scan of a section
+  // asks once.
   void scan_dynamic_global(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, unsigned int data_shndx,
                            Output_section* output_section, unsigned int r_type, uint64_t r_offset,
-                           Sized_global_symbol<size>* gsym);
+                           Sized_global_symbol<size>* gsym, const Reloc_settings& options);
   void scan_dynamic_local(Output_layout* layout, Relobj* object, unsigned int data_shndx,
                           Output_section* output_section, unsigned int r_type, unsigned int r_sym, uint64_t r_offset);
   // Whether a data word against GSYM in OUTPUT_SECTION is left to a
@@ -132,6 +138,7 @@ class Target_mips : public Sized_target<size, big_endian> {
   explicit Target_mips(const Target_properties* properties);
 
  private:
+  Mips_output_data_got<size, big_endian>* make_got_section(Global_symbol_table* symtab, Output_layout* layout);
   // Defines or adopts _gp, once, before the GOT is laid out.
   void set_gp(Global_symbol_table* symtab, Output_layout* layout);
   // The dynamic steps of section finalisation: the deferred word
