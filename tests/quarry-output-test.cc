@@ -711,6 +711,32 @@ int main(int argc, char **argv) {
   }
 }
 
+// Links OBJECTS as a shared library once for each of WAYS (the thread
+// options), expects every output to be the first one's bytes, and returns
+// those bytes (empty when a link failed).
+std::string shared_library_alike_every_way(const Temp_dir& dir, const std::string& stem,
+                                           const std::vector<std::string>& objects,
+                                           const std::vector<std::vector<std::string>>& ways) {
+  std::string first;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    std::string out = dir.file(stem + std::to_string(w) + ".so");
+    std::vector<std::string> args{"-shared", "-o", out};
+    args.insert(args.end(), ways[w].begin(), ways[w].end());
+    args.insert(args.end(), objects.begin(), objects.end());
+    Command_result linked = quarry(args);
+    if (linked.status != 0) {
+      ADD_FAILURE() << linked.command << "\n" << linked.err;
+      return std::string();
+    }
+    std::string bytes = test_support::read_file(out);
+    if (w == 0)
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first) << linked.command << " differs from the first link";
+  }
+  return first;
+}
+
 // A shared library of several objects with tens of thousands of dynamic
 // relocations (enough that their section is sorted and written in pieces on
 // helper threads), many sections, merged strings and unwind records: its
@@ -749,53 +775,40 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
       {"--threads", "--thread-count=8"},
       {"--threads"},
   };
-  std::string first;
-  for (size_t w = 0; w < ways.size(); ++w) {
-    std::string out = dir.file("lib" + std::to_string(w) + ".so");
-    std::vector<std::string> args{"-shared", "-o", out};
-    args.insert(args.end(), ways[w].begin(), ways[w].end());
-    args.insert(args.end(), objects.begin(), objects.end());
-    Command_result linked = quarry(args);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::string bytes = test_support::read_file(out);
-    if (w > 0) {
-      EXPECT_TRUE(bytes == first) << linked.command << " differs from the first link";
-      continue;
+  const std::string first = shared_library_alike_every_way(dir, "lib", objects, ways);
+  ASSERT_FALSE(first.empty());
+  Elf_file elf(first);
+  const Elf_section* rela = elf.section(".rela.dyn");
+  ASSERT_NE(rela, nullptr);
+  ASSERT_NE(elf.section(".eh_frame"), nullptr);
+  std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
+  ASSERT_GE(relocs.size(), size_t{units} * pointers);
+  const uint32_t relative = 1027;  // R_AARCH64_RELATIVE
+  size_t relatives = 0;
+  while (relatives < relocs.size() && relocs[relatives].type == relative) ++relatives;
+  ASSERT_GE(relatives, size_t{units} * pointers);
+  for (size_t i = 1; i < relocs.size(); ++i) {
+    const test_support::Elf_reloc& a = relocs[i - 1];
+    const test_support::Elf_reloc& b = relocs[i];
+    if (i < relatives) {
+      ASSERT_LT(a.offset, b.offset) << "relative record " << i;
+    } else if (i > relatives) {
+      ASSERT_NE(b.type, relative) << "record " << i;
+      ASSERT_TRUE(a.sym < b.sym || (a.sym == b.sym && a.offset < b.offset)) << "record " << i;
     }
-    first = bytes;
-    Elf_file elf(bytes);
-    const Elf_section* rela = elf.section(".rela.dyn");
-    ASSERT_NE(rela, nullptr);
-    ASSERT_NE(elf.section(".eh_frame"), nullptr);
-    std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
-    ASSERT_GE(relocs.size(), size_t{units} * pointers);
-    const uint32_t relative = 1027;  // R_AARCH64_RELATIVE
-    size_t relatives = 0;
-    while (relatives < relocs.size() && relocs[relatives].type == relative) ++relatives;
-    ASSERT_GE(relatives, size_t{units} * pointers);
-    for (size_t i = 1; i < relocs.size(); ++i) {
-      const test_support::Elf_reloc& a = relocs[i - 1];
-      const test_support::Elf_reloc& b = relocs[i];
-      if (i < relatives) {
-        ASSERT_LT(a.offset, b.offset) << "relative record " << i;
-      } else if (i > relatives) {
-        ASSERT_NE(b.type, relative) << "record " << i;
-        ASSERT_TRUE(a.sym < b.sym || (a.sym == b.sym && a.offset < b.offset)) << "record " << i;
-      }
-    }
-    std::map<std::string, uint64_t> where;
-    for (const test_support::Elf_symbol& sym : elf.symbols())
-      if (sym.name.rfind("data", 0) == 0 || sym.name.rfind("table", 0) == 0) where[sym.name] = sym.value;
-    std::map<uint64_t, int64_t> addend_at;
-    for (size_t i = 0; i < relatives; ++i) addend_at[relocs[i].offset] = relocs[i].addend;
-    for (int u = 0; u < units; ++u) {
-      std::string n = std::to_string(u);
-      ASSERT_TRUE(where.count("data" + n) && where.count("table" + n)) << "unit " << u;
-      for (int i = 0; i < pointers; ++i) {
-        auto found = addend_at.find(where["table" + n] + 8 * i);
-        ASSERT_NE(found, addend_at.end()) << "table" << u << "[" << i << "]";
-        ASSERT_EQ(static_cast<uint64_t>(found->second), where["data" + n] + 4 * i) << "table" << u << "[" << i << "]";
-      }
+  }
+  std::map<std::string, uint64_t> where;
+  for (const test_support::Elf_symbol& sym : elf.symbols())
+    if (sym.name.rfind("data", 0) == 0 || sym.name.rfind("table", 0) == 0) where[sym.name] = sym.value;
+  std::map<uint64_t, int64_t> addend_at;
+  for (size_t i = 0; i < relatives; ++i) addend_at[relocs[i].offset] = relocs[i].addend;
+  for (int u = 0; u < units; ++u) {
+    std::string n = std::to_string(u);
+    ASSERT_TRUE(where.count("data" + n) && where.count("table" + n)) << "unit " << u;
+    for (int i = 0; i < pointers; ++i) {
+      auto found = addend_at.find(where["table" + n] + 8 * i);
+      ASSERT_NE(found, addend_at.end()) << "table" << u << "[" << i << "]";
+      ASSERT_EQ(static_cast<uint64_t>(found->second), where["data" + n] + 4 * i) << "table" << u << "[" << i << "]";
     }
   }
 }
@@ -821,30 +834,17 @@ TEST(QuarryOutput, ManyComdatGroupsKeepTheFirstCopyOnAnyThreads) {
   }
   const std::vector<std::vector<std::string>> ways = {
       {"--no-threads"}, {"--threads", "--thread-count=2"}, {"--threads", "--thread-count=8"}};
-  std::string first;
-  for (size_t w = 0; w < ways.size(); ++w) {
-    std::string out = dir.file("groups" + std::to_string(w) + ".so");
-    std::vector<std::string> args{"-shared", "-o", out};
-    args.insert(args.end(), ways[w].begin(), ways[w].end());
-    args.insert(args.end(), objects.begin(), objects.end());
-    Command_result linked = quarry(args);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::string bytes = test_support::read_file(out);
-    if (w > 0) {
-      EXPECT_TRUE(bytes == first) << linked.command << " differs from the first link";
-      continue;
-    }
-    first = bytes;
-    Elf_file elf(bytes);
-    const Elf_section* text = elf.section(".text");
-    ASSERT_NE(text, nullptr);
-    // One four-byte copy of each group: the first object's.
-    EXPECT_EQ(text->size, uint64_t{4} * groups);
-    size_t defined = 0;
-    for (const test_support::Elf_symbol& sym : elf.symbols())
-      if (sym.name.size() > 1 && sym.name[0] == 'g' && sym.value != 0) ++defined;
-    EXPECT_GE(defined, size_t{groups});
-  }
+  const std::string first = shared_library_alike_every_way(dir, "groups", objects, ways);
+  ASSERT_FALSE(first.empty());
+  Elf_file elf(first);
+  const Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  // One four-byte copy of each group: the first object's.
+  EXPECT_EQ(text->size, uint64_t{4} * groups);
+  size_t defined = 0;
+  for (const test_support::Elf_symbol& sym : elf.symbols())
+    if (sym.name.size() > 1 && sym.name[0] == 'g' && sym.value != 0) ++defined;
+  EXPECT_GE(defined, size_t{groups});
 }
 
 // Input sections in their output sections: constructors run by priority

@@ -21,6 +21,29 @@
 
 namespace quarry {
 
+namespace {
+
+// The lists by range that the map's parallel fills go by: IN_RANGE holds,
+// per part of a list of strings and per range of slots, how many of the
+// part's strings go to the range; it is turned into where the first of
+// them goes in the list ordered by range and then by part, and
+// RANGE_START (RANGES + 1 entries) into where each range starts.
+void place_parts_by_range(std::vector<uint32_t>& in_range, size_t parts, size_t ranges,
+                          std::vector<uint32_t>& range_start) {
+  uint32_t at = 0;
+  for (size_t r = 0; r < ranges; ++r) {
+    range_start[r] = at;
+    for (size_t p = 0; p < parts; ++p) {
+      const uint32_t n = in_range[p * ranges + r];
+      in_range[p * ranges + r] = at;
+      at += n;
+    }
+  }
+  range_start[ranges] = at;
+}
+
+}  // namespace
+
 template <typename Char>
 Strtab_pool<Char>::Strtab_pool(uint64_t alignment) : next_offset_(sizeof(Char)), alignment_(alignment) {
   // Sorting every string by its tail costs a pass over the whole pool, so
@@ -269,18 +292,7 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
     }
   };
   std::vector<uint32_t> range_start(together ? ranges + 1 : 0, 0);
-  if (together) {
-    uint32_t at = 0;
-    for (size_t r = 0; r < ranges; ++r) {
-      range_start[r] = at;
-      for (size_t p = 0; p < parts; ++p) {
-        const uint32_t n = in_range[p * ranges + r];
-        in_range[p * ranges + r] = at;
-        at += n;
-      }
-    }
-    range_start[ranges] = at;
-  }
+  if (together) place_parts_by_range(in_range, parts, ranges, range_start);
   // The strings listed by range, in their order within each.
   std::unique_ptr<uint32_t[]> by_range(together ? new uint32_t[count] : nullptr);
 
@@ -443,16 +455,7 @@ void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t c
     }
   });
   std::vector<uint32_t> range_start(ranges + 1, 0);
-  uint32_t at = 0;
-  for (size_t r = 0; r < ranges; ++r) {
-    range_start[r] = at;
-    for (size_t p = 0; p < parts; ++p) {
-      const uint32_t n = in_range[p * ranges + r];
-      in_range[p * ranges + r] = at;
-      at += n;
-    }
-  }
-  range_start[ranges] = at;
+  place_parts_by_range(in_range, parts, ranges, range_start);
   // Each string's place in that list too, kept in the list's order.
   // These lists, like the one of slots below, are mappings of their own,
   // handed back whole when the adding is done rather than left in the
