@@ -258,15 +258,17 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Si
   *status = compute_final_value_ok;
   switch (symbol->source()) {
     case source_object: {
+      Addr value;
+      if (plain_object_value<size>(symbol, &value)) return value;
+      // What is left: a section index of no known kind, or an ordinary
+      // section that was folded, left out, or whose data moves.
       bool is_ordinary;
       unsigned int shndx = symbol->shndx(&is_ordinary);
-      if (!is_ordinary && shndx != SHN_ABS && !is_common_section_index(shndx)) {
+      if (!is_ordinary) {
         *status = compute_final_value_bad_shndx;
         return 0;
       }
       Object* object = symbol->object();
-      if (object->is_dynamic() || object->as_pluginobj() != nullptr || shndx == SHN_UNDEF) return 0;
-      if (!is_ordinary) return symbol->value();
       Output_section* section = object->do_output_section(shndx);
       if (section_was_folded(object, shndx)) {
         if (section != nullptr) internal_unreachable();
@@ -304,8 +306,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Si
         return static_cast<Addr>(address);
       }
       if (size == 32 && offset > 0xffffffffu) internal_unreachable();
-      const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
-      return static_cast<Addr>(symbol->value() + offset + base);
+      return placed_value<size>(symbol, section, offset);
     }
     case source_output_data: {
       const Output_data* data = symbol->output_data();
@@ -395,9 +396,15 @@ bool Global_symbol_table::strip_from_symtab(Global_symbol* symbol) {
 }
 
 template <int size>
-bool Global_symbol_table::plain_final_value(const Sized_global_symbol<size>* symbol,
-                                            typename Elf_types<size>::Addr* value) const {
-  if (!symbol->seen_in_regular() || !symbol->seen_in_real_elf() || symbol->source() != source_object) return false;
+typename Elf_types<size>::Addr Global_symbol_table::placed_value(const Sized_global_symbol<size>* symbol,
+                                                                 const Output_section* section, uint64_t offset) {
+  const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
+  return static_cast<typename Elf_types<size>::Addr>(symbol->value() + offset + base);
+}
+
+template <int size>
+bool Global_symbol_table::plain_object_value(const Sized_global_symbol<size>* symbol,
+                                             typename Elf_types<size>::Addr* value) const {
   bool is_ordinary;
   const unsigned int shndx = symbol->shndx(&is_ordinary);
   if (!is_ordinary && shndx != SHN_ABS && !is_common_section_index(shndx)) return false;
@@ -414,9 +421,15 @@ bool Global_symbol_table::plain_final_value(const Sized_global_symbol<size>* sym
   if (section == nullptr || section_was_folded(object, shndx)) return false;
   const uint64_t offset = object->do_output_section_offset(shndx);
   if (offset == ~uint64_t{0} || (size == 32 && offset > 0xffffffffu)) return false;
-  const uint64_t base = symbol->type() == STT_TLS ? section->do_tls_offset() : section->address();
-  *value = static_cast<typename Elf_types<size>::Addr>(symbol->value() + offset + base);
+  *value = placed_value<size>(symbol, section, offset);
   return true;
+}
+
+template <int size>
+bool Global_symbol_table::plain_final_value(const Sized_global_symbol<size>* symbol,
+                                            typename Elf_types<size>::Addr* value) const {
+  return symbol->seen_in_regular() && symbol->seen_in_real_elf() && symbol->source() == source_object &&
+         plain_object_value<size>(symbol, value);
 }
 
 template <int size>

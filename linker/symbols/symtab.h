@@ -703,6 +703,14 @@ class Global_symbol_table {
   // false for every other case, which sized_finalize_symbol settles.
   template <int size>
   bool plain_final_value(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr* value) const;
+  // The part of that for any symbol defined in an object, whatever it was
+  // seen in, which compute_final_value starts with.
+  template <int size>
+  bool plain_object_value(const Sized_global_symbol<size>* symbol, typename elf::Elf_types<size>::Addr* value) const;
+  // The value of SYMBOL in SECTION, its input section placed at OFFSET.
+  template <int size>
+  static typename elf::Elf_types<size>::Addr placed_value(const Sized_global_symbol<size>* symbol,
+                                                          const Output_section* section, uint64_t offset);
   template <int size>
   off_t sized_finalize(off_t offset, Strtab_pool<char>* pool, unsigned int* local_symbol_count);
   void append_to_symtab(Global_symbol* symbol, Strtab_pool<char>* pool, unsigned int* index, off_t* offset,
