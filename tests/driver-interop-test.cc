@@ -1,0 +1,72 @@
+// The drivers as the build systems that take them for clang use them: the
+// spellings CMake hands a compiler it identifies as clang, the hardening
+// options of Debian's build flags, the runtime libraries users name on the
+// link line and the -print-file-name questions scripts ask, and a CMake
+// project built and tested through the toolchain file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/test-support.h"
+
+namespace {
+
+using test_support::Command_result;
+using test_support::run_in;
+using test_support::Temp_dir;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+#define REQUIRE_CROSS_RUNTIME()                                                         \
+  do {                                                                                  \
+    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                  \
+    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                \
+    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
+  } while (0)
+
+// The drivers start the adapters, programs of this build too: under an
+// emulator the host cannot start them.
+class DriverInterop : public testing::Test {
+ protected:
+  void SetUp() override { TOOLCHAIN_SKIP_UNDER_EMULATOR("the driver"); }
+};
+
+const char warned[] = "int f(int x) {\n  int unused;\n  return x;\n}\n";
+
+// clang's spellings of the colour switch are the driver's: the last one
+// given decides, for C and C++ alike.
+TEST_F(DriverInterop, ColourSwitchesInClangsSpelling) {
+  Temp_dir dir;
+  dir.write("w.c", warned);
+  dir.write("w.cc", warned);
+  struct Colour {
+    std::vector<std::string> flags;
+    bool coloured;
+  };
+  const Colour colours[] = {
+      {{"-fcolor-diagnostics"}, true},
+      {{"-fno-color-diagnostics"}, false},
+      {{"-fdiagnostics-color=never", "-fcolor-diagnostics"}, true},
+      {{"-fcolor-diagnostics", "-fno-color-diagnostics"}, false},
+  };
+  for (const char* driver : {"orx", "orx++"}) {
+    for (const Colour& c : colours) {
+      std::vector<std::string> args = {"-c", "-Wunused-variable"};
+      args.insert(args.end(), c.flags.begin(), c.flags.end());
+      args.push_back(std::string(driver) == "orx" ? "w.c" : "w.cc");
+      Command_result r = run_in(dir, driver, args);
+      EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+      EXPECT_TRUE(has(r.err, "unused")) << r.command << "\n" << r.err;
+      EXPECT_EQ(has(r.err, "\x1b["), c.coloured) << r.command << "\n" << r.err;
+    }
+  }
+}
+
+}  // namespace
