@@ -39,6 +39,25 @@ class DriverInterop : public testing::Test {
 };
 
 const char warned[] = "int f(int x) {\n  int unused;\n  return x;\n}\n";
+const char hello_c[] = "#include <stdio.h>\nint main(void) {\n  puts(\"hello\");\n  return 0;\n}\n";
+const char hello_cc[] = "#include <iostream>\nint main() { std::cout << \"hello\" << std::endl; }\n";
+
+// Debian's build flags for arm64 with every hardening feature on (newer
+// dpkg adds stack clash protection and branch protection there).
+std::vector<std::string> debian_flags(const std::string& dir) {
+  return {"-g",
+          "-O2",
+          "-ffile-prefix-map=" + dir + "=.",
+          "-fstack-protector-strong",
+          "-fstack-clash-protection",
+          "-Wformat",
+          "-Werror=format-security",
+          "-mbranch-protection=standard",
+          "-Wdate-time",
+          "-D_FORTIFY_SOURCE=2",
+          "-Wl,-z,relro",
+          "-Wl,-z,now"};
+}
 
 // clang's spellings of the colour switch are the driver's: the last one
 // given decides, for C and C++ alike.
@@ -66,6 +85,54 @@ TEST_F(DriverInterop, ColourSwitchesInClangsSpelling) {
       EXPECT_TRUE(has(r.err, "unused")) << r.command << "\n" << r.err;
       EXPECT_EQ(has(r.err, "\x1b["), c.coloured) << r.command << "\n" << r.err;
     }
+  }
+}
+
+// The hardening options clang takes reach the compiler proper, which
+// refuses what the target lacks as clang does; Debian's whole hardened
+// line builds programs that run.
+TEST_F(DriverInterop, HardeningOptionsAsClangTakesThem) {
+  Temp_dir dir;
+  dir.write("w.c", warned);
+  dir.write("w.cc", warned);
+  struct Hardening {
+    std::vector<std::string> flags;
+    bool accepted;
+  };
+  const Hardening hardening[] = {
+      {{"-fstack-clash-protection"}, true},
+      {{"-fno-stack-clash-protection"}, true},
+      {{"-fstack-clash-protection", "-fno-stack-clash-protection"}, true},
+      {{"-fcf-protection=none"}, true},
+      // AArch64 has no such instrumentation: refused by the compiler
+      // proper, as clang refuses it.
+      {{"-fcf-protection=full"}, false},
+  };
+  for (const char* driver : {"orx", "orx++"}) {
+    for (const Hardening& h : hardening) {
+      std::vector<std::string> args = {"-c", "-O2"};
+      args.insert(args.end(), h.flags.begin(), h.flags.end());
+      args.insert(args.end(), {std::string(driver) == "orx" ? "w.c" : "w.cc", "-o", "w.o"});
+      unlink(dir.file("w.o").c_str());
+      Command_result r = run_in(dir, driver, args);
+      EXPECT_EQ(r.status == 0, h.accepted) << r.command << "\n" << r.err;
+      EXPECT_FALSE(has(r.err, "unrecognized command line option")) << r.command << "\n" << r.err;
+      struct stat st;
+      EXPECT_EQ(stat(dir.file("w.o").c_str(), &st) == 0, h.accepted) << r.command;
+    }
+  }
+
+  REQUIRE_CROSS_RUNTIME();
+  dir.write("hello.c", hello_c);
+  dir.write("hello.cc", hello_cc);
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> args = debian_flags(dir.path());
+    args.insert(args.end(), {std::string(driver) == "orx" ? "hello.c" : "hello.cc", "-o", "hello"});
+    Command_result built = run_in(dir, driver, args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(dir.file("hello"));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "hello\n") << built.command;
   }
 }
 
