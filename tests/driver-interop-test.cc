@@ -22,6 +22,11 @@ using test_support::Temp_dir;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string real_path(const std::string& path) {
+  char buffer[PATH_MAX];
+  return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
 #define REQUIRE_CROSS_RUNTIME()                                                         \
   do {                                                                                  \
     if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
@@ -134,6 +139,72 @@ TEST_F(DriverInterop, HardeningOptionsAsClangTakesThem) {
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "hello\n") << built.command;
   }
+}
+
+// The runtime libraries programs name on the line are found where clang
+// finds them, by the C and the C++ driver; -print-file-name answers with
+// the paths clang answers with for the C library and the C++ library, and
+// names the compilers' own header directory.
+TEST_F(DriverInterop, RuntimeLibrariesNamedOnTheLine) {
+  REQUIRE_CROSS_RUNTIME();
+  Temp_dir dir;
+  dir.write("g.c",
+            "#include <stdatomic.h>\n#include <stdio.h>\n_Atomic long long counter;\n"
+            "int main(void) {\n  atomic_fetch_add(&counter, 3);\n  printf(\"%lld\\n\", (long long)counter);\n"
+            "  return 0;\n}\n");
+  // A sixteen-byte atomic object: its loads and stores are calls into the
+  // atomics library.
+  dir.write("at.cpp",
+            "#include <atomic>\n#include <cstdio>\nstruct big { long a, b, c; };\nstd::atomic<big> value;\n"
+            "int main() {\n  value.store(big{1, 2, 3});\n  std::printf(\"%ld\\n\", value.load().c);\n}\n");
+  struct Case {
+    const char* driver;
+    const char* source;
+    std::vector<std::string> libraries;
+  };
+  const Case cases[] = {
+      {"orx", "g.c", {"-latomic"}},
+      {"orx", "g.c", {"-lstdc++"}},
+      {"orx", "g.c", {"-lsupc++"}},
+      {"orx", "g.c", {"-lstdc++fs"}},
+      {"orx", "g.c", {"-lgcc"}},
+      {"orx", "g.c", {"-lgcc_s"}},
+      {"orx", "g.c", {"-static", "-latomic"}},
+      {"orx++", "at.cpp", {"-latomic"}},
+      {"orx++", "at.cpp", {"-static", "-latomic"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {c.source};
+    args.insert(args.end(), c.libraries.begin(), c.libraries.end());
+    args.insert(args.end(), {"-o", "prog"});
+    unlink(dir.file("prog").c_str());
+    Command_result built = run_in(dir, c.driver, args);
+    EXPECT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    if (built.status != 0) continue;
+    Command_result ran = test_support::run_aarch64(dir.file("prog"));
+    EXPECT_EQ(ran.status, 0) << built.command << "\n" << ran.err;
+    EXPECT_EQ(ran.out, "3\n") << built.command;
+  }
+
+  for (const char* name : {"libc.so", "libstdc++.so", "libatomic.so"}) {
+    Command_result ours = run_in(dir, "orx", {"-print-file-name=" + std::string(name)});
+    EXPECT_EQ(ours.status, 0) << ours.err;
+    std::string path = ours.out.substr(0, ours.out.find('\n'));
+    std::string theirs = test_support::clang_file("aarch64-linux-gnu", name);
+    if (theirs.empty()) {
+      EXPECT_EQ(path, name);
+      continue;
+    }
+    EXPECT_EQ(real_path(path), real_path(theirs)) << name << ": orx says " << path;
+  }
+  Command_result include = run_in(dir, "orx", {"-print-file-name=include"});
+  std::string path = include.out.substr(0, include.out.find('\n'));
+  ASSERT_EQ(path.front(), '/') << path;
+  std::string resource = test_support::run({"clang", "-print-resource-dir"}).out;
+  resource = resource.substr(0, resource.find('\n'));
+  EXPECT_EQ(real_path(path), real_path(resource + "/include")) << path;
+  // A name found nowhere is answered with itself.
+  EXPECT_EQ(run_in(dir, "orx", {"-print-file-name=libnothing-here.so"}).out, "libnothing-here.so\n");
 }
 
 }  // namespace
