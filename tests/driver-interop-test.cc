@@ -207,4 +207,74 @@ TEST_F(DriverInterop, RuntimeLibrariesNamedOnTheLine) {
   EXPECT_EQ(run_in(dir, "orx", {"-print-file-name=libnothing-here.so"}).out, "libnothing-here.so\n");
 }
 
+// A CMake project through the toolchain file, as a new user builds one:
+// colour diagnostics on (CMake then hands the compilers clang's colour
+// switch), a threaded program whose test ctest runs through the emulator
+// the toolchain file names. The cross tree here stands for a host that
+// also has Debian's arm64 C library: its multiarch directory holds a
+// libc.so.6 that is no library, which the loader searches first unless the
+// emulator line pins the cross tree's own lib/.
+TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
+  REQUIRE_CROSS_RUNTIME();
+  if (!test_support::have_tool("cmake") || !test_support::have_tool("ninja"))
+    GTEST_SKIP() << "cmake and ninja are needed";
+  std::string build = test_support::program_path("orx");
+  build = build.substr(0, build.rfind("/bin/"));
+  Temp_dir dir;
+  std::string root = test_support::aarch64_sysroot();
+  bool emulated = !test_support::host_runs_aarch64();
+  if (emulated) {
+    root = dir.file("root");
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/lib").c_str(), 0755), 0);
+    for (const std::string& name : test_support::directory_entries(test_support::aarch64_sysroot() + "/lib"))
+      ASSERT_EQ(symlink((test_support::aarch64_sysroot() + "/lib/" + name).c_str(), (root + "/lib/" + name).c_str()), 0)
+          << name;
+    ASSERT_EQ(mkdir((root + "/lib/aarch64-linux-gnu").c_str(), 0755), 0);
+    test_support::write_file(root + "/lib/aarch64-linux-gnu/libc.so.6", "not a library\n");
+  }
+  mkdir(dir.file("project").c_str(), 0755);
+  dir.write("project/threads.c", test_support::threaded_program);
+  dir.write("project/warned.c", warned);
+  dir.write("project/CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.16)\nproject(threads C)\nenable_testing()\n"
+            "set(THREADS_PREFER_PTHREAD_FLAG ON)\nfind_package(Threads REQUIRED)\n"
+            "add_executable(threads threads.c)\ntarget_link_libraries(threads Threads::Threads)\n"
+            "add_library(warned STATIC warned.c)\ntarget_compile_options(warned PRIVATE -Wunused-variable)\n"
+            "add_test(NAME threads COMMAND threads)\n"
+            "set_tests_properties(threads PROPERTIES PASS_REGULAR_EXPRESSION \"^thread 7\\n$\")\n"
+            "try_run(ran compiled ${CMAKE_BINARY_DIR}/probe ${CMAKE_SOURCE_DIR}/threads.c\n"
+            "        LINK_LIBRARIES Threads::Threads RUN_OUTPUT_VARIABLE probe_output)\n"
+            "message(STATUS \"try_run: ${compiled} ${ran} ${probe_output}\")\n");
+  const std::vector<std::string> unset = {"CC",
+                                          "CXX",
+                                          "CFLAGS",
+                                          "CXXFLAGS",
+                                          "LDFLAGS",
+                                          "COMPILER_PATH",
+                                          "LIBRARY_PATH",
+                                          "ORX_EXEC_PREFIX",
+                                          "CMAKE_COLOR_DIAGNOSTICS"};
+  Command_result configured =
+      test_support::run({"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
+                         "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake",
+                         "-DORX_ROOT=" + build, "-DAARCH64_SYSROOT=" + root, "-DCMAKE_COLOR_DIAGNOSTICS=ON"},
+                        "", unset);
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  EXPECT_TRUE(has(configured.out, "try_run: TRUE 0 thread 7\n")) << configured.out;
+  // (Ninja keeps the compilers' colours in output to a file only when told.)
+  std::vector<std::string> build_env = unset;
+  build_env.push_back("CLICOLOR_FORCE=1");
+  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build"), "--verbose"}, "", build_env);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_TRUE(has(made.out, "-fcolor-diagnostics")) << made.out;
+  EXPECT_TRUE(has(made.out, "\x1b[")) << "the warning is coloured:\n" << made.out;
+  Command_result tested = test_support::run(
+      {"ctest", "--test-dir", dir.file("project/build"), "--timeout", "120", "--output-on-failure"}, "", unset);
+  EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
+  if (!emulated) GTEST_SKIP() << "the programs run on this host's own C library: no emulator line to check";
+  std::string script = test_support::read_file(dir.file("project/build/CTestTestfile.cmake"));
+  EXPECT_TRUE(has(script, "LD_LIBRARY_PATH=" + root + "/lib")) << script;
+}
+
 }  // namespace
