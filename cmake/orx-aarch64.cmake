@@ -45,5 +45,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 cmake_host_system_information(RESULT _host_arch QUERY OS_PLATFORM)
 if(NOT _host_arch MATCHES "^(aarch64|arm64)$")
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT})
+  # The sysroot's loader searches the multiarch directories first, and qemu
+  # falls back to the host's own files where the sysroot has none: on a host
+  # with Debian's arm64 C library installed it would load that one, of
+  # another build, and hang the first thread. The sysroot's lib/ goes first.
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT} -E LD_LIBRARY_PATH=${AARCH64_SYSROOT}/lib)
 endif()

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -349,8 +351,10 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
 
 // A line that changes a predefined macro asks clang for the list once:
 // later compiles of the same line read it from the user's private
-// directory under TMPDIR. A list written for another line, or a directory
-// others may write, is not read.
+// directory under TMPDIR. A list written for another line, a directory
+// others may write, a list cut short, and anything but a regular file in a
+// list's place (a FIFO, a symbolic link) are not read, and a whole list is
+// written in its place.
 TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
   Temp_dir dir;
   dir.write("e.c", "");
@@ -366,19 +370,72 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
   EXPECT_TRUE(has(key, "+v8.1a") && has(key, "-O2")) << key;
   EXPECT_EQ(run_in(dir, "orx", line).out, first.out);
   // What is kept is what is used.
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
-  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define PLANTED 1\n"));
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], "other" + key + "#define PLANTED 1\n");
+  std::string planted = text;
+  size_t at = planted.find("#define __aarch64__ 1\n");
+  ASSERT_NE(at, std::string::npos);
+  planted[at + 20] = '7';
+  test_support::write_file(file, planted);
+  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define __aarch64__ 7\n"));
+  test_support::write_file(file, "other" + planted);
   Command_result other = run_in(dir, "orx", line);
-  EXPECT_FALSE(has(other.out, "PLANTED"));
+  EXPECT_FALSE(has(other.out, "__aarch64__ 7"));
   EXPECT_EQ(other.out, first.out);
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  test_support::write_file(file, planted);
   chmod(cache.c_str(), 0777);
-  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "PLANTED"));
+  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "__aarch64__ 7"));
   chmod(cache.c_str(), 0700);
   // The default line needs no list of its own.
   EXPECT_EQ(run_in(dir, "orx", {"-dM", "-E", "-O2", "e.c"}).status, 0);
   EXPECT_EQ(test_support::directory_entries(cache).size(), 1u);
+
+  // Damaged lists, for a line whose macros decide which branch a program
+  // compiles: each is passed over, the program is right, and a whole list
+  // is written again.
+  dir.write("branch.c",
+            "#include <stdio.h>\nint main(void) {\n"
+            "#if defined(__aarch64__) && defined(__LP64__) && defined(__OPTIMIZE__) && "
+            "defined(__ARM_FEATURE_ATOMICS)\n  puts(\"atomics\");\n#else\n  puts(\"wrong branch\");\n#endif\n"
+            "  return 0;\n}\n");
+  std::vector<std::string> atomics = {"-O2", "-march=armv8.2-a"};
+  std::vector<std::string> listing = atomics;
+  listing.insert(listing.end(), {"-dM", "-E", "e.c"});
+  Command_result whole = run_in(dir, "orx", listing);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::string> now = test_support::directory_entries(cache);
+  ASSERT_EQ(now.size(), 2u);
+  std::string list = cache + "/" + (now[0] == kept[0] ? now[1] : now[0]);
+  std::string list_text = test_support::read_file(list);
+  test_support::write_file(dir.file("elsewhere"), planted);
+  struct Damage {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Damage damages[] = {
+      {"cut short", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 200)); }},
+      {"key line alone", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 1)); }},
+      {"a FIFO", [&] { unlink(list.c_str()), mkfifo(list.c_str(), 0600); }},
+      {"a symbolic link", [&] { unlink(list.c_str()), symlink(dir.file("elsewhere").c_str(), list.c_str()); }},
+  };
+  for (const Damage& d : damages) {
+    d.make();
+    Command_result listed = run_in(dir, "orx", listing);
+    EXPECT_EQ(listed.status, 0) << d.what << ": " << listed.err;
+    EXPECT_TRUE(listed.out == whole.out) << d.what << ": the list differs from clang's";
+    struct stat st;
+    EXPECT_TRUE(lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << d.what;
+    EXPECT_TRUE(test_support::read_file(list) == list_text) << d.what << ": no whole list was written again";
+    EXPECT_TRUE(test_support::read_file(dir.file("elsewhere")) == planted) << d.what << ": the link's file changed";
+    if (!test_support::runs_aarch64() || test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty()) {
+      std::cout << "SKIPPED running the program (" << d.what << "): no qemu-aarch64 or cross C library\n";
+      continue;
+    }
+    d.make();
+    std::vector<std::string> build = atomics;
+    build.insert(build.end(), {"branch.c", "-o", "branch"});
+    Command_result built = run_in(dir, "orx", build);
+    ASSERT_EQ(built.status, 0) << d.what << ": " << built.err;
+    EXPECT_EQ(test_support::run_aarch64(dir.file("branch")).out, "atomics\n") << d.what;
+  }
 }
 
 // The CPU and features reach the compiler proper and the assembler: LSE

@@ -24,6 +24,18 @@ inline constexpr const char* driver_warranty_notice =
 #endif
 inline constexpr const char* bug_report_address = ORX_BUG_REPORT_URL;
 
+// The target's library directories that the build found beside the start
+// files (the C++ runtime's, which also holds the runtime libraries users
+// name on the line, and the C library's), with a final '/': searched for
+// libraries and -print-file-name after the driver's own directories.
+// Empty where the build found none.
+#ifndef ORX_CXX_RUNTIME_DIR
+#define ORX_CXX_RUNTIME_DIR ""
+#endif
+#ifndef ORX_CROSS_LIBC_DIR
+#define ORX_CROSS_LIBC_DIR ""
+#endif
+
 }  // namespace driver_core
 
 #endif
