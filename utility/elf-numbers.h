@@ -259,7 +259,7 @@ enum : uint32_t {
   SHT_HIUSER = 0xffffffff,
 };
 // Processor section types that share a number with another processor's.
-enum : uint32_t { SHT_IA_64_UNWIND = 0x70000001 };
+enum : uint32_t { SHT_IA_64_UNWIND = 0x70000001, SHT_PARISC_UNWIND = 0x70000001 };
 
 enum : uint64_t {
   SHF_WRITE = 0x1,

@@ -304,6 +304,7 @@ TEST(DissectCommandLine, StatusesAndMessages) {
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t");
   std::string junk = dir.write("junk", "not an object file at all");
   std::string empty = dir.write("empty", "");
+  std::string cut = dir.write("cut.o", test_support::read_file(obj).substr(0, 100));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -314,7 +315,12 @@ TEST(DissectCommandLine, StatusesAndMessages) {
       {{"-H"}, 0, "", "The following switches are optional"},
       {{"-h", dir.file("missing")}, 1, "No such file", ""},
       {{"-h", junk}, 1, "file format not recognized", ""},
-      {{"-h", empty}, 1, "", ""},
+      // An empty or cut-off file is named with the reason, whatever the display.
+      {{"-h", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-s", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-d", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-x", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-x", cut}, 1, cut + ": file truncated", ""},
       {{"-h", "-j", ".nosuch", obj},
        1,
        "section '.nosuch' mentioned in a -j option, but not found in any input file",

@@ -429,6 +429,14 @@ TEST(Symlist, MessagesAndExitStatus) {
   auto truncated = run_symlist({cut});
   EXPECT_EQ(truncated.status, 1);
   EXPECT_NE(truncated.err.find(cut + ": file truncated"), std::string::npos) << truncated.err;
+  // An empty file is named with the reason, for the static and the dynamic
+  // symbols alike.
+  std::string empty = dir.write("empty.o", "");
+  for (std::vector<std::string> args : {std::vector<std::string>{empty}, {"-D", empty}}) {
+    auto r = run_symlist(args);
+    EXPECT_EQ(r.status, 1) << r.command;
+    EXPECT_NE(r.err.find("'" + empty + "': file is empty\n"), std::string::npos) << r.command << "\n" << r.err;
+  }
 
   auto text = run_symlist({dir.write("t.txt", "hello\n")});
   EXPECT_EQ(text.status, 1);
