@@ -498,9 +498,10 @@ using Target_selector_powerpc =
     Plain_target_selector<Target_powerpc<size, big_endian>, size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
-// in the reverse order: 64-bit little-endian first.
-Target_selector_powerpc<32, true> selector_32_big("elf32-powerpc", "elf32ppc");
-Target_selector_powerpc<32, false> selector_32_little("elf32-powerpcle", "elf32lppc");
+// in the reverse order: 64-bit little-endian first. The 32-bit ones also
+// answer to the Linux emulation names that compiler drivers pass.
+Target_selector_powerpc<32, true> selector_32_big("elf32-powerpc", "elf32ppc", "elf32ppclinux");
+Target_selector_powerpc<32, false> selector_32_little("elf32-powerpcle", "elf32lppc", "elf32lppclinux");
 Target_selector_powerpc<64, true> selector_64_big("elf64-powerpc", "elf64ppc");
 Target_selector_powerpc<64, false> selector_64_little("elf64-powerpcle", "elf64lppc");
 
