@@ -14,6 +14,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
@@ -312,13 +313,18 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   // cannot be dropped without breaking the output: the orphan rules apply
   // to input sections.
   if (!match_input_spec) return name;
+  const char* placed = name;
+  // ARM unwind-index orphans share one section, as they do without a
+  // script: a final link sorts and checks them as one table.
+  if (section_name_starts_with(name, ".ARM.exidx") || section_name_starts_with(name, ".gnu.linkonce.armexidx."))
+    placed = ".ARM.exidx";
   Orphan_action action = link_params->options().orphan_action();
   if (action == orphan_discard) return nullptr;
   if (action == orphan_warn) {
     if (file != nullptr)
-      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name, file, name);
+      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name, file, placed);
     else
-      report_warning(_("orphan section '%s' is being placed in section '%s'"), name, name);
+      report_warning(_("orphan section '%s' is being placed in section '%s'"), name, placed);
   } else if (action == orphan_error) {
     if (file != nullptr)
       report_error(_("unplaced orphan section '%s' from '%s'"), name, file);
@@ -326,7 +332,7 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
       report_error(_("unplaced orphan section '%s'"), name);
     return nullptr;
   }
-  return name;
+  return placed;
 }
 
 bool Script_sections_plan::keeps_input_section(const char* file, const char* name) {
