@@ -894,6 +894,37 @@ TEST(ScriptSections, OrphansFollowTheirKind) {
   EXPECT_EQ(symbols_of(elf)["end_of_bss"].value, at(".mybss") + 8);
 }
 
+// An ASSERT between descriptions sees dot where it stands: the check that
+// the image fits fails with its message when it does not, and the program
+// that fits runs.
+TEST(ScriptSections, AssertBetweenDescriptionsSeesDot) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  auto script = [](const char* limit) {
+    return std::string(
+               "SECTIONS {\n"
+               "  . = 0x400000 + SIZEOF_HEADERS;\n"
+               "  .text : { *(.text*) }\n"
+               "  ASSERT(. > 0x400000, \"text is empty\")\n"
+               "  .rodata : { *(.rodata*) }\n"
+               "  . = ALIGN(0x10000);\n"
+               "  .data : { *(.data*) }\n"
+               "  .bss : { *(.bss*) }\n"
+               "  ASSERT(. < ") +
+           limit + ", \"image too big\")\n}\n";
+  };
+  Command_result big = link_with(dir, dir.file("big"), script("0x410010"), {"-static", start});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.err, program_path("quarry") + ": error: image too big\n");
+  EXPECT_NE(access(dir.file("big").c_str(), F_OK), 0) << "output left behind";
+
+  const std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe, script("0x420000"), {"-static", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_QEMU();
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+}
+
 // A C library program whose script lists the usual sections of a dynamic
 // PIE prints what it prints without the script, and the output does not
 // depend on the thread count.

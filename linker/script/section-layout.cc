@@ -975,7 +975,9 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab, const O
         dot = element->expression->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
         break;
       case Element::ASSERTION:
-        element->assertion->check_script_assertion(symtab, layout);
+        // Between descriptions an assertion sees dot where it stands: the
+        // usual "image too big" check of a script compares it.
+        element->assertion->check_script_assertion_with_dot(symtab, layout, dot, nullptr);
         break;
       case Element::ORPHAN: {
         // Dot passes an orphan as it did when addresses were assigned, so
