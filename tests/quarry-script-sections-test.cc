@@ -894,6 +894,60 @@ TEST(ScriptSections, OrphansFollowTheirKind) {
   EXPECT_EQ(symbols_of(elf)["end_of_bss"].value, at(".mybss") + 8);
 }
 
+// Orphans placed after a description in a memory region take their room
+// from that region (and their load addresses from its load region): the
+// next description of the region starts past them, and no two loaded
+// sections or load segments share an address. An orphan the region cannot
+// hold is the region's overflow.
+TEST(ScriptSections, OrphansTakeTheirRoomFromTheRegion) {
+  Temp_dir dir;
+  const std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
+                                             "__thread int tv = 5;\nlong d1 = 3;\nint zeros[100];\n"
+                                             "int f(void) { return tv + d1 + zeros[3]; }\n"
+                                             "void _start(void) { f(); }\n",
+                                             "tls", {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+  auto script = [](const char* ram_length) {
+    return std::string(
+               "MEMORY { ROM : ORIGIN = 0x400000, LENGTH = 0x1000\n"
+               "         RAM : ORIGIN = 0x401000, LENGTH = ") +
+           ram_length +
+           "\n"
+           "         EXT : ORIGIN = 0x2401000, LENGTH = 0x100000 }\n"
+           "SECTIONS { .text : { *(.text .text.*) } > ROM\n"
+           "           .data : { *(.data .data.*) } > RAM AT> EXT\n"
+           "           .bss : { . = ALIGN(32); *(.bss .bss.*) } > RAM AT> RAM }\n";
+  };
+  const std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe, script("0x1000000"), {"-static", object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  ASSERT_NE(elf.section(".got.plt"), nullptr);
+  ASSERT_NE(elf.section(".tdata.tv"), nullptr);
+  // The TLS zeros take no address of their own.
+  std::vector<const Elf_section*> loaded;
+  for (const Elf_section& s : elf.sections())
+    if ((s.flags & SHF_ALLOC) != 0 && s.size != 0 && !((s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS))
+      loaded.push_back(&s);
+  for (const Elf_section* a : loaded)
+    for (const Elf_section* b : loaded)
+      if (a != b) EXPECT_FALSE(a->addr < b->addr + b->size && b->addr < a->addr + a->size) << a->name << " " << b->name;
+  const std::vector<Elf_segment> loads = loads_of(elf);
+  for (size_t i = 0; i < loads.size(); ++i)
+    for (size_t j = i + 1; j < loads.size(); ++j) {
+      const Elf_segment &a = loads[i], &b = loads[j];
+      EXPECT_FALSE(a.vaddr < b.vaddr + b.memsz && b.vaddr < a.vaddr + a.memsz) << i << " " << j;
+      EXPECT_FALSE(a.filesz != 0 && b.filesz != 0 && a.paddr < b.paddr + b.filesz && b.paddr < a.paddr + a.filesz)
+          << i << " " << j;
+    }
+
+  Command_result full = link_with(dir, dir.file("full"), script("0x10"), {"-static", object});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find(program_path("quarry") + ": error: section .got.plt overflows end of region RAM\n"),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(access(dir.file("full").c_str(), F_OK), 0) << "output left behind";
+}
+
 // An ASSERT between descriptions sees dot where it stands: the check that
 // the image fits fails with its message when it does not, and the program
 // that fits runs.
