@@ -979,6 +979,52 @@ TEST(ScriptSections, AssertBetweenDescriptionsSeesDot) {
   EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
 }
 
+// Load segments that overlap are a failed layout: the link stops with that
+// error alone, before the headers are written or any relocation is applied
+// to addresses it never settled.
+TEST(ScriptSections, OverlappingSegmentsStopTheLinkBeforeRelocation) {
+  Temp_dir dir;
+  const char tls_source[] =
+      "__thread int tv = 5;\nlong d1 = 3;\nint zeros[100];\n"
+      "int f(void) { return tv + d1 + zeros[3]; }\nvoid _start(void) { f(); }\n";
+  const char cst8_source[] = "double k(double x) { return x * 1.2345; }\nint d = 4;\n";
+  // .data is placed over .text, and no PT_TLS is named for the TLS data.
+  const char* const data_over_text =
+      "PHDRS { text PT_LOAD; data PT_LOAD; }\n"
+      "SECTIONS { . = 0x400000; .text : { *(.text*) } :text\n"
+      "  .data 0x400010 : { *(.data*) *(.tdata*) *(.got*) } :data }\n";
+  // The headers' segment is the one .eh_frame is in, laid over .rodata's.
+  const char* const headers_over_rodata =
+      "MEMORY { ROM : ORIGIN = 0x8000000, LENGTH = 0x100000 }\n"
+      "PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; }\n"
+      "SECTIONS { .rodata : { *(.rodata .rodata.*) . += 0x1; } > ROM AT> ROM :data\n"
+      "  .eh_frame : { } > ROM AT> ROM :text }\n";
+  struct Case {
+    const char* what;
+    const char* triple;
+    const char* source;
+    const char* script;
+  } cases[] = {
+      {"x86-64 TLS data over text", "x86_64-linux-gnu", tls_source, data_over_text},
+      {"AArch64 TLS data over text", "aarch64-linux-gnu", tls_source, data_over_text},
+      {"x86-64 headers over rodata", "x86_64-linux-gnu", cst8_source, headers_over_rodata},
+      {"AArch64 headers over rodata", "aarch64-linux-gnu", cst8_source, headers_over_rodata},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "overlap-" + std::to_string(n++);
+    const std::string object = compile_fixture(dir, c.triple, Lang::c, c.source, name,
+                                               {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+    const std::string out = dir.file(name + ".out");
+    Command_result linked = link_with(dir, out, c.script, {"-static", object});
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    EXPECT_EQ(linked.err.rfind(program_path("quarry") + ": error: load segment overlap [", 0), 0u) << linked.err;
+    EXPECT_EQ(linked.err.find('\n'), linked.err.size() - 1) << "errors after the overlap:\n" << linked.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 // A C library program whose script lists the usual sections of a dynamic
 // PIE prints what it prints without the script, and the output does not
 // depend on the thread count.
