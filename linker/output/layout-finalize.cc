@@ -339,6 +339,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
+  // A symbol that got no value would be applied as 0 by every relocation
+  // against it, each with a fault of its own.
+  if (link_params->errors()->error_count() != errors_before_layout) cleanup_and_exit(1);
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
   // Script and --defsym assignments, now that every address is final.
   if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);

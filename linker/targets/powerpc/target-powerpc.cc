@@ -233,10 +233,14 @@ template <int size, bool big_endian>
 uint64_t Target_powerpc<size, big_endian>::got2_address(const Relobj* object) const {
   const auto* ppc = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
   const unsigned int got2 = ppc->special_section_index();
-  if (got2 == 0) internal_unreachable();
-  const Output_section* section = ppc->do_output_section(got2);
-  const uint64_t offset = ppc->do_output_section_offset(got2);
-  if (section == nullptr || offset == ~uint64_t{0}) internal_unreachable();
+  // A damaged object may have no .got2, or none that reached the output
+  // (collected when nothing else referred to it).
+  const Output_section* section = got2 != 0 ? ppc->do_output_section(got2) : nullptr;
+  const uint64_t offset = got2 != 0 ? ppc->do_output_section_offset(got2) : ~uint64_t{0};
+  if (section == nullptr || offset == ~uint64_t{0}) {
+    ppc->error(_("PLT call relative to .got2, but the object's .got2 section is not in the output"));
+    return 0;
+  }
   return section->address() + offset;
 }
 
