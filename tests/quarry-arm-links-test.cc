@@ -166,6 +166,44 @@ d_start:
   }
 }
 
+// Under a script that names only .text and .data, the index tables of
+// functions in sections of their own are orphans of one kind: they make
+// one .ARM.exidx, linked to .text, and the program runs.
+TEST(ArmLinks, UnwindIndexOrphansUnderAScriptMakeOneTable) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::c, R"(
+int g(int x);
+int f(int x) { return g(x) + 1; }
+int g(int x) { return x * 2; }
+int counter = 20;
+void __aeabi_unwind_cpp_pr0(void) {}
+void _start(void) {
+  register int r0 __asm__("r0") = f(counter);
+  register int r7 __asm__("r7") = 1;
+  __asm__ volatile("svc 0" : "+r"(r0) : "r"(r7));
+  for (;;) {}
+}
+)",
+                                          "functions", {"-O1", "-fno-pic", "-ffunction-sections", "-funwind-tables"});
+  const std::string exe = dir.file("prog");
+  const Command_result linked = quarry({"-T",
+                                        dir.write("script.ld",
+                                                  "SECTIONS { . = 0x10000; .text : { *(.text*) } . = ALIGN(0x1000);\n"
+                                                  "  .data : { *(.data*) } }\n"),
+                                        obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+  Elf_file elf = Elf_file::load(exe);
+  int tables = 0;
+  for (const auto& s : elf.sections()) tables += s.type == 0x70000001 ? 1 : 0;
+  EXPECT_EQ(tables, 1);
+  const auto* exidx = elf.section(".ARM.exidx");
+  ASSERT_NE(exidx, nullptr);
+  EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  EXPECT_EQ(test_support::run_target(armhf, exe).status, 41);
+}
+
 // Local symbols of index tables: those in a table dropped whole and in
 // entries merged away leave the symbol table, the others stay, and the
 // locals still all come before the first global.

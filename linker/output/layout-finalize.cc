@@ -301,6 +301,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
     if (link_params->errors()->error_count() != errors) cleanup_and_exit(1);
     return segment;
   };
+  const int errors_before_layout = link_params->errors()->error_count();
   Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
@@ -314,6 +315,10 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
     if (have_sections_clause()) script_->sections_plan().forget_script_segments();
     load_seg = header_segment();
   }
+  // Segments that overlap or run backward are no layout: the headers, the
+  // relocations and the sections written from it would only report faults
+  // of their own (or fail on states the layout never reached).
+  if (link_params->errors()->error_count() != errors_before_layout) cleanup_and_exit(1);
 
   // The loaded part of the file is laid out: its zeros may be written
   // while the rest is.
@@ -334,6 +339,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
+  // A symbol that got no value would be applied as 0 by every relocation
+  // against it, each with a fault of its own.
+  if (link_params->errors()->error_count() != errors_before_layout) cleanup_and_exit(1);
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
   // Script and --defsym assignments, now that every address is final.
   if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);

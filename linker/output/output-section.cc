@@ -316,8 +316,9 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // An output section past 2^62 bytes is no real request either (only a
   // section without bytes in the file, or a compressed one, can claim it):
   // no address space holds it, and the signed file offsets summed from it
-  // would overflow. A 32-bit link's offsets and addresses end at 2^32.
-  const uint64_t most_bytes = size == 32 ? uint64_t{1} << 32 : uint64_t{1} << 62;
+  // would overflow. A 32-bit link's offsets and addresses end below 2^32,
+  // an empty section's offset among them.
+  const uint64_t most_bytes = size == 32 ? (uint64_t{1} << 32) - 1 : uint64_t{1} << 62;
   if (input_size > most_bytes || aligned > most_bytes - input_size) {
     report_object_error(object, _("section %s of size %#llx does not fit in the address space"), name,
                         static_cast<unsigned long long>(input_size));

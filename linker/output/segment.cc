@@ -269,8 +269,12 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
     // gets its own copy.
     if (!(is_tls && is_bss)) {
       // Each input section was held below 2^62 bytes; several such
-      // sections in one segment can still pass the signed offsets' range.
-      if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
+      // sections in one segment can still pass the signed offsets' range,
+      // and in a 32-bit link the end of the address space (data added
+      // after a section that fills it, such as common symbols).
+      const uint64_t top = link_params->target().get_size() == 32 ? uint64_t{1} << 32 : ~uint64_t{0};
+      if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o) || data->address() > top ||
+          data->data_size() > top - data->address()) {
         const char* name = owning_name(data);
         report_fatal(_("section %s of size %#llx does not fit in the address space"),
                      name != nullptr ? name : "(unnamed)", static_cast<unsigned long long>(data->data_size()));

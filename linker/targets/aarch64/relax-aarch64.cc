@@ -300,6 +300,8 @@ class Object_scan {
         } else {
           Global_symbol_table::Final_value_status status;
           const uint64_t value = symtab_->compute_final_value<size>(gsym, &status);
+          if (status == Global_symbol_table::compute_final_value_unloaded_merge)
+            object_->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
           if (status != Global_symbol_table::compute_final_value_ok) continue;
           destination = value + static_cast<uint64_t>(addend);
         }
