@@ -211,6 +211,11 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
   return nullptr;
 }
 
+// Little-endian bytes of VALUE at AT.
+void put_bytes(std::string* bytes, uint64_t at, uint64_t value, int width) {
+  for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
+}
+
 TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   const std::string before = read_file(output_);
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
@@ -1269,6 +1274,43 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
   }
 }
 
+// A previous output whose dynamic relocation at an object's place is of a
+// type no update makes again, relinked with nothing changed: linked in
+// full with the reason.
+TEST_F(CxxEditLoop, ADynamicRelocationOfAnUnknownTypeGivesAFullLink) {
+  auto unit = [&](const std::string& source, const std::string& name) {
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
+    EXPECT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    return object;
+  };
+  const std::vector<std::string> objects = {
+      unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+           "int main() { try { raise_it(); } catch (const std::exception& e) { std::puts(e.what()); } }\n",
+           "main"),
+      unit("#include <stdexcept>\nstruct mine : std::runtime_error { mine() : std::runtime_error(\"mine\") {} };\n"
+           "void raise_it() { throw mine(); }\n",
+           "raise")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string bytes = read_file(output_);
+  const Elf_file elf(bytes);
+  const Elf_section* rela_dyn = elf.section(".rela.dyn");
+  ASSERT_NE(rela_dyn, nullptr);
+  // The first entry at a place of the objects (a word of type information
+  // pointing at a library vtable), not one of the GOT's.
+  uint64_t at = 0;
+  while (at + 24 <= rela_dyn->size && elf.read(rela_dyn->offset + at + 8, 4) != 1 /* R_X86_64_64 */) at += 24;
+  ASSERT_LT(at, rela_dyn->size);
+  put_bytes(&bytes, rela_dyn->offset + at + 8, 0xffffffffu, 4);
+  test_support::write_file(output_, bytes);
+  Command_result relink = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(relink.err.find("internal error"), std::string::npos) << relink.err;
+  EXPECT_NE(relink.err.find("which an update does not make again"), std::string::npos) << relink.err;
+  EXPECT_EQ(run_like_full_link(objects), "mine\n");
+}
+
 // An unchanged object's data word that points into a shared library (here
 // with copy relocations turned off) is a dynamic relocation, which the
 // update makes again: a position-dependent program updates in place. One
@@ -1481,6 +1523,137 @@ TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
 // A C program of 30 files with unwind tables (clang's default), through
 // ten edits of the kinds a developer makes: each is an update in place
 // that prints what a full link of the same objects prints.
+// A C program of seven objects, linked as clang links it, then one
+// object changed and the same line run again: what the program must print
+// is what a plain link of the same objects prints.
+class SevenObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    objects_.push_back(
+        compile("#include <stdio.h>\n"
+                "int f1(void); int f2(void); int f3(void); int f4(void); int f5(void); int f6(void);\n"
+                "extern int counter6; static int zeroes[64];\n"
+                "int main(void) { int s = f1() + f2() + f3() + f4() + f5() + f6();\n"
+                "  for (int i = 0; i < 64; ++i) s += zeroes[i];\n"
+                "  printf(\"sum %d counter %d\\n\", s, counter6); return s % 7; }\n",
+                "main"));
+    for (int n = 1; n <= 5; ++n)
+      objects_.push_back(compile("int f" + std::to_string(n) + "(void) { return " + std::to_string(n) + "; }\n",
+                                 "u" + std::to_string(n)));
+    objects_.push_back(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"));
+    for (const std::string& object : objects_) stamp(object, "@1700000000");
+    output_ = dir_.file("prog");
+  }
+  std::string compile(const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
+  }
+  static void stamp(const std::string& path, const char* when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  }
+  Command_result link(const std::string& output, const std::vector<std::string>& more) {
+    std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+    flags.insert(flags.end(), more.begin(), more.end());
+    return test_support::link_with_clang(triple, objects_, output, flags);
+  }
+  // The plain link's run of the objects as they are now.
+  Command_result plain_run(const std::vector<std::string>& more = {}) {
+    const std::string plain = dir_.file("plain");
+    Command_result linked = link(plain, more);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    return test_support::run_target(triple, plain);
+  }
+
+  Temp_dir dir_;
+  std::vector<std::string> objects_;
+  std::string output_;
+};
+
+// Each previous output below differs from the one the full link wrote in
+// one byte or one header field. The update checks the section headers it
+// keeps against the segments and the records, and the records against
+// each other and the bytes they patched: each damaged base is linked in
+// full (or the update stops asking for it), never into a wrong program,
+// and never with an internal error.
+TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram) {
+  Command_result first = link(output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string good = read_file(output_);
+  // f3 grows: it moves, and the calls to it are patched.
+  ASSERT_EQ(compile("int f3(void) { volatile int x = 30; return x + 1; }\n", "u3"), objects_[3]);
+  stamp(objects_[3], "@1700000100");
+  const Command_result want = plain_run();
+  ASSERT_EQ(want.out, "sum 49 counter 4\n");
+
+  Elf_file elf(good);
+  const uint64_t shoff = elf.read(0x28, 8);
+  auto header = [&](const std::string& name) {
+    for (size_t i = 0; i < elf.sections().size(); ++i)
+      if (elf.sections()[i].name == name) return shoff + 64 * i;
+    ADD_FAILURE() << "no section " << name;
+    return uint64_t{0};
+  };
+  struct Damage {
+    std::string what;
+    std::string bytes;
+    bool reason;  // whether a reason and a full link are the only answer
+  };
+  std::vector<Damage> damages = {{"nothing", good, false}};
+  // The chain head of f3, and the offset of each relocation record.
+  const Elf_section* chains = elf.section(".gnu_incremental_symtab");
+  const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
+  ASSERT_NE(chains, nullptr);
+  ASSERT_NE(relocs, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const size_t first_global = symbols.size() - chains->size / 4;
+  for (size_t i = first_global; i < symbols.size(); ++i)
+    if (symbols[i].name == "f3" || symbols[i].name == "main") {
+      std::string bytes = good;
+      const uint64_t at = chains->offset + 4 * (i - first_global);
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
+      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, true});
+    }
+  ASSERT_EQ(damages.size(), 3u);
+  ASSERT_GE(relocs->size / 24, 8u);
+  for (uint64_t r = 0; r < relocs->size / 24; ++r) {
+    std::string bytes = good;
+    const uint64_t at = relocs->offset + 24 * r + 8;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, true});
+  }
+  struct Field {
+    const char* section;
+    int at;  // in the 64-bit section header
+    uint64_t value;
+  };
+  for (const Field& f : {Field{".got.plt", 8, 0x10 /* SHF_MERGE */}, Field{".bss", 8, 0},
+                         Field{".eh_frame_hdr", 8, 0x80 /* SHF_LINK_ORDER */}, Field{".got", 48, uint64_t{1} << 63},
+                         Field{".text", 48, 3}, Field{".data", 4, 8 /* SHT_NOBITS */}}) {
+    std::string bytes = good;
+    put_bytes(&bytes, header(f.section) + f.at, f.value, f.at == 4 ? 4 : 8);
+    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, true});
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    test_support::write_file(output_, damage.bytes);
+    Command_result update = link(output_, {"-Wl,--incremental"});
+    EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
+    if (update.status == 2) {
+      EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos) << update.err;
+      continue;
+    }
+    ASSERT_EQ(update.status, 0) << update.err;
+    if (damage.reason)
+      EXPECT_NE(update.err.find("cannot perform incremental link: "), std::string::npos) << update.err;
+    else
+      EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, want.status);
+    EXPECT_EQ(ran.out, want.out);
+  }
+}
+
 TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);

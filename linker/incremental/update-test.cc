@@ -543,10 +543,12 @@ TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
     const int code = WEXITSTATUS(status);
     ASSERT_TRUE(code == 0 || code == 1 || code == 2 || code == 3) << "seed " << seed << ": " << err;
     if (code == 0) ++updated;
+    // What the checks refuse, they refuse with the reason.
+    if (code == 3) EXPECT_NE(err.find("cannot perform incremental link: "), std::string::npos) << "seed " << seed;
   }
-  // The records are small and nearly every word is checked; some flips
-  // still leave records the update can follow to its end.
-  EXPECT_GT(updated, 0);
+  // The records are small and checked against each other and against the
+  // bytes they patched: a flip leaves few of them to follow to the end.
+  EXPECT_LE(updated, 200);
 }
 
 }  // namespace

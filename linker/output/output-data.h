@@ -465,8 +465,10 @@ class Output_section : public Output_data {
   void set_flags(uint64_t flags) { flags_ = flags; }
   uint64_t addralign() const { return alignment_; }
   void set_addralign(uint64_t alignment) { alignment_ = alignment; }
+  // A section an update keeps stays at its old address: what is placed in
+  // it is aligned by its free space, and its own alignment is the old one.
   void raise_alignment(uint64_t alignment) {
-    if (alignment > alignment_) alignment_ = alignment;
+    if (alignment > alignment_ && !fixed_layout_) alignment_ = alignment;
   }
   uint64_t entsize() const { return entsize_; }
   void set_entsize(uint64_t entsize) { entsize_ = entsize; }
