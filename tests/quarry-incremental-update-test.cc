@@ -1209,22 +1209,12 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
   }
 }
 
-// What an update cannot know or cannot fit stops it with status 2 and the
-// real cause, never with a false error: a changed unit that uses a library
-// symbol no unit used before (the update knows the unchanged libstdc++
-// only by the symbols it gave the previous output), and new classes whose
-// dynamic relocations outgrow .rela.dyn. The compiler driver then deletes
+// What an update cannot know stops it with status 2 and the real cause,
+// never with a false error: a changed unit that uses a library symbol no
+// unit used before (the update knows the unchanged libstdc++ only by the
+// symbols it gave the previous output). The compiler driver then deletes
 // the output, and the next link is a full one that runs as a plain link.
 TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
-  auto classes = [](int count) {
-    std::string source = "#include <stdexcept>\n";
-    for (int i = 0; i < count; ++i)
-      source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
-                "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
-    source += "void raise_it() { static volatile int n = 0; switch (n) {\n";
-    for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
-    return source + "} }\n";
-  };
   struct Case {
     const char* what;
     std::string before;
@@ -1239,8 +1229,6 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
        "undefined in the update and possibly defined by an unchanged shared library; relink "
        "with --incremental-full\n",
        "invalid\n"},
-      {"new classes", classes(4), classes(8),
-       "out of patch space for section .rela.dyn; relink with --incremental-full\n", "e0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1272,6 +1260,47 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
     ASSERT_EQ(relink.status, 0) << relink.err;
     EXPECT_EQ(run_like_full_link(objects), c.prints);
   }
+}
+
+// New classes bring new dynamic relocations (their type information
+// points at the library's vtables), which the room the full link left
+// after .rela.dyn takes: a class new to the program, thrown and caught in
+// the changed file, and two more deriving from a library class, update in
+// place (the code doubles, hence the larger patch space).
+TEST_F(CxxEditLoop, NewClassesAndTheirDynamicRelocationsUpdateInPlace) {
+  auto classes = [](int count) {
+    std::string source = "#include <cstdio>\n#include <stdexcept>\n";
+    for (int i = 0; i < count; ++i)
+      source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
+                "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
+    source +=
+        "struct fresh : std::runtime_error { fresh() : std::runtime_error(\"fresh\") {} };\n"
+        "void raise_it() { static volatile int n = 0;\n";
+    if (count > 4) source += "  try { throw fresh(); } catch (const fresh& f) { std::puts(f.what()); }\n";
+    source += "  switch (n) {\n";
+    for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
+    return source + "} }\n";
+  };
+  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
+  };
+  const std::vector<std::string> objects = {unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+                                                 "int main() { try { raise_it(); } catch (const std::exception& e) "
+                                                 "{ std::puts(e.what()); } }\n",
+                                                 "main", "@1700000000"),
+                                            unit(classes(4), "raise", "@1700000000")};
+  const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
+  Command_result first = link(objects, output_, incremental);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "e0\n");
+  unit(classes(6), "raise", "@1700000100");
+  Command_result update = link(objects, output_, incremental);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_EQ(run_like_full_link(objects), "fresh\ne0\n");
 }
 
 // A previous output whose dynamic relocation at an object's place is of a
@@ -1651,6 +1680,40 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
     Command_result ran = test_support::run_target(triple, output_);
     EXPECT_EQ(ran.status, want.status);
     EXPECT_EQ(ran.out, want.out);
+  }
+}
+
+// With -E every global is a dynamic symbol: a new function and a new
+// variable add to .dynsym, .dynstr and the hash tables, which the full
+// link left room after.
+TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
+  Command_result first = link(output_, {"-Wl,-E", "-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const char* edits[] = {
+      "int added_function(int x) { return x + 1; }\nint f3(void) { return added_function(2); }\n",
+      "int added_variable = 5;\nint added_function(int x) { return x + 1; }\n"
+      "int f3(void) { return added_function(2) + added_variable; }\n",
+  };
+  int when = 1700000100;
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    ASSERT_EQ(compile(edit, "u3"), objects_[3]);
+    const std::string stamp_at = "@" + std::to_string(when);
+    when += 100;
+    stamp(objects_[3], stamp_at.c_str());
+    Command_result update = link(output_, {"-Wl,-E", "-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    const Command_result want = plain_run({"-Wl,-E"});
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, want.status);
+    EXPECT_EQ(ran.out, want.out);
+    // The loader finds the new globals by name.
+    std::vector<std::string> names;
+    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(11)) names.push_back(symbol.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "added_function"), names.end());
+    if (strstr(edit, "added_variable") != nullptr)
+      EXPECT_NE(std::find(names.begin(), names.end(), "added_variable"), names.end());
   }
 }
 

@@ -550,6 +550,10 @@ class Output_section : public Output_data {
   // Bytes an incremental full link leaves free at the end, so that a later
   // update can place grown inputs there.
   uint64_t patch_space() const { return patch_space_; }
+  // A table whose size its readers take for its entry count (.dynsym,
+  // .rela.dyn) gets its room after its end instead, inside its segment.
+  void set_room_after_allowed() { room_after_allowed_ = true; }
+  uint64_t room_after() const { return room_after_; }
   // The size the section will have once sized, patch space included,
   // asked before that (its current size and what an incremental full link
   // adds to it).
@@ -744,6 +748,8 @@ class Output_section : public Output_data {
   uint64_t with_patch_space(uint64_t size) const;
   bool patch_space_allowed_ = false;
   uint64_t patch_space_ = 0;
+  bool room_after_allowed_ = false;
+  uint64_t room_after_ = 0;
   // An update takes the last word from the free space once, when it is
   // still free there (a previous output's inputs may reach the end).
   void keep_end_terminator();

@@ -536,6 +536,13 @@ void Output_section::set_final_data_size() {
                                         static_cast<unsigned long>(old_size), static_cast<unsigned long>(patch_space_),
                                         name_);
   }
+  if (room_after_allowed_ && link_params->is_incremental_full()) {
+    room_after_ = with_patch_space(size) - size;
+    if (link_params->is_debugging(DEBUG_INCREMENTAL))
+      link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: after section %s",
+                                        static_cast<unsigned long>(size), static_cast<unsigned long>(room_after_),
+                                        name_);
+  }
   set_data_size(size);
 }
 

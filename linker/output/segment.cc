@@ -276,6 +276,8 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
                      name != nullptr ? name : "(unnamed)", static_cast<unsigned long long>(data->data_size()));
       }
       o += static_cast<int64_t>(data->data_size());
+      // An incremental full link leaves a dynamic table room to grow by.
+      if (data->do_is_output_section()) o += static_cast<int64_t>(static_cast<Output_section*>(data)->room_after());
       if (!is_bss) f = o;
     }
     if (o > maxoff) maxoff = o;
