@@ -750,6 +750,8 @@ class Output_section : public Output_data {
   uint64_t patch_space_ = 0;
   bool room_after_allowed_ = false;
   uint64_t room_after_ = 0;
+  // The largest input section added, which patch space must hold.
+  uint64_t largest_input_ = 0;
   // An update takes the last word from the free space once, when it is
   // still free there (a previous output's inputs may reach the end).
   void keep_end_terminator();
