@@ -1717,6 +1717,51 @@ TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
   }
 }
 
+// A first thread-local variable makes sections the previous output did not
+// have; when they find no room, the update names them.
+TEST_F(SevenObjects, ANewThreadLocalSectionThatFindsNoRoomIsNamed) {
+  struct Case {
+    const char* variable;
+    const char* section;
+  };
+  for (const Case& c :
+       {Case{"_Thread_local int tv[40000] = {3};\n", ".tdata"}, Case{"_Thread_local int tv[40000];\n", ".tbss"}}) {
+    for (const char* exported : {"-Wl,-E", "-Wl,--no-export-dynamic"}) {
+      SCOPED_TRACE(std::string(c.section) + " " + exported);
+      unlink(output_.c_str());
+      ASSERT_EQ(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"), objects_[6]);
+      stamp(objects_[6], "@1700000000");
+      Command_result first = link(output_, {exported, "-Wl,--incremental"});
+      ASSERT_EQ(first.status, 0) << first.err;
+      ASSERT_EQ(compile(std::string("int counter6 = 4; int big6[32];\n") + c.variable +
+                            "int f6(void) { return 6 + big6[3] + tv[0]; }\n",
+                        "u6"),
+                objects_[6]);
+      stamp(objects_[6], "@1700000100");
+      Command_result update = link(output_, {exported, "-Wl,--incremental"});
+      EXPECT_EQ(update.status, 2) << update.err;
+      EXPECT_NE(update.err.find(std::string("out of patch space for section ") + c.section +
+                                "; relink with --incremental-full\n"),
+                std::string::npos)
+          << update.err;
+    }
+  }
+  // A small one fits, and the program reads it.
+  unlink(output_.c_str());
+  ASSERT_EQ(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"), objects_[6]);
+  stamp(objects_[6], "@1700000000");
+  ASSERT_EQ(link(output_, {"-Wl,--incremental"}).status, 0);
+  ASSERT_EQ(compile("int counter6 = 4; int big6[32]; _Thread_local int tv = 3;\n"
+                    "int f6(void) { return 6 + big6[3] + tv; }\n",
+                    "u6"),
+            objects_[6]);
+  stamp(objects_[6], "@1700000100");
+  Command_result update = link(output_, {"-Wl,--incremental"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, output_).out, plain_run().out);
+}
+
 // Five files, each with a table of 40 named functions: a table grown by one
 // entry is larger than its old room and moves whole into the patch space,
 // which the full link made large enough for the largest input section.
@@ -1768,6 +1813,21 @@ TEST(QuarryIncrementalUpdate, ATableGrownByOneEntryUpdatesInPlace) {
     EXPECT_EQ(test_support::run_target(triple, program).out, test_support::run_target(triple, plain).out);
   }
   EXPECT_EQ(test_support::run_target(triple, program).out, "820 820 903 820 820\n");
+}
+
+// Back ends that cannot write incremental information refuse the link,
+// and say only that: no full link follows.
+TEST(QuarryIncrementalUpdate, BackEndsWithoutIncrementalLinksRefuseWithoutAFullLinkLine) {
+  for (const char* target : {"arm-linux-gnueabihf", "powerpc-linux-gnu", "mips-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    Temp_dir dir;
+    const std::string object =
+        test_support::compile_fixture(dir, target, test_support::Lang::c, "void _start(void) {}\n", "start", {"-O1"});
+    Command_result linked = test_support::quarry({"-z", "norelro", "--incremental", "-o", dir.file("out"), object});
+    EXPECT_EQ(linked.status, 1) << linked.err;
+    EXPECT_NE(linked.err.find("incremental linking is not supported for "), std::string::npos) << linked.err;
+    EXPECT_EQ(linked.err.find("linking with --incremental-full"), std::string::npos) << linked.err;
+  }
 }
 
 TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
