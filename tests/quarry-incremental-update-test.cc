@@ -1768,7 +1768,6 @@ TEST_F(SevenObjects, ANewThreadLocalSectionThatFindsNoRoomIsNamed) {
 TEST(QuarryIncrementalUpdate, ATableGrownByOneEntryUpdatesInPlace) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
-  Temp_dir dir;
   auto table_unit = [](int unit, int entries) {
     const std::string u = std::to_string(unit);
     std::string source = "struct entry { const char* name; int (*function)(int); };\n";
@@ -1781,38 +1780,44 @@ TEST(QuarryIncrementalUpdate, ATableGrownByOneEntryUpdatesInPlace) {
               "; e->name; ++e) s += e->function(1); return s; }\n";
     return source;
   };
-  auto compile = [&](const std::string& source, const std::string& name) {
-    return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
-  };
-  std::vector<std::string> objects = {
-      compile("#include <stdio.h>\nint sum0(void); int sum1(void); int sum2(void); int sum3(void); int sum4(void);\n"
-              "int main(void) { printf(\"%d %d %d %d %d\\n\", sum0(), sum1(), sum2(), sum3(), sum4()); return 0; }\n",
-              "main")};
-  for (int unit = 0; unit < 5; ++unit) objects.push_back(compile(table_unit(unit, 40), "t" + std::to_string(unit)));
-  for (const std::string& object : objects)
-    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
-  const std::string program = dir.file("prog"), plain = dir.file("plain");
-  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
-  Command_result first = test_support::link_with_clang(triple, objects, program, flags);
-  ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_EQ(test_support::run_target(triple, program).out, "820 820 820 820 820\n");
-  // The same table grown again moves again: its room after the first move
-  // joins the rest of the patch space.
-  int when = 1700000100;
-  for (int entries : {41, 42}) {
-    SCOPED_TRACE(entries);
-    const int unit = 2;
-    ASSERT_EQ(compile(table_unit(unit, entries), "t" + std::to_string(unit)), objects[1 + unit]);
-    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[1 + unit]}).status, 0);
-    when += 100;
-    Command_result update = test_support::link_with_clang(triple, objects, program, flags);
-    ASSERT_EQ(update.status, 0) << update.err;
-    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
-    Command_result full = test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
-    ASSERT_EQ(full.status, 0) << full.err;
-    EXPECT_EQ(test_support::run_target(triple, program).out, test_support::run_target(triple, plain).out);
+  // Under -g the unit's debug sections grow and move too.
+  for (const char* debug : {"-g0", "-g"}) {
+    SCOPED_TRACE(debug);
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name) {
+      return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", debug});
+    };
+    std::vector<std::string> objects = {
+        compile("#include <stdio.h>\nint sum0(void); int sum1(void); int sum2(void); int sum3(void); int sum4(void);\n"
+                "int main(void) { printf(\"%d %d %d %d %d\\n\", sum0(), sum1(), sum2(), sum3(), sum4()); return 0; }\n",
+                "main")};
+    for (int unit = 0; unit < 5; ++unit) objects.push_back(compile(table_unit(unit, 40), "t" + std::to_string(unit)));
+    for (const std::string& object : objects)
+      ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    const std::string program = dir.file("prog"), plain = dir.file("plain");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(test_support::run_target(triple, program).out, "820 820 820 820 820\n");
+    // The same table grown again moves again: its room after the first move
+    // joins the rest of the patch space.
+    int when = 1700000100;
+    for (int entries : {41, 42}) {
+      SCOPED_TRACE(entries);
+      const int unit = 2;
+      ASSERT_EQ(compile(table_unit(unit, entries), "t" + std::to_string(unit)), objects[1 + unit]);
+      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[1 + unit]}).status, 0);
+      when += 100;
+      Command_result update = test_support::link_with_clang(triple, objects, program, flags);
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+      Command_result full = test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
+      ASSERT_EQ(full.status, 0) << full.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, test_support::run_target(triple, plain).out);
+    }
+    EXPECT_EQ(test_support::run_target(triple, program).out, "820 820 903 820 820\n");
   }
-  EXPECT_EQ(test_support::run_target(triple, program).out, "820 820 903 820 820\n");
 }
 
 // Back ends that cannot write incremental information refuse the link,
