@@ -327,6 +327,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     return refused_input;
   }
   set_current_data_size_for_child(aligned + input_size);
+  if (input_size > largest_input_) largest_input_ = input_size;
 
   Target& target = link_params->target();
   bool code = (flags & elf::SHF_EXECINSTR) != 0 && !have_sections_script && target.has_code_fill();
@@ -537,6 +538,13 @@ void Output_section::set_final_data_size() {
                                         static_cast<unsigned long>(old_size), static_cast<unsigned long>(patch_space_),
                                         name_);
   }
+  if (room_after_allowed_ && link_params->is_incremental_full()) {
+    room_after_ = with_patch_space(size) - size;
+    if (link_params->is_debugging(DEBUG_INCREMENTAL))
+      link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: after section %s",
+                                        static_cast<unsigned long>(size), static_cast<unsigned long>(room_after_),
+                                        name_);
+  }
   set_data_size(size);
 }
 
@@ -545,7 +553,11 @@ uint64_t Output_section::with_patch_space(uint64_t size) const {
   // for at least some growth, whatever its share says.
   constexpr uint64_t least_patch_space = 256;
   auto patch = static_cast<uint64_t>(static_cast<double>(size) * link_params->options().incremental_patch());
-  if (patch > 0 || link_params->options().incremental_patch() > 0) patch = std::max(patch, least_patch_space);
+  if (patch > 0 || link_params->options().incremental_patch() > 0) {
+    // An edit that grows an input section moves it whole into the patch
+    // space: the largest one must fit there, with its share to grow by.
+    patch = std::max(patch + largest_input_, least_patch_space);
+  }
   if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
   return align_to(size + patch, alignment_);
 }

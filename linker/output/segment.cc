@@ -224,8 +224,11 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         }
         continue;
       }
-      if (update && !is_bss && outgrown == nullptr && data->do_is_output_section() &&
-          layout->section_outgrew_previous(owning_name(data), data->data_size()))
+      // A section the previous output did not have (a first thread-local
+      // variable's) takes room as one that outgrew its old room does.
+      if (update && (!is_bss || is_tls) && outgrown == nullptr && data->do_is_output_section() &&
+          (layout->section_outgrew_previous(owning_name(data), data->data_size()) ||
+           layout->previous_section_index(owning_name(data)) == 0))
         outgrown = owning_name(data);
     } else if (update && data->do_is_output_section() && static_cast<Output_section*>(data)->has_fixed_layout()) {
       // A kept section stays where it was; the running place must not
@@ -280,6 +283,8 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
                      name != nullptr ? name : "(unnamed)", static_cast<unsigned long long>(data->data_size()));
       }
       o += static_cast<int64_t>(data->data_size());
+      // An incremental full link leaves a dynamic table room to grow by.
+      if (data->do_is_output_section()) o += static_cast<int64_t>(static_cast<Output_section*>(data)->room_after());
       if (!is_bss) f = o;
     }
     if (o > maxoff) maxoff = o;
