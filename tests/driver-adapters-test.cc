@@ -512,7 +512,10 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
     std::vector<std::string> all = {"-###", "-c", source};
     all.insert(all.end(), options.begin(), options.end());
     Command_result line = run_in(dir, program, all);
-    size_t compiler = line.err.find(cxx ? "/ckern1plus " : "/ckern1 ");
+    // The program's path is quoted where it holds a space.
+    std::string name = cxx ? "/ckern1plus" : "/ckern1";
+    size_t compiler = line.err.find(name + " ");
+    if (compiler == std::string::npos) compiler = line.err.find(name + "\" ");
     ASSERT_NE(compiler, std::string::npos) << line.err.substr(0, 2000);
     std::istringstream compiler_line(line.err.substr(compiler, line.err.find('\n', compiler) - compiler));
     std::set<std::string> given;
