@@ -569,7 +569,10 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
     std::vector<std::string> all = {"-###", "-c", source};
     all.insert(all.end(), options.begin(), options.end());
     Command_result line = run_in(dir, program, all);
-    size_t compiler = line.err.find(cxx ? "/ckern1plus " : "/ckern1 ");
+    // The program's path is quoted where it holds a space.
+    std::string name = cxx ? "/ckern1plus" : "/ckern1";
+    size_t compiler = line.err.find(name + " ");
+    if (compiler == std::string::npos) compiler = line.err.find(name + "\" ");
     ASSERT_NE(compiler, std::string::npos) << line.err.substr(0, 2000);
     std::istringstream compiler_line(line.err.substr(compiler, line.err.find('\n', compiler) - compiler));
     std::set<std::string> given;
@@ -1019,24 +1022,46 @@ TEST_F(DriverAdapters, SplitDebuggingInformation) {
   EXPECT_EQ(test_support::read_file(dir.file("junk.o")).size(), 87u);
 }
 
-// The installed tree holds what the drivers start: its drivers build and
-// run programs as the build tree's do.
+// The installed tree holds what the drivers start and the CMake toolchain
+// files: its drivers build and run C, C++ and Fortran programs as the build
+// tree's do, also under a prefix whose path holds a space, and a CMake
+// project builds with the installed toolchain file alone.
 TEST_F(DriverAdapters, InstalledDriversWork) {
   REQUIRE_CROSS_RUNTIME();
   std::string build = test_support::program_path("orx");
   build = build.substr(0, build.rfind("/bin/"));
   Temp_dir dir;
-  std::string prefix = dir.file("prefix");
-  Command_result installed = test_support::run({"cmake", "--install", build, "--prefix", prefix});
+  std::string prefix = dir.file("pre fix/inst");
+  // Installed as the default component, whose manifest has a name of its
+  // own: the build's install_manifest.txt, a user's install, stays as it is.
+  std::string manifest = build + "/install_manifest.txt";
+  std::string manifest_before = exists(manifest) ? test_support::read_file(manifest) : "(none)";
+  Command_result installed =
+      test_support::run({"cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"});
   ASSERT_EQ(installed.status, 0) << installed.err;
+  std::string listed = test_support::read_file(build + "/install_manifest_Unspecified.txt");
+  unlink((build + "/install_manifest_Unspecified.txt").c_str());
+  EXPECT_EQ(exists(manifest) ? test_support::read_file(manifest) : "(none)", manifest_before);
+  for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
+                           "/share/orx/cmake/orx-fortran-rules.cmake"}) {
+    EXPECT_TRUE(exists(prefix + file)) << file;
+    EXPECT_TRUE(has(listed + "\n", prefix + file + "\n")) << file << " is not in the manifest:\n" << listed;
+  }
+  char link[64] = {};
+  EXPECT_EQ(readlink((prefix + "/bin/ld.quarry").c_str(), link, sizeof link - 1), 6);
+  EXPECT_STREQ(link, "quarry");
   dir.write("hello.c", hello);
   dir.write("hello.cc", "#include <iostream>\nint main() { std::cout << \"hello from orx++\" << std::endl; }\n");
+  dir.write("hello.f90", "program hello\n  print '(A)', 'hello from orxfortran'\nend program hello\n");
   struct Case {
     const char* driver;
     const char* source;
     const char* output;
   };
-  for (const Case& c : {Case{"orx", "hello.c", "hello from orx\n"}, Case{"orx++", "hello.cc", "hello from orx++\n"}}) {
+  std::vector<Case> cases = {{"orx", "hello.c", "hello from orx\n"}, {"orx++", "hello.cc", "hello from orx++\n"}};
+  bool fortran = FORTRAN_COMPILER[0] != 0 && exists(prefix + "/lib/orx/aarch64-veltra-linux/1.0.0/liborxfortran.a");
+  if (fortran) cases.push_back({"orxfortran", "hello.f90", "hello from orxfortran\n"});
+  for (const Case& c : cases) {
     Command_result built = test_support::run(
         {"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix, c.driver, c.source}, "",
         {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
@@ -1044,15 +1069,16 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     Command_result ran = test_support::run_aarch64(dir.file("hello"));
     EXPECT_EQ(ran.out, c.output) << ran.err;
   }
-  // A CMake project with the toolchain file: the compilers identified,
-  // the program built and run under the emulator CMake is told of.
+  // A CMake project with the installed toolchain file and no more: the
+  // compilers identified, the program built and run under the emulator
+  // CMake is told of.
   mkdir(dir.file("project").c_str(), 0755);
   dir.write("project/CMakeLists.txt",
             "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
             "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
   Command_result configured = test_support::run(
       {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
-       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + prefix},
+       "-DCMAKE_TOOLCHAIN_FILE=" + prefix + "/share/orx/cmake/orx-aarch64.cmake"},
       "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
@@ -1065,6 +1091,7 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
       test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});
   EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
   EXPECT_TRUE(has(preprocessed.out, "puts(\"hello from orx\");"));
+  if (!fortran) GTEST_SKIP() << "the Fortran program: no flang-new-16 or no AArch64 Fortran runtime in the install";
 }
 
 }  // namespace

@@ -52,7 +52,10 @@ TEST(DriverFortran, LinkCommandsComeFromTheRuntimeSpecFile) {
   EXPECT_TRUE(has(shown.err, "liborxfortran_main.a")) << shown.err;
   EXPECT_TRUE(has(shown.err, "liborxfortran_decimal.a")) << shown.err;
   EXPECT_TRUE(has(shown.err, "-lorxfortran -lm")) << shown.err;
-  EXPECT_TRUE(has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1 hello.f90")) << shown.err;
+  // The compiler's path is quoted where it holds a space.
+  EXPECT_TRUE(has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1 hello.f90") ||
+              has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1\" hello.f90"))
+      << shown.err;
   // A shared library has no main program.
   Command_result shared = run_in(dir, {"-###", "-shared", "hello.f90", "-o", "libhello.so"});
   ASSERT_EQ(shared.status, 0) << shared.err;

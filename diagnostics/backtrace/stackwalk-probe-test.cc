@@ -2,6 +2,7 @@
 // checked against the line tables that hexlens decodes from the same files,
 // and the failure paths of reading the executable.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -51,11 +52,21 @@ probe_output run_probe(const std::string& program, const std::vector<std::string
     std::string kind;
     words >> kind;
     if (kind == "frame") {
+      // Fields apart by tabs: the paths may hold spaces.
       probe_frame f;
-      std::string pc, bias;
-      words >> pc >> bias >> f.object >> f.file >> f.line >> f.function;
-      f.pc = std::stoull(pc, nullptr, 16);
-      f.bias = std::stoull(bias, nullptr, 16);
+      std::vector<std::string> fields;
+      std::istringstream tabbed(line);
+      for (std::string field; std::getline(tabbed, field, '\t');) fields.push_back(field);
+      if (fields.size() != 7) {
+        ADD_FAILURE() << "not a frame line: " << line;
+        continue;
+      }
+      f.pc = std::stoull(fields[1], nullptr, 16);
+      f.bias = std::stoull(fields[2], nullptr, 16);
+      f.object = fields[3];
+      f.file = fields[4];
+      f.line = std::atoi(fields[5].c_str());
+      f.function = fields[6];
       out.frames.push_back(f);
     } else if (kind == "error") {
       out.errors.push_back(line.substr(6));

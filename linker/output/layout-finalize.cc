@@ -182,8 +182,12 @@ void Output_layout::reset_for_relaxation(
     os->clear_address_and_offset();
   }
   // Which NOLOAD sections no segment maps is the script's to say again.
-  std::erase_if(unattached_section_list_,
-                [](const Output_section* os) { return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0; });
+  // remove_if, not std::erase_if: the latter's reference_wrapper of the
+  // lambda names its source path in the debug info, whatever the prefix map.
+  unattached_section_list_.erase(
+      std::remove_if(unattached_section_list_.begin(), unattached_section_list_.end(),
+                     [](const Output_section* os) { return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0; }),
+      unattached_section_list_.end());
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();

@@ -1072,7 +1072,11 @@ void Identical_section_folder::fold(const Task* task, const Object_registry* reg
       if (team.size() < 2) {
         for (uint32_t i : walked) staying[work[i].leader] = 0;
         for (uint32_t i : walked) ++staying[work[i].leader];
-        std::erase_if(walked, [&](uint32_t i) { return staying[work[i].leader] < 2; });
+        // remove_if, not std::erase_if, whose reference_wrapper of the lambda
+        // names its source path in the debug info whatever the prefix map.
+        walked.erase(
+            std::remove_if(walked.begin(), walked.end(), [&](uint32_t i) { return staying[work[i].leader] < 2; }),
+            walked.end());
       }
     }
     if (!walk_in_rounds(&folded)) {

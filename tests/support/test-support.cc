@@ -409,6 +409,12 @@ std::string Temp_dir::write(const std::string& name, const std::string& contents
   return p;
 }
 
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text,
                    const std::vector<std::string>& extra_env) {
   return run_impl(argv, stdin_text, extra_env, 0);

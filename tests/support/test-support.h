@@ -50,6 +50,10 @@ struct Command_result {
   std::string command;  // the command line, for failure messages
 };
 
+// TEXT as one word of a shell command line, whatever it holds (a path with
+// a space among them): in single quotes, each quote in it as '\''.
+std::string shell_quote(const std::string& text);
+
 // Runs ARGV (argv[0] looked up on PATH when it holds no '/'), feeding
 // STDIN_TEXT, and collects status and both output streams. EXTRA_ENV entries
 // of the form NAME=VALUE are added to the environment; a bare NAME removes it.

@@ -360,7 +360,7 @@ TEST(DissectCommandLine, StatusesAndMessages) {
   }
   // No file operand: a.out in the current directory.
   auto none = test_support::run(
-      {"sh", "-c", "cd " + dir.path() + " && cp t.o a.out && " + test_support::program_path("dissect") + " -h"});
+      {"sh", "-c", "cd \"$0\" && cp t.o a.out && exec \"$1\" -h", dir.path(), test_support::program_path("dissect")});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.out.find("a.out:     file format elf64-littleaarch64"), std::string::npos) << none.out;
 }
