@@ -1,3 +1,7 @@
+// The output file that replaces its name only once whole: the name
+// followed through its links, the file built beside it and renamed over
+// it, or built in an unnamed temporary file and copied into a node that
+// must stay; and the test whether two names are one file.
 #include "utility/output-file.h"
 
 #include <fcntl.h>

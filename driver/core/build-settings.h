@@ -1,10 +1,10 @@
-
-namespace driver_core {
 // What the build decides for the compiler drivers: the configured machine,
 // the version, the texts of --version and -v, and the bug-report address.
 // One place, so that a packager changes them without reading the driver.
 #ifndef DRIVER_CORE_BUILD_SETTINGS_H
 #define DRIVER_CORE_BUILD_SETTINGS_H
+
+namespace driver_core {
 
 inline constexpr const char* configured_machine = "aarch64-veltra-linux";
 // The version setting; paths use it up to its first blank.

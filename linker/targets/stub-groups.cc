@@ -1,3 +1,7 @@
+// The stub groups of an executable output section: the plan that cuts its
+// input sections into groups and picks each group's owner, the owners
+// installed in place of their input sections, and an owner's new size
+// after a relaxation pass.
 #include "linker/targets/stub-groups.h"
 
 namespace quarry {

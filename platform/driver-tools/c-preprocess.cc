@@ -1,3 +1,8 @@
+// The C compiler's preprocessing: the target's predefined macros (from
+// configure time, or asked of clang's compiler proper and kept per line),
+// the front end's attributes and features, and the printer that writes the
+// preprocessed text with line markers, pragmas and the -dD and -dM
+// listings.
 #include "platform/driver-tools/c-preprocess.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The compilers' command line read from the drivers' spelling and written
+// again as a -cc1 line: the -f, -W, -m and -march translations, the macro
+// signature of a line, and the runs of clang's compiler proper that the
+// adapters wait for or capture.
 #include "platform/driver-tools/compiler-options.h"
 
 #include <fcntl.h>
