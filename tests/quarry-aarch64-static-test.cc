@@ -13,6 +13,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void _start(void) {
   for (const test_support::Elf_segment& segment : elf.segments())
     if (segment.type == 0x6474e551) {  // PT_GNU_STACK
       stack_segment = true;
-      EXPECT_EQ(segment.flags, 6u);  // PF_R | PF_W
+      EXPECT_EQ(segment.flags, PF_R | PF_W);
     }
   EXPECT_TRUE(stack_segment);
 }
@@ -358,7 +359,7 @@ int main_value(void) { tls_local += tls_counter; return tls_local + *data_ptr; }
       ++relro;
       EXPECT_EQ((s.vaddr + s.memsz) % 4096, 0u);
     }
-    if (s.type == 7) EXPECT_EQ(s.vaddr % 128, 0u);  // PT_TLS
+    if (s.type == PT_TLS) EXPECT_EQ(s.vaddr % 128, 0u);
   }
   EXPECT_EQ(relro, 1);
 }

@@ -9,6 +9,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ArmLinks, BigEndianProgramRuns) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(exe);
   EXPECT_TRUE(elf.big_endian());
-  EXPECT_EQ(elf.machine(), 40);
+  EXPECT_EQ(elf.machine(), EM_ARM);
   TOOLCHAIN_REQUIRE_RUNNER(armeb);
   EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
 }
@@ -195,7 +196,7 @@ void _start(void) {
   EXPECT_EQ(linked.err, "");
   Elf_file elf = Elf_file::load(exe);
   int tables = 0;
-  for (const auto& s : elf.sections()) tables += s.type == 0x70000001 ? 1 : 0;
+  for (const auto& s : elf.sections()) tables += s.type == SHT_ARM_EXIDX ? 1 : 0;
   EXPECT_EQ(tables, 1);
   const auto* exidx = elf.section(".ARM.exidx");
   ASSERT_NE(exidx, nullptr);
@@ -268,7 +269,8 @@ e_gone:
     for (const std::string& name : row.absent) EXPECT_FALSE(has(name)) << name;
     const test_support::Elf_section* symtab = elf.section(".symtab");
     ASSERT_NE(symtab, nullptr);
-    for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i].bind() == 0, i < symtab->info) << symbols[i].name;
+    for (size_t i = 0; i < symbols.size(); ++i)
+      EXPECT_EQ(symbols[i].bind() == STB_LOCAL, i < symtab->info) << symbols[i].name;
     const test_support::Elf_section& exidx = *elf.section(".ARM.exidx");
     for (const auto& s : symbols)
       if (s.name == "d_kept") {
@@ -533,7 +535,7 @@ TEST(ArmLinks, NaclNoteSelectsTheNaclFlavour) {
   Elf_file elf = Elf_file::load(exe);
   EXPECT_EQ(elf.entry(), 0x20000u);
   for (const auto& s : elf.segments())
-    if (s.type == 1) EXPECT_EQ(s.align, 0x10000u);
+    if (s.type == PT_LOAD) EXPECT_EQ(s.align, 0x10000u);
 }
 
 TEST(ArmLinks, VersionListsTheFormats) {
@@ -615,7 +617,7 @@ value:
   Elf_file elf = Elf_file::load(combined);
   const auto symbols = elf.symbols();
   auto names_text = [&](const Elf_reloc& r) {
-    return r.sym < symbols.size() && symbols[r.sym].type() == 3 &&
+    return r.sym < symbols.size() && symbols[r.sym].type() == STT_SECTION &&
            elf.sections()[symbols[r.sym].section].name == ".text";
   };
   // .Lexit is 20 bytes into the second .text, which starts 16 bytes in.

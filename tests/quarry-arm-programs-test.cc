@@ -14,6 +14,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -99,13 +100,13 @@ TEST_P(QuarryArmPrograms, CProgramRunsAsPieAndFixedAddress) {
     EXPECT_EQ(ran.out, "123 5 1 -1 1\n");
 
     Elf_file elf = Elf_file::load(exe);
-    EXPECT_EQ(elf.machine(), 40);
+    EXPECT_EQ(elf.machine(), EM_ARM);
     EXPECT_EQ(elf.flags(), flavour().e_flags);
     if (std::string(mode) == "-no-pie") {
       // The text segment starts at the ABI's load address.
       uint64_t lowest = ~0ull;
       for (const auto& s : elf.segments())
-        if (s.type == 1 && s.vaddr < lowest) lowest = s.vaddr;
+        if (s.type == PT_LOAD && s.vaddr < lowest) lowest = s.vaddr;
       EXPECT_EQ(lowest, 0x8000u);
     }
     // The lazy PLT: the first entry, then 12 bytes per function.

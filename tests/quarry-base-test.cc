@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ TEST(QuarryProgram, DriverEmulationNamesChooseTheirTargets) {
   const std::string blob = dir.write("blob.txt", "hello\n");
   const Command_result r = quarry({"-m", "aarch64linux", "-r", "-b", "binary", blob, "-o", dir.file("blob.o")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(test_support::Elf_file::load(dir.file("blob.o")).machine(), 183);
+  EXPECT_EQ(test_support::Elf_file::load(dir.file("blob.o")).machine(), EM_AARCH64);
 
   const std::string object =
       test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "void _start(void) {}\n", "start");

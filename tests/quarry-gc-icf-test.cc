@@ -16,6 +16,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ uint64_t text_size(const std::string& path) {
 
 bool has_symbol(const std::string& path, const std::string& name, uint32_t table = 2) {
   for (const auto& s : Elf_file::load(path).symbols(table))
-    if (s.name == name && s.shndx != 0) return true;
+    if (s.name == name && s.shndx != SHN_UNDEF) return true;
   return false;
 }
 

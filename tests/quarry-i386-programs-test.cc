@@ -14,6 +14,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(QuarryI386Programs, CProgramRunsInEveryMode) {
     link_twice(argv, dir.file("hello"));
     Elf_file elf = Elf_file::load(dir.file("hello"));
     EXPECT_FALSE(elf.is64());
-    EXPECT_EQ(elf.machine(), 3u);
+    EXPECT_EQ(elf.machine(), EM_386);
     Command_result ran = run({"timeout", "60", dir.file("hello")});
     if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
@@ -410,7 +411,7 @@ void expect_got_words_reach_v(const std::string& library) {
   std::vector<test_support::Elf_symbol> dynsym = elf.symbols(11);
   uint64_t offset_of_v = ~uint64_t{0};
   for (const auto& symbol : elf.symbols())
-    if (symbol.name == "v" && symbol.type() == 6) offset_of_v = symbol.value;
+    if (symbol.name == "v" && symbol.type() == STT_TLS) offset_of_v = symbol.value;
   ASSERT_EQ(offset_of_v, 4u);
   unsigned int seen = 0;
   for (const auto& reloc : elf.relocs(*rel_dyn)) {

@@ -18,6 +18,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -250,7 +251,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   for (const Elf_section& section : old_elf.sections())
     if (section.name == ".eh_frame") {
       ++frames;
-      EXPECT_EQ(section.type, 1u);
+      EXPECT_EQ(section.type, SHT_PROGBITS);
     }
   EXPECT_EQ(frames, 1);
   const Elf_section* old_text = old_elf.section(".text");
@@ -265,7 +266,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     std::vector<std::string> found;
     const std::vector<Elf_symbol> dynsym = elf.symbols(11);
     for (const Elf_section& s : elf.sections())
-      if (s.type == 4 && (s.flags & 2) != 0)
+      if (s.type == SHT_RELA && (s.flags & SHF_ALLOC) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
           found.push_back(std::to_string(r.type) + " " + (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
     std::sort(found.begin(), found.end());
@@ -290,8 +291,9 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     ASSERT_LT(shndx, new_elf.sections().size());
     const Elf_section& target = new_elf.sections()[shndx];
     const uint64_t offset = new_elf.read(records->offset + at + 8, 8);
-    EXPECT_TRUE(target.type == 1 || target.type == 14 || target.type == 15) << target.name;
-    EXPECT_NE(target.flags & 2, 0u) << target.name;
+    EXPECT_TRUE(target.type == SHT_PROGBITS || target.type == SHT_INIT_ARRAY || target.type == SHT_FINI_ARRAY)
+        << target.name;
+    EXPECT_NE(target.flags & SHF_ALLOC, 0u) << target.name;
     EXPECT_LT(offset, target.size) << target.name;
   }
 

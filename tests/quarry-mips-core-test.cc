@@ -11,6 +11,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using test_support::Elf_file;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char mipsel[] = "mipsel-linux-gnu";
@@ -44,14 +46,7 @@ bool has_segment(const Elf_file& elf, uint32_t type) {
 
 uint64_t first_load_address(const Elf_file& elf) {
   for (const auto& segment : elf.segments())
-    if (segment.type == 1) return segment.vaddr;
-  return 0;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
+    if (segment.type == PT_LOAD) return segment.vaddr;
   return 0;
 }
 
@@ -90,7 +85,7 @@ TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
     Command_result linked = quarry({"-o", exe, obj});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file in = Elf_file::load(obj), elf = Elf_file::load(exe);
-    EXPECT_EQ(elf.machine(), 8);
+    EXPECT_EQ(elf.machine(), EM_MIPS);
     EXPECT_EQ(elf.is64(), c.is64);
     EXPECT_EQ(elf.big_endian(), c.big);
     EXPECT_EQ(elf.entry(), symbol_value(elf, "__start"));
@@ -101,7 +96,7 @@ TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
     // One empty PT_NULL entry among the program headers.
     int null_segments = 0;
     for (const auto& segment : elf.segments())
-      if (segment.type == 0) {
+      if (segment.type == PT_NULL) {
         ++null_segments;
         EXPECT_EQ(segment.flags, 0u);
         EXPECT_EQ(segment.filesz + segment.memsz + segment.vaddr + segment.offset, 0u);

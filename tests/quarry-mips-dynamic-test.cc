@@ -12,6 +12,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -416,7 +417,7 @@ TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
       if (dynsyms[i].name != "printf") continue;
       found = true;
       EXPECT_EQ(dynsyms[i].other, 0x08);
-      EXPECT_EQ(dynsyms[i].shndx, 0u);
+      EXPECT_EQ(dynsyms[i].shndx, SHN_UNDEF);
       ASSERT_GE(dynsyms[i].value, plt->addr + 32);
       const size_t at = dynsyms[i].value - plt->addr;
       const uint32_t upper = elf.word(code, at), load = elf.word(code, at + 4);

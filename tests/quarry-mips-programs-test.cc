@@ -23,6 +23,7 @@ using test_support::Elf_section;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::read_file;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char mipsel[] = "mipsel-linux-gnu";
@@ -59,13 +60,6 @@ std::string start(const std::string& triple) {
                 "  daddiu $gp, $gp, %hi(_gp)\n  dsll $gp, $gp, 16\n  daddiu $gp, $gp, %lo(_gp)\n"
               : "  lui $gp, %hi(_gp)\n  addiu $gp, $gp, %lo(_gp)\n") +
          "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") + "  syscall\n";
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
 }
 
 TEST(QuarryMipsPrograms, FreestandingProgramsRun) {

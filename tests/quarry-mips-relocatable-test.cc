@@ -12,6 +12,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(QuarryMipsRelocatable, SectionSymbolAddendsMoveWithTheirSection) {
     auto names_section = [&](const Elf_reloc& record, const std::string& name) {
       ASSERT_LT(record.sym, symbols.size());
       const Elf_symbol& symbol = symbols[record.sym];
-      EXPECT_EQ(symbol.type(), 3u);
+      EXPECT_EQ(symbol.type(), STT_SECTION);
       EXPECT_EQ(elf.sections().at(symbol.section).name, name);
     };
     const std::vector<Elf_reloc> text_records = elf.relocs(*elf.section(".rel.text"));

@@ -9,6 +9,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ TEST(QuarryMipsStubs, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
     const Elf_symbol* f = find_symbol(symbols, "f");
     ASSERT_NE(stub, nullptr);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(stub->type(), 2u);
-    EXPECT_EQ(stub->bind(), 0u);
+    EXPECT_EQ(stub->type(), STT_FUNC);
+    EXPECT_EQ(stub->bind(), STB_LOCAL);
     EXPECT_EQ(stub->size, 16u);
     const Elf_section* text = elf.section(".text");
     ASSERT_NE(text, nullptr);

@@ -34,6 +34,7 @@ using test_support::Elf_section;
 using test_support::Elf_segment;
 using test_support::program_path;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 #define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
@@ -181,13 +182,6 @@ Shown_headers shown_headers(const std::string& file) {
   return headers;
 }
 
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const test_support::Elf_symbol& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
-}
-
 const Elf_segment* find_segment(const Elf_file& elf, uint32_t type) {
   for (const Elf_segment& segment : elf.segments())
     if (segment.type == type) return &segment;
@@ -247,7 +241,7 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
   EXPECT_EQ(data.filesz, elf.section(".data")->addr + elf.section(".data")->size - data.vaddr);
   // Every allocated section with file data lies where its segment maps it.
   for (const Elf_section& section : elf.sections())
-    if ((section.flags & 2) != 0 && section.type != 8)
+    if ((section.flags & SHF_ALLOC) != 0 && section.type != SHT_NOBITS)
       EXPECT_EQ(section.addr - section.offset,
                 section.addr < data.vaddr ? code.vaddr - code.offset : data.vaddr - data.offset)
           << section.name;
@@ -296,7 +290,7 @@ TEST(QuarryOutput, SegmentOptions) {
       EXPECT_EQ(elf.segments().back().type, PT_GNU_STACK);
     }
     for (const Elf_section& section : elf.sections()) {
-      if ((section.flags & 2) == 0 || section.type == 8) continue;
+      if ((section.flags & SHF_ALLOC) == 0 || section.type == SHT_NOBITS) continue;
       bool mapped = false;
       for (const Elf_segment& segment : elf.segments())
         if (segment.type == PT_LOAD && section.addr >= segment.vaddr &&

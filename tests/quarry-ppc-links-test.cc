@@ -16,6 +16,7 @@
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -323,8 +324,8 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   ASSERT_NE(gpr, nullptr);
   ASSERT_NE(vr, nullptr);
   EXPECT_EQ(gpr->size, 4u);
-  EXPECT_EQ(gpr->type(), 2u);     // STT_FUNC
-  EXPECT_EQ(gpr->other & 3, 2u);  // STV_HIDDEN
+  EXPECT_EQ(gpr->type(), STT_FUNC);
+  EXPECT_EQ(gpr->other & 3, STV_HIDDEN);
   EXPECT_EQ(vr->size, 12u);
   EXPECT_EQ(find_symbol(symbols, "_savegpr0_21"), nullptr);
   const auto* text = elf.section(".text");
@@ -350,7 +351,7 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   const std::vector<Elf_symbol> partial_symbols = Elf_file::load(partial).symbols();
   const Elf_symbol* left = find_symbol(partial_symbols, "_savegpr0_20");
   ASSERT_NE(left, nullptr);
-  EXPECT_EQ(left->shndx, 0u);
+  EXPECT_EQ(left->shndx, SHN_UNDEF);
 }
 
 // Code that saves and restores r14-r31 through the routines runs: the

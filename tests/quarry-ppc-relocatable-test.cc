@@ -12,6 +12,7 @@
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST_P(PpcRelocatable, RelocatableOutputLinksAgainAndRuns) {
     const Elf_reloc& last_b_first = outs[outs.size() - in.size()];
     EXPECT_EQ(in[0].type, 252u);
     EXPECT_EQ(last_b_first.type, 252u);
-    EXPECT_EQ(symbols.at(last_b_first.sym).type(), 3u);  // STT_SECTION
+    EXPECT_EQ(symbols.at(last_b_first.sym).type(), STT_SECTION);
     EXPECT_EQ(last_b_first.addend, in[0].addend + static_cast<int64_t>(shift));
   }
 
@@ -244,7 +245,7 @@ TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
         EXPECT_EQ(marker.addend, 0);
       } else {
         ld = true;
-        EXPECT_EQ(target.type(), 3u);  // STT_SECTION
+        EXPECT_EQ(target.type(), STT_SECTION);
         EXPECT_EQ(target.section, elf.section(".tdata") - elf.sections().data());
         EXPECT_EQ(marker.addend, 0x8000);
         EXPECT_EQ(lo.addend, 0x8000);

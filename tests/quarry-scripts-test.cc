@@ -216,7 +216,7 @@ TEST(QuarryScripts, DefsymAliasOfAFunction) {
   ASSERT_EQ(symbols.count("alias_fn"), 1u);
   EXPECT_EQ(symbols["alias_fn"].value, symbols["real_fn"].value);
   EXPECT_EQ(symbols["alias_fn"].shndx, section_index(elf, ".text"));
-  EXPECT_EQ(symbols["alias_fn"].type(), 2u);  // STT_FUNC
+  EXPECT_EQ(symbols["alias_fn"].type(), STT_FUNC);
   REQUIRE_QEMU();
   EXPECT_EQ(test_support::run_aarch64(exe).status, 10);
 }

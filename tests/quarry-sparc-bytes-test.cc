@@ -12,6 +12,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   ASSERT_EQ(registers.size(), 2u);
   EXPECT_EQ(registers[0].name, "");
   EXPECT_EQ(registers[0].value, 2u);
-  EXPECT_EQ(registers[0].shndx, 0u);
+  EXPECT_EQ(registers[0].shndx, SHN_UNDEF);
   EXPECT_EQ(registers[1].name, "foo");
   EXPECT_EQ(registers[1].value, 3u);
   EXPECT_EQ(registers[1].shndx, SHN_ABS);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(StackwalkProbe, DamagedExecutableHeaders) {
   uint64_t shoff = test_support::read_le(original, 40, 8);
   size_t symtab_index = 0;
   for (size_t i = 0; i < elf.sections().size(); ++i)
-    if (elf.sections()[i].type == 2) symtab_index = i;
+    if (elf.sections()[i].type == SHT_SYMTAB) symtab_index = i;
   ASSERT_NE(symtab_index, 0u);
   const auto& symtab = elf.sections()[symtab_index];
   size_t function_symbol = 0;
@@ -330,7 +331,7 @@ std::string without_debug_sections(const std::string& bytes) {
   put(60, 2, kept.size());
   put(62, 2, renumber[shstrndx]);
   for (const auto& s : elf.sections()) {
-    if (s.type != 2) continue;  // symbols name their sections by index
+    if (s.type != SHT_SYMTAB) continue;  // symbols name their sections by index
     for (uint64_t at = s.offset; at + 24 <= s.offset + s.size; at += 24) {
       uint64_t index = get(at + 6, 2);
       if (index > 0 && index < count) put(at + 6, 2, renumber[index]);

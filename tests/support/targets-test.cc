@@ -13,6 +13,7 @@
 #include <set>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace test_support {
 
@@ -58,10 +59,10 @@ TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
   Temp_dir dir;
   std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
   Elf_file elf = Elf_file::load(obj);
-  EXPECT_EQ(elf.type(), 1);
+  EXPECT_EQ(elf.type(), ET_REL);
   bool entry = false;
   for (const Elf_symbol& s : elf.symbols())
-    entry |= (s.name == "_start" || s.name == "__start") && s.bind() == 1 && s.shndx != 0;
+    entry |= (s.name == "_start" || s.name == "__start") && s.bind() == STB_GLOBAL && s.shndx != SHN_UNDEF;
   EXPECT_TRUE(entry);
   if (!linked_rows.count(row.triple)) return;
   TOOLCHAIN_REQUIRE_RUNNER(row.triple);

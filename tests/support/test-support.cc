@@ -537,6 +537,24 @@ uint64_t read_be(const std::string& bytes, size_t at, int width) {
   return v;
 }
 
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
+
+std::string le32(uint64_t value) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  return out;
+}
+
 // ---- the test ELF reader ----
 
 uint64_t Elf_file::read(uint64_t off, unsigned width) const {
@@ -737,6 +755,13 @@ std::vector<Elf_reloc> Elf_file::relocs(const Elf_section& s) const {
     out.push_back(r);
   }
   return out;
+}
+
+uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type) {
+  for (const Elf_symbol& symbol : elf.symbols(type))
+    if (symbol.name == name) return symbol.value;
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
 }
 
 }  // namespace test_support

@@ -181,6 +181,11 @@ void write_file(const std::string& path, const std::string& contents);
 // when it does not lie inside BYTES.
 uint64_t read_le(const std::string& bytes, size_t at, int width);
 uint64_t read_be(const std::string& bytes, size_t at, int width);
+// BYTES as two lowercase hex digits a byte, for comparing machine code.
+std::string hex(const std::string& bytes);
+std::string hex(const std::vector<unsigned char>& bytes);
+// The low 32 bits of VALUE as four bytes, least significant first.
+std::string le32(uint64_t value);
 
 // A small, strict ELF reader for tests only: ELF32 and ELF64, both byte orders.
 struct Elf_section {
@@ -254,6 +259,11 @@ class Elf_file {
   std::vector<Elf_section> sections_;
   std::vector<Elf_segment> segments_;
 };
+
+// The value of the first symbol called NAME in the symbols of the first
+// section of TYPE (as Elf_file::symbols); a test failure and 0 when there is
+// none.
+uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type = 2);
 
 }  // namespace test_support
 

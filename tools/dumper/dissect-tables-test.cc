@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void check_tables(const std::string& path, bool dynamic) {
       auto it = by_name.find(w[1]);
       ASSERT_NE(it, by_name.end()) << line;
       const auto& s = *it->second;
-      EXPECT_EQ(hex(w[2]), s.type == 8 ? s.size : s.size) << line;
+      EXPECT_EQ(hex(w[2]), s.type == SHT_NOBITS ? s.size : s.size) << line;
       EXPECT_EQ(hex(w[3]), s.addr) << line;
       EXPECT_EQ(hex(w[5]), s.offset) << line;
       uint64_t align = 1ull << std::stoul(w[6].substr(3));
@@ -96,7 +97,8 @@ void check_tables(const std::string& path, bool dynamic) {
       uint64_t size = hex(words_of(after_tab)[0]);
       bool found = false;
       for (const auto& s : elf.symbols(dynamic ? 11 : 2))
-        if ((s.name == name || s.type() == 3) && s.size == size && (s.value == hex(w[0]) || s.type() == 6))
+        if ((s.name == name || s.type() == STT_SECTION) && s.size == size &&
+            (s.value == hex(w[0]) || s.type() == STT_TLS))
           found = true;
       EXPECT_TRUE(found) << line;
       ++symbol_lines;
@@ -184,7 +186,7 @@ TEST(DissectTables, TheCLibraryAgreesWithTheHarness) {
   ASSERT_EQ(r.status, 0) << r.err;
   size_t expected = 0;
   for (const auto& s : elf.sections())
-    if (s.type == 4 && (s.flags & 2)) expected += elf.relocs(s).size();
+    if (s.type == SHT_RELA && (s.flags & SHF_ALLOC)) expected += elf.relocs(s).size();
   size_t shown = 0;
   for (const std::string& line : lines_of(r.out))
     if (line.find(" R_AARCH64_") != std::string::npos) ++shown;
