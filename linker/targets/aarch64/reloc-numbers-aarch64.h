@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_AARCH64 = 183 };
+using ::EM_AARCH64;
 
 // The AND-combined feature word of an NT_GNU_PROPERTY_TYPE_0 note, and its bits.
 enum : uint32_t { GNU_PROPERTY_AARCH64_FEATURE_1_AND = 0xc0000000 };
