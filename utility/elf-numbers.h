@@ -533,10 +533,15 @@ enum : uint32_t {
   GNU_PROPERTY_STACK_SIZE = 1,
   GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2,
   GNU_PROPERTY_LOPROC = 0xc0000000,
+  GNU_PROPERTY_AARCH64_FEATURE_1_AND = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_USED = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_NEEDED = 0xc0000001,
   GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002,
   GNU_PROPERTY_HIPROC = 0xdfffffff,
 };
+// The bits of the AND-combined feature words: AArch64's branch targets and
+// pointer authentication, x86's indirect-branch tracking and shadow stack.
+enum : uint32_t { GNU_PROPERTY_AARCH64_FEATURE_1_BTI = 0x1, GNU_PROPERTY_AARCH64_FEATURE_1_PAC = 0x2 };
+enum : uint32_t { GNU_PROPERTY_X86_FEATURE_1_IBT = 0x1, GNU_PROPERTY_X86_FEATURE_1_SHSTK = 0x2 };
 
 #endif

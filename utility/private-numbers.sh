@@ -10,7 +10,7 @@
 # elsewhere: the COFF debug reader, whose derived-type codes share the DT_
 # prefix.
 cd "$1" || exit 2
-upper='\b(EI|ELFCLASS|ELFDATA|ELFOSABI|ELFMAG|EV|ET|EM|SHN|SHT|SHF|PT|PF|DT|STB|STT|STV|NT_GNU|GRP|ELFCOMPRESS|DW_(TAG|AT|FORM|LANG|LNS|LNE|LNCT|OP|UT|SECT|CFA|RLE|LLE|MACRO|IDX|CHILDREN|ATE|END|INL|ACCESS|VIS|VIRTUALITY|ID|CC|DS|DEFAULTED|ADDR))_[A-Za-z0-9_]+ *= *(0x[0-9a-fA-F]+|[0-9]+|'"'"'.'"'"')'
+upper='\b(EI|ELFCLASS|ELFDATA|ELFOSABI|ELFMAG|EV|ET|EM|SHN|SHT|SHF|PT|PF|DT|STB|STT|STV|NT_GNU|GNU_PROPERTY|GRP|ELFCOMPRESS|DW_(TAG|AT|FORM|LANG|LNS|LNE|LNCT|OP|UT|SECT|CFA|RLE|LLE|MACRO|IDX|CHILDREN|ATE|END|INL|ACCESS|VIS|VIRTUALITY|ID|CC|DS|DEFAULTED|ADDR))_[A-Za-z0-9_]+ *= *(0x[0-9a-fA-F]+|[0-9]+|'"'"'.'"'"')'
 lower='(constexpr|const) [a-z0-9_ ]+\b(ei|elfclass[0-9]*|elfdata[0-9a-z]*|et|em|shn|sht|shf|stt|stb|dt|pt|dw_(tag|at|form|lns|lne|ut|op))_[a-z0-9_]+ *='
 found=$(find . -path ./build -prune -o -path './build-*' -prune -o -path ./.git -prune -o \
           \( -name '*.cc' -o -name '*.h' \) -print |
