@@ -17,6 +17,7 @@
 #include "dwarf-packager/package.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -28,11 +29,6 @@ std::string pending_package;
 
 void remove_pending_package() {
   if (!pending_package.empty()) unlink(pending_package.c_str());
-}
-
-uint64_t align_up(uint64_t value, uint64_t alignment) {
-  if (alignment <= 1) return value;
-  return (value + alignment - 1) / alignment * alignment;
 }
 
 void put_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t value) {
@@ -136,7 +132,7 @@ uint64_t Package_writer::add_contribution(unsigned int id, const unsigned char* 
   if (id != sect_info) return add_contribution(id, std::vector<unsigned char>(bytes, bytes + length), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   internal_assert(class_size_ != 0 && next_offset_ != 0);
-  uint64_t position = align_up(next_offset_, alignment);
+  uint64_t position = trove::align_to(next_offset_, alignment);
   if (section.file_offset == 0) section.file_offset = position;
   if (section.alignment < alignment) {
     if (section.file_offset % alignment != 0)
@@ -155,7 +151,7 @@ uint64_t Package_writer::add_contribution(unsigned int id, std::vector<unsigned 
   if (id == sect_info) return add_contribution(id, bytes.data(), bytes.size(), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   if (section.alignment < alignment) section.alignment = alignment;
-  uint64_t offset = align_up(section.size, section.alignment);
+  uint64_t offset = trove::align_to(section.size, section.alignment);
   check_index_extent(section.name, offset + bytes.size());
   section.size = offset + bytes.size();
   section.contributions.push_back({offset, std::move(bytes)});
@@ -168,7 +164,7 @@ void Package_writer::write_whole_section(const char* section_name, const unsigne
   section_names_.add_with_length(section_name, strlen(section_name), false, &key);
   unsigned int index = new_output_section(section_name, alignment);
   Package_section& section = sections_[index - 1];
-  uint64_t position = align_up(next_offset_, alignment);
+  uint64_t position = trove::align_to(next_offset_, alignment);
   section.file_offset = position;
   section.size = length;
   write_at(position, contents, length, _("%s: error writing section '%s'"), section_name);
@@ -221,7 +217,7 @@ void Package_writer::finish_package() {
   internal_assert(stream_ != nullptr);
   for (Package_section& section : sections_) {
     if (section.file_offset != 0 || section.size == 0) continue;
-    section.file_offset = align_up(next_offset_, section.alignment);
+    section.file_offset = trove::align_to(next_offset_, section.alignment);
     flush_contributions(&section);
     next_offset_ = section.file_offset + section.size;
   }
@@ -247,7 +243,7 @@ void Package_writer::finish_package() {
   write_at(names_offset, names.data(), names_size, _("%s: error writing section '.shstrtab'"), nullptr);
   next_offset_ = names_offset + names_size;
 
-  shoff_ = align_up(next_offset_, class_size_ == 32 ? 4 : 8);
+  shoff_ = trove::align_to(next_offset_, class_size_ == 32 ? 4 : 8);
   // The padding before the headers is written too, so that it reads as 0.
   static const unsigned char zeros[8] = {};
   write_at(next_offset_, zeros, shoff_ - next_offset_, _("%s: error writing section header table"), nullptr);

@@ -12,12 +12,11 @@
 #include "linker/base/target.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 bool is_section_of_type(const Output_data* data, uint32_t type) {
   return data->do_is_output_section() && data->do_is_output_section_of_type(type);
@@ -149,7 +148,8 @@ int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t 
   if (alignment == 0) alignment = 1;
   for (const auto& [start, end] : layout->free_list()->ranges()) {
     if (end <= startoff) continue;
-    const int64_t at = static_cast<int64_t>(align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
+    const int64_t at =
+        static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
     if (at >= image_end) break;
     if (at + static_cast<int64_t>(length) <= std::min(end, image_end) &&
         layout->free_list()->take(at, at + static_cast<int64_t>(length)))
@@ -194,7 +194,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         *in_tls = false;
       }
       internal_assert(is_bss || o == f);
-      o = static_cast<int64_t>(align_to(static_cast<uint64_t>(o), a));
+      o = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(o), a));
       if (is_tls || !is_bss) f = o;
       data->assign_address_and_offset(addr + static_cast<uint64_t>(o - startoff), f);
       // An update lays the segment out as before: what is not kept in
@@ -330,7 +330,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
           in_tls = false;
         }
         if (tls && is_section_of_type(data, elf::SHT_NOBITS)) continue;
-        relro_size = align_to(relro_size, a);
+        relro_size = trove::align_to(relro_size, a);
         if (data->address_is_set()) {
           relro_size += data->data_size();
         } else {
@@ -341,7 +341,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
       }
     }
     relro_size += *increase_relro;
-    uint64_t aligned = align_to(relro_size, max_a);
+    uint64_t aligned = trove::align_to(relro_size, max_a);
     last_relro_pad = aligned - relro_size;
     *has_relro = true;
     uint64_t o = static_cast<uint64_t>(*off);
@@ -400,7 +400,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
       if (in_tls && !lists_[i].empty() && layout->tls_segment() != nullptr) {
         uint64_t tls_align = layout->tls_segment()->segment_max_alignment();
         uint64_t from = static_cast<uint64_t>(*off);
-        uint64_t delta = align_to(from, tls_align) - from;
+        uint64_t delta = trove::align_to(from, tls_align) - from;
         *off += static_cast<int64_t>(delta);
         f += static_cast<int64_t>(delta);
         addr += delta;
@@ -416,7 +416,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
   }
   filesz_ = static_cast<uint64_t>(f - orig_off);
   if (in_tls)
-    memsz_ = align_to(static_cast<uint64_t>(*off), layout->tls_segment()->segment_max_alignment()) -
+    memsz_ = trove::align_to(static_cast<uint64_t>(*off), layout->tls_segment()->segment_max_alignment()) -
              static_cast<uint64_t>(orig_off);
   else
     memsz_ = static_cast<uint64_t>(*off - orig_off);
@@ -485,7 +485,7 @@ void Program_segment::set_offset(uint64_t increase) {
       // data as code, reported already) still took its share of the
       // padding: that link writes nothing, so the end is not checked.
       if (link_params->is_incremental_update())
-        memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
+        memsz_ = trove::align_to(vaddr_ + memsz_, page) - vaddr_;
       else if (options.section_start_addresses().empty() && link_params->errors()->error_count() == 0)
         internal_assert((vaddr_ + memsz_) % page == 0);
     }
@@ -494,7 +494,7 @@ void Program_segment::set_offset(uint64_t increase) {
     uint64_t a = segment_max_alignment();
     if (a != 0) {
       internal_assert(vaddr_ % a == 0);
-      memsz_ = align_to(memsz_, a);
+      memsz_ = trove::align_to(memsz_, a);
     }
   }
 }

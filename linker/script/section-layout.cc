@@ -21,6 +21,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/script/script.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -28,8 +29,6 @@ namespace {
 
 using Element = Script_sections_plan::Element;
 using Input_spec = Script_sections_plan::Input_spec;
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 bool pattern_matches(const std::string& pattern, bool wildcard, const char* name) {
   return wildcard ? fnmatch(pattern.c_str(), name, 0) == 0 : pattern == name;
@@ -690,7 +689,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
     }
   }
 
-  address = align_to(address, alignment);
+  address = trove::align_to(address, alignment);
   *dot = address;
   if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || os->is_noload())) {
     // A NOLOAD section was made unallocated, with the address 0 such
@@ -858,7 +857,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
               align = subalign;
               member.set_entry_alignment(align);
             }
-            uint64_t aligned = align_to(*dot, align);
+            uint64_t aligned = trove::align_to(*dot, align);
             if (aligned != *dot && !fill.empty()) fill_gap(layout, os, fill, aligned - *dot);
             *dot = aligned;
             os->add_input_section_record(member);
@@ -934,7 +933,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Global_symbol_t
                                                 uint64_t* dot, uint64_t* load_address) {
   Output_section* os = orphan->output_section;
   bool relocatable = link_params->options().relocatable();
-  uint64_t address = align_to(*dot, os->addralign());
+  uint64_t address = trove::align_to(*dot, os->addralign());
   if (os->must_sort_attached_input_sections()) os->sort_attached_input_sections();
   bool separate_load = false;
   if (relocatable) {
@@ -950,7 +949,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Global_symbol_t
     // The load address moves on from where the section is loaded, aligned
     // as its address is: the next section is loaded past all of it.
     if (separate_load) {
-      *load_address = align_to(*load_address, os->addralign());
+      *load_address = trove::align_to(*load_address, os->addralign());
       os->set_load_address(*load_address);
     }
   }
@@ -962,7 +961,7 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Global_symbol_t
       data->finalize_data_size();
       internal_assert(data->size_is_final());
     }
-    address = align_to(address, member.entry_alignment());
+    address = trove::align_to(address, member.entry_alignment());
     os->add_input_section_record(member);
     address += member.is_input_section() ? member.entry_current_size() : data->data_size();
   }
@@ -1025,7 +1024,7 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab, const O
         if (os == nullptr && element->alignment != nullptr) {
           uint64_t alignment =
               element->alignment->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
-          dot = align_to(dot, alignment);
+          dot = trove::align_to(dot, alignment);
         }
         Output_section* dot_section = os;
         for (Element& command : element->commands) {

@@ -15,7 +15,7 @@ std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t
   uint64_t group_start = 0, owner_end = 0, last_end = 0, off = 0;
   for (size_t k = 0; k < members.size(); ++k) {
     const Input_section& member = members[k];
-    const uint64_t begin = stub_align_up(off, member.entry_alignment());
+    const uint64_t begin = trove::align_to(off, member.entry_alignment());
     const uint64_t end = begin + member.entry_final_size();
     off = end;
     if (state == State::seeking_owner && end - group_start >= group_size) {

@@ -12,6 +12,8 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 struct descriptor {
@@ -168,3 +170,5 @@ bool hppa_unwind_display(FILE* file) {
   release_unwind_symbols(&aux);
   return ok;
 }
+
+}  // namespace hexlens
