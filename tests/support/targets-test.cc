@@ -53,7 +53,7 @@ const std::set<std::string> linked_rows = {"aarch64-linux-gnu",     "x86_64-linu
                                            "arm-linux-gnueabihf",   "arm-linux-gnueabi",   "armeb-linux-gnueabi",
                                            "powerpc64le-linux-gnu", "powerpc64-linux-gnu", "powerpc-linux-gnu"};
 
-TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
+TEST_P(TargetRow, ExitFixtureAssembles) {
   const Target_env& row = GetParam();
   Temp_dir dir;
   std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
@@ -63,8 +63,14 @@ TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
   for (const Elf_symbol& s : elf.symbols())
     entry |= (s.name == "_start" || s.name == "__start") && s.bind() == 1 && s.shndx != 0;
   EXPECT_TRUE(entry);
-  if (!linked_rows.count(row.triple)) return;
+}
+
+TEST_P(TargetRow, ExitFixtureLinksAndRuns) {
+  const Target_env& row = GetParam();
+  if (!linked_rows.count(row.triple)) GTEST_SKIP() << "quarry has no back end for " << row.triple;
   TOOLCHAIN_REQUIRE_RUNNER(row.triple);
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
   std::string exe = dir.file("exit");
   Command_result linked = quarry({obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
