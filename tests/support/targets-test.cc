@@ -65,9 +65,17 @@ TEST_P(TargetRow, ExitFixtureAssembles) {
   EXPECT_TRUE(entry);
 }
 
-TEST_P(TargetRow, ExitFixtureLinksAndRuns) {
+class LinkedTargetRow : public TargetRow {};
+
+std::vector<Target_env> linked_table() {
+  std::vector<Target_env> rows;
+  for (const Target_env& row : target_table())
+    if (linked_rows.count(row.triple)) rows.push_back(row);
+  return rows;
+}
+
+TEST_P(LinkedTargetRow, ExitFixtureLinksAndRuns) {
   const Target_env& row = GetParam();
-  if (!linked_rows.count(row.triple)) GTEST_SKIP() << "quarry has no back end for " << row.triple;
   TOOLCHAIN_REQUIRE_RUNNER(row.triple);
   Temp_dir dir;
   std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
@@ -108,13 +116,12 @@ TEST_P(TargetRow, ThreadedProgramRunsOnTheSysrootLibrary) {
       << ran.command;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TargetRow, testing::ValuesIn(target_table()),
-                         [](const testing::TestParamInfo<Target_env>& info) {
-                           std::string name = info.param.triple;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+std::string row_name(const testing::TestParamInfo<Target_env>& info) {
+  return test_support::triple_test_name(info.param.triple);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TargetRow, testing::ValuesIn(target_table()), row_name);
+INSTANTIATE_TEST_SUITE_P(Table, LinkedTargetRow, testing::ValuesIn(linked_table()), row_name);
 
 // Sets NAME to VALUE for the scope, then puts the old value back.
 class Scoped_env {
