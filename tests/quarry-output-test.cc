@@ -688,8 +688,12 @@ int main(int argc, char **argv) {
 }
 )");
   const std::vector<std::string> modes[] = {{"-static"}, {}};
+  // The static form is checked whether or not the shared C library is there.
+  const std::string no_shared_libc = access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) == 0
+                                         ? ""
+                                         : "no libc.so.6 in " + test_support::aarch64_sysroot();
   for (const std::vector<std::string>& mode : modes) {
-    if (mode.empty() && access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0) continue;
+    if (mode.empty() && !no_shared_libc.empty()) continue;
     const std::vector<std::string> ways[] = {
         {"-Wl,--build-id=sha1"},
         {"-Wl,--build-id=sha1"},
@@ -718,6 +722,7 @@ int main(int argc, char **argv) {
     }
   }
   if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_shared_libc.empty()) GTEST_SKIP() << no_shared_libc;
 }
 
 // Links OBJECTS as a shared library once for each of WAYS (the thread
