@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct Variant {
   const char* triple;
   const char* qemu;
 };
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Variant& c, std::ostream* out) { *out << c.triple; }
 
 class QuarryAarch64StaticVariant : public testing::TestWithParam<Variant> {};
 

@@ -5,6 +5,7 @@
 // .MIPS.abiflags and .MIPS.options, with the messages of damaged ones.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct Abi_case {
   const char* triple;
   bool is64, big, reginfo;
 };
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Abi_case& c, std::ostream* out) { *out << c.triple; }
 
 class QuarryMipsCoreAbi : public testing::TestWithParam<Abi_case> {};
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,9 @@ struct Plt_case {
   const char* triple;
   std::vector<std::string> flags;
 };
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Plt_case& c, std::ostream* out) { *out << c.triple; }
 
 class QuarryMipsDynamicPlt : public testing::TestWithParam<Plt_case> {};
 

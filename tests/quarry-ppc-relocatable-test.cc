@@ -6,6 +6,7 @@
 // the prologue words and messages of split-stack links.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,9 @@ struct Tls_case {
   const char* triple;
   std::string access;
 };
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Tls_case& c, std::ostream* out) { *out << c.triple; }
 
 class PpcEmittedTls : public testing::TestWithParam<Tls_case> {};
 
