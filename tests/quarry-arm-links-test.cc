@@ -80,6 +80,8 @@ thumb_part:
 )";
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, armeb, Lang::assembler, program, "be8");
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armeb, test_support::Need::runner);
   for (bool be8 : {true, false}) {
     SCOPED_TRACE(be8);
     const std::string exe = dir.file(be8 ? "be8" : "be32");
@@ -99,9 +101,9 @@ thumb_part:
     EXPECT_EQ(elf.word(text, 16), 0x1234562au);
     // adds r0, r0, #0 (a Thumb halfword).
     EXPECT_EQ(elf.half(text, 20), be8 ? 0x001c : 0x1c00);
-    TOOLCHAIN_REQUIRE_RUNNER(armeb);
-    EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The unwind index of a final link: a table for code that follows code
@@ -416,6 +418,8 @@ _start:
   svc #0
 )";
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const char* cpu : {"cortex-a8", "cortex-r4"}) {
     SCOPED_TRACE(cpu);
     const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu, {std::string("-mcpu=") + cpu});
@@ -425,9 +429,9 @@ _start:
     Elf_file elf = Elf_file::load(exe);
     // 0x100a: the code and a 4-byte B.W stub; 0x1006: the code alone.
     EXPECT_EQ(elf.section(".text")->size, std::string(cpu) == "cortex-a8" ? 0x100au : 0x1006u);
-    TOOLCHAIN_REQUIRE_RUNNER(armhf);
-    EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // A Thumb section larger than a branch reaches is a stub group of its own,
@@ -749,6 +753,8 @@ val_after:
   .word 42
 )";
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const char* target : {"val_after", "val_before"}) {
     const std::string source = std::string(before) + entry + target + program;
     const std::string obj = compile_fixture(dir, armhf, Lang::assembler, source, target);
@@ -760,10 +766,10 @@ val_after:
       Command_result linked = quarry(args);
       ASSERT_EQ(linked.status, 0) << linked.err;
       EXPECT_EQ(linked.err, "");
-      TOOLCHAIN_REQUIRE_RUNNER(armhf);
-      EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+      if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
     }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {

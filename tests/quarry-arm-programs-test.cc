@@ -257,6 +257,8 @@ static int data[4] = {10, 20, 30, 40};
 __attribute__((noinline)) static int pick(int i) { return data[i]; }
 int helper(int i) { return pick(i) + pick(i + 1); }
 )";
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(flavour().triple, test_support::Need::runner);
   for (const char* mode : {"-marm", "-mthumb"}) {
     SCOPED_TRACE(mode);
     const std::string combined = dir_.file(std::string("combined") + mode + ".o");
@@ -268,11 +270,12 @@ int helper(int i) { return pick(i) + pick(i + 1); }
     std::vector<std::string> argv = driver();
     argv.push_back(combined);
     link_twice(argv, exe);
-    TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_here(exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "two 42 50\n");
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryArmPrograms, testing::Values(armhf, armel),

@@ -231,6 +231,7 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
           EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
@@ -389,6 +390,7 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Many candidates in three layers, each layer folding only once the one it
@@ -423,6 +425,7 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
           EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Two equal chains of calls, the second's sections each right after the
@@ -458,6 +461,7 @@ TEST(IdenticalCodeFolding, LongChainsOfFoldsAreTheSameAtEveryThreadCount) {
           EXPECT_EQ(ran.status, 2 * (3 + depth * (depth - 1) / 2) & 0x7f) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Sections whose bytes are the same but whose relocations differ past what

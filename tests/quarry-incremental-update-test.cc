@@ -1422,77 +1422,79 @@ TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFul
   EXPECT_EQ(test_support::run_target(triple, program).out, "hi\n");
 }
 
+class QuarryIncrementalUpdateTargets : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryIncrementalUpdateTargets, testing::Values("x86_64-linux-gnu", "s390x-linux-gnu"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return test_support::triple_test_name(info.param);
+                         });
+
 // An update frees the PLT entry of a library function no input calls any
 // more; the entries after it keep their places but their JUMP_SLOT
 // relocations close up. Each entry pushes its own relocation's index, so
 // the first (lazy) call of every function still binds the right one.
-TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
-  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
-    SCOPED_TRACE(target);
-    if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
-    Temp_dir dir;
-    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      return compile_dated(dir, target, source, name, when);
-    };
-    const std::vector<std::string> objects = {
-        compile("#include <stdlib.h>\n#include <unistd.h>\n"
-                "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
-                "value", "@1700000000"),
-        compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
-                "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
-                "main", "@1700000000")};
-    const std::string program = dir.file("prog");
-    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy", "-Wl,--incremental"};
-    Command_result first = test_support::link_with_clang(target, objects, program, flags);
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
-    // srand's entry, the first, is freed.
-    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value", "@1700000100");
-    Command_result again = test_support::link_with_clang(target, objects, program, flags);
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
-    Command_result ran = test_support::run_target(target, program);
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "50 2\n");
-  }
+TEST_P(QuarryIncrementalUpdateTargets, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
+  const char* target = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    return compile_dated(dir, target, source, name, when);
+  };
+  const std::vector<std::string> objects = {
+      compile("#include <stdlib.h>\n#include <unistd.h>\n"
+              "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
+              "value", "@1700000000"),
+      compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
+              "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
+              "main", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
+  // srand's entry, the first, is freed.
+  compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  Command_result ran = test_support::run_target(target, program);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "50 2\n");
 }
 
 // A static program has the C library's IFUNC entries (and here one of
 // its own, called through the PLT): it links with --incremental, runs, and
 // a link after a change gives the reason it is linked in full again.
-TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
-  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
-    SCOPED_TRACE(target);
-    if (!test_support::target_missing(target, test_support::Need::runner).empty() ||
-        !test_support::target_missing(target, test_support::Need::static_libc).empty())
-      continue;
-    Temp_dir dir;
-    const std::string source =
-        "static int impl(void) { return %d; }\n"
-        "static void *resolve(void) { return (void *)impl; }\n"
-        "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
-        "int main(void) { return pick(); }\n";
-    auto compile = [&](int status) {
-      char text[256];
-      snprintf(text, sizeof text, source.c_str(), status);
-      std::string object =
-          test_support::compile_fixture(dir, target, test_support::Lang::c, text, "main", {"-O1", "-fno-pic"});
-      return object;
-    };
-    const std::string object = compile(3);
-    const std::string program = dir.file("prog");
-    const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
-    Command_result first = test_support::link_with_clang(target, {object}, program, flags);
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(test_support::run_target(target, program).status, 3);
-    compile(4);
-    ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
-    Command_result again = test_support::link_with_clang(target, {object}, program, flags);
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
-    EXPECT_EQ(test_support::run_target(target, program).status, 4);
-  }
+TEST_P(QuarryIncrementalUpdateTargets, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
+  const char* target = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(target);
+  Temp_dir dir;
+  const std::string source =
+      "static int impl(void) { return %d; }\n"
+      "static void *resolve(void) { return (void *)impl; }\n"
+      "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
+      "int main(void) { return pick(); }\n";
+  auto compile = [&](int status) {
+    char text[256];
+    snprintf(text, sizeof text, source.c_str(), status);
+    std::string object =
+        test_support::compile_fixture(dir, target, test_support::Lang::c, text, "main", {"-O1", "-fno-pic"});
+    return object;
+  };
+  const std::string object = compile(3);
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(target, {object}, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).status, 3);
+  compile(4);
+  ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
+  Command_result again = test_support::link_with_clang(target, {object}, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  EXPECT_EQ(test_support::run_target(target, program).status, 4);
 }
 
 // A changed object that brings a section the previous output did not have:

@@ -255,6 +255,7 @@ TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
   Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});
   EXPECT_EQ(linked.status, 1);
   EXPECT_NE(linked.err.find("multiple definition of 'dup_sym'"), std::string::npos) << linked.err;
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Expressions over the real output sections: ADDR stays relative to its

@@ -526,19 +526,24 @@ _start:
   EXPECT_EQ(relocs[0].type, 77u);
 }
 
-TEST(QuarrySparcBytes, FreestandingProgramsExit) {
-  for (const char* triple : {sparc64, sparc32}) {
-    SCOPED_TRACE(triple);
-    const test_support::Target_env* row = test_support::find_target(triple);
-    ASSERT_NE(row, nullptr);
-    Temp_dir dir;
-    std::string obj = assemble(dir, triple, row->exit_fixture, "exit.o");
-    Command_result r = link({"-o", dir.file("exit"), obj});
-    ASSERT_EQ(r.status, 0) << r.err;
-    if (!test_support::target_missing(triple, test_support::Need::runner).empty()) continue;
-    Command_result ran = test_support::run_target(triple, dir.file("exit"));
-    EXPECT_EQ(ran.status, 42) << ran.err;
-  }
+class QuarrySparcBytesPorts : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarrySparcBytesPorts, testing::Values(sparc64, sparc32),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return test_support::triple_test_name(info.param);
+                         });
+
+TEST_P(QuarrySparcBytesPorts, FreestandingProgramsExit) {
+  const char* triple = GetParam();
+  const test_support::Target_env* row = test_support::find_target(triple);
+  ASSERT_NE(row, nullptr);
+  Temp_dir dir;
+  std::string obj = assemble(dir, triple, row->exit_fixture, "exit.o");
+  Command_result r = link({"-o", dir.file("exit"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, dir.file("exit"));
+  EXPECT_EQ(ran.status, 42) << ran.err;
 }
 
 }  // namespace
