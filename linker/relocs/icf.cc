@@ -1295,6 +1295,14 @@ bool Identical_section_folder::Fold_pass::walk_round_run(const Rounds& rounds, s
   return changed;
 }
 
+// Candidate I's variable text: the kept numbers of its targets.
+inline void Identical_section_folder::Fold_pass::build_variable(uint32_t i, std::vector<uint32_t>* v) {
+  v->clear();
+  const Candidate& c = work_[i];
+  const uint32_t* targets = run_targets_[c.run].data() + c.targets_start;
+  for (uint32_t t = 0; t < c.tracked; ++t) v->push_back(folder_.kept_[targets[t]]);
+}
+
 // The walk of an iteration in candidate order on this thread: each
 // candidate joins the first group with its whole key, or starts one.
 void Identical_section_folder::Fold_pass::walk_in_order() {
@@ -1329,14 +1337,6 @@ void Identical_section_folder::Fold_pass::walk_in_order() {
       group_texts_.insert(group_texts_.end(), key_v_.begin(), key_v_.end());
     }
   }
-}
-
-// Candidate I's variable text: the kept numbers of its targets.
-inline void Identical_section_folder::Fold_pass::build_variable(uint32_t i, std::vector<uint32_t>* v) {
-  v->clear();
-  const Candidate& c = work_[i];
-  const uint32_t* targets = run_targets_[c.run].data() + c.targets_start;
-  for (uint32_t t = 0; t < c.tracked; ++t) v->push_back(folder_.kept_[targets[t]]);
 }
 
 // Every entry names a staying candidate directly.
