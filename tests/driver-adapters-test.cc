@@ -33,16 +33,6 @@ bool exists(const std::string& path) {
 }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Skips without what the programs are built from and run with.
-#define REQUIRE_CROSS_RUNTIME()                                                         \
-  do {                                                                                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                \
-    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
-  } while (0)
-
 // The drivers start the adapters, programs of this build too: under an
 // emulator the host cannot start them.
 class DriverAdapters : public testing::Test {
@@ -53,7 +43,7 @@ class DriverAdapters : public testing::Test {
 const char hello[] = "#include <stdio.h>\nint main(void) {\n  puts(\"hello from orx\");\n  return 0;\n}\n";
 
 TEST_F(DriverAdapters, HelloInEveryMode) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   struct Mode {
     std::vector<std::string> flags;
     std::vector<std::string> kept;  // files the run leaves beside the program
@@ -80,7 +70,7 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
 }
 
 TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("ex.cc",
             "#include <iostream>\n#include <stdexcept>\n#include <vector>\n"
@@ -99,7 +89,7 @@ TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
 }
 
 TEST_F(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   mkdir(dir.file("include").c_str(), 0755);
   dir.write("include/shapes.h",
@@ -259,7 +249,7 @@ TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
 // standard __has_include spellings, build and run; the NEON intrinsics
 // header needs the target's NEON macros.
 TEST_F(DriverAdapters, ResourceHeadersAndNeon) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("limits.c",
             "#include <limits.h>\n#include <stdint.h>\n#include <float.h>\n#include <stdio.h>\n"
@@ -833,7 +823,7 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
 // C frames, and the macro of CFI directives is defined;
 // -fno-asynchronous-unwind-tables turns them off.
 TEST_F(DriverAdapters, UnwindTablesByDefault) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("walk.c",
             "#include <execinfo.h>\n"
@@ -887,7 +877,7 @@ TEST_F(DriverAdapters, UnwindTablesByDefault) {
 // protection (the code signs its return address and marks its branch
 // targets, and runs); C++ announces deprecated features.
 TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("p.c",
             "#include <stdio.h>\nint twice(int x);\n"
@@ -977,7 +967,7 @@ TEST_F(DriverAdapters, MissingRuntimesRefusedOnEveryLine) {
 // files of a two-file program, both units read back from the package.
 // A file that is not an object is refused with nothing written.
 TEST_F(DriverAdapters, SplitDebuggingInformation) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   mkdir(dir.file("obj").c_str(), 0755);
   dir.write("main.c", "int twice(int x);\nint main(void) { return twice(21) - 42; }\n");
@@ -1027,7 +1017,7 @@ TEST_F(DriverAdapters, SplitDebuggingInformation) {
 // tree's do, also under a prefix whose path holds a space, and a CMake
 // project builds with the installed toolchain file alone.
 TEST_F(DriverAdapters, InstalledDriversWork) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   std::string build = test_support::program_path("orx");
   build = build.substr(0, build.rfind("/bin/"));
   Temp_dir dir;

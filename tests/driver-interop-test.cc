@@ -27,15 +27,6 @@ std::string real_path(const std::string& path) {
   return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-#define REQUIRE_CROSS_RUNTIME()                                                         \
-  do {                                                                                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                \
-    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
-  } while (0)
-
 // The drivers start the adapters, programs of this build too: under an
 // emulator the host cannot start them.
 class DriverInterop : public testing::Test {
@@ -127,7 +118,7 @@ TEST_F(DriverInterop, HardeningOptionsAsClangTakesThem) {
     }
   }
 
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   dir.write("hello.c", hello_c);
   dir.write("hello.cc", hello_cc);
   for (const char* driver : {"orx", "orx++"}) {
@@ -146,7 +137,7 @@ TEST_F(DriverInterop, HardeningOptionsAsClangTakesThem) {
 // the paths clang answers with for the C library and the C++ library, and
 // names the compilers' own header directory.
 TEST_F(DriverInterop, RuntimeLibrariesNamedOnTheLine) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("g.c",
             "#include <stdatomic.h>\n#include <stdio.h>\n_Atomic long long counter;\n"
@@ -215,7 +206,7 @@ TEST_F(DriverInterop, RuntimeLibrariesNamedOnTheLine) {
 // libc.so.6 that is no library, which the loader searches first unless the
 // emulator line pins the cross tree's own lib/.
 TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   if (!test_support::have_tool("cmake") || !test_support::have_tool("ninja"))
     GTEST_SKIP() << "cmake and ninja are needed";
   std::string build = test_support::program_path("orx");

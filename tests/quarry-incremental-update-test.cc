@@ -927,11 +927,17 @@ class CxxEditLoop : public ::testing::Test {
   }
   // Unit NAME compiled from SOURCE, as old as STAMP says.
   std::string unit(const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fno-pic"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
+    return compiled(source, name, when, "-fno-pic");
   }
+  // The same in the compiler's default code, whose type information is
+  // written through dynamic relocations, never copies.
+  std::string pic_unit(const std::string& source, const std::string& name, const char* when) {
+    return compiled(source, name, when, "-fPIC");
+  }
+  // A main that prints what raise_it() throws.
+  static constexpr const char* catching_main =
+      "#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+      "int main() { try { raise_it(); } catch (const std::exception& e) { std::puts(e.what()); } }\n";
   Command_result link(const std::vector<std::string>& objects, const std::string& output,
                       const std::vector<std::string>& more = {}) {
     std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
@@ -948,6 +954,13 @@ class CxxEditLoop : public ::testing::Test {
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
     return ran.out;
+  }
+
+  std::string compiled(const std::string& source, const std::string& name, const char* when, const char* code) {
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", code});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
   }
 
   Temp_dir dir_;
@@ -1164,23 +1177,15 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
              name, base, name, base, text, name, name);
     return std::string(source);
   };
-  // The compiler's default code: its type information is written through
-  // dynamic relocations, never copies.
-  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
-  };
   std::vector<std::string> objects = {
-      unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
-           "int main() {\n"
-           "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
-           "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
-           "}\n",
-           "main", "@1700000000"),
-      unit(errors("range", "range_error", "range"), "range", "@1700000000"),
-      unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
+      pic_unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
+               "int main() {\n"
+               "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
+               "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
+               "}\n",
+               "main", "@1700000000"),
+      pic_unit(errors("range", "range_error", "range"), "range", "@1700000000"),
+      pic_unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
   Command_result first = link(objects, output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(run_like_full_link(objects), "range\nlogic\n");
@@ -1203,7 +1208,7 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
     SCOPED_TRACE(step.source);
     const std::string stamp = "@" + std::to_string(when);
     when += 100;
-    unit(step.source, step.object, stamp.c_str());
+    pic_unit(step.source, step.object, stamp.c_str());
     Command_result update = link(objects, output_, {"-Wl,--incremental"});
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
@@ -1234,24 +1239,13 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The compiler's default code: type information is written through
-    // dynamic relocations.
-    auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object =
-          test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-      return object;
-    };
-    const std::vector<std::string> objects = {unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
-                                                   "int main() { try { raise_it(); } catch (const std::exception& e) "
-                                                   "{ std::puts(e.what()); } }\n",
-                                                   "main", "@1700000000"),
-                                              unit(c.before, "raise", "@1700000000")};
+    const std::vector<std::string> objects = {pic_unit(catching_main, "main", "@1700000000"),
+                                              pic_unit(c.before, "raise", "@1700000000")};
     const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
     unlink(output_.c_str());
     Command_result first = link(objects, output_, incremental);
     ASSERT_EQ(first.status, 0) << first.err;
-    unit(c.after, "raise", "@1700000100");
+    pic_unit(c.after, "raise", "@1700000100");
     Command_result update = link(objects, output_, incremental);
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(c.message), std::string::npos) << update.err;
@@ -1283,22 +1277,13 @@ TEST_F(CxxEditLoop, NewClassesAndTheirDynamicRelocationsUpdateInPlace) {
     for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
     return source + "} }\n";
   };
-  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
-  };
-  const std::vector<std::string> objects = {unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
-                                                 "int main() { try { raise_it(); } catch (const std::exception& e) "
-                                                 "{ std::puts(e.what()); } }\n",
-                                                 "main", "@1700000000"),
-                                            unit(classes(4), "raise", "@1700000000")};
+  const std::vector<std::string> objects = {pic_unit(catching_main, "main", "@1700000000"),
+                                            pic_unit(classes(4), "raise", "@1700000000")};
   const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
   Command_result first = link(objects, output_, incremental);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(run_like_full_link(objects), "e0\n");
-  unit(classes(6), "raise", "@1700000100");
+  pic_unit(classes(6), "raise", "@1700000100");
   Command_result update = link(objects, output_, incremental);
   ASSERT_EQ(update.status, 0) << update.err;
   EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
@@ -1309,19 +1294,11 @@ TEST_F(CxxEditLoop, NewClassesAndTheirDynamicRelocationsUpdateInPlace) {
 // type no update makes again, relinked with nothing changed: linked in
 // full with the reason.
 TEST_F(CxxEditLoop, ADynamicRelocationOfAnUnknownTypeGivesAFullLink) {
-  auto unit = [&](const std::string& source, const std::string& name) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-    EXPECT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
-    return object;
-  };
   const std::vector<std::string> objects = {
-      unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
-           "int main() { try { raise_it(); } catch (const std::exception& e) { std::puts(e.what()); } }\n",
-           "main"),
-      unit("#include <stdexcept>\nstruct mine : std::runtime_error { mine() : std::runtime_error(\"mine\") {} };\n"
-           "void raise_it() { throw mine(); }\n",
-           "raise")};
+      pic_unit(catching_main, "main", "@1700000000"),
+      pic_unit("#include <stdexcept>\nstruct mine : std::runtime_error { mine() : std::runtime_error(\"mine\") {} };\n"
+               "void raise_it() { throw mine(); }\n",
+               "raise", "@1700000000")};
   Command_result first = link(objects, output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
   std::string bytes = read_file(output_);
@@ -1425,9 +1402,7 @@ TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFul
 class QuarryIncrementalUpdateTargets : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryIncrementalUpdateTargets, testing::Values("x86_64-linux-gnu", "s390x-linux-gnu"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 // An update frees the PLT entry of a library function no input calls any
 // more; the entries after it keep their places but their JUMP_SLOT

@@ -123,9 +123,7 @@ int main(void) {
 class QuarryMipsDynamicPorts : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsDynamicPorts, testing::Values(mipsel, mips, mips64el),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 TEST_P(QuarryMipsDynamicPorts, DynamicCProgramsRun) {
   const char* triple = GetParam();
@@ -158,9 +156,7 @@ TEST_P(QuarryMipsDynamicPorts, DynamicCProgramsRun) {
 class QuarryMipsDynamicLittleEndian : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsDynamicLittleEndian, testing::Values(mipsel, mips64el),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 // Past a few thousand names the symbol tables' names are pooled, and the
 // version and hash tables filled, on helper threads: a program exporting

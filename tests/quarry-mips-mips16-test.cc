@@ -86,10 +86,7 @@ const char standard_caller[] =
 
 class QuarryMipsMips16O32 : public testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsMips16O32, testing::Values(mipsel, mips),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsMips16O32, testing::Values(mipsel, mips), test_support::Triple_case_name());
 
 TEST_P(QuarryMipsMips16O32, StandardCodeCallsMips16FunctionThroughItsFnStub) {
   const char* triple = GetParam();

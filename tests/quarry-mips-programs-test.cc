@@ -65,9 +65,7 @@ std::string start(const std::string& triple) {
 class QuarryMipsProgramsPorts : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsProgramsPorts, testing::Values(mipsel, mips, mips64el),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 TEST_P(QuarryMipsProgramsPorts, FreestandingProgramsRun) {
   const char* triple = GetParam();
@@ -201,9 +199,7 @@ TEST_P(QuarryMipsProgramsPorts, StaticCProgramsRun) {
 class QuarryMipsProgramsLittleEndian : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsProgramsLittleEndian, testing::Values(mipsel, mips64el),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 TEST_P(QuarryMipsProgramsLittleEndian, StaticProgramWithoutItsGarbageRuns) {
   const char* triple = GetParam();

@@ -72,10 +72,6 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
 // as skipped while the others still run.
 class QuarryMipsRelocatablePort : public testing::TestWithParam<const char*> {};
 
-std::string port_name(const testing::TestParamInfo<const char*>& info) {
-  return test_support::triple_test_name(info.param);
-}
-
 TEST_P(QuarryMipsRelocatablePort, CombinedObjectLinksAndRuns) {
   const char* triple = GetParam();
   Temp_dir dir;
@@ -115,7 +111,8 @@ TEST_P(QuarryMipsRelocatablePort, CombinedObjectLinksAndRuns) {
   EXPECT_EQ(test_support::run_target(triple, direct).status, 110);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsRelocatablePort, testing::Values(mipsel, mips, mips64el), port_name);
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsRelocatablePort, testing::Values(mipsel, mips, mips64el),
+                         test_support::Triple_case_name());
 
 // o32 records against section symbols, written by hand: in a.o's wake
 // b.o's .text sits at 16 and its .data at 8.
@@ -271,7 +268,8 @@ TEST_P(QuarryMipsCollected, CollectedCodeLinks) {
   EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsCollected, testing::Values(mipsel, mips64el), port_name);
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsCollected, testing::Values(mipsel, mips64el),
+                         test_support::Triple_case_name());
 
 TEST(QuarryMipsRelocatable, FoldedMicroMipsCodeLinks) {
   Temp_dir dir;

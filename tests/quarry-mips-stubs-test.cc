@@ -44,10 +44,7 @@ int main(void) { printf("f %d\n", f(12)); return f(0) + 12; }
 
 class QuarryMipsStubsO32 : public testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsStubsO32, testing::Values(mipsel, mips),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsStubsO32, testing::Values(mipsel, mips), test_support::Triple_case_name());
 
 TEST_P(QuarryMipsStubsO32, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
   const char* triple = GetParam();

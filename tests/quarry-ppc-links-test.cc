@@ -161,10 +161,7 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
 
 class PpcLinksPpc64 : public testing::TestWithParam<const char*> {};
 
-INSTANTIATE_TEST_SUITE_P(Ports, PpcLinksPpc64, testing::Values(ppc64le, ppc64),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Ports, PpcLinksPpc64, testing::Values(ppc64le, ppc64), test_support::Triple_case_name());
 
 // A fixed-address ELFv2 program loads .TOC. absolutely: the addis r2,r12 /
 // addi r2,r2 pair of the global entry becomes lis r2 / addi r2,r2, to the

@@ -529,9 +529,7 @@ _start:
 class QuarrySparcBytesPorts : public testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarrySparcBytesPorts, testing::Values(sparc64, sparc32),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return test_support::triple_test_name(info.param);
-                         });
+                         test_support::Triple_case_name());
 
 TEST_P(QuarrySparcBytesPorts, FreestandingProgramsExit) {
   const char* triple = GetParam();

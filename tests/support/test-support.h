@@ -133,6 +133,17 @@ bool have_charset(const char* charset);
                    << ::test_support::emulator_command()[0];                              \
   } while (0)
 
+// Skips the running test without what AArch64 programs are built from
+// and run with: the cross C library, its runtime and a way to run them.
+#define TOOLCHAIN_REQUIRE_AARCH64_RUNTIME()                                               \
+  do {                                                                                    \
+    if (::test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                    \
+    if (::test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                  \
+    if (!::test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
+  } while (0)
+
 // Whether AArch64 programs run on this host without qemu: the suite is
 // built for AArch64 and runs without an emulator.
 bool host_runs_aarch64();
