@@ -570,6 +570,15 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   }
 }
 
+// The file offset of section NAME's header in ELF, a 64-bit file.
+uint64_t section_header_at(const Elf_file& elf, const std::string& name) {
+  const uint64_t shoff = elf.read(0x28, 8);
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == name) return shoff + 64 * i;
+  ADD_FAILURE() << "no section " << name;
+  return 0;
+}
+
 // A previous output damaged where the update finds its sections: cut short,
 // an incremental section's offset or type wrong, section names changed, a
 // data section marked thread-local. Each gives a reason and a full link, or
@@ -579,13 +588,7 @@ TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   const std::string good = read_file(output_);
   Elf_file elf(good);
-  const uint64_t shoff = elf.read(0x28, 8);
-  auto header = [&](const std::string& name) {
-    for (size_t i = 0; i < elf.sections().size(); ++i)
-      if (elf.sections()[i].name == name) return shoff + 64 * i;
-    ADD_FAILURE() << "no section " << name;
-    return uint64_t{0};
-  };
+  auto header = [&](const std::string& name) { return section_header_at(elf, name); };
   auto put = [](std::string* bytes, uint64_t at, uint64_t value, int width) {
     for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
   };
@@ -1595,13 +1598,7 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
   ASSERT_EQ(want.out, "sum 49 counter 4\n");
 
   Elf_file elf(good);
-  const uint64_t shoff = elf.read(0x28, 8);
-  auto header = [&](const std::string& name) {
-    for (size_t i = 0; i < elf.sections().size(); ++i)
-      if (elf.sections()[i].name == name) return shoff + 64 * i;
-    ADD_FAILURE() << "no section " << name;
-    return uint64_t{0};
-  };
+  auto header = [&](const std::string& name) { return section_header_at(elf, name); };
   struct Damage {
     std::string what;
     std::string bytes;
