@@ -403,8 +403,16 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
   const Damage damages[] = {
       {"cut short", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 200)); }},
       {"key line alone", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 1)); }},
-      {"a FIFO", [&] { unlink(list.c_str()), mkfifo(list.c_str(), 0600); }},
-      {"a symbolic link", [&] { unlink(list.c_str()), symlink(dir.file("elsewhere").c_str(), list.c_str()); }},
+      {"a FIFO",
+       [&] {
+         unlink(list.c_str());
+         EXPECT_EQ(mkfifo(list.c_str(), 0600), 0);
+       }},
+      {"a symbolic link",
+       [&] {
+         unlink(list.c_str());
+         EXPECT_EQ(symlink(dir.file("elsewhere").c_str(), list.c_str()), 0);
+       }},
   };
   for (const Damage& d : damages) {
     d.make();
