@@ -8,9 +8,18 @@ foreach(program ${toolchain_programs})
   endif()
 endforeach()
 if(TARGET quarry)
-  # A relative link, so the installed tree can move.
-  install(CODE "file(CREATE_LINK quarry \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ld.quarry\" SYMBOLIC)")
+  # A relative link, so the installed tree can move; listed in the install
+  # manifest like every other file installed.
+  install(CODE "set(_ld \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ld.quarry\")
+    message(STATUS \"Installing: \${_ld}\")
+    file(CREATE_LINK quarry \"\${_ld}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_ld}\")")
 endif()
+# The CMake toolchain file that builds a project with the installed
+# drivers, and the Fortran rules it reads beside it: from P/share/orx/cmake
+# it finds the drivers in P/bin.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/orx-aarch64.cmake ${CMAKE_SOURCE_DIR}/cmake/orx-fortran-rules.cmake
+        DESTINATION share/orx/cmake)
 
 # What the compiler drivers start (the compilers proper, the assembler, the
 # link wrapper and the link-time plug-in) and the start files and runtime

@@ -2,8 +2,11 @@
 # orxfortran) for AArch64 Linux:
 #
 #   cmake -S project -B build -G Ninja \
-#     -DCMAKE_TOOLCHAIN_FILE=<this tree>/cmake/orx-aarch64.cmake \
-#     -DORX_ROOT=<install prefix or build tree>
+#     -DCMAKE_TOOLCHAIN_FILE=<install prefix>/share/orx/cmake/orx-aarch64.cmake
+#
+# or, from a source tree, with -DCMAKE_TOOLCHAIN_FILE=<this tree>/cmake/orx-aarch64.cmake
+# -DORX_ROOT=<install prefix or build tree>. Installed, the file finds the
+# drivers of its own prefix when no ORX_ROOT is given.
 #
 # The drivers identify themselves as clang, so CMake would take them for a
 # native compiler: this file says the build is for another system, so that
@@ -16,7 +19,12 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(ORX_ROOT "" CACHE PATH "The prefix (or build tree) whose bin/ holds orx; empty: found on the PATH")
+get_filename_component(_orx_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(CMAKE_CURRENT_LIST_DIR MATCHES "/share/orx/cmake$" AND EXISTS "${_orx_prefix}/bin/orx")
+  set(ORX_ROOT "${_orx_prefix}" CACHE PATH "The prefix (or build tree) whose bin/ holds orx")
+else()
+  set(ORX_ROOT "" CACHE PATH "The prefix (or build tree) whose bin/ holds orx; empty: found on the PATH")
+endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORX_ROOT AARCH64_SYSROOT)
 if(ORX_ROOT)
   set(_orx_bin ${ORX_ROOT}/bin/)
@@ -45,5 +53,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 cmake_host_system_information(RESULT _host_arch QUERY OS_PLATFORM)
 if(NOT _host_arch MATCHES "^(aarch64|arm64)$")
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT})
+  # The sysroot's loader searches the multiarch directories first, and qemu
+  # falls back to the host's own files where the sysroot has none: on a host
+  # with Debian's arm64 C library installed it would load that one, of
+  # another build, and hang the first thread. The sysroot's lib/ goes first.
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${AARCH64_SYSROOT} -E LD_LIBRARY_PATH=${AARCH64_SYSROOT}/lib)
 endif()

@@ -1,3 +1,5 @@
+// The diagnostic colours: the defaults, the environment's settings, a
+// malformed item ending the parse, and "auto" asking for a terminal.
 #include "diagnostics/colors.h"
 
 #include <gtest/gtest.h>

@@ -195,7 +195,7 @@ TEST(DiagProbe, Colours) {
   // Auto: colours only on a terminal that is not dumb.
   EXPECT_EQ(probe({"error", "x"}, {"TERM=xterm"}).err, "diag-probe: error: x\n");
   if (test_support::have_tool("script")) {
-    std::string cmd = test_support::program_path("diag-probe") + " error x";
+    std::string cmd = test_support::shell_quote(test_support::program_path("diag-probe")) + " error x";
     auto tty = run({"script", "-qec", cmd, "/dev/null"}, "", {"LC_ALL=C", "TERM=xterm"});
     EXPECT_NE(tty.out.find("\033[01;31m\033[Kerror: "), std::string::npos) << tty.out;
     tty = run({"script", "-qec", cmd, "/dev/null"}, "", {"LC_ALL=C", "TERM=dumb"});
@@ -256,8 +256,9 @@ TEST_F(Excerpt, FixitLines) {
 TEST_F(Excerpt, LongLinesKeepTenColumnsAfterTheCaret) {
   if (!test_support::have_tool("script")) GTEST_SKIP() << "needs script for a terminal";
   std::string wide = dir.write("w.c", std::string(280, 'x') + "^" + std::string(19, 'z') + "\n");
-  std::string cmd = test_support::program_path("diag-probe") +
-                    " -fdiagnostics-color=never -fdiagnostics-show-caret --file " + wide + " error at=1:281 w";
+  std::string cmd = test_support::shell_quote(test_support::program_path("diag-probe")) +
+                    " -fdiagnostics-color=never -fdiagnostics-show-caret --file " + test_support::shell_quote(wide) +
+                    " error at=1:281 w";
   auto r = run({"script", "-qec", cmd, "/dev/null"}, "", {"LC_ALL=C", "COLUMNS=80", "TERM=dumb"});
   std::string out;
   for (char c : r.out)

@@ -1,3 +1,6 @@
+// The edit context of fix-it hints: insertions mapped through earlier edits,
+// a replacement across lines, hunks joined when close, and the coloured diff
+// of a file without its last newline.
 #include "diagnostics/edit-context.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The source cache of the diagnostics: lines by number, the eviction of the
+// least used file, the line-table statistics, string concatenations and the
+// dump of locations.
 #include "diagnostics/source-cache.h"
 
 #include <gtest/gtest.h>

@@ -122,7 +122,7 @@ TEST_F(Literals, RefusedCases) {
 
 TEST_F(Literals, ExecutionSetMustBeTheSourceSet) {
   lex("s = \"a\";\n");
-  reader->narrow_conv.function = utf8_to_utf32_converter;
+  reader->narrow_conv.function = prepx::utf8_to_utf32_converter;
   source_loc out;
   EXPECT_STREQ(get_source_location_for_substring(reader, nullptr, strings[0].src_loc, PX_STRING, 0, 0, 0, &out),
                "execution character set != source character set");

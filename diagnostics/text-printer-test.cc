@@ -1,3 +1,6 @@
+// The diagnostics' text printer: the format directives, malformed formats
+// as internal errors, wrapping behind a prefix and escapes; the quotes and
+// identifiers of the message locale; the backtrace's reporters.
 #include "diagnostics/text-printer.h"
 
 #include <gtest/gtest.h>

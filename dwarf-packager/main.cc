@@ -17,6 +17,7 @@
 #include "linker/base/parameters.h"
 #include "linker/options/options.h"
 #include "utility/argv.h"
+#include "utility/output-file.h"
 
 using namespace quarry;
 
@@ -143,6 +144,15 @@ int main(int argc, char** argv) {
   // An executable that names no split-DWARF file leaves nothing to package:
   // a package without a single input would have no class or machine.
   if (files.empty()) report_fatal(_("%s: no split-DWARF units found"), exe_name);
+
+  // The package never takes the place of one of its inputs, whatever the
+  // names that lead to it: the input would be lost, or read back half
+  // overwritten when the package is written into it in place.
+  if (exe_name != nullptr && same_existing_file(output_name.c_str(), exe_name))
+    report_fatal(_("%s: output is the same file as input %s"), output_name.c_str(), exe_name);
+  for (const Dwo_list_entry& entry : files)
+    if (same_existing_file(output_name.c_str(), entry.name.c_str()))
+      report_fatal(_("%s: output is the same file as input %s"), output_name.c_str(), entry.name.c_str());
 
   auto writer = std::make_unique<Package_writer>(output_name.c_str());
   for (const Dwo_list_entry& entry : files) {

@@ -5,15 +5,9 @@
 // ".debug_str.dwo", the two indexes at multiples of 8, ".shstrtab" and the
 // section header table.
 //
-// The file is built under a temporary name beside the package and renamed
-// over it only once complete, so that a failed run leaves no half-written
-// package and an earlier package of the same name survives it. The output
-// name is followed through its symbolic links, as an open of it would be:
-// the package replaces the file the links lead to and keeps its mode. What
-// is not a regular file (/dev/null, a FIFO), and a file with other hard
-// links, is never replaced: it gets the bytes.
-#include <fcntl.h>
-#include <sys/stat.h>
+// The file is built as utility/output-file.h builds an output: in place of
+// the file its name leads to once complete, never replacing a device, a
+// FIFO or a file with other names.
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +17,7 @@
 #include "dwarf-packager/package.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -36,11 +31,6 @@ void remove_pending_package() {
   if (!pending_package.empty()) unlink(pending_package.c_str());
 }
 
-uint64_t align_up(uint64_t value, uint64_t alignment) {
-  if (alignment <= 1) return value;
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 void put_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t value) {
   for (unsigned int i = 0; i < width; ++i)
     p[i] = static_cast<unsigned char>(value >> (big_endian ? 8 * (width - 1 - i) : 8 * i));
@@ -49,34 +39,11 @@ void put_word(unsigned char* p, unsigned int width, bool big_endian, uint64_t va
 // Index offsets and sizes are 32-bit fields.
 constexpr uint64_t index_limit = uint64_t{1} << 32;
 
-// The path NAME leads to through its symbolic links (the last one may
-// dangle: an open creates the file it names). Fatal, with the system's
-// text, for a loop or a link that cannot be read.
-std::string follow_links(const char* name) {
-  // As many links as the system itself follows in one lookup.
-  constexpr int most_links = 40;
-  std::string path = name;
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (hops == most_links) report_fatal("%s: %s", name, strerror(ELOOP));
-    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
-    const ssize_t length = readlink(path.c_str(), text.data(), text.size());
-    if (length < 0) report_fatal("%s: %s", name, strerror(errno));
-    text.resize(static_cast<size_t>(length));
-    // A relative link counts from the directory that holds it.
-    const size_t slash = path.rfind('/');
-    path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
-  }
-}
-
 }  // namespace
 
 Package_writer::Package_writer(const char* name) : name_(name) { strings_.set_no_zero_null(); }
 
-Package_writer::~Package_writer() {
-  if (stream_ != nullptr) fclose(stream_);
-}
+Package_writer::~Package_writer() = default;
 
 void Package_writer::record_target_info(const char* input_name, unsigned int machine, int class_size, bool big_endian) {
   if (class_size_ != 0) {
@@ -109,32 +76,9 @@ void Package_writer::open_output() {
     atexit(remove_pending_package);
     hook_registered = true;
   }
-  target_name_ = follow_links(name_);
-  struct stat st;
-  const bool exists = stat(target_name_.c_str(), &st) == 0;
-  // A rename would leave the file's other names with the old bytes.
-  in_place_ = exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1);
-  if (in_place_) {
-    // Written at offsets out of order, the package is built where it can
-    // be: a device or a FIFO takes it in one stream at the end.
-    stream_ = tmpfile();
-    if (stream_ == nullptr) report_fatal("%s: %s", name_, strerror(errno));
-  } else {
-    temp_name_ = target_name_ + ".XXXXXX";
-    int fd = mkstemp(temp_name_.data());
-    if (fd < 0) report_fatal("%s: %s", name_, strerror(errno));
-    pending_package = temp_name_;
-    // The package keeps the permissions of the file it replaces, or gets
-    // those a newly created file would have.
-    mode_t mask = umask(0);
-    umask(mask);
-    const mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
-    if (fchmod(fd, mode) != 0 || (stream_ = fdopen(fd, "wb")) == nullptr) {
-      int error = errno;
-      close(fd);
-      report_fatal("%s: %s", name_, strerror(error));
-    }
-  }
+  if (int error = output_.open(name_)) report_fatal("%s: %s", name_, strerror(error));
+  pending_package = output_.temporary_name();
+  stream_ = output_.stream();
   unsigned char zeros[64] = {};
   if (fwrite(zeros, 1, next_offset_, stream_) != next_offset_) report_fatal("%s: %s", name_, strerror(errno));
 }
@@ -188,7 +132,7 @@ uint64_t Package_writer::add_contribution(unsigned int id, const unsigned char* 
   if (id != sect_info) return add_contribution(id, std::vector<unsigned char>(bytes, bytes + length), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   internal_assert(class_size_ != 0 && next_offset_ != 0);
-  uint64_t position = align_up(next_offset_, alignment);
+  uint64_t position = trove::align_to(next_offset_, alignment);
   if (section.file_offset == 0) section.file_offset = position;
   if (section.alignment < alignment) {
     if (section.file_offset % alignment != 0)
@@ -207,7 +151,7 @@ uint64_t Package_writer::add_contribution(unsigned int id, std::vector<unsigned 
   if (id == sect_info) return add_contribution(id, bytes.data(), bytes.size(), alignment);
   Package_section& section = sections_[section_for(id, alignment) - 1];
   if (section.alignment < alignment) section.alignment = alignment;
-  uint64_t offset = align_up(section.size, section.alignment);
+  uint64_t offset = trove::align_to(section.size, section.alignment);
   check_index_extent(section.name, offset + bytes.size());
   section.size = offset + bytes.size();
   section.contributions.push_back({offset, std::move(bytes)});
@@ -220,7 +164,7 @@ void Package_writer::write_whole_section(const char* section_name, const unsigne
   section_names_.add_with_length(section_name, strlen(section_name), false, &key);
   unsigned int index = new_output_section(section_name, alignment);
   Package_section& section = sections_[index - 1];
-  uint64_t position = align_up(next_offset_, alignment);
+  uint64_t position = trove::align_to(next_offset_, alignment);
   section.file_offset = position;
   section.size = length;
   write_at(position, contents, length, _("%s: error writing section '%s'"), section_name);
@@ -273,7 +217,7 @@ void Package_writer::finish_package() {
   internal_assert(stream_ != nullptr);
   for (Package_section& section : sections_) {
     if (section.file_offset != 0 || section.size == 0) continue;
-    section.file_offset = align_up(next_offset_, section.alignment);
+    section.file_offset = trove::align_to(next_offset_, section.alignment);
     flush_contributions(&section);
     next_offset_ = section.file_offset + section.size;
   }
@@ -299,7 +243,7 @@ void Package_writer::finish_package() {
   write_at(names_offset, names.data(), names_size, _("%s: error writing section '.shstrtab'"), nullptr);
   next_offset_ = names_offset + names_size;
 
-  shoff_ = align_up(next_offset_, class_size_ == 32 ? 4 : 8);
+  shoff_ = trove::align_to(next_offset_, class_size_ == 32 ? 4 : 8);
   // The padding before the headers is written too, so that it reads as 0.
   static const unsigned char zeros[8] = {};
   write_at(next_offset_, zeros, shoff_ - next_offset_, _("%s: error writing section header table"), nullptr);
@@ -311,59 +255,9 @@ void Package_writer::finish_package() {
   write_shdr(".shstrtab", elf::SHT_STRTAB, names_offset, names_size, 0, 1);
   write_ehdr();
 
-  if (in_place_) {
-    copy_to_output();
-    return;
-  }
-  FILE* stream = stream_;
   stream_ = nullptr;
-  if (fclose(stream) != 0) report_fatal("%s: %s", name_, strerror(errno));
-  if (rename(temp_name_.c_str(), target_name_.c_str()) != 0) report_fatal("%s: %s", name_, strerror(errno));
+  if (int error = output_.commit()) report_fatal("%s: %s", name_, strerror(error));
   pending_package.clear();
-}
-
-void Package_writer::copy_to_output() {
-  FILE* from = stream_;
-  stream_ = nullptr;
-  // The node is opened as it is: no creation, no truncation of what a
-  // device holds; a regular file takes the package's bytes alone.
-  struct stat st;
-  const bool regular = stat(target_name_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  int fd = open(target_name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
-  if (fd < 0) {
-    int error = errno;
-    fclose(from);
-    report_fatal("%s: %s", name_, strerror(error));
-  }
-  if (fflush(from) != 0 || fseeko(from, 0, SEEK_SET) != 0) {
-    int error = errno;
-    fclose(from);
-    close(fd);
-    report_fatal("%s: %s", name_, strerror(error));
-  }
-  unsigned char buffer[65536];
-  for (;;) {
-    size_t got = fread(buffer, 1, sizeof buffer, from);
-    if (got == 0) break;
-    for (size_t done = 0; done < got;) {
-      ssize_t written = write(fd, buffer + done, got - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        int error = written < 0 ? errno : EIO;
-        fclose(from);
-        close(fd);
-        report_fatal("%s: %s", name_, strerror(error));
-      }
-      done += static_cast<size_t>(written);
-    }
-  }
-  int read_error = ferror(from);
-  fclose(from);
-  if (read_error != 0) {
-    close(fd);
-    report_fatal("%s: %s", name_, strerror(EIO));
-  }
-  if (close(fd) != 0) report_fatal("%s: %s", name_, strerror(errno));
 }
 
 void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_t offset, uint64_t size, uint32_t link,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "linker/symbols/string-pool.h"
+#include "utility/output-file.h"
 
 namespace quarry {
 
@@ -195,17 +196,9 @@ class Package_writer {
 
   const char* name_;
   std::string first_input_;
-  // The file the name leads to through its symbolic links: the package is
-  // built beside it and takes its place, so that the links keep leading
-  // to the package.
-  std::string target_name_;
-  std::string temp_name_;
-  // The output is not a regular file (a device, a FIFO), or a regular one
-  // with other hard links: the package is built in an unnamed temporary
-  // file and copied into the node once complete, which leaves the node
-  // itself (and every name it has) in place.
-  bool in_place_ = false;
-  void copy_to_output();
+  // The package file, in place of its name once complete; stream_ is its
+  // stream until then.
+  Output_file output_;
   unsigned int machine_ = 0;
   int class_size_ = 0;
   bool big_endian_ = false;

@@ -1,14 +1,23 @@
 // The link as the order of its stages, top to bottom. Each stage is a graph
 // of tasks on the work queue; the last task of a stage is a Task_function
-// whose runner, below, queues the next stage. The tasks themselves (in the
-// subsystems' files) do their work and hand back: none of them chooses what
-// comes after it.
+// whose runner, below, queues the next stage. Tasks fan out within their
+// stage: a Read_symbols queues the Add_symbols of its file and the
+// Start_group, Read_script or Read_symbols of what it names
+// (input/read-symbols.cc), a script the reads of its inputs, the plug-in
+// hook the reads of the files a plug-in adds and the rescan after them
+// (input/plugin.cc), a Read_relocs the gc pass or the scan of its object
+// that the schedule chose for it (relocs/reloc-tasks.cc); an update's
+// inputs are queued as steps of the initial stage
+// (incremental/update-tasks.cc). Only the runners here move the link from
+// one stage to the next: no task of a subsystem queues a later stage's.
 //
 //   initial stage   read every input, add its symbols in command-line order
 //   gc stage        (--gc-sections, --icf) read relocations, note references;
 //                   the debugging strings start pooling beside them
 //   middle stage    settle symbols and sections, scan relocations
-//   layout          fix every address and offset, open the output file
+//   layout          fix every address and offset, open the output file (an
+//                   update copies the previous image into it and applies
+//                   its recorded relocations again)
 //   final stage     write the output's parts side by side
 //   build ID, close hash the output where asked, close it
 //
@@ -168,7 +177,7 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // Only empty groups on the command line: no token, no stage to start.
   internal_assert(this_blocker != nullptr);
   if (options.gc_or_fold())
-    queue_next_stage(workqueue, this_blocker, "Task_function Reference_scan_runner",
+    queue_next_stage(workqueue, this_blocker, "Task_function Next_stage_runner queue_middle_gc_tasks",
                      [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function*) {
                        queue_middle_gc_tasks(options, registry, symtab, layout, workqueue, map_file);
                      });
@@ -220,7 +229,7 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
 void queue_middle_stage(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
                         Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file,
                         Task_token* blocker) {
-  queue_next_stage(workqueue, blocker, "Task_function Middle_runner",
+  queue_next_stage(workqueue, blocker, "Task_function Next_stage_runner queue_middle_tasks",
                    [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function* task) {
                      queue_middle_tasks(options, task, registry, symtab, layout, workqueue, map_file);
                    });
@@ -465,7 +474,7 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
   const char* build_id = options.build_id();
   if (build_id != nullptr && strcmp(build_id, "tree") == 0)
-    queue_next_stage(workqueue, final_blocker, "Task_function Build_id_task_runner",
+    queue_next_stage(workqueue, final_blocker, "Task_function Next_stage_runner queue_build_id_tasks",
                      [&options, layout, output](Task_scheduler* workqueue, Task_function*) {
                        queue_build_id_tasks(&options, layout, output, workqueue);
                      });
@@ -517,7 +526,7 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
 
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
                  unsigned char* digests, size_t digests_size, Task_scheduler* workqueue, Task_token* blocker) {
-  queue_next_stage(workqueue, blocker, "Task_function Close_task_runner",
+  queue_next_stage(workqueue, blocker, "Task_function Next_stage_runner finish_output_file",
                    [options, layout, output, digests, digests_size](Task_scheduler* workqueue, Task_function*) {
                      // Whether nothing else runs or can start: only then may
                      // the close hand memory back on a helper thread while it

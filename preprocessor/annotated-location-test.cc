@@ -1,3 +1,6 @@
+// Annotated locations of the preprocessor's messages: ranges and the cached
+// primary location, the growth of the hint storage, hints frozen by a
+// newline, and adjacent replacements merged.
 #include "preprocessor/annotated-location.h"
 
 #include <gtest/gtest.h>

@@ -28,17 +28,17 @@ Converted run(convert_fn fn, intptr_t flag, const std::string& in) {
 
 TEST(Converters, OpenPicksIdentityBuiltinOrIconv) {
   Reader t;
-  charset_converter c = open_converter(t.r, "utf-8", "UTF-8");
-  EXPECT_EQ(c.function, copy_unconverted);
+  charset_converter c = prepx::open_converter(t.r, "utf-8", "UTF-8");
+  EXPECT_EQ(c.function, prepx::copy_unconverted);
   EXPECT_EQ(c.descriptor, -1);
-  c = open_converter(t.r, "utf-16be", "utf-8");
-  EXPECT_EQ(c.function, utf8_to_utf16_converter);
+  c = prepx::open_converter(t.r, "utf-16be", "utf-8");
+  EXPECT_EQ(c.function, prepx::utf8_to_utf16_converter);
   EXPECT_EQ(c.descriptor, 1);
-  c = open_converter(t.r, "UTF-8", "UTF-32LE");
-  EXPECT_EQ(c.function, utf32_to_utf8_converter);
+  c = prepx::open_converter(t.r, "UTF-8", "UTF-32LE");
+  EXPECT_EQ(c.function, prepx::utf32_to_utf8_converter);
   EXPECT_EQ(c.descriptor, 0);
-  c = open_converter(t.r, "NO-SUCH-SET", "UTF-8");
-  EXPECT_EQ(c.function, copy_unconverted);
+  c = prepx::open_converter(t.r, "NO-SUCH-SET", "UTF-8");
+  EXPECT_EQ(c.function, prepx::copy_unconverted);
   EXPECT_EQ(t.diag_text(), "error[0]: conversion from UTF-8 to NO-SUCH-SET not supported by iconv\n");
   EXPECT_EQ(c.width, -1);
 }
@@ -58,48 +58,48 @@ TEST(Converters, Utf8DecoderRules) {
       {"\xC3\xA9", true, 0},
   };
   for (const Case& c : cases) {
-    Converted r = run(utf8_to_utf32_converter, 0, c.in);
+    Converted r = run(prepx::utf8_to_utf32_converter, 0, c.in);
     EXPECT_EQ(r.ok, c.ok) << c.in;
     EXPECT_EQ(r.error, c.error) << c.in;
   }
   // What came before the failure stays.
-  EXPECT_EQ(run(utf8_to_utf32_converter, 1, "a\xC0\x80").bytes, std::string("\0\0\0a", 4));
+  EXPECT_EQ(run(prepx::utf8_to_utf32_converter, 1, "a\xC0\x80").bytes, std::string("\0\0\0a", 4));
 }
 
 TEST(Converters, Utf16SurrogatePairsInBothOrders) {
   const std::string u10000 = "\xF0\x90\x80\x80";
-  EXPECT_EQ(run(utf8_to_utf16_converter, 0, u10000).bytes, std::string("\x00\xD8\x00\xDC", 4));
-  EXPECT_EQ(run(utf8_to_utf16_converter, 1, u10000).bytes, std::string("\xD8\x00\xDC\x00", 4));
-  EXPECT_EQ(run(utf16_to_utf8_converter, 1, std::string("\xD8\x00\xDC\x00", 4)).bytes, u10000);
+  EXPECT_EQ(run(prepx::utf8_to_utf16_converter, 0, u10000).bytes, std::string("\x00\xD8\x00\xDC", 4));
+  EXPECT_EQ(run(prepx::utf8_to_utf16_converter, 1, u10000).bytes, std::string("\xD8\x00\xDC\x00", 4));
+  EXPECT_EQ(run(prepx::utf16_to_utf8_converter, 1, std::string("\xD8\x00\xDC\x00", 4)).bytes, u10000);
   // A lone low surrogate, a high one without its pair, an odd byte.
-  EXPECT_EQ(run(utf16_to_utf8_converter, 1, std::string("\xDC\x00", 2)).error, EILSEQ);
-  EXPECT_EQ(run(utf16_to_utf8_converter, 1, std::string("\xD8\x00", 2)).error, EINVAL);
-  EXPECT_EQ(run(utf16_to_utf8_converter, 1, std::string("\xD8\x00\x00\x41", 4)).error, EILSEQ);
-  EXPECT_EQ(run(utf16_to_utf8_converter, 1, std::string("\x00\x41\x00", 3)).error, EINVAL);
+  EXPECT_EQ(run(prepx::utf16_to_utf8_converter, 1, std::string("\xDC\x00", 2)).error, EILSEQ);
+  EXPECT_EQ(run(prepx::utf16_to_utf8_converter, 1, std::string("\xD8\x00", 2)).error, EINVAL);
+  EXPECT_EQ(run(prepx::utf16_to_utf8_converter, 1, std::string("\xD8\x00\x00\x41", 4)).error, EILSEQ);
+  EXPECT_EQ(run(prepx::utf16_to_utf8_converter, 1, std::string("\x00\x41\x00", 3)).error, EINVAL);
   // Beyond the last plane UTF-16 cannot go.
-  EXPECT_EQ(run(utf8_to_utf16_converter, 0, "\xF4\x90\x80\x80").error, EILSEQ);
+  EXPECT_EQ(run(prepx::utf8_to_utf16_converter, 0, "\xF4\x90\x80\x80").error, EILSEQ);
 }
 
 TEST(Converters, Utf32Limits) {
-  EXPECT_EQ(run(utf32_to_utf8_converter, 1, std::string("\x7F\xFF\xFF\xFF", 4)).error, EILSEQ);
-  Converted big = run(utf8_to_utf32_converter, 1, "\xFD\xBF\xBF\xBF\xBF\xBF");
+  EXPECT_EQ(run(prepx::utf32_to_utf8_converter, 1, std::string("\x7F\xFF\xFF\xFF", 4)).error, EILSEQ);
+  Converted big = run(prepx::utf8_to_utf32_converter, 1, "\xFD\xBF\xBF\xBF\xBF\xBF");
   EXPECT_TRUE(big.ok);
   EXPECT_EQ(big.bytes, std::string("\x7F\xFF\xFF\xFF", 4));
-  EXPECT_EQ(run(utf32_to_utf8_converter, 0, std::string("\x00\xD8\x00\x00", 4)).error, EILSEQ);
-  EXPECT_EQ(run(utf32_to_utf8_converter, 0, std::string("\x41\x00", 2)).error, EINVAL);
-  EXPECT_TRUE(run(utf32_to_utf8_converter, 0, "").ok);
-  EXPECT_EQ(run(utf32_to_utf8_converter, 0, std::string("\x00\x00\x01\x00", 4)).bytes, "\xF0\x90\x80\x80");
+  EXPECT_EQ(run(prepx::utf32_to_utf8_converter, 0, std::string("\x00\xD8\x00\x00", 4)).error, EILSEQ);
+  EXPECT_EQ(run(prepx::utf32_to_utf8_converter, 0, std::string("\x41\x00", 2)).error, EINVAL);
+  EXPECT_TRUE(run(prepx::utf32_to_utf8_converter, 0, "").ok);
+  EXPECT_EQ(run(prepx::utf32_to_utf8_converter, 0, std::string("\x00\x00\x01\x00", 4)).bytes, "\xF0\x90\x80\x80");
 }
 
 TEST(Converters, IdentityGrowsByAQuarterAndOthersBy256) {
   conversion_buffer out{nullptr, 0, 0};
   std::string text(1000, 'x');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  copy_unconverted(-1, p, 1000, &out);
+  prepx::copy_unconverted(-1, p, 1000, &out);
   EXPECT_EQ(out.capacity, 1250u);
   free(out.text);
   out = {nullptr, 0, 0};
-  utf8_to_utf32_converter(0, p, 1, &out);
+  prepx::utf8_to_utf32_converter(0, p, 1, &out);
   EXPECT_EQ(out.capacity, 256u);
   free(out.text);
 }
@@ -155,12 +155,12 @@ TEST(ReaderConverters, DefaultWideSetAndWidths) {
   t.o().wchar_precision = 16;
   t.o().bytes_big_endian = 0;
   t.setup();
-  EXPECT_EQ(t.r->wide_conv.function, utf8_to_utf16_converter);
+  EXPECT_EQ(t.r->wide_conv.function, prepx::utf8_to_utf16_converter);
   EXPECT_EQ(t.r->wide_conv.descriptor, 0);
   EXPECT_EQ(t.r->wide_conv.width, 16);
   EXPECT_EQ(t.r->char32_conv.width, 32);
   EXPECT_EQ(t.r->narrow_conv.width, 8);
-  EXPECT_EQ(converter_for_token_type(t.r, PX_UTF8STRING).function, copy_unconverted);
+  EXPECT_EQ(prepx::converter_for_token_type(t.r, PX_UTF8STRING).function, prepx::copy_unconverted);
   EXPECT_EQ(prepx_exec_char(t.r, 'A'), 'A');
   EXPECT_EQ(prepx_exec_char(t.r, 0x7F), 0);
   EXPECT_EQ(t.diag_text(), "internal[0]: character 0x7f is not in the basic source character set\n\n");

@@ -10,7 +10,7 @@
 #include <string>
 #include <strings.h>
 
-#include "preprocessor/reader.h"
+#include "preprocessor/reader-internal.h"
 #include "utility/xmalloc.h"
 
 namespace {
@@ -30,16 +30,16 @@ struct builtin_row {
 };
 
 const builtin_row builtin_converter_table[] = {
-    {"UTF-8/UTF-32LE", utf8_to_utf32_converter, 0}, {"UTF-8/UTF-32BE", utf8_to_utf32_converter, 1},
-    {"UTF-8/UTF-16LE", utf8_to_utf16_converter, 0}, {"UTF-8/UTF-16BE", utf8_to_utf16_converter, 1},
-    {"UTF-32LE/UTF-8", utf32_to_utf8_converter, 0}, {"UTF-32BE/UTF-8", utf32_to_utf8_converter, 1},
-    {"UTF-16LE/UTF-8", utf16_to_utf8_converter, 0}, {"UTF-16BE/UTF-8", utf16_to_utf8_converter, 1},
+    {"UTF-8/UTF-32LE", prepx::utf8_to_utf32_converter, 0}, {"UTF-8/UTF-32BE", prepx::utf8_to_utf32_converter, 1},
+    {"UTF-8/UTF-16LE", prepx::utf8_to_utf16_converter, 0}, {"UTF-8/UTF-16BE", prepx::utf8_to_utf16_converter, 1},
+    {"UTF-32LE/UTF-8", prepx::utf32_to_utf8_converter, 0}, {"UTF-32BE/UTF-8", prepx::utf32_to_utf8_converter, 1},
+    {"UTF-16LE/UTF-8", prepx::utf16_to_utf8_converter, 0}, {"UTF-16BE/UTF-8", prepx::utf16_to_utf8_converter, 1},
 };
 
 // The UTF-8 decoder's limit differs by target: UTF-32 takes any 31-bit
 // value, UTF-16 stops at the last plane.
 int decode_limited(const unsigned char** in, const unsigned char* limit, uint32_t* value, uint32_t max) {
-  int e = decode_utf8_char(in, limit, value);
+  int e = prepx::decode_utf8_char(in, limit, value);
   if (e == 0 && *value > max) return EILSEQ;
   return e;
 }
@@ -52,12 +52,12 @@ void put16(unsigned char* p, uint32_t unit, bool big_endian) {
 // Appends VALUE as UTF-8; the caller makes sure 6 bytes are free.
 void put_utf8(conversion_buffer* to, uint32_t value) {
   if (to->capacity - to->length < 6) grow(to, growth_step);
-  to->length += size_t(encode_utf8_char(value, to->text + to->length));
+  to->length += size_t(prepx::encode_utf8_char(value, to->text + to->length));
 }
 
 }  // namespace
 
-int encode_utf8_char(uint32_t value, unsigned char* out) {
+int prepx::encode_utf8_char(uint32_t value, unsigned char* out) {
   if (value < 0x80) {
     out[0] = uint8_t(value);
     return 1;
@@ -72,7 +72,7 @@ int encode_utf8_char(uint32_t value, unsigned char* out) {
   return n;
 }
 
-int decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint32_t* value) {
+int prepx::decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint32_t* value) {
   static const uint8_t masks[] = {0, 0, 0x1F, 0x0F, 0x07, 0x03, 0x01};
   static const uint8_t patterns[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
   const unsigned char* p = *in;
@@ -99,7 +99,7 @@ int decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint3
   return 0;
 }
 
-bool copy_unconverted(intptr_t, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::copy_unconverted(intptr_t, const unsigned char* from, size_t length, conversion_buffer* to) {
   if (to->capacity - to->length < length) {
     size_t need = to->length + length;
     to->capacity = need + need / 4;
@@ -110,7 +110,7 @@ bool copy_unconverted(intptr_t, const unsigned char* from, size_t length, conver
   return true;
 }
 
-bool convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to) {
   iconv_t cd = reinterpret_cast<iconv_t>(descriptor);
   if (iconv(cd, nullptr, nullptr, nullptr, nullptr) == size_t(-1)) return false;
   char* in = const_cast<char*>(reinterpret_cast<const char*>(from));
@@ -137,7 +137,8 @@ bool convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t l
   return true;
 }
 
-bool utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, size_t length,
+                                    conversion_buffer* to) {
   const unsigned char* p = from;
   const unsigned char* limit = from + length;
   while (p < limit) {
@@ -155,7 +156,8 @@ bool utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, siz
   return true;
 }
 
-bool utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, size_t length,
+                                    conversion_buffer* to) {
   const unsigned char* p = from;
   const unsigned char* limit = from + length;
   while (p < limit) {
@@ -179,7 +181,8 @@ bool utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, siz
   return true;
 }
 
-bool utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length,
+                                    conversion_buffer* to) {
   size_t i = 0;
   for (; i + 4 <= length; i += 4) {
     const unsigned char* u = from + i;
@@ -198,7 +201,8 @@ bool utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, siz
   return true;
 }
 
-bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to) {
+bool prepx::utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length,
+                                    conversion_buffer* to) {
   auto unit = [&](size_t at) {
     return big_endian ? uint32_t(from[at]) << 8 | from[at + 1] : uint32_t(from[at + 1]) << 8 | from[at];
   };
@@ -233,7 +237,7 @@ bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, siz
   return true;
 }
 
-charset_converter open_converter(prepx_reader* reader, const char* to, const char* from) {
+charset_converter prepx::open_converter(prepx_reader* reader, const char* to, const char* from) {
   charset_converter result{copy_unconverted, -1, -1};
   if (strcasecmp(to, from) == 0) return result;
   std::string key = std::string(from) + "/" + to;
@@ -269,28 +273,28 @@ void prepx_setup_converters(prepx_reader* reader) {
   const prepx_options& o = reader->options;
   const char* wide_default = prepx_default_wide_charset(reader);
   bool be = o.bytes_big_endian;
-  reader->narrow_conv = open_converter(reader, o.narrow_charset ? o.narrow_charset : "UTF-8", "UTF-8");
+  reader->narrow_conv = prepx::open_converter(reader, o.narrow_charset ? o.narrow_charset : "UTF-8", "UTF-8");
   reader->narrow_conv.width = int32_t(o.char_precision);
-  reader->utf8_conv = open_converter(reader, "UTF-8", "UTF-8");
+  reader->utf8_conv = prepx::open_converter(reader, "UTF-8", "UTF-8");
   reader->utf8_conv.width = int32_t(o.char_precision);
-  reader->char16_conv = open_converter(reader, be ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+  reader->char16_conv = prepx::open_converter(reader, be ? "UTF-16BE" : "UTF-16LE", "UTF-8");
   reader->char16_conv.width = 16;
-  reader->char32_conv = open_converter(reader, be ? "UTF-32BE" : "UTF-32LE", "UTF-8");
+  reader->char32_conv = prepx::open_converter(reader, be ? "UTF-32BE" : "UTF-32LE", "UTF-8");
   reader->char32_conv.width = 32;
-  reader->wide_conv = open_converter(reader, o.wide_charset ? o.wide_charset : wide_default, "UTF-8");
+  reader->wide_conv = prepx::open_converter(reader, o.wide_charset ? o.wide_charset : wide_default, "UTF-8");
   reader->wide_conv.width = int32_t(o.wchar_precision);
 }
 
 void prepx_release_converters(prepx_reader* reader) {
   for (charset_converter* c :
        {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv, &reader->char32_conv, &reader->wide_conv}) {
-    if (c->function == convert_with_iconv) iconv_close(reinterpret_cast<iconv_t>(c->descriptor));
-    c->function = copy_unconverted;
+    if (c->function == prepx::convert_with_iconv) iconv_close(reinterpret_cast<iconv_t>(c->descriptor));
+    c->function = prepx::copy_unconverted;
     c->descriptor = -1;
   }
 }
 
-charset_converter converter_for_token_type(prepx_reader* reader, int type) {
+charset_converter prepx::converter_for_token_type(prepx_reader* reader, int type) {
   switch (type) {
     case PX_UTF8CHAR:
     case PX_UTF8STRING:
@@ -313,9 +317,9 @@ const char* prepx_default_input_charset() { return "UTF-8"; }
 
 unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input, size_t size,
                                    size_t length, const unsigned char** buffer_start, size_t* out_length) {
-  charset_converter input_cset = open_converter(reader, "UTF-8", input_charset);
+  charset_converter input_cset = prepx::open_converter(reader, "UTF-8", input_charset);
   conversion_buffer to;
-  if (input_cset.function == copy_unconverted) {
+  if (input_cset.function == prepx::copy_unconverted) {
     to.text = input;
     to.capacity = size;
     to.length = length;
@@ -327,7 +331,7 @@ unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_chars
       prepx_report_error(reader, prepx_level_error, "failure to convert %s to %s", reader->options.input_charset,
                          "UTF-8");
     free(input);
-    if (input_cset.function == convert_with_iconv) iconv_close(reinterpret_cast<iconv_t>(input_cset.descriptor));
+    if (input_cset.function == prepx::convert_with_iconv) iconv_close(reinterpret_cast<iconv_t>(input_cset.descriptor));
   }
   // Room for the terminator and the 16 spare bytes the vector scan may
   // touch past it; far too much room is given back.

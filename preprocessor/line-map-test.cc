@@ -1,3 +1,6 @@
+// The line-map registry: the first map's start, includers and leaving,
+// column bits and encodings, ad-hoc locations, macro expansions, offsets,
+// the dumps and the trace of includes.
 #include "preprocessor/line-map.h"
 
 #include <gtest/gtest.h>

@@ -84,7 +84,7 @@ void emit_numeric(escape_context& e, uint32_t value) {
 
 bool convert_run(escape_context& e, const uchar* from, size_t length, const char* message) {
   if (e.ranges) {
-    internal_assert(e.cvt.function == copy_unconverted);
+    internal_assert(e.cvt.function == prepx::copy_unconverted);
     e.ranges->append_ranges(unsigned(length), e.loc);
   }
   if (!e.out) return true;
@@ -145,9 +145,9 @@ const uchar* convert_ucn(escape_context& e, const uchar* from, const uchar* limi
   uint32_t value;
   prepx::valid_ucn(e.reader, &from, limit, 0, &nst, &value, span, e.loc);
   uchar utf8[6];
-  int n = encode_utf8_char(value, utf8);
+  int n = prepx::encode_utf8_char(value, utf8);
   if (e.ranges) {
-    internal_assert(e.cvt.function == copy_unconverted);
+    internal_assert(e.cvt.function == prepx::copy_unconverted);
     for (int i = 0; i < n; ++i) e.ranges->append(*span);
   }
   if (e.out && !e.cvt.function(e.cvt.descriptor, utf8, size_t(n), e.out))
@@ -242,7 +242,7 @@ const uchar* convert_escape(escape_context& e, const uchar* from, const uchar* l
 bool prepx_interpret_string_1(prepx_reader* reader, const prepx_string* from, size_t count, prepx_string* to, int type,
                               string_literal_loc_reader* loc_readers, substring_range_list* ranges) {
   if ((loc_readers == nullptr) != (ranges == nullptr)) internal_unreachable();
-  escape_context e{reader, converter_for_token_type(reader, type), nullptr, nullptr, ranges};
+  escape_context e{reader, prepx::converter_for_token_type(reader, type), nullptr, nullptr, ranges};
   conversion_buffer buffer{nullptr, 0, 0};
   if (to) {
     buffer.capacity = count && from[0].length > 256 ? from[0].length : 256;
@@ -317,7 +317,7 @@ bool prepx_interpret_string(prepx_reader* reader, const prepx_string* from, size
 bool prepx_interpret_string_untranslated(prepx_reader* reader, const prepx_string* from, size_t count,
                                          prepx_string* to) {
   charset_converter saved = reader->narrow_conv;
-  reader->narrow_conv = charset_converter{copy_unconverted, -1, int32_t(reader->options.char_precision)};
+  reader->narrow_conv = charset_converter{prepx::copy_unconverted, -1, int32_t(reader->options.char_precision)};
   bool result = prepx_interpret_string(reader, from, count, to, PX_STRING);
   reader->narrow_conv = saved;
   return result;
@@ -326,7 +326,7 @@ bool prepx_interpret_string_untranslated(prepx_reader* reader, const prepx_strin
 const char* prepx_string_literal_ranges(prepx_reader* reader, const prepx_string* from,
                                         string_literal_loc_reader* loc_readers, size_t count, substring_range_list* out,
                                         int type) {
-  if (converter_for_token_type(reader, type).function != copy_unconverted)
+  if (prepx::converter_for_token_type(reader, type).function != prepx::copy_unconverted)
     return "execution character set != source character set";
   auto saved = reader->callbacks.diagnostic;
   reader->callbacks.diagnostic = silent_diagnostic;
@@ -387,7 +387,7 @@ uint32_t prepx_interpret_charconst(prepx_reader* reader, const prepx_token* toke
     }
     *chars_seen = unsigned(chars);
   } else {
-    charset_converter cvt = converter_for_token_type(reader, type);
+    charset_converter cvt = prepx::converter_for_token_type(reader, type);
     size_t cw = size_t(cvt.width);
     size_t n = cw / width;
     if (n == 0) n = 1;

@@ -15,6 +15,25 @@
 
 namespace prepx {
 
+// ---- Character sets ----------------------------------------------------------
+
+// The converters a charset_converter's function points at: the identity,
+// iconv's, and the built-in UTF-8/UTF-16/UTF-32 coders.
+bool copy_unconverted(intptr_t, const unsigned char* from, size_t length, conversion_buffer* to);
+bool convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+bool utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
+charset_converter open_converter(prepx_reader* reader, const char* to, const char* from);
+charset_converter converter_for_token_type(prepx_reader* reader, int type);
+// The shortest UTF-8 form of VALUE (up to six bytes for 31 bits); returns
+// the number of bytes written to OUT, which holds at least 6.
+int encode_utf8_char(uint32_t value, unsigned char* out);
+// Decodes one UTF-8 character at *IN (LIMIT bounds it) with the built-in
+// coders' rules: 0 with *VALUE set, else EILSEQ or EINVAL.
+int decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint32_t* value);
+
 // ---- Reader set-up (the defaults every later piece starts from) -----------
 
 // Pushes TEXT of LENGTH bytes (the byte at TEXT[LENGTH] must be writable) as

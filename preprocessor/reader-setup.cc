@@ -136,7 +136,7 @@ prepx_reader* prepx_create_reader(int language, identifier_table* table, line_ma
   _obstack_begin(&reader->buffer_pool, 0, 0, chunk_alloc, free);
   for (charset_converter* c :
        {&reader->narrow_conv, &reader->utf8_conv, &reader->char16_conv, &reader->char32_conv, &reader->wide_conv})
-    *c = charset_converter{copy_unconverted, -1, -1};
+    *c = charset_converter{prepx::copy_unconverted, -1, -1};
   prepx::init_files(reader);
   prepx::setup_identifiers(reader, table);
   return reader;

@@ -44,29 +44,14 @@ struct charset_converter {
   int32_t width;
 };
 
-bool copy_unconverted(intptr_t, const unsigned char* from, size_t length, conversion_buffer* to);
-bool convert_with_iconv(intptr_t descriptor, const unsigned char* from, size_t length, conversion_buffer* to);
-bool utf8_to_utf16_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
-bool utf8_to_utf32_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
-bool utf16_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
-bool utf32_to_utf8_converter(intptr_t big_endian, const unsigned char* from, size_t length, conversion_buffer* to);
-
-charset_converter open_converter(prepx_reader* reader, const char* to, const char* from);
 void prepx_setup_converters(prepx_reader* reader);
 void prepx_release_converters(prepx_reader* reader);
 const char* prepx_default_wide_charset(prepx_reader* reader);
-charset_converter converter_for_token_type(prepx_reader* reader, int type);
 // Converts and terminates a file's text; takes ownership of INPUT.
 unsigned char* prepx_convert_input(prepx_reader* reader, const char* input_charset, unsigned char* input, size_t size,
                                    size_t length, const unsigned char** buffer_start, size_t* out_length);
 const char* prepx_default_input_charset();
 unsigned char prepx_exec_char(prepx_reader* reader, unsigned char c);
-// The shortest UTF-8 form of VALUE (up to six bytes for 31 bits); returns
-// the number of bytes written to OUT, which holds at least 6.
-int encode_utf8_char(uint32_t value, unsigned char* out);
-// Decodes one UTF-8 character at *IN (LIMIT bounds it) with the built-in
-// coders' rules: 0 with *VALUE set, else EILSEQ or EINVAL.
-int decode_utf8_char(const unsigned char** in, const unsigned char* limit, uint32_t* value);
 
 // ---- Diagnostics ---------------------------------------------------------
 

@@ -230,7 +230,7 @@ prepx_identifier* prepx::interpret_identifier(prepx_reader* reader, const unsign
         continue;
       }
       unsigned char utf8[6];
-      int n = encode_utf8_char(value, utf8);
+      int n = prepx::encode_utf8_char(value, utf8);
       if (size_t(n) > length - used) {
         errno = E2BIG;
         prepx_report_system_error(reader, prepx_level_error, "converting UCN to source character set");

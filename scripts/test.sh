@@ -2,7 +2,8 @@
 # Builds the tree and runs the whole suite; exits non-zero on any failure.
 # On a host that is not AArch64 it then builds, for AArch64, the unit tests
 # whose code differs by architecture and runs them under qemu-aarch64
-# (scripts/test-aarch64.sh runs the whole AArch64 suite).
+# (scripts/test-aarch64.sh runs the whole AArch64 suite); with
+# TOOLCHAIN_ARCH_UNITS=off it does not (a second run that has them already).
 # scripts/test.sh [BUILD_DIR [cmake options...]]
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,7 @@ dir=${1:-$top/build}
 # C++ files changed since the tree was last formatted follow .clang-format.
 "$top/scripts/check-format.sh"
 (cd "$dir" && ctest -j "$(nproc)" --output-on-failure)
+[ "${TOOLCHAIN_ARCH_UNITS:-on}" = off ] && exit 0
 case $(uname -m) in
   aarch64 | arm64) ;;
   *) TOOLCHAIN_HOST_BUILD=$dir "$top/scripts/test-aarch64.sh" --arch-units "$dir-aarch64-units" ;;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -31,16 +33,6 @@ bool exists(const std::string& path) {
 }
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Skips without what the programs are built from and run with.
-#define REQUIRE_CROSS_RUNTIME()                                                         \
-  do {                                                                                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                  \
-    if (test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
-      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                \
-    if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
-  } while (0)
-
 // The drivers start the adapters, programs of this build too: under an
 // emulator the host cannot start them.
 class DriverAdapters : public testing::Test {
@@ -51,7 +43,7 @@ class DriverAdapters : public testing::Test {
 const char hello[] = "#include <stdio.h>\nint main(void) {\n  puts(\"hello from orx\");\n  return 0;\n}\n";
 
 TEST_F(DriverAdapters, HelloInEveryMode) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   struct Mode {
     std::vector<std::string> flags;
     std::vector<std::string> kept;  // files the run leaves beside the program
@@ -78,7 +70,7 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
 }
 
 TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("ex.cc",
             "#include <iostream>\n#include <stdexcept>\n#include <vector>\n"
@@ -97,7 +89,7 @@ TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
 }
 
 TEST_F(DriverAdapters, ProgramOfSeveralFilesWithHeadersAndMacros) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   mkdir(dir.file("include").c_str(), 0755);
   dir.write("include/shapes.h",
@@ -257,7 +249,7 @@ TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
 // standard __has_include spellings, build and run; the NEON intrinsics
 // header needs the target's NEON macros.
 TEST_F(DriverAdapters, ResourceHeadersAndNeon) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("limits.c",
             "#include <limits.h>\n#include <stdint.h>\n#include <float.h>\n#include <stdio.h>\n"
@@ -349,8 +341,10 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
 
 // A line that changes a predefined macro asks clang for the list once:
 // later compiles of the same line read it from the user's private
-// directory under TMPDIR. A list written for another line, or a directory
-// others may write, is not read.
+// directory under TMPDIR. A list written for another line, a directory
+// others may write, a list cut short, and anything but a regular file in a
+// list's place (a FIFO, a symbolic link) are not read, and a whole list is
+// written in its place.
 TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
   Temp_dir dir;
   dir.write("e.c", "");
@@ -366,19 +360,80 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
   EXPECT_TRUE(has(key, "+v8.1a") && has(key, "-O2")) << key;
   EXPECT_EQ(run_in(dir, "orx", line).out, first.out);
   // What is kept is what is used.
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
-  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define PLANTED 1\n"));
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], "other" + key + "#define PLANTED 1\n");
+  std::string planted = text;
+  size_t at = planted.find("#define __aarch64__ 1\n");
+  ASSERT_NE(at, std::string::npos);
+  planted[at + 20] = '7';
+  test_support::write_file(file, planted);
+  EXPECT_TRUE(has(run_in(dir, "orx", line).out, "#define __aarch64__ 7\n"));
+  test_support::write_file(file, "other" + planted);
   Command_result other = run_in(dir, "orx", line);
-  EXPECT_FALSE(has(other.out, "PLANTED"));
+  EXPECT_FALSE(has(other.out, "__aarch64__ 7"));
   EXPECT_EQ(other.out, first.out);
-  dir.write("orx-macros-" + std::to_string(getuid()) + "/" + kept[0], key + "#define PLANTED 1\n");
+  test_support::write_file(file, planted);
   chmod(cache.c_str(), 0777);
-  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "PLANTED"));
+  EXPECT_FALSE(has(run_in(dir, "orx", line).out, "__aarch64__ 7"));
   chmod(cache.c_str(), 0700);
   // The default line needs no list of its own.
   EXPECT_EQ(run_in(dir, "orx", {"-dM", "-E", "-O2", "e.c"}).status, 0);
   EXPECT_EQ(test_support::directory_entries(cache).size(), 1u);
+
+  // Damaged lists, for a line whose macros decide which branch a program
+  // compiles: each is passed over, the program is right, and a whole list
+  // is written again.
+  dir.write("branch.c",
+            "#include <stdio.h>\nint main(void) {\n"
+            "#if defined(__aarch64__) && defined(__LP64__) && defined(__OPTIMIZE__) && "
+            "defined(__ARM_FEATURE_ATOMICS)\n  puts(\"atomics\");\n#else\n  puts(\"wrong branch\");\n#endif\n"
+            "  return 0;\n}\n");
+  std::vector<std::string> atomics = {"-O2", "-march=armv8.2-a"};
+  std::vector<std::string> listing = atomics;
+  listing.insert(listing.end(), {"-dM", "-E", "e.c"});
+  Command_result whole = run_in(dir, "orx", listing);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  std::vector<std::string> now = test_support::directory_entries(cache);
+  ASSERT_EQ(now.size(), 2u);
+  std::string list = cache + "/" + (now[0] == kept[0] ? now[1] : now[0]);
+  std::string list_text = test_support::read_file(list);
+  test_support::write_file(dir.file("elsewhere"), planted);
+  struct Damage {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Damage damages[] = {
+      {"cut short", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 200)); }},
+      {"key line alone", [&] { test_support::write_file(list, list_text.substr(0, list_text.find('\n') + 1)); }},
+      {"a FIFO",
+       [&] {
+         unlink(list.c_str());
+         EXPECT_EQ(mkfifo(list.c_str(), 0600), 0);
+       }},
+      {"a symbolic link",
+       [&] {
+         unlink(list.c_str());
+         EXPECT_EQ(symlink(dir.file("elsewhere").c_str(), list.c_str()), 0);
+       }},
+  };
+  for (const Damage& d : damages) {
+    d.make();
+    Command_result listed = run_in(dir, "orx", listing);
+    EXPECT_EQ(listed.status, 0) << d.what << ": " << listed.err;
+    EXPECT_TRUE(listed.out == whole.out) << d.what << ": the list differs from clang's";
+    struct stat st;
+    EXPECT_TRUE(lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << d.what;
+    EXPECT_TRUE(test_support::read_file(list) == list_text) << d.what << ": no whole list was written again";
+    EXPECT_TRUE(test_support::read_file(dir.file("elsewhere")) == planted) << d.what << ": the link's file changed";
+    if (!test_support::runs_aarch64() || test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty()) {
+      std::cout << "SKIPPED running the program (" << d.what << "): no qemu-aarch64 or cross C library\n";
+      continue;
+    }
+    d.make();
+    std::vector<std::string> build = atomics;
+    build.insert(build.end(), {"branch.c", "-o", "branch"});
+    Command_result built = run_in(dir, "orx", build);
+    ASSERT_EQ(built.status, 0) << d.what << ": " << built.err;
+    EXPECT_EQ(test_support::run_aarch64(dir.file("branch")).out, "atomics\n") << d.what;
+  }
 }
 
 // The CPU and features reach the compiler proper and the assembler: LSE
@@ -512,7 +567,10 @@ TEST_F(DriverAdapters, EveryForwardedOptionCompilesOrIsRefused) {
     std::vector<std::string> all = {"-###", "-c", source};
     all.insert(all.end(), options.begin(), options.end());
     Command_result line = run_in(dir, program, all);
-    size_t compiler = line.err.find(cxx ? "/ckern1plus " : "/ckern1 ");
+    // The program's path is quoted where it holds a space.
+    std::string name = cxx ? "/ckern1plus" : "/ckern1";
+    size_t compiler = line.err.find(name + " ");
+    if (compiler == std::string::npos) compiler = line.err.find(name + "\" ");
     ASSERT_NE(compiler, std::string::npos) << line.err.substr(0, 2000);
     std::istringstream compiler_line(line.err.substr(compiler, line.err.find('\n', compiler) - compiler));
     std::set<std::string> given;
@@ -773,7 +831,7 @@ TEST_F(DriverAdapters, WarningOptionsAsClangTakesThem) {
 // C frames, and the macro of CFI directives is defined;
 // -fno-asynchronous-unwind-tables turns them off.
 TEST_F(DriverAdapters, UnwindTablesByDefault) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("walk.c",
             "#include <execinfo.h>\n"
@@ -827,7 +885,7 @@ TEST_F(DriverAdapters, UnwindTablesByDefault) {
 // protection (the code signs its return address and marks its branch
 // targets, and runs); C++ announces deprecated features.
 TEST_F(DriverAdapters, TargetOptionsAndMissingRuntimes) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   dir.write("p.c",
             "#include <stdio.h>\nint twice(int x);\n"
@@ -917,7 +975,7 @@ TEST_F(DriverAdapters, MissingRuntimesRefusedOnEveryLine) {
 // files of a two-file program, both units read back from the package.
 // A file that is not an object is refused with nothing written.
 TEST_F(DriverAdapters, SplitDebuggingInformation) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   Temp_dir dir;
   mkdir(dir.file("obj").c_str(), 0755);
   dir.write("main.c", "int twice(int x);\nint main(void) { return twice(21) - 42; }\n");
@@ -962,24 +1020,46 @@ TEST_F(DriverAdapters, SplitDebuggingInformation) {
   EXPECT_EQ(test_support::read_file(dir.file("junk.o")).size(), 87u);
 }
 
-// The installed tree holds what the drivers start: its drivers build and
-// run programs as the build tree's do.
+// The installed tree holds what the drivers start and the CMake toolchain
+// files: its drivers build and run C, C++ and Fortran programs as the build
+// tree's do, also under a prefix whose path holds a space, and a CMake
+// project builds with the installed toolchain file alone.
 TEST_F(DriverAdapters, InstalledDriversWork) {
-  REQUIRE_CROSS_RUNTIME();
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   std::string build = test_support::program_path("orx");
   build = build.substr(0, build.rfind("/bin/"));
   Temp_dir dir;
-  std::string prefix = dir.file("prefix");
-  Command_result installed = test_support::run({"cmake", "--install", build, "--prefix", prefix});
+  std::string prefix = dir.file("pre fix/inst");
+  // Installed as the default component, whose manifest has a name of its
+  // own: the build's install_manifest.txt, a user's install, stays as it is.
+  std::string manifest = build + "/install_manifest.txt";
+  std::string manifest_before = exists(manifest) ? test_support::read_file(manifest) : "(none)";
+  Command_result installed =
+      test_support::run({"cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"});
   ASSERT_EQ(installed.status, 0) << installed.err;
+  std::string listed = test_support::read_file(build + "/install_manifest_Unspecified.txt");
+  unlink((build + "/install_manifest_Unspecified.txt").c_str());
+  EXPECT_EQ(exists(manifest) ? test_support::read_file(manifest) : "(none)", manifest_before);
+  for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
+                           "/share/orx/cmake/orx-fortran-rules.cmake"}) {
+    EXPECT_TRUE(exists(prefix + file)) << file;
+    EXPECT_TRUE(has(listed + "\n", prefix + file + "\n")) << file << " is not in the manifest:\n" << listed;
+  }
+  char link[64] = {};
+  EXPECT_EQ(readlink((prefix + "/bin/ld.quarry").c_str(), link, sizeof link - 1), 6);
+  EXPECT_STREQ(link, "quarry");
   dir.write("hello.c", hello);
   dir.write("hello.cc", "#include <iostream>\nint main() { std::cout << \"hello from orx++\" << std::endl; }\n");
+  dir.write("hello.f90", "program hello\n  print '(A)', 'hello from orxfortran'\nend program hello\n");
   struct Case {
     const char* driver;
     const char* source;
     const char* output;
   };
-  for (const Case& c : {Case{"orx", "hello.c", "hello from orx\n"}, Case{"orx++", "hello.cc", "hello from orx++\n"}}) {
+  std::vector<Case> cases = {{"orx", "hello.c", "hello from orx\n"}, {"orx++", "hello.cc", "hello from orx++\n"}};
+  bool fortran = FORTRAN_COMPILER[0] != 0 && exists(prefix + "/lib/orx/aarch64-veltra-linux/1.0.0/liborxfortran.a");
+  if (fortran) cases.push_back({"orxfortran", "hello.f90", "hello from orxfortran\n"});
+  for (const Case& c : cases) {
     Command_result built = test_support::run(
         {"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix, c.driver, c.source}, "",
         {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
@@ -987,15 +1067,16 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     Command_result ran = test_support::run_aarch64(dir.file("hello"));
     EXPECT_EQ(ran.out, c.output) << ran.err;
   }
-  // A CMake project with the toolchain file: the compilers identified,
-  // the program built and run under the emulator CMake is told of.
+  // A CMake project with the installed toolchain file and no more: the
+  // compilers identified, the program built and run under the emulator
+  // CMake is told of.
   mkdir(dir.file("project").c_str(), 0755);
   dir.write("project/CMakeLists.txt",
             "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
             "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
   Command_result configured = test_support::run(
       {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
-       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + prefix},
+       "-DCMAKE_TOOLCHAIN_FILE=" + prefix + "/share/orx/cmake/orx-aarch64.cmake"},
       "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
@@ -1008,6 +1089,7 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
       test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});
   EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
   EXPECT_TRUE(has(preprocessed.out, "puts(\"hello from orx\");"));
+  if (!fortran) GTEST_SKIP() << "the Fortran program: no flang-new-16 or no AArch64 Fortran runtime in the install";
 }
 
 }  // namespace

@@ -19,6 +19,19 @@ using test_support::Temp_dir;
 
 const std::string stubs = DRIVER_STUBS_DIR;
 
+// PATH as -### shows it: in double quotes when it holds a character a shell
+// would read otherwise (a build directory with a space).
+std::string shown(const std::string& path) {
+  if (path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/-.") == std::string::npos)
+    return path;
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\' || c == '$') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 struct Stub_run {
   Command_result result;
   std::vector<std::string> commands;  // the recorder's lines, exports aside
@@ -84,9 +97,9 @@ TEST_F(DriverExec, CompilesAndAssemblesOneInput) {
   Stub_run echo = run_driver(dir, {"-###", "-c", "a.c", "-DX=a b"});
   EXPECT_EQ(echo.result.status, 0) << echo.result.err;
   EXPECT_TRUE(echo.commands.empty());
-  EXPECT_TRUE(has(echo.result.err, " " + stubs + "/ckern1 -quiet")) << echo.result.err;
+  EXPECT_TRUE(has(echo.result.err, " " + shown(stubs + "/ckern1") + " -quiet")) << echo.result.err;
   EXPECT_TRUE(has(echo.result.err, "\"X=a b\"")) << echo.result.err;
-  EXPECT_TRUE(has(echo.result.err, " " + stubs + "/as -EL")) << echo.result.err;
+  EXPECT_TRUE(has(echo.result.err, " " + shown(stubs + "/as") + " -EL")) << echo.result.err;
 
   Stub_run run = run_driver(dir, {"-c", "a.c"});
   EXPECT_EQ(run.result.status, 0) << run.result.err;
@@ -113,7 +126,7 @@ TEST_F(DriverExec, CompilesAndAssemblesOneInput) {
               !has(piped.commands[0], ".s"))
       << piped.commands[0];
   Stub_run piped_echo = run_driver(dir, {"-###", "-pipe", "-c", "a.c"});
-  EXPECT_TRUE(has(piped_echo.result.err, " -o - |\n " + stubs + "/as")) << piped_echo.result.err;
+  EXPECT_TRUE(has(piped_echo.result.err, " -o - |\n " + shown(stubs + "/as"))) << piped_echo.result.err;
 }
 
 // -MD and -MMD stand alone on the driver's command line; the specs give
@@ -182,7 +195,7 @@ TEST_F(DriverExec, StatusesAndSignals) {
 
   // The wrapper's words come first, then the program's full path.
   Stub_run wrapped = run_driver(dir, {"-###", "-wrapper", "w,--x", "-c", "a.c"});
-  EXPECT_TRUE(has(wrapped.result.err, "\n w --x " + stubs + "/ckern1 ")) << wrapped.result.err;
+  EXPECT_TRUE(has(wrapped.result.err, "\n w --x " + shown(stubs + "/ckern1") + " ")) << wrapped.result.err;
 
   // An interrupted driver takes its temporary files with it and dies by
   // the same signal.

@@ -52,7 +52,10 @@ TEST(DriverFortran, LinkCommandsComeFromTheRuntimeSpecFile) {
   EXPECT_TRUE(has(shown.err, "liborxfortran_main.a")) << shown.err;
   EXPECT_TRUE(has(shown.err, "liborxfortran_decimal.a")) << shown.err;
   EXPECT_TRUE(has(shown.err, "-lorxfortran -lm")) << shown.err;
-  EXPECT_TRUE(has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1 hello.f90")) << shown.err;
+  // The compiler's path is quoted where it holds a space.
+  EXPECT_TRUE(has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1 hello.f90") ||
+              has(shown.err, "libexec/orx/aarch64-veltra-linux/1.0.0/fkern1\" hello.f90"))
+      << shown.err;
   // A shared library has no main program.
   Command_result shared = run_in(dir, {"-###", "-shared", "hello.f90", "-o", "libhello.so"});
   ASSERT_EQ(shared.status, 0) << shared.err;
@@ -234,6 +237,36 @@ TEST(DriverFortran, CMakeNinjaProjectWithModules) {
   EXPECT_TRUE(test_support::read_file(dir.file("build/modules/geometry.mod")).size() > 0);
   Command_result ran = test_support::run_aarch64(dir.file("build/shapes"));
   EXPECT_EQ(ran.out, "area 18\n") << ran.err;
+}
+
+// Debian's Fortran flags (FFLAGS and FCFLAGS) with every hardening feature
+// on: CMake's compiler check passes with them in FFLAGS, and the project
+// builds and runs. The file-prefix map is for the debugging information
+// flang does not write.
+TEST(DriverFortran, DebianBuildFlags) {
+  REQUIRE_FORTRAN();
+  if (test_support::run({"sh", "-c", "command -v ninja"}).status != 0) GTEST_SKIP() << "ninja is not installed";
+  Temp_dir dir;
+  std::string build = test_support::program_path("orxfortran");
+  build = build.substr(0, build.rfind("/bin/"));
+  std::string flags = "-g -O2 -ffile-prefix-map=" + dir.path() +
+                      "=. -fstack-protector-strong -fstack-clash-protection -mbranch-protection=standard";
+  dir.write("hello.f90", hello);
+  dir.write("CMakeLists.txt",
+            "cmake_minimum_required(VERSION 3.16)\nproject(hello Fortran)\n"
+            "add_executable(hello hello.f90)\n");
+  Command_result configured = test_support::run(
+      {"cmake", "-S", dir.path(), "-B", dir.file("build"), "-G", "Ninja",
+       "-DCMAKE_TOOLCHAIN_FILE=" + test_support::source_dir() + "/cmake/orx-aarch64.cmake", "-DORX_ROOT=" + build},
+      "",
+      {"FC", "FFLAGS=" + flags, "LDFLAGS=-Wl,-z,relro -Wl,-z,now", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("build"), "--verbose"}, "",
+                                          {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  EXPECT_TRUE(has(made.out, "-ffile-prefix-map=")) << made.out;
+  Command_result ran = test_support::run_aarch64(dir.file("build/hello"));
+  EXPECT_EQ(ran.out, "hello from orxfortran\n") << ran.err;
 }
 
 }  // namespace

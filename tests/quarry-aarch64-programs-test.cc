@@ -87,6 +87,14 @@ const char* mode_name(Mode m) {
   return "";
 }
 
+// Empty when the C library of form M is there; else what is missing.
+std::string c_library_missing(Mode m) {
+  if (m == Mode::static_exe)
+    return exists(test_support::aarch64_sysroot() + "/lib/libc.a") ? ""
+                                                                   : "no libc.a in " + test_support::aarch64_sysroot();
+  return have_dynamic_libc() ? "" : "no AArch64 C library to link against dynamically";
+}
+
 std::vector<std::string> mode_flags(Mode m) {
   switch (m) {
     case Mode::pie:
@@ -267,9 +275,13 @@ int main(void) {
 
 TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
   REQUIRE_QEMU();
+  // The forms whose C library is missing are reported once the others ran.
+  std::string missing;
   for (Mode mode : {Mode::pie, Mode::pie_now, Mode::no_pie, Mode::static_exe}) {
-    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a") : !have_dynamic_libc())
+    if (!c_library_missing(mode).empty()) {
+      missing = c_library_missing(mode);
       continue;
+    }
     // -fcommon: the uninitialised globals are real common symbols.
     build_and_run("clang", ".c", c_program, mode, c_expected, 5, {"-fcommon"});
     build_and_run("clang", ".c", threads_program, mode, threads_expected, 4, {"-pthread"});
@@ -283,15 +295,20 @@ TEST(QuarryAarch64Programs, CProgramsInEveryForm) {
         build_and_run("clang", ".c", ifunc_program, mode, "22 22 22 1 1\n", 8, {moved});
     }
   }
+  if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 TEST(QuarryAarch64Programs, CxxProgramsInEveryForm) {
   REQUIRE_QEMU();
+  std::string missing;
   for (Mode mode : {Mode::pie, Mode::no_pie, Mode::static_exe}) {
-    if (mode == Mode::static_exe ? !exists(test_support::aarch64_sysroot() + "/lib/libc.a") : !have_dynamic_libc())
+    if (!c_library_missing(mode).empty()) {
+      missing = c_library_missing(mode);
       continue;
+    }
     build_and_run("clang++", ".cc", cxx_program, mode, cxx_expected, 6);
   }
+  if (!missing.empty()) GTEST_SKIP() << missing;
 }
 
 // A shared library quarry makes, used by a program quarry links against it:
@@ -608,7 +625,8 @@ TEST(QuarryAarch64Programs, VersionedLibraryWithThreadLocalMadeLocal) {
   ASSERT_NE(versym, nullptr);
   EXPECT_EQ(versym->size / 2, dynsym->size / 24);
 
-  if (!test_support::runs_aarch64() || !have_dynamic_libc()) return;
+  REQUIRE_QEMU();
+  if (!have_dynamic_libc()) GTEST_SKIP() << "no AArch64 C library to link against dynamically";
   std::string user = dir.write("tls-user.c",
                                "int next_value(void);\n"
                                "int main(void) { next_value(); return next_value(); }\n");

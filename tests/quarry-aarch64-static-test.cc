@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -74,7 +76,7 @@ void _start(void) {
   for (const test_support::Elf_segment& segment : elf.segments())
     if (segment.type == 0x6474e551) {  // PT_GNU_STACK
       stack_segment = true;
-      EXPECT_EQ(segment.flags, 6u);  // PF_R | PF_W
+      EXPECT_EQ(segment.flags, PF_R | PF_W);
     }
   EXPECT_TRUE(stack_segment);
 }
@@ -100,24 +102,30 @@ std::vector<uint64_t> fde_targets(const test_support::Elf_file& elf) {
   return targets;
 }
 
+// Big-endian data with little-endian instructions, where qemu can run it.
+struct Variant {
+  const char* triple;
+  const char* qemu;
+};
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Variant& c, std::ostream* out) { *out << c.triple; }
+
+class QuarryAarch64StaticVariant : public testing::TestWithParam<Variant> {};
+
 // Every relocation kind of a small static program, each proved by one line
 // of output or by the exit status: ADRP with ADD and with the 64- and 32-bit
 // loads, calls (CALL26) and a tail jump (JUMP26) between the objects, ABS64
 // words against a local static (in C) and a local label (in assembly), and a
 // global variable read across objects.
-TEST(QuarryAarch64Static, AssemblyAndCRelocations) {
+TEST_P(QuarryAarch64StaticVariant, AssemblyAndCRelocations) {
   REQUIRE_QEMU();
-  // Big-endian data with little-endian instructions, where qemu can run it.
-  struct Variant {
-    const char* triple;
-    const char* qemu;
-  } variants[] = {{"aarch64-linux-gnu", "qemu-aarch64"}, {"aarch64_be-linux-gnu", "qemu-aarch64_be"}};
-  for (const Variant& variant : variants) {
-    const bool little = std::string(variant.triple) == "aarch64-linux-gnu";
-    if (!(little ? test_support::runs_aarch64() : test_support::have_tool(variant.qemu))) continue;
-    SCOPED_TRACE(variant.triple);
-    Temp_dir dir;
-    std::string c = c_object(dir, std::string(syscalls_c) + R"(
+  const Variant& variant = GetParam();
+  const bool little = std::string(variant.triple) == "aarch64-linux-gnu";
+  if (!(little ? test_support::runs_aarch64() : test_support::have_tool(variant.qemu)))
+    GTEST_SKIP() << variant.qemu << " is missing";
+  Temp_dir dir;
+  std::string c = c_object(dir, std::string(syscalls_c) + R"(
 const char message[] = "first line\n";
 static const char second[] = "second line\n";
 const char *const pointer_to_second = second;
@@ -132,8 +140,8 @@ void finish(int code) {
   for (;;) {}
 }
 )",
-                             "prog", variant.triple);
-    std::string s = asm_object(dir, R"(
+                           "prog", variant.triple);
+  std::string s = asm_object(dir, R"(
 	.text
 	.globl	_start
 	.type	_start, %function
@@ -165,30 +173,36 @@ table:
 status_word:
 	.word	39
 )",
-                               "start", variant.triple);
-    // Both orders: the objects' sections land at different addresses.
-    for (const std::vector<std::string>& objects : {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
-      std::string exe = dir.file("prog");
-      std::vector<std::string> args{"-o", exe};
-      args.insert(args.end(), objects.begin(), objects.end());
-      Command_result linked = link_static(args);
-      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      Command_result ran = little ? test_support::run_aarch64(exe) : run({variant.qemu, exe});
-      EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n") << linked.command << "\n" << ran.err;
-      EXPECT_EQ(ran.status, 42) << linked.command;
-      // The C object's two functions have unwind entries; each must name a
-      // place in .text.
-      test_support::Elf_file elf = test_support::Elf_file::load(exe);
-      const test_support::Elf_section* text = elf.section(".text");
-      ASSERT_NE(text, nullptr);
-      std::vector<uint64_t> targets = fde_targets(elf);
-      EXPECT_EQ(targets.size(), 2u) << linked.command;
-      for (uint64_t target : targets)
-        EXPECT_TRUE(target >= text->addr && target < text->addr + text->size)
-            << linked.command << ": FDE at 0x" << std::hex << target;
-    }
+                             "start", variant.triple);
+  // Both orders: the objects' sections land at different addresses.
+  for (const std::vector<std::string>& objects : {std::vector<std::string>{s, c}, std::vector<std::string>{c, s}}) {
+    std::string exe = dir.file("prog");
+    std::vector<std::string> args{"-o", exe};
+    args.insert(args.end(), objects.begin(), objects.end());
+    Command_result linked = link_static(args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Command_result ran = little ? test_support::run_aarch64(exe) : run({variant.qemu, exe});
+    EXPECT_EQ(ran.out, "first line\nsecond line\nthird line\n") << linked.command << "\n" << ran.err;
+    EXPECT_EQ(ran.status, 42) << linked.command;
+    // The C object's two functions have unwind entries; each must name a
+    // place in .text.
+    test_support::Elf_file elf = test_support::Elf_file::load(exe);
+    const test_support::Elf_section* text = elf.section(".text");
+    ASSERT_NE(text, nullptr);
+    std::vector<uint64_t> targets = fde_targets(elf);
+    EXPECT_EQ(targets.size(), 2u) << linked.command;
+    for (uint64_t target : targets)
+      EXPECT_TRUE(target >= text->addr && target < text->addr + text->size)
+          << linked.command << ": FDE at 0x" << std::hex << target;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, QuarryAarch64StaticVariant,
+                         testing::Values(Variant{"aarch64-linux-gnu", "qemu-aarch64"},
+                                         Variant{"aarch64_be-linux-gnu", "qemu-aarch64_be"}),
+                         [](const testing::TestParamInfo<Variant>& info) {
+                           return test_support::triple_test_name(info.param.triple);
+                         });
 
 // C programs whose relocations go through the less plain paths, each with
 // what it must print: string literals in mergeable sections, reached through
@@ -358,7 +372,7 @@ int main_value(void) { tls_local += tls_counter; return tls_local + *data_ptr; }
       ++relro;
       EXPECT_EQ((s.vaddr + s.memsz) % 4096, 0u);
     }
-    if (s.type == 7) EXPECT_EQ(s.vaddr % 128, 0u);  // PT_TLS
+    if (s.type == PT_TLS) EXPECT_EQ(s.vaddr % 128, 0u);
   }
   EXPECT_EQ(relro, 1);
 }

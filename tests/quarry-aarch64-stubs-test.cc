@@ -14,6 +14,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using test_support::Lang;
 using test_support::link_static;
 using test_support::read_be;
 using test_support::read_le;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
@@ -46,17 +48,11 @@ Command_result link(const std::vector<std::string>& args) {
 // every instance).
 uint32_t insn_at(const Elf_file& elf, uint64_t address) {
   for (const test_support::Elf_section& s : elf.sections()) {
-    if (s.type == 8 || (s.flags & 2) == 0 || address < s.addr || address + 4 > s.addr + s.size) continue;
+    if (s.type == SHT_NOBITS || (s.flags & SHF_ALLOC) == 0 || address < s.addr || address + 4 > s.addr + s.size)
+      continue;
     return static_cast<uint32_t>(read_le(elf.section_data(s), address - s.addr, 4));
   }
   ADD_FAILURE() << "no section holds 0x" << std::hex << address;
-  return 0;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const test_support::Elf_symbol& sym : elf.symbols())
-    if (sym.name == name) return sym.value;
-  ADD_FAILURE() << "no symbol " << name;
   return 0;
 }
 

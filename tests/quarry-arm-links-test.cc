@@ -9,6 +9,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST(ArmLinks, BigEndianProgramRuns) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(exe);
   EXPECT_TRUE(elf.big_endian());
-  EXPECT_EQ(elf.machine(), 40);
+  EXPECT_EQ(elf.machine(), EM_ARM);
   TOOLCHAIN_REQUIRE_RUNNER(armeb);
   EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
 }
@@ -79,6 +80,8 @@ thumb_part:
 )";
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, armeb, Lang::assembler, program, "be8");
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armeb, test_support::Need::runner);
   for (bool be8 : {true, false}) {
     SCOPED_TRACE(be8);
     const std::string exe = dir.file(be8 ? "be8" : "be32");
@@ -98,9 +101,9 @@ thumb_part:
     EXPECT_EQ(elf.word(text, 16), 0x1234562au);
     // adds r0, r0, #0 (a Thumb halfword).
     EXPECT_EQ(elf.half(text, 20), be8 ? 0x001c : 0x1c00);
-    TOOLCHAIN_REQUIRE_RUNNER(armeb);
-    EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armeb, exe).status, 42);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The unwind index of a final link: a table for code that follows code
@@ -164,6 +167,44 @@ d_start:
       EXPECT_EQ(elf.word(words, 8 * i + 4), row.entries[i].second) << i;
     }
   }
+}
+
+// Under a script that names only .text and .data, the index tables of
+// functions in sections of their own are orphans of one kind: they make
+// one .ARM.exidx, linked to .text, and the program runs.
+TEST(ArmLinks, UnwindIndexOrphansUnderAScriptMakeOneTable) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, armhf, Lang::c, R"(
+int g(int x);
+int f(int x) { return g(x) + 1; }
+int g(int x) { return x * 2; }
+int counter = 20;
+void __aeabi_unwind_cpp_pr0(void) {}
+void _start(void) {
+  register int r0 __asm__("r0") = f(counter);
+  register int r7 __asm__("r7") = 1;
+  __asm__ volatile("svc 0" : "+r"(r0) : "r"(r7));
+  for (;;) {}
+}
+)",
+                                          "functions", {"-O1", "-fno-pic", "-ffunction-sections", "-funwind-tables"});
+  const std::string exe = dir.file("prog");
+  const Command_result linked = quarry({"-T",
+                                        dir.write("script.ld",
+                                                  "SECTIONS { . = 0x10000; .text : { *(.text*) } . = ALIGN(0x1000);\n"
+                                                  "  .data : { *(.data*) } }\n"),
+                                        obj, "-o", exe});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(linked.err, "");
+  Elf_file elf = Elf_file::load(exe);
+  int tables = 0;
+  for (const auto& s : elf.sections()) tables += s.type == SHT_ARM_EXIDX ? 1 : 0;
+  EXPECT_EQ(tables, 1);
+  const auto* exidx = elf.section(".ARM.exidx");
+  ASSERT_NE(exidx, nullptr);
+  EXPECT_EQ(elf.sections()[exidx->link].name, ".text");
+  TOOLCHAIN_REQUIRE_RUNNER(armhf);
+  EXPECT_EQ(test_support::run_target(armhf, exe).status, 41);
 }
 
 // Local symbols of index tables: those in a table dropped whole and in
@@ -230,7 +271,8 @@ e_gone:
     for (const std::string& name : row.absent) EXPECT_FALSE(has(name)) << name;
     const test_support::Elf_section* symtab = elf.section(".symtab");
     ASSERT_NE(symtab, nullptr);
-    for (size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i].bind() == 0, i < symtab->info) << symbols[i].name;
+    for (size_t i = 0; i < symbols.size(); ++i)
+      EXPECT_EQ(symbols[i].bind() == STB_LOCAL, i < symtab->info) << symbols[i].name;
     const test_support::Elf_section& exidx = *elf.section(".ARM.exidx");
     for (const auto& s : symbols)
       if (s.name == "d_kept") {
@@ -376,6 +418,8 @@ _start:
   svc #0
 )";
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const char* cpu : {"cortex-a8", "cortex-r4"}) {
     SCOPED_TRACE(cpu);
     const std::string obj = compile_fixture(dir, armhf, Lang::assembler, program, cpu, {std::string("-mcpu=") + cpu});
@@ -385,9 +429,9 @@ _start:
     Elf_file elf = Elf_file::load(exe);
     // 0x100a: the code and a 4-byte B.W stub; 0x1006: the code alone.
     EXPECT_EQ(elf.section(".text")->size, std::string(cpu) == "cortex-a8" ? 0x100au : 0x1006u);
-    TOOLCHAIN_REQUIRE_RUNNER(armhf);
-    EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // A Thumb section larger than a branch reaches is a stub group of its own,
@@ -495,7 +539,7 @@ TEST(ArmLinks, NaclNoteSelectsTheNaclFlavour) {
   Elf_file elf = Elf_file::load(exe);
   EXPECT_EQ(elf.entry(), 0x20000u);
   for (const auto& s : elf.segments())
-    if (s.type == 1) EXPECT_EQ(s.align, 0x10000u);
+    if (s.type == PT_LOAD) EXPECT_EQ(s.align, 0x10000u);
 }
 
 TEST(ArmLinks, VersionListsTheFormats) {
@@ -577,7 +621,7 @@ value:
   Elf_file elf = Elf_file::load(combined);
   const auto symbols = elf.symbols();
   auto names_text = [&](const Elf_reloc& r) {
-    return r.sym < symbols.size() && symbols[r.sym].type() == 3 &&
+    return r.sym < symbols.size() && symbols[r.sym].type() == STT_SECTION &&
            elf.sections()[symbols[r.sym].section].name == ".text";
   };
   // .Lexit is 20 bytes into the second .text, which starts 16 bytes in.
@@ -709,6 +753,8 @@ val_after:
   .word 42
 )";
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const char* target : {"val_after", "val_before"}) {
     const std::string source = std::string(before) + entry + target + program;
     const std::string obj = compile_fixture(dir, armhf, Lang::assembler, source, target);
@@ -720,10 +766,10 @@ val_after:
       Command_result linked = quarry(args);
       ASSERT_EQ(linked.status, 0) << linked.err;
       EXPECT_EQ(linked.err, "");
-      TOOLCHAIN_REQUIRE_RUNNER(armhf);
-      EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
+      if (no_runner.empty()) EXPECT_EQ(test_support::run_target(armhf, exe).status, 42);
     }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 TEST(ArmLinks, HardAndSoftFloatArgumentsDoNotMix) {

@@ -14,6 +14,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -99,13 +100,13 @@ TEST_P(QuarryArmPrograms, CProgramRunsAsPieAndFixedAddress) {
     EXPECT_EQ(ran.out, "123 5 1 -1 1\n");
 
     Elf_file elf = Elf_file::load(exe);
-    EXPECT_EQ(elf.machine(), 40);
+    EXPECT_EQ(elf.machine(), EM_ARM);
     EXPECT_EQ(elf.flags(), flavour().e_flags);
     if (std::string(mode) == "-no-pie") {
       // The text segment starts at the ABI's load address.
       uint64_t lowest = ~0ull;
       for (const auto& s : elf.segments())
-        if (s.type == 1 && s.vaddr < lowest) lowest = s.vaddr;
+        if (s.type == PT_LOAD && s.vaddr < lowest) lowest = s.vaddr;
       EXPECT_EQ(lowest, 0x8000u);
     }
     // The lazy PLT: the first entry, then 12 bytes per function.
@@ -256,6 +257,8 @@ static int data[4] = {10, 20, 30, 40};
 __attribute__((noinline)) static int pick(int i) { return data[i]; }
 int helper(int i) { return pick(i) + pick(i + 1); }
 )";
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(flavour().triple, test_support::Need::runner);
   for (const char* mode : {"-marm", "-mthumb"}) {
     SCOPED_TRACE(mode);
     const std::string combined = dir_.file(std::string("combined") + mode + ".o");
@@ -267,11 +270,12 @@ int helper(int i) { return pick(i) + pick(i + 1); }
     std::vector<std::string> argv = driver();
     argv.push_back(combined);
     link_twice(argv, exe);
-    TOOLCHAIN_REQUIRE_RUNNER(flavour().triple);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_here(exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "two 42 50\n");
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryArmPrograms, testing::Values(armhf, armel),

@@ -121,15 +121,18 @@ TEST(ArmStubs, DynamicArmhfAtexitReachesThePlt) {
   TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(armhf);
   Temp_dir dir;
   const std::string obj = compile_fixture(dir, armhf, Lang::c, c_program, "c", {"-O1"});
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const char* mode : {"-pie", "-no-pie"}) {
     SCOPED_TRACE(mode);
     const std::string exe = dir.file(std::string("c") + mode);
     link_twice(armhf, dir, {obj}, exe, {mode});
-    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_target(armhf, exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "123 xxx 1\nbye\n");
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // ARM and Thumb code in .text calls ARM and Thumb code in .far, 48 MiB
@@ -166,6 +169,8 @@ int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
   const std::string layout = "-Wl,--section-start=.text=0x20000,--section-start=.far=0x3000000";
   // --pic-veneer asks for the position-independent stubs in any output.
   const std::vector<std::vector<std::string>> modes = {{"-no-pie"}, {"-pie"}, {"-no-pie", "-Wl,--pic-veneer"}};
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const std::vector<std::string>& flags : modes) {
     const std::string mode = flags.back();
     SCOPED_TRACE(mode);
@@ -186,11 +191,12 @@ int arm_caller(int x) { return far_arm(x) + far_thumb(x); }
       EXPECT_EQ(count_words(bytes, {0xe59fc000, 0xe08ff00c}), 4u);
       EXPECT_EQ(count_words(bytes, {0xe59fc004, 0xe08fc00c, 0xe12fff1c}), 3u);
     }
-    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_target(armhf, exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "113 10 119 26\n");
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // ARMv5TE under the ARM1176 rule may not change state with BLX: Thumb code
@@ -200,17 +206,22 @@ TEST(ArmStubs, ArmelThumbCodeCallsTheCLibrary) {
   Temp_dir dir;
   const std::string obj =
       compile_fixture(dir, armel, Lang::c, c_program, "thumb", {"-O1", "-march=armv5te", "-mthumb"});
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_static_libc = test_support::target_missing(armel, test_support::Need::static_libc);
+  const std::string no_runner = test_support::target_missing(armel, test_support::Need::runner);
   for (const char* mode : {"-no-pie", "-static"}) {
     SCOPED_TRACE(mode);
-    if (std::string(mode) == "-static") TOOLCHAIN_REQUIRE_STATIC_LIBC(armel);
+    if (std::string(mode) == "-static" && !no_static_libc.empty()) continue;
     const std::string exe = dir.file(std::string("thumb") + mode);
     link_twice(armel, dir, {obj}, exe, {"-march=armv5te", mode});
     EXPECT_NE(read_file(exe).find(std::string("\x78\x47\xc0\x46", 4)), std::string::npos);
-    TOOLCHAIN_REQUIRE_RUNNER(armel);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_target(armel, exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "123 xxx 1\nbye\n");
   }
+  if (!no_static_libc.empty()) GTEST_SKIP() << no_static_libc;
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Thumb-2 code whose branch at a page's last halfword follows a 32-bit
@@ -236,6 +247,8 @@ int a8_entry(int);
 int main(void) { printf("%d\n", a8_entry(1)); return 0; }
 )",
                                                "a8-main", {"-O1"});
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string fixture = std::string(R"(
@@ -269,13 +282,14 @@ a8_entry:
       link_twice(armhf, dir, {main_obj, obj}, exe, flags);
       test_support::Elf_file elf = test_support::Elf_file::load(exe);
       text_size[off] = elf.section(".text")->size;
-      TOOLCHAIN_REQUIRE_RUNNER(armhf);
+      if (!no_runner.empty()) continue;
       Command_result ran = run_target(armhf, exe);
       EXPECT_EQ(ran.status, 0) << ran.err;
       EXPECT_EQ(ran.out, std::string(c.stub_bytes == 10 ? "6" : "4") + "\n");
     }
     EXPECT_EQ(text_size[0], text_size[1] + c.stub_bytes);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // More stub groups with growing tables than the passes settle one at a
@@ -302,6 +316,8 @@ TEST(ArmStubs, ManyGrowingTablesSettle) {
         "--section-start=.far=0x5020000"},
        136},
   };
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(armhf, test_support::Need::runner);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string source = "  .syntax unified\n  .arm\n";
@@ -336,10 +352,11 @@ TEST(ArmStubs, ManyGrowingTablesSettle) {
     EXPECT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.err, "");
     if (linked.status != 0) continue;
-    TOOLCHAIN_REQUIRE_RUNNER(armhf);
+    if (!no_runner.empty()) continue;
     EXPECT_EQ(run_target(armhf, exe).status, c.status);
     std::remove(exe.c_str());
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // ARMv4T code whose BX carries R_ARM_V4BX: --fix-v4bx makes it MOV PC
@@ -376,6 +393,8 @@ __attribute__((target("thumb"), noinline)) int add40(int x) { return x + 40; }
 int main(void) { return_lr(); printf("%d\n", call_r3(add40, 2)); return 0; }
 )",
                                                "v4t-main", {"-O1", "-march=armv5te"});
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(armel, test_support::Need::runner);
   for (const char* fix : {"--fix-v4bx", "--fix-v4bx-interworking"}) {
     SCOPED_TRACE(fix);
     const std::string exe = dir.file(fix);
@@ -387,7 +406,7 @@ int main(void) { return_lr(); printf("%d\n", call_r3(add40, 2)); return 0; }
     EXPECT_EQ(count_words(bytes, {0xe1a0f003}), veneers ? 0u : 1u);
     EXPECT_EQ(count_words(bytes, {0xe31e0001, 0x01a0f00e, 0xe12fff1e}), veneers ? 1u : 0u);
     EXPECT_EQ(count_words(bytes, {0xe3130001, 0x01a0f003, 0xe12fff13}), veneers ? 1u : 0u);
-    TOOLCHAIN_REQUIRE_RUNNER(armel);
+    if (!no_runner.empty()) continue;
     Command_result ran = run_target(armel, exe);
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, "42\n");
@@ -406,6 +425,7 @@ _start:
                              "profile does not support BX instruction"),
             std::string::npos)
       << refused.err;
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 }  // namespace

@@ -85,13 +85,13 @@ TEST_P(QuarryArmUnwind, ExceptionsCrossTranslationUnits) {
                                                        {"-static", "-Wl,--gc-sections,--icf=all"},
                                                        // Relocations kept for every input entry: the tables stay whole.
                                                        {"-static", "-Wl,--emit-relocs"}};
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(port.triple, test_support::Need::runner);
+  const std::string no_static_libc = test_support::target_missing(port.triple, test_support::Need::static_libc);
   for (size_t m = 0; m < modes.size(); ++m) {
     const std::vector<std::string>& mode = modes[m];
     SCOPED_TRACE(mode.back());
-    if (mode.front() == "-static") {
-      const std::string missing = test_support::target_missing(port.triple, test_support::Need::static_libc);
-      if (!missing.empty()) continue;
-    }
+    if (mode.front() == "-static" && !no_static_libc.empty()) continue;
     std::vector<std::string> link_flags = port.flags;
     link_flags.insert(link_flags.end(), mode.begin(), mode.end());
     const std::string exe = dir.file("ex" + std::to_string(m));
@@ -128,13 +128,15 @@ TEST_P(QuarryArmUnwind, ExceptionsCrossTranslationUnits) {
     Elf_file whole = Elf_file::load(exe + "-unmerged");
     EXPECT_GE(whole.section(".ARM.exidx")->size, exidx->size);
 
-    TOOLCHAIN_REQUIRE_RUNNER(port.triple);
+    if (!no_runner.empty()) continue;
     for (const std::string& program : {exe, exe + "-unmerged"}) {
       Command_result ran = run_target(port.triple, program);
       EXPECT_EQ(ran.status, 0) << ran.err;
       EXPECT_EQ(ran.out, "unwound\ncaught bad 3\n");
     }
   }
+  if (!no_static_libc.empty()) GTEST_SKIP() << no_static_libc;
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, QuarryArmUnwind,

@@ -16,6 +16,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ TEST(QuarryAudit, FeaturePropertyNotesAreCombined) {
     const test_support::Elf_section* note = elf.section(".note.gnu.property");
     std::vector<test_support::Elf_segment> property_headers;
     for (const auto& segment : elf.segments())
-      if (segment.type == 0x6474e553) property_headers.push_back(segment);
+      if (segment.type == PT_GNU_PROPERTY) property_headers.push_back(segment);
     if (c.features == 0) {
       EXPECT_EQ(notes, 0) << r.command;
       EXPECT_TRUE(property_headers.empty()) << r.command;

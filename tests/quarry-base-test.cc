@@ -3,11 +3,14 @@
 // target names. Target-dependent cases run quarry-test-target, the same
 // entry linked with the test-only back end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -168,6 +171,58 @@ TEST(QuarryProgram, ChoosesAnAArch64Target) {
     EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
     EXPECT_EQ(r.out, c.format) << r.command;
   }
+}
+
+// The emulation names compiler drivers pass each choose their target with
+// no input to decide, -V lists them, and a name no back end knows is an
+// error even where an input chooses the target.
+TEST(QuarryProgram, DriverEmulationNamesChooseTheirTargets) {
+  const std::pair<const char*, const char*> names[] = {
+      {"aarch64linux", "elf64-littleaarch64"},
+      {"aarch64linuxb", "elf64-bigaarch64"},
+      {"aarch64linux32", "elf32-littleaarch64"},
+      {"aarch64linux32b", "elf32-bigaarch64"},
+      {"armelf_linux_eabi", "elf32-littlearm"},
+      {"armelfb_linux_eabi", "elf32-bigarm"},
+      {"elf_x86_64", "elf64-x86-64"},
+      {"elf32_x86_64", "elf32-x86-64"},
+      {"elf_i386", "elf32-i386"},
+      {"elf64lppc", "elf64-powerpcle"},
+      {"elf64ppc", "elf64-powerpc"},
+      {"elf32ppclinux", "elf32-powerpc"},
+      {"elf32lppclinux", "elf32-powerpcle"},
+      {"elf32ltsmip", "elf32-tradlittlemips"},
+      {"elf32btsmip", "elf32-tradbigmips"},
+      {"elf64ltsmip", "elf64-tradlittlemips"},
+      {"elf64btsmip", "elf64-tradbigmips"},
+      {"elf32ltsmipn32", "elf32-tradlittlemips"},
+      {"elf32btsmipn32", "elf32-tradbigmips"},
+      {"elf64_sparc", "elf64-sparc"},
+      {"elf32_sparc", "elf32-sparc"},
+      {"elf64_s390", "elf64-s390"},
+      {"elf_s390", "elf32-s390"},
+  };
+  const Command_result listed = quarry({"-V"});
+  for (const auto& [name, format] : names) {
+    const Command_result r = quarry({"--print-output-format", "-m", name});
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.out, std::string(format) + "\n") << r.command;
+    EXPECT_NE(listed.out.find(std::string("\n   ") + name + "\n"), std::string::npos) << name;
+  }
+
+  test_support::Temp_dir dir;
+  const std::string blob = dir.write("blob.txt", "hello\n");
+  const Command_result r = quarry({"-m", "aarch64linux", "-r", "-b", "binary", blob, "-o", dir.file("blob.o")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test_support::Elf_file::load(dir.file("blob.o")).machine(), EM_AARCH64);
+
+  const std::string object =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "void _start(void) {}\n", "start");
+  const std::string out = dir.file("garbage.out");
+  const Command_result garbage = quarry({"-m", "garbage", object, "-o", out});
+  EXPECT_EQ(garbage.status, 1);
+  EXPECT_EQ(garbage.err, program_path("quarry") + ": error: unrecognized emulation garbage\n");
+  EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
 }
 
 // A failed run must not delete a file that happens to carry the output's

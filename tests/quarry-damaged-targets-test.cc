@@ -196,4 +196,246 @@ TEST(QuarryDamagedTargets, RefusedRelocationsAreReportedOnce) {
   }
 }
 
+// The index of the section named NAME in D's object.
+unsigned int section_index(const Damaged& d, const std::string& name) {
+  for (size_t i = 0; i < d.elf.sections().size(); ++i)
+    if (d.elf.sections()[i].name == name) return static_cast<unsigned int>(i);
+  ADD_FAILURE() << "no section " << name;
+  return 0;
+}
+
+// Moves symbol SYMBOL of D's symbol table into the section named TO.
+void move_symbol(Damaged& d, unsigned int symbol, const std::string& to) {
+  const test_support::Elf_section& symtab = d.section(".symtab");
+  d.put(symtab.offset + symtab.entsize * symbol + (d.elf.is64() ? 6 : 14), 2, section_index(d, to));
+}
+
+// Inputs whose state an earlier step refused, or that reach a state no step
+// expected: each links, or stops with a message and status 1, never with an
+// internal error and never with an output left behind. OBJ stands for the
+// (damaged) object, SECOND for a second object of the case, SCRIPT for the
+// case's script.
+TEST(QuarryDamagedTargets, RefusedStateIsNotUsedLater) {
+  Temp_dir dir;
+  const char comment_function[] =
+      "\t.section .comment,\"MS\",%progbits,1\n\t.globl cfun\n\t.type cfun,%function\ncfun:\n\t.asciz \"hello\"\n"
+      "\t.text\n\t.globl _start\n_start:\n\tbl cfun\n";
+  const char got2_call[] =
+      "\t.section .got2,\"aw\"\n.LTOC:\t.long g\n\t.text\n\t.globl f\n\t.type f,@function\n"
+      "f:\n\tbcl 20,31,1f\n1:\tmflr 30\n\taddis 30,30,.LTOC+0x8000-1b@ha\n\taddi 30,30,.LTOC+0x8000-1b@l\n"
+      "\tbl h+32768@plt\n\tblr\n\t.section .comment,\"MS\",@progbits,1\n\t.asciz \"x\"\n";
+  const std::string comment_message = ": branch to cfun, which is defined in a section that is not loaded\n";
+  const std::string comment_export = ": dynamic symbol cfun is defined in the non-allocated merged section .comment\n";
+  struct Extra_case {
+    const char* what;
+    const char* triple;
+    Lang lang;
+    std::string source;
+    std::vector<std::string> flags;
+    std::function<void(Damaged&)> damage;  // none: the object as made
+    std::vector<std::string> link;
+    std::string message;  // empty: the link succeeds
+    std::string script = "";
+    std::string second = "";  // C source of SECOND, for the same triple
+  };
+  std::vector<Extra_case> cases = {
+      // The scan reserves no GOT entry for a symbol of a section left out.
+      {"sparc64 GOT22/GOT10 local moved into a section left out",
+       "sparc64-linux-gnu",
+       Lang::c,
+       "static int counter = 3;\nint *addr(void) { return &counter; }\n",
+       {"-O1", "-fPIC"},
+       [](Damaged& d) { move_symbol(d, 2, ".note.GNU-stack"); },
+       {"-shared", "OBJ"},
+       "error: GOT relocation against local symbol 2 of discarded section "},
+      {"ARM unwind tables of functions under a MEMORY script",
+       "arm-linux-gnueabihf",
+       Lang::c,
+       "const char msg[] = \"hello\";\nint counter = 3;\nint f(int x) { return msg[x] + counter; }\n"
+       "int g(int x) { return f(x) * 2; }\nvoid __aeabi_unwind_cpp_pr0(void) {}\nvoid _start(void) { g(1); }\n",
+       {"-O1", "-fPIC", "-ffunction-sections"},
+       nullptr,
+       {"-T", "SCRIPT", "OBJ"},
+       "",
+       "MEMORY { ROM : ORIGIN = 0x10000, LENGTH = 0x10000 }\n"
+       "SECTIONS { .rodata : { *(.rodata*) } > ROM .data : { *(.data*) } > ROM }\n"},
+      // The last assignment places the symbol.
+      {"x86-64 symbol assigned in two output sections",
+       "x86_64-linux-gnu",
+       Lang::c,
+       "double k(double x) { return x * 1.2345; }\nint d = 4;\n",
+       {"-O1"},
+       nullptr,
+       {"-T", "SCRIPT", "OBJ"},
+       "",
+       "PHDRS { } SECTIONS { .data : { *(.data .data.*) s = . + 4; . = ALIGN(4096); }\n"
+       "  .rodata : { *(.rodata .rodata.*) s = . + 4; } }\n"},
+      {"AArch64 call of a global in .comment",
+       "aarch64-linux-gnu",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-static", "OBJ"},
+       comment_message},
+      {"AArch64 export of a global in .comment",
+       "aarch64-linux-gnu",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-shared", "OBJ"},
+       comment_export},
+      {"ARM call of a global in .comment",
+       "arm-linux-gnueabihf",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-static", "OBJ"},
+       comment_message},
+      {"ppc32 call of a global in .comment",
+       "powerpc-linux-gnu",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-static", "OBJ"},
+       comment_message},
+      {"ppc64 call of a global in .comment",
+       "powerpc64-linux-gnu",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-static", "OBJ"},
+       comment_message},
+      {"ppc64le call of a global in .comment",
+       "powerpc64le-linux-gnu",
+       Lang::assembler,
+       comment_function,
+       {},
+       nullptr,
+       {"-static", "OBJ"},
+       comment_message},
+      // Nothing refers to .got2 once its section symbol is elsewhere, and
+      // the collection drops it; the PIC call stub needs its address.
+      {"ppc32 .got2 section symbol moved into .comment",
+       "powerpc-linux-gnu",
+       Lang::assembler,
+       got2_call,
+       {},
+       [](Damaged& d) { move_symbol(d, 1, ".comment"); },
+       {"--gc-sections", "-shared", "OBJ"},
+       ": PLT call relative to .got2, but the object's .got2 section is not in the output\n"},
+      {"ARM -r with an allocated REL section of a wrong entsize",
+       "arm-linux-gnueabihf",
+       Lang::c,
+       "extern int g;\nint f(void) { return g; }\n",
+       {"-O1"},
+       [](Damaged& d) {
+         d.put(d.header(".rel.text") + d.flags_field(), 4, 0x42);
+         d.put(d.header(".rel.text") + 36, 4, 12);
+       },
+       {"-r", "OBJ"},
+       ": unexpected entsize for reloc section 3: 12 != 8\n"},
+      {"ppc64 -r with an allocated RELA section of a wrong entsize",
+       "powerpc64-linux-gnu",
+       Lang::c,
+       "extern int g;\nint f(void) { return g; }\n",
+       {"-O1"},
+       [](Damaged& d) {
+         d.put(d.header(".rela.text") + d.flags_field(), 8, 0x42);
+         d.put(d.header(".rela.text") + 56, 8, 16);
+       },
+       {"-r", "OBJ"},
+       ": unexpected entsize for reloc section 3: 16 != 24\n"},
+      // A descriptor whose code address no object defines.
+      {"ppc64 ELFv1 descriptor of a --defsym address",
+       "powerpc64-linux-gnu",
+       Lang::assembler,
+       "\t.section .opd,\"aw\"\n\t.p2align 3\n\t.globl f\nf:\t.quad .Lf, .TOC.@tocbase, 0\n"
+       "\t.quad other, .TOC.@tocbase, 0\n\t.text\n.Lf:\tblr\n",
+       {},
+       nullptr,
+       {"-static", "-e", "f", "--defsym", "other=0x10000", "--gc-sections", "OBJ"},
+       ""},
+      // The common symbol comes after a .bss that fills the address space.
+      {"mipsel .bss of 0xffffffff bytes before a common symbol",
+       "mipsel-linux-gnu",
+       Lang::c,
+       "int z[4];\nint m1f(void) { return z[1]; }\n",
+       {"-O1"},
+       [](Damaged& d) { d.put(d.header(".bss") + d.size_field(), 4, 0xffffffff); },
+       {"-e", "m1f", "OBJ", "SECOND"},
+       "does not fit in the address space\n",
+       "",
+       "int y[4];\nint gg(int i) { return y[i]; }\n"},
+      {"mipsel common symbol before a .bss of 0xffffffff bytes",
+       "mipsel-linux-gnu",
+       Lang::c,
+       "int z[4];\nint m1f(void) { return z[1]; }\n",
+       {"-O1"},
+       [](Damaged& d) { d.put(d.header(".bss") + d.size_field(), 4, 0xffffffff); },
+       {"-e", "m1f", "SECOND", "OBJ"},
+       "does not fit in the address space\n",
+       "",
+       "int y[4];\nint gg(int i) { return y[i]; }\n"},
+  };
+  // A global the object's reading refuses (its name lies outside the
+  // string table), referred to far enough into a section for the scan to
+  // look at it ahead of its turn.
+  std::string twelve_globals = "extern int v0";
+  for (int i = 1; i < 12; ++i) twelve_globals += ", v" + std::to_string(i);
+  twelve_globals += ";\nint f(void) { return v0";
+  for (int i = 1; i < 12; ++i) twelve_globals += " + v" + std::to_string(i);
+  twelve_globals += "; }\n";
+  for (const char* triple : {"mips-linux-gnu", "mipsel-linux-gnu", "mips64el-linux-gnuabi64"})
+    cases.push_back({"MIPS global with a bad name far into the relocations",
+                     triple,
+                     Lang::c,
+                     twelve_globals,
+                     {"-O1"},
+                     [](Damaged& d) {
+                       const test_support::Elf_section& symtab = d.section(".symtab");
+                       d.put(symtab.offset + symtab.entsize * 10, 4, 0x7fffffff);
+                     },
+                     {"-shared", "OBJ"},
+                     ": relocation refers to bad symbol index 10\n"});
+  int n = 0;
+  for (const Extra_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "state-" + std::to_string(n++);
+    std::string object = compile_fixture(dir, c.triple, c.lang, c.source, name, c.flags);
+    if (c.damage) {
+      Damaged d(object);
+      c.damage(d);
+      object = dir.write(name + "-bad.o", d.bytes);
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.link) {
+      if (a == "OBJ")
+        args.push_back(object);
+      else if (a == "SCRIPT")
+        args.push_back(dir.write(name + ".ld", c.script));
+      else if (a == "SECOND")
+        args.push_back(compile_fixture(dir, c.triple, Lang::c, c.second, name + "-second", {"-O1", "-fcommon"}));
+      else
+        args.push_back(a);
+    }
+    const std::string output = dir.file(name + ".out");
+    args.insert(args.end(), {"-o", output});
+    const Command_result r = quarry(args);
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.command << "\n" << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.command << "\n" << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.command << "\n" << r.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ uint64_t text_size(const std::string& path) {
 
 bool has_symbol(const std::string& path, const std::string& name, uint32_t table = 2) {
   for (const auto& s : Elf_file::load(path).symbols(table))
-    if (s.name == name && s.shndx != 0) return true;
+    if (s.name == name && s.shndx != SHN_UNDEF) return true;
   return false;
 }
 
@@ -230,6 +231,7 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
           EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
@@ -388,6 +390,7 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Many candidates in three layers, each layer folding only once the one it
@@ -422,6 +425,7 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
           EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Two equal chains of calls, the second's sections each right after the
@@ -457,6 +461,7 @@ TEST(IdenticalCodeFolding, LongChainsOfFoldsAreTheSameAtEveryThreadCount) {
           EXPECT_EQ(ran.status, 2 * (3 + depth * (depth - 1) / 2) & 0x7f) << linked.command;
         }
       });
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Sections whose bytes are the same but whose relocations differ past what

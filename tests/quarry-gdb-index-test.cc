@@ -26,6 +26,7 @@ using test_support::Lang;
 using test_support::link_static;
 using test_support::program_path;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char triple[] = "aarch64-linux-gnu";
@@ -151,13 +152,6 @@ Built build_objects(const Temp_dir& dir, const std::string& tag, const std::vect
   b.shapes = compile_fixture(dir, triple, Lang::cxx, shapes_cc, "shapes-" + tag, cxx_flags);
   b.start = compile_fixture(dir, triple, Lang::c, test_support::exit_with_main_value_c, "start-" + tag, c_flags);
   return b;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& s : elf.symbols())
-    if (s.name == name) return s.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
 }
 
 // Every part of the index from four kinds of debug information: the CU

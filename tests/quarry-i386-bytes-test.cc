@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -24,36 +25,16 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::hex;
 using test_support::Lang;
+using test_support::le32;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char triple[] = "i386-linux-gnu";
 
 std::string assemble(const Temp_dir& dir, const std::string& source, const std::string& name) {
   return compile_fixture(dir, triple, Lang::assembler, source, name);
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string le32(uint64_t value) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-  return out;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
 }
 
 const Elf_section& section(const Elf_file& elf, const std::string& name) {
@@ -65,7 +46,7 @@ const Elf_section& section(const Elf_file& elf, const std::string& name) {
 // SIZE bytes of the loaded image at ADDRESS.
 std::string bytes_at(const Elf_file& elf, uint64_t address, size_t size) {
   for (const Elf_section& s : elf.sections())
-    if (s.type != 8 && s.addr != 0 && address >= s.addr && address + size <= s.addr + s.size)
+    if (s.type != SHT_NOBITS && s.addr != 0 && address >= s.addr && address + size <= s.addr + s.size)
       return elf.section_data(s).substr(address - s.addr, size);
   ADD_FAILURE() << "no section holds 0x" << std::hex << address;
   return std::string(size, '\0');

@@ -14,6 +14,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ TEST(QuarryI386Programs, CProgramRunsInEveryMode) {
       {"no-pie", {"-fno-pic", "-no-pie"}},
       {"static", {"-static"}},
   };
+  // The kernel refuses every row alike; the rows are still linked and checked.
+  bool refused = false;
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
     Temp_dir dir;
@@ -93,12 +96,16 @@ TEST(QuarryI386Programs, CProgramRunsInEveryMode) {
     link_twice(argv, dir.file("hello"));
     Elf_file elf = Elf_file::load(dir.file("hello"));
     EXPECT_FALSE(elf.is64());
-    EXPECT_EQ(elf.machine(), 3u);
+    EXPECT_EQ(elf.machine(), EM_386);
     Command_result ran = run({"timeout", "60", dir.file("hello")});
-    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    if (kernel_refused(ran)) {
+      refused = true;
+      continue;
+    }
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
     EXPECT_EQ(ran.status, 3);
   }
+  if (refused) GTEST_SKIP() << "the kernel does not run i386 programs";
 }
 
 // --oformat with an ELF target name chooses the target before any input
@@ -119,6 +126,8 @@ TEST(QuarryI386Programs, OutputFormatNamesChooseTheTarget) {
       {"elf64-x86-64", false, 0},
       {"elf64-littleaarch64", false, 0},
   };
+  // The kernel refuses every row alike; the rows are still linked and checked.
+  bool refused = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     std::string exe = dir.file(c.format);
@@ -137,10 +146,14 @@ TEST(QuarryI386Programs, OutputFormatNamesChooseTheTarget) {
                                                        7) +
                                                c.osabi);
     Command_result ran = run({"timeout", "60", exe});
-    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    if (kernel_refused(ran)) {
+      refused = true;
+      continue;
+    }
     EXPECT_EQ(ran.out, "hello a be three fourth 7 40  2.50|ff\n") << ran.err;
     EXPECT_EQ(ran.status, 3);
   }
+  if (refused) GTEST_SKIP() << "the kernel does not run i386 programs";
 }
 
 const char cxx_program[] = R"(
@@ -178,6 +191,8 @@ int main() {
 
 TEST(QuarryI386Programs, CxxExceptionsAreCaught) {
   REQUIRE_I386_RUNTIME();
+  // The kernel refuses every row alike; the rows are still linked and checked.
+  bool refused = false;
   for (const char* mode : {"-pie", "-no-pie", "-static"}) {
     SCOPED_TRACE(mode);
     Temp_dir dir;
@@ -187,10 +202,14 @@ TEST(QuarryI386Programs, CxxExceptionsAreCaught) {
     argv.push_back(dir.write("shapes.cc", cxx_program));
     link_twice(argv, dir.file("shapes"));
     Command_result ran = run({"timeout", "60", dir.file("shapes")});
-    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    if (kernel_refused(ran)) {
+      refused = true;
+      continue;
+    }
     EXPECT_EQ(ran.out, "boom 3 4 4\n") << ran.err;
     EXPECT_EQ(ran.status, 0);
   }
+  if (refused) GTEST_SKIP() << "the kernel does not run i386 programs";
 }
 
 // _start writes a line and exits with a value, through the i386 system
@@ -226,6 +245,8 @@ TEST(QuarryI386Programs, FreestandingProgramsExitWithTheirValue) {
       // naming i386.
       {"iamcu", "i386-pc-elfiamcu", "elf_iamcu", 6},
   };
+  // The kernel refuses every row alike; the rows are still linked and checked.
+  bool refused = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string obj =
@@ -243,10 +264,14 @@ TEST(QuarryI386Programs, FreestandingProgramsExitWithTheirValue) {
     test_support::write_file(exe, bytes);
     chmod(exe.c_str(), 0755);
     Command_result ran = run({"timeout", "60", exe});
-    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    if (kernel_refused(ran)) {
+      refused = true;
+      continue;
+    }
     EXPECT_EQ(ran.out, "hello i386\n");
     EXPECT_EQ(ran.status, 42);
   }
+  if (refused) GTEST_SKIP() << "the kernel does not run i386 programs";
 }
 
 const char folding_c[] = R"(
@@ -410,7 +435,7 @@ void expect_got_words_reach_v(const std::string& library) {
   std::vector<test_support::Elf_symbol> dynsym = elf.symbols(11);
   uint64_t offset_of_v = ~uint64_t{0};
   for (const auto& symbol : elf.symbols())
-    if (symbol.name == "v" && symbol.type() == 6) offset_of_v = symbol.value;
+    if (symbol.name == "v" && symbol.type() == STT_TLS) offset_of_v = symbol.value;
   ASSERT_EQ(offset_of_v, 4u);
   unsigned int seen = 0;
   for (const auto& reloc : elf.relocs(*rel_dyn)) {
@@ -456,6 +481,8 @@ TEST(QuarryI386Programs, SharedLibraryKeepsItsLocalStaticTlsOffsets) {
        false},
       {"forms", "forms.s", tls_library_s, {}, tls_forms_main_c, "22 33 44 22 33\n", true},
   };
+  // The kernel refuses every row alike; the rows are still linked and checked.
+  bool refused = false;
   for (const Library& library : libraries) {
     SCOPED_TRACE(library.name);
     const std::string soname = std::string("lib") + library.name + ".so";
@@ -475,10 +502,14 @@ TEST(QuarryI386Programs, SharedLibraryKeepsItsLocalStaticTlsOffsets) {
                                 "-Wl,-rpath," + dir.path(), "-o", exe});
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = run({"timeout", "60", exe});
-    if (kernel_refused(ran)) GTEST_SKIP() << "the kernel does not run i386 programs";
+    if (kernel_refused(ran)) {
+      refused = true;
+      continue;
+    }
     EXPECT_EQ(ran.out, library.expected) << ran.err;
     EXPECT_EQ(ran.status, 0);
   }
+  if (refused) GTEST_SKIP() << "the kernel does not run i386 programs";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -445,7 +446,8 @@ TEST_F(IncrementalTest, DamagedRecordsNeverCrash) {
   Elf_file elf(good);
   std::vector<const Elf_section*> targets;
   for (const Elf_section& s : elf.sections())
-    if ((s.type >= 0x6fff4700 && s.type <= 0x6fff4703) || s.type == 2 || s.name == ".gnu_incremental_strtab")
+    if ((s.type >= SHT_GNU_INCREMENTAL_INPUTS && s.type <= SHT_GNU_INCREMENTAL_GOT_PLT) || s.type == SHT_SYMTAB ||
+        s.name == ".gnu_incremental_strtab")
       if (s.size != 0) targets.push_back(&s);
   ASSERT_EQ(targets.size(), 6u);
   std::vector<std::string> line = line_;

@@ -18,6 +18,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -211,6 +212,11 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
   return nullptr;
 }
 
+// Little-endian bytes of VALUE at AT.
+void put_bytes(std::string* bytes, uint64_t at, uint64_t value, int width) {
+  for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
+}
+
 TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   const std::string before = read_file(output_);
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
@@ -245,7 +251,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   for (const Elf_section& section : old_elf.sections())
     if (section.name == ".eh_frame") {
       ++frames;
-      EXPECT_EQ(section.type, 1u);
+      EXPECT_EQ(section.type, SHT_PROGBITS);
     }
   EXPECT_EQ(frames, 1);
   const Elf_section* old_text = old_elf.section(".text");
@@ -260,7 +266,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     std::vector<std::string> found;
     const std::vector<Elf_symbol> dynsym = elf.symbols(11);
     for (const Elf_section& s : elf.sections())
-      if (s.type == 4 && (s.flags & 2) != 0)
+      if (s.type == SHT_RELA && (s.flags & SHF_ALLOC) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
           found.push_back(std::to_string(r.type) + " " + (r.sym < dynsym.size() ? dynsym[r.sym].name : "?"));
     std::sort(found.begin(), found.end());
@@ -285,8 +291,9 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
     ASSERT_LT(shndx, new_elf.sections().size());
     const Elf_section& target = new_elf.sections()[shndx];
     const uint64_t offset = new_elf.read(records->offset + at + 8, 8);
-    EXPECT_TRUE(target.type == 1 || target.type == 14 || target.type == 15) << target.name;
-    EXPECT_NE(target.flags & 2, 0u) << target.name;
+    EXPECT_TRUE(target.type == SHT_PROGBITS || target.type == SHT_INIT_ARRAY || target.type == SHT_FINI_ARRAY)
+        << target.name;
+    EXPECT_NE(target.flags & SHF_ALLOC, 0u) << target.name;
     EXPECT_LT(offset, target.size) << target.name;
   }
 
@@ -563,6 +570,15 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   }
 }
 
+// The file offset of section NAME's header in ELF, a 64-bit file.
+uint64_t section_header_at(const Elf_file& elf, const std::string& name) {
+  const uint64_t shoff = elf.read(0x28, 8);
+  for (size_t i = 0; i < elf.sections().size(); ++i)
+    if (elf.sections()[i].name == name) return shoff + 64 * i;
+  ADD_FAILURE() << "no section " << name;
+  return 0;
+}
+
 // A previous output damaged where the update finds its sections: cut short,
 // an incremental section's offset or type wrong, section names changed, a
 // data section marked thread-local. Each gives a reason and a full link, or
@@ -572,13 +588,7 @@ TEST_F(UpdateInPlace, DamagedSectionHeadersGiveAReasonAndAFullLink) {
   change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
   const std::string good = read_file(output_);
   Elf_file elf(good);
-  const uint64_t shoff = elf.read(0x28, 8);
-  auto header = [&](const std::string& name) {
-    for (size_t i = 0; i < elf.sections().size(); ++i)
-      if (elf.sections()[i].name == name) return shoff + 64 * i;
-    ADD_FAILURE() << "no section " << name;
-    return uint64_t{0};
-  };
+  auto header = [&](const std::string& name) { return section_header_at(elf, name); };
   auto put = [](std::string* bytes, uint64_t at, uint64_t value, int width) {
     for (int k = 0; k < width; ++k) (*bytes)[at + k] = static_cast<char>(value >> (8 * k));
   };
@@ -920,11 +930,17 @@ class CxxEditLoop : public ::testing::Test {
   }
   // Unit NAME compiled from SOURCE, as old as STAMP says.
   std::string unit(const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fno-pic"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
+    return compiled(source, name, when, "-fno-pic");
   }
+  // The same in the compiler's default code, whose type information is
+  // written through dynamic relocations, never copies.
+  std::string pic_unit(const std::string& source, const std::string& name, const char* when) {
+    return compiled(source, name, when, "-fPIC");
+  }
+  // A main that prints what raise_it() throws.
+  static constexpr const char* catching_main =
+      "#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
+      "int main() { try { raise_it(); } catch (const std::exception& e) { std::puts(e.what()); } }\n";
   Command_result link(const std::vector<std::string>& objects, const std::string& output,
                       const std::vector<std::string>& more = {}) {
     std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
@@ -941,6 +957,13 @@ class CxxEditLoop : public ::testing::Test {
     EXPECT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(ran.out, test_support::run_target(triple, plain).out);
     return ran.out;
+  }
+
+  std::string compiled(const std::string& source, const std::string& name, const char* when, const char* code) {
+    std::string object =
+        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", code});
+    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
+    return object;
   }
 
   Temp_dir dir_;
@@ -1157,23 +1180,15 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
              name, base, name, base, text, name, name);
     return std::string(source);
   };
-  // The compiler's default code: its type information is written through
-  // dynamic relocations, never copies.
-  auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-    std::string object =
-        test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-    EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-    return object;
-  };
   std::vector<std::string> objects = {
-      unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
-           "int main() {\n"
-           "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
-           "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
-           "}\n",
-           "main", "@1700000000"),
-      unit(errors("range", "range_error", "range"), "range", "@1700000000"),
-      unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
+      pic_unit("#include <cstdio>\n#include <stdexcept>\nvoid raise_range(); void raise_logic();\n"
+               "int main() {\n"
+               "  try { raise_range(); } catch (const std::exception& e) { std::puts(e.what()); }\n"
+               "  try { raise_logic(); } catch (const std::logic_error& e) { std::puts(e.what()); }\n"
+               "}\n",
+               "main", "@1700000000"),
+      pic_unit(errors("range", "range_error", "range"), "range", "@1700000000"),
+      pic_unit(errors("logic", "logic_error", "logic"), "logic", "@1700000000")};
   Command_result first = link(objects, output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(run_like_full_link(objects), "range\nlogic\n");
@@ -1196,7 +1211,7 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
     SCOPED_TRACE(step.source);
     const std::string stamp = "@" + std::to_string(when);
     when += 100;
-    unit(step.source, step.object, stamp.c_str());
+    pic_unit(step.source, step.object, stamp.c_str());
     Command_result update = link(objects, output_, {"-Wl,--incremental"});
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
@@ -1204,22 +1219,12 @@ TEST_F(CxxEditLoop, ClassesDerivingFromLibraryClassesUpdateInPlace) {
   }
 }
 
-// What an update cannot know or cannot fit stops it with status 2 and the
-// real cause, never with a false error: a changed unit that uses a library
-// symbol no unit used before (the update knows the unchanged libstdc++
-// only by the symbols it gave the previous output), and new classes whose
-// dynamic relocations outgrow .rela.dyn. The compiler driver then deletes
+// What an update cannot know stops it with status 2 and the real cause,
+// never with a false error: a changed unit that uses a library symbol no
+// unit used before (the update knows the unchanged libstdc++ only by the
+// symbols it gave the previous output). The compiler driver then deletes
 // the output, and the next link is a full one that runs as a plain link.
 TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
-  auto classes = [](int count) {
-    std::string source = "#include <stdexcept>\n";
-    for (int i = 0; i < count; ++i)
-      source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
-                "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
-    source += "void raise_it() { static volatile int n = 0; switch (n) {\n";
-    for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
-    return source + "} }\n";
-  };
   struct Case {
     const char* what;
     std::string before;
@@ -1234,29 +1239,16 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
        "undefined in the update and possibly defined by an unchanged shared library; relink "
        "with --incremental-full\n",
        "invalid\n"},
-      {"new classes", classes(4), classes(8),
-       "out of patch space for section .rela.dyn; relink with --incremental-full\n", "e0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The compiler's default code: type information is written through
-    // dynamic relocations.
-    auto unit = [&](const std::string& source, const std::string& name, const char* when) {
-      std::string object =
-          test_support::compile_fixture(dir_, triple, test_support::Lang::cxx, source, name, {"-O1", "-fPIC"});
-      EXPECT_EQ(test_support::run({"touch", "-d", when, object}).status, 0);
-      return object;
-    };
-    const std::vector<std::string> objects = {unit("#include <cstdio>\n#include <exception>\nvoid raise_it();\n"
-                                                   "int main() { try { raise_it(); } catch (const std::exception& e) "
-                                                   "{ std::puts(e.what()); } }\n",
-                                                   "main", "@1700000000"),
-                                              unit(c.before, "raise", "@1700000000")};
+    const std::vector<std::string> objects = {pic_unit(catching_main, "main", "@1700000000"),
+                                              pic_unit(c.before, "raise", "@1700000000")};
     const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
     unlink(output_.c_str());
     Command_result first = link(objects, output_, incremental);
     ASSERT_EQ(first.status, 0) << first.err;
-    unit(c.after, "raise", "@1700000100");
+    pic_unit(c.after, "raise", "@1700000100");
     Command_result update = link(objects, output_, incremental);
     EXPECT_EQ(update.status, 2) << update.err;
     EXPECT_NE(update.err.find(c.message), std::string::npos) << update.err;
@@ -1267,6 +1259,67 @@ TEST_F(CxxEditLoop, WhatAnUpdateCannotKnowOrFitStopsWithItsCause) {
     ASSERT_EQ(relink.status, 0) << relink.err;
     EXPECT_EQ(run_like_full_link(objects), c.prints);
   }
+}
+
+// New classes bring new dynamic relocations (their type information
+// points at the library's vtables), which the room the full link left
+// after .rela.dyn takes: a class new to the program, thrown and caught in
+// the changed file, and two more deriving from a library class, update in
+// place (the code doubles, hence the larger patch space).
+TEST_F(CxxEditLoop, NewClassesAndTheirDynamicRelocationsUpdateInPlace) {
+  auto classes = [](int count) {
+    std::string source = "#include <cstdio>\n#include <stdexcept>\n";
+    for (int i = 0; i < count; ++i)
+      source += "struct e" + std::to_string(i) + " : std::runtime_error { e" + std::to_string(i) +
+                "() : std::runtime_error(\"e" + std::to_string(i) + "\") {} };\n";
+    source +=
+        "struct fresh : std::runtime_error { fresh() : std::runtime_error(\"fresh\") {} };\n"
+        "void raise_it() { static volatile int n = 0;\n";
+    if (count > 4) source += "  try { throw fresh(); } catch (const fresh& f) { std::puts(f.what()); }\n";
+    source += "  switch (n) {\n";
+    for (int i = 0; i < count; ++i) source += "case " + std::to_string(i) + ": throw e" + std::to_string(i) + "();\n";
+    return source + "} }\n";
+  };
+  const std::vector<std::string> objects = {pic_unit(catching_main, "main", "@1700000000"),
+                                            pic_unit(classes(4), "raise", "@1700000000")};
+  const std::vector<std::string> incremental = {"-Wl,--incremental", "-Wl,--incremental-patch=100"};
+  Command_result first = link(objects, output_, incremental);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(run_like_full_link(objects), "e0\n");
+  pic_unit(classes(6), "raise", "@1700000100");
+  Command_result update = link(objects, output_, incremental);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_EQ(run_like_full_link(objects), "fresh\ne0\n");
+}
+
+// A previous output whose dynamic relocation at an object's place is of a
+// type no update makes again, relinked with nothing changed: linked in
+// full with the reason.
+TEST_F(CxxEditLoop, ADynamicRelocationOfAnUnknownTypeGivesAFullLink) {
+  const std::vector<std::string> objects = {
+      pic_unit(catching_main, "main", "@1700000000"),
+      pic_unit("#include <stdexcept>\nstruct mine : std::runtime_error { mine() : std::runtime_error(\"mine\") {} };\n"
+               "void raise_it() { throw mine(); }\n",
+               "raise", "@1700000000")};
+  Command_result first = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string bytes = read_file(output_);
+  const Elf_file elf(bytes);
+  const Elf_section* rela_dyn = elf.section(".rela.dyn");
+  ASSERT_NE(rela_dyn, nullptr);
+  // The first entry at a place of the objects (a word of type information
+  // pointing at a library vtable), not one of the GOT's.
+  uint64_t at = 0;
+  while (at + 24 <= rela_dyn->size && elf.read(rela_dyn->offset + at + 8, 4) != 1 /* R_X86_64_64 */) at += 24;
+  ASSERT_LT(at, rela_dyn->size);
+  put_bytes(&bytes, rela_dyn->offset + at + 8, 0xffffffffu, 4);
+  test_support::write_file(output_, bytes);
+  Command_result relink = link(objects, output_, {"-Wl,--incremental"});
+  ASSERT_EQ(relink.status, 0) << relink.err;
+  EXPECT_EQ(relink.err.find("internal error"), std::string::npos) << relink.err;
+  EXPECT_NE(relink.err.find("which an update does not make again"), std::string::npos) << relink.err;
+  EXPECT_EQ(run_like_full_link(objects), "mine\n");
 }
 
 // An unchanged object's data word that points into a shared library (here
@@ -1349,77 +1402,77 @@ TEST(QuarryIncrementalUpdate, ALibrarySymbolNameTheLibraryDoesNotDefineGivesAFul
   EXPECT_EQ(test_support::run_target(triple, program).out, "hi\n");
 }
 
+class QuarryIncrementalUpdateTargets : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryIncrementalUpdateTargets, testing::Values("x86_64-linux-gnu", "s390x-linux-gnu"),
+                         test_support::Triple_case_name());
+
 // An update frees the PLT entry of a library function no input calls any
 // more; the entries after it keep their places but their JUMP_SLOT
 // relocations close up. Each entry pushes its own relocation's index, so
 // the first (lazy) call of every function still binds the right one.
-TEST(QuarryIncrementalUpdate, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
-  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
-    SCOPED_TRACE(target);
-    if (!test_support::target_missing(target, test_support::Need::runner).empty()) continue;
-    Temp_dir dir;
-    auto compile = [&](const std::string& source, const std::string& name, const char* when) {
-      return compile_dated(dir, target, source, name, when);
-    };
-    const std::vector<std::string> objects = {
-        compile("#include <stdlib.h>\n#include <unistd.h>\n"
-                "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
-                "value", "@1700000000"),
-        compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
-                "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
-                "main", "@1700000000")};
-    const std::string program = dir.file("prog");
-    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy", "-Wl,--incremental"};
-    Command_result first = test_support::link_with_clang(target, objects, program, flags);
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
-    // srand's entry, the first, is freed.
-    compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value", "@1700000100");
-    Command_result again = test_support::link_with_clang(target, objects, program, flags);
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
-    Command_result ran = test_support::run_target(target, program);
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "50 2\n");
-  }
+TEST_P(QuarryIncrementalUpdateTargets, LazyCallsAfterAFreedPltEntryBindTheirOwnFunction) {
+  const char* target = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    return compile_dated(dir, target, source, name, when);
+  };
+  const std::vector<std::string> objects = {
+      compile("#include <stdlib.h>\n#include <unistd.h>\n"
+              "int value(void) { srand(1); return getpid() > 0 ? 43 : 0; }\n",
+              "value", "@1700000000"),
+      compile("#include <stdio.h>\n#include <unistd.h>\nint value(void);\n"
+              "int main(void) { printf(\"%d %d\\n\", value(), getppid() > 0 ? 2 : 0); }\n",
+              "main", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,-z,lazy", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "43 2\n");
+  // srand's entry, the first, is freed.
+  compile("#include <unistd.h>\nint value(void) { return getpid() > 0 ? 50 : 0; }\n", "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  Command_result ran = test_support::run_target(target, program);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "50 2\n");
 }
 
 // A static program has the C library's IFUNC entries (and here one of
 // its own, called through the PLT): it links with --incremental, runs, and
 // a link after a change gives the reason it is linked in full again.
-TEST(QuarryIncrementalUpdate, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
-  for (const char* target : {"x86_64-linux-gnu", "s390x-linux-gnu"}) {
-    SCOPED_TRACE(target);
-    if (!test_support::target_missing(target, test_support::Need::runner).empty() ||
-        !test_support::target_missing(target, test_support::Need::static_libc).empty())
-      continue;
-    Temp_dir dir;
-    const std::string source =
-        "static int impl(void) { return %d; }\n"
-        "static void *resolve(void) { return (void *)impl; }\n"
-        "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
-        "int main(void) { return pick(); }\n";
-    auto compile = [&](int status) {
-      char text[256];
-      snprintf(text, sizeof text, source.c_str(), status);
-      std::string object =
-          test_support::compile_fixture(dir, target, test_support::Lang::c, text, "main", {"-O1", "-fno-pic"});
-      return object;
-    };
-    const std::string object = compile(3);
-    const std::string program = dir.file("prog");
-    const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
-    Command_result first = test_support::link_with_clang(target, {object}, program, flags);
-    ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(test_support::run_target(target, program).status, 3);
-    compile(4);
-    ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
-    Command_result again = test_support::link_with_clang(target, {object}, program, flags);
-    ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
-    EXPECT_EQ(test_support::run_target(target, program).status, 4);
-  }
+TEST_P(QuarryIncrementalUpdateTargets, StaticProgramsLinkIncrementallyAndRelinkWithAReason) {
+  const char* target = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(target);
+  Temp_dir dir;
+  const std::string source =
+      "static int impl(void) { return %d; }\n"
+      "static void *resolve(void) { return (void *)impl; }\n"
+      "int pick(void) __attribute__((ifunc(\"resolve\")));\n"
+      "int main(void) { return pick(); }\n";
+  auto compile = [&](int status) {
+    char text[256];
+    snprintf(text, sizeof text, source.c_str(), status);
+    std::string object =
+        test_support::compile_fixture(dir, target, test_support::Lang::c, text, "main", {"-O1", "-fno-pic"});
+    return object;
+  };
+  const std::string object = compile(3);
+  const std::string program = dir.file("prog");
+  const std::vector<std::string> flags = {"-static", "-Wl,-z,norelro", "-Wl,--incremental"};
+  Command_result first = test_support::link_with_clang(target, {object}, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).status, 3);
+  compile(4);
+  ASSERT_EQ(test_support::run({"touch", "-d", "@1900000000", object}).status, 0);
+  Command_result again = test_support::link_with_clang(target, {object}, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  EXPECT_EQ(test_support::run_target(target, program).status, 4);
 }
 
 // A changed object that brings a section the previous output did not have:
@@ -1481,6 +1534,283 @@ TEST(QuarryIncrementalUpdate, ANewSectionTakesFreeRoomOfItsSegmentOrStops) {
 // A C program of 30 files with unwind tables (clang's default), through
 // ten edits of the kinds a developer makes: each is an update in place
 // that prints what a full link of the same objects prints.
+// A C program of seven objects, linked as clang links it, then one
+// object changed and the same line run again: what the program must print
+// is what a plain link of the same objects prints.
+class SevenObjects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+    TOOLCHAIN_REQUIRE_RUNNER(triple);
+    objects_.push_back(
+        compile("#include <stdio.h>\n"
+                "int f1(void); int f2(void); int f3(void); int f4(void); int f5(void); int f6(void);\n"
+                "extern int counter6; static int zeroes[64];\n"
+                "int main(void) { int s = f1() + f2() + f3() + f4() + f5() + f6();\n"
+                "  for (int i = 0; i < 64; ++i) s += zeroes[i];\n"
+                "  printf(\"sum %d counter %d\\n\", s, counter6); return s % 7; }\n",
+                "main"));
+    for (int n = 1; n <= 5; ++n)
+      objects_.push_back(compile("int f" + std::to_string(n) + "(void) { return " + std::to_string(n) + "; }\n",
+                                 "u" + std::to_string(n)));
+    objects_.push_back(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"));
+    for (const std::string& object : objects_) stamp(object, "@1700000000");
+    output_ = dir_.file("prog");
+  }
+  std::string compile(const std::string& source, const std::string& name) {
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, source, name, {"-O1", "-fno-pic"});
+  }
+  static void stamp(const std::string& path, const char* when) {
+    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  }
+  Command_result link(const std::string& output, const std::vector<std::string>& more) {
+    std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+    flags.insert(flags.end(), more.begin(), more.end());
+    return test_support::link_with_clang(triple, objects_, output, flags);
+  }
+  // The plain link's run of the objects as they are now.
+  Command_result plain_run(const std::vector<std::string>& more = {}) {
+    const std::string plain = dir_.file("plain");
+    Command_result linked = link(plain, more);
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    return test_support::run_target(triple, plain);
+  }
+
+  Temp_dir dir_;
+  std::vector<std::string> objects_;
+  std::string output_;
+};
+
+// Each previous output below differs from the one the full link wrote in
+// one byte or one header field. The update checks the section headers it
+// keeps against the segments and the records, and the records against
+// each other and the bytes they patched: each damaged base is linked in
+// full (or the update stops asking for it), never into a wrong program,
+// and never with an internal error.
+TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram) {
+  Command_result first = link(output_, {"-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string good = read_file(output_);
+  // f3 grows: it moves, and the calls to it are patched.
+  ASSERT_EQ(compile("int f3(void) { volatile int x = 30; return x + 1; }\n", "u3"), objects_[3]);
+  stamp(objects_[3], "@1700000100");
+  const Command_result want = plain_run();
+  ASSERT_EQ(want.out, "sum 49 counter 4\n");
+
+  Elf_file elf(good);
+  auto header = [&](const std::string& name) { return section_header_at(elf, name); };
+  struct Damage {
+    std::string what;
+    std::string bytes;
+    bool reason;  // whether a reason and a full link are the only answer
+  };
+  std::vector<Damage> damages = {{"nothing", good, false}};
+  // The chain head of f3, and the offset of each relocation record.
+  const Elf_section* chains = elf.section(".gnu_incremental_symtab");
+  const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
+  ASSERT_NE(chains, nullptr);
+  ASSERT_NE(relocs, nullptr);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const size_t first_global = symbols.size() - chains->size / 4;
+  for (size_t i = first_global; i < symbols.size(); ++i)
+    if (symbols[i].name == "f3" || symbols[i].name == "main") {
+      std::string bytes = good;
+      const uint64_t at = chains->offset + 4 * (i - first_global);
+      bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
+      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, true});
+    }
+  ASSERT_EQ(damages.size(), 3u);
+  ASSERT_GE(relocs->size / 24, 8u);
+  for (uint64_t r = 0; r < relocs->size / 24; ++r) {
+    std::string bytes = good;
+    const uint64_t at = relocs->offset + 24 * r + 8;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, true});
+  }
+  struct Field {
+    const char* section;
+    int at;  // in the 64-bit section header
+    uint64_t value;
+  };
+  for (const Field& f : {Field{".got.plt", 8, 0x10 /* SHF_MERGE */}, Field{".bss", 8, 0},
+                         Field{".eh_frame_hdr", 8, 0x80 /* SHF_LINK_ORDER */}, Field{".got", 48, uint64_t{1} << 63},
+                         Field{".text", 48, 3}, Field{".data", 4, 8 /* SHT_NOBITS */}}) {
+    std::string bytes = good;
+    put_bytes(&bytes, header(f.section) + f.at, f.value, f.at == 4 ? 4 : 8);
+    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, true});
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    test_support::write_file(output_, damage.bytes);
+    Command_result update = link(output_, {"-Wl,--incremental"});
+    EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
+    if (update.status == 2) {
+      EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos) << update.err;
+      continue;
+    }
+    ASSERT_EQ(update.status, 0) << update.err;
+    if (damage.reason)
+      EXPECT_NE(update.err.find("cannot perform incremental link: "), std::string::npos) << update.err;
+    else
+      EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, want.status);
+    EXPECT_EQ(ran.out, want.out);
+  }
+}
+
+// With -E every global is a dynamic symbol: a new function and a new
+// variable add to .dynsym, .dynstr and the hash tables, which the full
+// link left room after.
+TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
+  Command_result first = link(output_, {"-Wl,-E", "-Wl,--incremental"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const char* edits[] = {
+      "int added_function(int x) { return x + 1; }\nint f3(void) { return added_function(2); }\n",
+      "int added_variable = 5;\nint added_function(int x) { return x + 1; }\n"
+      "int f3(void) { return added_function(2) + added_variable; }\n",
+  };
+  int when = 1700000100;
+  for (const char* edit : edits) {
+    SCOPED_TRACE(edit);
+    ASSERT_EQ(compile(edit, "u3"), objects_[3]);
+    const std::string stamp_at = "@" + std::to_string(when);
+    when += 100;
+    stamp(objects_[3], stamp_at.c_str());
+    Command_result update = link(output_, {"-Wl,-E", "-Wl,--incremental"});
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    const Command_result want = plain_run({"-Wl,-E"});
+    Command_result ran = test_support::run_target(triple, output_);
+    EXPECT_EQ(ran.status, want.status);
+    EXPECT_EQ(ran.out, want.out);
+    // The loader finds the new globals by name.
+    std::vector<std::string> names;
+    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(11)) names.push_back(symbol.name);
+    EXPECT_NE(std::find(names.begin(), names.end(), "added_function"), names.end());
+    if (strstr(edit, "added_variable") != nullptr)
+      EXPECT_NE(std::find(names.begin(), names.end(), "added_variable"), names.end());
+  }
+}
+
+// A first thread-local variable makes sections the previous output did not
+// have; when they find no room, the update names them.
+TEST_F(SevenObjects, ANewThreadLocalSectionThatFindsNoRoomIsNamed) {
+  struct Case {
+    const char* variable;
+    const char* section;
+  };
+  for (const Case& c :
+       {Case{"_Thread_local int tv[40000] = {3};\n", ".tdata"}, Case{"_Thread_local int tv[40000];\n", ".tbss"}}) {
+    for (const char* exported : {"-Wl,-E", "-Wl,--no-export-dynamic"}) {
+      SCOPED_TRACE(std::string(c.section) + " " + exported);
+      unlink(output_.c_str());
+      ASSERT_EQ(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"), objects_[6]);
+      stamp(objects_[6], "@1700000000");
+      Command_result first = link(output_, {exported, "-Wl,--incremental"});
+      ASSERT_EQ(first.status, 0) << first.err;
+      ASSERT_EQ(compile(std::string("int counter6 = 4; int big6[32];\n") + c.variable +
+                            "int f6(void) { return 6 + big6[3] + tv[0]; }\n",
+                        "u6"),
+                objects_[6]);
+      stamp(objects_[6], "@1700000100");
+      Command_result update = link(output_, {exported, "-Wl,--incremental"});
+      EXPECT_EQ(update.status, 2) << update.err;
+      EXPECT_NE(update.err.find(std::string("out of patch space for section ") + c.section +
+                                "; relink with --incremental-full\n"),
+                std::string::npos)
+          << update.err;
+    }
+  }
+  // A small one fits, and the program reads it.
+  unlink(output_.c_str());
+  ASSERT_EQ(compile("int counter6 = 4; int big6[32];\nint f6(void) { return 6 + big6[3]; }\n", "u6"), objects_[6]);
+  stamp(objects_[6], "@1700000000");
+  ASSERT_EQ(link(output_, {"-Wl,--incremental"}).status, 0);
+  ASSERT_EQ(compile("int counter6 = 4; int big6[32]; _Thread_local int tv = 3;\n"
+                    "int f6(void) { return 6 + big6[3] + tv; }\n",
+                    "u6"),
+            objects_[6]);
+  stamp(objects_[6], "@1700000100");
+  Command_result update = link(output_, {"-Wl,--incremental"});
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, output_).out, plain_run().out);
+}
+
+// Five files, each with a table of 40 named functions: a table grown by one
+// entry is larger than its old room and moves whole into the patch space,
+// which the full link made large enough for the largest input section.
+TEST(QuarryIncrementalUpdate, ATableGrownByOneEntryUpdatesInPlace) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  auto table_unit = [](int unit, int entries) {
+    const std::string u = std::to_string(unit);
+    std::string source = "struct entry { const char* name; int (*function)(int); };\n";
+    for (int i = 0; i < entries; ++i)
+      source += "static int t" + u + "_" + std::to_string(i) + "(int x) { return x + " + std::to_string(i) + "; }\n";
+    source += "static const struct entry table" + u + "[] = {\n";
+    for (int i = 0; i < entries; ++i)
+      source += "  {\"t" + u + "_" + std::to_string(i) + "\", t" + u + "_" + std::to_string(i) + "},\n";
+    source += "  {0, 0}};\nint sum" + u + "(void) { int s = 0; for (const struct entry* e = table" + u +
+              "; e->name; ++e) s += e->function(1); return s; }\n";
+    return source;
+  };
+  // Under -g the unit's debug sections grow and move too.
+  for (const char* debug : {"-g0", "-g"}) {
+    SCOPED_TRACE(debug);
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name) {
+      return test_support::compile_fixture(dir, triple, test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", debug});
+    };
+    std::vector<std::string> objects = {
+        compile("#include <stdio.h>\nint sum0(void); int sum1(void); int sum2(void); int sum3(void); int sum4(void);\n"
+                "int main(void) { printf(\"%d %d %d %d %d\\n\", sum0(), sum1(), sum2(), sum3(), sum4()); return 0; }\n",
+                "main")};
+    for (int unit = 0; unit < 5; ++unit) objects.push_back(compile(table_unit(unit, 40), "t" + std::to_string(unit)));
+    for (const std::string& object : objects)
+      ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    const std::string program = dir.file("prog"), plain = dir.file("plain");
+    const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental"};
+    Command_result first = test_support::link_with_clang(triple, objects, program, flags);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(test_support::run_target(triple, program).out, "820 820 820 820 820\n");
+    // The same table grown again moves again: its room after the first move
+    // joins the rest of the patch space.
+    int when = 1700000100;
+    for (int entries : {41, 42}) {
+      SCOPED_TRACE(entries);
+      const int unit = 2;
+      ASSERT_EQ(compile(table_unit(unit, entries), "t" + std::to_string(unit)), objects[1 + unit]);
+      ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), objects[1 + unit]}).status, 0);
+      when += 100;
+      Command_result update = test_support::link_with_clang(triple, objects, program, flags);
+      ASSERT_EQ(update.status, 0) << update.err;
+      EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+      Command_result full = test_support::link_with_clang(triple, objects, plain, {"-no-pie", "-Wl,-z,norelro"});
+      ASSERT_EQ(full.status, 0) << full.err;
+      EXPECT_EQ(test_support::run_target(triple, program).out, test_support::run_target(triple, plain).out);
+    }
+    EXPECT_EQ(test_support::run_target(triple, program).out, "820 820 903 820 820\n");
+  }
+}
+
+// Back ends that cannot write incremental information refuse the link,
+// and say only that: no full link follows.
+TEST(QuarryIncrementalUpdate, BackEndsWithoutIncrementalLinksRefuseWithoutAFullLinkLine) {
+  for (const char* target : {"arm-linux-gnueabihf", "powerpc-linux-gnu", "mips-linux-gnu"}) {
+    SCOPED_TRACE(target);
+    Temp_dir dir;
+    const std::string object =
+        test_support::compile_fixture(dir, target, test_support::Lang::c, "void _start(void) {}\n", "start", {"-O1"});
+    Command_result linked = test_support::quarry({"-z", "norelro", "--incremental", "-o", dir.file("out"), object});
+    EXPECT_EQ(linked.status, 1) << linked.err;
+    EXPECT_NE(linked.err.find("incremental linking is not supported for "), std::string::npos) << linked.err;
+    EXPECT_EQ(linked.err.find("linking with --incremental-full"), std::string::npos) << linked.err;
+  }
+}
+
 TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);

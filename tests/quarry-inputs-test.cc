@@ -549,7 +549,7 @@ TEST(QuarryInputs, LocalSymbolsKeptByEachOption) {
     const test_support::Elf_symbol* str_label = nullptr;
     std::vector<test_support::Elf_symbol> symbols = out.symbols();
     for (const test_support::Elf_symbol& s : symbols) {
-      if (s.bind() != 0 || s.name.empty() || s.name[0] == '$') continue;
+      if (s.bind() != STB_LOCAL || s.name.empty() || s.name[0] == '$') continue;
       kept.insert(s.name);
       if (s.name == "str_label") str_label = &s;
     }

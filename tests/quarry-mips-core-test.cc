@@ -5,12 +5,14 @@
 // .MIPS.abiflags and .MIPS.options, with the messages of damaged ones.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ using test_support::Elf_file;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char mipsel[] = "mipsel-linux-gnu";
@@ -44,14 +47,7 @@ bool has_segment(const Elf_file& elf, uint32_t type) {
 
 uint64_t first_load_address(const Elf_file& elf) {
   for (const auto& segment : elf.segments())
-    if (segment.type == 1) return segment.vaddr;
-  return 0;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
+    if (segment.type == PT_LOAD) return segment.vaddr;
   return 0;
 }
 
@@ -77,48 +73,59 @@ std::string mips_object(const Temp_dir& dir, const std::string& name, bool is64,
   return dir.write(name, b.bytes());
 }
 
-TEST(QuarryMipsCore, ExitProgramsRunForEveryAbi) {
-  struct Case {
-    const char* triple;
-    bool is64, big, reginfo;
-  } cases[] = {{mipsel, false, false, true}, {mips, false, true, true}, {mips64el, true, false, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.triple);
-    Temp_dir dir;
-    const std::string obj = exit_fixture(dir, c.triple, "exit");
-    const std::string exe = dir.file("e");
-    Command_result linked = quarry({"-o", exe, obj});
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    Elf_file in = Elf_file::load(obj), elf = Elf_file::load(exe);
-    EXPECT_EQ(elf.machine(), 8);
-    EXPECT_EQ(elf.is64(), c.is64);
-    EXPECT_EQ(elf.big_endian(), c.big);
-    EXPECT_EQ(elf.entry(), symbol_value(elf, "__start"));
-    EXPECT_EQ(first_load_address(elf), 0x400000u);
-    EXPECT_EQ(elf.flags(), in.flags());
-    EXPECT_TRUE(has_segment(elf, abiflags_segment));
-    EXPECT_EQ(has_segment(elf, reginfo_segment), c.reginfo);
-    // One empty PT_NULL entry among the program headers.
-    int null_segments = 0;
-    for (const auto& segment : elf.segments())
-      if (segment.type == 0) {
-        ++null_segments;
-        EXPECT_EQ(segment.flags, 0u);
-        EXPECT_EQ(segment.filesz + segment.memsz + segment.vaddr + segment.offset, 0u);
-      }
-    EXPECT_EQ(null_segments, 1);
-    ASSERT_NE(elf.section(".MIPS.abiflags"), nullptr);
-    EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")), in.section_data(*in.section(".MIPS.abiflags")));
-    // The project's reader says the same.
-    Command_result shown = run({test_support::program_path("hexlens"), "-h", "-l", "-A", exe});
-    ASSERT_EQ(shown.status, 0) << shown.err;
-    for (const char* text :
-         {"Machine:                           MIPS", "ABIFLAGS", c.is64 ? "mips64r2" : "mips32r2", "ISA: MIPS"})
-      EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
-    TOOLCHAIN_REQUIRE_RUNNER(c.triple);
-    EXPECT_EQ(test_support::run_target(c.triple, exe).status, 42);
-  }
+struct Abi_case {
+  const char* triple;
+  bool is64, big, reginfo;
+};
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Abi_case& c, std::ostream* out) { *out << c.triple; }
+
+class QuarryMipsCoreAbi : public testing::TestWithParam<Abi_case> {};
+
+TEST_P(QuarryMipsCoreAbi, ExitProgramsRunForEveryAbi) {
+  const Abi_case& c = GetParam();
+  Temp_dir dir;
+  const std::string obj = exit_fixture(dir, c.triple, "exit");
+  const std::string exe = dir.file("e");
+  Command_result linked = quarry({"-o", exe, obj});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  Elf_file in = Elf_file::load(obj), elf = Elf_file::load(exe);
+  EXPECT_EQ(elf.machine(), EM_MIPS);
+  EXPECT_EQ(elf.is64(), c.is64);
+  EXPECT_EQ(elf.big_endian(), c.big);
+  EXPECT_EQ(elf.entry(), symbol_value(elf, "__start"));
+  EXPECT_EQ(first_load_address(elf), 0x400000u);
+  EXPECT_EQ(elf.flags(), in.flags());
+  EXPECT_TRUE(has_segment(elf, abiflags_segment));
+  EXPECT_EQ(has_segment(elf, reginfo_segment), c.reginfo);
+  // One empty PT_NULL entry among the program headers.
+  int null_segments = 0;
+  for (const auto& segment : elf.segments())
+    if (segment.type == PT_NULL) {
+      ++null_segments;
+      EXPECT_EQ(segment.flags, 0u);
+      EXPECT_EQ(segment.filesz + segment.memsz + segment.vaddr + segment.offset, 0u);
+    }
+  EXPECT_EQ(null_segments, 1);
+  ASSERT_NE(elf.section(".MIPS.abiflags"), nullptr);
+  EXPECT_EQ(elf.section_data(*elf.section(".MIPS.abiflags")), in.section_data(*in.section(".MIPS.abiflags")));
+  // The project's reader says the same.
+  Command_result shown = run({test_support::program_path("hexlens"), "-h", "-l", "-A", exe});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const char* text :
+       {"Machine:                           MIPS", "ABIFLAGS", c.is64 ? "mips64r2" : "mips32r2", "ISA: MIPS"})
+    EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
+  TOOLCHAIN_REQUIRE_RUNNER(c.triple);
+  EXPECT_EQ(test_support::run_target(c.triple, exe).status, 42);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsCoreAbi,
+                         testing::Values(Abi_case{mipsel, false, false, true}, Abi_case{mips, false, true, true},
+                                         Abi_case{mips64el, true, false, false}),
+                         [](const testing::TestParamInfo<Abi_case>& info) {
+                           return test_support::triple_test_name(info.param.triple);
+                         });
 
 TEST(QuarryMipsCore, NamesChooseTheirTargets) {
   Temp_dir dir;

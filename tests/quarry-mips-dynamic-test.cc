@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -118,38 +120,50 @@ int main(void) {
 }
 )";
 
-TEST(QuarryMipsDynamic, DynamicCProgramsRun) {
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    for (const bool pie : {true, false}) {
-      SCOPED_TRACE(std::string(triple) + (pie ? " pie" : " no-pie"));
-      TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-      Temp_dir dir;
-      const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
-      const std::string exe = dir.file("hello");
-      std::vector<std::string> flags;
-      if (!pie) flags.push_back("-no-pie");
-      Command_result linked = test_support::link_with_clang(triple, {obj}, exe, flags);
-      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      mkdir(dir.file("t").c_str(), 0755);
-      flags.push_back("-Wl,--threads,--thread-count=8");
-      Command_result threaded = test_support::link_with_clang(triple, {obj}, dir.file("t/hello"), flags);
-      ASSERT_EQ(threaded.status, 0) << threaded.err;
-      EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
-      check_mips_dynamic(Elf_file::load(exe), false, pie);
-      TOOLCHAIN_REQUIRE_RUNNER(triple);
-      Command_result ran = test_support::run_target(triple, exe);
-      EXPECT_EQ(ran.out, "sorted 1 5 9|three 2\nweak 1 4\nthrough a pointer\n") << ran.err;
-      EXPECT_EQ(ran.status, 3);
-    }
+class QuarryMipsDynamicPorts : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsDynamicPorts, testing::Values(mipsel, mips, mips64el),
+                         test_support::Triple_case_name());
+
+TEST_P(QuarryMipsDynamicPorts, DynamicCProgramsRun) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  // Both forms are linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(triple, test_support::Need::runner);
+  for (const bool pie : {true, false}) {
+    SCOPED_TRACE(std::string(triple) + (pie ? " pie" : " no-pie"));
+    Temp_dir dir;
+    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
+    const std::string exe = dir.file("hello");
+    std::vector<std::string> flags;
+    if (!pie) flags.push_back("-no-pie");
+    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, flags);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    mkdir(dir.file("t").c_str(), 0755);
+    flags.push_back("-Wl,--threads,--thread-count=8");
+    Command_result threaded = test_support::link_with_clang(triple, {obj}, dir.file("t/hello"), flags);
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
+    check_mips_dynamic(Elf_file::load(exe), false, pie);
+    if (!no_runner.empty()) continue;
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "sorted 1 5 9|three 2\nweak 1 4\nthrough a pointer\n") << ran.err;
+    EXPECT_EQ(ran.status, 3);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
+
+class QuarryMipsDynamicLittleEndian : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsDynamicLittleEndian, testing::Values(mipsel, mips64el),
+                         test_support::Triple_case_name());
 
 // Past a few thousand names the symbol tables' names are pooled, and the
 // version and hash tables filled, on helper threads: a program exporting
 // tens of thousands of symbols (thousands of them reached through the
 // global GOT, the others not, and a versioned C library function among
 // them) comes out the same at every thread count, and runs.
-TEST(QuarryMipsDynamic, ManyDynamicSymbolsAreTheSameAtEveryThreadCount) {
+TEST_P(QuarryMipsDynamicLittleEndian, ManyDynamicSymbolsAreTheSameAtEveryThreadCount) {
   constexpr int defined = 30000, summed = 5000;
   std::string data = "  .data\n";
   for (int i = 0; i < defined; ++i) {
@@ -162,36 +176,34 @@ TEST(QuarryMipsDynamic, ManyDynamicSymbolsAreTheSameAtEveryThreadCount) {
   program += "int main(void) {\n  long sum = 0;\n";
   for (int i = 0; i < summed; ++i) program += "  sum += datum" + std::to_string(i) + ";\n";
   program += "  printf(\"%ld\\n\", sum);\n  return 0;\n}\n";
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string data_obj = compile_fixture(dir, triple, Lang::assembler, data, "data");
-    const std::string obj = compile_fixture(dir, triple, Lang::c, program, "main", {"-O0"});
-    const std::string exe = dir.file("many");
-    const std::vector<std::string> flags = {"-no-pie", "-rdynamic"};
-    Command_result linked = test_support::link_with_clang(triple, {obj, data_obj}, exe, flags);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    const std::string bytes = read_file(exe);
-    for (const char* threads : {"1", "2", "8"}) {
-      const std::string sub = dir.file(std::string("t") + threads);
-      mkdir(sub.c_str(), 0755);
-      std::vector<std::string> threaded_flags = flags;
-      threaded_flags.push_back(std::string("-Wl,--threads,--thread-count=") + threads);
-      Command_result threaded = test_support::link_with_clang(triple, {obj, data_obj}, sub + "/many", threaded_flags);
-      ASSERT_EQ(threaded.status, 0) << threaded.err;
-      EXPECT_TRUE(read_file(sub + "/many") == bytes) << threads << " threads";
-    }
-    const Elf_file elf = Elf_file::load(exe);
-    check_mips_dynamic(elf, false, false);
-    size_t exported = 0;
-    for (const test_support::Elf_symbol& symbol : elf.symbols(11)) exported += symbol.name.rfind("datum", 0) == 0;
-    EXPECT_EQ(exported, size_t{defined});
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, std::to_string(int64_t{summed} * (summed - 1) / 2) + "\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string data_obj = compile_fixture(dir, triple, Lang::assembler, data, "data");
+  const std::string obj = compile_fixture(dir, triple, Lang::c, program, "main", {"-O0"});
+  const std::string exe = dir.file("many");
+  const std::vector<std::string> flags = {"-no-pie", "-rdynamic"};
+  Command_result linked = test_support::link_with_clang(triple, {obj, data_obj}, exe, flags);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const std::string bytes = read_file(exe);
+  for (const char* threads : {"1", "2", "8"}) {
+    const std::string sub = dir.file(std::string("t") + threads);
+    mkdir(sub.c_str(), 0755);
+    std::vector<std::string> threaded_flags = flags;
+    threaded_flags.push_back(std::string("-Wl,--threads,--thread-count=") + threads);
+    Command_result threaded = test_support::link_with_clang(triple, {obj, data_obj}, sub + "/many", threaded_flags);
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_TRUE(read_file(sub + "/many") == bytes) << threads << " threads";
   }
+  const Elf_file elf = Elf_file::load(exe);
+  check_mips_dynamic(elf, false, false);
+  size_t exported = 0;
+  for (const test_support::Elf_symbol& symbol : elf.symbols(11)) exported += symbol.name.rfind("datum", 0) == 0;
+  EXPECT_EQ(exported, size_t{defined});
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, std::to_string(int64_t{summed} * (summed - 1) / 2) + "\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 const char library[] = R"(
@@ -237,45 +249,43 @@ int main(void) {
 }
 )";
 
-TEST(QuarryMipsDynamic, ProgramWithItsOwnLibraryRuns) {
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string lib_obj = compile_fixture(dir, triple, Lang::c, library, "lib", {"-O1", "-fPIC"});
-    const std::string main_obj = compile_fixture(dir, triple, Lang::c, library_user, "main", {"-O1"});
-    Command_result linked = test_support::link_with_clang(triple, {lib_obj}, dir.file("libl.so"), {"-shared"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    const Elf_file lib = Elf_file::load(dir.file("libl.so"));
-    check_mips_dynamic(lib, true, false);
-    // strlen is only called: it is published at its lazy-binding stub,
-    // which loads the resolver from the GOT, keeps $31 and passes the
-    // symbol's index.
-    const auto* stubs = lib.section(".MIPS.stubs");
-    ASSERT_NE(stubs, nullptr);
-    const std::vector<test_support::Elf_symbol> dynsyms = lib.symbols(11);
-    bool found = false;
-    for (size_t i = 0; i < dynsyms.size(); ++i) {
-      if (dynsyms[i].name != "strlen") continue;
-      found = true;
-      ASSERT_GE(dynsyms[i].value, stubs->addr);
-      const std::string data = lib.section_data(*stubs);
-      const size_t at = dynsyms[i].value - stubs->addr;
-      EXPECT_EQ(lib.word(data, at), lib.is64() ? 0xdf998010u : 0x8f998010u);
-      EXPECT_EQ(lib.word(data, at + 4), 0x03e07825u);
-      EXPECT_EQ(lib.word(data, at + 8), 0x0320f809u);
-      EXPECT_EQ(lib.word(data, at + 12), (lib.is64() ? 0x64180000u : 0x24180000u) | i);
-    }
-    EXPECT_TRUE(found);
-    const std::string exe = dir.file("m");
-    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-ll", "-lpthread"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    check_mips_dynamic(Elf_file::load(exe), false, true);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
-    EXPECT_EQ(ran.out, "53 1\nvia pointer\nlazy\n4\nthread 62 tls 7 6\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+TEST_P(QuarryMipsDynamicPorts, ProgramWithItsOwnLibraryRuns) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string lib_obj = compile_fixture(dir, triple, Lang::c, library, "lib", {"-O1", "-fPIC"});
+  const std::string main_obj = compile_fixture(dir, triple, Lang::c, library_user, "main", {"-O1"});
+  Command_result linked = test_support::link_with_clang(triple, {lib_obj}, dir.file("libl.so"), {"-shared"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const Elf_file lib = Elf_file::load(dir.file("libl.so"));
+  check_mips_dynamic(lib, true, false);
+  // strlen is only called: it is published at its lazy-binding stub,
+  // which loads the resolver from the GOT, keeps $31 and passes the
+  // symbol's index.
+  const auto* stubs = lib.section(".MIPS.stubs");
+  ASSERT_NE(stubs, nullptr);
+  const std::vector<test_support::Elf_symbol> dynsyms = lib.symbols(11);
+  bool found = false;
+  for (size_t i = 0; i < dynsyms.size(); ++i) {
+    if (dynsyms[i].name != "strlen") continue;
+    found = true;
+    ASSERT_GE(dynsyms[i].value, stubs->addr);
+    const std::string data = lib.section_data(*stubs);
+    const size_t at = dynsyms[i].value - stubs->addr;
+    EXPECT_EQ(lib.word(data, at), lib.is64() ? 0xdf998010u : 0x8f998010u);
+    EXPECT_EQ(lib.word(data, at + 4), 0x03e07825u);
+    EXPECT_EQ(lib.word(data, at + 8), 0x0320f809u);
+    EXPECT_EQ(lib.word(data, at + 12), (lib.is64() ? 0x64180000u : 0x24180000u) | i);
   }
+  EXPECT_TRUE(found);
+  const std::string exe = dir.file("m");
+  linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-ll", "-lpthread"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  check_mips_dynamic(Elf_file::load(exe), false, true);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+  EXPECT_EQ(ran.out, "53 1\nvia pointer\nlazy\n4\nthread 62 tls 7 6\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 const char cxx_program[] = R"(
@@ -305,21 +315,19 @@ int main() {
 }
 )";
 
-TEST(QuarryMipsDynamic, DynamicCxxProgramCatchesItsException) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
-    Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
-    const std::string exe = dir.file("throw");
-    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {}, Lang::cxx);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "caught too big 3\nsum 16\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
-  }
+TEST_P(QuarryMipsDynamicLittleEndian, DynamicCxxProgramCatchesItsException) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
+  const std::string exe = dir.file("throw");
+  Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {}, Lang::cxx);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "caught too big 3\nsum 16\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 const char data_library[] = R"(
@@ -347,251 +355,258 @@ int main(void) {
 }
 )";
 
+struct Plt_case {
+  const char* triple;
+  std::vector<std::string> flags;
+};
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Plt_case& c, std::ostream* out) { *out << c.triple; }
+
+class QuarryMipsDynamicPlt : public testing::TestWithParam<Plt_case> {};
+
 // Position-dependent code jumps to library functions through the
 // executable's PLT, takes their addresses as the PLT entries (which the
 // dynamic symbols publish, so that every module agrees), and reaches
 // library data through copies in its own .bss.
-TEST(QuarryMipsDynamic, PositionDependentProgramsUseThePltAndCopies) {
-  struct Case {
-    const char* triple;
-    std::vector<std::string> flags;
-  };
-  const Case cases[] = {
-      {mipsel, {"-fno-pic", "-mno-abicalls", "-G0"}},
-      {mipsel, {"-fno-pic"}},
-      {mips, {"-fno-pic", "-mno-abicalls", "-G0"}},
-      {mips64el, {"-fno-pic", "-mno-abicalls", "-G0"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.triple) + " " + c.flags[c.flags.size() - 1]);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
-    Temp_dir dir;
-    const std::string lib_obj = compile_fixture(dir, c.triple, Lang::c, data_library, "lib", {"-O1", "-fPIC"});
-    Command_result linked = test_support::link_with_clang(c.triple, {lib_obj}, dir.file("libd.so"), {"-shared"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    std::vector<std::string> cflags = c.flags;
-    cflags.push_back("-O1");
-    const std::string obj = compile_fixture(dir, c.triple, Lang::c, fixed_program, "fixed", cflags);
-    const std::string exe = dir.file("fixed");
-    std::vector<std::string> flags = {"-no-pie", "-L" + dir.path(), "-ld"};
-    linked = test_support::link_with_clang(c.triple, {obj}, exe, flags);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    mkdir(dir.file("t").c_str(), 0755);
-    flags.push_back("-Wl,--threads,--thread-count=8");
-    Command_result threaded = test_support::link_with_clang(c.triple, {obj}, dir.file("t/fixed"), flags);
-    ASSERT_EQ(threaded.status, 0) << threaded.err;
-    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/fixed")));
+TEST_P(QuarryMipsDynamicPlt, PositionDependentProgramsUseThePltAndCopies) {
+  const Plt_case& c = GetParam();
+  SCOPED_TRACE(std::string(c.triple) + " " + c.flags[c.flags.size() - 1]);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
+  Temp_dir dir;
+  const std::string lib_obj = compile_fixture(dir, c.triple, Lang::c, data_library, "lib", {"-O1", "-fPIC"});
+  Command_result linked = test_support::link_with_clang(c.triple, {lib_obj}, dir.file("libd.so"), {"-shared"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  std::vector<std::string> cflags = c.flags;
+  cflags.push_back("-O1");
+  const std::string obj = compile_fixture(dir, c.triple, Lang::c, fixed_program, "fixed", cflags);
+  const std::string exe = dir.file("fixed");
+  std::vector<std::string> flags = {"-no-pie", "-L" + dir.path(), "-ld"};
+  linked = test_support::link_with_clang(c.triple, {obj}, exe, flags);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  mkdir(dir.file("t").c_str(), 0755);
+  flags.push_back("-Wl,--threads,--thread-count=8");
+  Command_result threaded = test_support::link_with_clang(c.triple, {obj}, dir.file("t/fixed"), flags);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/fixed")));
 
-    const Elf_file elf = Elf_file::load(exe);
-    const auto* plt = elf.section(".plt");
-    const auto* got_plt = elf.section(".got.plt");
-    ASSERT_NE(plt, nullptr);
-    ASSERT_NE(got_plt, nullptr);
-    const unsigned width = elf.is64() ? 8 : 4;
-    EXPECT_EQ(got_plt->addralign, width);
-    const std::string code = elf.section_data(*plt);
-    const uint64_t g = got_plt->addr;
-    auto hi = [](uint64_t x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); };
-    auto lo = [](uint64_t x) { return static_cast<uint32_t>(x & 0xffff); };
-    // The header: $28 (n64: $14) = .got.plt, $25 = the resolver in its
-    // first word, $24 = the entry's index.
-    if (elf.is64()) {
-      EXPECT_EQ(elf.word(code, 0), 0x3c0e0000u | hi(g));
-      EXPECT_EQ(elf.word(code, 4), 0xddd90000u | lo(g));
-      EXPECT_EQ(elf.word(code, 20), 0x0018c0c2u);
-    } else {
-      EXPECT_EQ(elf.word(code, 0), 0x3c1c0000u | hi(g));
-      EXPECT_EQ(elf.word(code, 4), 0x8f990000u | lo(g));
-      EXPECT_EQ(elf.word(code, 8), 0x279c0000u | lo(g));
-      EXPECT_EQ(elf.word(code, 20), 0x0018c082u);
-    }
-    EXPECT_EQ(elf.word(code, 24), 0x0320f809u);
-    // printf's address is taken: its dynamic symbol is marked as a PLT
-    // address and holds its entry, which loads its own .got.plt word.
-    std::map<uint32_t, std::string> dynsym_names;
-    const std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
-    bool found = false;
-    for (size_t i = 0; i < dynsyms.size(); ++i) {
-      dynsym_names[static_cast<uint32_t>(i)] = dynsyms[i].name;
-      if (dynsyms[i].name != "printf") continue;
-      found = true;
-      EXPECT_EQ(dynsyms[i].other, 0x08);
-      EXPECT_EQ(dynsyms[i].shndx, 0u);
-      ASSERT_GE(dynsyms[i].value, plt->addr + 32);
-      const size_t at = dynsyms[i].value - plt->addr;
-      const uint32_t upper = elf.word(code, at), load = elf.word(code, at + 4);
-      EXPECT_EQ(upper >> 16, 0x3c0fu);
-      EXPECT_EQ(load >> 16, elf.is64() ? 0xddf9u : 0x8df9u);
-      EXPECT_EQ(elf.word(code, at + 8), 0x03200008u);
-      const uint64_t word = ((uint64_t{upper & 0xffff} << 16) + static_cast<int16_t>(load & 0xffff)) & 0xffffffffu;
-      // The .got.plt word starts out as the header.
-      EXPECT_EQ(elf.read(got_plt->offset + (word - g), width), plt->addr);
-    }
-    EXPECT_TRUE(found);
-    // Each library object the code reaches directly has one copy.
-    std::map<std::string, int> copies;
-    const auto* rel_dyn = elf.section(".rel.dyn");
-    ASSERT_NE(rel_dyn, nullptr);
-    for (const test_support::Elf_reloc& r : elf.relocs(*rel_dyn))
-      if (r.type == 126) ++copies[dynsym_names[r.sym]];
-    EXPECT_EQ(copies["stdout"], 1);
-    EXPECT_EQ(copies["lib_data"], 1);
-    size_t jump_slots = 0;
-    for (const test_support::Elf_reloc& r : elf.relocs(*elf.section(".rel.plt"))) {
-      EXPECT_EQ(r.type, 127u);
-      ++jump_slots;
-    }
-    EXPECT_EQ(got_plt->size, (2 + jump_slots) * width);
-    check_mips_dynamic(elf, false, false);
-    for (const Dynamic_entry& entry : dynamic_entries(elf))
-      if (entry.tag == tag_pltgot) EXPECT_EQ(entry.value, g);
-    TOOLCHAIN_REQUIRE_RUNNER(c.triple);
-    Command_result ran = test_support::run_target(c.triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path(), "QX=yes"});
-    EXPECT_EQ(ran.out, "sorted 1 2 3 4\nsame 1\nenv 1 yes lib 80 9\nstdout\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+  const Elf_file elf = Elf_file::load(exe);
+  const auto* plt = elf.section(".plt");
+  const auto* got_plt = elf.section(".got.plt");
+  ASSERT_NE(plt, nullptr);
+  ASSERT_NE(got_plt, nullptr);
+  const unsigned width = elf.is64() ? 8 : 4;
+  EXPECT_EQ(got_plt->addralign, width);
+  const std::string code = elf.section_data(*plt);
+  const uint64_t g = got_plt->addr;
+  auto hi = [](uint64_t x) { return static_cast<uint32_t>(((x + 0x8000) >> 16) & 0xffff); };
+  auto lo = [](uint64_t x) { return static_cast<uint32_t>(x & 0xffff); };
+  // The header: $28 (n64: $14) = .got.plt, $25 = the resolver in its
+  // first word, $24 = the entry's index.
+  if (elf.is64()) {
+    EXPECT_EQ(elf.word(code, 0), 0x3c0e0000u | hi(g));
+    EXPECT_EQ(elf.word(code, 4), 0xddd90000u | lo(g));
+    EXPECT_EQ(elf.word(code, 20), 0x0018c0c2u);
+  } else {
+    EXPECT_EQ(elf.word(code, 0), 0x3c1c0000u | hi(g));
+    EXPECT_EQ(elf.word(code, 4), 0x8f990000u | lo(g));
+    EXPECT_EQ(elf.word(code, 8), 0x279c0000u | lo(g));
+    EXPECT_EQ(elf.word(code, 20), 0x0018c082u);
   }
+  EXPECT_EQ(elf.word(code, 24), 0x0320f809u);
+  // printf's address is taken: its dynamic symbol is marked as a PLT
+  // address and holds its entry, which loads its own .got.plt word.
+  std::map<uint32_t, std::string> dynsym_names;
+  const std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+  bool found = false;
+  for (size_t i = 0; i < dynsyms.size(); ++i) {
+    dynsym_names[static_cast<uint32_t>(i)] = dynsyms[i].name;
+    if (dynsyms[i].name != "printf") continue;
+    found = true;
+    EXPECT_EQ(dynsyms[i].other, 0x08);
+    EXPECT_EQ(dynsyms[i].shndx, SHN_UNDEF);
+    ASSERT_GE(dynsyms[i].value, plt->addr + 32);
+    const size_t at = dynsyms[i].value - plt->addr;
+    const uint32_t upper = elf.word(code, at), load = elf.word(code, at + 4);
+    EXPECT_EQ(upper >> 16, 0x3c0fu);
+    EXPECT_EQ(load >> 16, elf.is64() ? 0xddf9u : 0x8df9u);
+    EXPECT_EQ(elf.word(code, at + 8), 0x03200008u);
+    const uint64_t word = ((uint64_t{upper & 0xffff} << 16) + static_cast<int16_t>(load & 0xffff)) & 0xffffffffu;
+    // The .got.plt word starts out as the header.
+    EXPECT_EQ(elf.read(got_plt->offset + (word - g), width), plt->addr);
+  }
+  EXPECT_TRUE(found);
+  // Each library object the code reaches directly has one copy.
+  std::map<std::string, int> copies;
+  const auto* rel_dyn = elf.section(".rel.dyn");
+  ASSERT_NE(rel_dyn, nullptr);
+  for (const test_support::Elf_reloc& r : elf.relocs(*rel_dyn))
+    if (r.type == 126) ++copies[dynsym_names[r.sym]];
+  EXPECT_EQ(copies["stdout"], 1);
+  EXPECT_EQ(copies["lib_data"], 1);
+  size_t jump_slots = 0;
+  for (const test_support::Elf_reloc& r : elf.relocs(*elf.section(".rel.plt"))) {
+    EXPECT_EQ(r.type, 127u);
+    ++jump_slots;
+  }
+  EXPECT_EQ(got_plt->size, (2 + jump_slots) * width);
+  check_mips_dynamic(elf, false, false);
+  for (const Dynamic_entry& entry : dynamic_entries(elf))
+    if (entry.tag == tag_pltgot) EXPECT_EQ(entry.value, g);
+  TOOLCHAIN_REQUIRE_RUNNER(c.triple);
+  Command_result ran = test_support::run_target(c.triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path(), "QX=yes"});
+  EXPECT_EQ(ran.out, "sorted 1 2 3 4\nsame 1\nenv 1 yes lib 80 9\nstdout\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsDynamicPlt,
+                         testing::Values(Plt_case{mipsel, {"-fno-pic", "-mno-abicalls", "-G0"}},
+                                         Plt_case{mipsel, {"-fno-pic"}},
+                                         Plt_case{mips, {"-fno-pic", "-mno-abicalls", "-G0"}},
+                                         Plt_case{mips64el, {"-fno-pic", "-mno-abicalls", "-G0"}}),
+                         [](const testing::TestParamInfo<Plt_case>& info) {
+                           return test_support::triple_test_name(info.param.triple) +
+                                  (info.param.flags.size() == 1 ? "_abicalls" : "");
+                         });
 
 // A shared library of three objects of 7000 GOT-loaded globals each needs
 // more than one GOT: the loader knows the first, with every word it
 // binds; the others are moved and bound through R_MIPS_REL32 words, and
 // each GOT has its own module words for the objects' TLS.
-TEST(QuarryMipsDynamic, LibraryWithSeveralGotsRuns) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-    Temp_dir dir;
-    std::vector<std::string> parts;
-    for (int part = 0; part < 3; ++part) {
-      const std::string p = std::to_string(part);
-      std::string source = "#include <stdio.h>\n";
-      for (int i = 0; i < 7000; ++i)
-        source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
-      source += part == 0 ? "__thread int shared_tls = 5;\n" : "extern __thread int shared_tls;\n";
-      source += "static __thread int own_tls = " + p + ";\n";
-      source += "int sum" + p + "(void) {\n  int s = 0;\n";
-      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
-      source += "  own_tls += 1;\n  shared_tls += 1;\n  fputs(\"part" + p + "\\n\", stdout);\n  puts(\"called\");\n";
-      source += "  return s + own_tls * 100000 + shared_tls * 1000000;\n}\n";
-      parts.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
-    }
-    const std::string main_obj = compile_fixture(
-        dir, triple, Lang::c,
-        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
-        "int main(void) { int a = sum0(), b = sum1(), c = sum2(); printf(\"%d %d %d\\n\", a, b, c); return 0; }\n",
-        "main", {"-O1"});
-    // The globals bind inside the library, so its first GOT has room for
-    // the words the loader binds.
-    std::vector<std::string> flags = {"-shared", "-Wl,-Bsymbolic,-soname,libg.so"};
-    Command_result linked = test_support::link_with_clang(triple, parts, dir.file("libg.so"), flags);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    mkdir(dir.file("t").c_str(), 0755);
-    flags.push_back("-Wl,--threads,--thread-count=8");
-    Command_result threaded = test_support::link_with_clang(triple, parts, dir.file("t/libg.so"), flags);
-    ASSERT_EQ(threaded.status, 0) << threaded.err;
-    EXPECT_TRUE(read_file(dir.file("libg.so")) == read_file(dir.file("t/libg.so")));
-
-    const Elf_file lib = Elf_file::load(dir.file("libg.so"));
-    check_mips_dynamic(lib, true, false);
-    const auto* got = lib.section(".got");
-    ASSERT_NE(got, nullptr);
-    EXPECT_GT(got->size, 0x10000u);
-    std::map<int64_t, uint64_t> tags;
-    for (const Dynamic_entry& entry : dynamic_entries(lib)) tags[entry.tag] = entry.value;
-    const unsigned width = lib.is64() ? 8 : 4;
-    // The first GOT, up to the end of its global words, is within gp's
-    // reach; the words after its TLS words belong to the other GOTs.
-    const uint64_t primary_end = (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
-    EXPECT_LE(primary_end, 0xfff0u);
-    std::map<uint64_t, int> rel32_at;
-    size_t module_words = 0;
-    const uint32_t dtpmod = lib.is64() ? 40 : 38;
-    for (const test_support::Elf_reloc& r : lib.relocs(*lib.section(".rel.dyn"))) {
-      if (r.offset < got->addr + primary_end || r.offset >= got->addr + got->size) continue;
-      if (r.type == 3) ++rel32_at[r.offset];
-      if (r.type == dtpmod) ++module_words;
-    }
-    // The 7000 words of at least one object's GOT, one record each.
-    EXPECT_GE(rel32_at.size(), 7000u);
-    for (const auto& [offset, count] : rel32_at) EXPECT_EQ(count, 1) << std::hex << offset;
-    // Module words of local- and general-dynamic TLS in the other GOTs.
-    EXPECT_GE(module_words, 2u);
-
-    const std::string exe = dir.file("m");
-    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
-    EXPECT_EQ(ran.out, "part0\ncalled\npart1\ncalled\npart2\ncalled\n6121000 7221000 8321000\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+TEST_P(QuarryMipsDynamicLittleEndian, LibraryWithSeveralGotsRuns) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  std::vector<std::string> parts;
+  for (int part = 0; part < 3; ++part) {
+    const std::string p = std::to_string(part);
+    std::string source = "#include <stdio.h>\n";
+    for (int i = 0; i < 7000; ++i)
+      source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    source += part == 0 ? "__thread int shared_tls = 5;\n" : "extern __thread int shared_tls;\n";
+    source += "static __thread int own_tls = " + p + ";\n";
+    source += "int sum" + p + "(void) {\n  int s = 0;\n";
+    for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+    source += "  own_tls += 1;\n  shared_tls += 1;\n  fputs(\"part" + p + "\\n\", stdout);\n  puts(\"called\");\n";
+    source += "  return s + own_tls * 100000 + shared_tls * 1000000;\n}\n";
+    parts.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
   }
+  const std::string main_obj = compile_fixture(
+      dir, triple, Lang::c,
+      "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+      "int main(void) { int a = sum0(), b = sum1(), c = sum2(); printf(\"%d %d %d\\n\", a, b, c); return 0; }\n",
+      "main", {"-O1"});
+  // The globals bind inside the library, so its first GOT has room for
+  // the words the loader binds.
+  std::vector<std::string> flags = {"-shared", "-Wl,-Bsymbolic,-soname,libg.so"};
+  Command_result linked = test_support::link_with_clang(triple, parts, dir.file("libg.so"), flags);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  mkdir(dir.file("t").c_str(), 0755);
+  flags.push_back("-Wl,--threads,--thread-count=8");
+  Command_result threaded = test_support::link_with_clang(triple, parts, dir.file("t/libg.so"), flags);
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_TRUE(read_file(dir.file("libg.so")) == read_file(dir.file("t/libg.so")));
+
+  const Elf_file lib = Elf_file::load(dir.file("libg.so"));
+  check_mips_dynamic(lib, true, false);
+  const auto* got = lib.section(".got");
+  ASSERT_NE(got, nullptr);
+  EXPECT_GT(got->size, 0x10000u);
+  std::map<int64_t, uint64_t> tags;
+  for (const Dynamic_entry& entry : dynamic_entries(lib)) tags[entry.tag] = entry.value;
+  const unsigned width = lib.is64() ? 8 : 4;
+  // The first GOT, up to the end of its global words, is within gp's
+  // reach; the words after its TLS words belong to the other GOTs.
+  const uint64_t primary_end = (tags[tag_local_gotno] + tags[tag_symtabno] - tags[tag_gotsym]) * width;
+  EXPECT_LE(primary_end, 0xfff0u);
+  std::map<uint64_t, int> rel32_at;
+  size_t module_words = 0;
+  const uint32_t dtpmod = lib.is64() ? 40 : 38;
+  for (const test_support::Elf_reloc& r : lib.relocs(*lib.section(".rel.dyn"))) {
+    if (r.offset < got->addr + primary_end || r.offset >= got->addr + got->size) continue;
+    if (r.type == 3) ++rel32_at[r.offset];
+    if (r.type == dtpmod) ++module_words;
+  }
+  // The 7000 words of at least one object's GOT, one record each.
+  EXPECT_GE(rel32_at.size(), 7000u);
+  for (const auto& [offset, count] : rel32_at) EXPECT_EQ(count, 1) << std::hex << offset;
+  // Module words of local- and general-dynamic TLS in the other GOTs.
+  EXPECT_GE(module_words, 2u);
+
+  const std::string exe = dir.file("m");
+  linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+  EXPECT_EQ(ran.out, "part0\ncalled\npart1\ncalled\npart2\ncalled\n6121000 7221000 8321000\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 // A library whose loader-bound words are more than one GOT reaches, though
 // each object's own fit: the first GOT holds them all, those its own
 // objects use within reach, and the other object takes a GOT of its own.
-TEST(QuarryMipsDynamic, LibraryWithMoreBoundWordsThanOneGotReachesRuns) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-    Temp_dir dir;
-    const int n = triple == std::string(mips64el) ? 4500 : 9000;
-    std::string defs;
-    for (int i = 0; i < n; ++i)
-      defs += "int x" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\nint y" + std::to_string(i) + " = " +
-              std::to_string(i % 5) + ";\n";
-    std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, defs, "defs", {"-O1", "-fPIC"})};
-    for (const char* p : {"x", "y"}) {
-      std::string source = "#include <stdio.h>\n";
-      for (int i = 0; i < n; ++i) source += std::string("extern int ") + p + std::to_string(i) + ";\n";
-      source += std::string("int sum_") + p + "(void) {\n  int s = 0;\n";
-      for (int i = 0; i < n; ++i) source += std::string("  s += ") + p + std::to_string(i) + ";\n";
-      source += std::string("  puts(\"") + p + "\");\n  return s;\n}\n";
-      objects.push_back(compile_fixture(dir, triple, Lang::c, source, p, {"-O1", "-fPIC"}));
-    }
-    Command_result linked = test_support::link_with_clang(triple, objects, dir.file("libg.so"), {"-shared"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    const Elf_file lib = Elf_file::load(dir.file("libg.so"));
-    ASSERT_NE(lib.section(".got"), nullptr);
-    EXPECT_GT(lib.section(".got")->size, 0x10000u);
-    const std::string main_obj =
-        compile_fixture(dir, triple, Lang::c,
-                        "#include <stdio.h>\nint sum_x(void), sum_y(void);\n"
-                        "int main(void) { int a = sum_x(), b = sum_y(); printf(\"%d %d\\n\", a, b); return 0; }\n",
-                        "main", {"-O1"});
-    const std::string exe = dir.file("m");
-    linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
-    EXPECT_EQ(ran.out, n == 9000 ? "x\ny\n26995 18000\n" : "x\ny\n13497 9000\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+TEST_P(QuarryMipsDynamicLittleEndian, LibraryWithMoreBoundWordsThanOneGotReachesRuns) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  const int n = triple == std::string(mips64el) ? 4500 : 9000;
+  std::string defs;
+  for (int i = 0; i < n; ++i)
+    defs += "int x" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\nint y" + std::to_string(i) + " = " +
+            std::to_string(i % 5) + ";\n";
+  std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, defs, "defs", {"-O1", "-fPIC"})};
+  for (const char* p : {"x", "y"}) {
+    std::string source = "#include <stdio.h>\n";
+    for (int i = 0; i < n; ++i) source += std::string("extern int ") + p + std::to_string(i) + ";\n";
+    source += std::string("int sum_") + p + "(void) {\n  int s = 0;\n";
+    for (int i = 0; i < n; ++i) source += std::string("  s += ") + p + std::to_string(i) + ";\n";
+    source += std::string("  puts(\"") + p + "\");\n  return s;\n}\n";
+    objects.push_back(compile_fixture(dir, triple, Lang::c, source, p, {"-O1", "-fPIC"}));
   }
+  Command_result linked = test_support::link_with_clang(triple, objects, dir.file("libg.so"), {"-shared"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const Elf_file lib = Elf_file::load(dir.file("libg.so"));
+  ASSERT_NE(lib.section(".got"), nullptr);
+  EXPECT_GT(lib.section(".got")->size, 0x10000u);
+  const std::string main_obj =
+      compile_fixture(dir, triple, Lang::c,
+                      "#include <stdio.h>\nint sum_x(void), sum_y(void);\n"
+                      "int main(void) { int a = sum_x(), b = sum_y(); printf(\"%d %d\\n\", a, b); return 0; }\n",
+                      "main", {"-O1"});
+  const std::string exe = dir.file("m");
+  linked = test_support::link_with_clang(triple, {main_obj}, exe, {"-L" + dir.path(), "-lg"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe, {}, {"LD_LIBRARY_PATH=" + dir.path()});
+  EXPECT_EQ(ran.out, n == 9000 ? "x\ny\n26995 18000\n" : "x\ny\n13497 9000\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 // A string that merging places far from the rest of its object's strings,
 // in a copy that another object's long table holds, loaded through a GOT
 // page word, in position-independent and position-dependent programs.
-TEST(QuarryMipsDynamic, MergedStringsPlacedFarAwayAreReached) {
+TEST_P(QuarryMipsDynamicLittleEndian, MergedStringsPlacedFarAwayAreReached) {
   std::string table = "#include <stdio.h>\nconst char *const strs[] = {\n";
   for (int i = 0; i < 7000; ++i) table += "\"string number " + std::to_string(100000 + i) + " of the table\",\n";
   table += "};\nvoid far(void);\nint main(void) { far(); printf(\"%s\\n\", strs[3]); return 0; }\n";
   const char far[] = "#include <stdio.h>\nvoid far(void) { puts(\"string number 106998 of the table\"); }\n";
-  for (const char* triple : {mipsel, mips64el}) {
-    for (const char* mode : {"-pie", "-no-pie"}) {
-      SCOPED_TRACE(std::string(triple) + " " + mode);
-      TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
-      Temp_dir dir;
-      const std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, table, "table", {"-O1", "-fPIC"}),
-                                                compile_fixture(dir, triple, Lang::c, far, "far", {"-O1", "-fPIC"})};
-      const std::string exe = dir.file("s");
-      Command_result linked = test_support::link_with_clang(triple, objects, exe, {mode});
-      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      TOOLCHAIN_REQUIRE_RUNNER(triple);
-      Command_result ran = test_support::run_target(triple, exe);
-      EXPECT_EQ(ran.out, "string number 106998 of the table\nstring number 100003 of the table\n") << ran.err;
-    }
+  const char* triple = GetParam();
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(triple, test_support::Need::runner);
+  for (const char* mode : {"-pie", "-no-pie"}) {
+    SCOPED_TRACE(std::string(triple) + " " + mode);
+    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+    Temp_dir dir;
+    const std::vector<std::string> objects = {compile_fixture(dir, triple, Lang::c, table, "table", {"-O1", "-fPIC"}),
+                                              compile_fixture(dir, triple, Lang::c, far, "far", {"-O1", "-fPIC"})};
+    const std::string exe = dir.file("s");
+    Command_result linked = test_support::link_with_clang(triple, objects, exe, {mode});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    if (!no_runner.empty()) continue;
+    Command_result ran = test_support::run_target(triple, exe);
+    EXPECT_EQ(ran.out, "string number 106998 of the table\nstring number 100003 of the table\n") << ran.err;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The loader knows no ISA-mode bits in st_other: a microMIPS function is

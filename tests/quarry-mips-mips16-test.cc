@@ -84,66 +84,68 @@ const char standard_caller[] =
     "  .text\n  .globl __start\n__start:\n  jal foo\n  nop\n  addu $a0, $v0, $v1\n"
     "  li $v0, 4001\n  syscall\n";
 
-TEST(QuarryMipsMips16, StandardCodeCallsMips16FunctionThroughItsFnStub) {
-  for (const char* triple : {mipsel, mips}) {
-    SCOPED_TRACE(triple);
-    const bool big = triple == mips;
-    Temp_dir dir;
-    const std::string caller =
-        compile_fixture(dir, triple, Lang::assembler, standard_caller, "caller", {"-fno-pic", "-mno-abicalls"});
-    const std::string callee = mips16_functions(dir, big, Elf_file::load(caller).flags());
-    const std::string exe = dir.file("e"), map = dir.file("e.map");
-    Command_result r = quarry({"-o", exe, "-Map", map, caller, callee});
-    ASSERT_EQ(r.status, 0) << r.err;
-    Elf_file elf = Elf_file::load(exe);
-    const Elf_section* kept = elf.section(".mips16.fn.foo");
-    ASSERT_NE(kept, nullptr);
-    EXPECT_EQ(kept->size, 20u);
-    // The dropped stub's bytes are in no section: the map lists it among
-    // the discarded input sections, and in no output section.
-    EXPECT_LE(section_size(elf, ".mips16.fn.bar"), 0);
-    const std::string mapped = read_file(map);
-    const size_t memory_map = mapped.find("Memory map");
-    ASSERT_NE(memory_map, std::string::npos);
-    EXPECT_LT(mapped.find("\n .mips16.fn.bar"), memory_map) << mapped;
-    EXPECT_EQ(mapped.find("\n .mips16.fn.bar", memory_map), std::string::npos) << mapped;
-    EXPECT_NE(mapped.find("\n .mips16.fn.foo", memory_map), std::string::npos) << mapped;
-    // The jal is a plain one, to the stub; the stub's lui/addiu load foo
-    // with its ISA bit.
-    const std::vector<Elf_symbol> symbols = elf.symbols();
-    const Elf_symbol* start = find_symbol(symbols, "__start");
-    const Elf_symbol* foo = find_symbol(symbols, "foo");
-    ASSERT_NE(start, nullptr);
-    ASSERT_NE(foo, nullptr);
-    EXPECT_EQ(foo->other & 0xf0, 0xf0);
-    EXPECT_EQ(find_symbol(symbols, "bar_stub"), nullptr);
-    const Elf_section* text = elf.section(".text");
-    ASSERT_NE(text, nullptr);
-    const std::string code = elf.section_data(*text);
-    EXPECT_EQ(elf.word(code, start->value - text->addr), 0x0c000000u | ((kept->addr >> 2) & 0x3ffffff));
-    const std::string stub = elf.section_data(*kept);
-    const uint64_t target = (foo->value | 1);
-    EXPECT_EQ(elf.word(stub, 4), 0x3c190000u | (((target + 0x8000) >> 16) & 0xffff));
-    EXPECT_EQ(elf.word(stub, 8), 0x27390000u | (target & 0xffff));
-    // The same link on threads writes the same bytes.
-    const std::string threaded = dir.file("threaded");
-    r = quarry({"--threads", "--thread-count=4", "-o", threaded, caller, callee});
-    ASSERT_EQ(r.status, 0) << r.err;
-    r = quarry({"-o", dir.file("plain"), caller, callee});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(threaded), read_file(dir.file("plain")));
-    // Relocations kept in the output go with their sections: the dropped
-    // stub's leave too.
-    r = quarry({"--emit-relocs", "-o", dir.file("relocs"), caller, callee});
-    ASSERT_EQ(r.status, 0) << r.err;
-    Elf_file with_relocs = Elf_file::load(dir.file("relocs"));
-    EXPECT_EQ(section_size(with_relocs, ".rel.mips16.fn.foo"), 24);
-    EXPECT_LE(section_size(with_relocs, ".rel.mips16.fn.bar"), 0);
-    // Code outside MIPS16 mode is not MIPS16-capable by default: a CPU with
-    // the MIPS16 extension runs it.
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    EXPECT_EQ(test_support::run_target(triple, exe, {}, {}, "74Kf").status, 42);
-  }
+class QuarryMipsMips16O32 : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsMips16O32, testing::Values(mipsel, mips), test_support::Triple_case_name());
+
+TEST_P(QuarryMipsMips16O32, StandardCodeCallsMips16FunctionThroughItsFnStub) {
+  const char* triple = GetParam();
+  const bool big = triple == mips;
+  Temp_dir dir;
+  const std::string caller =
+      compile_fixture(dir, triple, Lang::assembler, standard_caller, "caller", {"-fno-pic", "-mno-abicalls"});
+  const std::string callee = mips16_functions(dir, big, Elf_file::load(caller).flags());
+  const std::string exe = dir.file("e"), map = dir.file("e.map");
+  Command_result r = quarry({"-o", exe, "-Map", map, caller, callee});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(exe);
+  const Elf_section* kept = elf.section(".mips16.fn.foo");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->size, 20u);
+  // The dropped stub's bytes are in no section: the map lists it among
+  // the discarded input sections, and in no output section.
+  EXPECT_LE(section_size(elf, ".mips16.fn.bar"), 0);
+  const std::string mapped = read_file(map);
+  const size_t memory_map = mapped.find("Memory map");
+  ASSERT_NE(memory_map, std::string::npos);
+  EXPECT_LT(mapped.find("\n .mips16.fn.bar"), memory_map) << mapped;
+  EXPECT_EQ(mapped.find("\n .mips16.fn.bar", memory_map), std::string::npos) << mapped;
+  EXPECT_NE(mapped.find("\n .mips16.fn.foo", memory_map), std::string::npos) << mapped;
+  // The jal is a plain one, to the stub; the stub's lui/addiu load foo
+  // with its ISA bit.
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const Elf_symbol* start = find_symbol(symbols, "__start");
+  const Elf_symbol* foo = find_symbol(symbols, "foo");
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(foo, nullptr);
+  EXPECT_EQ(foo->other & 0xf0, 0xf0);
+  EXPECT_EQ(find_symbol(symbols, "bar_stub"), nullptr);
+  const Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  const std::string code = elf.section_data(*text);
+  EXPECT_EQ(elf.word(code, start->value - text->addr), 0x0c000000u | ((kept->addr >> 2) & 0x3ffffff));
+  const std::string stub = elf.section_data(*kept);
+  const uint64_t target = (foo->value | 1);
+  EXPECT_EQ(elf.word(stub, 4), 0x3c190000u | (((target + 0x8000) >> 16) & 0xffff));
+  EXPECT_EQ(elf.word(stub, 8), 0x27390000u | (target & 0xffff));
+  // The same link on threads writes the same bytes.
+  const std::string threaded = dir.file("threaded");
+  r = quarry({"--threads", "--thread-count=4", "-o", threaded, caller, callee});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = quarry({"-o", dir.file("plain"), caller, callee});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(threaded), read_file(dir.file("plain")));
+  // Relocations kept in the output go with their sections: the dropped
+  // stub's leave too.
+  r = quarry({"--emit-relocs", "-o", dir.file("relocs"), caller, callee});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file with_relocs = Elf_file::load(dir.file("relocs"));
+  EXPECT_EQ(section_size(with_relocs, ".rel.mips16.fn.foo"), 24);
+  EXPECT_LE(section_size(with_relocs, ".rel.mips16.fn.bar"), 0);
+  // Code outside MIPS16 mode is not MIPS16-capable by default: a CPU with
+  // the MIPS16 extension runs it.
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  EXPECT_EQ(test_support::run_target(triple, exe, {}, {}, "74Kf").status, 42);
 }
 
 // MIPS16 code of object X calls g (standard, defined elsewhere), the local

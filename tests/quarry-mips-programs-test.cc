@@ -23,6 +23,7 @@ using test_support::Elf_section;
 using test_support::Lang;
 using test_support::quarry;
 using test_support::read_file;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char mipsel[] = "mipsel-linux-gnu";
@@ -61,39 +62,35 @@ std::string start(const std::string& triple) {
          "  jal run\n  nop\n  move $a0, $v0\n" + (n64 ? "  li $v0, 5058\n" : "  li $v0, 4001\n") + "  syscall\n";
 }
 
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
-}
+class QuarryMipsProgramsPorts : public testing::TestWithParam<const char*> {};
 
-TEST(QuarryMipsPrograms, FreestandingProgramsRun) {
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    SCOPED_TRACE(triple);
-    Temp_dir dir;
-    const std::string code = compile_fixture(dir, triple, Lang::c, program, "program", freestanding);
-    const std::string entry =
-        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
-    const std::string exe = dir.file("e");
-    Command_result linked = quarry({"-o", exe, entry, code});
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    // Worker threads give the same bytes.
-    mkdir(dir.file("t").c_str(), 0755);
-    Command_result threaded = quarry({"--threads", "--thread-count=4", "-o", dir.file("t/e"), entry, code});
-    ASSERT_EQ(threaded.status, 0) << threaded.err;
-    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/e")));
-    // gp sits 0x7ff0 into the small data; .reginfo says so.
-    Elf_file elf = Elf_file::load(exe);
-    const auto* sdata = elf.section(".sdata");
-    ASSERT_NE(sdata, nullptr);
-    EXPECT_EQ(symbol_value(elf, "_gp"), sdata->addr + 0x7ff0);
-    if (const auto* reginfo = elf.section(".reginfo"))
-      EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), sdata->addr + 0x7ff0);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    // s = 5 + 7 + 9 + 11 = 32; 3 * (2 * 32) - 150 = 42.
-    EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
-  }
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsProgramsPorts, testing::Values(mipsel, mips, mips64el),
+                         test_support::Triple_case_name());
+
+TEST_P(QuarryMipsProgramsPorts, FreestandingProgramsRun) {
+  const char* triple = GetParam();
+  Temp_dir dir;
+  const std::string code = compile_fixture(dir, triple, Lang::c, program, "program", freestanding);
+  const std::string entry =
+      compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
+  const std::string exe = dir.file("e");
+  Command_result linked = quarry({"-o", exe, entry, code});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  // Worker threads give the same bytes.
+  mkdir(dir.file("t").c_str(), 0755);
+  Command_result threaded = quarry({"--threads", "--thread-count=4", "-o", dir.file("t/e"), entry, code});
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/e")));
+  // gp sits 0x7ff0 into the small data; .reginfo says so.
+  Elf_file elf = Elf_file::load(exe);
+  const auto* sdata = elf.section(".sdata");
+  ASSERT_NE(sdata, nullptr);
+  EXPECT_EQ(symbol_value(elf, "_gp"), sdata->addr + 0x7ff0);
+  if (const auto* reginfo = elf.section(".reginfo"))
+    EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), sdata->addr + 0x7ff0);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  // s = 5 + 7 + 9 + 11 = 32; 3 * (2 * 32) - 150 = 42.
+  EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
 }
 
 // An n64 record with three types: gp-relative value, its negation, then
@@ -173,51 +170,52 @@ int main() {
 
 // Static programs of the C library: its code is position-independent, so
 // the GOT, gp and the TLS words all take part.
-TEST(QuarryMipsPrograms, StaticCProgramsRun) {
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
-    const std::string exe = dir.file("hello");
-    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    mkdir(dir.file("t").c_str(), 0755);
-    Command_result threaded = test_support::link_with_clang(triple, {obj}, dir.file("t/hello"),
-                                                            {"-static", "-Wl,--threads,--thread-count=8"});
-    ASSERT_EQ(threaded.status, 0) << threaded.err;
-    EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
-    // gp is 0x7ff0 into the GOT, and .reginfo (o32) carries it.
-    Elf_file elf = Elf_file::load(exe);
-    const auto* got = elf.section(".got");
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(symbol_value(elf, "_gp"), got->addr + 0x7ff0);
-    if (const auto* reginfo = elf.section(".reginfo"))
-      EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), got->addr + 0x7ff0);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
-    EXPECT_EQ(ran.status, 3);
-  }
+TEST_P(QuarryMipsProgramsPorts, StaticCProgramsRun) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1"});
+  const std::string exe = dir.file("hello");
+  Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  mkdir(dir.file("t").c_str(), 0755);
+  Command_result threaded =
+      test_support::link_with_clang(triple, {obj}, dir.file("t/hello"), {"-static", "-Wl,--threads,--thread-count=8"});
+  ASSERT_EQ(threaded.status, 0) << threaded.err;
+  EXPECT_TRUE(read_file(exe) == read_file(dir.file("t/hello")));
+  // gp is 0x7ff0 into the GOT, and .reginfo (o32) carries it.
+  Elf_file elf = Elf_file::load(exe);
+  const auto* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  EXPECT_EQ(symbol_value(elf, "_gp"), got->addr + 0x7ff0);
+  if (const auto* reginfo = elf.section(".reginfo"))
+    EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), got->addr + 0x7ff0);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+  EXPECT_EQ(ran.status, 3);
 }
 
-TEST(QuarryMipsPrograms, StaticProgramWithoutItsGarbageRuns) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string obj =
-        compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1", "-ffunction-sections", "-fdata-sections"});
-    const std::string exe = dir.file("hello");
-    Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    // The registers of collected code would be named too.
-    EXPECT_EQ(Elf_file::load(exe).section(".reginfo"), nullptr);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
-    EXPECT_EQ(ran.status, 3);
-  }
+class QuarryMipsProgramsLittleEndian : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsProgramsLittleEndian, testing::Values(mipsel, mips64el),
+                         test_support::Triple_case_name());
+
+TEST_P(QuarryMipsProgramsLittleEndian, StaticProgramWithoutItsGarbageRuns) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string obj =
+      compile_fixture(dir, triple, Lang::c, c_program, "hello", {"-O1", "-ffunction-sections", "-fdata-sections"});
+  const std::string exe = dir.file("hello");
+  Command_result linked = test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--gc-sections"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  // The registers of collected code would be named too.
+  EXPECT_EQ(Elf_file::load(exe).section(".reginfo"), nullptr);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "hello a be three fourth 7 40 7  2.50|ff\n") << ran.err;
+  EXPECT_EQ(ran.status, 3);
 }
 
 // The n64 records of .eh_frame are read in both byte orders: the header
@@ -245,34 +243,32 @@ TEST(QuarryMipsPrograms, UnwindHeaderTableOfBothByteOrders) {
 // The unwind-frame header gets its search table on both ABIs: the n64
 // relocation records of every .eh_frame (r_sym first, then the type bytes)
 // are read as the MIPS64 form, so the frames are parsed and merged.
-TEST(QuarryMipsPrograms, StaticCxxProgramCatchesItsException) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
-    Temp_dir dir;
-    const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
-    const std::string exe = dir.file("throw");
-    Command_result linked =
-        test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--eh-frame-hdr"}, Lang::cxx);
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    const Elf_file out = Elf_file::load(exe);
-    const Elf_section* hdr = out.section(".eh_frame_hdr");
-    ASSERT_NE(hdr, nullptr);
-    const std::string table = out.section_data(*hdr);
-    ASSERT_GE(table.size(), 12U);
-    // The count's encoding is not "omitted" (0xff), and the table is 4-byte
-    // pc-relative pairs of datarel starts: 0x03 count, 0x3b entries.
-    EXPECT_EQ(static_cast<unsigned char>(table[2]), 0x03);
-    EXPECT_EQ(static_cast<unsigned char>(table[3]), 0x3b);
-    const uint32_t count = out.word(table, 8);
-    EXPECT_GT(count, 100U);
-    EXPECT_EQ(table.size(), 12 + 8 * static_cast<size_t>(count));
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "caught too big 3\nsum 3\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
-  }
+TEST_P(QuarryMipsProgramsLittleEndian, StaticCxxProgramCatchesItsException) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  TOOLCHAIN_REQUIRE_CXX_LIBRARY(triple);
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, triple, Lang::cxx, cxx_program, "throw", {"-O1"});
+  const std::string exe = dir.file("throw");
+  Command_result linked =
+      test_support::link_with_clang(triple, {obj}, exe, {"-static", "-Wl,--eh-frame-hdr"}, Lang::cxx);
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const Elf_file out = Elf_file::load(exe);
+  const Elf_section* hdr = out.section(".eh_frame_hdr");
+  ASSERT_NE(hdr, nullptr);
+  const std::string table = out.section_data(*hdr);
+  ASSERT_GE(table.size(), 12U);
+  // The count's encoding is not "omitted" (0xff), and the table is 4-byte
+  // pc-relative pairs of datarel starts: 0x03 count, 0x3b entries.
+  EXPECT_EQ(static_cast<unsigned char>(table[2]), 0x03);
+  EXPECT_EQ(static_cast<unsigned char>(table[3]), 0x3b);
+  const uint32_t count = out.word(table, 8);
+  EXPECT_GT(count, 100U);
+  EXPECT_EQ(table.size(), 12 + 8 * static_cast<size_t>(count));
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "caught too big 3\nsum 3\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 // Release 6 PC-relative pairs: auipc takes the high part, and the low
@@ -324,44 +320,42 @@ far: .word 9
 
 // Three position-independent objects of 7000 GOT-loaded globals each need
 // more than one GOT holds: each object reaches its own through its gp.
-TEST(QuarryMipsPrograms, ProgramWithSeveralGotsRuns) {
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    Temp_dir dir;
-    std::vector<std::string> objects = {
-        compile_fixture(dir, triple, Lang::c,
-                        "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
-                        "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
-                        "main", {"-O1"})};
-    for (int part = 0; part < 3; ++part) {
-      const std::string p = std::to_string(part);
-      std::string source;
-      for (int i = 0; i < 7000; ++i)
-        source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
-      source += "int sum" + p + "(void) {\n  int s = 0;\n";
-      for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
-      source += "  return s;\n}\n";
-      objects.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
-    }
-    const std::string exe = dir.file("several");
-    Command_result linked = test_support::link_with_clang(triple, objects, exe, {"-static"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    Elf_file elf = Elf_file::load(exe);
-    ASSERT_NE(elf.section(".got"), nullptr);
-    EXPECT_GT(elf.section(".got")->size, 0x10000u);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "21000 21000 21000\n") << ran.err;
-    EXPECT_EQ(ran.status, 0);
+TEST_P(QuarryMipsProgramsLittleEndian, ProgramWithSeveralGotsRuns) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  std::vector<std::string> objects = {
+      compile_fixture(dir, triple, Lang::c,
+                      "#include <stdio.h>\nint sum0(void), sum1(void), sum2(void);\n"
+                      "int main(void) { printf(\"%d %d %d\\n\", sum0(), sum1(), sum2()); return 0; }\n",
+                      "main", {"-O1"})};
+  for (int part = 0; part < 3; ++part) {
+    const std::string p = std::to_string(part);
+    std::string source;
+    for (int i = 0; i < 7000; ++i)
+      source += "int v" + p + "_" + std::to_string(i) + " = " + std::to_string(i % 7) + ";\n";
+    source += "int sum" + p + "(void) {\n  int s = 0;\n";
+    for (int i = 0; i < 7000; ++i) source += "  s += v" + p + "_" + std::to_string(i) + ";\n";
+    source += "  return s;\n}\n";
+    objects.push_back(compile_fixture(dir, triple, Lang::c, source, "part" + p, {"-O1", "-fPIC"}));
   }
+  const std::string exe = dir.file("several");
+  Command_result linked = test_support::link_with_clang(triple, objects, exe, {"-static"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  ASSERT_NE(elf.section(".got"), nullptr);
+  EXPECT_GT(elf.section(".got")->size, 0x10000u);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "21000 21000 21000\n") << ran.err;
+  EXPECT_EQ(ran.status, 0);
 }
 
 // GOT page words follow the addresses that references name, not the
 // input section they named: the C library's merged strings pushed past a
 // 64 KiB page by the program's data, and a static function whose section
 // identical-code folding merged into its twin, reached through the GOT.
-TEST(QuarryMipsPrograms, GotPagesFollowMergedAndFoldedData) {
+TEST_P(QuarryMipsProgramsPorts, GotPagesFollowMergedAndFoldedData) {
   const char big[] = R"(
 #include <stdio.h>
 static const char big[0x12340] = {1};
@@ -379,27 +373,25 @@ int main(void) {
   return 0;
 }
 )";
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string big_obj = compile_fixture(dir, triple, Lang::c, big, "big", {"-O1"});
-    const std::string twins_obj = compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
-    Command_result linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big"), {"-static"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    // The pages are settled by whichever relocation asks first, alike.
-    linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big-threads"),
-                                           {"-static", "-Wl,--threads,--thread-count=8"});
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_TRUE(read_file(dir.file("big")) == read_file(dir.file("big-threads")));
-    linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"), {"-static", "-Wl,--icf=all"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, dir.file("big"));
-    EXPECT_EQ(ran.out, "1 ok\n") << ran.err;
-    ran = test_support::run_target(triple, dir.file("twins"));
-    EXPECT_EQ(ran.out, "7 16 1\n") << ran.err;
-  }
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string big_obj = compile_fixture(dir, triple, Lang::c, big, "big", {"-O1"});
+  const std::string twins_obj = compile_fixture(dir, triple, Lang::c, twins, "twins", {"-O1", "-ffunction-sections"});
+  Command_result linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big"), {"-static"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  // The pages are settled by whichever relocation asks first, alike.
+  linked = test_support::link_with_clang(triple, {big_obj}, dir.file("big-threads"),
+                                         {"-static", "-Wl,--threads,--thread-count=8"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_TRUE(read_file(dir.file("big")) == read_file(dir.file("big-threads")));
+  linked = test_support::link_with_clang(triple, {twins_obj}, dir.file("twins"), {"-static", "-Wl,--icf=all"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, dir.file("big"));
+  EXPECT_EQ(ran.out, "1 ok\n") << ran.err;
+  ran = test_support::run_target(triple, dir.file("twins"));
+  EXPECT_EQ(ran.out, "7 16 1\n") << ran.err;
 }
 
 // The messages of references the link cannot satisfy: an undefined

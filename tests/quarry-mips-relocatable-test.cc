@@ -12,6 +12,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -67,46 +68,51 @@ const Elf_symbol* find_symbol(const std::vector<Elf_symbol>& symbols, const std:
   return nullptr;
 }
 
-TEST(QuarryMipsRelocatable, CombinedObjectLinksAndRuns) {
-  for (const char* triple : {mipsel, mips, mips64el}) {
-    SCOPED_TRACE(triple);
-    Temp_dir dir;
-    const std::string a = compile_fixture(dir, triple, Lang::c, first, "a", freestanding);
-    const std::string b = compile_fixture(dir, triple, Lang::c, second, "b", freestanding);
-    const std::string s =
-        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
-    const std::string ab = dir.file("ab.o");
-    Command_result r = quarry({"-r", "-o", ab, a, b});
-    ASSERT_EQ(r.status, 0) << r.err;
-    mkdir(dir.file("t").c_str(), 0755);
-    r = quarry({"-r", "--threads", "--thread-count=4", "-o", dir.file("t/ab.o"), a, b});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(ab) == read_file(dir.file("t/ab.o")));
-    const std::string exe = dir.file("e");
-    r = quarry({"-o", exe, s, ab});
-    ASSERT_EQ(r.status, 0) << r.err;
-    // The same program linked from the objects themselves, with the input
-    // relocations kept: each record's place is now an address in .text.
-    const std::string direct = dir.file("direct");
-    r = quarry({"--emit-relocs", "-o", direct, s, a, b});
-    ASSERT_EQ(r.status, 0) << r.err;
-    Elf_file elf = Elf_file::load(direct);
-    const Elf_section* text = elf.section(".text");
-    const Elf_section* rel = elf.section(triple == std::string(mips64el) ? ".rela.text" : ".rel.text");
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(rel, nullptr);
-    const std::vector<Elf_reloc> records = elf.relocs(*rel);
-    ASSERT_FALSE(records.empty());
-    for (const Elf_reloc& record : records) {
-      EXPECT_GE(record.offset, text->addr);
-      EXPECT_LT(record.offset, text->addr + text->size);
-    }
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    // s = 24; 3 * 24 - 11 + 0 + 1 - 1 - 6 = 55; twice: 110.
-    EXPECT_EQ(test_support::run_target(triple, exe).status, 110);
-    EXPECT_EQ(test_support::run_target(triple, direct).status, 110);
+// One case per port, so that a port whose runner is missing is reported
+// as skipped while the others still run.
+class QuarryMipsRelocatablePort : public testing::TestWithParam<const char*> {};
+
+TEST_P(QuarryMipsRelocatablePort, CombinedObjectLinksAndRuns) {
+  const char* triple = GetParam();
+  Temp_dir dir;
+  const std::string a = compile_fixture(dir, triple, Lang::c, first, "a", freestanding);
+  const std::string b = compile_fixture(dir, triple, Lang::c, second, "b", freestanding);
+  const std::string s =
+      compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
+  const std::string ab = dir.file("ab.o");
+  Command_result r = quarry({"-r", "-o", ab, a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  mkdir(dir.file("t").c_str(), 0755);
+  r = quarry({"-r", "--threads", "--thread-count=4", "-o", dir.file("t/ab.o"), a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_file(ab) == read_file(dir.file("t/ab.o")));
+  const std::string exe = dir.file("e");
+  r = quarry({"-o", exe, s, ab});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The same program linked from the objects themselves, with the input
+  // relocations kept: each record's place is now an address in .text.
+  const std::string direct = dir.file("direct");
+  r = quarry({"--emit-relocs", "-o", direct, s, a, b});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(direct);
+  const Elf_section* text = elf.section(".text");
+  const Elf_section* rel = elf.section(triple == std::string(mips64el) ? ".rela.text" : ".rel.text");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(rel, nullptr);
+  const std::vector<Elf_reloc> records = elf.relocs(*rel);
+  ASSERT_FALSE(records.empty());
+  for (const Elf_reloc& record : records) {
+    EXPECT_GE(record.offset, text->addr);
+    EXPECT_LT(record.offset, text->addr + text->size);
   }
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  // s = 24; 3 * 24 - 11 + 0 + 1 - 1 - 6 = 55; twice: 110.
+  EXPECT_EQ(test_support::run_target(triple, exe).status, 110);
+  EXPECT_EQ(test_support::run_target(triple, direct).status, 110);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsRelocatablePort, testing::Values(mipsel, mips, mips64el),
+                         test_support::Triple_case_name());
 
 // o32 records against section symbols, written by hand: in a.o's wake
 // b.o's .text sits at 16 and its .data at 8.
@@ -145,7 +151,7 @@ TEST(QuarryMipsRelocatable, SectionSymbolAddendsMoveWithTheirSection) {
     auto names_section = [&](const Elf_reloc& record, const std::string& name) {
       ASSERT_LT(record.sym, symbols.size());
       const Elf_symbol& symbol = symbols[record.sym];
-      EXPECT_EQ(symbol.type(), 3u);
+      EXPECT_EQ(symbol.type(), STT_SECTION);
       EXPECT_EQ(elf.sections().at(symbol.section).name, name);
     };
     const std::vector<Elf_reloc> text_records = elf.relocs(*elf.section(".rel.text"));
@@ -227,8 +233,7 @@ TEST(QuarryMipsRelocatable, RecordsTheOutputCannotRebaseAreReported) {
 // while the code whose microMIPS relocations give folding no addend width
 // links without a message. Standard code and microMIPS code call each
 // other (JALX both ways).
-TEST(QuarryMipsRelocatable, CollectedAndFoldedCodeLinks) {
-  const char code[] = R"(
+const char collected_code[] = R"(
 int standard_part(int);
 __attribute__((noinline)) int same1(int x) { return 3 * x + 1; }
 __attribute__((noinline)) int same2(int x) { return 3 * x + 1; }
@@ -240,25 +245,33 @@ int run(void) {
   return r;
 }
 )";
-  const char standard[] = "int standard_part(int x) { return x + 16; }\n";
-  for (const char* triple : {mipsel, mips64el}) {
-    SCOPED_TRACE(triple);
-    Temp_dir dir;
-    std::vector<std::string> flags = freestanding;
-    flags.push_back("-ffunction-sections");
-    const std::string obj = compile_fixture(dir, triple, Lang::c, code, "gc", flags);
-    const std::string other = compile_fixture(dir, triple, Lang::c, standard, "std", flags);
-    const std::string s =
-        compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
-    const std::string exe = dir.file("e");
-    Command_result r = quarry({"--gc-sections", "-o", exe, s, obj, other});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<Elf_symbol> symbols = Elf_file::load(exe).symbols();
-    EXPECT_EQ(find_symbol(symbols, "unused_function"), nullptr);
-    EXPECT_NE(find_symbol(symbols, "same2"), nullptr);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
-  }
+const char standard[] = "int standard_part(int x) { return x + 16; }\n";
+
+class QuarryMipsCollected : public QuarryMipsRelocatablePort {};
+
+TEST_P(QuarryMipsCollected, CollectedCodeLinks) {
+  const char* triple = GetParam();
+  Temp_dir dir;
+  std::vector<std::string> flags = freestanding;
+  flags.push_back("-ffunction-sections");
+  const std::string obj = compile_fixture(dir, triple, Lang::c, collected_code, "gc", flags);
+  const std::string other = compile_fixture(dir, triple, Lang::c, standard, "std", flags);
+  const std::string s =
+      compile_fixture(dir, triple, Lang::assembler, start(triple), "start", {"-fno-pic", "-mno-abicalls"});
+  const std::string exe = dir.file("e");
+  Command_result r = quarry({"--gc-sections", "-o", exe, s, obj, other});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Elf_symbol> symbols = Elf_file::load(exe).symbols();
+  EXPECT_EQ(find_symbol(symbols, "unused_function"), nullptr);
+  EXPECT_NE(find_symbol(symbols, "same2"), nullptr);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  EXPECT_EQ(test_support::run_target(triple, exe).status, 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsCollected, testing::Values(mipsel, mips64el),
+                         test_support::Triple_case_name());
+
+TEST(QuarryMipsRelocatable, FoldedMicroMipsCodeLinks) {
   Temp_dir dir;
   // No small data: the entry sets no gp. The microMIPS caller of standard
   // code is written out: the compiler's call there has a 16-bit delay

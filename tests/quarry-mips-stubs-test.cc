@@ -9,6 +9,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -41,55 +42,57 @@ int f(int);
 int main(void) { printf("f %d\n", f(12)); return f(0) + 12; }
 )";
 
-TEST(QuarryMipsStubs, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
-  for (const char* triple : {mipsel, mips}) {
-    SCOPED_TRACE(triple);
-    TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
-    Temp_dir dir;
-    const std::string pic = compile_fixture(dir, triple, Lang::c, pic_function, "pic", {"-O1", "-fPIC"});
-    const std::string caller = compile_fixture(dir, triple, Lang::c, plain_caller, "caller", {"-O1", "-fno-pic"});
-    const std::string exe = dir.file("e");
-    Command_result linked = test_support::link_with_clang(triple, {caller, pic}, exe, {"-static"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    Elf_file elf = Elf_file::load(exe);
-    const std::vector<Elf_symbol> symbols = elf.symbols();
-    const Elf_symbol* stub = find_symbol(symbols, ".pic.f");
-    const Elf_symbol* f = find_symbol(symbols, "f");
-    ASSERT_NE(stub, nullptr);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(stub->type(), 2u);
-    EXPECT_EQ(stub->bind(), 0u);
-    EXPECT_EQ(stub->size, 16u);
-    const Elf_section* text = elf.section(".text");
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(elf.sections().at(stub->section).name, ".text");
-    const std::string bytes = elf.section_data(*text);
-    const uint64_t at = stub->value - text->addr;
-    const uint64_t t = f->value;
-    EXPECT_EQ(elf.word(bytes, at), 0x3c190000u | (((t + 0x8000) >> 16) & 0xffff));
-    EXPECT_EQ(elf.word(bytes, at + 4), 0x08000000u | ((t >> 2) & 0x3ffffff));
-    EXPECT_EQ(elf.word(bytes, at + 8), 0x27390000u | (t & 0xffff));
-    EXPECT_EQ(elf.word(bytes, at + 12), 0u);
-    // The same function called from PIC code only has no stub.
-    const std::string pic_caller = compile_fixture(dir, triple, Lang::c, plain_caller, "pic-caller", {"-O1", "-fPIC"});
-    const std::string without = dir.file("without");
-    linked = test_support::link_with_clang(triple, {pic_caller, pic}, without, {"-static"});
-    ASSERT_EQ(linked.status, 0) << linked.err;
-    EXPECT_EQ(find_symbol(Elf_file::load(without).symbols(), ".pic.f"), nullptr);
-    // Under -r the function is marked PIC for the final link, and no stub
-    // is made.
-    const std::string combined = dir.file("combined.o");
-    Command_result r = quarry({"-r", "-o", combined, caller, pic});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<Elf_symbol> relocatable = Elf_file::load(combined).symbols();
-    ASSERT_NE(find_symbol(relocatable, "f"), nullptr);
-    EXPECT_EQ(find_symbol(relocatable, "f")->other & 0x3c, 0x20);
-    EXPECT_EQ(find_symbol(relocatable, ".pic.f"), nullptr);
-    TOOLCHAIN_REQUIRE_RUNNER(triple);
-    Command_result ran = test_support::run_target(triple, exe);
-    EXPECT_EQ(ran.out, "f 42\n") << ran.err;
-    EXPECT_EQ(ran.status, 42);
-  }
+class QuarryMipsStubsO32 : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryMipsStubsO32, testing::Values(mipsel, mips), test_support::Triple_case_name());
+
+TEST_P(QuarryMipsStubsO32, NonPicCallersOfPicFunctionsGoThroughLa25Stubs) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_STATIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string pic = compile_fixture(dir, triple, Lang::c, pic_function, "pic", {"-O1", "-fPIC"});
+  const std::string caller = compile_fixture(dir, triple, Lang::c, plain_caller, "caller", {"-O1", "-fno-pic"});
+  const std::string exe = dir.file("e");
+  Command_result linked = test_support::link_with_clang(triple, {caller, pic}, exe, {"-static"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const Elf_symbol* stub = find_symbol(symbols, ".pic.f");
+  const Elf_symbol* f = find_symbol(symbols, "f");
+  ASSERT_NE(stub, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(stub->type(), STT_FUNC);
+  EXPECT_EQ(stub->bind(), STB_LOCAL);
+  EXPECT_EQ(stub->size, 16u);
+  const Elf_section* text = elf.section(".text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(elf.sections().at(stub->section).name, ".text");
+  const std::string bytes = elf.section_data(*text);
+  const uint64_t at = stub->value - text->addr;
+  const uint64_t t = f->value;
+  EXPECT_EQ(elf.word(bytes, at), 0x3c190000u | (((t + 0x8000) >> 16) & 0xffff));
+  EXPECT_EQ(elf.word(bytes, at + 4), 0x08000000u | ((t >> 2) & 0x3ffffff));
+  EXPECT_EQ(elf.word(bytes, at + 8), 0x27390000u | (t & 0xffff));
+  EXPECT_EQ(elf.word(bytes, at + 12), 0u);
+  // The same function called from PIC code only has no stub.
+  const std::string pic_caller = compile_fixture(dir, triple, Lang::c, plain_caller, "pic-caller", {"-O1", "-fPIC"});
+  const std::string without = dir.file("without");
+  linked = test_support::link_with_clang(triple, {pic_caller, pic}, without, {"-static"});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  EXPECT_EQ(find_symbol(Elf_file::load(without).symbols(), ".pic.f"), nullptr);
+  // Under -r the function is marked PIC for the final link, and no stub
+  // is made.
+  const std::string combined = dir.file("combined.o");
+  Command_result r = quarry({"-r", "-o", combined, caller, pic});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<Elf_symbol> relocatable = Elf_file::load(combined).symbols();
+  ASSERT_NE(find_symbol(relocatable, "f"), nullptr);
+  EXPECT_EQ(find_symbol(relocatable, "f")->other & 0x3c, 0x20);
+  EXPECT_EQ(find_symbol(relocatable, ".pic.f"), nullptr);
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.out, "f 42\n") << ran.err;
+  EXPECT_EQ(ran.status, 42);
 }
 
 // A stub's jump keeps 28 bits of its target: a PIC function just below a

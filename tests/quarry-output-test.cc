@@ -34,6 +34,7 @@ using test_support::Elf_section;
 using test_support::Elf_segment;
 using test_support::program_path;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 #define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
@@ -181,13 +182,6 @@ Shown_headers shown_headers(const std::string& file) {
   return headers;
 }
 
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const test_support::Elf_symbol& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
-}
-
 const Elf_segment* find_segment(const Elf_file& elf, uint32_t type) {
   for (const Elf_segment& segment : elf.segments())
     if (segment.type == type) return &segment;
@@ -247,7 +241,7 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
   EXPECT_EQ(data.filesz, elf.section(".data")->addr + elf.section(".data")->size - data.vaddr);
   // Every allocated section with file data lies where its segment maps it.
   for (const Elf_section& section : elf.sections())
-    if ((section.flags & 2) != 0 && section.type != 8)
+    if ((section.flags & SHF_ALLOC) != 0 && section.type != SHT_NOBITS)
       EXPECT_EQ(section.addr - section.offset,
                 section.addr < data.vaddr ? code.vaddr - code.offset : data.vaddr - data.offset)
           << section.name;
@@ -296,7 +290,7 @@ TEST(QuarryOutput, SegmentOptions) {
       EXPECT_EQ(elf.segments().back().type, PT_GNU_STACK);
     }
     for (const Elf_section& section : elf.sections()) {
-      if ((section.flags & 2) == 0 || section.type == 8) continue;
+      if ((section.flags & SHF_ALLOC) == 0 || section.type == SHT_NOBITS) continue;
       bool mapped = false;
       for (const Elf_segment& segment : elf.segments())
         if (segment.type == PT_LOAD && section.addr >= segment.vaddr &&
@@ -368,7 +362,7 @@ TEST(QuarryOutput, GivenSectionAddresses) {
 // segments and sections as saved before the first, and stops the link if
 // anything moved; the output is the one a single pass writes. The cases
 // cover a load segment at a given address (whose header fill is made anew
-// in each pass), given data and bss addresses, and the C library.
+// in each pass), given data and bss addresses, and (below) the C library.
 TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
@@ -392,7 +386,12 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << linked.command;
     if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
-  if (access((test_support::aarch64_sysroot() + "/lib/libc.a").c_str(), F_OK) != 0) return;
+  REQUIRE_QEMU();
+}
+
+TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirstWithTheCLibrary) {
+  REQUIRE_LIBC("libc.a");
+  Temp_dir dir;
   std::string src = dir.write("hello.c",
                               "#include <stdio.h>\n"
                               "int main(void) { puts(\"twice\"); return 0; }\n");
@@ -460,6 +459,7 @@ TEST(QuarryOutput, BuildIdNotes) {
   const Elf_section* note = again.section(".note.gnu.build-id");
   ASSERT_NE(note, nullptr);
   EXPECT_NE(again.section_data(*note).substr(16, 16), ids["--build-id=uuid"]);
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // A C program against the static C library, hashed in 4 KiB chunks (the
@@ -508,6 +508,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
       EXPECT_TRUE(unhashed == first_unhashed) << built.command;
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
@@ -592,6 +593,7 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
       }
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Debugging data large enough that, with threads, the build-ID hash reads
@@ -680,8 +682,12 @@ int main(int argc, char **argv) {
 }
 )");
   const std::vector<std::string> modes[] = {{"-static"}, {}};
+  // The static form is checked whether or not the shared C library is there.
+  const std::string no_shared_libc = access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) == 0
+                                         ? ""
+                                         : "no libc.so.6 in " + test_support::aarch64_sysroot();
   for (const std::vector<std::string>& mode : modes) {
-    if (mode.empty() && access((test_support::aarch64_sysroot() + "/lib/libc.so.6").c_str(), F_OK) != 0) continue;
+    if (mode.empty() && !no_shared_libc.empty()) continue;
     const std::vector<std::string> ways[] = {
         {"-Wl,--build-id=sha1"},
         {"-Wl,--build-id=sha1"},
@@ -709,6 +715,8 @@ int main(int argc, char **argv) {
       }
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_shared_libc.empty()) GTEST_SKIP() << no_shared_libc;
 }
 
 // Links OBJECTS as a shared library once for each of WAYS (the thread

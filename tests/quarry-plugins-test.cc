@@ -451,9 +451,11 @@ int main_value(void) {
 )",
                               "user");
   std::string exe = dir.file("prog");
-  Command_result linked = test_support::run({"sh", "-c",
-                                             "cd " + dir.path() + " && " + program_path("quarry") + " -static -o " +
-                                                 exe + " " + start + " -b binary data/logo.png -b elf " + user});
+  Command_result linked =
+      test_support::run({"sh", "-c",
+                         "cd \"$0\" && exec \"$1\" -static -o \"$2\" \"$3\" -b binary data/logo.png "
+                         "-b elf \"$4\"",
+                         dir.path(), program_path("quarry"), exe, start, user});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(test_support::run_aarch64(exe).status, 1234 % 251);
 }

@@ -16,6 +16,7 @@
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ TEST_P(PpcPrograms, FreestandingProgramsRun) {
       {"-O2", "-fno-pic"}, {"-O2", "-fPIC", "-msecure-plt"}, {"-O0", "-fno-pic"}};
   Temp_dir dir;
   const std::string start = compile_fixture(dir, port.triple, Lang::assembler, port.start, "start", port.flags);
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(port.triple, test_support::Need::runner);
   for (const auto& variant : variants) {
     SCOPED_TRACE(variant[0] + " " + variant[1]);
     std::vector<std::string> flags = port.flags;
@@ -117,10 +120,11 @@ TEST_P(PpcPrograms, FreestandingProgramsRun) {
     Elf_file elf = Elf_file::load(exe);
     EXPECT_EQ(elf.flags() & 3, port.abi);
     EXPECT_EQ(elf.entry() >> 28, 1u);  // the text segment starts at 0x10000000
-    TOOLCHAIN_REQUIRE_RUNNER(port.triple);
+    if (!no_runner.empty()) continue;
     Command_result ran = test_support::run_target(port.triple, exe);
     EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PpcPrograms, testing::ValuesIn(ports),
@@ -155,62 +159,67 @@ TEST(PpcLinks, TocBaseHeadsTheGot) {
   EXPECT_NE(elf.section(".tocx"), nullptr);
 }
 
+class PpcLinksPpc64 : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, PpcLinksPpc64, testing::Values(ppc64le, ppc64), test_support::Triple_case_name());
+
 // A fixed-address ELFv2 program loads .TOC. absolutely: the addis r2,r12 /
 // addi r2,r2 pair of the global entry becomes lis r2 / addi r2,r2, to the
 // same address in either byte order; a shared library keeps the pair.
 // Relocations emitted beside describe the code as written: the absolute
 // halves of .TOC. with addend 0, or the pair as compiled.
-TEST(PpcLinks, TocSetupBecomesAbsoluteInExecutables) {
-  for (const char* triple : {ppc64le, ppc64}) {
-    SCOPED_TRACE(triple);
-    Temp_dir dir;
-    const std::string start = compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
-    const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n", "main",
-                                            {"-O2", "-ffreestanding", "-mabi=elfv2"});
-    for (bool shared : {false, true}) {
-      const std::string out = dir.file(shared ? "lib.so" : "exe");
-      std::vector<std::string> args = {"--emit-relocs", start, obj, "-o", out};
-      if (shared) args.insert(args.begin(), "-shared");
-      Command_result linked = quarry(args);
-      ASSERT_EQ(linked.status, 0) << linked.err;
-      Elf_file elf = Elf_file::load(out);
-      const std::vector<Elf_symbol> symbols = elf.symbols();
-      const Elf_symbol* entry = find_symbol(symbols, "_start");
-      const Elf_symbol* toc = find_symbol(symbols, ".TOC.");
-      ASSERT_NE(entry, nullptr);
-      ASSERT_NE(toc, nullptr);
-      const auto* text = elf.section(".text");
-      const std::string code = elf.section_data(*text);
-      const uint32_t first = elf.word(code, entry->value - text->addr);
-      const uint32_t second = elf.word(code, entry->value - text->addr + 4);
-      const uint64_t target = shared ? toc->value - entry->value : toc->value;
-      EXPECT_EQ(first >> 16, shared ? 0x3c4cu : 0x3c40u);
-      EXPECT_EQ(second >> 16, 0x3842u);
-      const int64_t loaded =
-          (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) + static_cast<int16_t>(second & 0xffff);
-      EXPECT_EQ(static_cast<uint64_t>(loaded), target);
-      const int64_t d = std::string(triple) == ppc64 ? 2 : 0;
-      int described = 0;
-      for (const auto& rel : elf.relocs(*elf.section(".rela.text"))) {
-        const int64_t at = static_cast<int64_t>(rel.offset - entry->value) - d;
-        if (at != 0 && at != 4) continue;
-        ++described;
-        EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
-        if (shared) {
-          EXPECT_EQ(rel.type, at == 0 ? 252u : 250u);  // REL16_HA, REL16_LO
-          EXPECT_EQ(rel.addend, at + d);
-        } else {
-          EXPECT_EQ(rel.type, at == 0 ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
-          EXPECT_EQ(rel.addend, 0);
-        }
-      }
-      EXPECT_EQ(described, 2);
-      if (!shared) {
-        TOOLCHAIN_REQUIRE_RUNNER(triple);
-        EXPECT_EQ(test_support::run_target(triple, out).status, 42);
+TEST_P(PpcLinksPpc64, TocSetupBecomesAbsoluteInExecutables) {
+  const char* triple = GetParam();
+  Temp_dir dir;
+  const std::string start = compile_fixture(dir, triple, Lang::assembler, start_elfv2, "start", {"-mabi=elfv2"});
+  const std::string obj = compile_fixture(dir, triple, Lang::c, "int main(void) { return 42; }\n", "main",
+                                          {"-O2", "-ffreestanding", "-mabi=elfv2"});
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner = test_support::target_missing(triple, test_support::Need::runner);
+  for (bool shared : {false, true}) {
+    const std::string out = dir.file(shared ? "lib.so" : "exe");
+    std::vector<std::string> args = {"--emit-relocs", start, obj, "-o", out};
+    if (shared) args.insert(args.begin(), "-shared");
+    Command_result linked = quarry(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(out);
+    const std::vector<Elf_symbol> symbols = elf.symbols();
+    const Elf_symbol* entry = find_symbol(symbols, "_start");
+    const Elf_symbol* toc = find_symbol(symbols, ".TOC.");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(toc, nullptr);
+    const auto* text = elf.section(".text");
+    const std::string code = elf.section_data(*text);
+    const uint32_t first = elf.word(code, entry->value - text->addr);
+    const uint32_t second = elf.word(code, entry->value - text->addr + 4);
+    const uint64_t target = shared ? toc->value - entry->value : toc->value;
+    EXPECT_EQ(first >> 16, shared ? 0x3c4cu : 0x3c40u);
+    EXPECT_EQ(second >> 16, 0x3842u);
+    const int64_t loaded =
+        (static_cast<int64_t>(static_cast<int16_t>(first & 0xffff)) << 16) + static_cast<int16_t>(second & 0xffff);
+    EXPECT_EQ(static_cast<uint64_t>(loaded), target);
+    const int64_t d = std::string(triple) == ppc64 ? 2 : 0;
+    int described = 0;
+    for (const auto& rel : elf.relocs(*elf.section(".rela.text"))) {
+      const int64_t at = static_cast<int64_t>(rel.offset - entry->value) - d;
+      if (at != 0 && at != 4) continue;
+      ++described;
+      EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
+      if (shared) {
+        EXPECT_EQ(rel.type, at == 0 ? 252u : 250u);  // REL16_HA, REL16_LO
+        EXPECT_EQ(rel.addend, at + d);
+      } else {
+        EXPECT_EQ(rel.type, at == 0 ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
+        EXPECT_EQ(rel.addend, 0);
       }
     }
+    EXPECT_EQ(described, 2);
+    if (!shared) {
+      if (!no_runner.empty()) continue;
+      EXPECT_EQ(test_support::run_target(triple, out).status, 42);
+    }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // TOC optimisation, on by default: GOT and TOC accesses within 16 bits of
@@ -323,8 +332,8 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   ASSERT_NE(gpr, nullptr);
   ASSERT_NE(vr, nullptr);
   EXPECT_EQ(gpr->size, 4u);
-  EXPECT_EQ(gpr->type(), 2u);     // STT_FUNC
-  EXPECT_EQ(gpr->other & 3, 2u);  // STV_HIDDEN
+  EXPECT_EQ(gpr->type(), STT_FUNC);
+  EXPECT_EQ(gpr->other & 3, STV_HIDDEN);
   EXPECT_EQ(vr->size, 12u);
   EXPECT_EQ(find_symbol(symbols, "_savegpr0_21"), nullptr);
   const auto* text = elf.section(".text");
@@ -350,7 +359,7 @@ TEST(PpcLinks, SaveRestoreRoutines) {
   const std::vector<Elf_symbol> partial_symbols = Elf_file::load(partial).symbols();
   const Elf_symbol* left = find_symbol(partial_symbols, "_savegpr0_20");
   ASSERT_NE(left, nullptr);
-  EXPECT_EQ(left->shndx, 0u);
+  EXPECT_EQ(left->shndx, SHN_UNDEF);
 }
 
 // Code that saves and restores r14-r31 through the routines runs: the

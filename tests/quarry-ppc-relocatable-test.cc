@@ -6,12 +6,14 @@
 // the prologue words and messages of split-stack links.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -116,7 +118,7 @@ TEST_P(PpcRelocatable, RelocatableOutputLinksAgainAndRuns) {
     const Elf_reloc& last_b_first = outs[outs.size() - in.size()];
     EXPECT_EQ(in[0].type, 252u);
     EXPECT_EQ(last_b_first.type, 252u);
-    EXPECT_EQ(symbols.at(last_b_first.sym).type(), 3u);  // STT_SECTION
+    EXPECT_EQ(symbols.at(last_b_first.sym).type(), STT_SECTION);
     EXPECT_EQ(last_b_first.addend, in[0].addend + static_cast<int64_t>(shift));
   }
 
@@ -206,57 +208,68 @@ int main(void) { printf("tls %d\n", *get_tv() + *get_lv()); return 0; }
 // the records describe the new code. Big-endian places move to the
 // immediate that now carries them (or to the word made a nop); the call is
 // gone; the local-dynamic ones name the first TLS section.
-TEST(PpcRelocatable, EmittedTlsRecordsFollowTheRewrite) {
-  struct Case {
-    const char* triple;
-    std::string access;
-  };
-  for (const Case& c : {Case{ppc64, tls_gd_elfv1}, Case{ppc64le, tls_gd_elfv2}}) {
-    SCOPED_TRACE(c.triple);
-    Temp_dir dir;
-    const std::string access = compile_fixture(dir, c.triple, Lang::assembler, c.access, "access");
-    const std::string main_obj = compile_fixture(dir, c.triple, Lang::c, tls_main, "main", {"-O2", "-fPIC"});
-    TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
-    const std::string exe = dir.file("program");
-    Command_result linked = test_support::link_with_clang(c.triple, {access, main_obj}, exe, {"-Wl,--emit-relocs"});
-    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    const Elf_file elf = Elf_file::load(exe);
-    const std::vector<Elf_symbol> symbols = elf.symbols();
-    const std::vector<Elf_reloc> rels = relocs_of(elf, ".rela.text");
-    const int64_t d = std::string(c.triple) == ppc64 ? 2 : 0;
-    bool gd = false, ld = false;
-    for (size_t i = 0; i + 3 < rels.size(); ++i) {
-      const Elf_reloc &ha = rels[i], &lo = rels[i + 1], &marker = rels[i + 2], &call = rels[i + 3];
-      if (ha.type != 0 || lo.type != 72 || marker.type != 70 || call.type != 0) continue;
-      // The nop'd addis names its word; the addis of the thread pointer
-      // (once the addi) and the addi (once the call, whose record stays at
-      // its word) name their immediates.
-      EXPECT_EQ(ha.offset % 4, 0u);
-      EXPECT_EQ(static_cast<int64_t>(lo.offset % 4), d);
-      EXPECT_EQ(static_cast<int64_t>(marker.offset % 4), d);
-      EXPECT_EQ(static_cast<int64_t>(call.offset - marker.offset), -d);
-      EXPECT_LT(ha.offset, lo.offset);
-      EXPECT_EQ(symbols.at(call.sym).name, "__tls_get_addr");
-      const Elf_symbol& target = symbols.at(marker.sym);
-      EXPECT_EQ(lo.sym, marker.sym);
-      if (target.name == "tv") {
-        gd = true;
-        EXPECT_EQ(marker.addend, 0);
-      } else {
-        ld = true;
-        EXPECT_EQ(target.type(), 3u);  // STT_SECTION
-        EXPECT_EQ(target.section, elf.section(".tdata") - elf.sections().data());
-        EXPECT_EQ(marker.addend, 0x8000);
-        EXPECT_EQ(lo.addend, 0x8000);
-      }
+struct Tls_case {
+  const char* triple;
+  std::string access;
+};
+
+// Names the case by its triple where a test lists its parameters.
+void PrintTo(const Tls_case& c, std::ostream* out) { *out << c.triple; }
+
+class PpcEmittedTls : public testing::TestWithParam<Tls_case> {};
+
+TEST_P(PpcEmittedTls, EmittedTlsRecordsFollowTheRewrite) {
+  const Tls_case& c = GetParam();
+  Temp_dir dir;
+  const std::string access = compile_fixture(dir, c.triple, Lang::assembler, c.access, "access");
+  const std::string main_obj = compile_fixture(dir, c.triple, Lang::c, tls_main, "main", {"-O2", "-fPIC"});
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(c.triple);
+  const std::string exe = dir.file("program");
+  Command_result linked = test_support::link_with_clang(c.triple, {access, main_obj}, exe, {"-Wl,--emit-relocs"});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  const Elf_file elf = Elf_file::load(exe);
+  const std::vector<Elf_symbol> symbols = elf.symbols();
+  const std::vector<Elf_reloc> rels = relocs_of(elf, ".rela.text");
+  const int64_t d = std::string(c.triple) == ppc64 ? 2 : 0;
+  bool gd = false, ld = false;
+  for (size_t i = 0; i + 3 < rels.size(); ++i) {
+    const Elf_reloc &ha = rels[i], &lo = rels[i + 1], &marker = rels[i + 2], &call = rels[i + 3];
+    if (ha.type != 0 || lo.type != 72 || marker.type != 70 || call.type != 0) continue;
+    // The nop'd addis names its word; the addis of the thread pointer
+    // (once the addi) and the addi (once the call, whose record stays at
+    // its word) name their immediates.
+    EXPECT_EQ(ha.offset % 4, 0u);
+    EXPECT_EQ(static_cast<int64_t>(lo.offset % 4), d);
+    EXPECT_EQ(static_cast<int64_t>(marker.offset % 4), d);
+    EXPECT_EQ(static_cast<int64_t>(call.offset - marker.offset), -d);
+    EXPECT_LT(ha.offset, lo.offset);
+    EXPECT_EQ(symbols.at(call.sym).name, "__tls_get_addr");
+    const Elf_symbol& target = symbols.at(marker.sym);
+    EXPECT_EQ(lo.sym, marker.sym);
+    if (target.name == "tv") {
+      gd = true;
+      EXPECT_EQ(marker.addend, 0);
+    } else {
+      ld = true;
+      EXPECT_EQ(target.type(), STT_SECTION);
+      EXPECT_EQ(target.section, elf.section(".tdata") - elf.sections().data());
+      EXPECT_EQ(marker.addend, 0x8000);
+      EXPECT_EQ(lo.addend, 0x8000);
     }
-    EXPECT_TRUE(gd);
-    EXPECT_TRUE(ld);
-    TOOLCHAIN_REQUIRE_RUNNER(c.triple);
-    Command_result ran = test_support::run_target(c.triple, exe);
-    EXPECT_EQ(ran.out, "tls 42\n") << ran.err;
   }
+  EXPECT_TRUE(gd);
+  EXPECT_TRUE(ld);
+  TOOLCHAIN_REQUIRE_RUNNER(c.triple);
+  Command_result ran = test_support::run_target(c.triple, exe);
+  EXPECT_EQ(ran.out, "tls 42\n") << ran.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, PpcEmittedTls,
+                         testing::Values(Tls_case{ppc64, tls_gd_elfv1}, Tls_case{ppc64le, tls_gd_elfv2}),
+                         [](const testing::TestParamInfo<Tls_case>& info) {
+                           std::string name = info.param.triple;
+                           return name.substr(0, name.find('-'));
+                         });
 
 // --gc-sections on ELFv1: a function reached only through its descriptor
 // (a function pointer) stays, an unreferenced one goes, whichever object
@@ -285,6 +298,8 @@ int (*pick(void))(int) { return by_pointer; }
   };
   const Case cases[] = {
       {{start, caller, callee}, false}, {{start, callee, caller}, false}, {{start, caller, callee, lib}, true}};
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing(ppc64, test_support::Need::runner);
   for (const Case& c : cases) {
     const std::string exe = dir.file("program");
     std::vector<std::string> args = {"--gc-sections", "--print-gc-sections", "-o", exe};
@@ -301,9 +316,9 @@ int (*pick(void))(int) { return by_pointer; }
     EXPECT_NE(find_symbol(symbols, "by_pointer"), nullptr);
     EXPECT_EQ(find_symbol(symbols, "unused_fn") != nullptr, c.keeps_unused);
     if (c.keeps_unused) continue;  // the freestanding program has no loader
-    TOOLCHAIN_REQUIRE_RUNNER(ppc64);
-    EXPECT_EQ(test_support::run_target(ppc64, exe).status, 42);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_target(ppc64, exe).status, 42);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // --icf=safe on ELFv2: two equal functions whose addresses are taken stay

@@ -17,6 +17,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
 
   Elf_file out = Elf_file::load(combined);
-  EXPECT_EQ(out.type(), 1);  // ET_REL
+  EXPECT_EQ(out.type(), ET_REL);
   EXPECT_TRUE(out.segments().empty());
   // The inputs' tables of address-significant symbols name input symbol
   // indexes; none is passed on.
@@ -372,7 +373,9 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
   std::map<std::string, uint64_t> ends;
   for (size_t k = 0; k < inputs.size(); ++k) {
     for (const test_support::Elf_section& s : input_files[k].sections()) {
-      if (s.name.empty() || (s.flags & 0x10) != 0 || s.type == 4 || s.type == 2 || s.type == 3) continue;
+      if (s.name.empty() || (s.flags & SHF_MERGE) != 0 || s.type == SHT_RELA || s.type == SHT_SYMTAB ||
+          s.type == SHT_STRTAB)
+        continue;
       uint64_t& end = ends[s.name];
       end = align_up(end, s.addralign);
       places[k].start[s.name] = end;
@@ -529,7 +532,7 @@ TEST(QuarryRelocatable, LikeNamedSectionsKeepTheirRelocationsApart) {
 // Bytes of a loaded file at ADDRESS, from the section that holds it.
 uint64_t word_at(const Elf_file& elf, uint64_t address) {
   for (const test_support::Elf_section& s : elf.sections())
-    if ((s.flags & 2) != 0 && s.type != 8 && address >= s.addr && address + 8 <= s.addr + s.size)
+    if ((s.flags & SHF_ALLOC) != 0 && s.type != SHT_NOBITS && address >= s.addr && address + 8 <= s.addr + s.size)
       return elf.read(s.offset + (address - s.addr), 8);
   ADD_FAILURE() << "no section holds 0x" << std::hex << address;
   return 0;
@@ -537,7 +540,7 @@ uint64_t word_at(const Elf_file& elf, uint64_t address) {
 
 std::string string_at(const Elf_file& elf, uint64_t address) {
   for (const test_support::Elf_section& s : elf.sections())
-    if ((s.flags & 2) != 0 && s.type != 8 && address >= s.addr && address < s.addr + s.size)
+    if ((s.flags & SHF_ALLOC) != 0 && s.type != SHT_NOBITS && address >= s.addr && address < s.addr + s.size)
       return c_string_at(elf, s.name, static_cast<int64_t>(address - s.addr));
   return "<outside>";
 }

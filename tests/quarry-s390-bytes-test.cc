@@ -24,8 +24,10 @@ using test_support::compile_fixture;
 using test_support::Elf_builder;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::hex;
 using test_support::Lang;
 using test_support::read_be;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char triple[] = "s390x-linux-gnu";
@@ -43,16 +45,6 @@ enum : uint32_t {
   R_390_20 = 57,
 };
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
 std::string unhex(const std::string& text) {
   std::string out;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -69,13 +61,6 @@ const Elf_section& section(const Elf_file& elf, const std::string& name) {
   const Elf_section* s = elf.section(name);
   if (s == nullptr) throw std::runtime_error("no section " + name);
   return *s;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
 }
 
 std::string write_object(const Temp_dir& dir, const std::string& name, Elf_builder& b) {

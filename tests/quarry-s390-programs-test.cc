@@ -22,11 +22,13 @@ namespace {
 using test_support::Command_result;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::hex;
 using test_support::link_twice;
 using test_support::program_path;
 using test_support::read_be;
 using test_support::read_file;
 using test_support::run;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char triple[] = "s390x-linux-gnu";
@@ -38,16 +40,6 @@ std::vector<std::string> driver(const std::string& name) {
 
 Command_result run_program(const std::string& exe, const std::vector<std::string>& env = {}) {
   return test_support::run_target(triple, exe, {}, env);
-}
-
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
 }
 
 const Elf_section& section(const Elf_file& elf, const std::string& name) {
@@ -62,13 +54,6 @@ std::map<uint64_t, uint64_t> dynamic_tags(const Elf_file& elf) {
   std::string data = elf.section_data(section(elf, ".dynamic"));
   for (size_t at = 0; at + 16 <= data.size(); at += 16) tags[read_be(data, at, 8)] = read_be(data, at + 8, 8);
   return tags;
-}
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
 }
 
 const char c_program[] = R"(

@@ -894,6 +894,137 @@ TEST(ScriptSections, OrphansFollowTheirKind) {
   EXPECT_EQ(symbols_of(elf)["end_of_bss"].value, at(".mybss") + 8);
 }
 
+// Orphans placed after a description in a memory region take their room
+// from that region (and their load addresses from its load region): the
+// next description of the region starts past them, and no two loaded
+// sections or load segments share an address. An orphan the region cannot
+// hold is the region's overflow.
+TEST(ScriptSections, OrphansTakeTheirRoomFromTheRegion) {
+  Temp_dir dir;
+  const std::string object = compile_fixture(dir, "x86_64-linux-gnu", Lang::c,
+                                             "__thread int tv = 5;\nlong d1 = 3;\nint zeros[100];\n"
+                                             "int f(void) { return tv + d1 + zeros[3]; }\n"
+                                             "void _start(void) { f(); }\n",
+                                             "tls", {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+  auto script = [](const char* ram_length) {
+    return std::string(
+               "MEMORY { ROM : ORIGIN = 0x400000, LENGTH = 0x1000\n"
+               "         RAM : ORIGIN = 0x401000, LENGTH = ") +
+           ram_length +
+           "\n"
+           "         EXT : ORIGIN = 0x2401000, LENGTH = 0x100000 }\n"
+           "SECTIONS { .text : { *(.text .text.*) } > ROM\n"
+           "           .data : { *(.data .data.*) } > RAM AT> EXT\n"
+           "           .bss : { . = ALIGN(32); *(.bss .bss.*) } > RAM AT> RAM }\n";
+  };
+  const std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe, script("0x1000000"), {"-static", object});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  Elf_file elf = Elf_file::load(exe);
+  ASSERT_NE(elf.section(".got.plt"), nullptr);
+  ASSERT_NE(elf.section(".tdata.tv"), nullptr);
+  // The TLS zeros take no address of their own.
+  std::vector<const Elf_section*> loaded;
+  for (const Elf_section& s : elf.sections())
+    if ((s.flags & SHF_ALLOC) != 0 && s.size != 0 && !((s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS))
+      loaded.push_back(&s);
+  for (const Elf_section* a : loaded)
+    for (const Elf_section* b : loaded)
+      if (a != b) EXPECT_FALSE(a->addr < b->addr + b->size && b->addr < a->addr + a->size) << a->name << " " << b->name;
+  const std::vector<Elf_segment> loads = loads_of(elf);
+  for (size_t i = 0; i < loads.size(); ++i)
+    for (size_t j = i + 1; j < loads.size(); ++j) {
+      const Elf_segment &a = loads[i], &b = loads[j];
+      EXPECT_FALSE(a.vaddr < b.vaddr + b.memsz && b.vaddr < a.vaddr + a.memsz) << i << " " << j;
+      EXPECT_FALSE(a.filesz != 0 && b.filesz != 0 && a.paddr < b.paddr + b.filesz && b.paddr < a.paddr + a.filesz)
+          << i << " " << j;
+    }
+
+  Command_result full = link_with(dir, dir.file("full"), script("0x10"), {"-static", object});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find(program_path("quarry") + ": error: section .got.plt overflows end of region RAM\n"),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(access(dir.file("full").c_str(), F_OK), 0) << "output left behind";
+}
+
+// An ASSERT between descriptions sees dot where it stands: the check that
+// the image fits fails with its message when it does not, and the program
+// that fits runs.
+TEST(ScriptSections, AssertBetweenDescriptionsSeesDot) {
+  Temp_dir dir;
+  std::string start = start_object(dir);
+  auto script = [](const char* limit) {
+    return std::string(
+               "SECTIONS {\n"
+               "  . = 0x400000 + SIZEOF_HEADERS;\n"
+               "  .text : { *(.text*) }\n"
+               "  ASSERT(. > 0x400000, \"text is empty\")\n"
+               "  .rodata : { *(.rodata*) }\n"
+               "  . = ALIGN(0x10000);\n"
+               "  .data : { *(.data*) }\n"
+               "  .bss : { *(.bss*) }\n"
+               "  ASSERT(. < ") +
+           limit + ", \"image too big\")\n}\n";
+  };
+  Command_result big = link_with(dir, dir.file("big"), script("0x410010"), {"-static", start});
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(big.err, program_path("quarry") + ": error: image too big\n");
+  EXPECT_NE(access(dir.file("big").c_str(), F_OK), 0) << "output left behind";
+
+  const std::string exe = dir.file("prog");
+  Command_result linked = link_with(dir, exe, script("0x420000"), {"-static", start});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  TOOLCHAIN_REQUIRE_QEMU();
+  EXPECT_EQ(test_support::run_aarch64(exe).status, 42);
+}
+
+// Load segments that overlap are a failed layout: the link stops with that
+// error alone, before the headers are written or any relocation is applied
+// to addresses it never settled.
+TEST(ScriptSections, OverlappingSegmentsStopTheLinkBeforeRelocation) {
+  Temp_dir dir;
+  const char tls_source[] =
+      "__thread int tv = 5;\nlong d1 = 3;\nint zeros[100];\n"
+      "int f(void) { return tv + d1 + zeros[3]; }\nvoid _start(void) { f(); }\n";
+  const char cst8_source[] = "double k(double x) { return x * 1.2345; }\nint d = 4;\n";
+  // .data is placed over .text, and no PT_TLS is named for the TLS data.
+  const char* const data_over_text =
+      "PHDRS { text PT_LOAD; data PT_LOAD; }\n"
+      "SECTIONS { . = 0x400000; .text : { *(.text*) } :text\n"
+      "  .data 0x400010 : { *(.data*) *(.tdata*) *(.got*) } :data }\n";
+  // The headers' segment is the one .eh_frame is in, laid over .rodata's.
+  const char* const headers_over_rodata =
+      "MEMORY { ROM : ORIGIN = 0x8000000, LENGTH = 0x100000 }\n"
+      "PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; }\n"
+      "SECTIONS { .rodata : { *(.rodata .rodata.*) . += 0x1; } > ROM AT> ROM :data\n"
+      "  .eh_frame : { } > ROM AT> ROM :text }\n";
+  struct Case {
+    const char* what;
+    const char* triple;
+    const char* source;
+    const char* script;
+  } cases[] = {
+      {"x86-64 TLS data over text", "x86_64-linux-gnu", tls_source, data_over_text},
+      {"AArch64 TLS data over text", "aarch64-linux-gnu", tls_source, data_over_text},
+      {"x86-64 headers over rodata", "x86_64-linux-gnu", cst8_source, headers_over_rodata},
+      {"AArch64 headers over rodata", "aarch64-linux-gnu", cst8_source, headers_over_rodata},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "overlap-" + std::to_string(n++);
+    const std::string object = compile_fixture(dir, c.triple, Lang::c, c.source, name,
+                                               {"-O1", "-fPIC", "-ffunction-sections", "-fdata-sections"});
+    const std::string out = dir.file(name + ".out");
+    Command_result linked = link_with(dir, out, c.script, {"-static", object});
+    EXPECT_EQ(linked.status, 1) << linked.command;
+    EXPECT_EQ(linked.err.rfind(program_path("quarry") + ": error: load segment overlap [", 0), 0u) << linked.err;
+    EXPECT_EQ(linked.err.find('\n'), linked.err.size() - 1) << "errors after the overlap:\n" << linked.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
 // A C library program whose script lists the usual sections of a dynamic
 // PIE prints what it prints without the script, and the output does not
 // depend on the thread count.

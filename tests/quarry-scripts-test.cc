@@ -216,7 +216,7 @@ TEST(QuarryScripts, DefsymAliasOfAFunction) {
   ASSERT_EQ(symbols.count("alias_fn"), 1u);
   EXPECT_EQ(symbols["alias_fn"].value, symbols["real_fn"].value);
   EXPECT_EQ(symbols["alias_fn"].shndx, section_index(elf, ".text"));
-  EXPECT_EQ(symbols["alias_fn"].type(), 2u);  // STT_FUNC
+  EXPECT_EQ(symbols["alias_fn"].type(), STT_FUNC);
   REQUIRE_QEMU();
   EXPECT_EQ(test_support::run_aarch64(exe).status, 10);
 }
@@ -255,6 +255,7 @@ TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
   Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});
   EXPECT_EQ(linked.status, 1);
   EXPECT_NE(linked.err.find("multiple definition of 'dup_sym'"), std::string::npos) << linked.err;
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // Expressions over the real output sections: ADDR stays relative to its

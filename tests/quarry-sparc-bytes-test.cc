@@ -12,6 +12,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(QuarrySparcBytes, RegisterSymbols) {
   ASSERT_EQ(registers.size(), 2u);
   EXPECT_EQ(registers[0].name, "");
   EXPECT_EQ(registers[0].value, 2u);
-  EXPECT_EQ(registers[0].shndx, 0u);
+  EXPECT_EQ(registers[0].shndx, SHN_UNDEF);
   EXPECT_EQ(registers[1].name, "foo");
   EXPECT_EQ(registers[1].value, 3u);
   EXPECT_EQ(registers[1].shndx, SHN_ABS);
@@ -525,19 +526,22 @@ _start:
   EXPECT_EQ(relocs[0].type, 77u);
 }
 
-TEST(QuarrySparcBytes, FreestandingProgramsExit) {
-  for (const char* triple : {sparc64, sparc32}) {
-    SCOPED_TRACE(triple);
-    const test_support::Target_env* row = test_support::find_target(triple);
-    ASSERT_NE(row, nullptr);
-    Temp_dir dir;
-    std::string obj = assemble(dir, triple, row->exit_fixture, "exit.o");
-    Command_result r = link({"-o", dir.file("exit"), obj});
-    ASSERT_EQ(r.status, 0) << r.err;
-    if (!test_support::target_missing(triple, test_support::Need::runner).empty()) continue;
-    Command_result ran = test_support::run_target(triple, dir.file("exit"));
-    EXPECT_EQ(ran.status, 42) << ran.err;
-  }
+class QuarrySparcBytesPorts : public testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarrySparcBytesPorts, testing::Values(sparc64, sparc32),
+                         test_support::Triple_case_name());
+
+TEST_P(QuarrySparcBytesPorts, FreestandingProgramsExit) {
+  const char* triple = GetParam();
+  const test_support::Target_env* row = test_support::find_target(triple);
+  ASSERT_NE(row, nullptr);
+  Temp_dir dir;
+  std::string obj = assemble(dir, triple, row->exit_fixture, "exit.o");
+  Command_result r = link({"-o", dir.file("exit"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Command_result ran = test_support::run_target(triple, dir.file("exit"));
+  EXPECT_EQ(ran.status, 42) << ran.err;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -546,7 +547,7 @@ TEST(QuarrySymbolsOutput, LocalsNumberedInInputOrderOnAnyThreadCount) {
   auto named_locals = [](const std::string& file) {
     std::vector<std::string> names;
     for (const test_support::Elf_symbol& symbol : test_support::Elf_file::load(file).symbols())
-      if (symbol.bind() == 0 && symbol.name.find('_') != std::string::npos && symbol.name[0] != '$' &&
+      if (symbol.bind() == STB_LOCAL && symbol.name.find('_') != std::string::npos && symbol.name[0] != '$' &&
           symbol.name[0] != '_')
         names.push_back(symbol.name);
     return names;

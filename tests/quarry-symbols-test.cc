@@ -297,6 +297,9 @@ TEST(QuarrySymbols, UnresolvedSymbolsOptionGovernsRelocationReferences) {
       {"--unresolved-symbols=ignore-all", true},
       {"--unresolved-symbols=ignore-in-object-files", true},
   };
+  // Every row is linked and checked; only what needs the missing part waits.
+  const std::string no_runner =
+      test_support::target_missing(test_support::link_fixture_triple, test_support::Need::runner);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option != nullptr ? c.option : "(none)");
     std::string exe = dir.file("prog");
@@ -312,7 +315,8 @@ TEST(QuarrySymbols, UnresolvedSymbolsOptionGovernsRelocationReferences) {
     }
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_FALSE(reported) << linked.err;
-    REQUIRE_QEMU();
+    if (!no_runner.empty()) continue;
     EXPECT_EQ(test_support::run_aarch64(exe).status, 9);
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }

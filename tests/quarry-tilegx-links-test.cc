@@ -15,6 +15,7 @@
 
 #include "tests/support/object-writer.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using test_support::Elf_builder;
 using test_support::Elf_file;
 using test_support::Elf_reloc;
 using test_support::Elf_section;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 // The relocation types the fixtures use, as the processor's ELF ABI numbers
@@ -106,16 +108,11 @@ unsigned int section_index(const Elf_file& elf, const std::string& name) {
   throw std::runtime_error("no section " + name);
 }
 
-uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t table = 2) {
-  for (const auto& symbol : elf.symbols(table))
-    if (symbol.name == name) return symbol.value;
-  throw std::runtime_error("no symbol " + name);
-}
-
 // WIDTH bytes of the loaded image at ADDRESS, in the file's byte order.
 uint64_t word_at(const Elf_file& elf, uint64_t address, unsigned int width) {
   for (const Elf_section& s : elf.sections())
-    if (s.type != 8 && s.addr != 0 && (s.flags & 2) != 0 && address >= s.addr && address + width <= s.addr + s.size)
+    if (s.type != SHT_NOBITS && s.addr != 0 && (s.flags & SHF_ALLOC) != 0 && address >= s.addr &&
+        address + width <= s.addr + s.size)
       return elf.read(s.offset + (address - s.addr), width);
   throw std::runtime_error("no section holds the address");
 }
@@ -510,7 +507,7 @@ TEST(QuarryTilegx, GeneralDynamicKeptInASharedObject) {
     EXPECT_EQ(link.bundle(t + 24), (filler & 0xFFFFFFFF80000FFFull) | 0x5107F000ull);
     bool undefined = false;
     for (const auto& s : link.elf.symbols(11))
-      if (s.name == "__tls_get_addr") undefined = s.shndx == 0;
+      if (s.name == "__tls_get_addr") undefined = s.shndx == SHN_UNDEF;
     EXPECT_TRUE(undefined);
     // The same bytes from worker threads.
     const std::string threaded = dir.file("libgd-threads.so");
@@ -615,7 +612,7 @@ TEST(QuarryTilegx, StaticProgramSymbols) {
       EXPECT_EQ(start, end);
       bool at_writable_start = false;
       for (const auto& segment : link.elf.segments())
-        if (segment.type == 1 && (segment.flags & 2) != 0 && !at_writable_start)
+        if (segment.type == PT_LOAD && (segment.flags & PF_W) != 0 && !at_writable_start)
           at_writable_start = segment.vaddr == start;
       EXPECT_TRUE(at_writable_start);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -21,7 +22,10 @@ using test_support::Command_result;
 using test_support::compile_fixture;
 using test_support::Elf_file;
 using test_support::Elf_section;
+using test_support::hex;
 using test_support::Lang;
+using test_support::le32;
+using test_support::symbol_value;
 using test_support::Temp_dir;
 
 const char x86_64_triple[] = "x86_64-linux-gnu";
@@ -41,36 +45,13 @@ Command_result link(const std::vector<std::string>& args) {
 // holds them.
 std::string bytes_at(const Elf_file& elf, uint64_t address, size_t size) {
   for (const Elf_section& s : elf.sections())
-    if (s.type != 8 && s.addr != 0 && address >= s.addr && address + size <= s.addr + s.size)
+    if (s.type != SHT_NOBITS && s.addr != 0 && address >= s.addr && address + size <= s.addr + s.size)
       return elf.section_data(s).substr(address - s.addr, size);
   ADD_FAILURE() << "no section holds 0x" << std::hex << address;
   return std::string(size, '\0');
 }
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string le32(uint64_t value) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-  return out;
-}
-
 std::string le64(uint64_t value) { return le32(value) + le32(value >> 32); }
-
-uint64_t symbol_value(const Elf_file& elf, const std::string& name) {
-  for (const auto& symbol : elf.symbols())
-    if (symbol.name == name) return symbol.value;
-  ADD_FAILURE() << "no symbol " << name;
-  return 0;
-}
 
 const Elf_section& section(const Elf_file& elf, const std::string& name) {
   const Elf_section* s = elf.section(name);
@@ -596,9 +577,9 @@ _start: ret
   EXPECT_NE(ldata.flags & large, 0u);
   // Large data has a segment of its own, apart from the ordinary data.
   for (const auto& segment : elf.segments()) {
-    if (segment.type != 1 || segment.vaddr > ldata.addr || ldata.addr >= segment.vaddr + segment.memsz) continue;
+    if (segment.type != PT_LOAD || segment.vaddr > ldata.addr || ldata.addr >= segment.vaddr + segment.memsz) continue;
     for (const Elf_section& other : elf.sections())
-      if ((other.flags & 2) != 0 && (other.flags & large) == 0 && other.size != 0)
+      if ((other.flags & SHF_ALLOC) != 0 && (other.flags & large) == 0 && other.size != 0)
         EXPECT_FALSE(other.addr >= segment.vaddr && other.addr < segment.vaddr + segment.memsz)
             << other.name << " shares the large segment";
   }
@@ -608,7 +589,7 @@ _start: ret
     if (symbol.name == "big") {
       const Elf_section& holder = elf.sections().at(symbol.shndx);
       EXPECT_NE(holder.flags & large, 0u) << holder.name;
-      EXPECT_EQ(holder.type, 8u) << holder.name;  // SHT_NOBITS
+      EXPECT_EQ(holder.type, SHT_NOBITS) << holder.name;
       found = true;
     }
   EXPECT_TRUE(found);

@@ -242,7 +242,7 @@ const char *message(void) { return text; }
   Command_result r = test_support::quarry({"-r", "-o", combined, main_obj, data_obj});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file relocatable = Elf_file::load(combined);
-  EXPECT_EQ(relocatable.type(), 1u);  // ET_REL
+  EXPECT_EQ(relocatable.type(), ET_REL);
   ASSERT_NE(relocatable.section(".rela.text"), nullptr);
   std::string exe = dir.file("combined");
   r = test_support::quarry({"-static", "--emit-relocs", "-o", exe, combined});
@@ -393,7 +393,7 @@ void _start(void) {
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(exe);
   EXPECT_FALSE(elf.is64());
-  EXPECT_EQ(elf.machine(), 62u);
+  EXPECT_EQ(elf.machine(), EM_X86_64);
   Command_result ran = test_support::run({exe});
   // A kernel without x32 support refuses the file, and the command runner
   // then hands it to the shell, which cannot read it either.

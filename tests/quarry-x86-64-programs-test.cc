@@ -13,6 +13,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ Feature_notes feature_notes(const std::string& path) {
   }
   int headers = 0;
   for (const test_support::Elf_segment& segment : elf.segments())
-    if (segment.type == 0x6474e553 && segment.vaddr == note->addr && segment.offset == note->offset &&
+    if (segment.type == PT_GNU_PROPERTY && segment.vaddr == note->addr && segment.offset == note->offset &&
         segment.filesz == note->size)
       ++headers;
   result.covered = headers == 1;

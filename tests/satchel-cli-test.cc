@@ -233,4 +233,43 @@ TEST_F(SatchelCli, OutputIsWrittenThroughItsLinks) {
   EXPECT_EQ(listing.out.find(".dwp."), std::string::npos) << listing.out;
 }
 
+// A package never takes the place of one of its inputs, whatever the name
+// that leads to it (the same name, a symbolic link, another hard link, the
+// -e program itself): the run fails before anything is written, and every
+// file stays as it was.
+TEST_F(SatchelCli, OutputThatIsAnInputIsRefused) {
+  Command_result linked = test_support::run({test_support::require_tool("clang"), "--target=aarch64-linux-gnu",
+                                             "-fuse-ld=lld", "--ld-path=" + test_support::program_path("quarry"),
+                                             "-nostdlib", "-Wl,-e,f", dir.file("a.o"), "-o", dir.file("prog")});
+  ASSERT_EQ(linked.status, 0) << linked.err;
+  const std::string dwo = test_support::read_file(dir.file("a.dwo"));
+  dir.write("u1.dwo", dwo);
+  dir.write("u2.dwo", dwo);
+  ASSERT_EQ(symlink("u2.dwo", dir.file("link.dwo").c_str()), 0);
+  ASSERT_EQ(link(dir.file("u2.dwo").c_str(), dir.file("hard.dwo").c_str()), 0);
+  const std::string program = test_support::read_file(dir.file("prog"));
+  const std::vector<std::string> entries = test_support::directory_entries(dir.path());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-o", "u1.dwo", "u1.dwo", "u2.dwo"}, "u1.dwo: output is the same file as input u1.dwo"},
+      {{"-o", "./u2.dwo", "u1.dwo", "u2.dwo"}, "./u2.dwo: output is the same file as input u2.dwo"},
+      {{"-o", "link.dwo", "u1.dwo", "u2.dwo"}, "link.dwo: output is the same file as input u2.dwo"},
+      {{"-o", "hard.dwo", "u1.dwo", "u2.dwo"}, "hard.dwo: output is the same file as input u2.dwo"},
+      {{"-e", "prog", "-o", "prog"}, "prog: output is the same file as input prog"},
+      {{"-e", "prog", "-o", "prog", "u1.dwo"}, "prog: output is the same file as input prog"},
+  };
+  for (const auto& c : cases) {
+    Command_result r = satchel_in(dir.path(), c.args);
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "satchel: fatal error: " + c.err + "\n");
+    EXPECT_TRUE(test_support::read_file(dir.file("u1.dwo")) == dwo);
+    EXPECT_TRUE(test_support::read_file(dir.file("u2.dwo")) == dwo);
+    EXPECT_TRUE(test_support::read_file(dir.file("prog")) == program);
+    EXPECT_EQ(test_support::directory_entries(dir.path()), entries);
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "tests/satchel-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ TEST(SatchelPackages, EveryTargetAndDwarfVersion) {
       EXPECT_EQ(dwp.is64(), t.is64);
       EXPECT_EQ(dwp.big_endian(), t.big_endian);
       EXPECT_EQ(dwp.machine(), t.machine);
-      EXPECT_EQ(dwp.type(), 1u);
+      EXPECT_EQ(dwp.type(), ET_REL);
       std::string bytes = read_file(dir.file("all.dwp"));
       uint64_t shoff = t.is64 ? word(dwp, bytes, 40, 8) : word(dwp, bytes, 32, 4);
       EXPECT_EQ(shoff % (t.is64 ? 8 : 4), 0u);
@@ -242,7 +243,7 @@ TEST(SatchelPackages, EmptyTypeUnitIndex) {
   Elf_file dwp = Elf_file::load(dir.file("p.dwp"));
   EXPECT_FALSE(dwp.is64());
   EXPECT_TRUE(dwp.big_endian());
-  EXPECT_EQ(dwp.machine(), 20u);
+  EXPECT_EQ(dwp.machine(), EM_PPC);
   EXPECT_EQ(section_bytes(dwp, ".debug_tu_index"), std::string("\0\0\0\x02\0\0\0\0\0\0\0\0\0\0\0\0", 16));
 }
 

@@ -204,6 +204,7 @@ enum : uint16_t {
   SHN_UNDEF = 0,
   SHN_LORESERVE = 0xff00,
   SHN_LOPROC = 0xff00,
+  SHN_X86_64_LCOMMON = 0xff02,  // x86-64: a common symbol of the large model
   SHN_HIPROC = 0xff1f,
   SHN_LOOS = 0xff20,
   SHN_HIOS = 0xff3f,
@@ -249,17 +250,20 @@ enum : uint32_t {
   SHT_HIOS = 0x6fffffff,
   SHT_LOPROC = 0x70000000,
   SHT_ARM_EXIDX = 0x70000001,
+  SHT_ARM_PREEMPTMAP = 0x70000002,
   SHT_ARM_ATTRIBUTES = 0x70000003,
   SHT_AARCH64_ATTRIBUTES = 0x70000003,
   SHT_RISCV_ATTRIBUTES = 0x70000003,
+  SHT_MIPS_REGINFO = 0x70000006,
   SHT_MIPS_OPTIONS = 0x7000000d,
+  SHT_MIPS_ABIFLAGS = 0x7000002a,
   SHT_HIPROC = 0x7fffffff,
   SHT_LOUSER = 0x80000000,
   SHT_RENESAS_INFO = 0xa0000000,
   SHT_HIUSER = 0xffffffff,
 };
 // Processor section types that share a number with another processor's.
-enum : uint32_t { SHT_IA_64_UNWIND = 0x70000001 };
+enum : uint32_t { SHT_IA_64_UNWIND = 0x70000001, SHT_PARISC_UNWIND = 0x70000001 };
 
 enum : uint64_t {
   SHF_WRITE = 0x1,
@@ -278,6 +282,8 @@ enum : uint64_t {
   SHF_MASKPROC = 0xf0000000,
   SHF_EXCLUDE = 0x80000000,
   SHF_ARM_PURECODE = 0x20000000,
+  SHF_MIPS_GPREL = 0x10000000,
+  SHF_X86_64_LARGE = 0x10000000,
 };
 
 // The first word of an SHT_GROUP section.
@@ -304,7 +310,10 @@ enum : uint32_t {
   PT_GNU_PROPERTY = 0x6474e553,
   PT_HIOS = 0x6fffffff,
   PT_LOPROC = 0x70000000,
+  PT_MIPS_REGINFO = 0x70000000,
+  PT_ARM_EXIDX = 0x70000001,
   PT_AARCH64_MEMTAG_MTE = 0x70000002,
+  PT_MIPS_ABIFLAGS = 0x70000003,
   PT_HIPROC = 0x7fffffff,
 };
 enum : uint32_t { PF_X = 0x1, PF_W = 0x2, PF_R = 0x4, PF_MASKOS = 0x0ff00000, PF_MASKPROC = 0xf0000000 };
@@ -399,8 +408,12 @@ enum : int64_t {
   DT_AARCH64_PAC_PLT = 0x70000003,
   DT_AARCH64_VARIANT_PCS = 0x70000005,
 };
-// The MIPS tags that the MIPS displays follow to their tables.
+// The MIPS tags that the MIPS displays follow to their tables, and those
+// the MIPS back end writes.
 enum : int64_t {
+  DT_MIPS_RLD_VERSION = 0x70000001,
+  DT_MIPS_FLAGS = 0x70000005,
+  DT_MIPS_BASE_ADDRESS = 0x70000006,
   DT_MIPS_CONFLICT = 0x70000008,
   DT_MIPS_LIBLIST = 0x70000009,
   DT_MIPS_LOCAL_GOTNO = 0x7000000a,
@@ -408,9 +421,15 @@ enum : int64_t {
   DT_MIPS_LIBLISTNO = 0x70000010,
   DT_MIPS_SYMTABNO = 0x70000011,
   DT_MIPS_GOTSYM = 0x70000013,
+  DT_MIPS_RLD_MAP = 0x70000016,
   DT_MIPS_OPTIONS = 0x70000029,
   DT_MIPS_PLTGOT = 0x70000032,
+  DT_MIPS_RLD_MAP_REL = 0x70000035,
 };
+// The PowerPC tags (the 32-bit and the 64-bit ABI each number theirs) and
+// the SPARC one that names an application register a program uses.
+enum : int64_t { DT_PPC_GOT = 0x70000000, DT_PPC64_GLINK = 0x70000000, DT_PPC64_OPT = 0x70000003 };
+enum : int64_t { DT_SPARC_REGISTER = 0x70000001 };
 
 // DT_FLAGS and DT_FLAGS_1.
 enum : uint32_t {
@@ -477,6 +496,7 @@ enum : unsigned char {
   STT_LOPROC = 13,
   STT_HIPROC = 15,
   STT_SPARC_REGISTER = 13,  // SPARC V9: a symbol naming an application register
+  STT_ARM_TFUNC = 13,       // ARM: a Thumb function of objects made before the EABI
 };
 enum : unsigned char { STV_DEFAULT = 0, STV_INTERNAL = 1, STV_HIDDEN = 2, STV_PROTECTED = 3 };
 
@@ -513,10 +533,15 @@ enum : uint32_t {
   GNU_PROPERTY_STACK_SIZE = 1,
   GNU_PROPERTY_NO_COPY_ON_PROTECTED = 2,
   GNU_PROPERTY_LOPROC = 0xc0000000,
+  GNU_PROPERTY_AARCH64_FEATURE_1_AND = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_USED = 0xc0000000,
   GNU_PROPERTY_X86_ISA_1_NEEDED = 0xc0000001,
   GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002,
   GNU_PROPERTY_HIPROC = 0xdfffffff,
 };
+// The bits of the AND-combined feature words: AArch64's branch targets and
+// pointer authentication, x86's indirect-branch tracking and shadow stack.
+enum : uint32_t { GNU_PROPERTY_AARCH64_FEATURE_1_BTI = 0x1, GNU_PROPERTY_AARCH64_FEATURE_1_PAC = 0x2 };
+enum : uint32_t { GNU_PROPERTY_X86_FEATURE_1_IBT = 0x1, GNU_PROPERTY_X86_FEATURE_1_SHSTK = 0x2 };
 
 #endif

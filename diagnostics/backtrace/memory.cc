@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "diagnostics/backtrace/stackwalk-internal.h"
+#include "utility/align.h"
 
 using namespace diagnostics_backtrace;
 
@@ -21,8 +22,6 @@ constexpr size_t min_free_block = sizeof(stackwalk_free_block);
 constexpr size_t unmap_threshold = 64 * 1024;
 
 size_t page_size() { return static_cast<size_t>(getpagesize()); }
-
-size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 
 // With the threaded flag the free list is only touched when its lock is free
 // at once: a thread that would have to wait maps fresh pages instead (or
@@ -47,7 +46,7 @@ void push_free(stackwalk_state* state, void* mem, size_t size) {
 }  // namespace
 
 void* stackwalk_alloc(stackwalk_state* state, size_t size, stackwalk_error_callback error_callback, void* data) {
-  size_t rounded = round_up(size == 0 ? 1 : size, 8);
+  size_t rounded = trove::align_to(size == 0 ? 1 : size, 8);
   if (lock_free_list(state)) {
     for (stackwalk_free_block** link = &state->freelist; *link != nullptr; link = &(*link)->next) {
       stackwalk_free_block* block = *link;
@@ -64,7 +63,7 @@ void* stackwalk_alloc(stackwalk_state* state, size_t size, stackwalk_error_callb
     unlock_free_list(state);
   }
 
-  size_t mapped = round_up(rounded, page_size());
+  size_t mapped = trove::align_to(rounded, page_size());
   void* mem = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) {
     error_callback(data, "mmap", errno);
@@ -100,7 +99,7 @@ void* stackwalk_vector_grow(stackwalk_state* state, size_t n, stackwalk_error_ca
       if (vec->size + n < page)
         alc = alc > page ? page : alc;
       else
-        alc = round_up(alc, page);
+        alc = trove::align_to(alc, page);
     }
     void* base = stackwalk_alloc(state, alc, error_callback, data);
     if (base == nullptr) return nullptr;
@@ -125,7 +124,7 @@ void* stackwalk_vector_finish(stackwalk_state* state, stackwalk_vector* vec, sta
 
 int stackwalk_vector_release(stackwalk_state* state, stackwalk_vector* vec, stackwalk_error_callback error_callback,
                              void* data) {
-  size_t used = round_up(vec->size, 8);
+  size_t used = trove::align_to(vec->size, 8);
   size_t padding = used - vec->size;
   if (vec->base != nullptr && vec->alc > padding)
     stackwalk_free(state, static_cast<char*>(vec->base) + used, vec->alc - padding, error_callback, data);
@@ -151,7 +150,7 @@ int diagnostics_backtrace::stackwalk_get_view(stackwalk_state* state, int descri
   }
   size_t page = page_size();
   uint64_t in_page = offset % page;
-  uint64_t length = round_up(size + in_page, page);
+  uint64_t length = trove::align_to(size + in_page, page);
   if (length == 0) length = page;
   void* map = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, descriptor, static_cast<off_t>(offset - in_page));
   if (map == MAP_FAILED) {

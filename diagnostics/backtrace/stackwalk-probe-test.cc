@@ -2,6 +2,7 @@
 // checked against the line tables that hexlens decodes from the same files,
 // and the failure paths of reading the executable.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -51,11 +53,21 @@ probe_output run_probe(const std::string& program, const std::vector<std::string
     std::string kind;
     words >> kind;
     if (kind == "frame") {
+      // Fields apart by tabs: the paths may hold spaces.
       probe_frame f;
-      std::string pc, bias;
-      words >> pc >> bias >> f.object >> f.file >> f.line >> f.function;
-      f.pc = std::stoull(pc, nullptr, 16);
-      f.bias = std::stoull(bias, nullptr, 16);
+      std::vector<std::string> fields;
+      std::istringstream tabbed(line);
+      for (std::string field; std::getline(tabbed, field, '\t');) fields.push_back(field);
+      if (fields.size() != 7) {
+        ADD_FAILURE() << "not a frame line: " << line;
+        continue;
+      }
+      f.pc = std::stoull(fields[1], nullptr, 16);
+      f.bias = std::stoull(fields[2], nullptr, 16);
+      f.object = fields[3];
+      f.file = fields[4];
+      f.line = std::atoi(fields[5].c_str());
+      f.function = fields[6];
       out.frames.push_back(f);
     } else if (kind == "error") {
       out.errors.push_back(line.substr(6));
@@ -250,7 +262,7 @@ TEST(StackwalkProbe, DamagedExecutableHeaders) {
   uint64_t shoff = test_support::read_le(original, 40, 8);
   size_t symtab_index = 0;
   for (size_t i = 0; i < elf.sections().size(); ++i)
-    if (elf.sections()[i].type == 2) symtab_index = i;
+    if (elf.sections()[i].type == SHT_SYMTAB) symtab_index = i;
   ASSERT_NE(symtab_index, 0u);
   const auto& symtab = elf.sections()[symtab_index];
   size_t function_symbol = 0;
@@ -319,7 +331,7 @@ std::string without_debug_sections(const std::string& bytes) {
   put(60, 2, kept.size());
   put(62, 2, renumber[shstrndx]);
   for (const auto& s : elf.sections()) {
-    if (s.type != 2) continue;  // symbols name their sections by index
+    if (s.type != SHT_SYMTAB) continue;  // symbols name their sections by index
     for (uint64_t at = s.offset; at + 24 <= s.offset + s.size; at += 24) {
       uint64_t index = get(at + 6, 2);
       if (index > 0 && index < count) put(at + 6, 2, renumber[index]);

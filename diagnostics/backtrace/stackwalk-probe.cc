@@ -1,6 +1,7 @@
 // A driver for whole-program tests of libstackwalk: main calls f1, f2 and
 // f3, and f3 walks the stack. One line per frame on standard output:
 //   frame <pc> <load bias of its object> <object> <file|??> <line> <function|??>
+// with a tab between fields, since an object's or a file's path may hold spaces.
 // then "result <value of stackwalk_full>". Errors reported by the library
 // come as "error <errnum> <message>" lines in the same stream, so that tests
 // see them in order.
@@ -62,9 +63,9 @@ void on_symbol(void*, uintptr_t pc, const char* name, uintptr_t value, uintptr_t
 int on_frame(void*, uintptr_t pc, const char* filename, int lineno, const char* function) {
   object_lookup lookup{pc, 0, "??"};
   dl_iterate_phdr(find_object, &lookup);
-  printf("frame 0x%lx 0x%lx %s %s %d %s\n", static_cast<unsigned long>(pc), static_cast<unsigned long>(lookup.bias),
-         lookup.name, filename != nullptr && *filename != '\0' ? filename : "??", lineno,
-         function != nullptr ? function : "??");
+  printf("frame\t0x%lx\t0x%lx\t%s\t%s\t%d\t%s\n", static_cast<unsigned long>(pc),
+         static_cast<unsigned long>(lookup.bias), lookup.name,
+         filename != nullptr && *filename != '\0' ? filename : "??", lineno, function != nullptr ? function : "??");
   if (syminfo) stackwalk_syminfo(state, pc, on_symbol, on_error, nullptr);
   ++frames;
   return frames == stop_frame ? stop_value : 0;

@@ -1,10 +1,10 @@
-
-namespace driver_core {
 // What the build decides for the compiler drivers: the configured machine,
 // the version, the texts of --version and -v, and the bug-report address.
 // One place, so that a packager changes them without reading the driver.
 #ifndef DRIVER_CORE_BUILD_SETTINGS_H
 #define DRIVER_CORE_BUILD_SETTINGS_H
+
+namespace driver_core {
 
 inline constexpr const char* configured_machine = "aarch64-veltra-linux";
 // The version setting; paths use it up to its first blank.
@@ -23,6 +23,18 @@ inline constexpr const char* driver_warranty_notice =
 #define ORX_BUG_REPORT_URL "the toolchain's README"
 #endif
 inline constexpr const char* bug_report_address = ORX_BUG_REPORT_URL;
+
+// The target's library directories that the build found beside the start
+// files (the C++ runtime's, which also holds the runtime libraries users
+// name on the line, and the C library's), with a final '/': searched for
+// libraries and -print-file-name after the driver's own directories.
+// Empty where the build found none.
+#ifndef ORX_CXX_RUNTIME_DIR
+#define ORX_CXX_RUNTIME_DIR ""
+#endif
+#ifndef ORX_CROSS_LIBC_DIR
+#define ORX_CROSS_LIBC_DIR ""
+#endif
 
 }  // namespace driver_core
 

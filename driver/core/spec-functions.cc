@@ -265,15 +265,26 @@ bool compare_debug_auxbase_opt(int argc, const char* const* argv, std::string* r
   return give(result, "-auxbase " + std::string(argv[0], n - 3));
 }
 
+// TEXT as one word of a spec that is read again: its blanks, directives and
+// escapes taken literally (a library's path under a prefix with a space).
+std::string spec_literal(const char* text) {
+  std::string literal;
+  for (; *text; ++text) {
+    if (strchr(" \t\n\\%", *text)) literal += '\\';
+    literal += *text;
+  }
+  return literal;
+}
+
 bool pass_through_libs(int argc, const char* const* argv, std::string* result) {
   std::string text = " ";
   for (int i = 0; i < argc; ++i) {
     if (!strncmp(argv[i], "-l", 2)) {
       const char* name = argv[i][2] ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : "");
-      text += std::string("-plugin-opt=-pass-through=-l") + name + " ";
+      text += "-plugin-opt=-pass-through=-l" + spec_literal(name) + " ";
     } else {
       size_t n = strlen(argv[i]);
-      if (n > 2 && !strcmp(argv[i] + n - 2, ".a")) text += std::string("-plugin-opt=-pass-through=") + argv[i] + " ";
+      if (n > 2 && !strcmp(argv[i] + n - 2, ".a")) text += "-plugin-opt=-pass-through=" + spec_literal(argv[i]) + " ";
     }
   }
   return give(result, text);

@@ -67,6 +67,12 @@ TEST_F(SpecInterp, ArgumentsBuilt) {
        nullptr,
        nullptr,
        {"-plugin-opt=-pass-through=-lm", "-plugin-opt=-pass-through=-lc", "-plugin-opt=-pass-through=libx.a"}},
+      // A library's path stays one word, whatever it holds.
+      {"%:pass-through-libs(/pre\\ fix/libx.a -l:a\\ %%.a)",
+       {},
+       nullptr,
+       nullptr,
+       {"-plugin-opt=-pass-through=/pre fix/libx.a", "-plugin-opt=-pass-through=-l:a %.a"}},
       {"%:replace-extension(dir.x/a.b.c .dwo)", {}, nullptr, nullptr, {"dir.x/a.b.dwo"}},
       {"%{%:gt(3 2):yes} %{%:gt(2 3):no}", {}, nullptr, nullptr, {"yes"}},
       // An option already recorded by %x stays once; the spec goes on.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "diagnostics/diagnostic.h"
+#include "driver/core/build-settings.h"
 #include "driver/core/compiler-driver.h"
 #include "driver/core/compiler-table.h"
 #include "driver/core/prefixes.h"

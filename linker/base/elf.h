@@ -380,17 +380,36 @@ static_assert(Elf_sizes<64>::nhdr_size == 12);
     unsigned char* p_;                                   \
   };
 
-// The field lists of the views, also for tests that walk every field.
+// The field lists of the views, also for tests that walk every field. A
+// list too long for one line takes a field a line: clang-format settles on
+// that layout, and on no other for a list that wraps.
 // e_ident has no byte order and no view: its bytes are the first EI_NIDENT
 // of the header, read directly (p[EI_CLASS]).
-#define QUARRY_ELF_EHDR_FIELDS(X, L)                                                                     \
-  X(L, e_type)                                                                                           \
-  X(L, e_machine) X(L, e_version) X(L, e_entry) X(L, e_phoff) X(L, e_shoff) X(L, e_flags) X(L, e_ehsize) \
-      X(L, e_phentsize) X(L, e_phnum) X(L, e_shentsize) X(L, e_shnum) X(L, e_shstrndx)
-#define QUARRY_ELF_SHDR_FIELDS(X, L)                                                                   \
-  X(L, sh_name)                                                                                        \
-  X(L, sh_type) X(L, sh_flags) X(L, sh_addr) X(L, sh_offset) X(L, sh_size) X(L, sh_link) X(L, sh_info) \
-      X(L, sh_addralign) X(L, sh_entsize)
+#define QUARRY_ELF_EHDR_FIELDS(X, L) \
+  X(L, e_type)                       \
+  X(L, e_machine)                    \
+  X(L, e_version)                    \
+  X(L, e_entry)                      \
+  X(L, e_phoff)                      \
+  X(L, e_shoff)                      \
+  X(L, e_flags)                      \
+  X(L, e_ehsize)                     \
+  X(L, e_phentsize)                  \
+  X(L, e_phnum)                      \
+  X(L, e_shentsize)                  \
+  X(L, e_shnum)                      \
+  X(L, e_shstrndx)
+#define QUARRY_ELF_SHDR_FIELDS(X, L) \
+  X(L, sh_name)                      \
+  X(L, sh_type)                      \
+  X(L, sh_flags)                     \
+  X(L, sh_addr)                      \
+  X(L, sh_offset)                    \
+  X(L, sh_size)                      \
+  X(L, sh_link)                      \
+  X(L, sh_info)                      \
+  X(L, sh_addralign)                 \
+  X(L, sh_entsize)
 #define QUARRY_ELF_PHDR_FIELDS(X, L) \
   X(L, p_type) X(L, p_flags) X(L, p_offset) X(L, p_vaddr) X(L, p_paddr) X(L, p_filesz) X(L, p_memsz) X(L, p_align)
 #define QUARRY_ELF_SYM_FIELDS(X, L) \

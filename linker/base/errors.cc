@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "linker/base/descriptors.h"
 #include "linker/base/parameters.h"
@@ -297,13 +298,27 @@ void report_unsupported(const char* what) {
   cleanup_and_exit(1);
 }
 
+namespace {
+
+// What the compiler wrote before every source file's name in the tree: this
+// file's own name less its place in the tree. That is the source directory
+// as the build named it, or "./" where the build maps it to "." (as
+// distributions do, so that two builds of one tree give the same bytes).
+// Empty for a name that does not end as expected.
+constexpr size_t source_root_length() {
+  constexpr std::string_view self = __FILE__;
+  constexpr std::string_view in_tree = "linker/base/errors.cc";
+  if (self.size() < in_tree.size() || self.substr(self.size() - in_tree.size()) != in_tree) return 0;
+  return self.size() - in_tree.size();
+}
+
+}  // namespace
+
 void report_internal_error(const char* file, int line, const char* function) {
-#ifdef QUARRY_SOURCE_ROOT
-  // The place is named within the source tree, the same wherever the tree
-  // was built.
-  constexpr size_t root_length = sizeof(QUARRY_SOURCE_ROOT) - 1;
-  if (root_length != 0 && strncmp(file, QUARRY_SOURCE_ROOT, root_length) == 0) file += root_length;
-#endif
+  // The place is named within the source tree, the same wherever and
+  // however the tree was built.
+  constexpr size_t root_length = source_root_length();
+  if (root_length != 0 && strncmp(file, __FILE__, root_length) == 0) file += root_length;
   std::string text;
   append_format(text, _("%s: internal error in %s, at %s:%d\n"), linker_program_name, function, file, line);
   write_to_stderr(text);

@@ -96,11 +96,21 @@ void Link_parameters::set_target_once(Target* target) {
 // Incremental-link information records the GOT and PLT by the counts the
 // back end gives; a back end that cannot give them cannot write it.
 void Link_parameters::check_incremental_support() {
-  if (incremental_mode_ == INCREMENTAL_OFF || target().do_describes_got_plt()) return;
+  if (incremental_mode_ == INCREMENTAL_OFF) return;
+  if (target().do_describes_got_plt()) {
+    if (incremental_full_to_announce_) report_info(_("linking with --incremental-full"));
+    incremental_full_to_announce_ = false;
+    return;
+  }
   const char* name = nullptr;
   for (Target_selector* p = target_selector_list; p != nullptr && name == nullptr; p = p->next())
     name = p->target_format_name(&target());
   report_fatal(_("incremental linking is not supported for %s output"), name != nullptr ? name : "this");
+}
+
+void Link_parameters::announce_incremental_full() {
+  incremental_full_to_announce_ = target_.load(std::memory_order_acquire) == nullptr;
+  if (!incremental_full_to_announce_) report_info(_("linking with --incremental-full"));
 }
 
 void Link_parameters::set_doing_static_link(bool flag) {

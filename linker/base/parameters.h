@@ -148,6 +148,10 @@ class Link_parameters {
   void set_target_once(Target* target);
   void set_doing_static_link(bool flag);
   bool set_incremental_full();
+  // The line that says an incremental link goes on as a full one, printed
+  // now when the target is known and once it is otherwise: a back end that
+  // cannot write incremental information refuses the link instead.
+  void announce_incremental_full();
 
   void check_target_endianness();
   void check_rodata_segment();
@@ -165,6 +169,7 @@ class Link_parameters {
   bool doing_static_link_ = false;
   uint32_t debug_ = 0;
   Incremental_mode incremental_mode_ = INCREMENTAL_OFF;
+  bool incremental_full_to_announce_ = false;
   Set_parameters_target_once target_once_;
 };
 

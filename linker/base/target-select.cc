@@ -17,12 +17,13 @@ int native_machine = 0;
 void Set_target_once::perform_once(void*) { selector_->set_target(); }
 
 Target_selector::Target_selector(int machine, int size, bool big_endian, const char* format_name,
-                                 const char* emulation_name)
+                                 const char* emulation_name, const char* emulation_alias)
     : machine_(machine),
       size_(size),
       big_endian_(big_endian),
       format_name_(format_name),
       emulation_name_(emulation_name),
+      emulation_alias_(emulation_alias),
       next_(target_selector_list),
       set_target_once_(this) {
   target_selector_list = this;
@@ -46,6 +47,7 @@ void Target_selector::do_supported_zuk_names(std::vector<const char*>* names) {
 void Target_selector::do_supported_emulations(std::vector<const char*>* names) {
   internal_assert(emulation_name_ != nullptr);
   names->push_back(emulation_name_);
+  if (emulation_alias_ != nullptr) names->push_back(emulation_alias_);
 }
 
 const char* Target_selector::do_target_zuk_name(const Target* target) const {
@@ -73,7 +75,9 @@ Target* find_target_by_format_name(const char* name) {
 
 Target* find_target_by_emulation(const char* name) {
   for (Target_selector* p = target_selector_list; p != nullptr; p = p->next()) {
-    if (p->emulation_name() != nullptr && strcmp(p->emulation_name(), name) != 0) continue;
+    if (p->emulation_name() != nullptr && strcmp(p->emulation_name(), name) != 0 &&
+        (p->emulation_alias() == nullptr || strcmp(p->emulation_alias(), name) != 0))
+      continue;
     if (Target* target = p->recognize_by_emulation(name)) return target;
   }
   return nullptr;

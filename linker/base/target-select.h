@@ -32,7 +32,10 @@ class Target_selector {
  public:
   // Puts the selector at the front of the global list: a variant registered
   // after its family's generic selector is asked first.
-  Target_selector(int machine, int size, bool big_endian, const char* format_name, const char* emulation_name);
+  // EMULATION_ALIAS, when given, is a second -m name for the same target:
+  // the spelling that compiler drivers pass.
+  Target_selector(int machine, int size, bool big_endian, const char* format_name, const char* emulation_name,
+                  const char* emulation_alias = nullptr);
   virtual ~Target_selector() {}
   Target_selector(const Target_selector&) = delete;
   Target_selector& operator=(const Target_selector&) = delete;
@@ -42,6 +45,7 @@ class Target_selector {
   bool is_big_endian() const { return big_endian_; }
   const char* format_name() const { return format_name_; }
   const char* emulation_name() const { return emulation_name_; }
+  const char* emulation_alias() const { return emulation_alias_; }
   Target_selector* next() const { return next_; }
   Target* instantiated_target() const { return instantiated_target_; }
 
@@ -73,6 +77,7 @@ class Target_selector {
   bool big_endian_;
   const char* format_name_;
   const char* emulation_name_;
+  const char* emulation_alias_;
   Target_selector* next_;
   Target* instantiated_target_ = nullptr;
   Set_target_once set_target_once_;
@@ -83,8 +88,8 @@ class Target_selector {
 template <class Target_class, int machine_number, int size, bool big_endian>
 class Plain_target_selector : public Target_selector {
  public:
-  Plain_target_selector(const char* format_name, const char* emulation_name)
-      : Target_selector(machine_number, size, big_endian, format_name, emulation_name) {}
+  Plain_target_selector(const char* format_name, const char* emulation_name, const char* emulation_alias = nullptr)
+      : Target_selector(machine_number, size, big_endian, format_name, emulation_name, emulation_alias) {}
 
  protected:
   Target* do_create_target() override { return new Target_class; }

@@ -225,6 +225,22 @@ class Target {
   // symbol records ENTRY_OFFSET: the same, unless the target counts some
   // entries from an area of their own.
   virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t entry_offset) const;
+  // A relocation recorded in a previous output, as its bytes stand: the
+  // field at PLACE (VIEW, with VIEW_SIZE bytes from the field to its
+  // section's end), what the symbol's value was (0 when undefined), and
+  // the previous output's GOT and PLT, [start, end) by address.
+  struct Recorded_field {
+    unsigned int type;
+    int64_t addend;
+    const unsigned char* view;
+    uint64_t view_size;
+    uint64_t place;
+    uint64_t value;
+    uint64_t got_start, got_end, plt_start, plt_end;
+  };
+  // Whether FIELD holds what the link that recorded it wrote there, so that
+  // an update may patch it. A back end that cannot tell answers true.
+  virtual bool do_recorded_field_agrees(const Recorded_field& /*field*/) const { return true; }
   virtual void init_got_plt_for_update(Global_symbol_table*, Output_layout*, unsigned int got_count,
                                        unsigned int plt_count);
   virtual void reserve_local_got_entry(unsigned int got_index, Relobj* object, unsigned int symndx,
@@ -236,6 +252,9 @@ class Target {
   // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
   // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
   // made again as it was (the place has not moved).
+  // Whether a dynamic relocation of TYPE that a previous output made at an
+  // unchanged object's place is one the update makes again.
+  virtual bool do_remakes_dynamic_reloc(unsigned int /*type*/) const { return false; }
   virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
                                            Relobj* object, unsigned int shndx, uint64_t offset, int64_t addend);
   // Keeps GOT slot GOT_INDEX of the previous output as it was, without an

@@ -1,3 +1,6 @@
+// The helper threads of Worker_team: how many a stage may use, the one
+// process-wide set of threads that serves every team, and the run that
+// shares a task's parts out among its caller and the helpers.
 #include "linker/base/worker-team.h"
 
 #include <algorithm>

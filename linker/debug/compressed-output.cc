@@ -1,3 +1,7 @@
+// Output_compressed_section: which debug sections --compress-debug-sections
+// takes, the compression once the section's size is known (a section too
+// large for zlib's 32-bit counts stays uncompressed), and the write of the
+// header and the compressed bytes.
 #include "linker/debug/compressed-output.h"
 
 #include <zlib.h>

@@ -1,3 +1,7 @@
+// The reader of an input's debugging information: the values of each
+// attribute form, the debug sections found by name with their relocation
+// mappers, the abbreviation tables, the entries and their attributes, the
+// walk over a section's units, the range lists and the public-name tables.
 #include "linker/debug/dwarf-units.h"
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// The .gdb_index section: the reader that walks each input's units for the
+// names they define (or takes the public-name sections where they serve),
+// the symbol hash table, the size and the write of the section in format
+// version 7, and the --stats counters.
 #include "linker/debug/gdb-index.h"
 
 #include <cctype>

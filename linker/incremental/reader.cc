@@ -218,6 +218,8 @@ class Sized_incremental_binary : public Incremental_binary {
   const char* section_name(uint32_t index) const;
   bool is_remade(uint32_t shndx) const;
   bool sections_match_segments() const;
+  bool kept_headers_agree() const;
+  bool chains_and_relocs_agree() const;
   // Whether .symtab entry SYMNDX has a name inside the string table.
   bool has_name(uint64_t symndx) const {
     Old_symbol symbol;
@@ -725,7 +727,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
-  if (!sections_match_segments()) return false;
+  if (!kept_headers_agree() || !sections_match_segments()) return false;
   // The names an unchanged library's symbols come back with are read from
   // the previous output's string table: the library itself must still
   // define each, or the program would ask the dynamic linker for a name
@@ -877,6 +879,172 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
+  return chains_and_relocs_agree();
+}
+
+// What a kept section's header says of it must be what its place says:
+// only a loaded section has an address, its alignment is a power of two
+// that its address (or, unloaded, its file offset) keeps, its flags are
+// those an output section can carry, and initialised contents lie in the
+// file image of a segment while a bss lies past it. A header damaged in
+// any of these would remake the section elsewhere, or not at all, under
+// the unchanged inputs' bytes.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::kept_headers_agree() const {
+  constexpr uint64_t known_flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_MERGE |
+                                   elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_TLS | elf::SHF_GNU_RETAIN |
+                                   0x10000000 /* the x86-64 large-model sections' */;
+  elf::Ehdr<size, big_endian> header(bytes_);
+  const uint64_t phoff = header.get_e_phoff();
+  const uint64_t phnum = header.get_e_phnum();
+  constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
+  const bool phdrs_fit =
+      header.get_e_phentsize() == phdr_size && phoff <= length_ && phnum <= (length_ - phoff) / phdr_size;
+  using Phdr = elf::Phdr<size, big_endian>;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    if (!is_remade(i)) continue;
+    Shdr shdr(section_header(i));
+    const uint64_t flags = shdr.get_sh_flags();
+    const uint64_t address = shdr.get_sh_addr();
+    const uint64_t align = shdr.get_sh_addralign();
+    const bool alloc = (flags & elf::SHF_ALLOC) != 0;
+    const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
+    bool agrees = (flags & ~known_flags) == 0 && (alloc || (address == 0 && (flags & elf::SHF_TLS) == 0)) &&
+                  (align & (align - 1)) == 0 && (align <= 1 || (alloc ? address : shdr.get_sh_offset()) % align == 0);
+    // The file image of a segment ends at its file size: a bss starts at
+    // or after that end, other contents end at or before it. A
+    // thread-local bss takes no room of its own.
+    if (agrees && alloc && phdrs_fit && shdr.get_sh_size() != 0 && !(nobits && (flags & elf::SHF_TLS) != 0)) {
+      for (uint64_t k = 0; k < phnum && agrees; ++k) {
+        Phdr segment(bytes_ + phoff + k * phdr_size);
+        if (segment.get_p_type() != elf::PT_LOAD) continue;
+        const uint64_t start = segment.get_p_vaddr();
+        if (address < start || address - start >= segment.get_p_memsz()) continue;
+        const uint64_t file_end = segment.get_p_filesz();
+        agrees = nobits ? address - start >= file_end
+                        : address - start <= file_end && shdr.get_sh_size() <= file_end - (address - start);
+      }
+    }
+    if (!agrees) {
+      explain(_("section %s of previous output has a damaged header"), section_name(i));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The symbol chains and the relocation records, checked against the
+// object records they are made from: each global's chain is the run of the
+// records with relocations of that global, from the last object back, and
+// each relocation patches a place inside a section of the object whose
+// record holds it. A chain or a place that any other byte moved would
+// leave references to a moved symbol stale, or patch the wrong place.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const {
+  const Incremental_image_views& views = image_.views();
+  const uint64_t slots = views.symtab_size / 4;
+  const uint64_t first_global = first_global_index();
+  constexpr uint64_t record_size = size == 32 ? 16 : 24;
+  const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  std::vector<uint32_t> heads(slots, 0);
+  struct Range {
+    uint32_t shndx;
+    uint64_t start, end;
+  };
+  std::vector<Range> ranges;
+  // The fields are read where the previous output holds them; the GOT and
+  // PLT are found by name, as the layout finds them.
+  Target::Recorded_field field{};
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    const char* name = section_name(i);
+    if (name == nullptr) continue;
+    Shdr shdr(section_header(i));
+    if (strcmp(name, ".got") == 0) {
+      field.got_start = shdr.get_sh_addr();
+      field.got_end = field.got_start + shdr.get_sh_size();
+    } else if (strcmp(name, ".plt") == 0) {
+      field.plt_start = shdr.get_sh_addr();
+      field.plt_end = field.plt_start + shdr.get_sh_size();
+    }
+  }
+  for (uint32_t i = 0; i < image_.input_count(); ++i) {
+    const unsigned int kind = image_.input_kind(i);
+    if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    const char* name = image_.input_name(i);
+    const uint32_t sections = image_.block_word(i, 0);
+    ranges.clear();
+    for (uint32_t p = 0; p < sections; ++p) {
+      const typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
+      if (r.out_shndx != 0 && r.offset != no_offset && r.size != 0)
+        ranges.push_back(Range{r.out_shndx, r.offset, r.offset + r.size});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+      return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start;
+    });
+    const uint64_t records_at = uint64_t{image_.info_offset(i)} + incremental_format::object_header_size +
+                                uint64_t{incremental_format::section_record_size(size)} * sections;
+    const uint32_t symbols = image_.block_word(i, 4);
+    for (uint32_t k = 0; k < symbols; ++k) {
+      const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
+      uint32_t next = 0;
+      if (r.reloc_count != 0 && r.symtab_index >= first_global && r.symtab_index - first_global < slots) {
+        next = heads[r.symtab_index - first_global];
+        heads[r.symtab_index - first_global] =
+            static_cast<uint32_t>(records_at + uint64_t{incremental_format::symbol_record_size} * k);
+      }
+      if (r.next != next || (r.reloc_count == 0 && r.reloc_offset != 0)) {
+        explain(_("%s: bad symbol chain in incremental build data"), name);
+        return false;
+      }
+      if (r.reloc_count == 0) continue;
+      if (r.reloc_offset % record_size != 0 || r.reloc_offset > views.relocs_size ||
+          r.reloc_count > (views.relocs_size - r.reloc_offset) / record_size) {
+        explain(_("%s: relocation records outside their section"), name);
+        return false;
+      }
+      for (uint64_t n = 0; n < r.reloc_count; ++n) {
+        const unsigned char* record = views.relocs + r.reloc_offset + n * record_size;
+        const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+        const uint64_t offset = size == 32 ? elf::read_value<big_endian, uint32_t>(record + 8)
+                                           : elf::read_value<big_endian, uint64_t>(record + 8);
+        auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(shndx, offset),
+                                      [](const std::pair<uint32_t, uint64_t>& place, const Range& range) {
+                                        return place.first != range.shndx ? place.first < range.shndx
+                                                                          : place.second < range.start;
+                                      });
+        if (after == ranges.begin() || (after - 1)->shndx != shndx || offset >= (after - 1)->end) {
+          explain(_("%s: relocation record %llu outside the input's sections"), name,
+                  static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
+          return false;
+        }
+        // The kept sections lie inside the file (do_check_records).
+        Shdr shdr(section_header(shndx));
+        Old_symbol old;
+        if (shdr.get_sh_type() == elf::SHT_NOBITS || !do_old_symbol(r.symtab_index, &old) ||
+            elf::st_type(old.info) == elf::STT_TLS || elf::st_type(old.info) == elf::STT_GNU_IFUNC)
+          continue;
+        field.type = elf::read_value<big_endian, uint32_t>(record);
+        field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
+                                  : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
+        field.view = bytes_ + shdr.get_sh_offset() + offset;
+        field.view_size = shdr.get_sh_size() - offset;
+        field.place = shdr.get_sh_addr() + offset;
+        field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
+        if (!target_->do_recorded_field_agrees(field)) {
+          explain(_("%s: relocation record %llu does not match the previous output"), name,
+                  static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
+          return false;
+        }
+      }
+    }
+  }
+  for (uint64_t g = 0; g < slots; ++g)
+    if (image_.chain_head(static_cast<uint32_t>(g)) != heads[g]) {
+      Old_symbol old;
+      explain(_("bad symbol chain of %s in incremental build data"),
+              do_old_symbol(first_global + g, &old) ? old.name : "");
+      return false;
+    }
   return true;
 }
 
@@ -1044,6 +1212,12 @@ bool Sized_incremental_binary<size, big_endian>::do_dynamic_relocs_of(unsigned i
         explain(_("%s: a dynamic relocation at 0x%llx of an unchanged input names no symbol "
                   "of the input"),
                 input, static_cast<unsigned long long>(it->address));
+        return false;
+      }
+      if (!target_->do_remakes_dynamic_reloc(elf::Reloc_info<size>::type(it->info))) {
+        explain(_("%s: a dynamic relocation at 0x%llx of an unchanged input is of type %u, which an update "
+                  "does not make again"),
+                input, static_cast<unsigned long long>(it->address), elf::Reloc_info<size>::type(it->info));
         return false;
       }
       relocs->push_back(

@@ -487,7 +487,6 @@ TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
         s.size != 0)
       targets.push_back(&s);
   ASSERT_EQ(targets.size(), 6u);
-  int updated = 0;
   for (unsigned seed = 0; seed < 200; ++seed) {
     std::mt19937 random(seed);
     std::string bytes = before_;
@@ -542,11 +541,11 @@ TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
     ASSERT_EQ(err.find("internal error"), std::string::npos) << "seed " << seed << ": " << err;
     const int code = WEXITSTATUS(status);
     ASSERT_TRUE(code == 0 || code == 1 || code == 2 || code == 3) << "seed " << seed << ": " << err;
-    if (code == 0) ++updated;
+    // The records are checked against each other and against the bytes
+    // they patched before anything is made of them: what the checks
+    // refuse, they refuse with the reason.
+    if (code == 3) EXPECT_NE(err.find("cannot perform incremental link: "), std::string::npos) << "seed " << seed;
   }
-  // The records are small and nearly every word is checked; some flips
-  // still leave records the update can follow to its end.
-  EXPECT_GT(updated, 0);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ void attempt_incremental_update(const General_options& options, const Parsed_com
   }
   delete output;
   if (!set_incremental_full()) report_fatal_fallback(_("restart link with --incremental-full"));
-  report_info(_("linking with --incremental-full"));
+  link_params->announce_incremental_full();
 }
 
 }  // namespace quarry

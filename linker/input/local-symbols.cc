@@ -624,7 +624,9 @@ void fill_input_to_output_map(const Relobj* object, unsigned int shndx, uint64_t
   template bool Sized_relobj_file<size, big_endian>::symbol_location_info(unsigned int, uint64_t,                      \
                                                                           Symbol_location_info*);                      \
   template void Sized_relobj_file<size, big_endian>::set_local_plt_offset(unsigned int, unsigned int);                 \
-  template unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int) const;
+  template unsigned int Sized_relobj_file<size, big_endian>::local_plt_offset(unsigned int) const;                     \
+  template bool Sized_relobj_file<size, big_endian>::value_outside_merged_section(const Local_symbol_entry<size>&)     \
+      const;
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

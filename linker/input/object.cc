@@ -283,8 +283,13 @@ Target* first_target_choice(Target* target) {
   const Base_settings& settings = link_params->settings();
   if (!settings.m_given) return target;
   Target* wanted = find_target_by_emulation(settings.m);
-  if (wanted == nullptr ||
-      (wanted->machine_code() == target->machine_code() && wanted->get_size() == target->get_size() &&
+  // The input decides then, but the name stays a mistake of the command
+  // line (without an input, choosing the default target reports it).
+  if (wanted == nullptr) {
+    report_error(_("unrecognized emulation %s"), settings.m);
+    return target;
+  }
+  if ((wanted->machine_code() == target->machine_code() && wanted->get_size() == target->get_size() &&
        wanted->is_big_endian() == target->is_big_endian()))
     return target;
   return wanted;

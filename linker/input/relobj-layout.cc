@@ -914,7 +914,29 @@ bool Sized_relobj_file<size, big_endian>::admit_linkonce_section(Output_layout* 
                                                                     const unsigned char*, uint64_t, unsigned int,      \
                                                                     const unsigned char*, unsigned int, unsigned int); \
   template void Sized_relobj_file<size, big_endian>::place_output_relocs(Output_layout*, unsigned int,                 \
-                                                                         const unsigned char*, Output_section*);
+                                                                         const unsigned char*, Output_section*);       \
+  template void Sized_relobj_file<size, big_endian>::find_reloc_targets(const unsigned char*, bool,                    \
+                                                                        std::vector<Section_reloc_target>*);           \
+  template void Sized_relobj_file<size, big_endian>::report_update_section(Output_layout*, unsigned int, const char*,  \
+                                                                           const unsigned char*, uint32_t);            \
+  template bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk&);                                      \
+  template void Sized_relobj_file<size, big_endian>::decide_omission(Layout_walk&, unsigned int, const char*,          \
+                                                                     const unsigned char*, bool);                      \
+  template bool Sized_relobj_file<size, big_endian>::admit_section(Layout_walk&, unsigned int, const char*,            \
+                                                                   const unsigned char*, bool);                        \
+  template void Sized_relobj_file<size, big_endian>::keep_pending_section(Layout_walk&, unsigned int, const char*,     \
+                                                                          const unsigned char*);                       \
+  template void Sized_relobj_file<size, big_endian>::place_or_defer_section(                                           \
+      Layout_walk&, unsigned int, const char*, const unsigned char*, bool, const Section_output_name*);                \
+  template void Sized_relobj_file<size, big_endian>::place_eh_frames(Layout_walk&);                                    \
+  template void Sized_relobj_file<size, big_endian>::place_output_reloc_sections(Layout_walk&);                        \
+  template void Sized_relobj_file<size, big_endian>::index_debug_sections(Layout_walk&);                               \
+  template void Sized_relobj_file<size, big_endian>::keep_views_for_second_pass(Layout_walk&);                         \
+  template void Sized_relobj_file<size, big_endian>::second_pass_layout(                                               \
+      Global_symbol_table*, Output_layout*, const unsigned char*, const char*, uint64_t, const unsigned char*,         \
+      uint64_t, const unsigned char*, uint64_t, const std::vector<Section_reloc_target>&);                             \
+  template bool Sized_relobj_file<size, big_endian>::find_group_signature(                                             \
+      unsigned int, const Shdr&, const unsigned char*, const char*, uint64_t, std::string_view*);
 QUARRY_INSTANTIATE(32, false)
 QUARRY_INSTANTIATE(32, true)
 QUARRY_INSTANTIATE(64, false)

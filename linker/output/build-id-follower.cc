@@ -1,3 +1,8 @@
+// Build_id_follower: the thread that hashes the output behind the final
+// stage's writers, up to the offset the finished pieces make final, and
+// the close's hash of the rest; and Relocation_part, which tells one
+// relocation task which of an object's sections are its own and reports
+// its end to the follower.
 #include "linker/output/build-id-follower.h"
 
 #include <algorithm>

@@ -26,12 +26,11 @@
 #include "linker/output/leb128.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-file.h"
+#include "utility/align.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
 
 template <bool big_endian>
 uint64_t read_bytes(const unsigned char* p, int n) {
@@ -333,7 +332,7 @@ bool Eh_section_reader<size, big_endian>::read_cie(uint64_t c, uint64_t e) {
           if ((encoding & 0xf0) == 0x50) {
             // Aligned: the pointer starts at a multiple of its size,
             // counted from the CIE's contents.
-            p = c + align_to(p - c, static_cast<uint64_t>(n));
+            p = c + trove::align_to(p - c, static_cast<uint64_t>(n));
             if (p > e) return false;
           }
           if (e - p < static_cast<uint64_t>(n)) return false;
@@ -620,7 +619,7 @@ void Eh_frame::add_ehframe_for_plt(const Output_data* plt, const unsigned char* 
   made->record.contents_size = static_cast<uint32_t>(fde_length);
   cie->fdes.push_back(&made->record);
   made_fdes_.push_back(std::move(made));
-  if (offsets_assigned_) final_size_ += align_to(fde_length + 8, do_alignment());
+  if (offsets_assigned_) final_size_ += trove::align_to(fde_length + 8, do_alignment());
 }
 
 size_t Eh_frame::count_fdes() const {
@@ -640,23 +639,23 @@ uint64_t Eh_frame::layout_size(bool note_ranges) {
     if (note_ranges && cie.object != nullptr)
       cie.object->ensure_merged_offset_map()->record_merge_mapping(
           this, cie.shndx, static_cast<int64_t>(cie.input_offset), cie.contents.size() + 8, static_cast<int64_t>(o));
-    o += align_to(cie.contents.size() + 8, alignment);
+    o += trove::align_to(cie.contents.size() + 8, alignment);
     for (auto& fde : cie.fdes) {
       if (fde->object == nullptr && fde->added_late) continue;
       if (note_ranges && fde->object != nullptr)
         fde->object->ensure_merged_offset_map()->record_merge_mapping(
             this, fde->shndx, static_cast<int64_t>(fde->input_offset), fde->contents_size + 8, static_cast<int64_t>(o));
-      o += align_to(fde->contents_size + 8, alignment);
+      o += trove::align_to(fde->contents_size + 8, alignment);
     }
   };
   for (auto& cie : unmergeable_cies_) place(*cie);
   for (auto& cie : merged_cies_) place(*cie);
   for (auto& cie : unmergeable_cies_)
     for (auto& fde : cie->fdes)
-      if (fde->object == nullptr && fde->added_late) o += align_to(fde->contents_size + 8, alignment);
+      if (fde->object == nullptr && fde->added_late) o += trove::align_to(fde->contents_size + 8, alignment);
   for (auto& cie : merged_cies_)
     for (auto& fde : cie->fdes)
-      if (fde->object == nullptr && fde->added_late) o += align_to(fde->contents_size + 8, alignment);
+      if (fde->object == nullptr && fde->added_late) o += trove::align_to(fde->contents_size + 8, alignment);
   return o;
 }
 
@@ -693,7 +692,7 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
   std::vector<Late> late;
   auto write_fde = [&](Fde_record& fde, uint64_t cie_offset, uint8_t encoding) {
     internal_assert_in(alignment == 0 || o % alignment == 0);
-    uint64_t rounded = align_to(fde.contents_size + 8, alignment);
+    uint64_t rounded = trove::align_to(fde.contents_size + 8, alignment);
     internal_assert_in(o + rounded <= data_size());
     write_bytes<big_endian>(view + o, 4, rounded - 4);
     write_bytes<big_endian>(view + o + 4, 4, o + 4 - cie_offset);
@@ -722,7 +721,7 @@ void Eh_frame::write_records(unsigned char* view, uint64_t address, uint64_t bas
   };
   auto write_cie = [&](Cie& cie) {
     internal_assert_in(alignment == 0 || o % alignment == 0);
-    uint64_t rounded = align_to(cie.contents.size() + 8, alignment);
+    uint64_t rounded = trove::align_to(cie.contents.size() + 8, alignment);
     internal_assert_in(o + rounded <= data_size());
     cie.output_offset = o;
     write_bytes<big_endian>(view + o, 4, rounded - 4);

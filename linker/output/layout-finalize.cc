@@ -29,13 +29,12 @@
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 #include "utility/safe-ctype.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 // The order of program headers: PT_PHDR, PT_INTERP, the loads by address,
 // then the rest by type, with PT_TLS and PT_GNU_RELRO last. The walk that
@@ -182,8 +181,12 @@ void Output_layout::reset_for_relaxation(
     os->clear_address_and_offset();
   }
   // Which NOLOAD sections no segment maps is the script's to say again.
-  std::erase_if(unattached_section_list_,
-                [](const Output_section* os) { return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0; });
+  // remove_if, not std::erase_if: the latter's reference_wrapper of the
+  // lambda names its source path in the debug info, whatever the prefix map.
+  unattached_section_list_.erase(
+      std::remove_if(unattached_section_list_.begin(), unattached_section_list_.end(),
+                     [](const Output_section* os) { return os->is_noload() && (os->flags() & elf::SHF_ALLOC) != 0; }),
+      unattached_section_list_.end());
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();
@@ -301,6 +304,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
     if (link_params->errors()->error_count() != errors) cleanup_and_exit(1);
     return segment;
   };
+  const int errors_before_layout = link_params->errors()->error_count();
   Program_segment* load_seg = header_segment();
   uint32_t shndx = 1;
   std::vector<Section_place> first_pass;
@@ -314,6 +318,10 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
     if (have_sections_clause()) script_->sections_plan().forget_script_segments();
     load_seg = header_segment();
   }
+  // Segments that overlap or run backward are no layout: the headers, the
+  // relocations and the sections written from it would only report faults
+  // of their own (or fail on states the layout never reached).
+  if (link_params->errors()->error_count() != errors_before_layout) cleanup_and_exit(1);
 
   // The loaded part of the file is laid out: its zeros may be written
   // while the rest is.
@@ -334,6 +342,9 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
   offset = set_section_offsets(offset, 0);
   set_section_indexes(&shndx);
   create_symtab_sections(registry, symtab, shndx, &offset);
+  // A symbol that got no value would be applied as 0 by every relocation
+  // against it, each with a fault of its own.
+  if (link_params->errors()->error_count() != errors_before_layout) cleanup_and_exit(1);
   if (dynsym_section_ != nullptr) assign_local_dynsym_offsets(registry);
   // Script and --defsym assignments, now that every address is final.
   if (script_ != nullptr && symtab != nullptr) finalize_script_symbols(script_, symtab, this);
@@ -524,7 +535,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
   int64_t off = 0;
   if (load_seg == nullptr) {
     for (Output_data* data : special_outputs_) {
-      off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), data->do_alignment()));
+      off = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(off), data->do_alignment()));
       data->assign_address_and_offset(0, off);
       off += static_cast<int64_t>(data->data_size());
     }
@@ -594,12 +605,12 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     if (given) {
       addr = given_address;
     } else {
-      if (max_align > page) addr = align_to(addr, max_align);
+      if (max_align > page) addr = trove::align_to(addr, max_align);
       aligned_addr = addr;
       if (segment == load_seg) {
         internal_assert(off == 0);
         addr = std::max(addr, start + (rosegment_gap == 0xffffffffu ? 0 : rosegment_gap));
-        addr = align_to(addr, page);
+        addr = trove::align_to(addr, page);
         aligned_addr = addr;
       } else if (page != 0 && addr % page != 0) {
         uint64_t previous_addr = addr;
@@ -637,7 +648,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
       uint64_t last = end % c;
       if (c != 0 && first != 0 && last != 0 && aligned_addr / c != end / c && first + last <= c) {
         *shndx = saved_shndx;
-        addr = align_to(align_to(aligned_addr, c), max_align);
+        addr = trove::align_to(trove::align_to(aligned_addr, c), max_align);
         if (page != 0 && addr % page != 0) addr += page;
         off = congruent_offset(saved_off, addr);
         increase = increase_relro;
@@ -653,7 +664,7 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
     // The code segments before the headers' segment follow the file's last
     // segment, each at the address it has, from the first page after it.
     // The padding the first pass gave them is made again.
-    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), page));
+    off = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(off), page));
     for (size_t i = outputs_at_start; i < outputs_at_load_seg; ++i) delete relaxation_outputs_[i];
     relaxation_outputs_.erase(relaxation_outputs_.begin() + static_cast<std::ptrdiff_t>(outputs_at_start),
                               relaxation_outputs_.begin() + static_cast<std::ptrdiff_t>(outputs_at_load_seg));
@@ -708,7 +719,7 @@ int64_t Output_layout::set_relocatable_offsets(Output_data* file_header, uint32_
   for (Output_section* os : section_list_) {
     if ((os->flags() & elf::SHF_ALLOC) == 0 && os->type() != elf::SHT_GROUP) continue;
     if (!os->address_is_set()) os->set_address(0);
-    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
+    off = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
     // Sizing a section may take a while (merged strings are pooled here);
     // everything before it is in place.
@@ -742,7 +753,7 @@ int64_t Output_layout::set_section_offsets(int64_t off, int pass) {
     // of the file (which holds the previous update's tables): their sizes
     // are known only once they are placed.
     if (incremental_base_ != nullptr) off = free_list_->tail_start();
-    off = static_cast<int64_t>(align_to(static_cast<uint64_t>(off), os->addralign()));
+    off = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(off), os->addralign()));
     os->set_file_offset(off);
     // Sizing a section may take a while (merged strings are pooled here);
     // everything before it is in place.
@@ -781,7 +792,7 @@ void Output_layout::create_symtab_sections(const Object_registry* registry, Glob
   // before they are numbered.
   const bool update = incremental_base_ != nullptr;
   int64_t symtab_offset_start =
-      static_cast<int64_t>(align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
+      static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), align));
   uint64_t symtab_size = uint64_t{local_count} * static_cast<uint64_t>(symsize);
   if (symtab != nullptr) {
     unsigned int locals = local_count;
@@ -882,8 +893,8 @@ void Output_layout::create_shstrtab() {
 void Output_layout::create_shdrs(int64_t* offset) {
   section_headers_ = new Output_section_headers(this);
   const bool update = incremental_base_ != nullptr;
-  int64_t off = static_cast<int64_t>(
-      align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset), section_headers_->do_alignment()));
+  int64_t off = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(update ? free_list_->tail_start() : *offset),
+                                                     section_headers_->do_alignment()));
   section_headers_->assign_address_and_offset(0, off);
   if (update && allocate_file_space("section headers", section_headers_->data_size(), section_headers_->do_alignment(),
                                     off) != off)
@@ -960,7 +971,7 @@ void Output_layout::create_gnu_property_note() {
 Output_section* Output_layout::make_note_section(const char* owner, uint32_t note_type, const char* name,
                                                  uint64_t descsz, bool allocate, uint64_t* trailing_padding) {
   size_t namesz = strlen(owner) + 1;
-  size_t header_size = 12 + align_to(namesz, 4);
+  size_t header_size = 12 + trove::align_to(namesz, 4);
   // Owned by the section data, which lives as long as the output.
   unsigned char* header = new unsigned char[header_size]();
   put_word(header, static_cast<uint32_t>(namesz));
@@ -970,7 +981,7 @@ Output_section* Output_layout::make_note_section(const char* owner, uint32_t not
   uint64_t flags = allocate ? uint64_t{elf::SHF_ALLOC} : 0;
   Output_section* os = choose_output_section(nullptr, name, elf::SHT_NOTE, flags, false,
                                              allocate ? PLACE_NOTE_RO : PLACE_UNSET, false, false, true);
-  *trailing_padding = align_to(descsz, 4) - descsz;
+  *trailing_padding = trove::align_to(descsz, 4) - descsz;
   if (os == nullptr) {
     delete[] header;
     return nullptr;

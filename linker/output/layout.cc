@@ -889,6 +889,16 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
   }
 
+  // The dynamic tables an update makes again grow by each new dynamic
+  // symbol or relocation (with -E, by every new global): they get room in
+  // their segment as the sections kept in place do.
+  if (link_params->is_incremental() && (flags & elf::SHF_ALLOC) != 0 &&
+      (type == elf::SHT_DYNSYM || type == elf::SHT_HASH || type == elf::SHT_GNU_HASH || type == elf::SHT_GNU_versym ||
+       (type == elf::SHT_STRTAB && same_section_name(name, ".dynstr")) ||
+       ((type == elf::SHT_RELA || type == elf::SHT_REL) &&
+        (same_section_name(name, ".rela.dyn") || same_section_name(name, ".rel.dyn")))))
+    os->set_room_after_allowed();
+
   if (sections_are_attached_) {
     if ((flags & elf::SHF_ALLOC) != 0)
       attach_allocated_section_to_segment(&link_params->target(), os);

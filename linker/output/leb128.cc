@@ -1,3 +1,6 @@
+// LEB128 decoding and encoding: the tail decoders behind the one-byte fast
+// path, the bounded readers that find the number's end first, and the
+// writer and byte count of unsigned values.
 #include "linker/output/leb128.h"
 
 #include "linker/base/errors.h"

@@ -382,6 +382,7 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
     }
   }
+  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
 }
 
 // With --gc-sections and --icf the debugging strings are pooled before

@@ -465,8 +465,10 @@ class Output_section : public Output_data {
   void set_flags(uint64_t flags) { flags_ = flags; }
   uint64_t addralign() const { return alignment_; }
   void set_addralign(uint64_t alignment) { alignment_ = alignment; }
+  // A section an update keeps stays at its old address: what is placed in
+  // it is aligned by its free space, and its own alignment is the old one.
   void raise_alignment(uint64_t alignment) {
-    if (alignment > alignment_) alignment_ = alignment;
+    if (alignment > alignment_ && !fixed_layout_) alignment_ = alignment;
   }
   uint64_t entsize() const { return entsize_; }
   void set_entsize(uint64_t entsize) { entsize_ = entsize; }
@@ -548,6 +550,10 @@ class Output_section : public Output_data {
   // Bytes an incremental full link leaves free at the end, so that a later
   // update can place grown inputs there.
   uint64_t patch_space() const { return patch_space_; }
+  // A table whose size its readers take for its entry count (.dynsym,
+  // .rela.dyn) gets its room after its end instead, inside its segment.
+  void set_room_after_allowed() { room_after_allowed_ = true; }
+  uint64_t room_after() const { return room_after_; }
   // The size the section will have once sized, patch space included,
   // asked before that (its current size and what an incremental full link
   // adds to it).
@@ -742,6 +748,10 @@ class Output_section : public Output_data {
   uint64_t with_patch_space(uint64_t size) const;
   bool patch_space_allowed_ = false;
   uint64_t patch_space_ = 0;
+  bool room_after_allowed_ = false;
+  uint64_t room_after_ = 0;
+  // The largest input section added, which patch space must hold.
+  uint64_t largest_input_ = 0;
   // An update takes the last word from the free space once, when it is
   // still free there (a previous output's inputs may reach the end).
   void keep_end_terminator();

@@ -17,13 +17,12 @@
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
+#include "utility/align.h"
 #include "utility/filenames.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
 
 // Relaxation debugging lays every link out as if the target relaxed, so
 // that the relaxation paths are exercised on any target.
@@ -312,12 +311,13 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   }
 
   uint64_t offset = current_data_size();
-  uint64_t aligned = align_to(offset, addralign);
+  uint64_t aligned = trove::align_to(offset, addralign);
   // An output section past 2^62 bytes is no real request either (only a
   // section without bytes in the file, or a compressed one, can claim it):
   // no address space holds it, and the signed file offsets summed from it
-  // would overflow. A 32-bit link's offsets and addresses end at 2^32.
-  const uint64_t most_bytes = size == 32 ? uint64_t{1} << 32 : uint64_t{1} << 62;
+  // would overflow. A 32-bit link's offsets and addresses end below 2^32,
+  // an empty section's offset among them.
+  const uint64_t most_bytes = size == 32 ? (uint64_t{1} << 32) - 1 : uint64_t{1} << 62;
   if (input_size > most_bytes || aligned > most_bytes - input_size) {
     report_object_error(object, _("section %s of size %#llx does not fit in the address space"), name,
                         static_cast<unsigned long long>(input_size));
@@ -326,6 +326,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
     return refused_input;
   }
   set_current_data_size_for_child(aligned + input_size);
+  if (input_size > largest_input_) largest_input_ = input_size;
 
   Target& target = link_params->target();
   bool code = (flags & elf::SHF_EXECINSTR) != 0 && !have_sections_script && target.has_code_fill();
@@ -430,7 +431,7 @@ void Output_section::append_section_data(Output_section_data* data) {
     return;
   }
   if (data->size_is_final())
-    set_current_data_size_for_child(align_to(current_data_size(), data->do_alignment()) + data->data_size());
+    set_current_data_size_for_child(trove::align_to(current_data_size(), data->do_alignment()) + data->data_size());
 }
 
 void Output_section::set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size, uint64_t alignment) {
@@ -488,7 +489,7 @@ template <typename Visit>
 bool Output_section::walk_members(uint64_t start, Visit visit) const {
   uint64_t at = start + first_input_offset_;
   for (const Input_section& member : input_sections_) {
-    at = align_to(at, member.entry_alignment());
+    at = trove::align_to(at, member.entry_alignment());
     if (visit(member, at)) return true;
     at += member.entry_final_size();
   }
@@ -500,7 +501,7 @@ void Output_section::do_refresh_current_size() {
   if (must_sort_ || order_specified_) sort_attached_input_sections();
   uint64_t at = first_input_offset_;
   for (const Input_section& member : input_sections_)
-    at = align_to(at, member.entry_alignment()) + member.entry_current_size();
+    at = trove::align_to(at, member.entry_alignment()) + member.entry_current_size();
   set_current_data_size_for_child(at);
 }
 
@@ -521,7 +522,7 @@ void Output_section::set_final_data_size() {
     int64_t off = offset();
     uint64_t at = first_input_offset_;
     for (Input_section& member : input_sections_) {
-      at = align_to(at, member.entry_alignment());
+      at = trove::align_to(at, member.entry_alignment());
       member.place_entry(addr + at, off + static_cast<int64_t>(at), off);
       at += member.entry_final_size();
     }
@@ -536,6 +537,13 @@ void Output_section::set_final_data_size() {
                                         static_cast<unsigned long>(old_size), static_cast<unsigned long>(patch_space_),
                                         name_);
   }
+  if (room_after_allowed_ && link_params->is_incremental_full()) {
+    room_after_ = with_patch_space(size) - size;
+    if (link_params->is_debugging(DEBUG_INCREMENTAL))
+      link_params->errors()->emit_debug("set_final_data_size: %08lx + %08lx: after section %s",
+                                        static_cast<unsigned long>(size), static_cast<unsigned long>(room_after_),
+                                        name_);
+  }
   set_data_size(size);
 }
 
@@ -544,9 +552,13 @@ uint64_t Output_section::with_patch_space(uint64_t size) const {
   // for at least some growth, whatever its share says.
   constexpr uint64_t least_patch_space = 256;
   auto patch = static_cast<uint64_t>(static_cast<double>(size) * link_params->options().incremental_patch());
-  if (patch > 0 || link_params->options().incremental_patch() > 0) patch = std::max(patch, least_patch_space);
+  if (patch > 0 || link_params->options().incremental_patch() > 0) {
+    // An edit that grows an input section moves it whole into the patch
+    // space: the largest one must fit there, with its share to grow by.
+    patch = std::max(patch + largest_input_, least_patch_space);
+  }
   if (hole_filler_ != nullptr) patch = std::max(patch, hole_filler_->do_minimum_fill_size());
-  return align_to(size + patch, alignment_);
+  return trove::align_to(size + patch, alignment_);
 }
 
 uint64_t Output_section::size_with_patch_space() const {
@@ -589,7 +601,7 @@ void Output_section::do_write(Output_image_file* file) {
   for (const Fill& fill : fills_) write_code_fill(file, off + static_cast<int64_t>(fill.offset), fill.length);
   uint64_t at = first_input_offset_;
   for (Input_section& member : input_sections_) {
-    uint64_t aligned = align_to(at, member.entry_alignment());
+    uint64_t aligned = trove::align_to(at, member.entry_alignment());
     if (code_fills_at_write_ && aligned > at) write_code_fill(file, off + static_cast<int64_t>(at), aligned - at);
     member.write_entry(file);
     at = aligned + member.entry_final_size();
@@ -647,7 +659,7 @@ void Output_section::create_postprocessing_buffer() {
     uint64_t at = first_input_offset_;
     for (Input_section& member : input_sections_) {
       member.finalize_entry_size();
-      at = align_to(at, member.entry_alignment()) + member.entry_final_size();
+      at = trove::align_to(at, member.entry_alignment()) + member.entry_final_size();
     }
     size = at;
     set_current_data_size_for_child(size);
@@ -667,7 +679,7 @@ void Output_section::write_to_postprocessing_buffer() {
   }
   uint64_t at = first_input_offset_;
   for (Input_section& member : input_sections_) {
-    uint64_t aligned = align_to(at, member.entry_alignment());
+    uint64_t aligned = trove::align_to(at, member.entry_alignment());
     if (code_fills_at_write_ && aligned > at) {
       std::string bytes = target.do_code_fill(aligned - at);
       memcpy(postprocessing_buffer_ + at, bytes.data(), aligned - at);
@@ -833,7 +845,7 @@ void Output_section::adjust_section_offsets() {
   if (!offsets_need_adjustment_) return;
   uint64_t offset = 0;
   for (const Input_section& member : input_sections_) {
-    offset = align_to(offset, member.entry_alignment());
+    offset = trove::align_to(offset, member.entry_alignment());
     if (member.is_input_section()) {
       member.relobj()->do_set_section_offset(member.shndx(), offset);
     } else {
@@ -852,7 +864,7 @@ uint64_t Output_section::take_input_sections(uint64_t start_address, const std::
         input_sections_.begin() + static_cast<long>(std::min(checkpoint_->member_count, input_sections_.size())));
     checkpoint_->members_copied = true;
   }
-  const uint64_t start = align_to(start_address, alignment_);
+  const uint64_t start = trove::align_to(start_address, alignment_);
   uint64_t address = start;
   std::vector<Input_section> kept;
   for (Input_section& member : input_sections_) {
@@ -860,7 +872,7 @@ uint64_t Output_section::take_input_sections(uint64_t start_address, const std::
       out->push_back(member);
       continue;
     }
-    uint64_t aligned = align_to(address, member.entry_alignment());
+    uint64_t aligned = trove::align_to(address, member.entry_alignment());
     if (aligned != address && !fill.empty()) {
       std::string bytes;
       bytes.reserve(aligned - address);
@@ -985,7 +997,7 @@ void Output_section::add_input_section_record(const Input_section& member) {
   uint64_t alignment = member.entry_alignment();
   raise_alignment(alignment);
   if (input_sections_.empty()) first_input_offset_ = current_data_size();
-  set_current_data_size_for_child(align_to(current_data_size(), alignment) + member.entry_current_size());
+  set_current_data_size_for_child(trove::align_to(current_data_size(), alignment) + member.entry_current_size());
   input_sections_.push_back(member);
   // A member taken out and put back (SECTIONS processing) already belongs
   // here.
@@ -1030,7 +1042,7 @@ void Output_section::add_relaxed_section_entry(Output_layout* layout, Output_rel
     if (position != 0) order_specified_ = true;
   }
   append_data_entry(member);
-  set_current_data_size_for_child(align_to(current_data_size(), relaxed->do_alignment()) +
+  set_current_data_size_for_child(trove::align_to(current_data_size(), relaxed->do_alignment()) +
                                   relaxed->current_data_size());
 }
 

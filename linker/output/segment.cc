@@ -12,12 +12,11 @@
 #include "linker/base/target.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 
 namespace quarry {
 
 namespace {
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 bool is_section_of_type(const Output_data* data, uint32_t type) {
   return data->do_is_output_section() && data->do_is_output_section_of_type(type);
@@ -149,7 +148,8 @@ int64_t Program_segment::free_room_in_file_image(Output_layout* layout, int64_t 
   if (alignment == 0) alignment = 1;
   for (const auto& [start, end] : layout->free_list()->ranges()) {
     if (end <= startoff) continue;
-    const int64_t at = static_cast<int64_t>(align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
+    const int64_t at =
+        static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(std::max(start, startoff)), alignment));
     if (at >= image_end) break;
     if (at + static_cast<int64_t>(length) <= std::min(end, image_end) &&
         layout->free_list()->take(at, at + static_cast<int64_t>(length)))
@@ -194,7 +194,7 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         *in_tls = false;
       }
       internal_assert(is_bss || o == f);
-      o = static_cast<int64_t>(align_to(static_cast<uint64_t>(o), a));
+      o = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(o), a));
       if (is_tls || !is_bss) f = o;
       data->assign_address_and_offset(addr + static_cast<uint64_t>(o - startoff), f);
       // An update lays the segment out as before: what is not kept in
@@ -224,8 +224,11 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
         }
         continue;
       }
-      if (update && !is_bss && outgrown == nullptr && data->do_is_output_section() &&
-          layout->section_outgrew_previous(owning_name(data), data->data_size()))
+      // A section the previous output did not have (a first thread-local
+      // variable's) takes room as one that outgrew its old room does.
+      if (update && (!is_bss || is_tls) && outgrown == nullptr && data->do_is_output_section() &&
+          (layout->section_outgrew_previous(owning_name(data), data->data_size()) ||
+           layout->previous_section_index(owning_name(data)) == 0))
         outgrown = owning_name(data);
     } else if (update && data->do_is_output_section() && static_cast<Output_section*>(data)->has_fixed_layout()) {
       // A kept section stays where it was; the running place must not
@@ -269,13 +272,19 @@ uint64_t Program_segment::set_section_list_addresses(Output_layout* layout, bool
     // gets its own copy.
     if (!(is_tls && is_bss)) {
       // Each input section was held below 2^62 bytes; several such
-      // sections in one segment can still pass the signed offsets' range.
-      if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o)) {
+      // sections in one segment can still pass the signed offsets' range,
+      // and in a 32-bit link the end of the address space (data added
+      // after a section that fills it, such as common symbols).
+      const uint64_t top = link_params->target().get_size() == 32 ? uint64_t{1} << 32 : ~uint64_t{0};
+      if (o < 0 || data->data_size() > static_cast<uint64_t>(INT64_MAX - o) || data->address() > top ||
+          data->data_size() > top - data->address()) {
         const char* name = owning_name(data);
         report_fatal(_("section %s of size %#llx does not fit in the address space"),
                      name != nullptr ? name : "(unnamed)", static_cast<unsigned long long>(data->data_size()));
       }
       o += static_cast<int64_t>(data->data_size());
+      // An incremental full link leaves a dynamic table room to grow by.
+      if (data->do_is_output_section()) o += static_cast<int64_t>(static_cast<Output_section*>(data)->room_after());
       if (!is_bss) f = o;
     }
     if (o > maxoff) maxoff = o;
@@ -321,7 +330,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
           in_tls = false;
         }
         if (tls && is_section_of_type(data, elf::SHT_NOBITS)) continue;
-        relro_size = align_to(relro_size, a);
+        relro_size = trove::align_to(relro_size, a);
         if (data->address_is_set()) {
           relro_size += data->data_size();
         } else {
@@ -332,7 +341,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
       }
     }
     relro_size += *increase_relro;
-    uint64_t aligned = align_to(relro_size, max_a);
+    uint64_t aligned = trove::align_to(relro_size, max_a);
     last_relro_pad = aligned - relro_size;
     *has_relro = true;
     uint64_t o = static_cast<uint64_t>(*off);
@@ -391,7 +400,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
       if (in_tls && !lists_[i].empty() && layout->tls_segment() != nullptr) {
         uint64_t tls_align = layout->tls_segment()->segment_max_alignment();
         uint64_t from = static_cast<uint64_t>(*off);
-        uint64_t delta = align_to(from, tls_align) - from;
+        uint64_t delta = trove::align_to(from, tls_align) - from;
         *off += static_cast<int64_t>(delta);
         f += static_cast<int64_t>(delta);
         addr += delta;
@@ -407,7 +416,7 @@ uint64_t Program_segment::set_section_addresses(const Target* target, Output_lay
   }
   filesz_ = static_cast<uint64_t>(f - orig_off);
   if (in_tls)
-    memsz_ = align_to(static_cast<uint64_t>(*off), layout->tls_segment()->segment_max_alignment()) -
+    memsz_ = trove::align_to(static_cast<uint64_t>(*off), layout->tls_segment()->segment_max_alignment()) -
              static_cast<uint64_t>(orig_off);
   else
     memsz_ = static_cast<uint64_t>(*off - orig_off);
@@ -476,7 +485,7 @@ void Program_segment::set_offset(uint64_t increase) {
       // data as code, reported already) still took its share of the
       // padding: that link writes nothing, so the end is not checked.
       if (link_params->is_incremental_update())
-        memsz_ = align_to(vaddr_ + memsz_, page) - vaddr_;
+        memsz_ = trove::align_to(vaddr_ + memsz_, page) - vaddr_;
       else if (options.section_start_addresses().empty() && link_params->errors()->error_count() == 0)
         internal_assert((vaddr_ + memsz_) % page == 0);
     }
@@ -485,7 +494,7 @@ void Program_segment::set_offset(uint64_t increase) {
     uint64_t a = segment_max_alignment();
     if (a != 0) {
       internal_assert(vaddr_ % a == 0);
-      memsz_ = align_to(memsz_, a);
+      memsz_ = trove::align_to(memsz_, a);
     }
   }
 }

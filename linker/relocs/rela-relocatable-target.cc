@@ -1,3 +1,6 @@
+// Rela_relocatable_target's -r and --emit-relocs hooks: the generic RELA
+// scans and the rewrite of the relocations, instantiated for every size
+// and byte order.
 #include "linker/relocs/rela-relocatable-target.h"
 
 #include "linker/base/elf.h"

@@ -236,7 +236,12 @@ void relocate_section_range(Sized_relobj_file<size, big_endian>* object, Global_
       if (record != nullptr && record->output_data() == nullptr) record = nullptr;
     }
     if (options.relocatable() && record == nullptr) continue;
-    if (options.relocatable() && (*views)[i].view_bytes == nullptr) internal_unreachable();
+    if (options.relocatable() && (*views)[i].view_bytes == nullptr) {
+      // Only a relocation section marked allocated, whose header the read
+      // refused and reported, has no place made for its records.
+      if ((shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 || object->error_count() == 0) internal_unreachable();
+      continue;
+    }
     unsigned int link = object->adjust_section_index(shdr.get_sh_link());
     if (link != object->symtab_shndx()) {
       if (!checked_when_read) object->error(_("relocation section %u uses unexpected symbol table %u"), i, link);

@@ -266,11 +266,10 @@ class Identical_section_folder {
  private:
   struct Candidate;
   class Text_numbers;
+  // The steps of fold, in icf.cc.
+  class Fold_pass;
   long find_candidate(const Object* object, unsigned int shndx) const;
   Folding_reloc_list* find_relocs(const Relobj* object, unsigned int shndx);
-  void describe_unwinding(Section_ref eh_frame, std::vector<std::pair<uint32_t, std::string>>* pieces,
-                          const std::unordered_map<const Relobj*, uint32_t>& object_numbers,
-                          const std::vector<char>& wanted, Text_numbers* numbers);
 
   std::vector<Section_ref> candidates_;
   // The candidate number of each section, by object: the object of registry

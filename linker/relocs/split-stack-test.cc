@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace quarry {
 namespace {
@@ -144,7 +145,7 @@ struct Linked {
   // The 32-bit word at ADDRESS of the output.
   uint32_t word(uint64_t address) const {
     for (const auto& section : elf.sections())
-      if (section.type == 1 && address >= section.addr && address + 4 <= section.addr + section.size)
+      if (section.type == SHT_PROGBITS && address >= section.addr && address + 4 <= section.addr + section.size)
         return static_cast<uint32_t>(elf.read(section.offset + (address - section.addr), 4));
     ADD_FAILURE() << "no contents at " << address;
     return 0;

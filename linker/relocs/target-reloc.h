@@ -287,9 +287,13 @@ void scan_relocs(const Scan_request<size, big_endian>& request, Target_type* tar
         const size_t index = static_cast<size_t>(ahead) - local_symbol_count;
         if (ahead >= local_symbol_count) {
           if (index < globals.size()) {
-            const auto* bytes = reinterpret_cast<const char*>(globals[index]);
-            for (size_t at = 0; at < Scan::fetched_symbol_bytes; at += 64) __builtin_prefetch(bytes + at);
-            __builtin_prefetch(bytes + Scan::fetched_symbol_bytes - 1);
+            // The slot of a symbol the object's reading refused is null: a
+            // prefetch near it is harmless, and the sums are made on the
+            // address as a number, which is no arithmetic on a null pointer.
+            const uintptr_t bytes = reinterpret_cast<uintptr_t>(globals[index]);
+            for (size_t at = 0; at < Scan::fetched_symbol_bytes; at += 64)
+              __builtin_prefetch(reinterpret_cast<const void*>(bytes + at));
+            __builtin_prefetch(reinterpret_cast<const void*>(bytes + Scan::fetched_symbol_bytes - 1));
           }
         } else if (plocal_syms != nullptr) {
           __builtin_prefetch(plocal_syms + static_cast<size_t>(ahead) * Sym::record_size);

@@ -5,6 +5,7 @@
 
 #include "linker/options/test-environment.h"
 #include "linker/script/script-test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace quarry {
 namespace {
@@ -149,12 +150,12 @@ TEST(ScriptGrammar, PhdrsAndMemory) {
             "");
   const auto& phdrs = state.sections_plan().phdrs();
   ASSERT_EQ(phdrs.size(), 3u);
-  EXPECT_EQ(phdrs[0].type, 1u);
+  EXPECT_EQ(phdrs[0].type, PT_LOAD);
   EXPECT_TRUE(phdrs[0].includes_filehdr);
   EXPECT_TRUE(phdrs[0].includes_phdrs);
   EXPECT_TRUE(phdrs[0].flags_given);
   EXPECT_EQ(phdrs[0].flags, 5u);
-  EXPECT_EQ(phdrs[1].type, 7u);
+  EXPECT_EQ(phdrs[1].type, PT_TLS);
   EXPECT_FALSE(phdrs[1].flags_given);
   EXPECT_NE(phdrs[2].load_address, nullptr);
   const auto& regions = state.sections_plan().memory_regions();

@@ -17,14 +17,13 @@
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
+#include "utility/align.h"
 
 namespace quarry {
 
 namespace {
 
 using Element = Script_sections_plan::Element;
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 uint64_t max_page_size() {
   uint64_t given = link_params->options().max_page_size();
@@ -319,7 +318,8 @@ Program_segment* Script_sections_plan::create_default_segments(Output_layout* la
     if (joins) joins = load_address - address == load_address_of(previous) - previous->address();
     if (joins) {
       uint64_t previous_end = load_address_of(previous) + previous->current_data_size();
-      joins = page != 0 ? align_to(previous_end, page) >= align_to(load_address, page) : previous_end >= load_address;
+      joins = page != 0 ? trove::align_to(previous_end, page) >= trove::align_to(load_address, page)
+                        : previous_end >= load_address;
     }
     // Bytes from the file cannot follow zeros in one segment.
     if (joins) joins = !current_has_bss || is_bss;

@@ -365,7 +365,10 @@ class Script_sections_plan {
   Program_segment* create_default_segments(Output_layout* layout, uint64_t dot_alignment);
   void set_definition_addresses(Element* definition, Global_symbol_table* symtab, Output_layout* layout, uint64_t* dot,
                                 uint64_t* dot_alignment, uint64_t* load_address);
-  void set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot, uint64_t* load_address);
+  void set_orphan_addresses(Element* orphan, Global_symbol_table* symtab, Output_layout* layout, uint64_t* dot,
+                            uint64_t* load_address);
+  void claim_region_for_orphan(const Memory_region* region, const Global_symbol_table* symtab,
+                               const Output_layout* layout, const Output_section* os, uint64_t start, uint64_t end);
   const Memory_region* find_region_for_definition(const Element* definition, bool want_address, bool explicit_only,
                                                   const Element** previous) const;
   bool region_contains_range(const Global_symbol_table* symtab, const Output_layout* layout, uint64_t start,
@@ -408,6 +411,11 @@ class Script_sections_plan {
   std::vector<Phdr> phdrs_;
   std::unique_ptr<Orphan_table> orphans_;
   size_t orphan_count_ = 0;
+  // While addresses are assigned: the regions the description before the
+  // current element moved on (its address region, and its load region when
+  // that is another). Orphans placed after it take their room from them.
+  const Memory_region* orphan_region_ = nullptr;
+  const Memory_region* orphan_load_region_ = nullptr;
 };
 
 // The linker-script state of one command line, or of the dynamic list.

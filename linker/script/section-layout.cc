@@ -14,12 +14,14 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/section-names.h"
 #include "linker/base/target.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/merge.h"
 #include "linker/script/script.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -27,8 +29,6 @@ namespace {
 
 using Element = Script_sections_plan::Element;
 using Input_spec = Script_sections_plan::Input_spec;
-
-uint64_t align_to(uint64_t x, uint64_t a) { return a == 0 ? x : (x + a - 1) / a * a; }
 
 bool pattern_matches(const std::string& pattern, bool wildcard, const char* name) {
   return wildcard ? fnmatch(pattern.c_str(), name, 0) == 0 : pattern == name;
@@ -312,13 +312,18 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   // cannot be dropped without breaking the output: the orphan rules apply
   // to input sections.
   if (!match_input_spec) return name;
+  const char* placed = name;
+  // ARM unwind-index orphans share one section, as they do without a
+  // script: a final link sorts and checks them as one table.
+  if (section_name_starts_with(name, ".ARM.exidx") || section_name_starts_with(name, ".gnu.linkonce.armexidx."))
+    placed = ".ARM.exidx";
   Orphan_action action = link_params->options().orphan_action();
   if (action == orphan_discard) return nullptr;
   if (action == orphan_warn) {
     if (file != nullptr)
-      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name, file, name);
+      report_warning(_("orphan section '%s' from '%s' is being placed in section '%s'"), name, file, placed);
     else
-      report_warning(_("orphan section '%s' is being placed in section '%s'"), name, name);
+      report_warning(_("orphan section '%s' is being placed in section '%s'"), name, placed);
   } else if (action == orphan_error) {
     if (file != nullptr)
       report_error(_("unplaced orphan section '%s' from '%s'"), name, file);
@@ -326,7 +331,7 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
       report_error(_("unplaced orphan section '%s'"), name);
     return nullptr;
   }
-  return name;
+  return placed;
 }
 
 bool Script_sections_plan::keeps_input_section(const char* file, const char* name) {
@@ -568,6 +573,7 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
     region->current_offset = 0;
     region->last_section = nullptr;
   }
+  orphan_region_ = orphan_load_region_ = nullptr;
 
   const General_options& options = link_params->options();
   bool use_t_options =
@@ -598,12 +604,13 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
       case Element::DOT_ASSIGNMENT:
         dot = element->expression->eval_with_dot(symtab, layout, false, dot, nullptr, nullptr, &dot_alignment, false);
         load_address = dot;
+        orphan_region_ = orphan_load_region_ = nullptr;
         break;
       case Element::OUTPUT_SECTION:
         set_definition_addresses(element, symtab, layout, &dot, &dot_alignment, &load_address);
         break;
       case Element::ORPHAN:
-        set_orphan_addresses(element, layout, &dot, &load_address);
+        set_orphan_addresses(element, symtab, layout, &dot, &load_address);
         break;
       default:
         break;
@@ -682,7 +689,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
     }
   }
 
-  address = align_to(address, alignment);
+  address = trove::align_to(address, alignment);
   *dot = address;
   if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || os->is_noload())) {
     // A NOLOAD section was made unallocated, with the address 0 such
@@ -850,7 +857,7 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
               align = subalign;
               member.set_entry_alignment(align);
             }
-            uint64_t aligned = align_to(*dot, align);
+            uint64_t aligned = trove::align_to(*dot, align);
             if (aligned != *dot && !fill.empty()) fill_gap(layout, os, fill, aligned - *dot);
             *dot = aligned;
             os->add_input_section_record(member);
@@ -889,6 +896,8 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
     if (length < mutable_region->current_offset)
       report_error(_("section %s overflows end of region %s"), definition->name.c_str(), load_region->name.c_str());
   }
+  orphan_region_ = region;
+  orphan_load_region_ = advance_load_region && load_region != region ? load_region : nullptr;
   if (definition->load_address != nullptr)
     *load_address = *dot + section_load_address - address;
   else if (advance_load_region)
@@ -906,11 +915,25 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
   }
 }
 
-void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* layout, uint64_t* dot,
-                                                uint64_t* load_address) {
+// An orphan that follows a description placed in a region lies in that
+// region too: the region's next section starts past it, or a section of the
+// script would be given the orphan's addresses.
+void Script_sections_plan::claim_region_for_orphan(const Memory_region* region, const Global_symbol_table* symtab,
+                                                   const Output_layout* layout, const Output_section* os,
+                                                   uint64_t start, uint64_t end) {
+  const uint64_t origin = region->origin->eval(symtab, layout, false);
+  const uint64_t length = region->length->eval(symtab, layout, false);
+  if (start < origin || start - origin > length) return;
+  if (end - origin > region->current_offset) region->current_offset = end - origin;
+  if (length < region->current_offset)
+    report_error(_("section %s overflows end of region %s"), os->name(), region->name.c_str());
+}
+
+void Script_sections_plan::set_orphan_addresses(Element* orphan, Global_symbol_table* symtab, Output_layout* layout,
+                                                uint64_t* dot, uint64_t* load_address) {
   Output_section* os = orphan->output_section;
   bool relocatable = link_params->options().relocatable();
-  uint64_t address = align_to(*dot, os->addralign());
+  uint64_t address = trove::align_to(*dot, os->addralign());
   if (os->must_sort_attached_input_sections()) os->sort_attached_input_sections();
   bool separate_load = false;
   if (relocatable) {
@@ -923,7 +946,12 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
   if ((os->flags() & elf::SHF_ALLOC) != 0) {
     internal_assert(!os->address_is_set());
     os->set_address(address);
-    if (separate_load) os->set_load_address(align_to(*load_address, os->addralign()));
+    // The load address moves on from where the section is loaded, aligned
+    // as its address is: the next section is loaded past all of it.
+    if (separate_load) {
+      *load_address = trove::align_to(*load_address, os->addralign());
+      os->set_load_address(*load_address);
+    }
   }
   std::vector<Input_section> members;
   address += os->take_input_sections(address, std::string(), &members);
@@ -933,11 +961,10 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
       data->finalize_data_size();
       internal_assert(data->size_is_final());
     }
-    address = align_to(address, member.entry_alignment());
+    address = trove::align_to(address, member.entry_alignment());
     os->add_input_section_record(member);
     address += member.is_input_section() ? member.entry_current_size() : data->data_size();
   }
-  (void)layout;
   if (relocatable) {
     *dot = 0;
     *load_address = 0;
@@ -948,11 +975,15 @@ void Script_sections_plan::set_orphan_addresses(Element* orphan, Output_layout* 
   // (as the comment and the linker's note are, before the last command of
   // a short script), it must not move what follows.
   if ((os->flags() & elf::SHF_ALLOC) == 0) return;
+  const uint64_t load_start = *load_address;
   if (separate_load)
     *load_address += address - start;
   else
     *load_address = address;
   *dot = address;
+  if (orphan_region_ != nullptr) claim_region_for_orphan(orphan_region_, symtab, layout, os, start, address);
+  if (orphan_load_region_ != nullptr && separate_load)
+    claim_region_for_orphan(orphan_load_region_, symtab, layout, os, load_start, *load_address);
 }
 
 // Symbols, once addresses are final.
@@ -969,7 +1000,9 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab, const O
         dot = element->expression->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
         break;
       case Element::ASSERTION:
-        element->assertion->check_script_assertion(symtab, layout);
+        // Between descriptions an assertion sees dot where it stands: the
+        // usual "image too big" check of a script compares it.
+        element->assertion->check_script_assertion_with_dot(symtab, layout, dot, nullptr);
         break;
       case Element::ORPHAN: {
         // Dot passes an orphan as it did when addresses were assigned, so
@@ -991,7 +1024,7 @@ void Script_sections_plan::finalize_symbols(Global_symbol_table* symtab, const O
         if (os == nullptr && element->alignment != nullptr) {
           uint64_t alignment =
               element->alignment->eval_with_dot(symtab, layout, true, dot, nullptr, nullptr, nullptr, false);
-          dot = align_to(dot, alignment);
+          dot = trove::align_to(dot, alignment);
         }
         Output_section* dot_section = os;
         for (Element& command : element->commands) {

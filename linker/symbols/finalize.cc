@@ -296,6 +296,13 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Si
       }
       const uint64_t offset = object->do_output_section_offset(shndx);
       if (offset == ~uint64_t{0}) {
+        // Merged data that is not loaded is laid out last: before that
+        // (when stubs are planned) it has no offsets, and a dynamic symbol
+        // would export bytes that are not in memory.
+        if ((section->flags() & SHF_ALLOC) == 0 && (!section->size_is_final() || symbol->has_dynsym_index())) {
+          *status = compute_final_value_unloaded_merge;
+          return 0;
+        }
         uint64_t address;
         if (!section->find_output_address(static_cast<const Relobj*>(object), shndx, symbol->value(), &address)) {
           // Damaged input: a value past what the section's data holds.
@@ -379,6 +386,15 @@ bool Global_symbol_table::sized_finalize_symbol(Global_symbol* unsized) {
   } else if (status == compute_final_value_no_output_section) {
     symbol->symtab_index_ = 0xffffffff;
     return false;
+  } else if (status == compute_final_value_unloaded_merge) {
+    // Stubs are planned before such data is laid out; by now only an
+    // export is refused.
+    internal_assert(symbol->has_dynsym_index());
+    bool is_ordinary;
+    Object* object = symbol->object();
+    object->error(_("dynamic symbol %s is defined in the non-allocated merged section %s"),
+                  name_for_messages(symbol).c_str(), object->section_name(symbol->shndx(&is_ordinary)).c_str());
+    value = 0;
   }
   symbol->set_value(value);
   return !strip_from_symtab(symbol);

@@ -365,8 +365,15 @@ Output_section* Global_symbol::output_section() const {
 void Global_symbol::set_output_section(Output_section* section) {
   switch (source_) {
     case source_object:
-    case source_output_data:
       if (output_section() != section) internal_unreachable();
+      return;
+    case source_output_data:
+      // A script may assign the symbol again inside another output
+      // section: the last assignment places it, relative to that section.
+      if (output_section() != section) {
+        place_.output_data = section;
+        place_word_ = 0;
+      }
       return;
     case source_constant:
       source_ = source_output_data;

@@ -591,7 +591,10 @@ class Global_symbol_table {
   enum Final_value_status {
     compute_final_value_ok = 0,
     compute_final_value_bad_shndx = 1,
-    compute_final_value_no_output_section = 2
+    compute_final_value_no_output_section = 2,
+    // In merged data of a section that is not loaded: no address of the
+    // image, and none at all before that data is laid out.
+    compute_final_value_unloaded_merge = 3
   };
   template <int size>
   typename elf::Elf_types<size>::Addr compute_final_value(const Sized_global_symbol<size>* symbol,

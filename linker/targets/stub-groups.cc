@@ -1,3 +1,7 @@
+// The stub groups of an executable output section: the plan that cuts its
+// input sections into groups and picks each group's owner, the owners
+// installed in place of their input sections, and an owner's new size
+// after a relaxation pass.
 #include "linker/targets/stub-groups.h"
 
 namespace quarry {
@@ -11,7 +15,7 @@ std::vector<Stub_group_span> plan_stub_groups(const Output_section* os, uint64_t
   uint64_t group_start = 0, owner_end = 0, last_end = 0, off = 0;
   for (size_t k = 0; k < members.size(); ++k) {
     const Input_section& member = members[k];
-    const uint64_t begin = stub_align_up(off, member.entry_alignment());
+    const uint64_t begin = trove::align_to(off, member.entry_alignment());
     const uint64_t end = begin + member.entry_final_size();
     off = end;
     if (state == State::seeking_owner && end - group_start >= group_size) {

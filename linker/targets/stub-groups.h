@@ -18,10 +18,9 @@
 #include "linker/input/object.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "utility/align.h"
 
 namespace quarry {
-
-inline uint64_t stub_align_up(uint64_t x, uint64_t a) { return a <= 1 ? x : (x + a - 1) & ~(a - 1); }
 
 // A run [first, last] of an output section's members, and the member
 // behind which the group's table goes.
@@ -98,7 +97,7 @@ class Stub_owner_section : public Output_relaxed_input_section {
   uint32_t replaced_size() const { return replaced_size_; }
   uint32_t replaced_alignment() const { return replaced_alignment_; }
   // Where the table starts inside this section.
-  uint64_t table_offset() const { return stub_align_up(replaced_size_, stub_table_->do_alignment()); }
+  uint64_t table_offset() const { return trove::align_to(replaced_size_, stub_table_->do_alignment()); }
   // Puts the table behind the section's bytes as this pass placed them.
   void place_table() {
     if (!owns_table()) return;

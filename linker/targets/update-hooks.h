@@ -36,6 +36,10 @@ struct Update_numbers {
   const char* machine_name;
   // Whether the loader binds SYMBOL, so that its plain word needs GLOB_DAT.
   bool (*bound_by_loader)(const Global_symbol* symbol);
+  // The relocation of a word that points into a shared library: the only
+  // dynamic relocation an unchanged object of a position-dependent
+  // program has at its own places.
+  unsigned int absolute;
 };
 
 // The loader binds a symbol of a shared object, one nothing defines, and
@@ -122,6 +126,8 @@ class Update_hooks : public Base {
     self()->dynamic_relocs().copy_relocs().add_copy_dynamic_reloc(
         symtab, static_cast<Sized_global_symbol<size>*>(symbol), section, static_cast<Address>(offset), rela_dyn);
   }
+
+  bool do_remakes_dynamic_reloc(unsigned int type) const override { return type == Derived::update_numbers.absolute; }
 
   // The dynamic relocation the previous output made at OFFSET of section
   // SHNDX of unchanged OBJECT, made again as it was (the place has not

@@ -1,3 +1,8 @@
+// The C compiler's preprocessing: the target's predefined macros (from
+// configure time, or asked of clang's compiler proper and kept per line),
+// the front end's attributes and features, and the printer that writes the
+// preprocessed text with line markers, pragmas and the -dD and -dM
+// listings.
 #include "platform/driver-tools/c-preprocess.h"
 
 #include <algorithm>
@@ -44,11 +49,54 @@ std::string cache_directory() {
   return dir;
 }
 
+// A kept list as written: the key line, the list, and an end line with the
+// list's length, so that a list cut short is never taken for a whole one
+// (its macros missing, the compile would give a wrong object and no
+// message).
+std::string kept_list_text(const std::string& key, const std::string& list) {
+  return key + "\n" + list + "end " + std::to_string(list.size()) + "\n";
+}
+
+// The list in TEXT when it is a whole one kept for KEY.
+bool read_kept_list(const std::string& text, const std::string& key, std::string& list) {
+  if (text.size() <= key.size() || text.compare(0, key.size(), key) != 0 || text[key.size()] != '\n') return false;
+  if (text.back() != '\n') return false;
+  size_t end_line = text.rfind('\n', text.size() - 2);
+  if (end_line == std::string::npos || end_line < key.size()) return false;
+  size_t start = key.size() + 1, length = end_line + 1 - start;
+  if (text.compare(end_line + 1, std::string::npos, "end " + std::to_string(length) + "\n") != 0) return false;
+  list = text.substr(start, length);
+  return true;
+}
+
+// The text of the kept list at PATH: read only from a regular file (a FIFO
+// would block the open, a device or a link is no list of ours), not
+// followed through a symbolic link, and of a size a list can have.
+bool read_kept_file(const std::string& path, std::string& text) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_size < (1 << 22);
+  if (ok) {
+    char buffer[8192];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text.append(buffer, size_t(n));
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 // The macros for O's line as clang's compiler proper gives them, kept by
 // what of the line decides them (and the compiler proper's identity), so
 // that a build whose lines differ from the default line pays for one
 // clang start per distinct line rather than one per file. A list is
-// taken only when its first line is the key it was written for.
+// taken only when its first line is the key it was written for and it is
+// whole; any other file in its place is replaced.
 bool cached_macros(const compiler_options& o, std::string& out) {
   std::string key = CLANG_PATH;
   struct stat clang;
@@ -65,27 +113,20 @@ bool cached_macros(const compiler_options& o, std::string& out) {
   snprintf(name, sizeof name, "/%016llx", static_cast<unsigned long long>(hash));
   std::string path = dir + name;
   if (!dir.empty()) {
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-      std::string text;
-      char buffer[8192];
-      size_t n;
-      while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      fclose(f);
-      if (text.size() > key.size() && text.compare(0, key.size(), key) == 0 && text[key.size()] == '\n') {
-        out = text.substr(key.size() + 1);
-        return true;
-      }
-    }
+    std::string text;
+    if (read_kept_file(path, text) && read_kept_list(text, key, out)) return true;
+    out.clear();
   }
   if (!predefined_macros(o, CLANG_PATH, "c", out)) return false;
   if (!dir.empty()) {
-    // Written beside and renamed, so that a reader never sees half a list.
+    // Written beside and renamed, so that a reader never sees half a list
+    // (rename replaces whatever entry was there, a link included).
     std::string temporary = path + ".XXXXXX";
     std::vector<char> buffer(temporary.begin(), temporary.end());
     buffer.push_back(0);
     int fd = mkstemp(buffer.data());
     if (fd >= 0) {
-      std::string text = key + "\n" + out;
+      std::string text = kept_list_text(key, out);
       bool whole = write(fd, text.data(), text.size()) == ssize_t(text.size());
       if (close(fd) == 0 && whole && rename(buffer.data(), path.c_str()) == 0) return true;
       unlink(buffer.data());

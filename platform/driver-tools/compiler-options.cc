@@ -1,3 +1,7 @@
+// The compilers' command line read from the drivers' spelling and written
+// again as a -cc1 line: the -f, -W, -m and -march translations, the macro
+// signature of a line, and the runs of clang's compiler proper that the
+// adapters wait for or capture.
 #include "platform/driver-tools/compiler-options.h"
 
 #include <fcntl.h>
@@ -84,6 +88,7 @@ const f_spelling f_spellings[] = {
     {"-fdata-sections", "-fdata-sections", nullptr},
     {"-fno-function-sections", nullptr, nullptr},
     {"-fno-data-sections", nullptr, nullptr},
+    {"-fno-stack-clash-protection", nullptr, nullptr},
 };
 
 // The plain -f options of the drivers' table that clang's compiler proper
@@ -94,7 +99,8 @@ const char* const cc1_f_options[] = {
 
 // -f options with a joined value that clang's compiler proper takes the
 // same way.
-const char* const joined_same[] = {"-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map="};
+const char* const joined_same[] = {
+    "-fmessage-length=", "-ftls-model=", "-ffp-contract=", "-fdebug-prefix-map=", "-fcf-protection="};
 
 bool equal_or_prefixed(const std::string& a, const char* name) {
   return a == name || starts_with(a, (std::string(name) + "=").c_str());

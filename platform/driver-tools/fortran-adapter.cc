@@ -48,9 +48,11 @@ const char* const f_passed[] = {
 const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-line-length=", "-finput-charset="};
 
 // -f options with no meaning for flang's code here: the driver's own
-// (dumps, the debug comparison, diagnostics layout), or choices flang
-// makes itself (unwind tables, frame pointers, stack protection, the
-// identification).
+// (dumps, the debug comparison, diagnostics layout), choices flang makes
+// itself (unwind tables, frame pointers, stack protection and stack
+// probing, the identification), or file-name maps for the debugging
+// information flang does not write (Debian's FFLAGS carry one on every
+// build, and flang's compiler proper refuses it).
 const char* const f_dropped_prefixes[] = {
     "-fdump-",
     "-fcompare-debug",
@@ -72,6 +74,9 @@ const char* const f_dropped_prefixes[] = {
     "-fpreprocessed",
     "-fcommon",
     "-fno-common",
+    "-fstack-clash-protection",
+    "-fno-stack-clash-protection",
+    "-ffile-prefix-map=",
 };
 
 bool one_of(const std::string& a, const char* const* list, size_t count, bool prefix) {

@@ -10,10 +10,14 @@
 //
 // The linker is the one of the same tree: the build tree and the installed
 // one both hold it in bin/, four levels above this program
-// (libexec/orx/MACHINE/VERSION/gatherer); the build's own is the fallback.
+// (libexec/orx/MACHINE/VERSION/gatherer). No path is built in, so that the
+// program names no build tree.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,19 +28,20 @@ namespace {
 std::string linker_path() {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    std::string path(self, size_t(n));
-    for (int up = 0; up < 5 && path.rfind('/') != std::string::npos; ++up) path.erase(path.rfind('/'));
-    std::string beside = path + "/bin/quarry";
-    if (access(beside.c_str(), X_OK) == 0) return beside;
-  }
-  return QUARRY_PATH;
+  if (n <= 0) return "";
+  std::string path(self, size_t(n));
+  for (int up = 0; up < 5 && path.rfind('/') != std::string::npos; ++up) path.erase(path.rfind('/'));
+  return path + "/bin/quarry";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> command = {linker_path()};
+  if (command[0].empty()) {
+    fprintf(stderr, "gatherer: cannot find the linker: %s\n", strerror(errno));
+    return 1;
+  }
   bool is_static = false, has_header = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -9,10 +9,6 @@
 // files. Everything read from them is checked before use; a file that is
 // not such an object, or whose sections do not fit in it, is refused and
 // nothing is written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include <vector>
 
 #include "utility/elf-numbers.h"
+#include "utility/output-file.h"
 
 namespace {
 
@@ -224,32 +221,15 @@ bool write_object(const std::string& path, const object& o, const std::vector<si
   return true;
 }
 
-// Writes BYTES to PATH through a file beside it, renamed over it when
-// whole, so that a failed run leaves no half-written object.
+// Writes BYTES in place of PATH once they are whole, as the package
+// builder writes its package: through PATH's links, never replacing a
+// device, a FIFO or a file with other names, and leaving no half-written
+// object behind a failed run.
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".kelvane-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) return fail(path, strerror(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int error = errno;
-      close(fd);
-      unlink(name.data());
-      return fail(path, strerror(error));
-    }
-    done += size_t(n);
-  }
-  fchmod(fd, 0644);
-  if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
-    int error = errno;
-    unlink(name.data());
-    return fail(path, strerror(error));
-  }
+  Output_file output;
+  if (int error = output.open(path.c_str())) return fail(path, strerror(error));
+  if (fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) return fail(path, strerror(errno));
+  if (int error = output.commit()) return fail(path, strerror(error));
   return true;
 }
 
@@ -262,9 +242,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string path = argv[2];
+  bool extract = mode == "--extract-dwo";
+  // The object stays as it is when the extracted sections would take its
+  // place, whatever the names that lead to it.
+  if (extract && same_existing_file(argv[2], argv[3])) {
+    fail(argv[3], "output is the same file as input " + path);
+    return 1;
+  }
   object o;
   if (!read_object(path, o)) return 1;
-  bool extract = mode == "--extract-dwo";
   std::vector<size_t> kept = {0};
   for (size_t i = 1; i < o.sections.size(); ++i) {
     const section& s = o.sections[i];

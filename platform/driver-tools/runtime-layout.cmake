@@ -100,6 +100,27 @@ if(_dynamic_count GREATER 1 AND _static_count GREATER 1 AND NOT _cxx_name STREQU
   orx_runtime_link(libplusrt.a lib${_cxx_name}.a)
 endif()
 
+# The C++ runtime's directory, where clang finds the C++ library (not
+# where a link there leads): it also holds the runtime libraries that
+# programs name on the line. The drivers search it, and the C library's
+# directory, after their own for libraries and -print-file-name.
+set(ORX_CXX_RUNTIME_DIR "")
+if(NOT _cxx_name STREQUAL "")
+  execute_process(COMMAND ${_clang} ${_cross} -print-file-name=lib${_cxx_name}.so
+                  OUTPUT_VARIABLE _cxx_path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(IS_ABSOLUTE "${_cxx_path}" AND EXISTS "${_cxx_path}")
+    get_filename_component(_cxx_dir "${_cxx_path}" DIRECTORY)
+    get_filename_component(ORX_CXX_RUNTIME_DIR "${_cxx_dir}" REALPATH)
+  endif()
+endif()
+set(_searched_dirs)
+foreach(_dir ORX_CXX_RUNTIME_DIR ORX_CROSS_LIBC_DIR)
+  if(NOT "${${_dir}}" STREQUAL "" AND NOT "${${_dir}}" STREQUAL "${ORX_RUNTIME_DIR}")
+    list(APPEND _searched_dirs "${_dir}=\"${${_dir}}/\"")
+  endif()
+endforeach()
+target_compile_definitions(driver_core PRIVATE ${_searched_dirs})
+
 file(MAKE_DIRECTORY ${ORX_RUNTIME_DIR})
 foreach(_link ${ORX_RUNTIME_LINKS})
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${_link}")
@@ -133,6 +154,11 @@ endfunction()
 # left out, so no host header stands in for a missing cross one.
 execute_process(COMMAND ${_clang} -print-resource-dir OUTPUT_VARIABLE _resource OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(_resource_include "${_resource}/include" REALPATH)
+# -print-file-name=include names the compilers' own headers, as it does
+# for clang.
+if(IS_DIRECTORY "${_resource_include}")
+  file(CREATE_LINK "${_resource_include}" "${ORX_RUNTIME_DIR}/include" SYMBOLIC)
+endif()
 orx_search_list(_host_dirs c)
 list(REMOVE_ITEM _host_dirs "${_resource_include}")
 orx_search_list(ORX_C_SYSTEM_DIRS c ${_cross})

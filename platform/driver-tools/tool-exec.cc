@@ -1,3 +1,5 @@
+// What the adapters share: the exec of the program that does the work, and
+// the prefix test of their option readers.
 #include "platform/driver-tools/tool-exec.h"
 
 #include <unistd.h>

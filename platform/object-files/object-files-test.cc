@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(ObjectFiles, ObjectsOfEveryTarget) {
 
     // Relocated debugging sections hold S + A at every data relocation.
     for (const test_support::Elf_section& rs : elf.sections()) {
-      if ((rs.type != 4 && rs.type != 9) || rs.name.find(".debug_") == std::string::npos) continue;
+      if ((rs.type != SHT_RELA && rs.type != SHT_REL) || rs.name.find(".debug_") == std::string::npos) continue;
       const test_support::Elf_section& target = elf.sections()[rs.info];
       Zuk_section* section = zuk_get_section_by_name(file, target.name.c_str());
       ASSERT_NE(section, nullptr) << target.name;
@@ -142,7 +143,7 @@ TEST(ObjectFiles, ObjectsOfEveryTarget) {
       for (const test_support::Elf_reloc& r : elf.relocs(rs)) {
         unsigned size = data_reloc_size(elf.machine(), r.type);
         if (!size) continue;
-        int64_t addend = rs.type == 4 ? r.addend : int64_t(load(original, r.offset, size, elf.big_endian()));
+        int64_t addend = rs.type == SHT_RELA ? r.addend : int64_t(load(original, r.offset, size, elf.big_endian()));
         uint64_t s = syms.at(r.sym).value;
         uint64_t want = (s + uint64_t(addend)) & (size == 8 ? ~0ull : (1ull << (8 * size)) - 1);
         EXPECT_EQ(load(after, r.offset, size, elf.big_endian()), want) << target.name << "+" << r.offset;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 using namespace test_support;
 
@@ -232,7 +233,7 @@ TEST(ObjectWriterCounts, HeaderFieldsAsGiven) {
   std::string mended = bytes;
   mended.replace(46, 2, b.w16(40));
   Elf_file elf(mended);
-  EXPECT_EQ(elf.type(), 2);
+  EXPECT_EQ(elf.type(), ET_EXEC);
   EXPECT_EQ(elf.entry(), 0x400100u);
   ASSERT_EQ(elf.segments().size(), 2u);
   EXPECT_EQ(elf.section_data(*elf.section(".text")), "abcd");

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace test_support {
 
@@ -53,18 +54,32 @@ const std::set<std::string> linked_rows = {"aarch64-linux-gnu",     "x86_64-linu
                                            "arm-linux-gnueabihf",   "arm-linux-gnueabi",   "armeb-linux-gnueabi",
                                            "powerpc64le-linux-gnu", "powerpc64-linux-gnu", "powerpc-linux-gnu"};
 
-TEST_P(TargetRow, ExitFixtureAssemblesAndRuns) {
+TEST_P(TargetRow, ExitFixtureAssembles) {
   const Target_env& row = GetParam();
   Temp_dir dir;
   std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
   Elf_file elf = Elf_file::load(obj);
-  EXPECT_EQ(elf.type(), 1);
+  EXPECT_EQ(elf.type(), ET_REL);
   bool entry = false;
   for (const Elf_symbol& s : elf.symbols())
-    entry |= (s.name == "_start" || s.name == "__start") && s.bind() == 1 && s.shndx != 0;
+    entry |= (s.name == "_start" || s.name == "__start") && s.bind() == STB_GLOBAL && s.shndx != SHN_UNDEF;
   EXPECT_TRUE(entry);
-  if (!linked_rows.count(row.triple)) return;
+}
+
+class LinkedTargetRow : public TargetRow {};
+
+std::vector<Target_env> linked_table() {
+  std::vector<Target_env> rows;
+  for (const Target_env& row : target_table())
+    if (linked_rows.count(row.triple)) rows.push_back(row);
+  return rows;
+}
+
+TEST_P(LinkedTargetRow, ExitFixtureLinksAndRuns) {
+  const Target_env& row = GetParam();
   TOOLCHAIN_REQUIRE_RUNNER(row.triple);
+  Temp_dir dir;
+  std::string obj = compile_fixture(dir, row.triple, Lang::assembler, row.exit_fixture, "exit");
   std::string exe = dir.file("exit");
   Command_result linked = quarry({obj, "-o", exe});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
@@ -102,13 +117,12 @@ TEST_P(TargetRow, ThreadedProgramRunsOnTheSysrootLibrary) {
       << ran.command;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TargetRow, testing::ValuesIn(target_table()),
-                         [](const testing::TestParamInfo<Target_env>& info) {
-                           std::string name = info.param.triple;
-                           for (char& c : name)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+std::string row_name(const testing::TestParamInfo<Target_env>& info) {
+  return test_support::triple_test_name(info.param.triple);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TargetRow, testing::ValuesIn(target_table()), row_name);
+INSTANTIATE_TEST_SUITE_P(Table, LinkedTargetRow, testing::ValuesIn(linked_table()), row_name);
 
 // Sets NAME to VALUE for the scope, then puts the old value back.
 class Scoped_env {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -140,6 +141,13 @@ const Target_env* find_target(const std::string& triple) {
   for (const Target_env& row : table)
     if (triple == row.triple) return &row;
   return nullptr;
+}
+
+std::string triple_test_name(const std::string& triple) {
+  std::string name = triple;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 std::string target_sysroot(const std::string& triple) {

@@ -45,6 +45,18 @@ const std::vector<Target_env>& target_table();
 // The row of TRIPLE, or nullptr when the table has none.
 const Target_env* find_target(const std::string& triple);
 
+// TRIPLE as the name of a parameterised test's case (letters, digits and
+// underscores): mips64el-linux-gnuabi64 is mips64el_linux_gnuabi64.
+std::string triple_test_name(const std::string& triple);
+// The same as the name generator of a parameterised test whose parameter
+// is a triple: INSTANTIATE_TEST_SUITE_P(..., Triple_case_name()).
+struct Triple_case_name {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return triple_test_name(info.param);
+  }
+};
+
 // Root of TRIPLE's cross sysroot (the variable's value when set), or empty
 // for a host row or a triple without a row.
 std::string target_sysroot(const std::string& triple);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/targets.h"
+#include "utility/elf-numbers.h"
 
 using namespace test_support;
 
@@ -45,19 +46,19 @@ TEST(Harness, CompilesAndReadsFixtures) {
     Elf_file elf = Elf_file::load(obj);
     EXPECT_EQ(elf.is64(), c.is64);
     EXPECT_EQ(elf.big_endian(), c.big);
-    EXPECT_EQ(elf.type(), 1);
+    EXPECT_EQ(elf.type(), ET_REL);
     EXPECT_EQ(elf.machine(), c.machine);
     ASSERT_NE(elf.section(".text"), nullptr);
     bool saw_f = false, saw_counter = false, saw_ext = false;
     for (const auto& s : elf.symbols()) {
-      if (s.name == "f") saw_f = s.type() == 2 && s.bind() == 1;
-      if (s.name == "counter") saw_counter = s.type() == 1 && s.size == 4;
-      if (s.name == "ext") saw_ext = s.shndx == 0;
+      if (s.name == "f") saw_f = s.type() == STT_FUNC && s.bind() == STB_GLOBAL;
+      if (s.name == "counter") saw_counter = s.type() == STT_OBJECT && s.size == 4;
+      if (s.name == "ext") saw_ext = s.shndx == SHN_UNDEF;
     }
     EXPECT_TRUE(saw_f && saw_counter && saw_ext);
     bool saw_call = false;
     for (const auto& s : elf.sections())
-      if ((s.type == 4 || s.type == 9) && s.name.find(".text") != std::string::npos)
+      if ((s.type == SHT_RELA || s.type == SHT_REL) && s.name.find(".text") != std::string::npos)
         for (const auto& r : elf.relocs(s)) saw_call |= r.type == c.reloc_type;
     EXPECT_TRUE(saw_call);
   }

@@ -409,6 +409,12 @@ std::string Temp_dir::write(const std::string& name, const std::string& contents
   return p;
 }
 
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 Command_result run(const std::vector<std::string>& argv, const std::string& stdin_text,
                    const std::vector<std::string>& extra_env) {
   return run_impl(argv, stdin_text, extra_env, 0);
@@ -529,6 +535,24 @@ uint64_t read_be(const std::string& bytes, size_t at, int width) {
   uint64_t v = 0;
   for (int i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
   return v;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
+
+std::string le32(uint64_t value) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+  return out;
 }
 
 // ---- the test ELF reader ----
@@ -731,6 +755,13 @@ std::vector<Elf_reloc> Elf_file::relocs(const Elf_section& s) const {
     out.push_back(r);
   }
   return out;
+}
+
+uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type) {
+  for (const Elf_symbol& symbol : elf.symbols(type))
+    if (symbol.name == name) return symbol.value;
+  ADD_FAILURE() << "no symbol " << name;
+  return 0;
 }
 
 }  // namespace test_support

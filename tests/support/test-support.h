@@ -50,6 +50,10 @@ struct Command_result {
   std::string command;  // the command line, for failure messages
 };
 
+// TEXT as one word of a shell command line, whatever it holds (a path with
+// a space among them): in single quotes, each quote in it as '\''.
+std::string shell_quote(const std::string& text);
+
 // Runs ARGV (argv[0] looked up on PATH when it holds no '/'), feeding
 // STDIN_TEXT, and collects status and both output streams. EXTRA_ENV entries
 // of the form NAME=VALUE are added to the environment; a bare NAME removes it.
@@ -129,6 +133,17 @@ bool have_charset(const char* charset);
                    << ::test_support::emulator_command()[0];                              \
   } while (0)
 
+// Skips the running test without what AArch64 programs are built from
+// and run with: the cross C library, its runtime and a way to run them.
+#define TOOLCHAIN_REQUIRE_AARCH64_RUNTIME()                                               \
+  do {                                                                                    \
+    if (::test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty())                \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross C library (crt1.o)";                    \
+    if (::test_support::clang_file("aarch64-linux-gnu", "crtbegin.o").empty())            \
+      GTEST_SKIP() << "no aarch64-linux-gnu cross runtime (crtbegin.o)";                  \
+    if (!::test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is not installed"; \
+  } while (0)
+
 // Whether AArch64 programs run on this host without qemu: the suite is
 // built for AArch64 and runs without an emulator.
 bool host_runs_aarch64();
@@ -177,6 +192,11 @@ void write_file(const std::string& path, const std::string& contents);
 // when it does not lie inside BYTES.
 uint64_t read_le(const std::string& bytes, size_t at, int width);
 uint64_t read_be(const std::string& bytes, size_t at, int width);
+// BYTES as two lowercase hex digits a byte, for comparing machine code.
+std::string hex(const std::string& bytes);
+std::string hex(const std::vector<unsigned char>& bytes);
+// The low 32 bits of VALUE as four bytes, least significant first.
+std::string le32(uint64_t value);
 
 // A small, strict ELF reader for tests only: ELF32 and ELF64, both byte orders.
 struct Elf_section {
@@ -250,6 +270,11 @@ class Elf_file {
   std::vector<Elf_section> sections_;
   std::vector<Elf_segment> segments_;
 };
+
+// The value of the first symbol called NAME in the symbols of the first
+// section of TYPE (as Elf_file::symbols); a test failure and 0 when there is
+// none.
+uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type = 2);
 
 }  // namespace test_support
 

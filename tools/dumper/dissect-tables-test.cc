@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void check_tables(const std::string& path, bool dynamic) {
       auto it = by_name.find(w[1]);
       ASSERT_NE(it, by_name.end()) << line;
       const auto& s = *it->second;
-      EXPECT_EQ(hex(w[2]), s.type == 8 ? s.size : s.size) << line;
+      EXPECT_EQ(hex(w[2]), s.type == SHT_NOBITS ? s.size : s.size) << line;
       EXPECT_EQ(hex(w[3]), s.addr) << line;
       EXPECT_EQ(hex(w[5]), s.offset) << line;
       uint64_t align = 1ull << std::stoul(w[6].substr(3));
@@ -96,7 +97,8 @@ void check_tables(const std::string& path, bool dynamic) {
       uint64_t size = hex(words_of(after_tab)[0]);
       bool found = false;
       for (const auto& s : elf.symbols(dynamic ? 11 : 2))
-        if ((s.name == name || s.type() == 3) && s.size == size && (s.value == hex(w[0]) || s.type() == 6))
+        if ((s.name == name || s.type() == STT_SECTION) && s.size == size &&
+            (s.value == hex(w[0]) || s.type() == STT_TLS))
           found = true;
       EXPECT_TRUE(found) << line;
       ++symbol_lines;
@@ -184,7 +186,7 @@ TEST(DissectTables, TheCLibraryAgreesWithTheHarness) {
   ASSERT_EQ(r.status, 0) << r.err;
   size_t expected = 0;
   for (const auto& s : elf.sections())
-    if (s.type == 4 && (s.flags & 2)) expected += elf.relocs(s).size();
+    if (s.type == SHT_RELA && (s.flags & SHF_ALLOC)) expected += elf.relocs(s).size();
   size_t shown = 0;
   for (const std::string& line : lines_of(r.out))
     if (line.find(" R_AARCH64_") != std::string::npos) ++shown;
@@ -304,6 +306,7 @@ TEST(DissectCommandLine, StatusesAndMessages) {
   std::string obj = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, c_fixture, "t");
   std::string junk = dir.write("junk", "not an object file at all");
   std::string empty = dir.write("empty", "");
+  std::string cut = dir.write("cut.o", test_support::read_file(obj).substr(0, 100));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -314,7 +317,12 @@ TEST(DissectCommandLine, StatusesAndMessages) {
       {{"-H"}, 0, "", "The following switches are optional"},
       {{"-h", dir.file("missing")}, 1, "No such file", ""},
       {{"-h", junk}, 1, "file format not recognized", ""},
-      {{"-h", empty}, 1, "", ""},
+      // An empty or cut-off file is named with the reason, whatever the display.
+      {{"-h", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-s", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-d", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-x", empty}, 1, "'" + empty + "': file is empty", ""},
+      {{"-x", cut}, 1, cut + ": file truncated", ""},
       {{"-h", "-j", ".nosuch", obj},
        1,
        "section '.nosuch' mentioned in a -j option, but not found in any input file",
@@ -354,7 +362,7 @@ TEST(DissectCommandLine, StatusesAndMessages) {
   }
   // No file operand: a.out in the current directory.
   auto none = test_support::run(
-      {"sh", "-c", "cd " + dir.path() + " && cp t.o a.out && " + test_support::program_path("dissect") + " -h"});
+      {"sh", "-c", "cd \"$0\" && cp t.o a.out && exec \"$1\" -h", dir.path(), test_support::program_path("dissect")});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_NE(none.out.find("a.out:     file format elf64-littleaarch64"), std::string::npos) << none.out;
 }

@@ -13,6 +13,8 @@
 #include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/header-editor/header-editor.h"
 
+namespace hdrtweak {
+
 edit_request request;
 
 namespace {
@@ -318,3 +320,5 @@ int update_archive_members(const char* archive_name, FILE* file, bool is_thin) {
   release_archive_state(&archive);
   return result | (member_failed ? 1 : 0);
 }
+
+}  // namespace hdrtweak

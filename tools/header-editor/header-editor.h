@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+namespace hdrtweak {
+
 // What the user says a file must be and what to make of it; -1 means not
 // given. A class is 1 (32-bit), 2 (64-bit) or 3 (either).
 struct edit_request {
@@ -35,5 +37,7 @@ int rewrite_elf_header(const char* display_name, FILE* file);
 // Runs the header rewrite over every member of an ordinary or thin archive.
 // 0 or 1.
 int update_archive_members(const char* archive_name, FILE* file, bool is_thin);
+
+}  // namespace hdrtweak
 
 #endif

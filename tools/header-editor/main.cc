@@ -13,6 +13,8 @@
 #include "tools/header-editor/header-editor.h"
 #include "utility/argv.h"
 
+using namespace hdrtweak;
+
 #ifndef HDRTWEAK_BUG_REPORT_ADDRESS
 #define HDRTWEAK_BUG_REPORT_ADDRESS "<https://corvid.example.org/tessella/bugs>"
 #endif

@@ -5,6 +5,8 @@
 #include "platform/elf-tool-common/elf-tool-common.h"
 #include "tools/header-editor/header-editor.h"
 
+namespace hdrtweak {
+
 namespace {
 
 struct machine_name {
@@ -65,3 +67,5 @@ int parse_osabi_name(const char* name) {
   error(_("Unknown OSABI: %s\n"), name);
   return -1;
 }
+
+}  // namespace hdrtweak

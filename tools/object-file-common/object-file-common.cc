@@ -314,6 +314,9 @@ int64_t checked_file_size(const char* name) {
     report_nonfatal_message(_("Warning: '%s' has negative size, probably it is too large"), name);
     return -1;
   }
+  // Every caller refuses an empty file: it is named here, so that no run
+  // fails without saying why.
+  if (st.st_size == 0) report_nonfatal_message(_("'%s': file is empty"), name);
   return int64_t(st.st_size);
 }
 

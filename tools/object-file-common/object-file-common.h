@@ -41,6 +41,9 @@ char* make_temp_file_near(const char* path);
 char* make_temp_dir_near(const char* path);
 
 zuk_vma parse_address_arg(const char* text, const char* option_name);
+// The size of the ordinary file NAME; -1, with a message, when it cannot be
+// had or the file is not an ordinary one. An empty file, which no tool can
+// read, is named as such (its size 0 is still returned).
 int64_t checked_file_size(const char* name);
 const char* zuk_get_archive_filename(const Zuk_file* file);
 bool is_safe_archive_member_path(const char* path);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ test_support::Command_result run_symlist(std::vector<std::string> args) {
 char expected_letter(const Elf_file& elf, const Elf_symbol& s) {
   unsigned bind = s.bind(), type = s.type();
   bool global = bind == 1;
-  if (s.shndx == 0) {
+  if (s.shndx == SHN_UNDEF) {
     if (bind == 2) return type == 1 || type == 5 ? 'v' : 'w';
     return 'U';
   }
@@ -82,13 +83,13 @@ char expected_letter(const Elf_file& elf, const Elf_symbol& s) {
       c = 'r';
     else if (under(".text"))
       c = 't';
-    else if (sec.flags & 4)
+    else if (sec.flags & SHF_EXECINSTR)
       c = 't';
-    else if ((sec.flags & 2) && sec.type == 8)
+    else if ((sec.flags & SHF_ALLOC) && sec.type == SHT_NOBITS)
       c = 'b';
-    else if ((sec.flags & 2) && (sec.flags & 1))
+    else if ((sec.flags & SHF_ALLOC) && (sec.flags & SHF_WRITE))
       c = 'd';
-    else if (sec.flags & 2)
+    else if (sec.flags & SHF_ALLOC)
       c = 'r';
     else
       c = 'n';
@@ -153,7 +154,7 @@ TEST(Symlist, ClassesInEveryFormatFollowTheElfRules) {
     Elf_file elf = Elf_file::load(obj);
     std::map<std::string, char> want;
     for (const Elf_symbol& s : elf.symbols()) {
-      if (s.name.empty() || s.type() == 3 || s.type() == 4 || s.name[0] == '$') continue;
+      if (s.name.empty() || s.type() == STT_SECTION || s.type() == STT_FILE || s.name[0] == '$') continue;
       want[s.name] = expected_letter(elf, s);
     }
     ASSERT_GT(want.size(), 5u);
@@ -202,7 +203,8 @@ char same_a = 1, same_b = 1;
   auto numeric = run_symlist({"--size-sort", "-n", obj});
   std::vector<std::string> in_table;
   for (const Elf_symbol& s : Elf_file::load(obj).symbols())
-    if (!s.name.empty() && s.type() != 3 && s.type() != 4 && s.name[0] != '$') in_table.push_back(s.name);
+    if (!s.name.empty() && s.type() != STT_SECTION && s.type() != STT_FILE && s.name[0] != '$')
+      in_table.push_back(s.name);
   EXPECT_EQ(names_in_order(table.out), in_table);
   std::vector<std::string> values;
   std::istringstream in(numeric.out);
@@ -385,8 +387,9 @@ TEST(Symlist, ArchivesAndTheDebianCLibrary) {
     Elf_file m = Elf_file::load(members.file(member));
     std::map<std::string, char> expected;
     for (const Elf_symbol& sym : m.symbols())
-      if (!sym.name.empty() && sym.type() != 3 && sym.type() != 4 && sym.name[0] != '$' &&
-          !(sym.shndx < m.sections().size() && sym.shndx != 0 && m.sections()[sym.shndx].name.rfind(".debug", 0) == 0))
+      if (!sym.name.empty() && sym.type() != STT_SECTION && sym.type() != STT_FILE && sym.name[0] != '$' &&
+          !(sym.shndx < m.sections().size() && sym.shndx != SHN_UNDEF &&
+            m.sections()[sym.shndx].name.rfind(".debug", 0) == 0))
         expected[sym.name] = expected_letter(m, sym);
     EXPECT_EQ(letters_of(lines, "bsd"), expected) << member;
     ++compared;
@@ -429,6 +432,14 @@ TEST(Symlist, MessagesAndExitStatus) {
   auto truncated = run_symlist({cut});
   EXPECT_EQ(truncated.status, 1);
   EXPECT_NE(truncated.err.find(cut + ": file truncated"), std::string::npos) << truncated.err;
+  // An empty file is named with the reason, for the static and the dynamic
+  // symbols alike.
+  std::string empty = dir.write("empty.o", "");
+  for (std::vector<std::string> args : {std::vector<std::string>{empty}, {"-D", empty}}) {
+    auto r = run_symlist(args);
+    EXPECT_EQ(r.status, 1) << r.command;
+    EXPECT_NE(r.err.find("'" + empty + "': file is empty\n"), std::string::npos) << r.command << "\n" << r.err;
+  }
 
   auto text = run_symlist({dir.write("t.txt", "hello\n")});
   EXPECT_EQ(text.status, 1);

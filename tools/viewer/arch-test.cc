@@ -14,6 +14,7 @@
 #include "tests/support/object-writer.h"
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -663,14 +664,15 @@ TEST(Ia64Unwind, RecordTable) {
   }
 }
 
-// A PA-RISC relocatable object with three descriptors.
-TEST(HppaUnwind, Descriptors) {
+// A PA-RISC relocatable object with three descriptors in a table of type
+// UNWIND_TYPE.
+std::string hppa_unwind_object(uint32_t unwind_type) {
   Elf_builder b(false, true, 15);
   b.add({".text", 1, std::string(0x40, '\0'), 6});
   std::string table = b.w32(0) + b.w32(0) + b.w32(0) + b.w32(0);
   table += b.w32(0) + b.w32(0) + b.w32(0x80000000u | (3u << 21) | (5u << 16) | 0x8 | 0x1) + b.w32(0x20000000u | 0x40);
   table += b.w32(0x30) + b.w32(0x3c) + b.w32(0xffff) + b.w32(0xf0000000u);
-  uint32_t unwind = b.add({".PARISC.unwind", 1, table, 2});
+  uint32_t unwind = b.add({".PARISC.unwind", unwind_type, table, 2});
   std::string strings = std::string("\0foo\0bar\0", 9);
   std::string symbols =
       b.sym(0, 0, 0, 0, 0) + b.sym(0, 0, 0, 3, 1) + b.sym(1, 0x10, 0x10, 0x12, 1) + b.sym(5, 0x20, 0x10, 0x12, 1);
@@ -681,21 +683,29 @@ TEST(HppaUnwind, Descriptors) {
                        b.rela(20, segrel32, 1, 0x2f) + b.rela(32, 1, 1, 0) + b.rela(0x100, segrel32, 1, 0) +
                        b.rela(8, segrel32, 40, 0);
   b.add({".rela.PARISC.unwind", 4, relocs, 0, 0, symtab, unwind, 12});
+  return b.bytes();
+}
+
+const char hppa_descriptors[] =
+    "\n<foo>: [0x10-0x1f]\n\t"
+    "\n<bar+4>: [0x24-0x2f]\n\tCannot_unwind Entry_FR=3 Entry_GR=5 Save_RP Cleanup_defined Large_frame "
+    "Total_frame_size=64 "
+    "\n<bar+10>: [0x30-0x3c]\n\tArgs_stored Variable_Frame Separate_Package_Body Frame_Extension_Millicode "
+    "Stack_Overflow_Check Two_Instruction_SP_Increment Ada_Region cxx_info cxx_try_catch sched_entry_seq "
+    "Save_SP Save_RP Save_MRP_in_frame extn_ptr_defined Cleanup_defined MPE_XL_interrupt_marker "
+    "HP_UX_interrupt_marker Large_frame Pseudo_SP_Set \n";
+
+const char hppa_warnings[] =
+    "hexlens: Warning: Skipping unexpected relocation type R_PARISC_DIR32\n"
+    "hexlens: Warning: Skipping reloc with overlarge offset: 10\n"
+    "hexlens: Warning: Skipping reloc with invalid symbol index: 40\n";
+
+TEST(HppaUnwind, Descriptors) {
   Temp_dir dir;
-  Command_result r = hexlens({"-u", dir.write("hppa", b.bytes())});
+  Command_result r = hexlens({"-u", dir.write("hppa", hppa_unwind_object(1))});
   EXPECT_EQ(r.out,
-            "\nUnwind section '.PARISC.unwind' at offset 0x78 contains 3 entries:\n"
-            "\n<foo>: [0x10-0x1f]\n\t"
-            "\n<bar+4>: [0x24-0x2f]\n\tCannot_unwind Entry_FR=3 Entry_GR=5 Save_RP Cleanup_defined Large_frame "
-            "Total_frame_size=64 "
-            "\n<bar+10>: [0x30-0x3c]\n\tArgs_stored Variable_Frame Separate_Package_Body Frame_Extension_Millicode "
-            "Stack_Overflow_Check Two_Instruction_SP_Increment Ada_Region cxx_info cxx_try_catch sched_entry_seq "
-            "Save_SP Save_RP Save_MRP_in_frame extn_ptr_defined Cleanup_defined MPE_XL_interrupt_marker "
-            "HP_UX_interrupt_marker Large_frame Pseudo_SP_Set \n");
-  EXPECT_EQ(r.err,
-            "hexlens: Warning: Skipping unexpected relocation type R_PARISC_DIR32\n"
-            "hexlens: Warning: Skipping reloc with overlarge offset: 10\n"
-            "hexlens: Warning: Skipping reloc with invalid symbol index: 40\n");
+            std::string("\nUnwind section '.PARISC.unwind' at offset 0x78 contains 3 entries:\n") + hppa_descriptors);
+  EXPECT_EQ(r.err, hppa_warnings);
   EXPECT_EQ(r.status, 0);
 
   // Without the section there is only the remark.
@@ -703,6 +713,29 @@ TEST(HppaUnwind, Descriptors) {
   none.add({".text", 1, "abcd", 6});
   r = hexlens({"-u", dir.write("none", none.bytes())});
   EXPECT_EQ(r.out, "\nThere are no unwind sections in this file.\n");
+}
+
+// Without a section-name table (e_shstrndx 0) the table is found by its
+// type and shown unnamed; a section of another type is no unwind table.
+TEST(HppaUnwind, WithoutSectionNames) {
+  Temp_dir dir;
+  const struct {
+    uint32_t type;
+    std::string out;
+  } cases[] = {
+      {SHT_PARISC_UNWIND,
+       std::string("\nUnwind section '<no-name>' at offset 0x78 contains 3 entries:\n") + hppa_descriptors},
+      {1, "\nThere are no unwind sections in this file.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string bytes = hppa_unwind_object(c.type);
+    put(bytes, 50, 0, 2, true);
+    Command_result r = hexlens({"-u", dir.write("no-names", bytes)});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.type == SHT_PARISC_UNWIND ? hppa_warnings : "");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 // ---- MIPS ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 // A printer of the public vendor's subsection: one attribute from P, never
 // reading at or past END; returns the position after it.
 using public_attribute_printer = const unsigned char* (*)(const unsigned char* p, const unsigned char* end);
@@ -74,5 +76,7 @@ uint64_t unwind_segment_base(uint64_t address, uint64_t size);
 // Relocation names the unwind displays test, including those of processors
 // whose full tables hexlens does not carry.
 const char* unwind_reloc_name(unsigned machine, uint64_t type);
+
+}  // namespace hexlens
 
 #endif

@@ -12,6 +12,8 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 // An address held as (section index, offset); section 0 means the offset is
@@ -602,3 +604,5 @@ bool arm_unwind_display(FILE* file) {
   release_unwind_symbols(&aux);
   return ok;
 }
+
+}  // namespace hexlens

@@ -14,6 +14,8 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 uint64_t read_uleb(const unsigned char*& p, const unsigned char* end) {
@@ -849,3 +851,5 @@ bool display_arch_specific(FILE* file) {
   }
   return process_attributes(file, "gnu", SHT_GNU_ATTRIBUTES, display_fallback_attribute, display_generic_tag);
 }
+
+}  // namespace hexlens

@@ -12,6 +12,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ size_t index_of(const Elf_file& elf, const Elf_section* s) { return static_cast<
 
 bool has_relocations(const Elf_file& elf, const Elf_section* s) {
   for (const Elf_section& r : elf.sections())
-    if ((r.type == 4 || r.type == 9) && r.size && r.info == index_of(elf, s)) return true;
+    if ((r.type == SHT_RELA || r.type == SHT_REL) && r.size && r.info == index_of(elf, s)) return true;
   return false;
 }
 
@@ -157,7 +158,7 @@ std::string relocated(const Elf_file& elf, const Elf_section* s) {
   std::string data = elf.section_data(*s);
   std::vector<test_support::Elf_symbol> symbols = elf.symbols();
   for (const Elf_section& r : elf.sections()) {
-    if ((r.type != 4 && r.type != 9) || r.info != index_of(elf, s)) continue;
+    if ((r.type != SHT_RELA && r.type != SHT_REL) || r.info != index_of(elf, s)) continue;
     for (const test_support::Elf_reloc& rel : elf.relocs(r)) {
       unsigned width = 0;
       switch (elf.machine()) {
@@ -173,7 +174,7 @@ std::string relocated(const Elf_file& elf, const Elf_section* s) {
       }
       if (width == 0) ADD_FAILURE() << "relocation type " << rel.type;
       uint64_t value = symbols.at(rel.sym).value;
-      if (r.type == 4) {
+      if (r.type == SHT_RELA) {
         value += static_cast<uint64_t>(rel.addend);
       } else {
         for (unsigned i = 0; i < width; ++i)
@@ -551,7 +552,7 @@ TEST(Notes, CorruptNotes) {
   Command_result r = hexlens({"-n", dir.write("headless.so", copy)});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const test_support::Elf_segment& p : elf.segments())
-    if (p.type == 4)
+    if (p.type == PT_NOTE)
       EXPECT_TRUE(contains(r.out, format("\nDisplaying notes found at file offset 0x%08lx", p.offset) +
                                       format(" with length 0x%08lx:\n", p.filesz)))
           << r.out;

@@ -13,6 +13,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ std::set<std::string> function_ranges(const Elf_file& elf) {
   std::set<std::string> ranges;
   const int digits = elf.is64() ? 16 : 8;
   for (const auto& s : elf.symbols())
-    if (s.type() == 2 && s.size) ranges.insert("pc=" + hex(s.value, digits) + ".." + hex(s.value + s.size, digits));
+    if (s.type() == STT_FUNC && s.size)
+      ranges.insert("pc=" + hex(s.value, digits) + ".." + hex(s.value + s.size, digits));
   return ranges;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -422,7 +423,7 @@ TEST(DebugLists, PublicNamesAndAddressRanges) {
       Elf_file elf = Elf_file::load(object);
       std::multiset<uint64_t> sizes, lengths;
       for (const auto& s : elf.symbols())
-        if ((s.type() == 1 || s.type() == 2) && s.bind() == 1) sizes.insert(s.size);
+        if ((s.type() == STT_OBJECT || s.type() == STT_FUNC) && s.bind() == STB_GLOBAL) sizes.insert(s.size);
       const std::string aranges = display_of(r.out, ".debug_aranges");
       EXPECT_TRUE(contains(aranges,
                            "  Pointer Size:             8\n  Segment Size:             0\n\n"

@@ -13,6 +13,8 @@
 #include "tools/viewer/viewer.h"
 #include "utility/elf-numbers.h"
 
+namespace hexlens {
+
 namespace {
 
 struct Field_rule {
@@ -500,3 +502,5 @@ bool apply_debug_relocations(FILE* file, const section_record* target, unsigned 
   rl78_first = rl78_second = rl78_difference = 0;
   return ok;
 }
+
+}  // namespace hexlens

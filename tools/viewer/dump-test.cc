@@ -12,6 +12,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ struct Libc {
   std::vector<Elf_symbol> dynsym = elf.symbols(11);
   size_t symbol(const std::string& name) const {
     for (size_t i = 0; i < dynsym.size(); ++i)
-      if (dynsym[i].name == name && dynsym[i].shndx != 0) return i;
+      if (dynsym[i].name == name && dynsym[i].shndx != SHN_UNDEF) return i;
     throw std::runtime_error("libc has no symbol " + name);
   }
 };
@@ -359,7 +360,9 @@ const char* type_text(const Elf_symbol& s) {
   return "?      ";
 }
 
-const char* bind_text(const Elf_symbol& s) { return s.bind() == 0 ? "LOCAL " : s.bind() == 1 ? "GLOBAL" : "WEAK  "; }
+const char* bind_text(const Elf_symbol& s) {
+  return s.bind() == STB_LOCAL ? "LOCAL " : s.bind() == STB_GLOBAL ? "GLOBAL" : "WEAK  ";
+}
 
 // A symbol row of the section listing, without the version suffix.
 std::string symbol_row(const Libc& l, size_t i) {
@@ -519,7 +522,7 @@ TEST(DumpHostLibc, PackedRelocationsPropertiesAndRetainedSections) {
   EXPECT_TRUE(contains(r.out, "] .relr.dyn         RELR   ")) << r.out;
   EXPECT_TRUE(contains(r.out, "  GNU_PROPERTY   ")) << r.out;
   for (const test_support::Elf_section& s : elf.sections()) {
-    if (!(s.flags & 0x200000)) continue;
+    if (!(s.flags & SHF_GNU_RETAIN)) continue;
     const std::string name = s.name.size() > 17 ? s.name.substr(0, 12) : s.name;
     EXPECT_TRUE(contains(r.out, name)) << s.name;
   }

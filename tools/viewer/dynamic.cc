@@ -11,6 +11,8 @@
 #include "tools/viewer/table-routines.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 bool valid_dynamic_name(uint64_t offset) { return dynamic_strings != nullptr && offset < dynamic_strings_length; }
@@ -536,3 +538,5 @@ bool display_dynamic_section(FILE* file) {
   }
   return true;
 }
+
+}  // namespace hexlens

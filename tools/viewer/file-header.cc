@@ -5,6 +5,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 char flags_buffer[1024];
 
@@ -566,3 +568,5 @@ void display_file_header() {
     printf(_(" <corrupt: out of range>"));
   printf("\n");
 }
+
+}  // namespace hexlens

@@ -7,6 +7,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 inline uint64_t field(const unsigned char* p, unsigned size) { return load_value(p, size); }
 
@@ -416,3 +418,5 @@ void free_buffer_and_relocs(void* buffer, relocation_record** records) {
     *records = nullptr;
   }
 }
+
+}  // namespace hexlens

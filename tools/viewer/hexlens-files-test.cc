@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 using namespace test_support;
 
@@ -165,9 +166,9 @@ TEST(HexlensFiles, SectionTablesInEveryLayout) {
     Elf_file elf = Elf_file::load(object);
     unsigned long shoff = elf.read(elf.is64() ? 40 : 32, elf.is64() ? 8 : 4);
     std::string key = std::string(key_common) +
-                      (elf.machine() == 62   ? "l (large), "
-                       : elf.machine() == 40 ? "y (purecode), "
-                                             : "") +
+                      (elf.machine() == EM_X86_64 ? "l (large), "
+                       : elf.machine() == EM_ARM  ? "y (purecode), "
+                                                  : "") +
                       "p (processor specific)\n";
     std::string intro = format("There are %zu section headers, starting at offset 0x%lx:\n\nSection Headers:\n",
                                elf.sections().size(), shoff);
@@ -254,7 +255,7 @@ TEST(HexlensFiles, ProgramHeadersOfTheCrossCLibrary) {
                                                           {0x6474e551, "GNU_STACK"},
                                                           {0x6474e552, "GNU_RELRO"}};
     for (const Elf_segment& p : elf.segments()) {
-      char r_ = p.flags & 4 ? 'R' : ' ', w = p.flags & 2 ? 'W' : ' ', x = p.flags & 1 ? 'E' : ' ';
+      char r_ = p.flags & PF_R ? 'R' : ' ', w = p.flags & PF_W ? 'W' : ' ', x = p.flags & PF_X ? 'E' : ' ';
       expected += format("  %-14.14s ", names.at(p.type).c_str());
       if (wide)
         expected += format("0x%6.6lx 0x%016lx 0x%016lx 0x%6.6lx 0x%6.6lx %c%c%c %#lx\n", p.offset, p.vaddr, p.paddr,
@@ -262,7 +263,7 @@ TEST(HexlensFiles, ProgramHeadersOfTheCrossCLibrary) {
       else
         expected += format("0x%016lx 0x%016lx 0x%016lx\n                 0x%016lx 0x%016lx  %c%c%c    0x%lx\n",
                            p.offset, p.vaddr, p.paddr, p.filesz, p.memsz, r_, w, x, p.align);
-      if (p.type == 3) expected += "      [Requesting program interpreter: /lib/ld-linux-aarch64.so.1]\n";
+      if (p.type == PT_INTERP) expected += "      [Requesting program interpreter: /lib/ld-linux-aarch64.so.1]\n";
     }
     expected += "\n Section to Segment mapping:\n  Segment Sections...\n";
     EXPECT_EQ(r.out.substr(0, expected.size()), expected) << r.command;
@@ -294,7 +295,7 @@ TEST(HexlensFiles, ComdatGroups) {
   std::string expected;
   const auto& sections = elf.sections();
   for (size_t j = 0; j < sections.size(); ++j) {
-    if (sections[j].type != 17) continue;
+    if (sections[j].type != SHT_GROUP) continue;
     std::string data = elf.section_data(sections[j]);
     unsigned count = data.size() / 4 - 1;
     uint32_t member = elf.read(sections[j].offset + 4, 4);

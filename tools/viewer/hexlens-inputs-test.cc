@@ -8,6 +8,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/elf-numbers.h"
 
 using namespace test_support;
 
@@ -324,7 +325,7 @@ TEST(HexlensCorruptObjects, ReportedSegmentErrorsFailTheRun) {
   Elf_file elf(libc);
   uint64_t phoff = elf.read(32, 8);
   size_t load = 0;
-  while (elf.segments()[load].type != 1) ++load;
+  while (elf.segments()[load].type != PT_LOAD) ++load;
   Temp_dir dir;
   std::string bytes = libc;
   put(bytes, phoff + load * 56 + 40, 0, 8);  // p_memsz below p_filesz

@@ -8,6 +8,8 @@
 
 #include "tools/viewer/table-routines.h"
 
+using namespace hexlens;
+
 namespace {
 
 std::string histogram(const std::vector<uint64_t>& lengths) {

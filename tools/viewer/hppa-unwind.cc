@@ -12,6 +12,8 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 struct descriptor {
@@ -148,14 +150,17 @@ bool dump_hppa_unwind(FILE* file, const unwind_symbols* aux, const section_recor
 }  // namespace
 
 bool hppa_unwind_display(FILE* file) {
-  if (!string_table) return false;
+  // The tables are found by name; in a file without section names, by their
+  // type (shown as "<no-name>"): a silent failure would leave the reader
+  // nothing to go on.
   unwind_symbols aux;
   bool ok = load_unwind_symbols(file, &aux, _("Multiple auxillary string tables encountered\n"));
   sort_unwind_functions(&aux);
   bool any = false;
   for (uint32_t i = 0; i < file_header.e_shnum; ++i) {
     const section_record* unwind = section_headers + i;
-    if (strcmp(section_raw_name(unwind), ".PARISC.unwind") != 0) continue;
+    if (string_table ? strcmp(section_raw_name(unwind), ".PARISC.unwind") != 0 : unwind->sh_type != SHT_PARISC_UNWIND)
+      continue;
     any = true;
     printf(_("\nUnwind section '%s' at offset 0x%lx contains %lu entries:\n"), section_display_name(unwind),
            unwind->sh_offset, unwind->sh_size / 16);
@@ -165,3 +170,5 @@ bool hppa_unwind_display(FILE* file) {
   release_unwind_symbols(&aux);
   return ok;
 }
+
+}  // namespace hexlens

@@ -16,6 +16,8 @@
 #include "tools/viewer/viewer.h"
 #include "utility/elf-numbers.h"
 
+namespace hexlens {
+
 namespace {
 
 enum region_kind { PROLOGUE, BODY };
@@ -522,3 +524,5 @@ bool ia64_process_unwind(FILE* file) {
   release_unwind_symbols(&aux);
   return ok;
 }
+
+}  // namespace hexlens

@@ -9,6 +9,8 @@
 #include "platform/elf-tool-common/archive.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 display_switches show;
 unsigned char* dump_sects;
 uint32_t num_dump_sects;
@@ -93,3 +95,5 @@ bool process_stream(const char* path, FILE* file, uint64_t size) {
   input_size = 0;
   return ok;
 }
+
+}  // namespace hexlens

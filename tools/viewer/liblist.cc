@@ -11,6 +11,8 @@
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 enum : uint64_t { LIBLIST_ENTRY_SIZE = 20 };
@@ -129,3 +131,5 @@ bool display_nds32_flags(FILE* file) {
   puts(_(vec_sizes[flags & 3]));
   return true;
 }
+
+}  // namespace hexlens

@@ -16,6 +16,8 @@
 #include "utility/argv.h"
 #include "utility/xmalloc.h"
 
+using namespace hexlens;
+
 #ifndef HEXLENS_BUG_REPORT_ADDRESS
 #define HEXLENS_BUG_REPORT_ADDRESS "<https://corvid.example.org/tessella/bugs>"
 #endif

@@ -13,6 +13,8 @@
 #include "tools/viewer/viewer.h"
 #include "utility/elf-numbers.h"
 
+namespace hexlens {
+
 namespace {
 
 int register_size(unsigned code) {
@@ -556,3 +558,5 @@ bool display_mips_specific(FILE* file) {
     ok = false;
   return ok;
 }
+
+}  // namespace hexlens

@@ -7,6 +7,8 @@
 
 #include "tools/viewer/viewer.h"
 
+using namespace hexlens;
+
 namespace {
 
 void set_object(unsigned machine, unsigned osabi = 0, bool is32 = false) {

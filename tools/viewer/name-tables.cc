@@ -6,6 +6,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 struct Name {
   uint64_t value;
@@ -1098,3 +1100,5 @@ bool reloc_is_pcrel64(unsigned type) {
   }
   return false;
 }
+
+}  // namespace hexlens

@@ -9,6 +9,8 @@
 #include "tools/viewer/viewer.h"
 #include "utility/safe-ctype.h"
 
+namespace hexlens {
+
 namespace {
 
 bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
@@ -866,3 +868,5 @@ bool process_notes(FILE* file) {
   if (counted == 0) return display_core_note_segments(file);
   return ok;
 }
+
+}  // namespace hexlens

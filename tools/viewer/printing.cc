@@ -9,6 +9,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 int print_address_value(uint64_t value, print_mode mode) {
   switch (mode) {
     case DEC:
@@ -345,3 +347,5 @@ bool display_vms_image_relocs(FILE* file) {
   free(strings);
   return ok;
 }
+
+}  // namespace hexlens

@@ -10,6 +10,8 @@
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 elf_file_header file_header;
 bool object_is_32bit;
 uint64_t input_size, member_data_offset, member_data_size;
@@ -338,3 +340,5 @@ done:
   input_size = archive_size;
   return ok;
 }
+
+}  // namespace hexlens

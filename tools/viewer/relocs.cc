@@ -12,6 +12,8 @@
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 // Machines whose relocation sections carry addends, and those whose do not;
@@ -345,3 +347,5 @@ bool display_relocations(FILE* file) {
   if (!found) printf(_("\nThere are no relocations in this file.\n"));
   return ok;
 }
+
+}  // namespace hexlens

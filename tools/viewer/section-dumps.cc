@@ -13,6 +13,8 @@
 #include "utility/safe-ctype.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 const uint32_t* section_subset;
 
 namespace {
@@ -396,25 +398,30 @@ void release_viewer_debug_sections() {
   section_subset = nullptr;
 }
 
+}  // namespace hexlens
+
 // ---- Host routines of the DWARF display ------------------------------------
+
+// The display calls these by their fixed names, at global scope.
 
 int fetch_debug_section(int kind, void* handle) {
   if (kind < 0 || kind >= dwarf_kind_count) return 0;
   dwarf_display_entry& row = dwarf_display_table[kind];
-  const section_record* section = find_section_in_index_list(row.plain_name, section_subset);
+  const hexlens::section_record* section = hexlens::find_section_in_index_list(row.plain_name, hexlens::section_subset);
   if (section) {
     row.name_in_use = row.plain_name;
-  } else if (row.compressed_name[0] && (section = find_section_in_index_list(row.compressed_name, section_subset))) {
+  } else if (row.compressed_name[0] &&
+             (section = hexlens::find_section_in_index_list(row.compressed_name, hexlens::section_subset))) {
     row.name_in_use = row.compressed_name;
   } else {
     return 0;
   }
   // Within a package each unit has its own copy of the section.
-  if (section_subset)
+  if (hexlens::section_subset)
     release_debug_section(kind);
   else if (row.contents)
     return 1;
-  return load_viewer_debug_section(kind, section, static_cast<FILE*>(handle));
+  return hexlens::load_viewer_debug_section(kind, section, static_cast<FILE*>(handle));
 }
 
 void release_debug_section(int kind) {
@@ -428,7 +435,7 @@ void release_debug_section(int kind) {
 
 int relocation_applies_at(const dwarf_display_entry* row, uint64_t offset) {
   if (!row || !row->relocations) return 0;
-  const auto* relocs = static_cast<const relocation_record*>(row->relocations);
+  const auto* relocs = static_cast<const hexlens::relocation_record*>(row->relocations);
   for (uint64_t i = 0; i < row->relocation_count; ++i)
     if (relocs[i].r_offset == offset) return 1;
   return 0;

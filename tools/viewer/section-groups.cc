@@ -6,6 +6,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 // Message limits count over the whole run, not per object.
@@ -178,3 +180,5 @@ bool load_section_groups(FILE* file) {
   free(strings);
   return true;
 }
+
+}  // namespace hexlens

@@ -8,6 +8,8 @@
 #include "tools/common/dwarf-switches.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 // Machines whose reserved link values 0xff00/0xff01 mean BEFORE/AFTER
@@ -589,3 +591,5 @@ bool load_section_headers(FILE* file) {
   }
   return true;
 }
+
+}  // namespace hexlens

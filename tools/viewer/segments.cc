@@ -6,6 +6,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 bool is_tbss(const section_record& s) { return (s.sh_flags & SHF_TLS) && s.sh_type == SHT_NOBITS; }
@@ -298,3 +300,5 @@ bool display_segments(FILE* file) {
   }
   return true;
 }
+
+}  // namespace hexlens

@@ -12,6 +12,8 @@
 #include "tools/viewer/viewer.h"
 #include "utility/demangle/demangle.h"
 
+namespace hexlens {
+
 int do_demangle = 0;
 
 namespace {
@@ -538,3 +540,5 @@ const char* section_index_name(uint32_t index) {
   snprintf(buffer, sizeof buffer, _("bad section index[%3d]"), static_cast<int>(index));
   return buffer;
 }
+
+}  // namespace hexlens

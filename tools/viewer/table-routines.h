@@ -9,6 +9,8 @@
 
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 // Whether names of symbols are shown demangled (-C, --demangle).
 extern int do_demangle;
 
@@ -46,5 +48,7 @@ const char* section_index_name(uint32_t index);
 // share of all symbols reached within that length. False after reporting
 // COUNTS_OOM when the counters cannot be allocated.
 bool print_length_histogram(FILE* out, const uint64_t* lengths, uint64_t nbuckets, const char* counts_oom);
+
+}  // namespace hexlens
 
 #endif

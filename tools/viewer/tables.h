@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace hexlens {
+
 bool display_dynamic_section(FILE* file);   // -d, always run to load the tables
 bool display_relocations(FILE* file);       // -r
 bool display_symbol_tables(FILE* file);     // -s, --dyn-syms, -I
@@ -14,5 +16,7 @@ bool display_dynamic_syminfo(FILE* file);   // -d
 bool display_version_sections(FILE* file);  // -V
 bool display_library_lists(FILE* file);     // -A
 bool display_nds32_flags(FILE* file);       // -A, NDS32 objects
+
+}  // namespace hexlens
 
 #endif

@@ -10,6 +10,8 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 bool load_unwind_symbols(FILE* file, unwind_symbols* aux, const char* multiple_message) {
   bool ok = true;
   for (uint32_t i = 0; section_headers && i < file_header.e_shnum; ++i) {
@@ -90,3 +92,5 @@ bool display_unwind_tables(FILE* file) {
          machine_display_name(file_header.e_machine));
   return true;
 }
+
+}  // namespace hexlens

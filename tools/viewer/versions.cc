@@ -9,6 +9,8 @@
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
 
+namespace hexlens {
+
 namespace {
 
 enum : uint64_t { VERDEF_SIZE = 20, VERDAUX_SIZE = 8, VERNEED_SIZE = 16, VERNAUX_SIZE = 16 };
@@ -289,3 +291,5 @@ bool display_version_sections(FILE* file) {
   if (!found) printf(_("\nNo version information found in this file.\n"));
   return true;
 }
+
+}  // namespace hexlens

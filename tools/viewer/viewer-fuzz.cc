@@ -16,6 +16,8 @@
 #include "tools/common/dwarf-switches.h"
 #include "tools/viewer/viewer.h"
 
+using namespace hexlens;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The displays print a great deal; only crashes matter here. Messages on
   // standard error stay (run the fuzzer with -close_fd_mask=2 to drop them).

@@ -12,6 +12,8 @@
 #include "platform/elf-tool-common/elf-tool-common.h"
 #include "utility/elf-numbers.h"
 
+namespace hexlens {
+
 // ---- Command line ---------------------------------------------------------
 
 struct display_switches {
@@ -253,5 +255,7 @@ bool walk_archive(const char* name, FILE* file, bool is_thin);
 bool process_file(const char* path);
 // The same for an open stream of SIZE bytes positioned at its start.
 bool process_stream(const char* path, FILE* file, uint64_t size);
+
+}  // namespace hexlens
 
 #endif

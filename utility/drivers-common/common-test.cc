@@ -1,3 +1,5 @@
+// The drivers' common utilities: vector growth, the prime table, the block
+// pool, the memory statistics' dump and checked collectable allocation.
 #include <gtest/gtest.h>
 
 #include <cstdio>

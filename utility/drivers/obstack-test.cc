@@ -1,3 +1,6 @@
+// The obstack: defaults and alignment, growth past a chunk, which chunks a
+// free keeps or gives back, an allocator with an extra argument, and the
+// ends of a failed allocation and of freeing a foreign address.
 #include "utility/drivers/obstack.h"
 
 #include <gtest/gtest.h>

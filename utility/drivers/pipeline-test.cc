@@ -1,3 +1,6 @@
+// Pipelines of child processes: stages joined by pipes or temporary files,
+// failures in the child and in the run, environments, statuses and times,
+// input and output streams and the stages' temporary names.
 #include "utility/drivers/pipeline.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The drivers' general hash table: prime sizes and their reciprocal
+// remainders, growth and shrinking, deleted slots, allocators, counters and
+// the hash functions.
 #include "utility/drivers/probe-table.h"
 
 #include <gtest/gtest.h>

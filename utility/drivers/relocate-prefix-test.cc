@@ -1,3 +1,5 @@
+// Relocation of the installation prefix: path components, whole components
+// only, and a copied tree that finds its directories from where it runs.
 #include "utility/drivers/relocate-prefix.h"
 
 #include <gtest/gtest.h>

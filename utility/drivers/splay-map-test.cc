@@ -1,3 +1,6 @@
+// The splay-tree map: in-order walks with deletion callbacks, replacement,
+// lookup, removal and neighbours, a deep spine and an allocator of its
+// own.
 #include "utility/drivers/splay-map.h"
 
 #include <gtest/gtest.h>

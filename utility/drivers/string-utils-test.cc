@@ -1,3 +1,5 @@
+// The drivers' string helpers: concatenation, bounded copies and error
+// texts, the length estimates of formatting, and the stack limit raise.
 #include "utility/drivers/string-utils.h"
 
 #include <gtest/gtest.h>

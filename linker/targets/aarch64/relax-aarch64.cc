@@ -300,6 +300,8 @@ class Object_scan {
         } else {
           Global_symbol_table::Final_value_status status;
           const uint64_t value = symtab_->compute_final_value<size>(gsym, &status);
+          if (status == Global_symbol_table::compute_final_value_unloaded_merge)
+            object_->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
           if (status != Global_symbol_table::compute_final_value_ok) continue;
           destination = value + static_cast<uint64_t>(addend);
         }
@@ -425,7 +427,11 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
   template Stub_table<size, big_endian>* Target_aarch64<size, big_endian>::stub_table_for(const Relobj*, unsigned int) \
       const;                                                                                                           \
   template AArch64_stub_kind Target_aarch64<size, big_endian>::branch_stub_kind(                                       \
-      const Stub_table<size, big_endian>*, uint32_t, uint64_t, uint64_t, Reloc_stub_key*) const;
+      const Stub_table<size, big_endian>*, uint32_t, uint64_t, uint64_t, Reloc_stub_key*) const;                       \
+  template void Target_aarch64<size, big_endian>::group_sections(Output_section*, uint64_t,                            \
+                                                                 std::vector<Output_relaxed_input_section*>*);         \
+  template void Target_aarch64<size, big_endian>::create_stub_group(Output_section*, size_t, size_t,                   \
+                                                                    std::vector<Output_relaxed_input_section*>*);
 
 QUARRY_INSTANTIATE_RELAX(32, false)
 QUARRY_INSTANTIATE_RELAX(32, true)

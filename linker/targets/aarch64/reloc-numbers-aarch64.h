@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_AARCH64 = 183 };
+using ::EM_AARCH64;
 
 // The AND-combined feature word of an NT_GNU_PROPERTY_TYPE_0 note, and its bits.
-enum : uint32_t { GNU_PROPERTY_AARCH64_FEATURE_1_AND = 0xc0000000 };
-enum : uint32_t { GNU_PROPERTY_AARCH64_FEATURE_1_BTI = 0x1, GNU_PROPERTY_AARCH64_FEATURE_1_PAC = 0x2 };
+using ::GNU_PROPERTY_AARCH64_FEATURE_1_AND;
+using ::GNU_PROPERTY_AARCH64_FEATURE_1_BTI, ::GNU_PROPERTY_AARCH64_FEATURE_1_PAC;
 
 // AArch64 relocations (ELF for the Arm 64-bit Architecture). 0 and 256 both
 // mean no relocation; the static ones start at 257, the TLS ones at 512 and

@@ -23,13 +23,14 @@ struct Variant {
   bool big_endian;
   const char* format;
   const char* emulation;
+  const char* driver_emulation;  // the name compiler drivers pass
 };
 
 const Variant variants[] = {
-    {64, false, "elf64-littleaarch64", "aarch64_elf64_le_vec"},
-    {64, true, "elf64-bigaarch64", "aarch64_elf64_be_vec"},
-    {32, false, "elf32-littleaarch64", "aarch64_elf32_le_vec"},
-    {32, true, "elf32-bigaarch64", "aarch64_elf32_be_vec"},
+    {64, false, "elf64-littleaarch64", "aarch64_elf64_le_vec", "aarch64linux"},
+    {64, true, "elf64-bigaarch64", "aarch64_elf64_be_vec", "aarch64linuxb"},
+    {32, false, "elf32-littleaarch64", "aarch64_elf32_le_vec", "aarch64linux32"},
+    {32, true, "elf32-bigaarch64", "aarch64_elf32_be_vec", "aarch64linux32b"},
 };
 
 TEST(AArch64Target, EveryVariantIsFoundByHeaderFormatAndEmulation) {
@@ -41,6 +42,7 @@ TEST(AArch64Target, EveryVariantIsFoundByHeaderFormatAndEmulation) {
     EXPECT_EQ(by_header->machine_code(), 183);
     EXPECT_EQ(find_target_by_format_name(v.format), by_header) << v.format;
     EXPECT_EQ(find_target_by_emulation(v.emulation), by_header) << v.emulation;
+    EXPECT_EQ(find_target_by_emulation(v.driver_emulation), by_header) << v.driver_emulation;
   }
   EXPECT_EQ(find_target_by_format_name("elf64-littlearm"), nullptr);
   EXPECT_EQ(find_target_by_emulation("aarch64_elf64_le"), nullptr);
@@ -57,6 +59,7 @@ TEST(AArch64Target, ListsItsNamesNewestRegisteredFirst) {
   for (const Variant& v : variants) {
     want_f.push_back(v.format);
     want_e.push_back(v.emulation);
+    want_e.push_back(v.driver_emulation);
   }
   EXPECT_EQ(f, want_f);
   EXPECT_EQ(e, want_e);

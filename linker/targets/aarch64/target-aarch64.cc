@@ -205,11 +205,12 @@ using Target_selector_aarch64 =
     Plain_target_selector<Target_aarch64<size, big_endian>, elf::EM_AARCH64, size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
-// in the reverse order: 64-bit little-endian first.
-Target_selector_aarch64<32, true> selector_32_big("elf32-bigaarch64", "aarch64_elf32_be_vec");
-Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64", "aarch64_elf32_le_vec");
-Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec");
-Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64", "aarch64_elf64_le_vec");
+// in the reverse order: 64-bit little-endian first. The second emulation
+// name of each is the one compiler drivers pass.
+Target_selector_aarch64<32, true> selector_32_big("elf32-bigaarch64", "aarch64_elf32_be_vec", "aarch64linux32b");
+Target_selector_aarch64<32, false> selector_32_little("elf32-littleaarch64", "aarch64_elf32_le_vec", "aarch64linux32");
+Target_selector_aarch64<64, true> selector_64_big("elf64-bigaarch64", "aarch64_elf64_be_vec", "aarch64linuxb");
+Target_selector_aarch64<64, false> selector_64_little("elf64-littleaarch64", "aarch64_elf64_le_vec", "aarch64linux");
 // AArch64 is this linker's native target.
 Native_machine_registration native(elf::EM_AARCH64);
 

@@ -1,3 +1,7 @@
+// The ARM build-attribute merge: the architecture, profile, floating-point
+// and other tags of each input combined into the output's, tags it cannot
+// judge kept only where every input agrees, and the check of the EABI
+// version in the header flags.
 #include "linker/targets/arm/attributes-arm.h"
 
 #include <cstdio>

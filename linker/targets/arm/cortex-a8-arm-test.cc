@@ -1,3 +1,6 @@
+// The Cortex-A8 erratum fix: which branches the scan finds, the records of
+// the relocation scan, no read past the contents, and the rewrites that
+// keep each branch's kind.
 #include "linker/targets/arm/cortex-a8-arm.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The Cortex-A8 erratum fix: the scan of Thumb-2 code for the branches the
+// erratum hits, whether a branch reaches its stub, and the rewrite of the
+// branch to go through the stub.
 #include "linker/targets/arm/cortex-a8-arm.h"
 
 #include "linker/base/elf.h"

@@ -1,3 +1,5 @@
+// The merge of ARM unwind-index entries: repeats of the entry before go,
+// and the last entry of a table carries over to the next one.
 #include "linker/targets/arm/exidx-arm.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The ARM unwind index of a final link: the merge of an input's entries
+// that repeat the one before, the EXIDX_CANTUNWIND entry and the merged
+// index section, and the fix-up that orders the index tables as their code
+// and ends the coverage of code that has no table.
 #include "linker/targets/arm/exidx-arm.h"
 
 #include <cstring>

@@ -264,6 +264,8 @@ class Object_stub_scan {
         } else {
           Global_symbol_table::Final_value_status status;
           value = static_cast<uint32_t>(symtab_->compute_final_value<32>(gsym, &status));
+          if (status == Global_symbol_table::compute_final_value_unloaded_merge)
+            object_->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
           if (status != Global_symbol_table::compute_final_value_ok) continue;
           thumb = gsym->type() == STT_ARM_TFUNC || (gsym->type() == STT_FUNC && (value & 1) != 0);
         }

@@ -1,3 +1,8 @@
+// Arm_relobj and Arm_dynobj: the header flags and attributes an input
+// brings, its mapping symbols (the Thumb local symbols, the BE8 byte swap
+// of code), the links between .ARM.exidx sections and their code, and the
+// step after the generic relocation that patches the stub tables, applies
+// the Cortex-A8 fix and swaps BE8 code; and the making of ARM objects.
 #include "linker/targets/arm/relobj-arm.h"
 
 #include <algorithm>

@@ -6,19 +6,16 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_ARM = 40 };
+using ::EM_ARM;
 
-enum : uint32_t {
-  SHT_ARM_EXIDX = 0x70000001,
-  SHT_ARM_PREEMPTMAP = 0x70000002,
-  SHT_ARM_ATTRIBUTES = 0x70000003,
-  PT_ARM_EXIDX = 0x70000001,
-};
-
+using ::PT_ARM_EXIDX;
+using ::SHT_ARM_EXIDX, ::SHT_ARM_PREEMPTMAP, ::SHT_ARM_ATTRIBUTES;
 // A Thumb function of objects made before the EABI.
-enum : uint8_t { STT_ARM_TFUNC = 13 };
+using ::STT_ARM_TFUNC;
 
 enum : uint32_t {
   EF_ARM_EABIMASK = 0xff000000,

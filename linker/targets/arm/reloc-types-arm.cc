@@ -1,3 +1,6 @@
+// The ARM relocation types: their names for messages, the class and the
+// reference kinds each one takes in the scan, and the relocation property
+// table, built once by reading each type's operation formula.
 #include "linker/targets/arm/reloc-types-arm.h"
 
 #include <cstdio>

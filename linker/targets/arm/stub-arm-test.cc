@@ -1,3 +1,6 @@
+// The ARM stubs: the templates' sizes, alignments and words in both byte
+// orders, the stub table's layout, the choice of a stub kind, the stub
+// group option, and the BE8 byte swap of code spans.
 #include "linker/targets/arm/stub-arm.h"
 
 #include <gtest/gtest.h>

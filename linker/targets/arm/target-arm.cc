@@ -455,7 +455,10 @@ namespace {
 template <bool big_endian>
 class Target_selector_arm : public Target_selector {
  public:
-  Target_selector_arm() : Target_selector(elf::EM_ARM, 32, big_endian, nullptr, big_endian ? "armelfb" : "armelf") {}
+  // The Linux EABI emulation is the name compiler drivers pass.
+  Target_selector_arm()
+      : Target_selector(elf::EM_ARM, 32, big_endian, nullptr, big_endian ? "armelfb" : "armelf",
+                        big_endian ? "armelfb_linux_eabi" : "armelf_linux_eabi") {}
 
  protected:
   static constexpr const char* zuk_name = big_endian ? "elf32-bigarm" : "elf32-littlearm";

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_386 = 3, EM_IAMCU = 6 };
+using ::EM_386, ::EM_IAMCU;
 
 // i386 (and Intel MCU) relocation types, all of them REL.
 enum : uint32_t {

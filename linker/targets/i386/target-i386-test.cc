@@ -11,19 +11,12 @@
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+using test_support::hex;
 
 TEST(I386Target, CodeFill) {
   EXPECT_EQ(i386_code_fill(0), "");
@@ -37,8 +30,6 @@ TEST(I386Target, CodeFill) {
   Target_i386_nacl nacl;
   EXPECT_EQ(nacl.do_code_fill(16), std::string(16, '\x90'));
 }
-
-std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
 
 std::string names_of(Target* target) {
   std::string name;

@@ -6,33 +6,20 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_MIPS = 8 };
+using ::EM_MIPS;
 
-enum : uint32_t {
-  SHT_MIPS_REGINFO = 0x70000006,
-  SHT_MIPS_OPTIONS = 0x7000000d,
-  SHT_MIPS_ABIFLAGS = 0x7000002a,
-};
-
-enum : uint32_t { PT_MIPS_REGINFO = 0x70000000, PT_MIPS_ABIFLAGS = 0x70000003 };
-
-enum : uint64_t { SHF_MIPS_GPREL = 0x10000000 };
+using ::PT_MIPS_REGINFO, ::PT_MIPS_ABIFLAGS;
+using ::SHF_MIPS_GPREL;
+using ::SHT_MIPS_REGINFO, ::SHT_MIPS_OPTIONS, ::SHT_MIPS_ABIFLAGS;
 
 // The dynamic tags of the MIPS ABI and the DT_MIPS_FLAGS bit the output
 // sets.
-enum : int32_t {
-  DT_MIPS_RLD_VERSION = 0x70000001,
-  DT_MIPS_FLAGS = 0x70000005,
-  DT_MIPS_BASE_ADDRESS = 0x70000006,
-  DT_MIPS_LOCAL_GOTNO = 0x7000000a,
-  DT_MIPS_SYMTABNO = 0x70000011,
-  DT_MIPS_GOTSYM = 0x70000013,
-  DT_MIPS_RLD_MAP = 0x70000016,
-  DT_MIPS_PLTGOT = 0x70000032,
-  DT_MIPS_RLD_MAP_REL = 0x70000035,
-};
+using ::DT_MIPS_RLD_VERSION, ::DT_MIPS_FLAGS, ::DT_MIPS_BASE_ADDRESS, ::DT_MIPS_LOCAL_GOTNO, ::DT_MIPS_SYMTABNO,
+    ::DT_MIPS_GOTSYM, ::DT_MIPS_RLD_MAP, ::DT_MIPS_PLTGOT, ::DT_MIPS_RLD_MAP_REL;
 enum : uint32_t { RHF_NOTPOT = 2 };
 // st_other of a dynamic function whose address is its PLT entry.
 enum : unsigned char { STO_MIPS_PLT = 0x08 };

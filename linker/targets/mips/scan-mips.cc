@@ -2,6 +2,7 @@
 // dynamic relocations and lazy-binding stubs of a dynamic link are decided
 // in dynamic-mips.cc. What the back end cannot build yet is refused before
 // any output is written.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -270,7 +271,9 @@ class Scan_mips {
       case R_MICROMIPS_LO16: {
         bool read = false;
         int64_t low = 0;
-        std::erase_if(pending_hi16_, [&](const Pending& entry) {
+        // remove_if, not std::erase_if, whose reference_wrapper of the lambda
+        // names its source path in the debug info whatever the prefix map.
+        auto paired = std::remove_if(pending_hi16_.begin(), pending_hi16_.end(), [&](const Pending& entry) {
           if (entry.r_sym != r_sym || !mips::is_lo16_partner(entry.r_type, r_type)) return false;
           if (entry.page_shndx != 0) {
             // The GOT16's addend: its half and the LO16's signed one.
@@ -284,6 +287,7 @@ class Scan_mips {
           }
           return true;
         });
+        pending_hi16_.erase(paired, pending_hi16_.end());
         return;
       }
       default:

@@ -41,12 +41,15 @@ void Mips_output_data_mips_stubs<size, big_endian>::remove(Global_symbol* symbol
 template <int size, bool big_endian>
 void Mips_output_data_mips_stubs<size, big_endian>::drop_removed() {
   if (removed_ == 0) return;
-  std::erase_if(symbols_, [](Global_symbol* symbol) {
+  // remove_if, not std::erase_if: the latter's reference_wrapper of the
+  // lambda names its source path in the debug info, whatever the prefix map.
+  auto removed = std::remove_if(symbols_.begin(), symbols_.end(), [](Global_symbol* symbol) {
     auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
     if (!msym->lazy_stub_removed) return false;
     msym->lazy_stub_removed = false;
     return true;
   });
+  symbols_.erase(removed, symbols_.end());
   removed_ = 0;
 }
 

@@ -426,7 +426,10 @@ class Target_selector_mips : public Target_selector {
       return nullptr;
     return obtain_target();
   }
-  void do_supported_emulations(std::vector<const char*>* names) override { names->push_back(emulation); }
+  void do_supported_emulations(std::vector<const char*>* names) override {
+    names->push_back(emulation);
+    if (n32_emulation != nullptr) names->push_back(n32_emulation);
+  }
   const char* do_target_zuk_name(const Target* target) const override {
     return target == instantiated_target() ? zuk_name() : nullptr;
   }

@@ -435,6 +435,8 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
       }
       Global_symbol_table::Final_value_status status;
       to = symtab->compute_final_value<size>(gsym, &status);
+      if (status == Global_symbol_table::compute_final_value_unloaded_merge)
+        object->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
       if (status != Global_symbol_table::compute_final_value_ok) return;
       if (size == 64) to += local_entry_offset(gsym->st_other());
     } else {

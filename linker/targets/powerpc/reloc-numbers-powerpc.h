@@ -7,19 +7,17 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_PPC = 20, EM_PPC64 = 21 };
+using ::EM_PPC, ::EM_PPC64;
 
 // The low two bits of e_flags: 1 the descriptor ABI (ELFv1), 2 ELFv2; 0 says
 // nothing and behaves as 1.
 enum : uint32_t { EF_PPC64_ABI = 3 };
 
-enum : int64_t {
-  DT_PPC_GOT = 0x70000000,
-  DT_PPC64_GLINK = 0x70000000,
-  DT_PPC64_OPT = 0x70000003,
-};
+using ::DT_PPC_GOT, ::DT_PPC64_GLINK, ::DT_PPC64_OPT;
 
 enum : uint32_t {
   R_PPC_NONE = 0,

@@ -374,10 +374,12 @@ class Scan_powerpc {
         // An .opd descriptor of code whose kept copy is another object's
         // (or was dropped) goes with that code. The symbol table flags a
         // symbol once any of its copies was dropped, the kept one included:
-        // only an undefined one has no copy left.
+        // only an undefined one has no copy left. A symbol no object defines
+        // (a script's or --defsym's) has no code to go with.
         if (size == 64 && r_type == elf::R_PPC64_ADDR64 && !target->elfv2() && data_shndx != 0 &&
             data_shndx == powerpc_object(object)->opd_shndx() &&
-            ((gsym->is_undefined() && gsym->is_defined_in_discarded_section()) || gsym->object() != object)) {
+            ((gsym->is_undefined() && gsym->is_defined_in_discarded_section()) ||
+             (gsym->source() == source_object && gsym->object() != object))) {
           powerpc_object(object)->set_opd_discard(r_offset);
           break;
         }

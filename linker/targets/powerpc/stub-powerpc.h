@@ -99,7 +99,7 @@ class Powerpc_stub_owner : public Stub_owner_section<Powerpc_stub_table<size, bi
     if (!this->owns_table()) return total;
     Table* table = this->group_stub_table();
     uint64_t start = this->address() + total;
-    if (table->current_data_size() != 0) start = stub_align_up(start, table->do_alignment());
+    if (table->current_data_size() != 0) start = trove::align_to(start, table->do_alignment());
     if (table->address_is_set() || table->offset_is_set()) table->clear_address_and_offset();
     table->set_address(start);
     table->set_file_offset(this->offset() + static_cast<int64_t>(start - this->address()));

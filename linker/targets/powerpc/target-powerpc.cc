@@ -233,10 +233,14 @@ template <int size, bool big_endian>
 uint64_t Target_powerpc<size, big_endian>::got2_address(const Relobj* object) const {
   const auto* ppc = static_cast<const Powerpc_relobj<size, big_endian>*>(object);
   const unsigned int got2 = ppc->special_section_index();
-  if (got2 == 0) internal_unreachable();
-  const Output_section* section = ppc->do_output_section(got2);
-  const uint64_t offset = ppc->do_output_section_offset(got2);
-  if (section == nullptr || offset == ~uint64_t{0}) internal_unreachable();
+  // A damaged object may have no .got2, or none that reached the output
+  // (collected when nothing else referred to it).
+  const Output_section* section = got2 != 0 ? ppc->do_output_section(got2) : nullptr;
+  const uint64_t offset = got2 != 0 ? ppc->do_output_section_offset(got2) : ~uint64_t{0};
+  if (section == nullptr || offset == ~uint64_t{0}) {
+    ppc->error(_("PLT call relative to .got2, but the object's .got2 section is not in the output"));
+    return 0;
+  }
   return section->address() + offset;
 }
 
@@ -498,9 +502,10 @@ using Target_selector_powerpc =
     Plain_target_selector<Target_powerpc<size, big_endian>, size == 64 ? elf::EM_PPC64 : elf::EM_PPC, size, big_endian>;
 
 // Each selector goes to the head of the global list, so a walk meets these
-// in the reverse order: 64-bit little-endian first.
-Target_selector_powerpc<32, true> selector_32_big("elf32-powerpc", "elf32ppc");
-Target_selector_powerpc<32, false> selector_32_little("elf32-powerpcle", "elf32lppc");
+// in the reverse order: 64-bit little-endian first. The 32-bit ones also
+// answer to the Linux emulation names that compiler drivers pass.
+Target_selector_powerpc<32, true> selector_32_big("elf32-powerpc", "elf32ppc", "elf32ppclinux");
+Target_selector_powerpc<32, false> selector_32_little("elf32-powerpcle", "elf32lppc", "elf32lppclinux");
 Target_selector_powerpc<64, true> selector_64_big("elf64-powerpc", "elf64ppc");
 Target_selector_powerpc<64, false> selector_64_little("elf64-powerpcle", "elf64lppc");
 

@@ -159,10 +159,13 @@ template <int size>
 Output_data_plt_s390<size>::Output_data_plt_s390(Output_layout* layout, Got* got,
                                                  Output_data_got_plt_s390<size>* got_plt,
                                                  Output_data_space* got_irelative)
-    : Output_section_data_build(4), got_(got), got_plt_(got_plt), got_irelative_(got_irelative) {
+    : Plt_with_updates_s390<size>(4, 32, got_plt, got_irelative),
+      got_(got),
+      got_plt_(got_plt),
+      got_irelative_(got_irelative) {
   rel_ = new Reloc_section(false);
   layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
-  update_size();
+  this->update_size();
 }
 
 template <int size>
@@ -176,112 +179,6 @@ typename Output_data_plt_s390<size>::Reloc_section* Output_data_plt_s390<size>::
 }
 
 template <int size>
-void Output_data_plt_s390<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol) {
-  constexpr unsigned int word = size / 8;
-  using Address = typename Reloc_section::Address;
-  internal_assert(!symbol->has_plt_offset());
-  if (fixed_for_update_) {
-    // An IRELATIVE entry would need a slot of the IRELATIVE area, which an
-    // update keeps empty.
-    const int64_t at = s390::uses_irelative_entry(symbol) ? -1 : free_list_.allocate(32, 32, 0);
-    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-    const unsigned int plt_offset = static_cast<unsigned int>(at);
-    const uint64_t got_offset = uint64_t{plt_offset / 32 + 2} * word;
-    symbol->set_plt_offset(plt_offset);
-    symbol->mark_needs_dynsym_entry();
-    const unsigned int entry = plt_offset / 32 - 1;
-    internal_assert(entry < pushed_index_.size());
-    pushed_index_[entry] = jump_slot_count_++;
-    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
-    return;
-  }
-  if (s390::uses_irelative_entry(symbol)) {
-    // Resolved inside the output: the slot gets the resolver's answer
-    // from an IRELATIVE relocation, whose addend is the resolver.
-    const unsigned int plt_offset = irelative_count_ * 32;
-    const uint64_t got_offset = uint64_t{irelative_count_} * word;
-    internal_assert(got_offset == got_irelative_->current_data_size());
-    ++irelative_count_;
-    got_irelative_->set_current_data_size(got_offset + word);
-    symbol->set_plt_offset(plt_offset);
-    rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_390_IRELATIVE, got_irelative_, static_cast<Address>(got_offset),
-                                         0);
-  } else {
-    const unsigned int plt_offset = (count_ + 1) * 32;
-    const uint64_t got_offset = uint64_t{count_ + 3} * word;
-    internal_assert(got_offset == got_plt_->current_data_size());
-    ++count_;
-    got_plt_->set_current_data_size(got_offset + word);
-    symbol->set_plt_offset(plt_offset);
-    symbol->mark_needs_dynsym_entry();
-    rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
-  }
-  update_size();
-}
-
-template <int size>
-void Output_data_plt_s390<size>::init_for_update(unsigned int count) {
-  internal_assert(!fixed_for_update_);
-  count_ = count;
-  irelative_count_ = 0;
-  fixed_for_update_ = true;
-  pushed_index_.resize(count);
-  for (unsigned int n = 0; n < count; ++n) pushed_index_[n] = n;
-  update_size();
-  set_size_fixed();
-  // The first entry is never handed out.
-  free_list_.init(static_cast<int64_t>(plt_size()), false);
-  free_list_.remove(0, 32);
-}
-
-template <int size>
-void Output_data_plt_s390<size>::reserve_entry(Global_symbol_table*, Output_layout*, unsigned int index,
-                                               Global_symbol* symbol) {
-  constexpr unsigned int word = size / 8;
-  internal_assert(fixed_for_update_ && index < count_ && !symbol->has_plt_offset());
-  const unsigned int plt_offset = (index + 1) * 32;
-  free_list_.remove(plt_offset, plt_offset + 32);
-  symbol->set_plt_offset(plt_offset);
-  symbol->mark_needs_dynsym_entry();
-  pushed_index_[index] = jump_slot_count_++;
-  rel_->append_global_reloc(symbol, elf::R_390_JMP_SLOT, got_plt_,
-                            static_cast<typename Reloc_section::Address>(uint64_t{index + 3} * word), 0);
-}
-
-template <int size>
-unsigned int Output_data_plt_s390<size>::add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                                                   Relobj* object, unsigned int local_index) {
-  constexpr unsigned int word = size / 8;
-  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-  const unsigned int plt_offset = irelative_count_ * 32;
-  ++irelative_count_;
-  const uint64_t got_offset = got_irelative_->current_data_size();
-  got_irelative_->set_current_data_size(got_offset + word);
-  rela_irelative(symtab, layout)
-      ->append_symbolless_local_reloc(object, local_index, elf::R_390_IRELATIVE, got_irelative_,
-                                      static_cast<typename Reloc_section::Address>(got_offset), 0);
-  update_size();
-  return plt_offset;
-}
-
-template <int size>
-uint64_t Output_data_plt_s390<size>::address_for_global(const Global_symbol* symbol) const {
-  internal_assert(symbol->has_plt_offset());
-  uint64_t address = this->address() + symbol->plt_offset();
-  // IRELATIVE offsets count from the end of the ordinary entries.
-  if (s390::uses_irelative_entry(symbol)) address += uint64_t{count_ + 1} * 32;
-  return address;
-}
-
-template <int size>
-uint64_t Output_data_plt_s390<size>::address_for_local(const Relobj* object, unsigned int local_index) const {
-  auto* sized = dynamic_cast<const Sized_relobj_file<size, true>*>(object);
-  internal_assert(sized != nullptr);
-  return this->address() + uint64_t{count_ + 1} * 32 + sized->local_plt_offset(local_index);
-}
-
-template <int size>
 void Output_data_plt_s390<size>::add_eh_frame_for_plt(Output_layout* layout) {
   if constexpr (size == 64)
     layout->register_plt_unwind_info(this, plt_cie_64, sizeof plt_cie_64, plt_fde, sizeof plt_fde);
@@ -290,20 +187,10 @@ void Output_data_plt_s390<size>::add_eh_frame_for_plt(Output_layout* layout) {
 }
 
 template <int size>
-void Output_data_plt_s390<size>::do_adjust_output_section(Output_section* section) {
-  section->note_entry_size(32);
-}
-
-template <int size>
-void Output_data_plt_s390<size>::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** PLT"));
-}
-
-template <int size>
 void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   constexpr unsigned int word = size / 8;
   const uint64_t length = this->data_size();
-  internal_assert(length == plt_size());
+  internal_assert(length == this->plt_size());
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
 
   // One view covers the head and the IRELATIVE slots: entry n's slot is
@@ -311,8 +198,9 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
   // An update's IRELATIVE area is empty, wherever its free space put it.
-  if ((!fixed_for_update_ && got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
-      got_plt_size != uint64_t{count_ + 3} * word || irelative_size != uint64_t{irelative_count_} * word)
+  if ((!this->is_fixed_for_update() &&
+       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
+      !this->slots_.words_match(got_plt_size, irelative_size))
     internal_unreachable();
   unsigned char* got_view =
       output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
@@ -325,7 +213,7 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
     s390::write_first_plt_entry_64(view, p, g);
   else
     s390::write_first_plt_entry_32(view, static_cast<uint32_t>(g), pic);
-  const unsigned int total = count_ + irelative_count_;
+  const unsigned int total = this->count() + this->irelative_count();
   for (unsigned int n = 0; n < total; ++n) {
     unsigned char* entry = view + 32 * (uint64_t{n} + 1);
     const uint64_t lazy = p + 32 * (uint64_t{n} + 1) + s390::S390_traits<size>::lazy_offset;
@@ -338,7 +226,7 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
       put32(slot, lazy);
     }
     // The word at 28 is the offset of the entry's relocation in .rela.plt.
-    if (n < pushed_index_.size()) put32(entry + 28, uint64_t{pushed_index_[n]} * (size == 64 ? 24 : 12));
+    put32(entry + 28, uint64_t{this->relocation_index(n)} * (size == 64 ? 24 : 12));
   }
 }
 

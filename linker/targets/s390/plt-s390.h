@@ -10,56 +10,38 @@
 #define LINKER_TARGETS_S390_PLT_S390_H
 
 #include <cstdint>
-#include <vector>
 
-#include "linker/base/elf.h"
-#include "linker/output/layout.h"
-#include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
-#include "linker/relocs/output-reloc.h"
 #include "linker/targets/got-plt-head.h"
+#include "linker/targets/plt-update.h"
+#include "linker/targets/s390/reloc-numbers-s390.h"
+#include "linker/targets/s390/reloc-types-s390.h"
 
 namespace quarry {
-
-class Global_symbol;
-class Global_symbol_table;
-class Map_file_writer;
-class Output_image_file;
-class Output_layout;
-class Relobj;
 
 // The head of .got, whose three reserved words the dynamic linker owns.
 template <int size>
 using Output_data_got_plt_s390 = Output_data_got_plt_head<size / 8, true>;
 
 template <int size>
-class Output_data_plt_s390 : public Output_section_data_build {
+class Output_data_plt_s390;
+
+// The slots follow the three words of the head; an update gives a kept
+// IFUNC entry a JMP_SLOT relocation as it does any other.
+template <int size>
+using Plt_with_updates_s390 = Plt_with_updates<Output_data_plt_s390<size>, size, true,
+                                               Plt_numbers{size / 8, 3, elf::R_390_JMP_SLOT, elf::R_390_IRELATIVE,
+                                                           &s390::uses_irelative_entry, false}>;
+
+template <int size>
+class Output_data_plt_s390 : public Plt_with_updates_s390<size> {
  public:
-  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, true>;
+  using Reloc_section = typename Plt_with_updates_s390<size>::Reloc_section;
   using Got = Output_data_got<size, true>;
 
   Output_data_plt_s390(Output_layout* layout, Got* got, Output_data_got_plt_s390<size>* got_plt,
                        Output_data_space* got_irelative);
 
-  // Gives SYMBOL its entry: IRELATIVE for an IFUNC that resolves inside
-  // the output, ordinary (with its JMP_SLOT relocation) otherwise.
-  void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
-  // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
-  // counted from the end of the ordinary entries.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                                         unsigned int local_index);
-
-  // An incremental update: the previous output's COUNT entries, every one
-  // free until taken again (reserve_entry) or given to a new symbol.
-  void init_for_update(unsigned int count);
-  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index, Global_symbol* symbol);
-
-  // The address a call or an address reference of SYMBOL reaches.
-  uint64_t address_for_global(const Global_symbol* symbol) const;
-  uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
-
-  unsigned int count() const { return count_; }
-  unsigned int irelative_count() const { return irelative_count_; }
   bool has_irelative_section() const { return rela_irelative_ != nullptr; }
   Reloc_section* jump_slot_relocs() const { return rel_; }
   Reloc_section* rela_irelative(Global_symbol_table* symtab, Output_layout* layout);
@@ -70,27 +52,16 @@ class Output_data_plt_s390 : public Output_section_data_build {
   void add_eh_frame_for_plt(Output_layout* layout);
 
   void do_write(Output_image_file* output) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-  void do_adjust_output_section(Output_section* section) override;
+
+ protected:
+  uint64_t plt_size() const override { return uint64_t{this->count() + this->irelative_count() + 1} * 32; }
 
  private:
-  uint64_t plt_size() const { return uint64_t{count_ + irelative_count_ + 1} * 32; }
-  void update_size() { set_current_data_size(plt_size()); }
-
   Got* got_;
   Output_data_got_plt_s390<size>* got_plt_;
   Output_data_space* got_irelative_;
   Reloc_section* rel_;
   Reloc_section* rela_irelative_ = nullptr;
-  unsigned int count_ = 0;
-  unsigned int irelative_count_ = 0;
-  bool fixed_for_update_ = false;
-  Free_list free_list_;
-  // An update's entries take their JMP_SLOT relocations in the order they
-  // are claimed, and the entries left free have none: each entry names
-  // the index of its own relocation, which lazy binding looks up.
-  std::vector<uint32_t> pushed_index_;
-  uint32_t jump_slot_count_ = 0;
 };
 
 namespace s390 {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_S390 = 22 };
+using ::EM_S390;
 
 enum : uint32_t {
   R_390_NONE = 0,

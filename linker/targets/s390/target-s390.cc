@@ -256,8 +256,8 @@ template <int size>
 using Target_selector_s390 = Plain_target_selector<Target_s390<size>, elf::EM_S390, size, true>;
 
 // The class in the ELF header tells the two apart; -m and --oformat name
-// one of them.
-Target_selector_s390<32> selector_s390("elf32-s390", "elf32_s390");
+// one of them; the 32-bit one also answers to the name compiler drivers pass.
+Target_selector_s390<32> selector_s390("elf32-s390", "elf32_s390", "elf_s390");
 Target_selector_s390<64> selector_s390x("elf64-s390", "elf64_s390");
 
 }  // namespace

@@ -89,7 +89,8 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
                                                  0,
                                                  false,
                                                  "s390",
-                                                 bound_by_loader_unless_local};
+                                                 bound_by_loader_unless_local,
+                                                 size == 64 ? elf::R_390_64 : elf::R_390_32};
   void apply_relocation(const Relocate_info<size, true>* relinfo, uint64_t r_offset, unsigned int r_type,
                         int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
                         uint64_t view_size) override;

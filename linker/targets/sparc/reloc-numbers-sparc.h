@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_SPARC = 2, EM_SPARC32PLUS = 18, EM_SPARCV9 = 43 };
+using ::EM_SPARC, ::EM_SPARC32PLUS, ::EM_SPARCV9;
 
 // e_flags: the memory model (bits 0-1), the 0xf00 extension bits that
 // accumulate over the inputs, and the little-endian-data flag that a
@@ -22,8 +24,8 @@ enum : uint32_t {
   EF_SPARC_LEDATA = 0x800000,
 };
 
-enum : unsigned int { STT_SPARC_REGISTER = 13 };
-enum : int32_t { DT_SPARC_REGISTER = 0x70000001 };
+using ::DT_SPARC_REGISTER;
+using ::STT_SPARC_REGISTER;
 
 enum : uint32_t {
   R_SPARC_NONE = 0,

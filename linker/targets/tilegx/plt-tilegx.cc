@@ -58,24 +58,20 @@ constexpr uint64_t entry32_load = 0x8ce057ffadc5b69bull;
 template <int size, bool big_endian>
 Output_data_plt_tilegx<size, big_endian>::Output_data_plt_tilegx(Output_layout* layout, Output_data_space* got_plt,
                                                                  Output_data_space* got_irelative)
-    : Output_section_data_build(tilegx::plt_alignment),
-      layout_(layout),
+    : Plt_with_updates_tilegx<size, big_endian>(tilegx::plt_alignment, tilegx::plt_entry_size, got_plt, got_irelative),
       got_plt_(got_plt),
       got_irelative_(got_irelative) {
   rel_ = new Reloc_section(false);
   layout->place_section_data(".rela.plt", elf::SHT_RELA, elf::SHF_ALLOC, rel_, PLACE_PLTRELOC, false);
-  update_size();
+  this->update_size();
 }
 
 template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::update_size() {
+uint64_t Output_data_plt_tilegx<size, big_endian>::plt_size() const {
   // A previous output without PLT entries had no PLT at all, not even the
   // header: its update keeps it so, and a new call falls back.
-  if (fixed_for_update_ && count_ == 0) {
-    set_current_data_size(0);
-    return;
-  }
-  set_current_data_size(uint64_t{count_ + irelative_count_ + 1} * tilegx::plt_entry_size);
+  if (this->is_fixed_for_update() && this->count() == 0) return 0;
+  return uint64_t{this->count() + this->irelative_count() + 1} * tilegx::plt_entry_size;
 }
 
 template <int size, bool big_endian>
@@ -86,126 +82,6 @@ Output_data_plt_tilegx<size, big_endian>::rela_irelative(Global_symbol_table* sy
   // IRELATIVE relocations as one range.
   rela_irelative_ = add_plt_irelative_part<elf::SHT_RELA, size, big_endian>(symtab, layout, rel_);
   return rela_irelative_;
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::add_slot_relocation(Global_symbol_table* symtab, Output_layout* layout,
-                                                                   Global_symbol* symbol, uint64_t got_offset,
-                                                                   bool irelative) {
-  if (irelative) {
-    rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_TILEGX_IRELATIVE, irelative_words(),
-                                         static_cast<Address>(got_offset), 0);
-    return;
-  }
-  symbol->mark_needs_dynsym_entry();
-  rel_->append_global_reloc(symbol, elf::R_TILEGX_JMP_SLOT, got_plt_, static_cast<Address>(got_offset), 0);
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::init_for_update(unsigned int count) {
-  internal_assert(count_ == 0 && irelative_count_ == 0 && !fixed_for_update_);
-  count_ = count;
-  fixed_for_update_ = true;
-  update_size();
-  set_size_fixed();
-  const int64_t length = count == 0 ? 0 : int64_t{count + 1} * tilegx::plt_entry_size;
-  free_list_.init(length, false);
-  // The header is never handed out.
-  free_list_.remove(0, count == 0 ? 0 : tilegx::plt_entry_size);
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::reserve_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                                             unsigned int index, Global_symbol* symbol) {
-  internal_assert(fixed_for_update_ && index < count_ && !symbol->has_plt_offset());
-  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
-  const unsigned int plt_offset = (index + 1) * tilegx::plt_entry_size;
-  free_list_.remove(plt_offset, plt_offset + tilegx::plt_entry_size);
-  symbol->set_plt_offset(plt_offset);
-  add_slot_relocation(symtab, layout, symbol, uint64_t{index + tilegx::gotplt_reserved_words} * word,
-                      tilegx::is_local_ifunc(symbol));
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                                         Global_symbol* symbol) {
-  internal_assert(!symbol->has_plt_offset());
-  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
-  if (fixed_for_update_) {
-    // An IRELATIVE entry would need a word of the IRELATIVE part, which an
-    // update keeps empty.
-    const int64_t at =
-        tilegx::is_local_ifunc(symbol) ? -1 : free_list_.allocate(tilegx::plt_entry_size, tilegx::plt_entry_size, 0);
-    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-    const unsigned int plt_offset = static_cast<unsigned int>(at);
-    symbol->set_plt_offset(plt_offset);
-    add_slot_relocation(symtab, layout, symbol,
-                        uint64_t{plt_offset / tilegx::plt_entry_size - 1 + tilegx::gotplt_reserved_words} * word,
-                        false);
-    return;
-  }
-  uint64_t got_offset;
-  const bool irelative = tilegx::is_local_ifunc(symbol);
-  if (irelative) {
-    // IRELATIVE offsets count from the end of the ordinary entries.
-    got_offset = uint64_t{irelative_count_} * word;
-    internal_assert(got_offset == got_irelative_->current_data_size());
-    symbol->set_plt_offset(irelative_count_ * tilegx::plt_entry_size);
-    ++irelative_count_;
-    got_irelative_->set_current_data_size(got_offset + word);
-  } else {
-    got_offset = uint64_t{count_ + tilegx::gotplt_reserved_words} * word;
-    internal_assert(got_offset == got_plt_->current_data_size());
-    symbol->set_plt_offset((count_ + 1) * tilegx::plt_entry_size);
-    ++count_;
-    got_plt_->set_current_data_size(got_offset + word);
-  }
-  update_size();
-  add_slot_relocation(symtab, layout, symbol, got_offset, irelative);
-}
-
-template <int size, bool big_endian>
-unsigned int Output_data_plt_tilegx<size, big_endian>::add_local_irelative_entry(Global_symbol_table* symtab,
-                                                                                 Output_layout* layout, Relobj* object,
-                                                                                 unsigned int local_index) {
-  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-  constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
-  const unsigned int plt_offset = irelative_count_ * tilegx::plt_entry_size;
-  const uint64_t got_offset = got_irelative_->current_data_size();
-  ++irelative_count_;
-  got_irelative_->set_current_data_size(got_offset + word);
-  rela_irelative(symtab, layout)
-      ->append_symbolless_local_reloc(object, local_index, elf::R_TILEGX_IRELATIVE, got_irelative_,
-                                      static_cast<Address>(got_offset), 0);
-  update_size();
-  return plt_offset;
-}
-
-template <int size, bool big_endian>
-uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_global(const Global_symbol* symbol) const {
-  internal_assert(symbol->has_plt_offset());
-  uint64_t address = this->address() + symbol->plt_offset();
-  if (tilegx::is_local_ifunc(symbol) && !fixed_for_update_) address += uint64_t{count_ + 1} * tilegx::plt_entry_size;
-  return address;
-}
-
-template <int size, bool big_endian>
-uint64_t Output_data_plt_tilegx<size, big_endian>::address_for_local(const Relobj* object,
-                                                                     unsigned int local_index) const {
-  auto* sized = dynamic_cast<const Sized_relobj_file<size, big_endian>*>(object);
-  internal_assert(sized != nullptr);
-  return this->address() + uint64_t{count_ + 1} * tilegx::plt_entry_size + sized->local_plt_offset(local_index);
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::do_adjust_output_section(Output_section* section) {
-  section->note_entry_size(tilegx::plt_entry_size);
-}
-
-template <int size, bool big_endian>
-void Output_data_plt_tilegx<size, big_endian>::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** PLT"));
 }
 
 template <int size, bool big_endian>
@@ -235,16 +111,15 @@ template <int size, bool big_endian>
 void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* output) {
   constexpr unsigned int word = tilegx::Tilegx_traits<size>::word;
   const uint64_t length = this->data_size();
-  const unsigned int total = count_ + irelative_count_;
-  if (length == 0 && fixed_for_update_ && total == 0) return;
+  const unsigned int total = this->count() + this->irelative_count();
+  if (length == 0 && this->is_fixed_for_update() && total == 0) return;
   internal_assert(length == uint64_t{total + 1} * tilegx::plt_entry_size);
   const uint64_t got_plt_size = got_plt_->data_size();
   const uint64_t irelative_size = got_irelative_->data_size();
   // One view covers both pieces: the IRELATIVE words follow the ordinary
   // ones, as the entries' word numbering assumes.
   if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      got_plt_size != uint64_t{count_ + tilegx::gotplt_reserved_words} * word ||
-      irelative_size != uint64_t{irelative_count_} * word)
+      !this->slots_.words_match(got_plt_size, irelative_size))
     internal_unreachable();
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
   unsigned char* got_view =

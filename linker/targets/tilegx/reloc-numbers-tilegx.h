@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_TILEGX = 191 };
+using ::EM_TILEGX;
 
 enum : uint32_t {
   R_TILEGX_NONE = 0,

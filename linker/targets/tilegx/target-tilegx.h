@@ -84,7 +84,8 @@ class Target_tilegx
                                                  0,
                                                  true,
                                                  "TILEGX",
-                                                 tilegx::bound_by_loader};
+                                                 tilegx::bound_by_loader,
+                                                 size == 64 ? elf::R_TILEGX_64 : elf::R_TILEGX_32};
   unsigned int got_entry_count() const override;
   unsigned int plt_entry_count() const override;
   unsigned int first_plt_entry_offset() const override { return tilegx::plt_entry_size; }

@@ -574,9 +574,78 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
   if (relocate.skip_call()) report_error(_("missing expected TLS relocation"));
 }
 
-#define QUARRY_INSTANTIATE_REPLAY(size)                                                                          \
-  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*, uint64_t, unsigned int, \
-                                                      int64_t, Global_symbol*, unsigned char*, Address, uint64_t);
+// The field of a recorded relocation as the link wrote it: the symbol's
+// value, its PLT entry (a call or address of a library function) or its GOT
+// entry (a GOT load the link did not turn into a direct one). The
+// thread-local kinds and those of the GOT's own address are not told
+// apart from their bytes; a type no input has is damage.
+template <int size>
+bool Target_x86_64<size>::do_recorded_field_agrees(const Target::Recorded_field& field) const {
+  auto read = [&](unsigned int bytes, uint64_t* value) {
+    if (field.view_size < bytes) return false;
+    *value = 0;
+    for (unsigned int k = 0; k < bytes; ++k) *value |= uint64_t{field.view[k]} << (8 * k);
+    return true;
+  };
+  auto inside = [](uint64_t at, uint64_t start, uint64_t end) { return start < end && at >= start && at < end; };
+  const uint64_t s = field.value + static_cast<uint64_t>(field.addend);
+  uint64_t held = 0;
+  switch (field.type) {
+    case R_X86_64_PC32:
+    case R_X86_64_PLT32:
+    case R_X86_64_PC32_BND:
+    case R_X86_64_PLT32_BND:
+    case R_X86_64_GOTPCREL:
+    case R_X86_64_GOTPCRELX:
+    case R_X86_64_REX_GOTPCRELX: {
+      if (!read(4, &held)) return false;
+      // Where the field leads, the addend taken off again.
+      const uint64_t to = field.place + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(held))) -
+                          static_cast<uint64_t>(field.addend);
+      if (static_cast<uint32_t>(held) == static_cast<uint32_t>(s - field.place)) return true;
+      const bool through_got =
+          field.type == R_X86_64_GOTPCREL || field.type == R_X86_64_GOTPCRELX || field.type == R_X86_64_REX_GOTPCRELX;
+      // A GOT load turned into an immediate holds the address itself.
+      if (through_got) return inside(to, field.got_start, field.got_end) || static_cast<uint32_t>(held) == field.value;
+      return inside(to, field.plt_start, field.plt_end);
+    }
+    case R_X86_64_64:
+    case R_X86_64_32:
+    case R_X86_64_32S: {
+      const unsigned int bytes = field.type == R_X86_64_64 ? 8 : 4;
+      if (!read(bytes, &held)) return false;
+      const uint64_t mask = bytes == 8 ? ~uint64_t{0} : 0xffffffffu;
+      // A library function's address is its PLT entry; a word that points
+      // into a library gets a dynamic relocation, and holds the addend or
+      // nothing.
+      return (held & mask) == (s & mask) ||
+             inside(held - static_cast<uint64_t>(field.addend), field.plt_start, field.plt_end) ||
+             (bytes == 8 && field.value == 0 && held == 0);
+    }
+    case R_X86_64_PC64: {
+      if (!read(8, &held)) return false;
+      return held == s - field.place;
+    }
+    case R_X86_64_16:
+    case R_X86_64_PC16:
+    case R_X86_64_8:
+    case R_X86_64_PC8: {
+      const bool wide = field.type == R_X86_64_16 || field.type == R_X86_64_PC16;
+      const bool relative = field.type == R_X86_64_PC16 || field.type == R_X86_64_PC8;
+      if (!read(wide ? 2 : 1, &held)) return false;
+      const uint64_t mask = wide ? 0xffffu : 0xffu;
+      return held == ((relative ? s - field.place : s) & mask);
+    }
+    default:
+      return field.type < R_X86_64_GNU_VTINHERIT ? field.type <= R_X86_64_REX_GOTPCRELX
+                                                 : field.type <= R_X86_64_GNU_VTENTRY;
+  }
+}
+
+#define QUARRY_INSTANTIATE_REPLAY(size)                                                                            \
+  template void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>*, uint64_t, unsigned int,   \
+                                                      int64_t, Global_symbol*, unsigned char*, Address, uint64_t); \
+  template bool Target_x86_64<size>::do_recorded_field_agrees(const Target::Recorded_field&) const;
 
 QUARRY_INSTANTIATE_REPLAY(32)
 QUARRY_INSTANTIATE_REPLAY(64)

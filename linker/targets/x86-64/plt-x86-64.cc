@@ -75,140 +75,26 @@ template <int size>
 Output_data_plt_x86_64<size>::Output_data_plt_x86_64(Output_layout* layout, unsigned int entry_size, Got* got,
                                                      Output_data_got_plt_x86<8>* got_plt,
                                                      Output_data_space* got_irelative)
-    : Output_section_data_build(entry_size),
+    : Plt_with_updates_x86_64<size>(entry_size, entry_size, got_plt, got_irelative),
       got_(got),
       got_plt_(got_plt),
       got_irelative_(got_irelative),
-      relocs_(layout),
-      slots_(entry_size) {
-  set_current_data_size(entry_size);
+      relocs_(layout) {
+  this->set_current_data_size(entry_size);
 }
 
 template <int size>
 uint64_t Output_data_plt_x86_64<size>::plt_size() const {
   if (empty_for_update()) return 0;
-  return slots_.entries_size() + (has_tlsdesc_entry() ? entry_size() : 0);
-}
-
-template <int size>
-void Output_data_plt_x86_64<size>::init_for_update(unsigned int count) {
-  internal_assert(!fixed_for_update_);
-  slots_.set_count_for_update(count);
-  fixed_for_update_ = true;
-  pushed_index_.resize(count);
-  for (unsigned int n = 0; n < count; ++n) pushed_index_[n] = n;
-  // The BND form's second table follows the entries; only the entries
-  // are handed out.
-  set_current_data_size(plt_size());
-  set_size_fixed();
-  // PLT0 is never handed out.
-  free_list_.init(count == 0 ? 0 : int64_t{count + 1} * entry_size(), false);
-  free_list_.remove(0, count == 0 ? 0 : entry_size());
-}
-
-template <int size>
-void Output_data_plt_x86_64<size>::reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index,
-                                                 Global_symbol* symbol) {
-  internal_assert(fixed_for_update_ && index < slots_.count() && !symbol->has_plt_offset());
-  const unsigned int plt_offset = (index + 1) * entry_size();
-  free_list_.remove(plt_offset, plt_offset + entry_size());
-  symbol->set_plt_offset(plt_offset);
-  const uint64_t got_offset = uint64_t{index + 3} * 8;
-  if (x86_64::is_ifunc_binding_locally(symbol)) {
-    rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_plt_,
-                                         static_cast<typename Reloc_section::Address>(got_offset), 0);
-  } else {
-    symbol->mark_needs_dynsym_entry();
-    pushed_index_[index] = jump_slot_count_++;
-    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
-  }
-}
-
-template <int size>
-void Output_data_plt_x86_64<size>::add_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                             Global_symbol* symbol) {
-  internal_assert(!symbol->has_plt_offset());
-  unsigned int plt_offset;
-  if (fixed_for_update_) {
-    // An IRELATIVE entry would need a word of the IRELATIVE area, which an
-    // update keeps empty.
-    int64_t at = x86_64::is_ifunc_binding_locally(symbol) ? -1 : free_list_.allocate(entry_size(), entry_size(), 0);
-    if (at == -1) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-    plt_offset = static_cast<unsigned int>(at);
-    const uint64_t got_offset = uint64_t{plt_offset / entry_size() + 2} * 8;
-    symbol->set_plt_offset(plt_offset);
-    symbol->mark_needs_dynsym_entry();
-    const unsigned int entry = plt_offset / entry_size() - 1;
-    internal_assert(entry < pushed_index_.size());
-    pushed_index_[entry] = jump_slot_count_++;
-    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
-    return;
-  }
-  if (x86_64::is_ifunc_binding_locally(symbol)) {
-    // Resolved inside the output: the word behind the entry gets the
-    // resolver's answer from an IRELATIVE relocation.
-    const auto [irelative_offset, got_offset] = slots_.add_irelative(got_irelative_);
-    plt_offset = irelative_offset;
-    symbol->set_plt_offset(plt_offset);
-    rela_irelative(symtab, layout)
-        ->append_symbolless_global_reloc(symbol, elf::R_X86_64_IRELATIVE, got_irelative_,
-                                         static_cast<typename Reloc_section::Address>(got_offset), 0);
-  } else {
-    const auto [jump_slot_offset, got_offset] = slots_.add_jump_slot(got_plt_);
-    plt_offset = jump_slot_offset;
-    symbol->set_plt_offset(plt_offset);
-    symbol->mark_needs_dynsym_entry();
-    relocs_.jump_slots()->append_global_reloc(symbol, elf::R_X86_64_JUMP_SLOT, got_plt_,
-                                              static_cast<typename Reloc_section::Address>(got_offset), 0);
-  }
-  update_size();
-}
-
-template <int size>
-unsigned int Output_data_plt_x86_64<size>::add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout,
-                                                                     Relobj* object, unsigned int local_index) {
-  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
-  const auto [plt_offset, got_offset] = slots_.add_irelative(got_irelative_);
-  rela_irelative(symtab, layout)
-      ->append_symbolless_local_reloc(object, local_index, elf::R_X86_64_IRELATIVE, got_irelative_,
-                                      static_cast<typename Reloc_section::Address>(got_offset), 0);
-  update_size();
-  return plt_offset;
+  return this->slots_.entries_size() + (has_tlsdesc_entry() ? this->entry_size() : 0);
 }
 
 template <int size>
 void Output_data_plt_x86_64<size>::set_tlsdesc_got_offset(unsigned int offset) {
   // The descriptor entry would follow the previous output's last entry.
-  if (fixed_for_update_) report_fatal_fallback("%s", _("out of patch space (PLT); relink with --incremental-full"));
+  if (this->is_fixed_for_update()) this->report_out_of_patch_space();
   tlsdesc_got_offset_ = offset;
-  update_size();
-}
-
-template <int size>
-uint64_t Output_data_plt_x86_64<size>::address_for_global(const Global_symbol* symbol) const {
-  internal_assert(symbol->has_plt_offset());
-  uint64_t address = this->address() + symbol->plt_offset();
-  // IRELATIVE offsets count from the end of the ordinary entries.
-  if (x86_64::is_ifunc_binding_locally(symbol) && !fixed_for_update_) address += slots_.irelative_start();
-  return address;
-}
-
-template <int size>
-uint64_t Output_data_plt_x86_64<size>::address_for_local(const Relobj* object, unsigned int local_index) const {
-  return slots_.template local_address<size>(this->address(), object, local_index);
-}
-
-template <int size>
-void Output_data_plt_x86_64<size>::do_adjust_output_section(Output_section* section) {
-  section->note_entry_size(entry_size());
-}
-
-template <int size>
-void Output_data_plt_x86_64<size>::do_print_to_mapfile(Map_file_writer* map_file) const {
-  map_file->print_output_data_line(this, _("** PLT"));
+  this->update_size();
 }
 
 template <int size>
@@ -219,7 +105,7 @@ void Output_data_plt_x86_64<size>::register_unwind_info(Output_layout* layout, c
 
 template <int size>
 unsigned char* Output_data_plt_x86_64<size>::map_got_plt_views(Output_image_file* output, uint64_t* length) {
-  return slots_.map_words(output, got_plt_, got_irelative_, length);
+  return this->slots_.map_words(output, got_plt_, got_irelative_, length);
 }
 
 template <int size>
@@ -234,15 +120,15 @@ void Output_data_plt_x86_64<size>::do_write(Output_image_file* output) {
   const uint64_t got_plt_address = got_plt_->address();
 
   fill_first_plt_entry(view, got_plt_address, plt_address);
-  const unsigned int total = slots_.total();
+  const unsigned int total = this->slots_.total();
   const unsigned int entry_size = this->entry_size();
   for (unsigned int n = 0; n < total; ++n) {
     const unsigned int plt_offset = (n + 1) * entry_size;
     const unsigned int got_offset = (n + 3) * 8;
     // IRELATIVE entries come in the same sequence: their words fall in the
     // IRELATIVE area and their pushed index continues the count.
-    const unsigned int pushed = n < pushed_index_.size() ? pushed_index_[n] : n;
-    if (!fill_plt_entry(view + plt_offset, got_plt_address, plt_address, got_offset, plt_offset, pushed))
+    if (!fill_plt_entry(view + plt_offset, got_plt_address, plt_address, got_offset, plt_offset,
+                        this->relocation_index(n)))
       report_error(_("PC-relative offset overflow in PLT entry %d"), static_cast<int>(n + 1));
     put64(got_view + got_offset, plt_address + plt_offset + lazy_offset());
   }

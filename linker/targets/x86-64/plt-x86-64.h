@@ -15,63 +15,51 @@
 #define LINKER_TARGETS_X86_64_PLT_X86_64_H
 
 #include <cstdint>
-#include <vector>
 
-#include "linker/base/elf.h"
-#include "linker/output/layout.h"
-#include "linker/output/output-data.h"
 #include "linker/relocs/got.h"
-#include "linker/relocs/output-reloc.h"
+#include "linker/targets/plt-update.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
+#include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-common/got-x86.h"
 #include "linker/targets/x86-common/plt-x86.h"
 
 namespace quarry {
 
-class Global_symbol;
-class Global_symbol_table;
-class Map_file_writer;
-class Output_image_file;
-class Output_layout;
-class Relobj;
+template <int size>
+class Output_data_plt_x86_64;
+
+// x32 keeps 8-byte .got.plt words too.
+template <int size>
+using Plt_with_updates_x86_64 = Plt_with_updates<Output_data_plt_x86_64<size>, size, false,
+                                                 Plt_numbers{8, 3, elf::R_X86_64_JUMP_SLOT, elf::R_X86_64_IRELATIVE,
+                                                             &x86_64::is_ifunc_binding_locally, true}>;
 
 template <int size>
-class Output_data_plt_x86_64 : public Output_section_data_build {
+class Output_data_plt_x86_64 : public Plt_with_updates_x86_64<size> {
  public:
-  using Reloc_section = Output_data_reloc<elf::SHT_RELA, true, size, false>;
+  using Reloc_section = typename Plt_with_updates_x86_64<size>::Reloc_section;
   using Got = Output_data_got<64, false>;
 
   ~Output_data_plt_x86_64() override = default;
 
-  // Gives SYMBOL its entry: IRELATIVE for an IFUNC that binds locally,
-  // ordinary (with its JUMP_SLOT relocation) otherwise.
-  void add_entry(Global_symbol_table* symtab, Output_layout* layout, Global_symbol* symbol);
-  // An IRELATIVE entry for a local IFUNC symbol; returns its PLT offset,
-  // counted from the end of the ordinary entries.
-  unsigned int add_local_irelative_entry(Global_symbol_table* symtab, Output_layout* layout, Relobj* object,
-                                         unsigned int local_index);
-
-  // Incremental updates: the previous output's COUNT entries stay where
-  // they were, all free until claimed; new entries take free ones and the
-  // table never grows.
-  void init_for_update(unsigned int count);
-  // Gives SYMBOL the previous output's entry INDEX again.
-  void reserve_entry(Global_symbol_table* symtab, Output_layout* layout, unsigned int index, Global_symbol* symbol);
-  bool is_fixed_for_update() const { return fixed_for_update_; }
   // A previous output without PLT entries had no PLT at all, not even the
   // first entry: its update keeps it so, and a new call falls back.
-  bool empty_for_update() const { return fixed_for_update_ && slots_.count() == 0; }
+  bool empty_for_update() const { return this->is_fixed_for_update() && this->count() == 0; }
 
-  // The address a call or an address reference of SYMBOL reaches.
-  virtual uint64_t address_for_global(const Global_symbol* symbol) const;
-  virtual uint64_t address_for_local(const Relobj* object, unsigned int local_index) const;
+  // The address a call or an address reference of SYMBOL reaches; the
+  // BND form's calls reach its second table.
+  virtual uint64_t address_for_global(const Global_symbol* symbol) const {
+    return Plt_with_updates_x86_64<size>::address_for_global(symbol);
+  }
+  virtual uint64_t address_for_local(const Relobj* object, unsigned int local_index) const {
+    return Plt_with_updates_x86_64<size>::address_for_local(object, local_index);
+  }
 
-  unsigned int count() const { return slots_.count(); }
-  unsigned int irelative_count() const { return slots_.irelative_count(); }
   bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != 0xffffffffu; }
   void set_tlsdesc_got_offset(unsigned int offset);
   unsigned int tlsdesc_got_offset() const { return tlsdesc_got_offset_; }
   // The offset of the TLS descriptor entry, after every other entry.
-  uint64_t tlsdesc_plt_offset() const { return slots_.entries_size(); }
+  uint64_t tlsdesc_plt_offset() const { return this->slots_.entries_size(); }
   bool has_irelative_section() const { return relocs_.has_irelative(); }
   Reloc_section* jump_slot_relocs() const { return relocs_.jump_slots(); }
   Reloc_section* rela_tlsdesc(Output_layout* layout) { return relocs_.tlsdesc(layout); }
@@ -81,13 +69,10 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
   // The output section of .rela.plt, or null when the layout placed none.
   Output_section* rela_plt_section() { return relocs_.output_section(); }
 
-  unsigned int entry_size() const { return slots_.entry_size(); }
   // The CIE and FDE of the PLT's unwind information.
   virtual void add_eh_frame_for_plt(Output_layout* layout) = 0;
 
   void do_write(Output_image_file* output) override;
-  void do_print_to_mapfile(Map_file_writer* map_file) const override;
-  void do_adjust_output_section(Output_section* section) override;
 
  protected:
   // ENTRY_SIZE is also the PLT's alignment.
@@ -95,8 +80,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
                          Output_data_space* got_irelative);
 
   // The size for the entries so far.
-  virtual uint64_t plt_size() const;
-  void update_size() { set_current_data_size(plt_size()); }
+  uint64_t plt_size() const override;
 
   // The writers of the pieces, at VIEW (the piece's first byte). G is the
   // address of .got.plt, P of the PLT. An ordinary entry at PLT_OFFSET uses
@@ -121,17 +105,7 @@ class Output_data_plt_x86_64 : public Output_section_data_build {
 
  private:
   X86_plt_relocs<elf::SHT_RELA, size> relocs_;
-  X86_plt_slots<8> slots_;
   unsigned int tlsdesc_got_offset_ = 0xffffffffu;
-  // In an incremental update every entry is numbered as an ordinary one,
-  // IRELATIVE entries of the previous output included.
-  bool fixed_for_update_ = false;
-  Free_list free_list_;
-  // An update's entries take their JUMP_SLOT relocations in the order they
-  // are claimed, and the entries left free have none: each entry pushes
-  // the index of its own relocation, which lazy binding looks up.
-  std::vector<uint32_t> pushed_index_;
-  uint32_t jump_slot_count_ = 0;
 };
 
 template <int size>

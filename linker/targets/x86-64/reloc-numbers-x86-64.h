@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "utility/elf-numbers.h"
+
 namespace quarry::elf {
 
-enum : uint16_t { EM_X86_64 = 62 };
+using ::EM_X86_64;
 
 // x86-64 and x32 relocation types (the processor supplement's numbering),
 // and the large-model section flag and common section index.
@@ -58,8 +60,8 @@ enum : uint32_t {
   R_X86_64_GNU_VTINHERIT = 250,
   R_X86_64_GNU_VTENTRY = 251,
 };
-enum : uint64_t { SHF_X86_64_LARGE = 0x10000000 };
-enum : uint16_t { SHN_X86_64_LCOMMON = 0xff02 };
+using ::SHF_X86_64_LARGE;
+using ::SHN_X86_64_LCOMMON;
 
 }  // namespace quarry::elf
 

@@ -11,21 +11,12 @@
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
+#include "tests/support/test-support.h"
 
 namespace quarry {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
-
-std::string hex(const std::vector<unsigned char>& bytes) { return hex(std::string(bytes.begin(), bytes.end())); }
+using test_support::hex;
 
 TEST(X86_64Target, CodeFill) {
   EXPECT_EQ(x86_64_code_fill(0), "");

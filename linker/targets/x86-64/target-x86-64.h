@@ -92,6 +92,7 @@ class Target_x86_64 : public Update_hooks<Target_x86_64<size>, Rela_relocatable_
   // unchanged inputs applied again (apply-x86-64.cc).
   void init_got_plt_for_update(Global_symbol_table* symtab, Output_layout* layout, unsigned int got_count,
                                unsigned int plt_count) override;
+  bool do_recorded_field_agrees(const Target::Recorded_field& field) const override;
   // The numbers with which the update hooks (update-hooks.h) take entries
   // over; the records name GOT entries by the hooks' kinds.
   static constexpr Update_numbers update_numbers{8,
@@ -103,7 +104,8 @@ class Target_x86_64 : public Update_hooks<Target_x86_64<size>, Rela_relocatable_
                                                  elf::R_X86_64_TLSDESC,
                                                  true,
                                                  "x86-64",
-                                                 bound_by_loader_unless_local};
+                                                 bound_by_loader_unless_local,
+                                                 size == 64 ? elf::R_X86_64_64 : elf::R_X86_64_32};
   void apply_relocation(const Relocate_info<size, false>* relinfo, uint64_t r_offset, unsigned int r_type,
                         int64_t r_addend, Global_symbol* symbol, unsigned char* view, Address view_address,
                         uint64_t view_size) override;

@@ -57,10 +57,6 @@ enum Got_kind : unsigned int {
   got_descriptor = 3,         // a TLS descriptor pair, in the descriptor GOT
 };
 
-// The large-model section flag and common section index of the ABI.
-constexpr uint64_t shf_large = 0x10000000;
-constexpr uint16_t shn_lcommon = 0xff02;
-
 }  // namespace quarry::x86_64
 
 #endif

@@ -4,12 +4,12 @@
 #ifndef LINKER_TARGETS_X86_COMMON_PROPERTIES_X86_H
 #define LINKER_TARGETS_X86_COMMON_PROPERTIES_X86_H
 
-#include <cstdint>
+#include "utility/elf-numbers.h"
 
 namespace quarry::elf {
 
-enum : uint32_t { GNU_PROPERTY_X86_FEATURE_1_AND = 0xc0000002 };
-enum : uint32_t { GNU_PROPERTY_X86_FEATURE_1_IBT = 0x1, GNU_PROPERTY_X86_FEATURE_1_SHSTK = 0x2 };
+using ::GNU_PROPERTY_X86_FEATURE_1_AND;
+using ::GNU_PROPERTY_X86_FEATURE_1_IBT, ::GNU_PROPERTY_X86_FEATURE_1_SHSTK;
 
 }  // namespace quarry::elf
 
