@@ -31,6 +31,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
+#include "linker/relocs/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
 #include "linker/symbols/symtab.h"
 
@@ -893,7 +894,7 @@ template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::kept_headers_agree() const {
   constexpr uint64_t known_flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_MERGE |
                                    elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_TLS | elf::SHF_GNU_RETAIN |
-                                   0x10000000 /* the x86-64 large-model sections' */;
+                                   ::SHF_X86_64_LARGE;
   elf::Ehdr<size, big_endian> header(bytes_);
   const uint64_t phoff = header.get_e_phoff();
   const uint64_t phnum = header.get_e_phnum();
@@ -944,7 +945,7 @@ bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
   const uint64_t first_global = first_global_index();
-  constexpr uint64_t record_size = size == 32 ? 16 : 24;
+  constexpr uint64_t record_size = incremental_reloc_record_size(size);
   const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
   std::vector<uint32_t> heads(slots, 0);
   struct Range {
@@ -1002,6 +1003,11 @@ bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const
         explain(_("%s: relocation records outside their section"), name);
         return false;
       }
+      // The symbol's old value, where the fields it gave can be told from
+      // their bytes (not thread-local offsets, not IFUNC entries).
+      Old_symbol old;
+      const bool fields_told = do_old_symbol(r.symtab_index, &old) && elf::st_type(old.info) != elf::STT_TLS &&
+                               elf::st_type(old.info) != elf::STT_GNU_IFUNC;
       for (uint64_t n = 0; n < r.reloc_count; ++n) {
         const unsigned char* record = views.relocs + r.reloc_offset + n * record_size;
         const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
@@ -1018,11 +1024,9 @@ bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const
           return false;
         }
         // The kept sections lie inside the file (do_check_records).
+        if (!fields_told) continue;
         Shdr shdr(section_header(shndx));
-        Old_symbol old;
-        if (shdr.get_sh_type() == elf::SHT_NOBITS || !do_old_symbol(r.symtab_index, &old) ||
-            elf::st_type(old.info) == elf::STT_TLS || elf::st_type(old.info) == elf::STT_GNU_IFUNC)
-          continue;
+        if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
         field.type = elf::read_value<big_endian, uint32_t>(record);
         field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
                                   : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
@@ -1373,7 +1377,7 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_
   internal_assert(target != nullptr);
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
-  const uint64_t record_size = size == 32 ? 16 : 24;  // one relocation record
+  const uint64_t record_size = incremental_reloc_record_size(size);
   const bool debug = debugging_incremental();
   Relocate_info<size, big_endian> info;
   info.symbol_table = symtab;
