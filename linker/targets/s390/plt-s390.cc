@@ -195,15 +195,8 @@ void Output_data_plt_s390<size>::do_write(Output_image_file* output) {
 
   // One view covers the head and the IRELATIVE slots: entry n's slot is
   // word 3 + n of it, whichever kind the entry is.
-  const uint64_t got_plt_size = got_plt_->data_size();
-  const uint64_t irelative_size = got_irelative_->data_size();
-  // An update's IRELATIVE area is empty, wherever its free space put it.
-  if ((!this->is_fixed_for_update() &&
-       got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size)) ||
-      !this->slots_.words_match(got_plt_size, irelative_size))
-    internal_unreachable();
-  unsigned char* got_view =
-      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  uint64_t words;
+  unsigned char* got_view = this->slots_.map_words(output, got_plt_, got_irelative_, &words);
 
   const uint64_t p = this->address();
   const uint64_t g = got_plt_->address();

@@ -114,16 +114,9 @@ void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* outpu
   const unsigned int total = this->count() + this->irelative_count();
   if (length == 0 && this->is_fixed_for_update() && total == 0) return;
   internal_assert(length == uint64_t{total + 1} * tilegx::plt_entry_size);
-  const uint64_t got_plt_size = got_plt_->data_size();
-  const uint64_t irelative_size = got_irelative_->data_size();
-  // One view covers both pieces: the IRELATIVE words follow the ordinary
-  // ones, as the entries' word numbering assumes.
-  if (got_irelative_->offset() != got_plt_->offset() + static_cast<int64_t>(got_plt_size) ||
-      !this->slots_.words_match(got_plt_size, irelative_size))
-    internal_unreachable();
   unsigned char* view = output->get_output_view(this->offset(), static_cast<int64_t>(length));
-  unsigned char* got_view =
-      output->get_output_view(got_plt_->offset(), static_cast<int64_t>(got_plt_size + irelative_size));
+  uint64_t words;
+  unsigned char* got_view = this->slots_.map_words(output, got_plt_, got_irelative_, &words);
   const uint64_t plt_address = this->address();
   const uint64_t got_plt_address = got_plt_->address();
 
