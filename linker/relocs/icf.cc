@@ -402,7 +402,7 @@ class Identical_section_folder::Fold_pass {
   void prepare_iterations();
   void iterate();
   void keep_staying_candidates();
-  bool walk_in_rounds(bool* any_folded);
+  bool walk_in_rounds();
   void prepare_rounds();
   void key_round(Rounds* rounds, const Change* seen, Change* found);
   void place_round(Rounds* rounds);
@@ -1107,7 +1107,7 @@ void Identical_section_folder::Fold_pass::iterate() {
     ++iteration_;
     folded_ = false;
     if (iteration_ > 1) keep_staying_candidates();
-    if (!walk_in_rounds(&folded_)) walk_in_order();
+    if (!walk_in_rounds()) walk_in_order();
     // Without tracked relocations the key cannot change again.
     if (iteration_ == 1)
       for (uint32_t i : walked_)
@@ -1157,7 +1157,7 @@ void Identical_section_folder::Fold_pass::keep_staying_candidates() {
 // finds again are those of the walk in order. Past a few rounds (chains of
 // folds that each need the one before, in candidate order) the walk in
 // order is cheaper, and a team of one walks in order anyway.
-bool Identical_section_folder::Fold_pass::walk_in_rounds(bool* any_folded) {
+bool Identical_section_folder::Fold_pass::walk_in_rounds() {
   constexpr unsigned int most_rounds = 12;
   if (team_.size() < 2 || walked_.empty()) return false;
   prepare_rounds();
@@ -1182,7 +1182,7 @@ bool Identical_section_folder::Fold_pass::walk_in_rounds(bool* any_folded) {
     for (uint32_t i : walked_) {
       if (found[i].at == none) continue;
       folder_.kept_[i] = found[i].to;
-      *any_folded = true;
+      folded_ = true;
     }
     return true;
   }
@@ -1307,7 +1307,6 @@ inline void Identical_section_folder::Fold_pass::build_variable(uint32_t i, std:
 // candidate joins the first group with its whole key, or starts one.
 void Identical_section_folder::Fold_pass::walk_in_order() {
   std::vector<uint32_t>& kept = folder_.kept_;
-  folded_ = false;
   bucket_head_.assign(buckets_, none);
   groups_.clear();
   group_texts_.clear();
