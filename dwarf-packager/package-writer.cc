@@ -78,9 +78,8 @@ void Package_writer::open_output() {
   }
   if (int error = output_.open(name_)) report_fatal("%s: %s", name_, strerror(error));
   pending_package = output_.temporary_name();
-  stream_ = output_.stream();
   unsigned char zeros[64] = {};
-  if (fwrite(zeros, 1, next_offset_, stream_) != next_offset_) report_fatal("%s: %s", name_, strerror(errno));
+  if (fwrite(zeros, 1, next_offset_, output_.stream()) != next_offset_) report_fatal("%s: %s", name_, strerror(errno));
 }
 
 uint64_t Package_writer::intern_string(const char* text, size_t length) {
@@ -117,9 +116,9 @@ unsigned int Package_writer::section_for(unsigned int id, uint64_t alignment) {
 
 void Package_writer::write_at(uint64_t offset, const void* bytes, uint64_t length, const char* message,
                               const char* section_name) {
-  internal_assert(stream_ != nullptr);
-  if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0 ||
-      (length != 0 && fwrite(bytes, 1, length, stream_) != length)) {
+  internal_assert(output_.stream() != nullptr);
+  if (fseeko(output_.stream(), static_cast<off_t>(offset), SEEK_SET) != 0 ||
+      (length != 0 && fwrite(bytes, 1, length, output_.stream()) != length)) {
     if (section_name != nullptr)
       report_fatal(message, name_, section_name);
     else
@@ -214,7 +213,7 @@ void Package_writer::write_index(const char* section_name, const Unit_index_tabl
 // Finishing.
 
 void Package_writer::finish_package() {
-  internal_assert(stream_ != nullptr);
+  internal_assert(output_.stream() != nullptr);
   for (Package_section& section : sections_) {
     if (section.file_offset != 0 || section.size == 0) continue;
     section.file_offset = trove::align_to(next_offset_, section.alignment);
@@ -255,7 +254,6 @@ void Package_writer::finish_package() {
   write_shdr(".shstrtab", elf::SHT_STRTAB, names_offset, names_size, 0, 1);
   write_ehdr();
 
-  stream_ = nullptr;
   if (int error = output_.commit()) report_fatal("%s: %s", name_, strerror(error));
   pending_package.clear();
 }
@@ -284,7 +282,8 @@ void Package_writer::write_shdr(const char* section_name, uint32_t type, uint64_
   } else {
     internal_unreachable();
   }
-  if (fwrite(header, 1, length, stream_) != length) report_fatal(_("%s: error writing section header table"), name_);
+  if (fwrite(header, 1, length, output_.stream()) != length)
+    report_fatal(_("%s: error writing section header table"), name_);
 }
 
 void Package_writer::write_ehdr() {

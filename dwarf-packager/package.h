@@ -196,15 +196,14 @@ class Package_writer {
 
   const char* name_;
   std::string first_input_;
-  // The package file, in place of its name once complete; stream_ is its
-  // stream until then.
+  // The package file, in place of its name once complete; its stream
+  // until then.
   Output_file output_;
   unsigned int machine_ = 0;
   int class_size_ = 0;
   bool big_endian_ = false;
   Package_dwarf dwarf_ = package_dwarf_unknown;
   std::string dwarf_input_;
-  FILE* stream_ = nullptr;
   uint64_t next_offset_ = 0;
   uint32_t section_count_ = 1;
   std::vector<Package_section> sections_;

@@ -93,10 +93,12 @@ int Output_file::commit() {
   }
   // The node is opened as it is: no creation, no truncation of what a
   // device holds; a regular file takes the output's bytes alone.
-  struct stat st;
-  const bool regular = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
+  // The opened node itself is asked what it is, so nothing can swap it
+  // between the question and the truncation.
+  int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   int error = fd < 0 ? errno : 0;
+  struct stat st;
+  if (error == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) error = errno;
   if (error == 0 && (fflush(from) != 0 || fseeko(from, 0, SEEK_SET) != 0)) error = errno;
   unsigned char buffer[65536];
   while (error == 0) {
