@@ -1,6 +1,6 @@
 // Rounding a size, offset or address up to an alignment, for every program
 // of the tree: the linker's layout, the packager's sections and the
-// backtrace reader's blocks share this one definition.
+// backtrace reader's blocks share this definition, and new code takes it.
 #ifndef UTILITY_ALIGN_H
 #define UTILITY_ALIGN_H
 

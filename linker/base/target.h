@@ -249,12 +249,12 @@ class Target {
   virtual void register_global_plt_entry(Global_symbol_table*, Output_layout*, unsigned int plt_index,
                                          Global_symbol* symbol);
   virtual void emit_copy_reloc(Global_symbol_table*, Global_symbol* symbol, Output_section* section, uint64_t offset);
-  // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
-  // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
-  // made again as it was (the place has not moved).
   // Whether a dynamic relocation of TYPE that a previous output made at an
   // unchanged object's place is one the update makes again.
   virtual bool do_remakes_dynamic_reloc(unsigned int /*type*/) const { return false; }
+  // The dynamic relocation of TYPE against SYMBOL with ADDEND that the
+  // previous output made at OFFSET of section SHNDX of unchanged OBJECT,
+  // made again as it was (the place has not moved).
   virtual void emit_recorded_dynamic_reloc(Output_layout* layout, Global_symbol* symbol, unsigned int type,
                                            Relobj* object, unsigned int shndx, uint64_t offset, int64_t addend);
   // Keeps GOT slot GOT_INDEX of the previous output as it was, without an
