@@ -264,6 +264,16 @@ class Sized_relobj_file : public Sized_relobj<size, big_endian> {
   const std::vector<Global_symbol*>& global_symbols() const { return symbols_; }
   size_t defined_count() const { return defined_count_; }
   const std::vector<Local_symbol_entry<size>>& local_values() const { return local_values_; }
+  // Whether local symbol R_SYM lies in an input section the link dropped,
+  // whose index goes to *SHNDX: the scan makes no GOT entry for such a
+  // symbol, and a GOT form against it is the input's error.
+  bool local_in_discarded_section(unsigned int r_sym, unsigned int* shndx) const {
+    if (r_sym >= local_values_.size() || !local_values_[r_sym].is_ordinary ||
+        this->do_output_section(local_values_[r_sym].input_shndx) != nullptr)
+      return false;
+    *shndx = local_values_[r_sym].input_shndx;
+    return true;
+  }
   bool has_eh_frame() const { return has_eh_frame_; }
   // The discarded copies of group and link-once sections: the object and
   // section that stand in for each.

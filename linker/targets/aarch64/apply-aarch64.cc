@@ -212,11 +212,9 @@ class Relocate_aarch64 {
     unsigned int r_sym = reloc_sym<size>(rela.get_r_info());
     if (!object->do_local_got_offset_exists(r_sym, kind, 0)) {
       // The scan makes no entry for a symbol of a discarded section.
-      const auto& locals = object->local_values();
-      if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
-          object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
-        object->error(_("GOT relocation against local symbol %u of discarded section %u"), r_sym,
-                      locals[r_sym].input_shndx);
+      unsigned int dropped;
+      if (object->local_in_discarded_section(r_sym, &dropped)) {
+        object->error(_("GOT relocation against local symbol %u of discarded section %u"), r_sym, dropped);
         *offset = 0;
         return true;
       }

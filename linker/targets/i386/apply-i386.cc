@@ -323,13 +323,10 @@ class Relocate_i386 {
   // The scan makes no GOT entry for a symbol of a discarded section; any
   // other missing entry is the scan's fault.
   static void report_discarded_local(const Info* relinfo, size_t reloc_index, off_t r_offset, unsigned int r_sym) {
-    auto* object = relinfo->relocated_object;
-    const auto& locals = object->local_values();
-    if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
-        object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
+    unsigned int dropped;
+    if (relinfo->relocated_object->local_in_discarded_section(r_sym, &dropped)) {
       report_error_at_location(relinfo, reloc_index, r_offset,
-                               _("GOT relocation against local symbol %u of discarded section %u"), r_sym,
-                               locals[r_sym].input_shndx);
+                               _("GOT relocation against local symbol %u of discarded section %u"), r_sym, dropped);
       return;
     }
     internal_unreachable();

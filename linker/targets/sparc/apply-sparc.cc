@@ -366,13 +366,10 @@ class Relocate_sparc {
     }
     if (found) return true;
     // The scan makes no entry for a symbol of a discarded section.
-    if (gsym == nullptr) {
-      const auto& locals = object->local_values();
-      if (r_sym < locals.size() && locals[r_sym].is_ordinary &&
-          object->do_output_section(locals[r_sym].input_shndx) == nullptr) {
-        report(_("GOT relocation against local symbol %u of discarded section %u"), r_sym, locals[r_sym].input_shndx);
-        return false;
-      }
+    unsigned int dropped;
+    if (gsym == nullptr && object->local_in_discarded_section(r_sym, &dropped)) {
+      report(_("GOT relocation against local symbol %u of discarded section %u"), r_sym, dropped);
+      return false;
     }
     // The scan reserves entries for loaded sections only; another section
     // holding a GOT form is damaged input.
