@@ -12,6 +12,9 @@ int filename_equal(const char* a, const char* b);
 // Folds case and treats '\\' as '/', so equal hashes still need filename_equal.
 uint32_t filename_hash_value(const char* name);
 int filename_same_resolved(const char* a, const char* b);
+// Whether the paths A and B name one existing file (the same device and
+// inode), whatever the paths, links and hard links that lead to it.
+bool same_existing_file(const char* a, const char* b);
 // Canonical absolute path in memory from malloc, or a copy of PATH when it
 // cannot be resolved. Null only when malloc fails.
 char* resolved_path_copy(const char* path);

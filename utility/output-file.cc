@@ -35,11 +35,6 @@ int follow_links(const char* name, std::string* path) {
 
 }  // namespace
 
-bool same_existing_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 Output_file::~Output_file() { discard(); }
 
 int Output_file::open(const char* name) {

@@ -17,9 +17,7 @@
 #include <cstdio>
 #include <string>
 
-// Whether the paths A and B name one existing file (the same device and
-// inode), whatever the paths and links that lead to it.
-bool same_existing_file(const char* a, const char* b);
+#include "utility/filenames.h"
 
 class Output_file {
  public:

@@ -23,6 +23,7 @@
 #include "driver/core/switches.h"
 #include "driver/core/temp-env.h"
 #include "utility/argv.h"
+#include "utility/filenames.h"
 #include "utility/owned.h"
 #include "utility/temp-files.h"
 #include "utility/xmalloc.h"
@@ -237,12 +238,6 @@ const char* drop_switches(const char* p, bool export_anyway) {
 // ---------------------------------------------------------------------------
 // Temporary names.
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool suffix_char(char c) { return c == '.' || isalnum(static_cast<unsigned char>(c)); }
 
 // The suffix after %g/%u/%U/%j/%m/%|, with a following %O made ".o".
@@ -267,7 +262,7 @@ void substitute_temp_name(const std::string& given_suffix, char kind) {
   }
   if (driver.keep_temps_mode) {
     std::string name = input.base.substr(0, input.stem_length) + suffix;
-    if (name != input.name && !same_file(name, input.name)) {
+    if (name != input.name && !same_existing_file(name.c_str(), input.name.c_str())) {
       add_text(name);
       return;
     }
