@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,47 @@ TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
   r = quarry({"-o", dir.file("t"), dir.write("tls.o", b.bytes())});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("local symbol 1 has bad shndx 65521"), std::string::npos) << r.err;
+}
+
+// A static program's TLS words of global symbols hold the link's own
+// offsets: a weak symbol nothing defines reads as offset 0, while one that
+// is simply undefined, or defined only in a discarded section, has no
+// offset to put there and is named.
+TEST(QuarryMipsPrograms, StaticTlsWordsOfMissingSymbols) {
+  Temp_dir dir;
+  auto user = [&](const std::string& name, const std::string& weak) {
+    return compile_fixture(dir, mipsel, Lang::assembler,
+                           weak +
+                               "  .text\n  .globl __start\n__start:\n  lw $2, %gottprel(t)($28)\n"
+                               "  lw $3, %tlsgd(t)($28)\n  jr $ra\n  nop\n",
+                           name);
+  };
+  const std::string weak = user("weak", "  .weak t\n");
+  Command_result r = quarry({"-static", "-o", dir.file("w"), weak});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(dir.file("w"));
+  const auto* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  const std::string words = elf.section_data(*got);
+  ASSERT_EQ(words.size(), 20u);
+  // The initial-exec word (TP-relative) and the general-dynamic pair (module 1, DTP-relative).
+  std::vector<uint32_t> tls;
+  for (size_t at = 8; at < words.size(); at += 4) tls.push_back(elf.word(words, at));
+  std::sort(tls.begin(), tls.end());
+  EXPECT_EQ(tls, (std::vector<uint32_t>{1, 0xffff8000u, 0xffff9000u}));
+
+  const std::string plain = user("plain", "");
+  r = quarry({"-static", "-o", dir.file("u"), plain});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined or discarded symbol t in GOT"), std::string::npos) << r.err;
+
+  const std::string definer =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .section .tdata.t,\"awT\",@progbits\n  .globl t\n  .type t, @object\nt: .word 1\n", "definer");
+  const std::string script = dir.write("drop.t", "SECTIONS { /DISCARD/ : { *(.tdata.t) } }\n");
+  r = quarry({"-static", "-o", dir.file("d"), plain, definer, "-T", script});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined or discarded symbol t in GOT"), std::string::npos) << r.err;
 }
 
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {

@@ -9,6 +9,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
+#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/target-reloc.h"
@@ -615,6 +616,25 @@ uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset_in(uint32_t part
 }
 
 template <int size, bool big_endian>
+bool Mips_output_data_got<size, big_endian>::static_tls_value(const Global_symbol* symbol, uint64_t* value) {
+  // A static program has no loader to find the block of a symbol nothing
+  // defines: only a weak reference may stand, as offset 0.
+  if (symbol->is_undefined()) {
+    if (symbol->is_weak_undefined() || symbol->binding() == elf::STB_WEAK || reloc_settings().weak_unresolved_symbols) {
+      *value = 0;
+      return true;
+    }
+    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
+    return false;
+  }
+  if (symbol->is_defined_in_discarded_section()) {
+    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
+    return false;
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   if (!offset_is_set() || !size_is_final()) internal_unreachable();
   unsigned char* view = own_view(file);
@@ -655,7 +675,9 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   };
   for (const Local& local : locals_) {
     uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
-    // Compressed code is entered with the ISA bit set.
+    // Compressed code is entered with the ISA bit set, through a word of
+    // any GOT: a jump through one of another GOT left even would run the
+    // code in the wrong mode.
     const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(local.object);
     if (local.kind == standard &&
         (mips_object->local_symbol_is_mips16(local.r_sym) || mips_object->local_symbol_is_micromips(local.r_sym)))
@@ -684,8 +706,10 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
         put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
       else if (global.kind == standard)
         put(word, value);
-      else if (!dynamic_ || symbolless_tls_[key])
+      else if (dynamic_ ? symbolless_tls_[key] : static_tls_value(global.symbol, &value))
         tls_words(word, global.kind, value);
+      else if (global.kind == tls_pair)
+        put(word, 1);
     }
     if (partition.ldm_word != none) put(partition.ldm_word, dynamic_ ? 0 : 1);
   }

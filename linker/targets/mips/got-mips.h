@@ -10,7 +10,10 @@
 // symbols, those of the global symbols they use, and the TLS words. The
 // scan records the entries in input order; layout fixes their offsets;
 // relocation only reads them, so any number of relocation tasks may ask at
-// once.
+// once. Page words handed out as relocation first asks for them would
+// follow the order the tasks happen to run in, or need the relocation of
+// all objects of a GOT serialised: fixed at layout, the table is the same
+// bytes at every thread count.
 #ifndef LINKER_TARGETS_MIPS_GOT_MIPS_H
 #define LINKER_TARGETS_MIPS_GOT_MIPS_H
 
@@ -196,6 +199,9 @@ class Mips_output_data_got : public Output_section_data_build {
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
+  // Whether a static program's TLS words of SYMBOL may take VALUE (0 for
+  // a weak one nothing defines); reports those that cannot.
+  static bool static_tls_value(const Global_symbol* symbol, uint64_t* value);
   void add_secondary_relocs(const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members);
   // The scan records one object's entries after another: the last one's
   // needs are found without the search of a new one's.
