@@ -481,6 +481,51 @@ TEST(QuarryMipsPrograms, StaticTlsWordsOfMissingSymbols) {
   EXPECT_NE(r.err.find("undefined or discarded symbol t in GOT"), std::string::npos) << r.err;
 }
 
+// What relocation application refuses or doubts, each naming its place:
+// _gp_disp outside the high and low part, a reference from code into a
+// discarded group (warned, applied as 0), and a record past its section.
+TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    std::string source;
+    int status;
+    const char* message;
+  };
+  const std::string group = "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\nlf:\n  jr $ra\n  nop\n";
+  const std::string kept = compile_fixture(dir, mipsel, Lang::assembler,
+                                           group + "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n", "kept");
+  const Case cases[] = {
+      {"gpdisp", "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n  .data\n  .word _gp_disp\n", 1,
+       "gpdisp.o(.data+0x0): error: relocations against _gp_disp are permitted only with R_MIPS_HI16 and R_MIPS_LO16 "
+       "relocations."},
+      {"dropped", group + "  .text\n  .globl g\ng:\n  .word lf\n", 0,
+       "dropped.o(.text+0x0): warning: relocation refers to discarded section"},
+  };
+  for (const Case& c : cases) {
+    const std::string obj = compile_fixture(dir, mipsel, Lang::assembler, c.source, c.name);
+    std::vector<std::string> args = {"-o", dir.file(std::string(c.name) + ".out"), obj};
+    if (std::string(c.name) == "dropped") args = {"-o", dir.file("dropped.out"), kept, obj};
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+  }
+  // The discarded copy's address reads as 0.
+  Elf_file elf = Elf_file::load(dir.file("dropped.out"));
+  const auto* text_out = elf.section(".text");
+  ASSERT_NE(text_out, nullptr);
+  EXPECT_EQ(elf.word(elf.section_data(*text_out), symbol_value(elf, "g") - text_out->addr), 0u);
+
+  // A record whose offset lies past its 8-byte section changes nothing.
+  Elf_builder b(false, false, 8);
+  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t symtab = b.add_symbols({{"__start", 0, 0, STT_FUNC, STB_GLOBAL, text}});
+  b.add_relocs(text, symtab, false, {{8, 2, 1}});
+  Command_result r = quarry({"-o", dir.file("b"), dir.write("bad.o", b.bytes())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("reloc has bad offset 8"), std::string::npos) << r.err;
+}
+
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {
   Temp_dir dir;
   // A REL high part of a global without its low part.
