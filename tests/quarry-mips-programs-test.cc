@@ -491,6 +491,7 @@ TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
     std::string source;
     int status;
     const char* message;
+    std::vector<std::string> flags = {};
   };
   const std::string group = "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\nlf:\n  jr $ra\n  nop\n";
   const std::string kept = compile_fixture(dir, mipsel, Lang::assembler,
@@ -501,9 +502,15 @@ TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
        "relocations."},
       {"dropped", group + "  .text\n  .globl g\ng:\n  .word lf\n", 0,
        "dropped.o(.text+0x0): warning: relocation refers to discarded section"},
+      {"far",
+       "  .text\n  .globl __start\n__start:\n  lw $2, %gp_rel(far)($28)\n  jr $ra\n  nop\n  .data\n"
+       "  .space 0x20000\n  .globl far\nfar: .word 1\n",
+       1,
+       "error: small-data section exceeds 64KB; lower small-data size limit (see option -G)",
+       {"-fno-pic", "-mno-abicalls"}},
   };
   for (const Case& c : cases) {
-    const std::string obj = compile_fixture(dir, mipsel, Lang::assembler, c.source, c.name);
+    const std::string obj = compile_fixture(dir, mipsel, Lang::assembler, c.source, c.name, c.flags);
     std::vector<std::string> args = {"-o", dir.file(std::string(c.name) + ".out"), obj};
     if (std::string(c.name) == "dropped") args = {"-o", dir.file("dropped.out"), kept, obj};
     Command_result r = quarry(args);
