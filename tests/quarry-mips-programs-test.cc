@@ -508,6 +508,11 @@ TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
        1,
        "error: small-data section exceeds 64KB; lower small-data size limit (see option -G)",
        {"-fno-pic", "-mno-abicalls"}},
+      {"odd",
+       "  .text\n  .globl __start\n__start:\n  b x\n  nop\n  .data\n  .byte 0\n  .globl x\nx: .byte 1\n",
+       1,
+       "odd.o(.text+0x0): error: unaligned PC-relative relocation",
+       {"-march=mips32r6"}},
   };
   for (const Case& c : cases) {
     const std::string obj = compile_fixture(dir, mipsel, Lang::assembler, c.source, c.name, c.flags);
