@@ -9,7 +9,6 @@
 #include "linker/base/parameters.h"
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
-#include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
 #include "linker/relocs/target-reloc.h"
@@ -616,25 +615,6 @@ uint32_t Mips_output_data_got<size, big_endian>::tls_ldm_offset_in(uint32_t part
 }
 
 template <int size, bool big_endian>
-bool Mips_output_data_got<size, big_endian>::static_tls_value(const Global_symbol* symbol, uint64_t* value) {
-  // A static program has no loader to find the block of a symbol nothing
-  // defines: only a weak reference may stand, as offset 0.
-  if (symbol->is_undefined()) {
-    if (symbol->is_weak_undefined() || symbol->binding() == elf::STB_WEAK || reloc_settings().weak_unresolved_symbols) {
-      *value = 0;
-      return true;
-    }
-    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
-    return false;
-  }
-  if (symbol->is_defined_in_discarded_section()) {
-    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
-    return false;
-  }
-  return true;
-}
-
-template <int size, bool big_endian>
 void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   if (!offset_is_set() || !size_is_final()) internal_unreachable();
   unsigned char* view = own_view(file);
@@ -687,6 +667,14 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     else
       tls_words(local.word, local.kind, value);
   }
+  // A static program has no loader to find the block of a symbol nothing
+  // defines: only a weak reference may stand, as offset 0.
+  auto static_tls_known = [](const Global_symbol* symbol, uint64_t* value) {
+    bool zero = false;
+    if (!got_word_has_symbol_value(symbol, &zero)) return false;
+    if (zero) *value = 0;
+    return true;
+  };
   for (size_t p = 0; p < partitions_.size(); ++p) {
     const Partition& partition = partitions_[p];
     for (size_t i = 0; i < partition.keys.size(); ++i) {
@@ -706,7 +694,7 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
         put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
       else if (global.kind == standard)
         put(word, value);
-      else if (dynamic_ ? symbolless_tls_[key] : static_tls_value(global.symbol, &value))
+      else if (dynamic_ ? symbolless_tls_[key] : static_tls_known(global.symbol, &value))
         tls_words(word, global.kind, value);
       else if (global.kind == tls_pair)
         put(word, 1);

@@ -199,9 +199,6 @@ class Mips_output_data_got : public Output_section_data_build {
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
   void add_tls_relocs(const Dynamic_link& dynamic);
-  // Whether a static program's TLS words of SYMBOL may take VALUE (0 for
-  // a weak one nothing defines); reports those that cannot.
-  static bool static_tls_value(const Global_symbol* symbol, uint64_t* value);
   void add_secondary_relocs(const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members);
   // The scan records one object's entries after another: the last one's
   // needs are found without the search of a new one's.
