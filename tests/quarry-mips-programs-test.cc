@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,104 @@ TEST(QuarryMipsPrograms, UnsatisfiedGotAndSymbolReferencesAreNamed) {
   r = quarry({"-o", dir.file("t"), dir.write("tls.o", b.bytes())});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("local symbol 1 has bad shndx 65521"), std::string::npos) << r.err;
+}
+
+// A static program's TLS words of global symbols hold the link's own
+// offsets: a weak symbol nothing defines reads as offset 0, while one that
+// is simply undefined, or defined only in a discarded section, has no
+// offset to put there and is named.
+TEST(QuarryMipsPrograms, StaticTlsWordsOfMissingSymbols) {
+  Temp_dir dir;
+  auto user = [&](const std::string& name, const std::string& weak) {
+    return compile_fixture(dir, mipsel, Lang::assembler,
+                           weak +
+                               "  .text\n  .globl __start\n__start:\n  lw $2, %gottprel(t)($28)\n"
+                               "  lw $3, %tlsgd(t)($28)\n  jr $ra\n  nop\n",
+                           name);
+  };
+  const std::string weak = user("weak", "  .weak t\n");
+  Command_result r = quarry({"-static", "-o", dir.file("w"), weak});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(dir.file("w"));
+  const auto* got = elf.section(".got");
+  ASSERT_NE(got, nullptr);
+  const std::string words = elf.section_data(*got);
+  ASSERT_EQ(words.size(), 20u);
+  // The initial-exec word (TP-relative) and the general-dynamic pair (module 1, DTP-relative).
+  std::vector<uint32_t> tls;
+  for (size_t at = 8; at < words.size(); at += 4) tls.push_back(elf.word(words, at));
+  std::sort(tls.begin(), tls.end());
+  EXPECT_EQ(tls, (std::vector<uint32_t>{1, 0xffff8000u, 0xffff9000u}));
+
+  const std::string plain = user("plain", "");
+  r = quarry({"-static", "-o", dir.file("u"), plain});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined or discarded symbol t in GOT"), std::string::npos) << r.err;
+
+  const std::string definer =
+      compile_fixture(dir, mipsel, Lang::assembler,
+                      "  .section .tdata.t,\"awT\",@progbits\n  .globl t\n  .type t, @object\nt: .word 1\n", "definer");
+  const std::string script = dir.write("drop.t", "SECTIONS { /DISCARD/ : { *(.tdata.t) } }\n");
+  r = quarry({"-static", "-o", dir.file("d"), plain, definer, "-T", script});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("undefined or discarded symbol t in GOT"), std::string::npos) << r.err;
+}
+
+// What relocation application refuses or doubts, each naming its place:
+// _gp_disp outside the high and low part, a reference from code into a
+// discarded group (warned, applied as 0), and a record past its section.
+TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
+  Temp_dir dir;
+  struct Case {
+    const char* name;
+    std::string source;
+    int status;
+    const char* message;
+    std::vector<std::string> flags = {};
+  };
+  const std::string group = "  .section .text.f,\"axG\",@progbits,f,comdat\n  .globl f\nf:\nlf:\n  jr $ra\n  nop\n";
+  const std::string kept = compile_fixture(dir, mipsel, Lang::assembler,
+                                           group + "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n", "kept");
+  const Case cases[] = {
+      {"gpdisp", "  .text\n  .globl __start\n__start:\n  jr $ra\n  nop\n  .data\n  .word _gp_disp\n", 1,
+       "gpdisp.o(.data+0x0): error: relocations against _gp_disp are permitted only with R_MIPS_HI16 and R_MIPS_LO16 "
+       "relocations."},
+      {"dropped", group + "  .text\n  .globl g\ng:\n  .word lf\n", 0,
+       "dropped.o(.text+0x0): warning: relocation refers to discarded section"},
+      {"far",
+       "  .text\n  .globl __start\n__start:\n  lw $2, %gp_rel(far)($28)\n  jr $ra\n  nop\n  .data\n"
+       "  .space 0x20000\n  .globl far\nfar: .word 1\n",
+       1,
+       "error: small-data section exceeds 64KB; lower small-data size limit (see option -G)",
+       {"-fno-pic", "-mno-abicalls"}},
+      {"odd",
+       "  .text\n  .globl __start\n__start:\n  b x\n  nop\n  .data\n  .byte 0\n  .globl x\nx: .byte 1\n",
+       1,
+       "odd.o(.text+0x0): error: unaligned PC-relative relocation",
+       {"-march=mips32r6"}},
+  };
+  for (const Case& c : cases) {
+    const std::string obj = compile_fixture(dir, mipsel, Lang::assembler, c.source, c.name, c.flags);
+    std::vector<std::string> args = {"-o", dir.file(std::string(c.name) + ".out"), obj};
+    if (std::string(c.name) == "dropped") args = {"-o", dir.file("dropped.out"), kept, obj};
+    Command_result r = quarry(args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << "\n" << r.err;
+  }
+  // The discarded copy's address reads as 0.
+  Elf_file elf = Elf_file::load(dir.file("dropped.out"));
+  const auto* text_out = elf.section(".text");
+  ASSERT_NE(text_out, nullptr);
+  EXPECT_EQ(elf.word(elf.section_data(*text_out), symbol_value(elf, "g") - text_out->addr), 0u);
+
+  // A record whose offset lies past its 8-byte section changes nothing.
+  Elf_builder b(false, false, 8);
+  const uint32_t text = b.add({".text", SHT_PROGBITS, std::string(8, '\0'), SHF_ALLOC | SHF_EXECINSTR});
+  const uint32_t symtab = b.add_symbols({{"__start", 0, 0, STT_FUNC, STB_GLOBAL, text}});
+  b.add_relocs(text, symtab, false, {{8, 2, 1}});
+  Command_result r = quarry({"-o", dir.file("b"), dir.write("bad.o", b.bytes())});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("reloc has bad offset 8"), std::string::npos) << r.err;
 }
 
 TEST(QuarryMipsPrograms, FaultyInputAndPlacesAreReported) {

@@ -71,6 +71,23 @@ const Sized_global_symbol<size>* get_sized_symbol(const Global_symbol* symbol) {
   return static_cast<const Sized_global_symbol<size>*>(symbol);
 }
 
+bool got_word_has_symbol_value(const Global_symbol* symbol, bool* reads_as_zero) {
+  *reads_as_zero = false;
+  if (symbol->is_undefined()) {
+    if (is_undefined_and_weak(symbol)) {
+      *reads_as_zero = true;
+      return true;
+    }
+    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
+    return false;
+  }
+  if (symbol->is_defined_in_discarded_section()) {
+    report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
+    return false;
+  }
+  return true;
+}
+
 std::string name_for_messages(const Global_symbol* symbol) {
   if (link_params->options_valid() && link_params->options().demangling_on()) {
     if (char* demangled = cplus_demangle(symbol->name(), demangle_options)) {

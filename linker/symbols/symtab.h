@@ -335,6 +335,11 @@ std::string name_for_messages(const Global_symbol* symbol);
 // Undefined, and weak by its binding, by a weak reference or by
 // --weak-unresolved-symbols: a reference to it resolves to zero.
 inline bool is_undefined_and_weak(const Global_symbol* symbol) { return symbol->is_weak_undefined(); }
+// Whether a GOT word the link fills itself (a static program's TLS
+// offset, say) may take SYMBOL's value; *READS_AS_ZERO when it is a weak
+// symbol nothing defines. One otherwise undefined, or defined only in a
+// discarded section, has no value to give: reported, and false.
+bool got_word_has_symbol_value(const Global_symbol* symbol, bool* reads_as_zero);
 // What the error reporter needs of SYMBOL to report it undefined.
 Undefined_symbol_facts undefined_symbol_facts(const Global_symbol* symbol);
 // Reports an undefined reference to SYMBOL from its own object.

@@ -27,20 +27,9 @@ bool Arm_output_data_got<big_endian>::symbol_value(const Static_tls_reloc& reloc
     const Global_symbol* symbol = reloc.symbol;
     if (symbol == nullptr) internal_unreachable();
     if (symbol->is_forwarder()) symbol = symtab_->resolve_forwards(symbol);
-    if (symbol->is_undefined()) {
-      // A weak reference that nothing defines reads as 0.
-      if (is_undefined_and_weak(symbol)) {
-        *value = 0;
-        return true;
-      }
-      report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
-      return false;
-    }
-    if (symbol->is_defined_in_discarded_section()) {
-      report_error(_("undefined or discarded symbol %s in GOT"), symbol->name());
-      return false;
-    }
-    *value = static_cast<const Sized_global_symbol<32>*>(symbol)->value();
+    bool zero = false;
+    if (!got_word_has_symbol_value(symbol, &zero)) return false;
+    *value = zero ? 0 : static_cast<const Sized_global_symbol<32>*>(symbol)->value();
     return true;
   }
   const Sized_object* object = reloc.object;

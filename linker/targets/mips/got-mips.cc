@@ -655,7 +655,9 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
   };
   for (const Local& local : locals_) {
     uint64_t value = local.object->do_local_symbol_value(local.r_sym, static_cast<uint64_t>(local.addend));
-    // Compressed code is entered with the ISA bit set.
+    // Compressed code is entered with the ISA bit set, through a word of
+    // any GOT: a jump through one of another GOT left even would run the
+    // code in the wrong mode.
     const auto* mips_object = static_cast<const Mips_relobj<size, big_endian>*>(local.object);
     if (local.kind == standard &&
         (mips_object->local_symbol_is_mips16(local.r_sym) || mips_object->local_symbol_is_micromips(local.r_sym)))
@@ -665,6 +667,14 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
     else
       tls_words(local.word, local.kind, value);
   }
+  // A static program has no loader to find the block of a symbol nothing
+  // defines: only a weak reference may stand, as offset 0.
+  auto static_tls_known = [](const Global_symbol* symbol, uint64_t* value) {
+    bool zero = false;
+    if (!got_word_has_symbol_value(symbol, &zero)) return false;
+    if (zero) *value = 0;
+    return true;
+  };
   for (size_t p = 0; p < partitions_.size(); ++p) {
     const Partition& partition = partitions_[p];
     for (size_t i = 0; i < partition.keys.size(); ++i) {
@@ -684,8 +694,10 @@ void Mips_output_data_got<size, big_endian>::do_write(Output_image_file* file) {
         put(word, (value + static_cast<uint64_t>(global.addend) + 0x8000) & ~uint64_t{0xffff});
       else if (global.kind == standard)
         put(word, value);
-      else if (!dynamic_ || symbolless_tls_[key])
+      else if (dynamic_ ? symbolless_tls_[key] : static_tls_known(global.symbol, &value))
         tls_words(word, global.kind, value);
+      else if (global.kind == tls_pair)
+        put(word, 1);
     }
     if (partition.ldm_word != none) put(partition.ldm_word, dynamic_ ? 0 : 1);
   }

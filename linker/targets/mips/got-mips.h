@@ -10,7 +10,10 @@
 // symbols, those of the global symbols they use, and the TLS words. The
 // scan records the entries in input order; layout fixes their offsets;
 // relocation only reads them, so any number of relocation tasks may ask at
-// once.
+// once. Page words handed out as relocation first asks for them would
+// follow the order the tasks happen to run in, or need the relocation of
+// all objects of a GOT serialised: fixed at layout, the table is the same
+// bytes at every thread count.
 #ifndef LINKER_TARGETS_MIPS_GOT_MIPS_H
 #define LINKER_TARGETS_MIPS_GOT_MIPS_H
 
