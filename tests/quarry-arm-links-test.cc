@@ -572,6 +572,27 @@ _start:
                                              "merged");
   expect_failure(quarry({merged, "-o", dir.file("merged")}),
                  "cannot handle branch to local 2 in a merged section .text.m");
+  // A TLS access to an IFUNC symbol (the assembler makes f STT_TLS; the
+  // fixture turns it into STT_GNU_IFUNC), once per record.
+  const std::string tls = compile_fixture(dir, armhf, Lang::assembler,
+                                          std::string(start) +
+                                              "  .globl f\nf:\n  bx lr\n  .data\n  .word f(tlsgd)\n"
+                                              "  .word f(gottpoff)\n",
+                                          "tls_ifunc");
+  std::string bytes = test_support::read_file(tls);
+  const Elf_file elf(bytes);
+  const test_support::Elf_section* symtab = elf.section(".symtab");
+  ASSERT_NE(symtab, nullptr);
+  const std::vector<test_support::Elf_symbol> symbols = elf.symbols();
+  for (size_t i = 0; i < symbols.size(); ++i)
+    if (symbols[i].name == "f") bytes[symtab->offset + 16 * i + 12] = static_cast<char>(symbols[i].bind() << 4 | 10);
+  test_support::write_file(tls, bytes);
+  for (const char* kind : {"-static", "-shared"}) {
+    SCOPED_TRACE(kind);
+    const Command_result r = quarry({kind, tls, "-o", dir.file("tls")});
+    expect_failure(r, "tls_ifunc.o: unsupported TLS reloc 104 for IFUNC symbol");
+    expect_failure(r, "tls_ifunc.o: unsupported TLS reloc 107 for IFUNC symbol");
+  }
 }
 
 // -r and --emit-relocs: a relocation against a section symbol names the

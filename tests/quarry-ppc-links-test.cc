@@ -699,6 +699,55 @@ int sum(void) { return gd + ld + ie; }
   EXPECT_LE(calls, 2);
 }
 
+// A TLSGD marker must be followed by its __tls_get_addr call, and a call
+// must be announced by a marker; each broken sequence is one error at the
+// marker (or the unannounced call), in executables, where the sequence is
+// relaxed, and in shared objects alike.
+TEST(PpcLinks, TlsCallMessages) {
+  const std::string tls =
+      "  .section .tbss,\"awT\",@nobits\n  .globl x\n  .type x,@object\nx:\n  .zero 4\n"
+      "  .text\n  .globl _start\n_start:\n";
+  const std::string v2 = "  .abiversion 2\n" + tls;
+  const std::string gd = "  addis 3,2,x@got@tlsgd@ha\n  addi 3,3,x@got@tlsgd@l\n";
+  const std::string marker = "  .reloc ., R_PPC64_TLSGD, x\n";
+  const std::string missing = "error: missing expected __tls_get_addr call";
+  const std::string unmarked = "error: __tls_get_addr call lacks marker reloc";
+  const struct {
+    const char* name;
+    const char* triple;
+    std::string source;
+    std::string message;
+  } cases[] = {
+      {"other", ppc64le, v2 + gd + marker + "  nop\n  addis 4,2,.TOC.@ha\n  blr\n", "other.o(.text+0x8): " + missing},
+      {"last", ppc64le, v2 + gd + marker + "  nop\n", "last.o(.text+0x8): " + missing},
+      {"twice", ppc64le,
+       v2 + "  addis 3,2,x@got@tlsgd@ha\n" + marker + "  addi 3,3,x@got@tlsgd@l\n" + marker +
+           "  bl __tls_get_addr\n  nop\n",
+       "twice.o(.text+0x4): " + missing},
+      {"unmarked", ppc64le, v2 + gd + "  bl __tls_get_addr\n  nop\n", "unmarked.o(.text+0x8): " + unmarked},
+      {"other32", ppc32, tls + "  addi 3,31,x@got@tlsgd\n  .reloc ., R_PPC_TLSGD, x\n  nop\n  blr\n",
+       "other32.o(.text+0x4): " + missing},
+      {"unmarked32", ppc32, tls + "  addi 3,31,x@got@tlsgd\n  bl __tls_get_addr@plt\n",
+       "unmarked32.o(.text+0x4): " + unmarked},
+  };
+  Temp_dir dir;
+  const char resolver[] = "  .text\n  .globl __tls_get_addr\n__tls_get_addr:\n  blr\n";
+  const std::string resolver64 =
+      compile_fixture(dir, ppc64le, Lang::assembler, std::string("  .abiversion 2\n") + resolver, "resolver64");
+  const std::string resolver32 = compile_fixture(dir, ppc32, Lang::assembler, resolver, "resolver32");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string obj = compile_fixture(dir, c.triple, Lang::assembler, c.source, c.name);
+    const std::string& other = c.triple == ppc32 ? resolver32 : resolver64;
+    for (const char* shared : {"-static", "-shared"}) {
+      SCOPED_TRACE(shared);
+      const Command_result r = quarry({shared, obj, other, "-o", dir.file("out")});
+      expect_failure(r, c.message);
+      EXPECT_EQ(r.err.find("error:"), r.err.rfind("error:")) << r.err;
+    }
+  }
+}
+
 // Inputs the back end refuses, each with its message and a failure status.
 TEST(PpcLinks, RefusedInputs) {
   Temp_dir dir;

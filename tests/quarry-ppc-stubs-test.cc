@@ -419,6 +419,27 @@ TEST(PpcStubs, FarBranchFromDataGetsNoStub) {
   EXPECT_EQ(linked.err.find("--stub-group-size"), std::string::npos) << linked.err;
 }
 
+// An input section larger than a group size the command line gave forms a
+// group of its own, and that is said once for the section.
+TEST(PpcStubs, SectionLargerThanTheGroupIsSaid) {
+  Temp_dir dir;
+  const std::string obj = compile_fixture(dir, ppc64le, Lang::assembler,
+                                          "  .abiversion 2\n  .text\n  .globl _start\n_start:\n"
+                                          "  bl far\n  nop\n  .space 0x9000\n  .section .text.b,\"ax\"\n"
+                                          "  .globl far\nfar:\n  blr\n",
+                                          "wide");
+  for (const char* size : {"--stub-group-size=0x8000", "--stub-group-size=0x10000"}) {
+    SCOPED_TRACE(size);
+    Command_result linked = quarry({size, obj, "-o", dir.file("exe")});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    const bool said = std::string(size).find("0x8000") != std::string::npos;
+    const std::string message = "wide.o:.text exceeds group size\n";
+    EXPECT_EQ(linked.err.find(message) != std::string::npos, said) << linked.err;
+    EXPECT_EQ(linked.err.find(message), linked.err.rfind(message));
+    EXPECT_EQ(linked.err.find(".text.b exceeds"), std::string::npos) << linked.err;
+  }
+}
+
 // A shared library, or a program that starts threads, binds ELFv1 calls
 // lazily in a way that another thread may see half done: the stubs test
 // the TOC word and go to the lazy slot until it is set.

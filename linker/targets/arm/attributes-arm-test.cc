@@ -104,6 +104,15 @@ TEST(ArmAttributes, OtherTags) {
       {28, {{23, 1}, {28, 0}}, {{23, 1}, {28, 1}}, 0, "uses VFP register arguments, output does not"},
       {40, {{40, 1}}, {{40, 1}}, 1, "output: unknown mandatory EABI object attribute 40"},
       {40, {{40, 1}}, {{40, 2}}, 0, "unknown mandatory EABI object attribute 40"},
+      {18, {{18, 0}}, {{18, 2}}, 2, ""},
+      {18, {{18, 4}}, {{18, 2}}, 4, "uses 2-byte wchar_t yet the output is to use 4-byte wchar_t"},
+      {26, {{26, 3}}, {{26, 1}}, 1, ""},
+      {26, {{26, 2}}, {{26, 3}}, 2, ""},
+      {26, {{26, 2}}, {{26, 1}}, 2, "uses variable-size enums yet the output is to use 32-bit enums"},
+      // The legacy tag carries the larger value over, and an input that
+      // states both differently is an error.
+      {42, {{42, 1}}, {{70, 2}}, 2, ""},
+      {42, {{42, 1}}, {{42, 1}, {70, 2}}, 2, "has both the current and legacy Tag_MPextension_use attributes"},
   };
   for (const Case& c : cases) {
     auto [value, message] = merge_tag(c.tag, c.out, c.in);

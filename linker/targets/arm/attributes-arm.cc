@@ -346,6 +346,8 @@ void merge_attributes(Attributes_section_data* output, const char* name, const A
       case tag_mpextension_use_legacy:
         if (a != 0) {
           const uint32_t current = in_at(tag_mpextension_use).integer;
+          // Worded as the first input's check words it: one message for
+          // one fault, whichever input shows it.
           if (current != 0 && current != a)
             report_error(_("%s has both the current and legacy Tag_MPextension_use attributes"), name);
           Attribute_value& out_current = at(out, tag_mpextension_use);

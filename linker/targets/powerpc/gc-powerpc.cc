@@ -34,7 +34,8 @@ void warn_no_descriptor(const Powerpc_relobj<size, big_endian>* object, uint64_t
 template <int size, bool big_endian>
 bool descriptor_code(const Powerpc_relobj<size, big_endian>* object, uint64_t offset, unsigned int* code_shndx) {
   uint64_t code_offset;
-  if (object->get_opd_ent(offset, code_shndx, &code_offset)) return true;
+  // Code at a reserved index (absolute code) has no section to keep.
+  if (object->get_opd_ent(offset, code_shndx, &code_offset)) return *code_shndx < object->shnum();
   warn_no_descriptor(object, offset);
   return false;
 }

@@ -294,6 +294,11 @@ bool Target_powerpc<size, big_endian>::symval_for_branch(const Global_symbol_tab
   unsigned int code_shndx;
   uint64_t code_offset;
   if (!object->get_opd_ent(*value - opd_address, &code_shndx, &code_offset)) return true;
+  // Absolute code is its own address; other reserved indexes place none.
+  if (code_shndx >= object->shnum()) {
+    if (code_shndx == elf::SHN_ABS) *value = code_offset;
+    return true;
+  }
   const Relobj* holder = object;
   auto* folded = const_cast<Powerpc_relobj<size, big_endian>*>(object);
   if (symtab != nullptr && section_was_folded(symtab, folded, code_shndx)) {

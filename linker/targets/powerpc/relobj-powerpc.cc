@@ -140,7 +140,10 @@ void Powerpc_relobj<size, big_endian>::read_opd_relocs(const unsigned char* symb
       if (r_sym == 0 || r_sym >= symbols_size / Sym::record_size) continue;
       Sym sym(symbols + r_sym * Sym::record_size);
       unsigned int shndx = sym.get_st_shndx();
-      if (shndx == elf::SHN_UNDEF || shndx >= elf::SHN_LORESERVE || shndx >= shnum) continue;
+      // Other reserved values (SHN_ABS code, say) are kept as they are:
+      // the users of an entry take only an ordinary index as a section.
+      if (shndx == elf::SHN_XINDEX) shndx = this->extended_section_index(static_cast<unsigned int>(r_sym));
+      if (shndx == elf::SHN_UNDEF || (shndx < elf::SHN_LORESERVE && shndx >= shnum)) continue;
       Opd_entry& entry = opd_entries_[r_offset >> 4];
       entry.shndx = shndx;
       entry.offset = sym.get_st_value() + static_cast<uint64_t>(rela.get_r_addend());

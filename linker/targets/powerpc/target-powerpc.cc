@@ -397,7 +397,8 @@ void Target_powerpc<size, big_endian>::do_function_descriptor_location(Object* o
   if (relobj->opd_shndx() != *shndx) return;
   // A place the reading of .opd found no descriptor at (damaged input)
   // stays as it is.
-  if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset)) return;
+  // Code at a reserved index (absolute code) lies in no section.
+  if (!relobj->get_opd_ent(*offset, &code_shndx, &code_offset) || code_shndx >= relobj->shnum()) return;
   *shndx = code_shndx;
   *offset = code_offset;
 }
