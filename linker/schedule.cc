@@ -177,7 +177,7 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // Only empty groups on the command line: no token, no stage to start.
   internal_assert(this_blocker != nullptr);
   if (options.gc_or_fold())
-    queue_next_stage(workqueue, this_blocker, "Task_function Next_stage_runner queue_middle_gc_tasks",
+    queue_next_stage(workqueue, this_blocker, "Task_function Gc_runner",
                      [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function*) {
                        queue_middle_gc_tasks(options, registry, symtab, layout, workqueue, map_file);
                      });
@@ -229,7 +229,7 @@ void queue_middle_gc_tasks(const General_options& options, Object_registry* regi
 void queue_middle_stage(const General_options& options, Object_registry* registry, Global_symbol_table* symtab,
                         Output_layout* layout, Task_scheduler* workqueue, Map_file_writer* map_file,
                         Task_token* blocker) {
-  queue_next_stage(workqueue, blocker, "Task_function Next_stage_runner queue_middle_tasks",
+  queue_next_stage(workqueue, blocker, "Task_function Middle_runner",
                    [&options, registry, symtab, layout, map_file](Task_scheduler* workqueue, Task_function* task) {
                      queue_middle_tasks(options, task, registry, symtab, layout, workqueue, map_file);
                    });
@@ -341,15 +341,21 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
     this_blocker = new_blocker(1);
     workqueue->enqueue_task(new Allocate_commons_task(symtab, layout, map_file, this_blocker));
   }
-  bool relocs_read = options.gc_or_fold();
+  // A relocatable link (already refused with garbage collection or folding,
+  // which go on all the same) reads its relocations again: what the
+  // reference pass read predates the second layout, which gives them their
+  // output places.
+  bool relocs_read = options.gc_or_fold() && !options.relocatable();
   for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
     Relobj* object = registry->relobj(i);
     Task_token* next_blocker = new_blocker(1);
-    if (relocs_read)
+    if (relocs_read) {
       workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object), this_blocker, next_blocker));
-    else
+    } else {
       workqueue->enqueue_task(
-          new Read_relocs(symtab, layout, object, this_blocker, next_blocker, Read_relocs::then_scan));
+          new Read_relocs(symtab, layout, object, this_blocker, next_blocker,
+                          options.gc_or_fold() ? Read_relocs::then_rescan : Read_relocs::then_scan));
+    }
     this_blocker = next_blocker;
   }
   if (this_blocker == nullptr) this_blocker = new_blocker(0);
@@ -474,7 +480,7 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
 
   const char* build_id = options.build_id();
   if (build_id != nullptr && strcmp(build_id, "tree") == 0)
-    queue_next_stage(workqueue, final_blocker, "Task_function Next_stage_runner queue_build_id_tasks",
+    queue_next_stage(workqueue, final_blocker, "Task_function Build_id_task_runner",
                      [&options, layout, output](Task_scheduler* workqueue, Task_function*) {
                        queue_build_id_tasks(&options, layout, output, workqueue);
                      });
@@ -526,7 +532,7 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
 
 void queue_close(const General_options* options, Output_layout* layout, Output_image_file* output,
                  unsigned char* digests, size_t digests_size, Task_scheduler* workqueue, Task_token* blocker) {
-  queue_next_stage(workqueue, blocker, "Task_function Next_stage_runner finish_output_file",
+  queue_next_stage(workqueue, blocker, "Task_function Close_task_runner",
                    [options, layout, output, digests, digests_size](Task_scheduler* workqueue, Task_function*) {
                      // Whether nothing else runs or can start: only then may
                      // the close hand memory back on a helper thread while it

@@ -225,6 +225,34 @@ TEST(QuarryProgram, DriverEmulationNamesChooseTheirTargets) {
   EXPECT_NE(access(out.c_str(), F_OK), 0) << "output left behind";
 }
 
+// The runners that move a link from stage to stage, as task debugging names
+// them: the gc runner only with garbage collection; the build-id runner
+// before the close runner with --build-id=tree.
+TEST(QuarryProgram, StageRunnersByTheirTaskNames) {
+  test_support::Temp_dir dir;
+  const std::string object =
+      test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "void _start(void) {}\n", "start");
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> named, unnamed;
+  } cases[] = {
+      {{}, {"Middle_runner", "Layout_task_runner", "Close_task_runner"}, {"Gc_runner"}},
+      {{"--gc-sections", "--build-id=tree"},
+       {"Gc_runner", "Middle_runner", "Layout_task_runner", "Build_id_task_runner", "Close_task_runner"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--debug=task", object, "-o", dir.file("out")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Command_result r = quarry(args);
+    ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    for (const std::string& name : c.named)
+      EXPECT_NE(r.err.find("running   task Task_function " + name + "\n"), std::string::npos) << r.command << name;
+    for (const std::string& name : c.unnamed)
+      EXPECT_EQ(r.err.find("task Task_function " + name + "\n"), std::string::npos) << r.command << name;
+  }
+}
+
 // A failed run must not delete a file that happens to carry the output's
 // name when the run never wrote to it.
 TEST(QuarryProgram, FailedRunKeepsAnUntouchedOutputName) {

@@ -745,6 +745,41 @@ std::string describe(int n) {
 )";
 const char cxx_expected[] = "caught negative\nk0=0 k1=2 k2=4 k3=6 7 11\nthree\n";
 
+// A relocatable link refuses garbage collection and folding with one error
+// and goes on to its failure status; with --noinhibit-exec its output is
+// kept, and the link succeeds.
+TEST(GcAndFolding, RelocatableLinkRefusesThemWithOneError) {
+  Temp_dir dir;
+  const char* source = "int f(void) { return 1; }\nint g(void) { return f() + 1; }\n";
+  // Each object carries its unwind data, and so relocations to rewrite.
+  std::string arm = test_support::compile_fixture(dir, "aarch64-linux-gnu", Lang::c, source, "arm.o", {"-fPIC"});
+  std::string x86 = test_support::compile_fixture(dir, "x86_64-linux-gnu", Lang::c, source, "x86.o");
+  const std::string error = program_path("quarry") + ": error: cannot mix -r with --gc-sections or --icf\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string input;
+  } cases[] = {
+      {{"--gc-sections"}, arm},
+      {{"--icf=all"}, arm},
+      {{"--icf=all"}, x86},
+      {{"--gc-sections", "--icf=safe", "--threads", "--thread-count=3"}, x86},
+  };
+  const std::string out = dir.file("out.o");
+  for (const Case& c : cases) {
+    for (bool keep : {false, true}) {
+      std::vector<std::string> argv = {program_path("quarry"), "-r", "-o", out, c.input};
+      argv.insert(argv.end(), c.options.begin(), c.options.end());
+      if (keep) argv.push_back("--noinhibit-exec");
+      unlink(out.c_str());
+      Command_result r = run(argv);
+      EXPECT_EQ(r.status, keep ? 0 : 1) << r.command;
+      EXPECT_EQ(r.err, error) << r.command;
+      EXPECT_EQ(exists(out), keep) << r.command;
+      if (keep) EXPECT_EQ(Elf_file::load(out).type(), ET_REL) << r.command;
+    }
+  }
+}
+
 TEST(GcAndFolding, CxxProgramAndSharedLibraryRunAsWithout) {
   TOOLCHAIN_REQUIRE_QEMU();
   Temp_dir dir;

@@ -929,6 +929,10 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
   std::string archive = test_support::read_file(dir.file("libgood.a"));
   const size_t first_member = 8 + 60 + std::stoul(archive.substr(8 + 48, 10));
 
+  // .text's name moved onto the last byte of the section-name table, made
+  // other than NUL: a name that runs to the table's end.
+  const std::string unterminated =
+      "missing null terminator for name of section " + std::to_string(section_named(object, ".text")) + "\n";
   struct Case {
     const char* name;
     bool is_archive;
@@ -941,6 +945,14 @@ TEST(QuarryInputs, DamagedInputsFailWithTheirMessage) {
       {"bad version", false, [](std::string& b) { b[6] = 2; }, "unsupported ELF version 2"},
       {"bad shstrndx", false, [](std::string& b) { put<uint16_t>(b, 0x3e, get<uint16_t>(b, 0x3c) + 3); },
        "bad shstrndx"},
+      {"section name running to the end of the name table", false,
+       [](std::string& b) {
+         size_t names = section_header(b, get<uint16_t>(b, 0x3e));
+         uint64_t last = get<uint64_t>(b, names + 32) - 1;
+         put<uint32_t>(b, section_header(b, section_named(b, ".text")), static_cast<uint32_t>(last));
+         b[get<uint64_t>(b, names + 24) + last] = 'x';
+       },
+       unterminated.c_str()},
       {"huge section count", false, [](std::string& b) { put<uint16_t>(b, 0x3c, 0xfff0); }, "exceeds size of file"},
       {"local symbol in no section", false,
        [](std::string& b) {

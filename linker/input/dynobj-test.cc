@@ -392,6 +392,12 @@ TEST(Dynobj, DamagedSharedObjectsGiveTheirMessages) {
       {"verneed next past the section",
        [](std::string& b) { put<uint32_t>(b, contents(b, SHT_GNU_verneed) + 12, 0x4000); },
        "verneed vn_next field out of range: 16384"},
+      {"section name running to the end of the name table",
+       [](std::string& b) {
+         size_t names = section_header(b, get<uint16_t>(b, 0x3e));
+         b[get<uint64_t>(b, names + SH_OFFSET) + get<uint64_t>(b, names + SH_SIZE) - 1] = 'x';
+       },
+       "missing null terminator for name of section "},
       {"need and definition share an index",
        [](std::string& b) { put<uint16_t>(b, contents(b, SHT_GNU_verneed) + 16 + 6, 2); },
        "duplicate definition for version 2"},

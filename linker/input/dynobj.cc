@@ -318,7 +318,7 @@ void Sized_dynobj<size, big_endian>::do_layout(Global_symbol_table* symtab, Outp
     Shdr shdr(header_bytes(headers, i));
     uint32_t sh_name = shdr.get_sh_name();
     if (names == nullptr || sh_name >= data->section_names_size) {
-      this->error(_("bad section name offset for section %u: %lu"), i, static_cast<unsigned long>(sh_name));
+      report_bad_section_name(this, i, sh_name, names != nullptr);
       break;
     }
     const char* name = names + sh_name;

@@ -302,7 +302,7 @@ bool Sized_relobj_file<size, big_endian>::walk_sections(Layout_walk& walk) {
       if (ahead < walk.names_size) __builtin_prefetch(walk.names + ahead);
     }
     if (walk.names == nullptr || sh_name >= walk.names_size) {
-      this->error(_("bad section name offset for section %u: %lu"), i, static_cast<unsigned long>(sh_name));
+      report_bad_section_name(this, i, sh_name, walk.names != nullptr);
       // No second pass follows: what this one kept pending goes nowhere.
       this->clear_placement_pending();
       return false;

@@ -389,6 +389,85 @@ TEST(Relobj, CorruptObjectsGiveTheirMessages) {
   }
 }
 
+// The section count and the name table index escaped into section header
+// 0 read as the ELF header's own; a query past the count says so, and so
+// does the header offset it then asks for, and the query answers 0.
+TEST(Relobj, SectionTableEscapesAndBadIndexes) {
+  test_support::Temp_dir dir;
+  const std::string good =
+      test_support::read_file(test_support::compile_fixture(dir, triple, Lang::c, c_source, "escaped"));
+  const uint16_t shnum = get<uint16_t>(good, 0x3c);
+  const uint16_t shstrndx = get<uint16_t>(good, 0x3e);
+  std::vector<std::string> names;
+  {
+    testing::Link_environment env;
+    Test_task task;
+    Read_object r(dir.write("plain.o", good), &task);
+    ASSERT_NE(r.object, nullptr);
+    for (unsigned int i = 0; i < shnum; ++i) names.push_back(r.object->section_name(i));
+  }
+  struct Escape {
+    const char* name;
+    std::function<void(std::string&)> mutate;
+  } escapes[] = {
+      {"count in header 0",
+       [&](std::string& b) {
+         put<uint16_t>(b, 0x3c, 0);
+         put<uint64_t>(b, section_header(b, 0) + 32, shnum);
+       }},
+      {"name table index in header 0",
+       [&](std::string& b) {
+         put<uint16_t>(b, 0x3e, 0xffff);
+         put<uint32_t>(b, section_header(b, 0) + 40, shstrndx);
+       }},
+  };
+  for (const Escape& e : escapes) {
+    SCOPED_TRACE(e.name);
+    std::string bytes = good;
+    e.mutate(bytes);
+    testing::Link_environment env;
+    Test_task task;
+    ::testing::internal::CaptureStderr();
+    {
+      Read_object r(dir.write("escaped.o", bytes), &task);
+      ASSERT_NE(r.object, nullptr);
+      ASSERT_EQ(r.object->shnum(), shnum);
+      for (unsigned int i = 0; i < shnum; ++i) EXPECT_EQ(r.object->section_name(i), names[i]) << i;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(env.errors().error_count(), 0);
+  }
+
+  testing::Link_environment env;
+  Test_task task;
+  Read_object r(dir.write("queried.o", good), &task);
+  ASSERT_NE(r.object, nullptr);
+  Relobj64* object = r.relobj();
+  const unsigned int bad = shnum + 2;
+  struct Query {
+    const char* name;
+    std::function<uint64_t()> ask;
+  } queries[] = {
+      {"section_type", [&] { return object->section_type(bad); }},
+      {"section_flags", [&] { return object->section_flags(bad); }},
+      {"section_address", [&] { return object->section_address(bad); }},
+      {"section_size", [&] { return object->section_size(bad); }},
+      {"section_link", [&] { return object->section_link(bad); }},
+      {"section_info", [&] { return object->section_info(bad); }},
+      {"section_addralign", [&] { return object->section_addralign(bad); }},
+      {"section_contents", [&] { return object->section_table().section_contents(bad).second; }},
+  };
+  const std::string range = " bad shndx " + std::to_string(bad) + " >= " + std::to_string(shnum) + "\n";
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(q.ask(), 0u);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string(q.name) + ":" + range), std::string::npos) << err;
+    EXPECT_NE(err.find("section_header_offset:" + range), std::string::npos) << err;
+  }
+}
+
 // The count in the ELF header, and the escaped one of section header 0
 // (which can claim four billion sections, more than any table sized by it
 // could hold): both end at the file's end, before anything is allocated.

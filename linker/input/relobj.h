@@ -125,6 +125,12 @@ bool decompress_input_section(const unsigned char* contents, uint64_t length, un
                               uint64_t uncompressed_size, int size, bool big_endian, uint64_t flags);
 // The uncompressed size that a section's contents announce, or all ones
 // when they announce none that is believable.
+// The message of a section whose name SH_NAME lies outside the section
+// names a reader kept, which end at their last NUL. With HAVE_NAMES the
+// section table's own reader tells an offset past the table from a name
+// that the table ends before its NUL.
+void report_bad_section_name(Object* object, unsigned int shndx, uint32_t sh_name, bool have_names);
+
 template <int size, bool big_endian>
 uint64_t compressed_section_size(const unsigned char* contents, uint64_t length, uint64_t flags);
 // Builds the table of an object's compressed debug sections, decompressing

@@ -115,6 +115,13 @@ std::string Elf_section_table<size, big_endian, File>::read_section_name(uint32_
   return std::string(text + sh_name, static_cast<const char*>(end));
 }
 
+void report_bad_section_name(Object* object, unsigned int shndx, uint32_t sh_name, bool have_names) {
+  if (have_names)
+    object->section_name(shndx);
+  else
+    object->error(_("bad section name offset for section %u: %lu"), shndx, static_cast<unsigned long>(sh_name));
+}
+
 template class Elf_section_table<32, false, Object>;
 template class Elf_section_table<32, true, Object>;
 template class Elf_section_table<64, false, Object>;

@@ -69,6 +69,16 @@ Reloc_read_data* relocs_data(Relobj* object) {
   return found == saved_data.end() ? nullptr : found->second;
 }
 
+namespace {
+
+// Frees and forgets that data, for a scan that reads the relocations anew.
+void discard_relocs_data(Relobj* object) {
+  delete relocs_data(object);
+  forget_relocs_data(object);
+}
+
+}  // namespace
+
 // Read_relocs.
 
 Read_relocs::Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Task_token* this_blocker,
@@ -90,6 +100,8 @@ void Read_relocs::fill_lock_set(Task_lock_set* lock_set) {
 std::string Read_relocs::task_name() const { return "Read_relocs " + object_->name(); }
 
 void Read_relocs::run(Task_scheduler* workqueue) {
+  // The views of the earlier reading go while the file is locked.
+  if (follower_ == then_rescan) discard_relocs_data(object_);
   auto* data = new Reloc_read_data;
   read_relocs(object_, data);
   release_file(object_);

@@ -359,7 +359,9 @@ Reloc_read_data* relocs_data(Relobj* object);
 // scan holds it back.
 class Read_relocs : public Task {
  public:
-  enum Follower { then_gc_pass, then_scan };
+  // then_rescan: the scan, of relocations that the gc pass read before a
+  // relocatable link's second layout gave them their output places.
+  enum Follower { then_gc_pass, then_scan, then_rescan };
   Read_relocs(Global_symbol_table* symtab, Output_layout* layout, Relobj* object, Task_token* this_blocker,
               Task_token* next_blocker, Follower follower);
   QUARRY_DECLARE_TASK_BODY;
