@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,7 +307,15 @@ TEST_F(DriverExec, LinksWithTheGatherer) {
   std::string link = run.commands[0];
   std::string bin = test_support::program_path("orx");
   std::string layout = bin.substr(0, bin.rfind('/')) + "/../lib/orx/aarch64-veltra-linux/1.0.0/";
-  for (size_t at; (at = link.find(layout)) != std::string::npos;) link.erase(at, layout.size());
+  // The driver names the layout from its own real directory, which
+  // differs from the one it was started by when a symbolic link stands
+  // between.
+  char real[PATH_MAX];
+  std::string bin_dir = bin.substr(0, bin.rfind('/'));
+  std::string real_layout =
+      realpath(bin_dir.c_str(), real) ? std::string(real) + "/../lib/orx/aarch64-veltra-linux/1.0.0/" : layout;
+  for (const std::string& form : {layout, real_layout})
+    for (size_t at; (at = link.find(form)) != std::string::npos;) link.erase(at, form.size());
   for (const std::string& part :
        {std::string("gatherer -plugin ") + stubs + "/libltobeam.so ",
         std::string(" -plugin-opt=-fresolution=" + dir.file("tmp") + "/cc"),
