@@ -245,6 +245,25 @@ TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
   }
 }
 
+// Options clang's compiler proper takes in a spelling of its own, or as
+// the default it has no switch for; C and C++ alike.
+TEST_F(DriverAdapters, OptionsClangTakesInItsSpelling) {
+  Temp_dir dir;
+  dir.write("t.c", "struct point { int x, y; };\nstruct point origin;\nint get(struct point *p) { return p->x; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    for (const char* option : {"-fno-semantic-interposition", "-fdiagnostics-show-option", "-fdebug-types-section"}) {
+      std::vector<std::string> args = {"-fPIC", "-gdwarf-4", option, "-c", "t.c", "-o", "t.o"};
+      if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+      Command_result r = run_in(dir, driver, args);
+      EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+      if (std::string(option) != "-fdebug-types-section" || std::string(driver) != "orx++") continue;
+      // C++ types go into DWARF 4 type units of their own section, as
+      // clang's do (C types have no names to key them by).
+      EXPECT_TRUE(has(test_support::read_file(dir.file("t.o")), std::string(".debug_types\0", 13))) << r.command;
+    }
+  }
+}
+
 // C sources that include clang's resource headers, which ask the
 // standard __has_include spellings, build and run; the NEON intrinsics
 // header needs the target's NEON macros.

@@ -89,6 +89,12 @@ const f_spelling f_spellings[] = {
     {"-fno-function-sections", nullptr, nullptr},
     {"-fno-data-sections", nullptr, nullptr},
     {"-fno-stack-clash-protection", nullptr, nullptr},
+    // The platform's default: the compiler proper has no switch for it.
+    {"-fno-semantic-interposition", nullptr, nullptr},
+    // It names the option of every warning anyway.
+    {"-fdiagnostics-show-option", nullptr, nullptr},
+    {"-fdebug-types-section", "-mllvm", "-generate-type-units"},
+    {"-fno-debug-types-section", nullptr, nullptr},
 };
 
 // The plain -f options of the drivers' table that clang's compiler proper
