@@ -245,6 +245,76 @@ TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
   }
 }
 
+// The preprocessing options build systems pass: -imacros (its macros
+// defined, its text dropped), -C and -CC (comments kept, in macros too)
+// and -MG (a header not generated yet is a dependency); each driver's
+// output is clang's on the same line.
+TEST_F(DriverAdapters, PreprocessingOptionsAsClangTakesThem) {
+  Temp_dir dir;
+  dir.write("config.h", "#define FROM_CONFIG 9\nint config_text_is_dropped;\n");
+  dir.write("first.h", "#define ANSWER 42 /* the answer */\n");
+  dir.write("k.c",
+            "int v = FROM_CONFIG;\n/* keep me */ int w; // to the end\n#define M(x) x /* in a macro */\n"
+            "int z = M(1) + ANSWER;\n/* two\n   lines */ int y;\n");
+  dir.write("g.c", "#include \"made.h\"\n#include <stddef.h>\nint g;\n");
+  // The text without its blank lines (the drivers and clang keep line
+  // numbers with blank lines of their own).
+  auto lines = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) kept += line + "\n";
+    return kept;
+  };
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"-imacros", "config.h"}, {"-C"}, {"-CC"}, {"-imacros", "config.h", "-CC", "-include", "first.h"}};
+  for (const std::vector<std::string>& options : option_sets) {
+    std::vector<std::string> theirs_args = {
+        "sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), "clang", "--target=aarch64-linux-gnu", "-E", "-P"};
+    theirs_args.insert(theirs_args.end(), options.begin(), options.end());
+    theirs_args.push_back("k.c");
+    Command_result theirs = test_support::run(theirs_args);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    for (const std::vector<std::string>& driver :
+         std::vector<std::vector<std::string>>{{"orx", "-E"}, {"orx++", "-E", "-x", "c++"}, {"prepx"}}) {
+      std::vector<std::string> args(driver.begin() + 1, driver.end());
+      args.push_back("-P");
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back("k.c");
+      Command_result ours = run_in(dir, driver[0], args);
+      EXPECT_EQ(ours.status, 0) << ours.command << "\n" << ours.err;
+      EXPECT_EQ(lines(ours.out), lines(theirs.out)) << ours.command;
+    }
+  }
+  // A rule as its words, however its lines are broken.
+  auto words = [](const std::string& rule) {
+    std::vector<std::string> list;
+    std::istringstream in(rule);
+    for (std::string w; in >> w;)
+      if (w != "\\") list.push_back(w);
+    return list;
+  };
+  // -MG: the missing header is a dependency; -MM leaves out the system
+  // headers.
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-M", "-MG"}, {"-MM", "-MG"}, {"-M", "-MG", "-imacros", "config.h"}}) {
+    std::vector<std::string> theirs_args = {"sh",       "-c",    "cd \"$0\" && exec \"$@\"",
+                                            dir.path(), "clang", "--target=aarch64-linux-gnu"};
+    theirs_args.insert(theirs_args.end(), options.begin(), options.end());
+    theirs_args.push_back("g.c");
+    Command_result theirs = test_support::run(theirs_args);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    for (const char* driver : {"orx", "orx++"}) {
+      std::vector<std::string> args = options;
+      if (std::string(driver) == "orx++") args.insert(args.end(), {"-x", "c++"});
+      args.push_back("g.c");
+      Command_result ours = run_in(dir, driver, args);
+      EXPECT_EQ(ours.status, 0) << ours.command << "\n" << ours.err;
+      EXPECT_EQ(words(ours.out), words(theirs.out)) << ours.command;
+    }
+  }
+}
+
 // Options clang's compiler proper takes in a spelling of its own, or as
 // the default it has no switch for; C and C++ alike.
 TEST_F(DriverAdapters, OptionsClangTakesInItsSpelling) {

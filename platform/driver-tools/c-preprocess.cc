@@ -491,6 +491,11 @@ void print_tokens(prepx_reader* reader) {
     unsigned char* text = prepx_token_text(reader, token);
     fputs(reinterpret_cast<const char*>(text), print.out);
     print.column += int(strlen(reinterpret_cast<const char*>(text)));
+    // A kept comment may run over several lines: the output is on its
+    // last one.
+    if (token->type == PX_COMMENT)
+      for (const unsigned char* c = text; *c; ++c)
+        if (*c == '\n') print.line++, print.column = int(strlen(reinterpret_cast<const char*>(c + 1)));
     print.printed = true;
     previous = token;
   }
@@ -536,6 +541,8 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
+  if (o.keep_comments) reader->options.discard_comments = 0;
+  if (o.keep_comments_in_macros) reader->options.discard_comments_in_macros = 0;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
   // Under -M and -MM the rule is the whole output.
@@ -550,6 +557,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   if (o.deps) {
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
     reader->options.deps_phony_targets = o.deps_phony;
+    reader->options.deps_missing_files = o.deps_missing;
     for (const auto& [target, quoted] : o.deps_targets)
       add_dependency_target(prepx_dependencies(reader), target.c_str(), quoted);
   }
@@ -582,9 +590,6 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   if (!prepx_read_main_file(reader, main_name.c_str())) {
     status = 1;
   } else {
-    // Definitions come before the -include files are read, and those
-    // before the main file: pushed last, read first.
-    for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     define_standard_macros(reader, true);
     define_target_macros(reader, predefined);
     for (const auto& [define, text] : o.macros) {
@@ -593,6 +598,26 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
       else
         prepx_undefine_name(reader, text.c_str());
     }
+    // -imacros files after the command line's macros and before the
+    // -include files: only their definitions stay, nothing of their text
+    // reaches the output, and no line marker names them.
+    for (const std::string& file : o.imacros) {
+      auto file_change_hook = reader->callbacks.file_change;
+      auto define_hook = reader->callbacks.define;
+      auto undef_hook = reader->callbacks.undef;
+      auto pragma_hook = reader->callbacks.def_pragma;
+      reader->callbacks.file_change = nullptr;
+      reader->callbacks.define = nullptr;
+      reader->callbacks.undef = nullptr;
+      reader->callbacks.def_pragma = nullptr;
+      if (prepx_push_include(reader, file.c_str())) prepx_skip_to_end(reader);
+      reader->callbacks.file_change = file_change_hook;
+      reader->callbacks.define = define_hook;
+      reader->callbacks.undef = undef_hook;
+      reader->callbacks.def_pragma = pragma_hook;
+    }
+    // The -include files before the main file: pushed last, read first.
+    for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     if (o.deps_is_output || o.dump_macros) {
       reader->state.discarding_output = 1;
       while (prepx_next_token(reader)->type != PX_EOF) {

@@ -40,6 +40,21 @@ void add_dependency_options(const compiler_options& o, std::vector<std::string>&
   }
 }
 
+// The preprocessing options of O in clang -cc1's spelling: the macros, the
+// directories, the files read first and the comment and missing-header
+// switches.
+void add_preprocessor_options(const compiler_options& o, std::vector<std::string>& command) {
+  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
+  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
+  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
+  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
+  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
+  for (const std::string& f : o.imacros) command.insert(command.end(), {"-imacros", f});
+  for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
+  if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
+  if (o.deps_missing) command.push_back("-MG");
+}
+
 int compile_cxx(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
   bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
@@ -49,16 +64,12 @@ int compile_cxx(compiler_options& o) {
     // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
     for (std::string& a : command)
       if (a == "-E") a = "-Eonly";
+    add_preprocessor_options(o, command);
     add_dependency_options(o, command);
     return exec_program("ckern1plus", command);
   }
   std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
-  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
-  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
-  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
-  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
-  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
-  for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
+  add_preprocessor_options(o, command);
   if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
   if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
   if (o.preprocess_only && o.no_line_markers) command.push_back("-P");

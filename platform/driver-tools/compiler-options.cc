@@ -289,6 +289,11 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       o.macros.emplace_back(a[1] == 'D', a.substr(2));
     } else if (a == "-include") {
       o.includes.push_back(next(i));
+    } else if (a == "-imacros") {
+      o.imacros.push_back(next(i));
+    } else if (a == "-C" || a == "-CC") {
+      o.keep_comments = true;
+      if (a == "-CC") o.keep_comments_in_macros = true;
     } else if (a == "-I" || a == "-iquote" || a == "-isystem" || a == "-idirafter") {
       (a == "-I"         ? o.bracket_dirs
        : a == "-iquote"  ? o.quote_dirs
@@ -311,6 +316,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       o.deps_targets.emplace_back(next(i), a == "-MQ");
     } else if (a == "-MP") {
       o.deps_phony = true;
+    } else if (a == "-MG") {
+      o.deps_missing = true;
     } else if (starts_with(a, "-std=")) {
       // The drivers' own dialects ("corvid" and its versions) are the
       // standards with extensions: clang's gnu ones.

@@ -25,11 +25,16 @@ struct compiler_options {
   // -D/-U in their order (true for a definition) and the -include files.
   std::vector<std::pair<bool, std::string>> macros;
   std::vector<std::string> includes;
+  // -imacros files: read for their macros, their output discarded.
+  std::vector<std::string> imacros;
+  // -C keeps comments, -CC those in macro definitions too.
+  bool keep_comments = false, keep_comments_in_macros = false;
   // Directories: -iquote, -I (-I- is not supported), -isystem, -idirafter.
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
   // Dependency output: -M/-MM (rule is the output), -MD/-MMD (FILE beside),
   // -MF, -MT/-MQ targets, -MP.
-  bool deps = false, deps_user_only = false, deps_is_output = false, deps_phony = false;
+  // -MG: a missing header is a dependency.
+  bool deps = false, deps_user_only = false, deps_is_output = false, deps_phony = false, deps_missing = false;
   std::string deps_file;
   std::vector<std::pair<std::string, bool>> deps_targets;  // (target, quoted)
   // Everything for the compiler proper in clang -cc1's spelling.
