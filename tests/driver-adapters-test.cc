@@ -315,6 +315,72 @@ TEST_F(DriverAdapters, PreprocessingOptionsAsClangTakesThem) {
   }
 }
 
+// What reproducible builds rely on: the file-prefix map reaches
+// __FILE__ and __BASE_FILE__ (an assert's text), -Wdate-time warns (an
+// error under -Werror=date-time) and the source-date epoch fixes the date
+// and time macros.
+TEST_F(DriverAdapters, ReproducibleBuildOptions) {
+  Temp_dir dir;
+  dir.write("where.c",
+            "const char *file = __FILE__, *base = __BASE_FILE__;\n"
+            "const char *stamp = __DATE__ \" \" __TIME__;\n");
+  dir.write("w.c", "#include <assert.h>\nint f(int x) { assert(x > 1); return x; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> args = {"-c", "-ffile-prefix-map=" + dir.path() + "=.", dir.file("w.c"), "-o", "w.o"};
+    if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result built = run_in(dir, driver, args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    std::string object = test_support::read_file(dir.file("w.o"));
+    EXPECT_TRUE(has(object, std::string("./w.c\0", 6))) << driver;
+    EXPECT_FALSE(has(object, dir.path())) << driver << ": the object names the build directory";
+  }
+  Command_result mapped =
+      run_in(dir, "orx", {"-E", "-P", "-ffile-prefix-map=" + dir.path() + "=/src", dir.file("where.c")});
+  EXPECT_TRUE(has(mapped.out, "*file = \"/src/where.c\", *base = \"/src/where.c\";")) << mapped.out;
+
+  struct Case {
+    const char* driver;
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // on standard error
+  };
+  const Case cases[] = {
+      {"orx", {"-Wdate-time"}, 0, "warning: macro \"__DATE__\" might prevent reproducible builds"},
+      {"orx", {"-Werror=date-time"}, 1, "error: macro \"__TIME__\" might prevent reproducible builds"},
+      {"orx", {"-Wdate-time", "-Werror"}, 1, "error: macro \"__DATE__\" might prevent reproducible builds"},
+      {"orx", {"-Werror=date-time", "-Wno-error=date-time"}, 0, "warning: macro \"__DATE__\""},
+      {"orx", {"-Wdate-time", "-Wno-date-time"}, 0, ""},
+      {"orx", {}, 0, ""},
+      {"orx++", {"-Werror=date-time"}, 1, "[-Werror,-Wdate-time]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "where.c", "-o", "where.o"});
+    if (std::string(c.driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result r = run_in(dir, c.driver, args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (c.message.empty())
+      EXPECT_EQ(r.err, "") << r.command;
+    else
+      EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
+  }
+  // The epoch 0 is the first second of 1970, in UTC. (clang 14's
+  // compiler proper, which preprocesses for orx++, reads no epoch.)
+  const std::pair<const char*, const char*> epochs[] = {{"0", "*stamp = \"Jan  1 1970\" \" \" \"00:00:00\";"},
+                                                        {"1000000000", "*stamp = \"Sep  9 2001\" \" \" \"01:46:40\";"}};
+  for (const auto& [epoch, stamp] : epochs) {
+    for (const std::vector<std::string>& driver : std::vector<std::vector<std::string>>{{"orx", "-E"}, {"prepx"}}) {
+      std::vector<std::string> argv = {"env", std::string("SOURCE_DATE_EPOCH=") + epoch,
+                                       test_support::program_path(driver[0])};
+      argv.insert(argv.end(), driver.begin() + 1, driver.end());
+      argv.insert(argv.end(), {"-P", dir.file("where.c")});
+      Command_result ours = test_support::run(argv);
+      EXPECT_EQ(ours.status, 0) << ours.err;
+      EXPECT_TRUE(has(ours.out, stamp)) << driver[0] << " SOURCE_DATE_EPOCH=" << epoch << "\n" << ours.out;
+    }
+  }
+}
+
 // Options clang's compiler proper takes in a spelling of its own, or as
 // the default it has no switch for; C and C++ alike.
 TEST_F(DriverAdapters, OptionsClangTakesInItsSpelling) {

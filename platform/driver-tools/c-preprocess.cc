@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,7 @@ struct printer {
   bool color = false;            // messages in colour (-fdiagnostics-color)
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
+  bool date_time_error = false;  // the reproducibility warning is an error
   const char* output = "";       // the output file's name, when not standard output
 };
 printer print;
@@ -318,7 +320,9 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
 const char* const level_names[] = {"warning", "warning",    "warning", "error", "internal compiler error",
                                    "note",    "fatal error"};
 
-bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message, va_list* args) {
+bool report(prepx_reader* reader, int level, int category, annotated_location* where, const char* message,
+            va_list* args) {
+  if (level < prepx_level_error && category == category_date_time && print.date_time_error) level = prepx_level_error;
   // Warnings about system headers are left out, as the compiler proper
   // leaves out its own (unless -Wsystem-headers), and with them the notes
   // that follow them.
@@ -502,6 +506,19 @@ void print_tokens(prepx_reader* reader) {
   end_line();
 }
 
+// The source-date epoch the build gives (SOURCE_DATE_EPOCH), for
+// __DATE__ and __TIME__; -1 when none is given or the value is no
+// non-negative decimal number of seconds up to the year 9999 (the clock
+// serves then, as for the compiler proper).
+int64_t source_date_epoch(prepx_reader*) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (!text || !isdigit(static_cast<unsigned char>(*text))) return -1;
+  char* end = nullptr;
+  errno = 0;
+  long long value = strtoll(text, &end, 10);
+  return *end || errno || value > 253402300799LL ? -1 : value;
+}
+
 }  // namespace
 
 int preprocess_c(const compiler_options& o, const std::vector<std::string>& system_dirs, const std::string& output) {
@@ -538,9 +555,12 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.output = output.c_str();
   print.columns = !o.preprocess_only;
   print.color = o.color;
+  print.date_time_error = o.date_time_error;
   for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
+  reader->callbacks.get_source_date_epoch = source_date_epoch;
+  reader->options.warn_date_time = o.warn_date_time;
   if (o.keep_comments) reader->options.discard_comments = 0;
   if (o.keep_comments_in_macros) reader->options.discard_comments_in_macros = 0;
   prepx_finish_options(reader);
@@ -584,6 +604,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   size_t bracket = o.quote_dirs.size();
   prepx_set_include_chains(reader, dirs.empty() ? nullptr : &dirs[0], bracket < dirs.size() ? &dirs[bracket] : nullptr,
                            false);
+  for (const std::string& map : o.file_prefix_maps) add_file_prefix_map(map.c_str());
 
   int status = 0;
   std::string main_name = o.input;

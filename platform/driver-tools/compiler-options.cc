@@ -363,6 +363,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(warning_spelling(a));
       if (a == "-Wno-deprecated") no_deprecated = true;
       if (a == "-Wdeprecated") no_deprecated = false;
+      if (a == "-Wdate-time" || a == "-Werror=date-time") o.warn_date_time = true;
+      if (a == "-Wno-date-time") o.warn_date_time = false;
+      if (a == "-Werror" || a == "-Werror=date-time") o.date_time_error = true;
+      if (a == "-Wno-error=date-time") o.date_time_error = false;
     } else if (starts_with(a, "-f")) {
       if (a == "-fpic" || a == "-fpie") pic = std::max(pic, 1);
       if (a == "-fPIC" || a == "-fPIE") pic = 2;
@@ -396,6 +400,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (starts_with(a, "-fvisibility=")) {
         c.insert(c.end(), {"-fvisibility", a.substr(13)});
       } else if (starts_with(a, "-ffile-prefix-map=")) {
+        o.file_prefix_maps.push_back(a.substr(18));
         c.insert(c.end(), {"-fdebug-prefix-map=" + a.substr(18), "-fmacro-prefix-map=" + a.substr(18)});
       } else if (starts_with(a, "-fmax-errors=")) {
         c.insert(c.end(), {"-ferror-limit", a.substr(13)});
