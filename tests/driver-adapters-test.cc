@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -397,6 +398,32 @@ TEST_F(DriverAdapters, OptionsClangTakesInItsSpelling) {
       // clang's do (C types have no names to key them by).
       EXPECT_TRUE(has(test_support::read_file(dir.file("t.o")), std::string(".debug_types\0", 13))) << r.command;
     }
+  }
+}
+
+// DWARF 5 line tables name every file with its checksum, so the
+// assembler has no mix to warn of, in C and C++ alike.
+TEST_F(DriverAdapters, Dwarf5ChecksumsWithoutWarnings) {
+  Temp_dir dir;
+  dir.write("s.cc",
+            "#include <cstdio>\n#include <string>\nint main() { std::string s = \"x\"; std::puts(s.c_str()); }\n");
+  dir.write("s.c", "#include <stdio.h>\nint main(void) { puts(\"x\"); return 0; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    const char* source = std::string(driver) == "orx" ? "s.c" : "s.cc";
+    Command_result built = run_in(dir, driver, {"-gdwarf-5", "-c", source, "-o", "s.o"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "") << built.command;
+    Command_result text = run_in(dir, driver, {"-gdwarf-5", "-S", source, "-o", "-"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::istringstream in(text.out);
+    int files = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 7, "\t.file\t") != 0 || line.size() < 8 || !isdigit(static_cast<unsigned char>(line[7])))
+        continue;
+      ++files;
+      EXPECT_TRUE(has(line, " md5 0x")) << driver << ": " << line;
+    }
+    EXPECT_GT(files, 1) << text.out.substr(0, 400);
   }
 }
 

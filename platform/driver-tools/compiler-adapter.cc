@@ -55,29 +55,6 @@ void add_preprocessor_options(const compiler_options& o, std::vector<std::string
   if (o.deps_missing) command.push_back("-MG");
 }
 
-int compile_cxx(compiler_options& o) {
-  const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
-  bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
-  if (o.deps_is_output) {
-    o.preprocess_only = true;
-    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
-    // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
-    for (std::string& a : command)
-      if (a == "-E") a = "-Eonly";
-    add_preprocessor_options(o, command);
-    add_dependency_options(o, command);
-    return exec_program("ckern1plus", command);
-  }
-  std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
-  add_preprocessor_options(o, command);
-  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
-  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
-  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
-  add_dependency_options(o, command);
-  // clang -cc1 reads its user directories before the internal ones.
-  return exec_program("ckern1plus", command);
-}
-
 // The file the preprocessed text is kept in under -save-temps: the base
 // name the driver gave, with .i.
 std::string kept_name(const compiler_options& o) {
@@ -186,6 +163,66 @@ bool add_checksums(const std::string& path, bool to_stdout) {
   return fclose(out) == 0 && ok;
 }
 
+// Runs COMMAND, which compiles to assembler text in O's output, and
+// waits; under DWARF 5 the text's line table then gets a checksum for
+// every file (the compiler proper leaves some out, and the assembler
+// warns of the mix on every such compile). Standard output gets the text
+// through a temporary file.
+int compile_to_assembler(const compiler_options& o, std::vector<std::string> command, const char* name) {
+  if (!dwarf5(o) || o.preprocess_only) return exec_program(name, command);
+  std::string assembler = o.output;
+  if (assembler.empty()) {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX.s";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    int fd = mkstemps(buffer.data(), 2);
+    if (fd < 0) {
+      fprintf(stderr, "%s: cannot create a temporary file: %s\n", name, strerror(errno));
+      return 1;
+    }
+    close(fd);
+    assembler = buffer.data();
+    for (size_t i = 0; i + 1 < command.size(); ++i)
+      if (command[i] == "-o") command[i + 1] = assembler;
+  }
+  int status = run_and_wait(command);
+  if (status == 0 && !add_checksums(assembler, o.output.empty())) {
+    fprintf(stderr, "%s: cannot rewrite %s: %s\n", name, assembler.c_str(), strerror(errno));
+    status = 1;
+  }
+  if (o.output.empty()) unlink(assembler.c_str());
+  if (status < 0) {
+    signal(-status, SIG_DFL);
+    raise(-status);
+    return 1;
+  }
+  return status;
+}
+
+int compile_cxx(compiler_options& o) {
+  const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
+  bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
+  if (o.deps_is_output) {
+    o.preprocess_only = true;
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
+    // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
+    for (std::string& a : command)
+      if (a == "-E") a = "-Eonly";
+    add_preprocessor_options(o, command);
+    add_dependency_options(o, command);
+    return exec_program("ckern1plus", command);
+  }
+  std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
+  add_preprocessor_options(o, command);
+  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
+  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
+  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
+  add_dependency_options(o, command);
+  // clang -cc1 reads its user directories before the internal ones.
+  return compile_to_assembler(o, command, "ckern1plus");
+}
+
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
@@ -196,18 +233,7 @@ int compile_c(compiler_options& o) {
     // The compile unit is the source's, which the driver gives as the
     // base name.
     if (!o.dumpbase.empty()) command.insert(command.end() - 1, {"-main-file-name", o.dumpbase});
-    if (!dwarf5(o) || o.output.empty()) return exec_program("ckern1", command);
-    int status = run_and_wait(command);
-    if (status == 0 && !add_checksums(o.output, false)) {
-      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", o.output.c_str(), strerror(errno));
-      return 1;
-    }
-    if (status < 0) {
-      signal(-status, SIG_DFL);
-      raise(-status);
-      return 1;
-    }
-    return status;
+    return compile_to_assembler(o, command, "ckern1");
   }
   std::string text;
   bool temporary = !o.save_temps;
