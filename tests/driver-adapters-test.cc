@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -378,6 +380,47 @@ TEST_F(DriverAdapters, ReproducibleBuildOptions) {
       Command_result ours = test_support::run(argv);
       EXPECT_EQ(ours.status, 0) << ours.err;
       EXPECT_TRUE(has(ours.out, stamp)) << driver[0] << " SOURCE_DATE_EPOCH=" << epoch << "\n" << ours.out;
+    }
+  }
+}
+
+// -v shows the compiler's search list, as clang's compiler proper does, so
+// that build systems learn the system directories: each directory listed
+// is one clang searches for the language, in clang's order.
+TEST_F(DriverAdapters, VerboseShowsTheSearchList) {
+  Temp_dir dir;
+  dir.write("a.c", "int a;\n");
+  auto bracket_list = [](const std::string& err) {
+    std::vector<std::string> dirs;
+    size_t start = err.find("#include <...> search starts here:\n"), end = err.find("End of search list.\n");
+    if (start == std::string::npos || end == std::string::npos || end < start) return dirs;
+    std::istringstream in(err.substr(start, end - start));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      char real[PATH_MAX];
+      if (line.size() > 1 && realpath(line.c_str() + 1, real)) dirs.push_back(real);
+    }
+    return dirs;
+  };
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> lang =
+        std::string(driver) == "orx" ? std::vector<std::string>{"-x", "c"} : std::vector<std::string>{"-x", "c++"};
+    std::vector<std::string> args = lang;
+    args.insert(args.end(), {"-v", "-c", "a.c", "-o", "a.o"});
+    Command_result ours = run_in(dir, driver, args);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_TRUE(has(ours.err, "#include \"...\" search starts here:\n")) << ours.err;
+    std::vector<std::string> theirs_args = {"clang", "--target=aarch64-linux-gnu", "-v", "-fsyntax-only"};
+    theirs_args.insert(theirs_args.end(), lang.begin(), lang.end());
+    theirs_args.push_back(dir.file("a.c"));
+    Command_result theirs = test_support::run(theirs_args);
+    std::vector<std::string> mine = bracket_list(ours.err), reference = bracket_list(theirs.err);
+    ASSERT_FALSE(mine.empty()) << driver << "\n" << ours.err;
+    size_t at = 0;
+    for (const std::string& d : mine) {
+      while (at < reference.size() && reference[at] != d) ++at;
+      EXPECT_LT(at, reference.size()) << driver << ": " << d << " is not on clang's list, in clang's order";
     }
   }
 }

@@ -103,6 +103,14 @@ TEST_F(DriverExec, CompilesAndAssemblesOneInput) {
   EXPECT_TRUE(has(echo.result.err, "\"X=a b\"")) << echo.result.err;
   EXPECT_TRUE(has(echo.result.err, " " + shown(stubs + "/as") + " -EL")) << echo.result.err;
 
+  // -v shows what it runs as plainly as it can, quoting only an argument
+  // with white space, so that the line reads back as the command.
+  Stub_run verbose = run_driver(dir, {"-v", "-c", "a.c", "-DX=a b", "-DY=c"});
+  EXPECT_EQ(verbose.result.status, 0) << verbose.result.err;
+  EXPECT_TRUE(has(verbose.result.err, " \"-DX=a b\" -DY=c ") || has(verbose.result.err, " \"X=a b\" -D Y=c ") ||
+              has(verbose.result.err, " -D \"X=a b\" -D Y=c "))
+      << verbose.result.err;
+
   Stub_run run = run_driver(dir, {"-c", "a.c"});
   EXPECT_EQ(run.result.status, 0) << run.result.err;
   ASSERT_EQ(run.commands.size(), 2u) << run.result.err;

@@ -247,7 +247,9 @@ TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
             "set_tests_properties(threads PROPERTIES PASS_REGULAR_EXPRESSION \"^thread 7\\n$\")\n"
             "try_run(ran compiled ${CMAKE_BINARY_DIR}/probe ${CMAKE_SOURCE_DIR}/threads.c\n"
             "        LINK_LIBRARIES Threads::Threads RUN_OUTPUT_VARIABLE probe_output)\n"
-            "message(STATUS \"try_run: ${compiled} ${ran} ${probe_output}\")\n");
+            "message(STATUS \"try_run: ${compiled} ${ran} ${probe_output}\")\n"
+            "message(STATUS \"implicit: ${CMAKE_C_IMPLICIT_LINK_LIBRARIES}\")\n"
+            "message(STATUS \"implicit include: ${CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES}\")\n");
   const std::vector<std::string> unset = {"CC",
                                           "CXX",
                                           "CFLAGS",
@@ -264,6 +266,9 @@ TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
                         "", unset);
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   EXPECT_TRUE(has(configured.out, "try_run: TRUE 0 thread 7\n")) << configured.out;
+  // CMake read the compiler's search list and the link line off -v.
+  EXPECT_TRUE(has(configured.out, "implicit: orx;orx_s;c;")) << configured.out;
+  EXPECT_TRUE(has(configured.out, "implicit include: /")) << configured.out;
   // (Ninja keeps the compilers' colours in output to a file only when told.)
   std::vector<std::string> build_env = unset;
   build_env.push_back("CLICOLOR_FORCE=1");

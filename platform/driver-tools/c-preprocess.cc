@@ -519,6 +519,18 @@ int64_t source_date_epoch(prepx_reader*) {
   return *end || errno || value > 253402300799LL ? -1 : value;
 }
 
+// -v: the chains the preprocessor searches, as the compiler proper lists
+// its own, so that build systems learn the system directories.
+void print_search_list(const std::vector<prepx_include_dir>& dirs, size_t bracket) {
+  fputs("#include \"...\" search starts here:\n", stderr);
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (i == bracket) fputs("#include <...> search starts here:\n", stderr);
+    fprintf(stderr, " %s\n", dirs[i].name);
+  }
+  if (bracket >= dirs.size()) fputs("#include <...> search starts here:\n", stderr);
+  fputs("End of search list.\n", stderr);
+}
+
 }  // namespace
 
 int preprocess_c(const compiler_options& o, const std::vector<std::string>& system_dirs, const std::string& output) {
@@ -604,6 +616,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   size_t bracket = o.quote_dirs.size();
   prepx_set_include_chains(reader, dirs.empty() ? nullptr : &dirs[0], bracket < dirs.size() ? &dirs[bracket] : nullptr,
                            false);
+  if (o.verbose) print_search_list(dirs, bracket);
   for (const std::string& map : o.file_prefix_maps) add_file_prefix_map(map.c_str());
 
   int status = 0;

@@ -41,8 +41,8 @@ void add_dependency_options(const compiler_options& o, std::vector<std::string>&
 }
 
 // The preprocessing options of O in clang -cc1's spelling: the macros, the
-// directories, the files read first and the comment and missing-header
-// switches.
+// directories, the files read first and the comment, missing-header and
+// verbose switches.
 void add_preprocessor_options(const compiler_options& o, std::vector<std::string>& command) {
   for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
   for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
@@ -53,6 +53,7 @@ void add_preprocessor_options(const compiler_options& o, std::vector<std::string
   for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
   if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
   if (o.deps_missing) command.push_back("-MG");
+  if (o.verbose) command.push_back("-v");
 }
 
 // The file the preprocessed text is kept in under -save-temps: the base

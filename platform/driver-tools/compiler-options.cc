@@ -236,7 +236,11 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   std::string unsupported;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
+    if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-version") continue;
+    if (a == "-v") {
+      o.verbose = true;
+      continue;
+    }
     if (a == "-dumpbase") {
       o.dumpbase = next(i);
     } else if (a == "-auxbase" || a == "-auxbase-strip") {

@@ -31,6 +31,8 @@ struct compiler_options {
   bool keep_comments = false, keep_comments_in_macros = false;
   // -ffile-prefix-map= values (OLD=NEW), for __FILE__ and __BASE_FILE__.
   std::vector<std::string> file_prefix_maps;
+  // -v: the search list on standard error.
+  bool verbose = false;
   // -Wdate-time, and whether its warning is an error (-Werror,
   // -Werror=date-time, less -Wno-error=date-time).
   bool warn_date_time = false, date_time_error = false;
