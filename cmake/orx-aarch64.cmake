@@ -15,7 +15,8 @@
 # tree for headers and libraries. The drivers take no --target (their
 # target is fixed), so none is set. Archives are made with llvm-ar.
 # CMake takes orxfortran for LLVM's Fortran: orx-fortran-rules.cmake gives
-# it the driver's own spellings for preprocessing and module directories.
+# it the driver's own spellings for preprocessing and module directories,
+# and orx-c-rules.cmake those of orx and orx++ for precompiled headers.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -35,6 +36,8 @@ set(CMAKE_C_COMPILER ${_orx_bin}orx)
 set(CMAKE_CXX_COMPILER ${_orx_bin}orx++)
 set(CMAKE_Fortran_COMPILER ${_orx_bin}orxfortran)
 set(CMAKE_USER_MAKE_RULES_OVERRIDE_Fortran ${CMAKE_CURRENT_LIST_DIR}/orx-fortran-rules.cmake)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_C ${CMAKE_CURRENT_LIST_DIR}/orx-c-rules.cmake)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX ${CMAKE_CURRENT_LIST_DIR}/orx-c-rules.cmake)
 # CMake reads the implicit link directories and libraries off the link
 # command the drivers show under -v, which it recognises by the linker's
 # name: the drivers link through their link wrapper.

@@ -384,6 +384,50 @@ TEST_F(DriverAdapters, ReproducibleBuildOptions) {
   }
 }
 
+// A header compiled on its own (-x c-header, -x c++-header, or by its
+// suffix) gives the precompiled header beside it or where -o names it,
+// and an -include of that header reads it.
+TEST_F(DriverAdapters, PrecompiledHeaders) {
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
+  Temp_dir dir;
+  dir.write("pre.h", "#include <stdio.h>\n#define PRE 7\nstatic inline int pre(void) { return PRE; }\n");
+  dir.write("use.c", "int main(void) { printf(\"%d\\n\", pre() + PRE); return 0; }\n");
+  dir.write("pre2.hpp", "#include <string>\ninline std::string pre2() { return \"from the header\"; }\n");
+  dir.write("use.cc", "#include <cstdio>\nint main() { std::puts(pre2().c_str()); }\n");
+  struct Case {
+    const char* driver;
+    std::vector<std::string> compile;  // the header's compile
+    const char* pch;
+    const char* header;
+    const char* source;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"orx", {"-x", "c-header", "pre.h", "-o", "pre.h.gch"}, "pre.h.gch", "pre.h", "use.c", "14\n"},
+      {"orx", {"pre.h"}, "pre.h.gch", "pre.h", "use.c", "14\n"},
+      {"orx++",
+       {"-x", "c++-header", "pre2.hpp", "-o", "pre2.hpp.gch"},
+       "pre2.hpp.gch",
+       "pre2.hpp",
+       "use.cc",
+       "from the header\n"},
+      {"orx++", {"pre2.hpp"}, "pre2.hpp.gch", "pre2.hpp", "use.cc", "from the header\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(dir.file(c.pch).c_str());
+    Command_result made = run_in(dir, c.driver, c.compile);
+    ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+    std::string pch = exists(dir.file(c.pch)) ? test_support::read_file(dir.file(c.pch)) : "";
+    EXPECT_EQ(pch.substr(0, 4), "CPCH") << made.command << ": no precompiled header";
+    Command_result built = run_in(dir, c.driver, {"-include", c.header, c.source, "-o", "prog"});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    EXPECT_EQ(test_support::run_aarch64(dir.file("prog")).out, c.output) << built.command;
+    // A precompiled header that is not one is refused, not read as text.
+    test_support::write_file(dir.file(c.pch), "not a precompiled header\n");
+    EXPECT_NE(run_in(dir, c.driver, {"-include", c.header, "-c", c.source}).status, 0) << c.driver;
+  }
+}
+
 // -v shows the compiler's search list, as clang's compiler proper does, so
 // that build systems learn the system directories: each directory listed
 // is one clang searches for the language, in clang's order.
@@ -1266,7 +1310,7 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
   unlink((build + "/install_manifest_Unspecified.txt").c_str());
   EXPECT_EQ(exists(manifest) ? test_support::read_file(manifest) : "(none)", manifest_before);
   for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
-                           "/share/orx/cmake/orx-fortran-rules.cmake"}) {
+                           "/share/orx/cmake/orx-fortran-rules.cmake", "/share/orx/cmake/orx-c-rules.cmake"}) {
     EXPECT_TRUE(exists(prefix + file)) << file;
     EXPECT_TRUE(has(listed + "\n", prefix + file + "\n")) << file << " is not in the manifest:\n" << listed;
   }
@@ -1293,22 +1337,58 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     EXPECT_EQ(ran.out, c.output) << ran.err;
   }
   // A CMake project with the installed toolchain file and no more: the
-  // compilers identified, the program built and run under the emulator
-  // CMake is told of.
+  // compilers identified with their implicit libraries, the programs built
+  // (with precompiled headers, an imported target whose headers are the
+  // C library's own, and, with Fortran, a C main program over a Fortran
+  // library) and run under the emulator CMake is told of.
   mkdir(dir.file("project").c_str(), 0755);
-  dir.write("project/CMakeLists.txt",
-            "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
-            "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
+  dir.write("project/pre.h", "#define PRE 7\nstatic inline int pre(void) { return PRE; }\n");
+  dir.write("project/pch.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", pre() + PRE); return 0; }\n");
+  dir.write("project/pre.hpp", "#include <string>\ninline std::string pre() { return \"from the header\"; }\n");
+  dir.write("project/pch.cc",
+            "#include <cstdlib>\n#include <cstdio>\nint main() { std::puts(pre().c_str()); return EXIT_SUCCESS; }\n");
+  dir.write("project/num.f90",
+            "integer function twice(n) bind(c)\n  integer, value :: n\n  twice = 2 * n\nend function\n");
+  dir.write("project/cmain.c",
+            "#include <stdio.h>\nint twice(int);\nint main(void) { printf(\"%d\\n\", twice(21)); }\n");
+  dir.write(
+      "project/CMakeLists.txt",
+      std::string("cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX") + (fortran ? " Fortran" : "") +
+          ")\nset(CMAKE_C_STANDARD 11)\n"
+          "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n"
+          "foreach(l C CXX Fortran)\n  message(STATUS \"implicit ${l}: ${CMAKE_${l}_IMPLICIT_LINK_LIBRARIES}\")\n"
+          "endforeach()\n"
+          "add_library(sysheaders INTERFACE IMPORTED)\n"
+          "set_target_properties(sysheaders PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${AARCH64_SYSROOT}/include)\n"
+          "add_executable(pchc pch.c)\ntarget_precompile_headers(pchc PRIVATE pre.h)\n"
+          "add_executable(pchcc pch.cc)\ntarget_precompile_headers(pchcc PRIVATE pre.hpp)\n"
+          "target_link_libraries(pchcc PRIVATE sysheaders)\n" +
+          (fortran ? "add_library(num STATIC num.f90)\nadd_executable(cmain cmain.c)\n"
+                     "target_link_libraries(cmain PRIVATE num)\n"
+                   : ""));
   Command_result configured = test_support::run(
       {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
        "-DCMAKE_TOOLCHAIN_FILE=" + prefix + "/share/orx/cmake/orx-aarch64.cmake"},
       "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
+  // CMake read the libraries off the link lines the drivers show.
+  EXPECT_TRUE(has(configured.out, "implicit C: orx;")) << configured.out;
+  EXPECT_TRUE(has(configured.out, "implicit CXX: plusrt;")) << configured.out;
+  if (fortran) EXPECT_TRUE(has(configured.out, "liborxfortran_main.a;")) << configured.out;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build"), "--verbose"}, "",
                                           {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
+  // The C library's headers are system headers already: no -isystem puts
+  // them before the C++ library's.
+  EXPECT_FALSE(has(made.out, "-isystem")) << made.out;
   EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hello")).out, "hello from orx\n");
   EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hellocc")).out, "hello from orx++\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/pchc")).out, "14\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/pchcc")).out, "from the header\n");
+  for (const char* pch :
+       {"project/build/CMakeFiles/pchc.dir/cmake_pch.h.gch", "project/build/CMakeFiles/pchcc.dir/cmake_pch.hxx.gch"})
+    EXPECT_EQ(exists(dir.file(pch)) ? test_support::read_file(dir.file(pch)).substr(0, 4) : "", "CPCH") << pch;
+  if (fortran) EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/cmain")).out, "42\n");
 
   Command_result preprocessed =
       test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});

@@ -3,8 +3,11 @@
 // text, with its line markers and the pragmas it leaves alone, to clang's
 // compiler proper as preprocessed input; the C++ compiler hands the source
 // to clang's compiler proper directly, since the C++ front end answers its
-// own feature queries (__has_include of its library, __cpp_* macros).
+// own feature queries (__has_include of its library, __cpp_* macros). A
+// precompiled header is that front end's own form: a C header compiled to
+// one, and a C source that includes one, go to it directly too.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <cerrno>
 #include <unistd.h>
@@ -38,22 +41,6 @@ void add_dependency_options(const compiler_options& o, std::vector<std::string>&
     std::string base = o.input.empty() ? "-" : o.input.substr(o.input.rfind('/') + 1);
     command.insert(command.end(), {"-MT", base.substr(0, base.rfind('.')) + ".o"});
   }
-}
-
-// The preprocessing options of O in clang -cc1's spelling: the macros, the
-// directories, the files read first and the comment, missing-header and
-// verbose switches.
-void add_preprocessor_options(const compiler_options& o, std::vector<std::string>& command) {
-  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
-  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
-  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
-  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
-  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
-  for (const std::string& f : o.imacros) command.insert(command.end(), {"-imacros", f});
-  for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
-  if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
-  if (o.deps_missing) command.push_back("-MG");
-  if (o.verbose) command.push_back("-v");
 }
 
 // The file the preprocessed text is kept in under -save-temps: the base
@@ -170,7 +157,7 @@ bool add_checksums(const std::string& path, bool to_stdout) {
 // warns of the mix on every such compile). Standard output gets the text
 // through a temporary file.
 int compile_to_assembler(const compiler_options& o, std::vector<std::string> command, const char* name) {
-  if (!dwarf5(o) || o.preprocess_only) return exec_program(name, command);
+  if (!dwarf5(o) || o.preprocess_only || !o.pch_output.empty()) return exec_program(name, command);
   std::string assembler = o.output;
   if (assembler.empty()) {
     const char* tmp = getenv("TMPDIR");
@@ -201,31 +188,83 @@ int compile_to_assembler(const compiler_options& o, std::vector<std::string> com
   return status;
 }
 
-int compile_cxx(compiler_options& o) {
-  const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
+// The precompiled header beside an -include file, as the header compile
+// names it; "" when there is none.
+std::string precompiled_header(const std::string& include) {
+  std::string pch = include + ".gch";
+  struct stat st;
+  return stat(pch.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? pch : "";
+}
+
+// The preprocessing options of O in clang -cc1's spelling: the macros, the
+// directories, the files read first (an -include file with a precompiled
+// header beside it as that header) and the comment, missing-header and
+// verbose switches.
+void add_preprocessor_options(const compiler_options& o, std::vector<std::string>& command) {
+  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
+  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
+  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
+  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
+  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
+  for (const std::string& f : o.imacros) command.insert(command.end(), {"-imacros", f});
+  for (const std::string& f : o.includes) {
+    std::string pch = precompiled_header(f);
+    if (pch.empty())
+      command.insert(command.end(), {"-include", f});
+    else
+      command.insert(command.end(), {"-include-pch", pch});
+  }
+  if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
+  if (o.deps_missing) command.push_back("-MG");
+  if (o.verbose) command.push_back("-v");
+}
+
+// Whether a C compile is one for clang's front end itself: a header
+// compiled to a precompiled header, or a source that includes one, since
+// only the front end reads and writes its precompiled form.
+bool needs_front_end(const compiler_options& o) {
+  if (!o.pch_output.empty()) return true;
+  for (const std::string& f : o.includes)
+    if (!precompiled_header(f).empty()) return true;
+  return false;
+}
+
+// Hands the source to clang's compiler proper, which preprocesses it
+// itself: always for C++ (LANGUAGE "c++"), and for C where a precompiled
+// header is written or read.
+int compile_with_front_end(compiler_options& o, const char* language, const char* header_language,
+                           const std::vector<std::string>& dirs, const char* name) {
   bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
   if (o.deps_is_output) {
     o.preprocess_only = true;
-    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, language, dirs);
     // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
     for (std::string& a : command)
       if (a == "-E") a = "-Eonly";
     add_preprocessor_options(o, command);
     add_dependency_options(o, command);
-    return exec_program("ckern1plus", command);
+    return exec_program(name, command);
   }
-  std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
+  compiler_options line = o;
+  if (!o.pch_output.empty()) line.output = o.pch_output;
+  const char* as = !o.pch_output.empty() ? header_language
+                   : preprocessed        ? (o.cxx ? "c++-cpp-output" : "cpp-output")
+                                         : language;
+  std::vector<std::string> command = cc1_command(line, CLANG_PATH, o.input, as, dirs);
+  if (!o.pch_output.empty())
+    for (std::string& a : command)
+      if (a == "-S") a = "-emit-pch";
   add_preprocessor_options(o, command);
   if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
   if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
   if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
   add_dependency_options(o, command);
-  // clang -cc1 reads its user directories before the internal ones.
-  return compile_to_assembler(o, command, "ckern1plus");
+  return compile_to_assembler(o, command, name);
 }
 
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
+  if (needs_front_end(o)) return compile_with_front_end(o, "c", "c-header", dirs, "ckern1");
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
   // Text already preprocessed (the second step of -save-temps) goes to
   // the compiler as it is.
@@ -305,5 +344,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  return cxx ? compile_cxx(o) : compile_c(o);
+  if (cxx) return compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name);
+  return compile_c(o);
 }

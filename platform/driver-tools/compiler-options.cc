@@ -298,6 +298,11 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
     } else if (a == "-C" || a == "-CC") {
       o.keep_comments = true;
       if (a == "-CC") o.keep_comments_in_macros = true;
+    } else if (starts_with(a, "--output-pch=")) {
+      // The header compile names the precompiled header joined or in the
+      // words that follow: the -o name, or the input's name and ".gch".
+      o.pch_output = a.size() > 13 ? a.substr(13) : next(i);
+      if (a.size() == 13 && i + 1 < argc && strcmp(argv[i + 1], ".gch") == 0) o.pch_output += argv[++i];
     } else if (a == "-I" || a == "-iquote" || a == "-isystem" || a == "-idirafter") {
       (a == "-I"         ? o.bracket_dirs
        : a == "-iquote"  ? o.quote_dirs

@@ -29,10 +29,12 @@ struct compiler_options {
   std::vector<std::string> imacros;
   // -C keeps comments, -CC those in macro definitions too.
   bool keep_comments = false, keep_comments_in_macros = false;
-  // -ffile-prefix-map= values (OLD=NEW), for __FILE__ and __BASE_FILE__.
-  std::vector<std::string> file_prefix_maps;
   // -v: the search list on standard error.
   bool verbose = false;
+  // --output-pch=: the header is compiled to this precompiled header.
+  std::string pch_output;
+  // -ffile-prefix-map= values (OLD=NEW), for __FILE__ and __BASE_FILE__.
+  std::vector<std::string> file_prefix_maps;
   // -Wdate-time, and whether its warning is an error (-Werror,
   // -Werror=date-time, less -Wno-error=date-time).
   bool warn_date_time = false, date_time_error = false;
