@@ -151,6 +151,22 @@ bool add_checksums(const std::string& path, bool to_stdout) {
   return fclose(out) == 0 && ok;
 }
 
+// A new empty file with SUFFIX under TMPDIR; "" after saying why none
+// could be made.
+std::string temporary_file(const char* suffix, const char* name) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX" + suffix;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  int fd = mkstemps(buffer.data(), int(strlen(suffix)));
+  if (fd < 0) {
+    fprintf(stderr, "%s: cannot create a temporary file: %s\n", name, strerror(errno));
+    return "";
+  }
+  close(fd);
+  return buffer.data();
+}
+
 // Runs COMMAND, which compiles to assembler text in O's output, and
 // waits; under DWARF 5 the text's line table then gets a checksum for
 // every file (the compiler proper leaves some out, and the assembler
@@ -160,17 +176,8 @@ int compile_to_assembler(const compiler_options& o, std::vector<std::string> com
   if (!dwarf5(o) || o.preprocess_only || !o.pch_output.empty()) return exec_program(name, command);
   std::string assembler = o.output;
   if (assembler.empty()) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX.s";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    int fd = mkstemps(buffer.data(), 2);
-    if (fd < 0) {
-      fprintf(stderr, "%s: cannot create a temporary file: %s\n", name, strerror(errno));
-      return 1;
-    }
-    close(fd);
-    assembler = buffer.data();
+    assembler = temporary_file(".s", name);
+    if (assembler.empty()) return 1;
     for (size_t i = 0; i + 1 < command.size(); ++i)
       if (command[i] == "-o") command[i + 1] = assembler;
   }
@@ -278,17 +285,8 @@ int compile_c(compiler_options& o) {
   std::string text;
   bool temporary = !o.save_temps;
   if (temporary) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX.i";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemps(name.data(), 2);
-    if (fd < 0) {
-      fprintf(stderr, "ckern1: cannot create a temporary file: %s\n", strerror(errno));
-      return 1;
-    }
-    close(fd);
-    text = name.data();
+    text = temporary_file(".i", "ckern1");
+    if (text.empty()) return 1;
     if (text.size() < sizeof temporary_text) {
       memcpy(temporary_text, text.c_str(), text.size() + 1);
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
