@@ -16,10 +16,10 @@ if(TARGET quarry)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_ld}\")")
 endif()
 # The CMake toolchain file that builds a project with the installed
-# drivers, and the Fortran rules it reads beside it: from P/share/orx/cmake
-# it finds the drivers in P/bin.
+# drivers, and the Fortran and C rules it reads beside it: from
+# P/share/orx/cmake it finds the drivers in P/bin.
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/orx-aarch64.cmake ${CMAKE_SOURCE_DIR}/cmake/orx-fortran-rules.cmake
-        DESTINATION share/orx/cmake)
+        ${CMAKE_SOURCE_DIR}/cmake/orx-c-rules.cmake DESTINATION share/orx/cmake)
 
 # What the compiler drivers start (the compilers proper, the assembler, the
 # link wrapper and the link-time plug-in) and the start files and runtime

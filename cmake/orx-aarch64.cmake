@@ -15,7 +15,8 @@
 # tree for headers and libraries. The drivers take no --target (their
 # target is fixed), so none is set. Archives are made with llvm-ar.
 # CMake takes orxfortran for LLVM's Fortran: orx-fortran-rules.cmake gives
-# it the driver's own spellings for preprocessing and module directories.
+# it the driver's own spellings for preprocessing and module directories,
+# and orx-c-rules.cmake those of orx and orx++ for precompiled headers.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -35,6 +36,18 @@ set(CMAKE_C_COMPILER ${_orx_bin}orx)
 set(CMAKE_CXX_COMPILER ${_orx_bin}orx++)
 set(CMAKE_Fortran_COMPILER ${_orx_bin}orxfortran)
 set(CMAKE_USER_MAKE_RULES_OVERRIDE_Fortran ${CMAKE_CURRENT_LIST_DIR}/orx-fortran-rules.cmake)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_C ${CMAKE_CURRENT_LIST_DIR}/orx-c-rules.cmake)
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX ${CMAKE_CURRENT_LIST_DIR}/orx-c-rules.cmake)
+# CMake reads the implicit link directories and libraries off the link
+# command the drivers show under -v, which it recognises by the linker's
+# name: the drivers link through their link wrapper.
+if(NOT CMAKE_LINKER)
+  execute_process(COMMAND "${CMAKE_C_COMPILER}" -print-prog-name=gatherer OUTPUT_VARIABLE _orx_gatherer
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(IS_ABSOLUTE "${_orx_gatherer}")
+    set(CMAKE_LINKER "${_orx_gatherer}" CACHE FILEPATH "The drivers' link wrapper")
+  endif()
+endif()
 find_program(_orx_ar NAMES llvm-ar)
 find_program(_orx_ranlib NAMES llvm-ranlib)
 if(_orx_ar)

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -242,6 +245,272 @@ TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
     Command_result lto = run_in(dir, program, {"-c", "-flto", std::string(program) == "orx" ? "a.c" : "a.cc"});
     EXPECT_EQ(lto.status, 1) << program;
     EXPECT_TRUE(has(lto.err, "link-time optimisation is not supported")) << lto.err;
+  }
+}
+
+// The preprocessing options build systems pass: -imacros (its macros
+// defined, its text dropped), -C and -CC (comments kept, in macros too)
+// and -MG (a header not generated yet is a dependency); each driver's
+// output is clang's on the same line.
+TEST_F(DriverAdapters, PreprocessingOptionsAsClangTakesThem) {
+  Temp_dir dir;
+  dir.write("config.h", "#define FROM_CONFIG 9\nint config_text_is_dropped;\n");
+  dir.write("first.h", "#define ANSWER 42 /* the answer */\n");
+  dir.write("k.c",
+            "int v = FROM_CONFIG;\n/* keep me */ int w; // to the end\n#define M(x) x /* in a macro */\n"
+            "int z = M(1) + ANSWER;\n/* two\n   lines */ int y;\n");
+  dir.write("g.c", "#include \"made.h\"\n#include <stddef.h>\nint g;\n");
+  // The text without its blank lines (the drivers and clang keep line
+  // numbers with blank lines of their own).
+  auto lines = [](const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) kept += line + "\n";
+    return kept;
+  };
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"-imacros", "config.h"}, {"-C"}, {"-CC"}, {"-imacros", "config.h", "-CC", "-include", "first.h"}};
+  for (const std::vector<std::string>& options : option_sets) {
+    std::vector<std::string> theirs_args = {
+        "sh", "-c", "cd \"$0\" && exec \"$@\"", dir.path(), "clang", "--target=aarch64-linux-gnu", "-E", "-P"};
+    theirs_args.insert(theirs_args.end(), options.begin(), options.end());
+    theirs_args.push_back("k.c");
+    Command_result theirs = test_support::run(theirs_args);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    for (const std::vector<std::string>& driver :
+         std::vector<std::vector<std::string>>{{"orx", "-E"}, {"orx++", "-E", "-x", "c++"}, {"prepx"}}) {
+      std::vector<std::string> args(driver.begin() + 1, driver.end());
+      args.push_back("-P");
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back("k.c");
+      Command_result ours = run_in(dir, driver[0], args);
+      EXPECT_EQ(ours.status, 0) << ours.command << "\n" << ours.err;
+      EXPECT_EQ(lines(ours.out), lines(theirs.out)) << ours.command;
+    }
+  }
+  // A rule as its words, however its lines are broken.
+  auto words = [](const std::string& rule) {
+    std::vector<std::string> list;
+    std::istringstream in(rule);
+    for (std::string w; in >> w;)
+      if (w != "\\") list.push_back(w);
+    return list;
+  };
+  // -MG: the missing header is a dependency; -MM leaves out the system
+  // headers.
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-M", "-MG"}, {"-MM", "-MG"}, {"-M", "-MG", "-imacros", "config.h"}}) {
+    std::vector<std::string> theirs_args = {"sh",       "-c",    "cd \"$0\" && exec \"$@\"",
+                                            dir.path(), "clang", "--target=aarch64-linux-gnu"};
+    theirs_args.insert(theirs_args.end(), options.begin(), options.end());
+    theirs_args.push_back("g.c");
+    Command_result theirs = test_support::run(theirs_args);
+    ASSERT_EQ(theirs.status, 0) << theirs.err;
+    for (const char* driver : {"orx", "orx++"}) {
+      std::vector<std::string> args = options;
+      if (std::string(driver) == "orx++") args.insert(args.end(), {"-x", "c++"});
+      args.push_back("g.c");
+      Command_result ours = run_in(dir, driver, args);
+      EXPECT_EQ(ours.status, 0) << ours.command << "\n" << ours.err;
+      EXPECT_EQ(words(ours.out), words(theirs.out)) << ours.command;
+    }
+  }
+}
+
+// What reproducible builds rely on: the file-prefix map reaches
+// __FILE__ and __BASE_FILE__ (an assert's text), -Wdate-time warns (an
+// error under -Werror=date-time) and the source-date epoch fixes the date
+// and time macros.
+TEST_F(DriverAdapters, ReproducibleBuildOptions) {
+  Temp_dir dir;
+  dir.write("where.c",
+            "const char *file = __FILE__, *base = __BASE_FILE__;\n"
+            "const char *stamp = __DATE__ \" \" __TIME__;\n");
+  dir.write("w.c", "#include <assert.h>\nint f(int x) { assert(x > 1); return x; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> args = {"-c", "-ffile-prefix-map=" + dir.path() + "=.", dir.file("w.c"), "-o", "w.o"};
+    if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result built = run_in(dir, driver, args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    std::string object = test_support::read_file(dir.file("w.o"));
+    EXPECT_TRUE(has(object, std::string("./w.c\0", 6))) << driver;
+    EXPECT_FALSE(has(object, dir.path())) << driver << ": the object names the build directory";
+  }
+  Command_result mapped =
+      run_in(dir, "orx", {"-E", "-P", "-ffile-prefix-map=" + dir.path() + "=/src", dir.file("where.c")});
+  EXPECT_TRUE(has(mapped.out, "*file = \"/src/where.c\", *base = \"/src/where.c\";")) << mapped.out;
+
+  struct Case {
+    const char* driver;
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // on standard error
+  };
+  const Case cases[] = {
+      {"orx", {"-Wdate-time"}, 0, "warning: macro \"__DATE__\" might prevent reproducible builds"},
+      {"orx", {"-Werror=date-time"}, 1, "error: macro \"__TIME__\" might prevent reproducible builds"},
+      {"orx", {"-Wdate-time", "-Werror"}, 1, "error: macro \"__DATE__\" might prevent reproducible builds"},
+      {"orx", {"-Werror=date-time", "-Wno-error=date-time"}, 0, "warning: macro \"__DATE__\""},
+      {"orx", {"-Wdate-time", "-Wno-date-time"}, 0, ""},
+      {"orx", {}, 0, ""},
+      {"orx++", {"-Werror=date-time"}, 1, "[-Werror,-Wdate-time]"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-c", "where.c", "-o", "where.o"});
+    if (std::string(c.driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result r = run_in(dir, c.driver, args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (c.message.empty())
+      EXPECT_EQ(r.err, "") << r.command;
+    else
+      EXPECT_TRUE(has(r.err, c.message)) << r.command << "\n" << r.err;
+  }
+  // The epoch 0 is the first second of 1970, in UTC. (clang 14's
+  // compiler proper, which preprocesses for orx++, reads no epoch.)
+  const std::pair<const char*, const char*> epochs[] = {{"0", "*stamp = \"Jan  1 1970\" \" \" \"00:00:00\";"},
+                                                        {"1000000000", "*stamp = \"Sep  9 2001\" \" \" \"01:46:40\";"}};
+  for (const auto& [epoch, stamp] : epochs) {
+    for (const std::vector<std::string>& driver : std::vector<std::vector<std::string>>{{"orx", "-E"}, {"prepx"}}) {
+      std::vector<std::string> argv = {"env", std::string("SOURCE_DATE_EPOCH=") + epoch,
+                                       test_support::program_path(driver[0])};
+      argv.insert(argv.end(), driver.begin() + 1, driver.end());
+      argv.insert(argv.end(), {"-P", dir.file("where.c")});
+      Command_result ours = test_support::run(argv);
+      EXPECT_EQ(ours.status, 0) << ours.err;
+      EXPECT_TRUE(has(ours.out, stamp)) << driver[0] << " SOURCE_DATE_EPOCH=" << epoch << "\n" << ours.out;
+    }
+  }
+}
+
+// A header compiled on its own (-x c-header, -x c++-header, or by its
+// suffix) gives the precompiled header beside it or where -o names it,
+// and an -include of that header reads it.
+TEST_F(DriverAdapters, PrecompiledHeaders) {
+  TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
+  Temp_dir dir;
+  dir.write("pre.h", "#include <stdio.h>\n#define PRE 7\nstatic inline int pre(void) { return PRE; }\n");
+  dir.write("use.c", "int main(void) { printf(\"%d\\n\", pre() + PRE); return 0; }\n");
+  dir.write("pre2.hpp", "#include <string>\ninline std::string pre2() { return \"from the header\"; }\n");
+  dir.write("use.cc", "#include <cstdio>\nint main() { std::puts(pre2().c_str()); }\n");
+  struct Case {
+    const char* driver;
+    std::vector<std::string> compile;  // the header's compile
+    const char* pch;
+    const char* header;
+    const char* source;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"orx", {"-x", "c-header", "pre.h", "-o", "pre.h.gch"}, "pre.h.gch", "pre.h", "use.c", "14\n"},
+      {"orx", {"pre.h"}, "pre.h.gch", "pre.h", "use.c", "14\n"},
+      {"orx++",
+       {"-x", "c++-header", "pre2.hpp", "-o", "pre2.hpp.gch"},
+       "pre2.hpp.gch",
+       "pre2.hpp",
+       "use.cc",
+       "from the header\n"},
+      {"orx++", {"pre2.hpp"}, "pre2.hpp.gch", "pre2.hpp", "use.cc", "from the header\n"},
+  };
+  for (const Case& c : cases) {
+    unlink(dir.file(c.pch).c_str());
+    Command_result made = run_in(dir, c.driver, c.compile);
+    ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+    std::string pch = exists(dir.file(c.pch)) ? test_support::read_file(dir.file(c.pch)) : "";
+    EXPECT_EQ(pch.substr(0, 4), "CPCH") << made.command << ": no precompiled header";
+    Command_result built = run_in(dir, c.driver, {"-include", c.header, c.source, "-o", "prog"});
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    EXPECT_EQ(test_support::run_aarch64(dir.file("prog")).out, c.output) << built.command;
+    // A precompiled header that is not one is refused, not read as text.
+    test_support::write_file(dir.file(c.pch), "not a precompiled header\n");
+    EXPECT_NE(run_in(dir, c.driver, {"-include", c.header, "-c", c.source}).status, 0) << c.driver;
+  }
+}
+
+// -v shows the compiler's search list, as clang's compiler proper does, so
+// that build systems learn the system directories: each directory listed
+// is one clang searches for the language, in clang's order.
+TEST_F(DriverAdapters, VerboseShowsTheSearchList) {
+  Temp_dir dir;
+  dir.write("a.c", "int a;\n");
+  auto bracket_list = [](const std::string& err) {
+    std::vector<std::string> dirs;
+    size_t start = err.find("#include <...> search starts here:\n"), end = err.find("End of search list.\n");
+    if (start == std::string::npos || end == std::string::npos || end < start) return dirs;
+    std::istringstream in(err.substr(start, end - start));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      char real[PATH_MAX];
+      if (line.size() > 1 && realpath(line.c_str() + 1, real)) dirs.push_back(real);
+    }
+    return dirs;
+  };
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> lang =
+        std::string(driver) == "orx" ? std::vector<std::string>{"-x", "c"} : std::vector<std::string>{"-x", "c++"};
+    std::vector<std::string> args = lang;
+    args.insert(args.end(), {"-v", "-c", "a.c", "-o", "a.o"});
+    Command_result ours = run_in(dir, driver, args);
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_TRUE(has(ours.err, "#include \"...\" search starts here:\n")) << ours.err;
+    std::vector<std::string> theirs_args = {"clang", "--target=aarch64-linux-gnu", "-v", "-fsyntax-only"};
+    theirs_args.insert(theirs_args.end(), lang.begin(), lang.end());
+    theirs_args.push_back(dir.file("a.c"));
+    Command_result theirs = test_support::run(theirs_args);
+    std::vector<std::string> mine = bracket_list(ours.err), reference = bracket_list(theirs.err);
+    ASSERT_FALSE(mine.empty()) << driver << "\n" << ours.err;
+    size_t at = 0;
+    for (const std::string& d : mine) {
+      while (at < reference.size() && reference[at] != d) ++at;
+      EXPECT_LT(at, reference.size()) << driver << ": " << d << " is not on clang's list, in clang's order";
+    }
+  }
+}
+
+// Options clang's compiler proper takes in a spelling of its own, or as
+// the default it has no switch for; C and C++ alike.
+TEST_F(DriverAdapters, OptionsClangTakesInItsSpelling) {
+  Temp_dir dir;
+  dir.write("t.c", "struct point { int x, y; };\nstruct point origin;\nint get(struct point *p) { return p->x; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    for (const char* option : {"-fno-semantic-interposition", "-fdiagnostics-show-option", "-fdebug-types-section"}) {
+      std::vector<std::string> args = {"-fPIC", "-gdwarf-4", option, "-c", "t.c", "-o", "t.o"};
+      if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+      Command_result r = run_in(dir, driver, args);
+      EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+      if (std::string(option) != "-fdebug-types-section" || std::string(driver) != "orx++") continue;
+      // C++ types go into DWARF 4 type units of their own section, as
+      // clang's do (C types have no names to key them by).
+      EXPECT_TRUE(has(test_support::read_file(dir.file("t.o")), std::string(".debug_types\0", 13))) << r.command;
+    }
+  }
+}
+
+// DWARF 5 line tables name every file with its checksum, so the
+// assembler has no mix to warn of, in C and C++ alike.
+TEST_F(DriverAdapters, Dwarf5ChecksumsWithoutWarnings) {
+  Temp_dir dir;
+  dir.write("s.cc",
+            "#include <cstdio>\n#include <string>\nint main() { std::string s = \"x\"; std::puts(s.c_str()); }\n");
+  dir.write("s.c", "#include <stdio.h>\nint main(void) { puts(\"x\"); return 0; }\n");
+  for (const char* driver : {"orx", "orx++"}) {
+    const char* source = std::string(driver) == "orx" ? "s.c" : "s.cc";
+    Command_result built = run_in(dir, driver, {"-gdwarf-5", "-c", source, "-o", "s.o"});
+    EXPECT_EQ(built.status, 0) << built.err;
+    EXPECT_EQ(built.err, "") << built.command;
+    Command_result text = run_in(dir, driver, {"-gdwarf-5", "-S", source, "-o", "-"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::istringstream in(text.out);
+    int files = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, 7, "\t.file\t") != 0 || line.size() < 8 || !isdigit(static_cast<unsigned char>(line[7])))
+        continue;
+      ++files;
+      EXPECT_TRUE(has(line, " md5 0x")) << driver << ": " << line;
+    }
+    EXPECT_GT(files, 1) << text.out.substr(0, 400);
   }
 }
 
@@ -1041,7 +1310,7 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
   unlink((build + "/install_manifest_Unspecified.txt").c_str());
   EXPECT_EQ(exists(manifest) ? test_support::read_file(manifest) : "(none)", manifest_before);
   for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
-                           "/share/orx/cmake/orx-fortran-rules.cmake"}) {
+                           "/share/orx/cmake/orx-fortran-rules.cmake", "/share/orx/cmake/orx-c-rules.cmake"}) {
     EXPECT_TRUE(exists(prefix + file)) << file;
     EXPECT_TRUE(has(listed + "\n", prefix + file + "\n")) << file << " is not in the manifest:\n" << listed;
   }
@@ -1068,22 +1337,58 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     EXPECT_EQ(ran.out, c.output) << ran.err;
   }
   // A CMake project with the installed toolchain file and no more: the
-  // compilers identified, the program built and run under the emulator
-  // CMake is told of.
+  // compilers identified with their implicit libraries, the programs built
+  // (with precompiled headers, an imported target whose headers are the
+  // C library's own, and, with Fortran, a C main program over a Fortran
+  // library) and run under the emulator CMake is told of.
   mkdir(dir.file("project").c_str(), 0755);
-  dir.write("project/CMakeLists.txt",
-            "cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX)\nset(CMAKE_C_STANDARD 11)\n"
-            "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n");
+  dir.write("project/pre.h", "#define PRE 7\nstatic inline int pre(void) { return PRE; }\n");
+  dir.write("project/pch.c", "#include <stdio.h>\nint main(void) { printf(\"%d\\n\", pre() + PRE); return 0; }\n");
+  dir.write("project/pre.hpp", "#include <string>\ninline std::string pre() { return \"from the header\"; }\n");
+  dir.write("project/pch.cc",
+            "#include <cstdlib>\n#include <cstdio>\nint main() { std::puts(pre().c_str()); return EXIT_SUCCESS; }\n");
+  dir.write("project/num.f90",
+            "integer function twice(n) bind(c)\n  integer, value :: n\n  twice = 2 * n\nend function\n");
+  dir.write("project/cmain.c",
+            "#include <stdio.h>\nint twice(int);\nint main(void) { printf(\"%d\\n\", twice(21)); }\n");
+  dir.write(
+      "project/CMakeLists.txt",
+      std::string("cmake_minimum_required(VERSION 3.16)\nproject(hello C CXX") + (fortran ? " Fortran" : "") +
+          ")\nset(CMAKE_C_STANDARD 11)\n"
+          "set(CMAKE_CXX_STANDARD 17)\nadd_executable(hello ../hello.c)\nadd_executable(hellocc ../hello.cc)\n"
+          "foreach(l C CXX Fortran)\n  message(STATUS \"implicit ${l}: ${CMAKE_${l}_IMPLICIT_LINK_LIBRARIES}\")\n"
+          "endforeach()\n"
+          "add_library(sysheaders INTERFACE IMPORTED)\n"
+          "set_target_properties(sysheaders PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${AARCH64_SYSROOT}/include)\n"
+          "add_executable(pchc pch.c)\ntarget_precompile_headers(pchc PRIVATE pre.h)\n"
+          "add_executable(pchcc pch.cc)\ntarget_precompile_headers(pchcc PRIVATE pre.hpp)\n"
+          "target_link_libraries(pchcc PRIVATE sysheaders)\n" +
+          (fortran ? "add_library(num STATIC num.f90)\nadd_executable(cmain cmain.c)\n"
+                     "target_link_libraries(cmain PRIVATE num)\n"
+                   : ""));
   Command_result configured = test_support::run(
       {"cmake", "-S", dir.file("project"), "-B", dir.file("project/build"), "-G", "Ninja",
        "-DCMAKE_TOOLCHAIN_FILE=" + prefix + "/share/orx/cmake/orx-aarch64.cmake"},
       "", {"CC", "CXX", "CFLAGS", "CXXFLAGS", "LDFLAGS", "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
-  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build")}, "",
+  // CMake read the libraries off the link lines the drivers show.
+  EXPECT_TRUE(has(configured.out, "implicit C: orx;")) << configured.out;
+  EXPECT_TRUE(has(configured.out, "implicit CXX: plusrt;")) << configured.out;
+  if (fortran) EXPECT_TRUE(has(configured.out, "liborxfortran_main.a;")) << configured.out;
+  Command_result made = test_support::run({"cmake", "--build", dir.file("project/build"), "--verbose"}, "",
                                           {"COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
+  // The C library's headers are system headers already: no -isystem puts
+  // them before the C++ library's.
+  EXPECT_FALSE(has(made.out, "-isystem")) << made.out;
   EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hello")).out, "hello from orx\n");
   EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/hellocc")).out, "hello from orx++\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/pchc")).out, "14\n");
+  EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/pchcc")).out, "from the header\n");
+  for (const char* pch :
+       {"project/build/CMakeFiles/pchc.dir/cmake_pch.h.gch", "project/build/CMakeFiles/pchcc.dir/cmake_pch.hxx.gch"})
+    EXPECT_EQ(exists(dir.file(pch)) ? test_support::read_file(dir.file(pch)).substr(0, 4) : "", "CPCH") << pch;
+  if (fortran) EXPECT_EQ(test_support::run_aarch64(dir.file("project/build/cmain")).out, "42\n");
 
   Command_result preprocessed =
       test_support::run({prefix + "/bin/prepx", dir.file("hello.c")}, "", {"COMPILER_PATH", "ORX_EXEC_PREFIX"});

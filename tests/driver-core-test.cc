@@ -44,7 +44,12 @@ struct Expected {
 void check(const Expected& e, const std::string& cwd) {
   Command_result r = orx(e.args, cwd);
   EXPECT_EQ(r.status, e.status) << r.command << "\n" << r.err;
-  EXPECT_EQ(r.out, e.out) << r.command;
+  // A path the driver answers names the file expected, by whatever route
+  // (it answers its own real path; the build may be reached through a
+  // symbolic link).
+  bool one_file = e.out.size() > 1 && e.out[0] == '/' && r.out.size() > 1 && r.out.back() == '\n' &&
+                  test_support::same_file(r.out.substr(0, r.out.size() - 1), e.out.substr(0, e.out.size() - 1));
+  if (!one_file) EXPECT_EQ(r.out, e.out) << r.command;
   for (const std::string& line : e.err_lines)
     EXPECT_NE(r.err.find(line), std::string::npos) << r.command << "\n" << r.err;
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,14 @@ TEST_F(DriverExec, CompilesAndAssemblesOneInput) {
   EXPECT_TRUE(has(echo.result.err, " " + shown(stubs + "/ckern1") + " -quiet")) << echo.result.err;
   EXPECT_TRUE(has(echo.result.err, "\"X=a b\"")) << echo.result.err;
   EXPECT_TRUE(has(echo.result.err, " " + shown(stubs + "/as") + " -EL")) << echo.result.err;
+
+  // -v shows what it runs as plainly as it can, quoting only an argument
+  // with white space, so that the line reads back as the command.
+  Stub_run verbose = run_driver(dir, {"-v", "-c", "a.c", "-DX=a b", "-DY=c"});
+  EXPECT_EQ(verbose.result.status, 0) << verbose.result.err;
+  EXPECT_TRUE(has(verbose.result.err, " \"-DX=a b\" -DY=c ") || has(verbose.result.err, " \"X=a b\" -D Y=c ") ||
+              has(verbose.result.err, " -D \"X=a b\" -D Y=c "))
+      << verbose.result.err;
 
   Stub_run run = run_driver(dir, {"-c", "a.c"});
   EXPECT_EQ(run.result.status, 0) << run.result.err;
@@ -305,7 +315,15 @@ TEST_F(DriverExec, LinksWithTheGatherer) {
   std::string link = run.commands[0];
   std::string bin = test_support::program_path("orx");
   std::string layout = bin.substr(0, bin.rfind('/')) + "/../lib/orx/aarch64-veltra-linux/1.0.0/";
-  for (size_t at; (at = link.find(layout)) != std::string::npos;) link.erase(at, layout.size());
+  // The driver names the layout from its own real directory, which
+  // differs from the one it was started by when a symbolic link stands
+  // between.
+  char real[PATH_MAX];
+  std::string bin_dir = bin.substr(0, bin.rfind('/'));
+  std::string real_layout =
+      realpath(bin_dir.c_str(), real) ? std::string(real) + "/../lib/orx/aarch64-veltra-linux/1.0.0/" : layout;
+  for (const std::string& form : {layout, real_layout})
+    for (size_t at; (at = link.find(form)) != std::string::npos;) link.erase(at, form.size());
   for (const std::string& part :
        {std::string("gatherer -plugin ") + stubs + "/libltobeam.so ",
         std::string(" -plugin-opt=-fresolution=" + dir.file("tmp") + "/cc"),

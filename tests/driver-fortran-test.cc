@@ -80,6 +80,43 @@ TEST(DriverFortran, HelloInEveryMode) {
   }
 }
 
+// A C main program over a Fortran library: the C main stays the
+// program's, the library given as a file or found with -l; a Fortran main
+// program over the same library still starts.
+TEST(DriverFortran, CMainOverAFortranLibrary) {
+  REQUIRE_FORTRAN();
+  Temp_dir dir;
+  dir.write("num.f90",
+            "integer function twice(n) bind(c)\n  integer, value :: n\n  print '(A)', 'in Fortran'\n"
+            "  twice = 2 * n\nend function\n");
+  dir.write("cmain.c", "#include <stdio.h>\nint twice(int);\nint main(void) { printf(\"%d\\n\", twice(21)); }\n");
+  dir.write("hello.f90", hello);
+  ASSERT_EQ(run_in(dir, {"-c", "num.f90"}).status, 0);
+  Command_result archived = test_support::run({"llvm-ar", "rc", dir.file("libnum.a"), dir.file("num.o")});
+  ASSERT_EQ(archived.status, 0) << archived.err;
+  Command_result c = test_support::run_in(dir, "orx", {"-c", "cmain.c"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  struct Case {
+    const char* driver;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"orxfortran", {"cmain.o", "libnum.a", "-o", "prog"}},
+      {"orxfortran", {"cmain.o", "-L.", "-lnum", "-o", "prog"}},
+  };
+  for (const Case& k : cases) {
+    unlink(dir.file("prog").c_str());
+    Command_result built = test_support::run_in(dir, k.driver, k.args);
+    ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+    Command_result ran = test_support::run_aarch64(dir.file("prog"));
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "in Fortran\n42\n") << built.command;
+  }
+  Command_result fortran_main = run_in(dir, {"hello.f90", "libnum.a", "-o", "hello"});
+  ASSERT_EQ(fortran_main.status, 0) << fortran_main.err;
+  EXPECT_EQ(test_support::run_aarch64(dir.file("hello")).out, "hello from orxfortran\n");
+}
+
 // Modules compiled apart, their module files in a directory of their own
 // (-J), a preprocessed source with a macro, the runtime's formatted I/O,
 // allocatable arrays and the math library.

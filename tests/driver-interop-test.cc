@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -177,16 +178,26 @@ TEST_F(DriverInterop, RuntimeLibrariesNamedOnTheLine) {
     EXPECT_EQ(ran.out, "3\n") << built.command;
   }
 
+  // The answers are those of the directories clang named when the tree
+  // was configured (packages installed since may change clang's answers,
+  // not the build's).
   for (const char* name : {"libc.so", "libstdc++.so", "libatomic.so"}) {
     Command_result ours = run_in(dir, "orx", {"-print-file-name=" + std::string(name)});
     EXPECT_EQ(ours.status, 0) << ours.err;
     std::string path = ours.out.substr(0, ours.out.find('\n'));
-    std::string theirs = test_support::clang_file("aarch64-linux-gnu", name);
-    if (theirs.empty()) {
+    std::string recorded, dirs = ORX_LIBRARY_DIRS;
+    for (size_t start = 0; start <= dirs.size() && recorded.empty();) {
+      size_t end = std::min(dirs.find(':', start), dirs.size());
+      std::string candidate = dirs.substr(start, end - start) + "/" + name;
+      struct stat st;
+      if (end > start && stat(candidate.c_str(), &st) == 0) recorded = candidate;
+      start = end + 1;
+    }
+    if (recorded.empty()) {
       EXPECT_EQ(path, name);
       continue;
     }
-    EXPECT_EQ(real_path(path), real_path(theirs)) << name << ": orx says " << path;
+    EXPECT_TRUE(test_support::same_file(path, recorded)) << name << ": orx says " << path << ", the build " << recorded;
   }
   Command_result include = run_in(dir, "orx", {"-print-file-name=include"});
   std::string path = include.out.substr(0, include.out.find('\n'));
@@ -236,7 +247,9 @@ TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
             "set_tests_properties(threads PROPERTIES PASS_REGULAR_EXPRESSION \"^thread 7\\n$\")\n"
             "try_run(ran compiled ${CMAKE_BINARY_DIR}/probe ${CMAKE_SOURCE_DIR}/threads.c\n"
             "        LINK_LIBRARIES Threads::Threads RUN_OUTPUT_VARIABLE probe_output)\n"
-            "message(STATUS \"try_run: ${compiled} ${ran} ${probe_output}\")\n");
+            "message(STATUS \"try_run: ${compiled} ${ran} ${probe_output}\")\n"
+            "message(STATUS \"implicit: ${CMAKE_C_IMPLICIT_LINK_LIBRARIES}\")\n"
+            "message(STATUS \"implicit include: ${CMAKE_C_IMPLICIT_INCLUDE_DIRECTORIES}\")\n");
   const std::vector<std::string> unset = {"CC",
                                           "CXX",
                                           "CFLAGS",
@@ -253,6 +266,9 @@ TEST_F(DriverInterop, CMakeProjectThroughTheToolchainFile) {
                         "", unset);
   ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
   EXPECT_TRUE(has(configured.out, "try_run: TRUE 0 thread 7\n")) << configured.out;
+  // CMake read the compiler's search list and the link line off -v.
+  EXPECT_TRUE(has(configured.out, "implicit: orx;orx_s;c;")) << configured.out;
+  EXPECT_TRUE(has(configured.out, "implicit include: /")) << configured.out;
   // (Ninja keeps the compilers' colours in output to a file only when told.)
   std::vector<std::string> build_env = unset;
   build_env.push_back("CLICOLOR_FORCE=1");

@@ -61,7 +61,11 @@ void echo_commands(const std::vector<command_record>& commands) {
       fputc(' ', stderr);
       if (a.empty()) {
         fputs("\"\"", stderr);
-      } else if (driver.echo_only && !std::all_of(a.begin(), a.end(), plain_echo_char)) {
+      } else if ((driver.echo_only && !std::all_of(a.begin(), a.end(), plain_echo_char)) ||
+                 a.find_first_of(" \t\n\v\f\r") != std::string::npos) {
+        // Under -v too an argument with white space in it is quoted, so
+        // that the line still reads as the command it was (build systems
+        // read the link line off it).
         fputs(quoted(a).c_str(), stderr);
       } else {
         fputs(a.c_str(), stderr);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,7 @@ struct printer {
   bool color = false;            // messages in colour (-fdiagnostics-color)
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
+  bool date_time_error = false;  // the reproducibility warning is an error
   const char* output = "";       // the output file's name, when not standard output
 };
 printer print;
@@ -318,7 +320,9 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
 const char* const level_names[] = {"warning", "warning",    "warning", "error", "internal compiler error",
                                    "note",    "fatal error"};
 
-bool report(prepx_reader* reader, int level, int, annotated_location* where, const char* message, va_list* args) {
+bool report(prepx_reader* reader, int level, int category, annotated_location* where, const char* message,
+            va_list* args) {
+  if (level < prepx_level_error && category == category_date_time && print.date_time_error) level = prepx_level_error;
   // Warnings about system headers are left out, as the compiler proper
   // leaves out its own (unless -Wsystem-headers), and with them the notes
   // that follow them.
@@ -491,10 +495,40 @@ void print_tokens(prepx_reader* reader) {
     unsigned char* text = prepx_token_text(reader, token);
     fputs(reinterpret_cast<const char*>(text), print.out);
     print.column += int(strlen(reinterpret_cast<const char*>(text)));
+    // A kept comment may run over several lines: the output is on its
+    // last one.
+    if (token->type == PX_COMMENT)
+      for (const unsigned char* c = text; *c; ++c)
+        if (*c == '\n') print.line++, print.column = int(strlen(reinterpret_cast<const char*>(c + 1)));
     print.printed = true;
     previous = token;
   }
   end_line();
+}
+
+// The source-date epoch the build gives (SOURCE_DATE_EPOCH), for
+// __DATE__ and __TIME__; -1 when none is given or the value is no
+// non-negative decimal number of seconds up to the year 9999 (the clock
+// serves then, as for the compiler proper).
+int64_t source_date_epoch(prepx_reader*) {
+  const char* text = getenv("SOURCE_DATE_EPOCH");
+  if (!text || !isdigit(static_cast<unsigned char>(*text))) return -1;
+  char* end = nullptr;
+  errno = 0;
+  long long value = strtoll(text, &end, 10);
+  return *end || errno || value > 253402300799LL ? -1 : value;
+}
+
+// -v: the chains the preprocessor searches, as the compiler proper lists
+// its own, so that build systems learn the system directories.
+void print_search_list(const std::vector<prepx_include_dir>& dirs, size_t bracket) {
+  fputs("#include \"...\" search starts here:\n", stderr);
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    if (i == bracket) fputs("#include <...> search starts here:\n", stderr);
+    fprintf(stderr, " %s\n", dirs[i].name);
+  }
+  if (bracket >= dirs.size()) fputs("#include <...> search starts here:\n", stderr);
+  fputs("End of search list.\n", stderr);
 }
 
 }  // namespace
@@ -533,9 +567,14 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.output = output.c_str();
   print.columns = !o.preprocess_only;
   print.color = o.color;
+  print.date_time_error = o.date_time_error;
   for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
+  reader->callbacks.get_source_date_epoch = source_date_epoch;
+  reader->options.warn_date_time = o.warn_date_time;
+  if (o.keep_comments) reader->options.discard_comments = 0;
+  if (o.keep_comments_in_macros) reader->options.discard_comments_in_macros = 0;
   prepx_finish_options(reader);
   prepx_setup_converters(reader);
   // Under -M and -MM the rule is the whole output.
@@ -550,6 +589,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   if (o.deps) {
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
     reader->options.deps_phony_targets = o.deps_phony;
+    reader->options.deps_missing_files = o.deps_missing;
     for (const auto& [target, quoted] : o.deps_targets)
       add_dependency_target(prepx_dependencies(reader), target.c_str(), quoted);
   }
@@ -576,15 +616,14 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   size_t bracket = o.quote_dirs.size();
   prepx_set_include_chains(reader, dirs.empty() ? nullptr : &dirs[0], bracket < dirs.size() ? &dirs[bracket] : nullptr,
                            false);
+  if (o.verbose) print_search_list(dirs, bracket);
+  for (const std::string& map : o.file_prefix_maps) add_file_prefix_map(map.c_str());
 
   int status = 0;
   std::string main_name = o.input;
   if (!prepx_read_main_file(reader, main_name.c_str())) {
     status = 1;
   } else {
-    // Definitions come before the -include files are read, and those
-    // before the main file: pushed last, read first.
-    for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     define_standard_macros(reader, true);
     define_target_macros(reader, predefined);
     for (const auto& [define, text] : o.macros) {
@@ -593,6 +632,26 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
       else
         prepx_undefine_name(reader, text.c_str());
     }
+    // -imacros files after the command line's macros and before the
+    // -include files: only their definitions stay, nothing of their text
+    // reaches the output, and no line marker names them.
+    for (const std::string& file : o.imacros) {
+      auto file_change_hook = reader->callbacks.file_change;
+      auto define_hook = reader->callbacks.define;
+      auto undef_hook = reader->callbacks.undef;
+      auto pragma_hook = reader->callbacks.def_pragma;
+      reader->callbacks.file_change = nullptr;
+      reader->callbacks.define = nullptr;
+      reader->callbacks.undef = nullptr;
+      reader->callbacks.def_pragma = nullptr;
+      if (prepx_push_include(reader, file.c_str())) prepx_skip_to_end(reader);
+      reader->callbacks.file_change = file_change_hook;
+      reader->callbacks.define = define_hook;
+      reader->callbacks.undef = undef_hook;
+      reader->callbacks.def_pragma = pragma_hook;
+    }
+    // The -include files before the main file: pushed last, read first.
+    for (size_t k = o.includes.size(); k-- > 0;) prepx_push_include(reader, o.includes[k].c_str());
     if (o.deps_is_output || o.dump_macros) {
       reader->state.discarding_output = 1;
       while (prepx_next_token(reader)->type != PX_EOF) {

@@ -3,8 +3,11 @@
 // text, with its line markers and the pragmas it leaves alone, to clang's
 // compiler proper as preprocessed input; the C++ compiler hands the source
 // to clang's compiler proper directly, since the C++ front end answers its
-// own feature queries (__has_include of its library, __cpp_* macros).
+// own feature queries (__has_include of its library, __cpp_* macros). A
+// precompiled header is that front end's own form: a C header compiled to
+// one, and a C source that includes one, go to it directly too.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <cerrno>
 #include <unistd.h>
@@ -38,33 +41,6 @@ void add_dependency_options(const compiler_options& o, std::vector<std::string>&
     std::string base = o.input.empty() ? "-" : o.input.substr(o.input.rfind('/') + 1);
     command.insert(command.end(), {"-MT", base.substr(0, base.rfind('.')) + ".o"});
   }
-}
-
-int compile_cxx(compiler_options& o) {
-  const std::vector<std::string> dirs = split_path_list(CXX_SYSTEM_DIRS);
-  bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
-  if (o.deps_is_output) {
-    o.preprocess_only = true;
-    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, "c++", dirs);
-    // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
-    for (std::string& a : command)
-      if (a == "-E") a = "-Eonly";
-    add_dependency_options(o, command);
-    return exec_program("ckern1plus", command);
-  }
-  std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, preprocessed ? "c++-cpp-output" : "c++", dirs);
-  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
-  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
-  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
-  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
-  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
-  for (const std::string& f : o.includes) command.insert(command.end(), {"-include", f});
-  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
-  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
-  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
-  add_dependency_options(o, command);
-  // clang -cc1 reads its user directories before the internal ones.
-  return exec_program("ckern1plus", command);
 }
 
 // The file the preprocessed text is kept in under -save-temps: the base
@@ -175,8 +151,127 @@ bool add_checksums(const std::string& path, bool to_stdout) {
   return fclose(out) == 0 && ok;
 }
 
+// A new empty file with SUFFIX under TMPDIR; "" after saying why none
+// could be made.
+std::string temporary_file(const char* suffix, const char* name) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX" + suffix;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  int fd = mkstemps(buffer.data(), int(strlen(suffix)));
+  if (fd < 0) {
+    fprintf(stderr, "%s: cannot create a temporary file: %s\n", name, strerror(errno));
+    return "";
+  }
+  close(fd);
+  return buffer.data();
+}
+
+// Runs COMMAND, which compiles to assembler text in O's output, and
+// waits; under DWARF 5 the text's line table then gets a checksum for
+// every file (the compiler proper leaves some out, and the assembler
+// warns of the mix on every such compile). Standard output gets the text
+// through a temporary file.
+int compile_to_assembler(const compiler_options& o, std::vector<std::string> command, const char* name) {
+  if (!dwarf5(o) || o.preprocess_only || !o.pch_output.empty()) return exec_program(name, command);
+  std::string assembler = o.output;
+  if (assembler.empty()) {
+    assembler = temporary_file(".s", name);
+    if (assembler.empty()) return 1;
+    for (size_t i = 0; i + 1 < command.size(); ++i)
+      if (command[i] == "-o") command[i + 1] = assembler;
+  }
+  int status = run_and_wait(command);
+  if (status == 0 && !add_checksums(assembler, o.output.empty())) {
+    fprintf(stderr, "%s: cannot rewrite %s: %s\n", name, assembler.c_str(), strerror(errno));
+    status = 1;
+  }
+  if (o.output.empty()) unlink(assembler.c_str());
+  if (status < 0) {
+    signal(-status, SIG_DFL);
+    raise(-status);
+    return 1;
+  }
+  return status;
+}
+
+// The precompiled header beside an -include file, as the header compile
+// names it; "" when there is none.
+std::string precompiled_header(const std::string& include) {
+  std::string pch = include + ".gch";
+  struct stat st;
+  return stat(pch.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? pch : "";
+}
+
+// The preprocessing options of O in clang -cc1's spelling: the macros, the
+// directories, the files read first (an -include file with a precompiled
+// header beside it as that header) and the comment, missing-header and
+// verbose switches.
+void add_preprocessor_options(const compiler_options& o, std::vector<std::string>& command) {
+  for (const auto& [define, text] : o.macros) command.push_back((define ? "-D" : "-U") + text);
+  for (const std::string& d : o.quote_dirs) command.insert(command.end(), {"-iquote", d});
+  for (const std::string& d : o.bracket_dirs) command.insert(command.end(), {"-I", d});
+  for (const std::string& d : o.system_dirs) command.insert(command.end(), {"-isystem", d});
+  for (const std::string& d : o.after_dirs) command.insert(command.end(), {"-idirafter", d});
+  for (const std::string& f : o.imacros) command.insert(command.end(), {"-imacros", f});
+  for (const std::string& f : o.includes) {
+    std::string pch = precompiled_header(f);
+    if (pch.empty())
+      command.insert(command.end(), {"-include", f});
+    else
+      command.insert(command.end(), {"-include-pch", pch});
+  }
+  if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
+  if (o.deps_missing) command.push_back("-MG");
+  if (o.verbose) command.push_back("-v");
+}
+
+// Whether a C compile is one for clang's front end itself: a header
+// compiled to a precompiled header, or a source that includes one, since
+// only the front end reads and writes its precompiled form.
+bool needs_front_end(const compiler_options& o) {
+  if (!o.pch_output.empty()) return true;
+  for (const std::string& f : o.includes)
+    if (!precompiled_header(f).empty()) return true;
+  return false;
+}
+
+// Hands the source to clang's compiler proper, which preprocesses it
+// itself: always for C++ (LANGUAGE "c++"), and for C where a precompiled
+// header is written or read.
+int compile_with_front_end(compiler_options& o, const char* language, const char* header_language,
+                           const std::vector<std::string>& dirs, const char* name) {
+  bool preprocessed = o.preprocessed || (o.input.size() > 3 && o.input.compare(o.input.size() - 3, 3, ".ii") == 0);
+  if (o.deps_is_output) {
+    o.preprocess_only = true;
+    std::vector<std::string> command = cc1_command(o, CLANG_PATH, o.input, language, dirs);
+    // Only the rule is wanted: -Eonly runs the preprocessor and prints nothing.
+    for (std::string& a : command)
+      if (a == "-E") a = "-Eonly";
+    add_preprocessor_options(o, command);
+    add_dependency_options(o, command);
+    return exec_program(name, command);
+  }
+  compiler_options line = o;
+  if (!o.pch_output.empty()) line.output = o.pch_output;
+  const char* as = !o.pch_output.empty() ? header_language
+                   : preprocessed        ? (o.cxx ? "c++-cpp-output" : "cpp-output")
+                                         : language;
+  std::vector<std::string> command = cc1_command(line, CLANG_PATH, o.input, as, dirs);
+  if (!o.pch_output.empty())
+    for (std::string& a : command)
+      if (a == "-S") a = "-emit-pch";
+  add_preprocessor_options(o, command);
+  if (o.preprocess_only && o.dump_macros) command.push_back("-dM");
+  if (o.preprocess_only && o.dump_definitions) command.push_back("-dD");
+  if (o.preprocess_only && o.no_line_markers) command.push_back("-P");
+  add_dependency_options(o, command);
+  return compile_to_assembler(o, command, name);
+}
+
 int compile_c(compiler_options& o) {
   const std::vector<std::string> dirs = split_path_list(C_SYSTEM_DIRS);
+  if (needs_front_end(o)) return compile_with_front_end(o, "c", "c-header", dirs, "ckern1");
   if (o.preprocess_only) return preprocess_c(o, dirs, o.output);
   // Text already preprocessed (the second step of -save-temps) goes to
   // the compiler as it is.
@@ -185,33 +280,13 @@ int compile_c(compiler_options& o) {
     // The compile unit is the source's, which the driver gives as the
     // base name.
     if (!o.dumpbase.empty()) command.insert(command.end() - 1, {"-main-file-name", o.dumpbase});
-    if (!dwarf5(o) || o.output.empty()) return exec_program("ckern1", command);
-    int status = run_and_wait(command);
-    if (status == 0 && !add_checksums(o.output, false)) {
-      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", o.output.c_str(), strerror(errno));
-      return 1;
-    }
-    if (status < 0) {
-      signal(-status, SIG_DFL);
-      raise(-status);
-      return 1;
-    }
-    return status;
+    return compile_to_assembler(o, command, "ckern1");
   }
   std::string text;
   bool temporary = !o.save_temps;
   if (temporary) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX.i";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    int fd = mkstemps(name.data(), 2);
-    if (fd < 0) {
-      fprintf(stderr, "ckern1: cannot create a temporary file: %s\n", strerror(errno));
-      return 1;
-    }
-    close(fd);
-    text = name.data();
+    text = temporary_file(".i", "ckern1");
+    if (text.empty()) return 1;
     if (text.size() < sizeof temporary_text) {
       memcpy(temporary_text, text.c_str(), text.size() + 1);
       for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
@@ -267,5 +342,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  return cxx ? compile_cxx(o) : compile_c(o);
+  if (cxx) return compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name);
+  return compile_c(o);
 }

@@ -89,6 +89,12 @@ const f_spelling f_spellings[] = {
     {"-fno-function-sections", nullptr, nullptr},
     {"-fno-data-sections", nullptr, nullptr},
     {"-fno-stack-clash-protection", nullptr, nullptr},
+    // The platform's default: the compiler proper has no switch for it.
+    {"-fno-semantic-interposition", nullptr, nullptr},
+    // It names the option of every warning anyway.
+    {"-fdiagnostics-show-option", nullptr, nullptr},
+    {"-fdebug-types-section", "-mllvm", "-generate-type-units"},
+    {"-fno-debug-types-section", nullptr, nullptr},
 };
 
 // The plain -f options of the drivers' table that clang's compiler proper
@@ -230,7 +236,11 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
   std::string unsupported;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-v" || a == "-version") continue;
+    if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-version") continue;
+    if (a == "-v") {
+      o.verbose = true;
+      continue;
+    }
     if (a == "-dumpbase") {
       o.dumpbase = next(i);
     } else if (a == "-auxbase" || a == "-auxbase-strip") {
@@ -283,6 +293,16 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       o.macros.emplace_back(a[1] == 'D', a.substr(2));
     } else if (a == "-include") {
       o.includes.push_back(next(i));
+    } else if (a == "-imacros") {
+      o.imacros.push_back(next(i));
+    } else if (a == "-C" || a == "-CC") {
+      o.keep_comments = true;
+      if (a == "-CC") o.keep_comments_in_macros = true;
+    } else if (starts_with(a, "--output-pch=")) {
+      // The header compile names the precompiled header joined or in the
+      // words that follow: the -o name, or the input's name and ".gch".
+      o.pch_output = a.size() > 13 ? a.substr(13) : next(i);
+      if (a.size() == 13 && i + 1 < argc && strcmp(argv[i + 1], ".gch") == 0) o.pch_output += argv[++i];
     } else if (a == "-I" || a == "-iquote" || a == "-isystem" || a == "-idirafter") {
       (a == "-I"         ? o.bracket_dirs
        : a == "-iquote"  ? o.quote_dirs
@@ -305,6 +325,8 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       o.deps_targets.emplace_back(next(i), a == "-MQ");
     } else if (a == "-MP") {
       o.deps_phony = true;
+    } else if (a == "-MG") {
+      o.deps_missing = true;
     } else if (starts_with(a, "-std=")) {
       // The drivers' own dialects ("corvid" and its versions) are the
       // standards with extensions: clang's gnu ones.
@@ -350,6 +372,10 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(warning_spelling(a));
       if (a == "-Wno-deprecated") no_deprecated = true;
       if (a == "-Wdeprecated") no_deprecated = false;
+      if (a == "-Wdate-time" || a == "-Werror=date-time") o.warn_date_time = true;
+      if (a == "-Wno-date-time") o.warn_date_time = false;
+      if (a == "-Werror" || a == "-Werror=date-time") o.date_time_error = true;
+      if (a == "-Wno-error=date-time") o.date_time_error = false;
     } else if (starts_with(a, "-f")) {
       if (a == "-fpic" || a == "-fpie") pic = std::max(pic, 1);
       if (a == "-fPIC" || a == "-fPIE") pic = 2;
@@ -383,6 +409,7 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (starts_with(a, "-fvisibility=")) {
         c.insert(c.end(), {"-fvisibility", a.substr(13)});
       } else if (starts_with(a, "-ffile-prefix-map=")) {
+        o.file_prefix_maps.push_back(a.substr(18));
         c.insert(c.end(), {"-fdebug-prefix-map=" + a.substr(18), "-fmacro-prefix-map=" + a.substr(18)});
       } else if (starts_with(a, "-fmax-errors=")) {
         c.insert(c.end(), {"-ferror-limit", a.substr(13)});

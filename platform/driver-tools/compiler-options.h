@@ -25,11 +25,25 @@ struct compiler_options {
   // -D/-U in their order (true for a definition) and the -include files.
   std::vector<std::pair<bool, std::string>> macros;
   std::vector<std::string> includes;
+  // -imacros files: read for their macros, their output discarded.
+  std::vector<std::string> imacros;
+  // -C keeps comments, -CC those in macro definitions too.
+  bool keep_comments = false, keep_comments_in_macros = false;
+  // -v: the search list on standard error.
+  bool verbose = false;
+  // --output-pch=: the header is compiled to this precompiled header.
+  std::string pch_output;
+  // -ffile-prefix-map= values (OLD=NEW), for __FILE__ and __BASE_FILE__.
+  std::vector<std::string> file_prefix_maps;
+  // -Wdate-time, and whether its warning is an error (-Werror,
+  // -Werror=date-time, less -Wno-error=date-time).
+  bool warn_date_time = false, date_time_error = false;
   // Directories: -iquote, -I (-I- is not supported), -isystem, -idirafter.
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
   // Dependency output: -M/-MM (rule is the output), -MD/-MMD (FILE beside),
   // -MF, -MT/-MQ targets, -MP.
-  bool deps = false, deps_user_only = false, deps_is_output = false, deps_phony = false;
+  // -MG: a missing header is a dependency.
+  bool deps = false, deps_user_only = false, deps_is_output = false, deps_phony = false, deps_missing = false;
   std::string deps_file;
   std::vector<std::pair<std::string, bool>> deps_targets;  // (target, quoted)
   // Everything for the compiler proper in clang -cc1's spelling.

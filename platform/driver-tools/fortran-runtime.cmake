@@ -45,18 +45,16 @@ else()
   message(STATUS "No AArch64 Fortran runtime in ${ORX_FORTRAN_RUNTIME}: orxfortran can compile but not link programs")
 endif()
 
-# The program's main comes with the start files, where the C library's
-# start code has just asked for it; the number conversions follow the
-# runtime (the C and math libraries serve the rest of it).
+# The program's main comes after the program's own objects and libraries,
+# so that a program whose main is C keeps its own (the archive's member is
+# then never pulled in); the runtime follows it again for what the main
+# calls, and the number conversions follow the runtime (the C and math
+# libraries serve the rest of it).
 file(WRITE ${ORX_RUNTIME_DIR}/liborxfortran.spec
-     "%rename startfile orxfortran_startfile\n"
      "%rename lib orxfortran_lib\n"
      "\n"
-     "*startfile:\n"
-     "%(orxfortran_startfile) %{!shared:liborxfortran_main.a%s}\n"
-     "\n"
      "*lib:\n"
-     "liborxfortran_decimal.a%s -lm %(orxfortran_lib)\n"
+     "%{!shared:liborxfortran_main.a%s liborxfortran.a%s} liborxfortran_decimal.a%s -lm %(orxfortran_lib)\n"
      "\n")
 
 # What cmake --install puts beside the installed drivers' runtime: the

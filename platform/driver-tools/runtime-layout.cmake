@@ -120,6 +120,12 @@ foreach(_dir ORX_CXX_RUNTIME_DIR ORX_CROSS_LIBC_DIR)
   endif()
 endforeach()
 target_compile_definitions(driver_core PRIVATE ${_searched_dirs})
+# The suite checks the drivers' answers against these, as configured: the
+# answers clang gives later change with what is installed since.
+if(TARGET driver_interop_test)
+  string(REPLACE ";" ":" _recorded_dirs "${ORX_CXX_RUNTIME_DIR};${ORX_CROSS_LIBC_DIR}")
+  target_compile_definitions(driver_interop_test PRIVATE ORX_LIBRARY_DIRS="${_recorded_dirs}")
+endif()
 
 file(MAKE_DIRECTORY ${ORX_RUNTIME_DIR})
 foreach(_link ${ORX_RUNTIME_LINKS})

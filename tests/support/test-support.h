@@ -182,6 +182,9 @@ std::string aarch64_sysroot();
 Command_result run_aarch64(const std::string& program, const std::vector<std::string>& args = {});
 
 std::string read_file(const std::string& path);
+// Whether A and B name one file (the same device and inode), whatever
+// symbolic links lie between them.
+bool same_file(const std::string& a, const std::string& b);
 // The names a directory holds but "." and "..", sorted; none when it cannot
 // be read.
 std::vector<std::string> directory_entries(const std::string& path);
