@@ -82,7 +82,7 @@ def build_quarry():
     # Built inside the checkout, so that several checkouts can share one input directory.
     build = os.path.join(TOP, "build-release")
     run([os.path.join(TOP, "scripts", "build.sh"), build, "-DCMAKE_BUILD_TYPE=Release",
-         "-DTOOLCHAIN_TESTS=OFF"])
+         "-DTOOLCHAIN_TESTS=OFF"], env=dict(os.environ, JOBS=str(JOBS)))
     return os.path.join(build, "bin", "quarry")
 
 
@@ -238,6 +238,11 @@ long unit_{n}(int seed) {{
 """
 
 
+# The README's figure for a compile through orx: every compile starts
+# clang's compiler proper and then its assembler, where clang starts once.
+CCOMP_BOUND = 3.0
+
+
 def bench_compiles(work, orx, scale, runs, rows, checks):
     """The C project compiled one file at a time by each compiler, at each level."""
     src = os.path.join(work, f"ccomp-{scale}")
@@ -267,7 +272,7 @@ def bench_compiles(work, orx, scale, runs, rows, checks):
         ratio = times["orx"][0] / times["clang"][0]
         print(f"ccomp {scale} {level}: orx {times['orx'][0]:.2f} s, clang {times['clang'][0]:.2f} s, "
               f"ratio {ratio:.3f}", file=sys.stderr)
-        checks.append((f"ccomp {level}: orx within 1.15x of clang ({ratio:.3f}x)", ratio <= 1.15))
+        checks.append((f"ccomp {level}: orx within {CCOMP_BOUND}x of clang ({ratio:.3f}x)", ratio <= CCOMP_BOUND))
 # The big generated program: N units of templates, inline functions shared
 # across units (COMDAT groups), string literals and virtual classes, compiled
 # for several targets and optimisation levels (the debug build of the MIPS
@@ -478,8 +483,8 @@ def main():
     parser.add_argument("--orx", help="the orx driver the ccomp input times")
     parser.add_argument("--big-shapes", default=",".join(BIG_SHAPES),
                         help="the shapes of the big input to time")
-    parser.add_argument("--jobs", type=int, default=os.cpu_count(),
-                        help="compile jobs while building the inputs")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS") or os.cpu_count()),
+                        help="compile jobs while building the inputs (default: JOBS, else the processor count)")
     args = parser.parse_args()
     global JOBS
     JOBS = args.jobs

@@ -34,7 +34,7 @@ def main():
     parser.add_argument("--dir", default=os.environ.get("QUARRY_BENCH_DIR", "/tmp/quarry-bench"))
     parser.add_argument("--scale", type=int, default=100)
     parser.add_argument("--shapes", default=",".join(bench.BIG_SHAPES))
-    parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS") or os.cpu_count()))
     args = parser.parse_args()
     bench.JOBS = args.jobs
     failures = 0

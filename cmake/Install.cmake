@@ -9,10 +9,11 @@ foreach(program ${toolchain_programs})
 endforeach()
 if(TARGET quarry)
   # A relative link, so the installed tree can move; listed in the install
-  # manifest like every other file installed.
-  install(CODE "set(_ld \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/ld.quarry\")
-    message(STATUS \"Installing: \${_ld}\")
-    file(CREATE_LINK quarry \"\${_ld}\" SYMBOLIC)
+  # manifest like every other file installed: by its path under the prefix,
+  # without DESTDIR, so that an uninstall by the manifest removes it too.
+  install(CODE "set(_ld \"\${CMAKE_INSTALL_PREFIX}/bin/ld.quarry\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${_ld}\")
+    file(CREATE_LINK quarry \"\$ENV{DESTDIR}\${_ld}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${_ld}\")")
 endif()
 # The CMake toolchain file that builds a project with the installed
@@ -39,20 +40,41 @@ foreach(program ${orx_started_programs} orx_ltobeam_plugin)
     install(TARGETS ${program} RUNTIME DESTINATION ${_libexec} LIBRARY DESTINATION ${_libexec})
   endif()
 endforeach()
+# orxfortran's runtime spec file and libraries (NAME=FILE) are installed on
+# their own below, so the copy of the build tree's runtime directory leaves
+# them out.
+set(_fortran_files)
+set(_fortran_excluded)
+if(TARGET orx_fkern1_adapter)
+  get_property(_fortran_files GLOBAL PROPERTY ORX_FORTRAN_INSTALL_FILES)
+  foreach(_file ${_fortran_files})
+    string(REGEX MATCH "^([^=]+)=" _ "${_file}")
+    list(APPEND _fortran_excluded PATTERN ${CMAKE_MATCH_1} EXCLUDE)
+  endforeach()
+endif()
 if(DEFINED _libexec)
   string(REGEX REPLACE "^libexec/" "lib/" _runtime ${_libexec})
   if(IS_DIRECTORY ${CMAKE_BINARY_DIR}/${_runtime})
-    # The links to the cross files stay links.
-    install(DIRECTORY ${CMAKE_BINARY_DIR}/${_runtime}/ DESTINATION ${_runtime} USE_SOURCE_PERMISSIONS)
+    # The links to the cross files stay links: they name the files of
+    # Debian's cross packages, which the machine the install goes to has.
+    install(DIRECTORY ${CMAKE_BINARY_DIR}/${_runtime}/ DESTINATION ${_runtime} USE_SOURCE_PERMISSIONS
+            ${_fortran_excluded})
   endif()
 endif()
-# orxfortran's runtime spec file and libraries where the installed drivers
-# look for their libraries (fkern1 is installed with the programs above).
+# The Fortran runtime libraries are copied whole, wherever the build tree's
+# links point (a tree install-deps.sh unpacked, which no package owns): the
+# installed orxfortran links without it. A link left at their place by an
+# older install looks up to date to install(FILES) and would stay.
 if(TARGET orx_fkern1_adapter)
   get_property(_machine GLOBAL PROPERTY ORX_MACHINE_DIR)
-  get_property(_fortran_files GLOBAL PROPERTY ORX_FORTRAN_INSTALL_FILES)
   foreach(_file ${_fortran_files})
     string(REGEX MATCH "^([^=]+)=(.*)$" _ "${_file}")
-    install(FILES "${CMAKE_MATCH_2}" DESTINATION lib/orx/${_machine} RENAME ${CMAKE_MATCH_1})
+    set(_name ${CMAKE_MATCH_1})
+    get_filename_component(_real "${CMAKE_MATCH_2}" REALPATH)
+    install(CODE "set(_old \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/orx/${_machine}/${_name}\")
+      if(IS_SYMLINK \"\${_old}\")
+        file(REMOVE \"\${_old}\")
+      endif()")
+    install(FILES "${_real}" DESTINATION lib/orx/${_machine} RENAME ${_name})
   endforeach()
 endif()

@@ -2,7 +2,7 @@
 #
 #   cmake -S . -B build-aarch64 -G Ninja \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-#     -DTOOLCHAIN_LINKER=$PWD/build/bin/quarry
+#     -DTOOLCHAIN_LINKER="$PWD/build/bin/quarry"
 #
 # clang cross-compiles against Debian's AArch64 cross C library in
 # /usr/aarch64-linux-gnu and the arm64 zlib and GoogleTest that
@@ -26,7 +26,9 @@ set(CMAKE_CXX_FLAGS_INIT "-fintegrated-as")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TOOLCHAIN_LINKER AARCH64_SYSROOT AARCH64_LIBRARIES)
 set(TOOLCHAIN_LINKER "" CACHE FILEPATH "The linker clang runs for AArch64 links (empty: ld.lld)")
 if(TOOLCHAIN_LINKER)
-  set(_link "--ld-path=${TOOLCHAIN_LINKER}")
+  # The flags reach the shell as one string: quoted, a linker path with a
+  # space stays one argument.
+  set(_link "\"--ld-path=${TOOLCHAIN_LINKER}\"")
 else()
   set(_link "-fuse-ld=lld")
 endif()

@@ -20,7 +20,7 @@ test_support::Command_result probe(std::vector<std::string> args, std::vector<st
 const char bug_report_with_frames[] =
     "Please submit a full bug report,\nwith preprocessed source if appropriate.\n"
     "Please include the complete backtrace with any bug report.\n"
-    "See the toolchain's README for instructions.\n";
+    "See the section \"Reporting a bug\" of the toolchain's README for instructions.\n";
 
 // The frames of an internal error's backtrace: each "0x<pc> <function>"
 // then a tab and "<file>:<line>"; whatever follows them is left in *REST.

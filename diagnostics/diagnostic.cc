@@ -29,8 +29,10 @@
 
 using namespace diagnostics;
 
+// An internal error points where the drivers' --help does
+// (driver/core/build-settings.h), which this layer cannot include.
 #ifndef ORX_BUG_REPORT_URL
-#define ORX_BUG_REPORT_URL "the toolchain's README"
+#define ORX_BUG_REPORT_URL "the section \"Reporting a bug\" of the toolchain's README"
 #endif
 
 namespace {

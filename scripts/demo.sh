@@ -1,7 +1,8 @@
 #!/bin/sh
 # The main job on a sample: builds everything, links a sample AArch64
 # program with quarry and runs it (natively on AArch64, under qemu
-# elsewhere), and shows the objects with hexlens.
+# elsewhere), and shows the objects with hexlens. JOBS caps the build's jobs
+# (default: the processor count).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"

@@ -8,6 +8,7 @@
 # scripts/self-host.sh [FIRST_BUILD_DIR [SELF_BUILD_DIR]]
 #   FIRST_BUILD_DIR  a configured build whose bin/quarry is used (default build)
 #   SELF_BUILD_DIR   where the self-hosted tree is built (default build-self-host)
+# JOBS caps the build's and the suite's jobs (default 6).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 first=$(cd "${1:-$top/build}" && pwd)
@@ -23,7 +24,9 @@ quarry="$first/bin/quarry"
 # and knows a linker there by its name: ld.quarry is one it knows.
 mkdir -p "$self/linker"
 ln -sf "$quarry" "$self/linker/ld.quarry"
-flags="--ld-path=$self/linker/ld.quarry"
+# The flags reach the shell as one string: quoted, a path with a space
+# stays one argument.
+flags="\"--ld-path=$self/linker/ld.quarry\""
 CC=clang CXX=clang++ cmake -S "$top" -B "$self" -G Ninja -DTOOLCHAIN_WERROR=ON \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$flags"

@@ -12,7 +12,8 @@
 #       the suite's own host detection (scripts/test.sh runs these)
 #
 # TOOLCHAIN_HOST_BUILD names the host build whose quarry links (default
-# build/; its quarry is built when missing or stale).
+# build/; its quarry is built when missing or stale). JOBS caps the build's
+# and the suite's jobs (default: the processor count).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 units=""
@@ -30,7 +31,7 @@ case $(uname -m) in
     ;;
 esac
 "$top/scripts/install-deps.sh"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 dir=${1:-$top/build-aarch64}
 [ $# -gt 0 ] && shift

@@ -5,6 +5,7 @@
 # (scripts/test-aarch64.sh runs the whole AArch64 suite); with
 # TOOLCHAIN_ARCH_UNITS=off it does not (a second run that has them already).
 # scripts/test.sh [BUILD_DIR [cmake options...]]
+# JOBS caps the build's and the suite's jobs (default: the processor count).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
@@ -13,7 +14,7 @@ dir=${1:-$top/build}
 "$top/scripts/build.sh" "$dir" -DTOOLCHAIN_WERROR=ON "$@"
 # C++ files changed since the tree was last formatted follow .clang-format.
 "$top/scripts/check-format.sh"
-(cd "$dir" && ctest -j "$(nproc)" --output-on-failure)
+(cd "$dir" && ctest -j "${JOBS:-$(nproc)}" --output-on-failure)
 [ "${TOOLCHAIN_ARCH_UNITS:-on}" = off ] && exit 0
 case $(uname -m) in
   aarch64 | arm64) ;;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -1289,34 +1290,116 @@ TEST_F(DriverAdapters, SplitDebuggingInformation) {
   EXPECT_EQ(test_support::read_file(dir.file("junk.o")).size(), 87u);
 }
 
+// Every file and link under ROOT, each as its path below ROOT ("/bin/orx");
+// links are not followed.
+std::set<std::string> files_under(const std::string& root) {
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_symlink() || !entry.is_directory()) files.insert(entry.path().string().substr(root.size()));
+  return files;
+}
+
+// The words that run a command in a mount namespace of its own in which each
+// of FILES reads as EMPTY, an empty file: what a machine without them sees.
+// Empty when the namespace cannot be made here, with the reason in WHY.
+std::vector<std::string> hiding(const std::vector<std::string>& files, const std::string& empty, std::string& why) {
+  std::string script = "set -e\n";
+  for (const std::string& file : files)
+    script += "mount --bind " + test_support::shell_quote(empty) + " " + test_support::shell_quote(file) + "\n";
+  std::vector<std::string> words = {"unshare", "--mount", "sh", "-c", script + "exec \"$@\"", "sh"};
+  if (!test_support::have_tool("unshare")) {
+    why = "no unshare here";
+    return {};
+  }
+  std::vector<std::string> probe = words;
+  probe.insert(probe.end(), {"sh", "-c", "test ! -s \"$0\"", files.empty() ? empty : files[0]});
+  Command_result probed = test_support::run(probe);
+  if (probed.status != 0) {
+    why = "no private mount namespace here: " + probed.err;
+    return {};
+  }
+  return words;
+}
+
 // The installed tree holds what the drivers start and the CMake toolchain
 // files: its drivers build and run C, C++ and Fortran programs as the build
 // tree's do, also under a prefix whose path holds a space, and a CMake
-// project builds with the installed toolchain file alone.
+// project builds with the installed toolchain file alone. It is staged as a
+// package build stages it (DESTDIR) and used from there, another place than
+// its prefix: the manifest lists exactly the files staged, by their prefix
+// paths, and every link of the runtime directory stays inside the tree or
+// names a file of an installed Debian package, so the drivers build their
+// programs with the build tree's own runtime files out of sight.
 TEST_F(DriverAdapters, InstalledDriversWork) {
   TOOLCHAIN_REQUIRE_AARCH64_RUNTIME();
   std::string build = test_support::program_path("orx");
   build = build.substr(0, build.rfind("/bin/"));
   Temp_dir dir;
-  std::string prefix = dir.file("pre fix/inst");
+  std::string destination = dir.file("pre fix/inst");
+  std::string stage = dir.file("stage");
+  std::string prefix = stage + destination;
+  std::string machine = "/lib/orx/aarch64-veltra-linux/1.0.0/";
+  // The files the build tree's Fortran runtime links name, which the
+  // install must carry: an older install left links to them where the
+  // runtime goes, and the drivers build below with them out of sight.
+  const char* const fortran_runtime[] = {"liborxfortran.a", "liborxfortran_main.a", "liborxfortran_decimal.a"};
+  std::vector<std::string> runtime_files;
+  for (const char* name : fortran_runtime) {
+    std::error_code ec;
+    std::string target = std::filesystem::canonical(build + machine + name, ec).string();
+    if (ec) continue;
+    runtime_files.push_back(target);
+    std::filesystem::create_directories(prefix + machine);
+    std::filesystem::create_symlink(target, prefix + machine + name);
+  }
   // Installed as the default component, whose manifest has a name of its
   // own: the build's install_manifest.txt, a user's install, stays as it is.
   std::string manifest = build + "/install_manifest.txt";
   std::string manifest_before = exists(manifest) ? test_support::read_file(manifest) : "(none)";
-  Command_result installed =
-      test_support::run({"cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"});
+  Command_result installed = test_support::run(
+      {"cmake", "--install", build, "--prefix", destination, "--component", "Unspecified"}, "", {"DESTDIR=" + stage});
   ASSERT_EQ(installed.status, 0) << installed.err;
   std::string listed = test_support::read_file(build + "/install_manifest_Unspecified.txt");
   unlink((build + "/install_manifest_Unspecified.txt").c_str());
   EXPECT_EQ(exists(manifest) ? test_support::read_file(manifest) : "(none)", manifest_before);
-  for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
-                           "/share/orx/cmake/orx-fortran-rules.cmake", "/share/orx/cmake/orx-c-rules.cmake"}) {
-    EXPECT_TRUE(exists(prefix + file)) << file;
-    EXPECT_TRUE(has(listed + "\n", prefix + file + "\n")) << file << " is not in the manifest:\n" << listed;
+  EXPECT_FALSE(exists(destination)) << "installed outside DESTDIR";
+  std::set<std::string> in_manifest;
+  size_t manifest_lines = 0;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line); ++manifest_lines) {
+    EXPECT_EQ(line.rfind(destination + "/", 0), 0u) << "not a path under the prefix: " << line;
+    in_manifest.insert(line.substr(std::min(line.size(), destination.size())));
   }
+  EXPECT_EQ(manifest_lines, in_manifest.size()) << "a file listed twice:\n" << listed;
+  EXPECT_EQ(in_manifest, files_under(prefix));
+  for (const char* file : {"/bin/quarry", "/bin/ld.quarry", "/bin/orx", "/share/orx/cmake/orx-aarch64.cmake",
+                           "/share/orx/cmake/orx-fortran-rules.cmake", "/share/orx/cmake/orx-c-rules.cmake",
+                           "/lib/orx/aarch64-veltra-linux/1.0.0/crt1.o"})
+    EXPECT_TRUE(in_manifest.count(file)) << file << " is not in the manifest:\n" << listed;
   char link[64] = {};
   EXPECT_EQ(readlink((prefix + "/bin/ld.quarry").c_str(), link, sizeof link - 1), 6);
   EXPECT_STREQ(link, "quarry");
+  bool dpkg = test_support::have_tool("dpkg-query");
+  for (const std::string& file : files_under(prefix + "/lib/orx")) {
+    std::string path = prefix + "/lib/orx" + file;
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(path, ec).string();
+    if (ec) continue;
+    if (target[0] != '/') {
+      std::string inside =
+          std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path() / target).string();
+      EXPECT_EQ(inside.rfind(prefix + "/", 0), 0u) << file << " -> " << target << " leaves the installed tree";
+      EXPECT_TRUE(exists(inside)) << file << " -> " << target;
+    } else if (dpkg) {
+      EXPECT_EQ(test_support::run({"dpkg-query", "-S", target}).status, 0)
+          << file << " -> " << target << " is no file of an installed package";
+    }
+  }
+  for (const char* name : fortran_runtime)
+    if (exists(prefix + machine + name))
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(prefix + machine + name))) << name;
+  std::string why_not_hidden;
+  std::vector<std::string> hidden = hiding(runtime_files, dir.write("empty", ""), why_not_hidden);
   dir.write("hello.c", hello);
   dir.write("hello.cc", "#include <iostream>\nint main() { std::cout << \"hello from orx++\" << std::endl; }\n");
   dir.write("hello.f90", "program hello\n  print '(A)', 'hello from orxfortran'\nend program hello\n");
@@ -1329,9 +1412,11 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
   bool fortran = FORTRAN_COMPILER[0] != 0 && exists(prefix + "/lib/orx/aarch64-veltra-linux/1.0.0/liborxfortran.a");
   if (fortran) cases.push_back({"orxfortran", "hello.f90", "hello from orxfortran\n"});
   for (const Case& c : cases) {
+    std::vector<std::string> command = hidden;
+    command.insert(command.end(), {"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(),
+                                   prefix, c.driver, c.source});
     Command_result built = test_support::run(
-        {"sh", "-c", "cd \"$0\" && exec \"$1\"/bin/\"$2\" \"$3\" -o hello", dir.path(), prefix, c.driver, c.source}, "",
-        {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
+        command, "", {"LC_ALL=C", "TMPDIR=" + dir.path(), "COMPILER_PATH", "LIBRARY_PATH", "ORX_EXEC_PREFIX"});
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
     Command_result ran = test_support::run_aarch64(dir.file("hello"));
     EXPECT_EQ(ran.out, c.output) << ran.err;
@@ -1395,6 +1480,8 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
   EXPECT_EQ(preprocessed.status, 0) << preprocessed.err;
   EXPECT_TRUE(has(preprocessed.out, "puts(\"hello from orx\");"));
   if (!fortran) GTEST_SKIP() << "the Fortran program: no flang-new-16 or no AArch64 Fortran runtime in the install";
+  if (hidden.empty())
+    GTEST_SKIP() << "the programs were built with the build tree's runtime in sight: " << why_not_hidden;
 }
 
 }  // namespace

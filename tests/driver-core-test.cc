@@ -240,7 +240,7 @@ TEST(DriverCore, HelpListsTheDriverOptions) {
       " other options on to these processes the -W<letter> options must be used.\n"
       "\n"
       "For bug reporting instructions, please see:\n"
-      "the toolchain's README.\n";
+      "the section \"Reporting a bug\" of the toolchain's README.\n";
   EXPECT_EQ(r.out, expected);
   // Each program names itself.
   r = orx({"--help"}, "", "orx++");

@@ -205,16 +205,45 @@ TEST(StackwalkProbe, FrameInASharedObject) {
   check_against_table(out, program_path("stackwalk-probe-shared"), 4);
 }
 
+// Where the reader stops in .debug_info of PROGRAM on its first unit of a
+// version it does not read (past the unit's length and version fields):
+// the units come in the linker's order of the objects, which the build
+// tool chooses, so the place is read from the file, not assumed.
+uint64_t first_unread_unit_place(const std::string& program) {
+  test_support::Elf_file elf = test_support::Elf_file::load(program);
+  const test_support::Elf_section* info = elf.section(".debug_info");
+  if (info == nullptr) {
+    ADD_FAILURE() << program << " has no .debug_info";
+    return 0;
+  }
+  std::string data = elf.section_data(*info);
+  for (uint64_t at = 0; at + 4 <= data.size();) {
+    uint64_t length = elf.word(data, at);
+    uint64_t fields = 4;
+    if (length == 0xffffffff) {
+      length = elf.read(info->offset + at + 4, 8);
+      fields = 12;
+    }
+    unsigned version = elf.half(data, at + fields);
+    if (version < 2 || version > 4) return at + fields + 2;
+    at += fields + length;
+  }
+  ADD_FAILURE() << program << " has no unit of DWARF 5";
+  return 0;
+}
+
 TEST(StackwalkProbe, Dwarf5UnitIsSkippedAndTheRestResolves) {
-  auto out = run_probe(program_path("stackwalk-probe-dwarf5"));
+  std::string program = program_path("stackwalk-probe-dwarf5");
+  auto out = run_probe(program);
   ASSERT_GE(out.frames.size(), 4u) << out.text;
-  EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(), "0 unrecognized DWARF version in .debug_info at 6"), 1)
-      << out.text;
+  std::string reported =
+      "0 unrecognized DWARF version in .debug_info at " + std::to_string(first_unread_unit_place(program));
+  EXPECT_EQ(std::count(out.errors.begin(), out.errors.end(), reported), 1) << out.text;
   EXPECT_EQ(out.frames[0].function, "f3");
   EXPECT_EQ(out.frames[1].file, "??");
   EXPECT_EQ(out.frames[2].function, "f1");
   EXPECT_EQ(out.frames[3].function, "main");
-  check_against_table(out, program_path("stackwalk-probe-dwarf5"), 4);
+  check_against_table(out, program, 4);
 }
 
 TEST(StackwalkProbe, SkipAndStopAndSymbols) {

@@ -20,7 +20,7 @@ inline constexpr const char* driver_warranty_notice =
     "This program is free software; you may redistribute it under the terms of\n"
     "its licence. This program has absolutely no warranty.\n";
 #ifndef ORX_BUG_REPORT_URL
-#define ORX_BUG_REPORT_URL "the toolchain's README"
+#define ORX_BUG_REPORT_URL "the section \"Reporting a bug\" of the toolchain's README"
 #endif
 inline constexpr const char* bug_report_address = ORX_BUG_REPORT_URL;
 
