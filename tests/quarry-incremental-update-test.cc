@@ -56,12 +56,12 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   ASSERT_EQ(linked.status, 0) << linked.err;
   const std::string base_bytes = read_file(base);
 
-  // Another output name is another command line: no update. The output
-  // name keeps what it held, and so does the base.
+  // Another option is another command line: no update. The output name
+  // keeps what it held, and so does the base.
   std::string output = dir.file("other");
   write_file(output, "keep me");
   std::vector<std::string> update = {
-      "-z", "norelro", "-o", output, start, "--incremental-update", "--incremental-base=" + base};
+      "-z", "norelro", "-o", output, start, "--incremental-update", "--incremental-base=" + base, "-s"};
   Command_result refused = test_support::quarry(update);
   EXPECT_EQ(refused.status, 2) << refused.err;
   EXPECT_NE(refused.err.find("cannot perform incremental link: command line changed"), std::string::npos)
@@ -69,6 +69,24 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   EXPECT_NE(refused.err.find("restart link with --incremental-full"), std::string::npos);
   EXPECT_EQ(read_file(output), "keep me");
   EXPECT_EQ(read_file(base), base_bytes);
+
+  // The output name alone is not compared when a base is named: the same
+  // link updates the base into the new output (spelt either way).
+  for (const char* spelling : {"-o", "--output="}) {
+    std::vector<std::string> same = {"-z", "norelro", start, "--incremental-update", "--incremental-base=" + base};
+    if (spelling[1] == 'o') {
+      same.insert(same.end(), {spelling, output});
+    } else {
+      same.push_back(spelling + output);
+    }
+    Command_result updated = test_support::quarry(same);
+    EXPECT_EQ(updated.status, 0) << spelling << updated.err;
+    EXPECT_EQ(updated.err.find("cannot perform"), std::string::npos) << updated.err;
+    EXPECT_EQ(test_support::run_target(triple, output).status, 42) << spelling;
+    EXPECT_EQ(read_file(base), base_bytes);
+    ASSERT_EQ(unlink(output.c_str()), 0);
+  }
+  write_file(output, "keep me");
 
   // Where a full link may follow, it writes the program.
   update[5] = "--incremental";
@@ -1438,6 +1456,12 @@ TEST_P(QuarryIncrementalUpdateTargets, LazyCallsAfterAFreedPltEntryBindTheirOwnF
   Command_result ran = test_support::run_target(target, program);
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "50 2\n");
+  // The update's own output, with its freed entry, updates again.
+  ASSERT_EQ(test_support::run({"touch", "-d", "@1700000200", objects[1]}).status, 0);
+  Command_result third = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.err.find("cannot perform"), std::string::npos) << third.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "50 2\n");
 }
 
 // A static program has the C library's IFUNC entries (and here one of
@@ -1887,3 +1911,167 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
 }
 
 }  // namespace
+
+// Edit loops of small programs that real C, C++ and thread-local code
+// reach: every link after the first updates in place, and the updated
+// program prints what a plain link of the same objects prints.
+struct Edit_loop_case {
+  const char* name;
+  const char* target;
+  test_support::Lang lang;
+  std::vector<std::string> flags;       // of every compile
+  std::vector<std::string> link_flags;  // besides -no-pie -z norelro
+  // The files of the first link, as (name, source, extra compile flags).
+  std::vector<std::vector<std::string>> files;
+  // Each later link: the file (by position) that changed, and its source.
+  std::vector<std::pair<size_t, std::string>> edits;
+  const char* first_output;
+};
+
+void PrintTo(const Edit_loop_case& c, std::ostream* os) { *os << c.name; }
+
+class IncrementalEditLoops : public testing::TestWithParam<Edit_loop_case> {};
+
+TEST_P(IncrementalEditLoops, EveryEditUpdatesInPlaceAndRunsAsAPlainLink) {
+  const Edit_loop_case& c = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(c.target);
+  Temp_dir dir;
+  std::vector<std::string> objects(c.files.size());
+  auto compile = [&](size_t file, const std::string& source, int step) {
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), c.files[file].begin() + 2, c.files[file].end());
+    objects[file] = test_support::compile_fixture(dir, c.target, c.lang, source, c.files[file][0], flags);
+    const std::string when = "@" + std::to_string(1700000000 + 100 * step);
+    ASSERT_EQ(test_support::run({"touch", "-d", when, objects[file]}).status, 0);
+  };
+  for (size_t file = 0; file < c.files.size(); ++file) compile(file, c.files[file][1], 0);
+  std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+  flags.insert(flags.end(), c.link_flags.begin(), c.link_flags.end());
+  std::vector<std::string> incremental = flags;
+  incremental.push_back("-Wl,--incremental");
+  const std::string program = dir.file("prog"), plain = dir.file("plain");
+  Command_result first = test_support::link_with_clang(c.target, objects, program, incremental, c.lang);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(c.target, program).out, c.first_output);
+  int step = 0;
+  for (const auto& [file, source] : c.edits) {
+    compile(file, source, ++step);
+    Command_result update = test_support::link_with_clang(c.target, objects, program, incremental, c.lang);
+    ASSERT_EQ(update.status, 0) << "edit " << step << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << "edit " << step << ": " << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    Command_result linked = test_support::link_with_clang(c.target, objects, plain, flags, c.lang);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const Command_result expected = test_support::run_target(c.target, plain);
+    const Command_result got = test_support::run_target(c.target, program);
+    EXPECT_EQ(got.status, expected.status) << "edit " << step;
+    EXPECT_EQ(got.out, expected.out) << "edit " << step;
+  }
+}
+
+const char* const tls_getter = "__thread int tv = 5;\nint get(void) { return tv; }\n";
+const char* const tls_main = "#include <stdio.h>\nint get(void);\nint main(void) { printf(\"%d\\n\", get()); }\n";
+const char* const inline_header = "inline int shared_inline(int v) { return v * 3; }\n";
+const char* const destructor_class = "struct S { virtual ~S() {} virtual int f() { return %s; } };\n";
+
+std::string with_class(const char* value, const std::string& rest) {
+  char text[128];
+  snprintf(text, sizeof text, destructor_class, value);
+  return text + rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, IncrementalEditLoops,
+    testing::Values(
+        // The first link relaxed t.o's general-dynamic access to local
+        // exec: its call's record no longer matches a call.
+        Edit_loop_case{"TlsCompiledPic",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1"},
+                       {},
+                       {{"m", tls_main, "-fno-pic"}, {"t", tls_getter, "-fPIC"}},
+                       {{0, tls_main}, {1, "__thread int tv = 6;\nint get(void) { return tv + 1; }\n"}},
+                       "5\n"},
+        // A changed object now uses an inline function whose group a
+        // later, unchanged object kept.
+        Edit_loop_case{
+            "ComdatGroupOfALaterObject",
+            "x86_64-linux-gnu",
+            test_support::Lang::cxx,
+            {"-O0"},
+            {},
+            {{"a", "int a(int v) { return v + 1; }\n"},
+             {"b", std::string(inline_header) + "#include <cstdio>\nint a(int);\n"
+                                                "int main() { std::printf(\"%d %d\\n\", a(2), shared_inline(4)); }\n"}},
+            {{0, std::string(inline_header) + "int a(int v) { return shared_inline(v) + 1; }\n"},
+             {0, std::string(inline_header) + "int a(int v) { return shared_inline(v) + 2; }\n"}},
+            "3 12\n"},
+        // The discarded copy of an inline virtual destructor has unwind
+        // records, out of a PC-relative field's reach of address 0.
+        Edit_loop_case{"DiscardedInlineCopyS390x",
+                       "s390x-linux-gnu",
+                       test_support::Lang::cxx,
+                       {"-O0", "-g"},
+                       {},
+                       {{"x", with_class("1", "int x() { S* s = new S; int r = s->f(); delete s; return r; }\n")},
+                        {"y", with_class("1",
+                                         "#include <cstdio>\nint x();\nint main() { S* s = new S; "
+                                         "std::printf(\"%d %d\\n\", x(), s->f()); delete s; }\n")}},
+                       {{0, with_class("1", "int x() { S* s = new S; int r = s->f() + 1; delete s; return r; }\n")}},
+                       "1 1\n"},
+        // Kept (retained) data goes with the data of its name.
+        Edit_loop_case{"RetainedSections",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1"},
+                       {},
+                       {{"r",
+                         "__attribute__((used, retain)) static int kept_zero;\n"
+                         "__attribute__((used, retain)) static int kept_data = 3;\n"
+                         "int other_zero; int other_data = 4;\n"
+                         "int main(void) { return other_data + other_zero; }\n",
+                         "-fno-pic"}},
+                       {{0,
+                         "__attribute__((used, retain)) static int kept_zero;\n"
+                         "__attribute__((used, retain)) static int kept_data = 3;\n"
+                         "int other_zero; int other_data = 5;\n"
+                         "int main(void) { return other_data + other_zero; }\n"}},
+                       ""},
+        Edit_loop_case{"BndPlt",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1", "-fno-pic"},
+                       {"-Wl,-z,bndplt"},
+                       {{"m", "#include <stdio.h>\nint v(void);\nint main(void) { printf(\"%d\\n\", v()); }\n"},
+                        {"v", "int v(void) { return 1; }\n"}},
+                       {{1, "int v(void) { return 2; }\n"}, {1, "int v(void) { return 3; }\n"}},
+                       "1\n"}),
+    [](const testing::TestParamInfo<Edit_loop_case>& info) { return std::string(info.param.name); });
+
+// A plain link puts retained sections into the output sections of their
+// names: one .data and one .bss.
+TEST(QuarryIncrementalUpdate, RetainedSectionsShareTheOutputSectionOfTheirName) {
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                           "__attribute__((used, retain)) static int kept_zero;\n"
+                                                           "__attribute__((used, retain)) static int kept_data = 3;\n"
+                                                           "int other_zero; int other_data = 4;\n"
+                                                           "int main(void) { return other_data + other_zero; }\n",
+                                                           "r", {"-O1", "-fno-pic"});
+  for (const char* mode : {"--no-incremental", "--incremental-full"}) {
+    const std::string program = dir.file(std::string("prog") + mode);
+    Command_result linked = test_support::quarry({"-z", "norelro", "-e", "main", mode, "-o", program, object});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf(read_file(program));
+    for (const char* name : {".data", ".bss"}) {
+      int found = 0;
+      for (const Elf_section& section : elf.sections())
+        if (section.name == name) {
+          ++found;
+          EXPECT_EQ(section.flags & SHF_GNU_RETAIN, 0u) << name;
+        }
+      EXPECT_EQ(found, 1) << mode << " " << name;
+    }
+  }
+}
