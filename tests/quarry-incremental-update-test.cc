@@ -463,6 +463,28 @@ TEST_F(UpdateInPlace, FreedDebugRangesAreFilledWithDummyUnits) {
   EXPECT_NE(update.err.find("fill_debug_line("), std::string::npos) << update.err;
   EXPECT_EQ(test_support::run_target(triple, program).out, "2\n");
   EXPECT_GE(dummy_units(), 1);
+  // Each filler is well formed: a unit whose root DIE is a compile unit
+  // (its abbreviation lies in the free room of .debug_abbrev), and a line
+  // program whose header ends after its empty file table.
+  Command_result shown = test_support::run({test_support::program_path("hexlens"), "--debug-dump=info,line", program});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  int fillers = 0;
+  for (size_t at = 0; (at = shown.out.find("Version:       4\n", at)) != std::string::npos; ++at) {
+    const size_t root = shown.out.find("<0>", at);
+    ASSERT_NE(root, std::string::npos);
+    const std::string line = shown.out.substr(root, shown.out.find('\n', root) - root);
+    EXPECT_NE(line.find("(DW_TAG_compile_unit)"), std::string::npos) << line;
+    ++fillers;
+  }
+  EXPECT_GE(fillers, 1);
+  int programs = 0;
+  for (size_t at = 0; (at = shown.out.find("DWARF Version:               3\n", at)) != std::string::npos; ++at) {
+    const std::string header_length = "Prologue Length:             19\n";
+    EXPECT_EQ(shown.out.compare(shown.out.find("Prologue Length:", at), header_length.size(), header_length), 0);
+    ++programs;
+  }
+  EXPECT_GE(programs, 1);
 }
 
 TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
@@ -2038,6 +2060,21 @@ INSTANTIATE_TEST_SUITE_P(
                          "int other_zero; int other_data = 5;\n"
                          "int main(void) { return other_data + other_zero; }\n"}},
                        ""},
+        // A new 4 KiB array grows the bss that ends the image.
+        Edit_loop_case{"NewArrayInTheLastBss",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1", "-fno-pic"},
+                       {},
+                       {{"m", "#include <stdio.h>\nint bv(void);\nint main(void) { printf(\"%d\\n\", bv()); }\n"},
+                        {"b", "long small[4];\nint bv(void) { return (int)small[1] + 1; }\n"}},
+                       {{1,
+                         "long small[4]; long big[512];\n"
+                         "int bv(void) { big[511] = 2; return (int)(small[1] + big[511]); }\n"},
+                        {1,
+                         "long small[4]; long big[1024];\n"
+                         "int bv(void) { big[1023] = 3; return (int)(small[1] + big[1023]); }\n"}},
+                       "1\n"},
         Edit_loop_case{"BndPlt",
                        "x86_64-linux-gnu",
                        test_support::Lang::c,

@@ -1284,6 +1284,20 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
     layout->note_previous_section(name, i, shdr.get_sh_size());
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
+  // The bss that ends the image takes no file bytes and has no section
+  // after it: it grows with its segment's memory size.
+  uint32_t last = 0;
+  uint64_t last_end = 0;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    Shdr shdr(section_header(i));
+    if ((shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 || (shdr.get_sh_flags() & elf::SHF_TLS) != 0) continue;
+    if (shdr.get_sh_addr() + shdr.get_sh_size() >= last_end) {
+      last = i;
+      last_end = shdr.get_sh_addr() + shdr.get_sh_size();
+    }
+  }
+  if (last != 0 && old_sections_[last] != nullptr && Shdr(section_header(last)).get_sh_type() == elf::SHT_NOBITS)
+    old_sections_[last]->set_grows_at_end();
   // The unwind table header is derived from the whole .eh_frame: it is
   // written again whether or not a changed input brings frames.
   for (uint32_t i = 1; i < shnum_; ++i)

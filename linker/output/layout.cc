@@ -878,7 +878,9 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     // __stop_ symbols bound: patch space would be entries of zeros in it.
     os->set_patch_space_allowed();
     if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".debug_types") == 0)
-      os->set_hole_filler(std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
+      os->set_hole_filler(std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0, this));
+    else if (strcmp(name, ".debug_abbrev") == 0)
+      os->set_hole_filler(std::make_unique<Output_fill_debug_abbrev>());
     else if (strcmp(name, ".debug_line") == 0)
       os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
     // An incremental link keeps each input's frames apart (they are never

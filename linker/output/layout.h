@@ -658,6 +658,9 @@ class Free_list {
   // nothing, when any byte of it is in use.
   bool take(int64_t start, int64_t end);
   void set_min_hole_size(int64_t size) { min_hole_ = size; }
+  // LENGTH bytes at ALIGNMENT past the last byte in use, the space growing
+  // to their end; the offset.
+  int64_t allocate_at_end(int64_t length, uint64_t alignment);
   int64_t length() const { return length_; }
   // Where the free room that runs to the end of the space starts (the
   // length when none does).
