@@ -4,6 +4,9 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -2111,4 +2114,78 @@ TEST(QuarryIncrementalUpdate, RetainedSectionsShareTheOutputSectionOfTheirName) 
       EXPECT_EQ(found, 1) << mode << " " << name;
     }
   }
+}
+
+// An update killed at any moment leaves an output that the next link either
+// updates or links in full, never a wrong program; a status-2 refusal
+// leaves the previous output byte for byte as it was.
+TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  const std::string start = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c,
+      "long sum(void);\nvoid _start(void) { long r = sum(); __asm__ volatile(\"syscall\" :: \"a\"(60L), "
+      "\"D\"(r & 0x7f)); __builtin_unreachable(); }\n",
+      "start", {"-O1", "-fno-pic", "-ffreestanding"});
+  // Enough units that an update takes a few milliseconds to kill inside.
+  constexpr int units = 60;
+  std::vector<std::string> objects = {start};
+  std::string sum = "long sum(void) { long s = 0;";
+  auto unit = [&](int n, int value) {
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+      text += "long u" + std::to_string(n) + "_" + std::to_string(k) + "(void) { return " +
+              std::to_string(k == 0 ? value : 0) + "; }\n";
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, text, "u" + std::to_string(n),
+                                         {"-O1", "-fno-pic"});
+  };
+  std::string declarations;
+  for (int n = 0; n < units; ++n) {
+    objects.push_back(unit(n, n == 0 ? 1 : 0));
+    declarations += "long u" + std::to_string(n) + "_0(void);\n";
+    sum += " s += u" + std::to_string(n) + "_0();";
+  }
+  objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                  declarations + sum + " return s; }\n", "sum", {"-O1", "-fno-pic"}));
+  for (const std::string& object : objects)
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+  const std::string program = dir.file("prog");
+  std::vector<std::string> line = {
+      test_support::program_path("quarry"), "-z", "norelro", "-e", "_start", "-o", program};
+  line.insert(line.end(), objects.begin(), objects.end());
+  line.push_back("--incremental");
+  std::vector<std::string> words(line.begin() + 1, line.end());
+  ASSERT_EQ(test_support::quarry(words).status, 0);
+  ASSERT_EQ(test_support::run_target(triple, program).status, 1);
+
+  int value = 1;
+  for (int delay : {0, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000}) {
+    value = value % 100 + 1;
+    ASSERT_EQ(unit(0, value), objects[1]);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000000 + 10 * value), objects[1]}).status, 0);
+    std::vector<char*> argv;
+    for (std::string& word : line) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    usleep(static_cast<useconds_t>(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Whatever the killed link left, the next one gives the right program.
+    Command_result next = test_support::quarry(words);
+    ASSERT_EQ(next.status, 0) << "killed after " << delay << " us: " << next.err;
+    EXPECT_EQ(test_support::run_target(triple, program).status, value) << "killed after " << delay << " us";
+  }
+
+  // A refusal with status 2 (here a changed command line) leaves every
+  // byte of the previous output.
+  const std::string before = read_file(program);
+  std::vector<std::string> update = words;
+  update.back() = "--incremental-update";
+  update.push_back("-s");
+  Command_result refused = test_support::quarry(update);
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(read_file(program), before);
 }
