@@ -3,7 +3,8 @@
 
 Run by hand (never from CI): bench/bench.py [--dir DIR] [--scales 100,1000,5000]
 [--runs 5] [--inputs self,gen,genso,gengc,genar,self64,gen64,genar64] [--jobs N]
-[--quarry PATH]; or bench/bench.py --inputs ccomp [--scales 200] [--orx PATH]. Inputs are built once into DIR (with N compile jobs) and
+[--quarry PATH]; or bench/bench.py --inputs upd64 --scales 300,1000 [--quarry PATH];
+or bench/bench.py --inputs ccomp [--scales 200] [--orx PATH]. Inputs are built once into DIR (with N compile jobs) and
 reused; PATH times a quarry already built instead of building one. Each link line is taken from the clang driver (-###) and run with
 each linker directly, so the time and memory are the linker's own. Each input
 also times a cp of the output: the floor that writing those bytes sets.
@@ -29,6 +30,14 @@ Inputs:
   inc64  the x86-64 units linked by quarry alone as the edit loop does
          (-no-pie -z norelro --incremental): the full link against an update
          in place after one unit changed
+  upd64  updates against plain links of the same objects, quarry alone: a
+         generated x86-64 C++ program (each unit twenty functions over
+         templates, a COMDAT inline function, string literals and a virtual
+         class; -O1, -no-pie -z norelro, --build-id) at each of --scales
+         (300,1000 are the figures the edit loop is judged by), one unit's
+         one function or all twenty edited, one thread and --threads; the
+         median of --runs updates and plain links, each update's program
+         run and compared with the plain one's, and both outputs' sizes
   big    the bigger generated program (virtual classes, std::map and
          std::unique_ptr in every function), clang++ -O1 -g, in the shapes
          of --big-shapes (default all): AArch64 and x86-64 PIEs plain and
@@ -53,6 +62,110 @@ TRIPLE = "aarch64-linux-gnu"
 X86_64_TRIPLE = "x86_64-linux-gnu"
 SYSROOT = "/usr/aarch64-linux-gnu"
 JOBS = os.cpu_count()
+
+
+def update_unit(n, edited):
+    """Unit N of the upd64 program; EDITED[k] is the edit count of function k."""
+    out = ["#include <string>", f"namespace upd{n} {{",
+           "template <typename T> struct Acc { T v{}; void add(T x) { v += x; } T get() const { return v; } };",
+           "inline int shared_inline(int x) { return x * 3 + 1; }",
+           "struct Shape { virtual ~Shape() {} virtual long area(int) const = 0; };",
+           f"struct Square : Shape {{ long area(int s) const override {{ return static_cast<long>(s) * s + {n}; }} }};",
+           f'static const char* const words[] = {{"unit {n} one", "a literal every unit has", "unit {n} three"}};']
+    for k in range(20):
+        c = k + 1 + 1000 * edited[k]
+        out.append(f"long f{k}(int s) {{ Acc<long> a; for (int i = 0; i < s + {k % 5 + 2}; ++i) "
+                   f"a.add(shared_inline(i) + {c}); Square q; const Shape& r = q; "
+                   f"return a.get() + r.area(s) + static_cast<long>(std::string(words[(s + {k}) % 3]).size()); }}")
+    out.append(f"}}  // namespace upd{n}")
+    out.append(f"long unit_{n}(int s) {{ long t = 0; " + " ".join(f"t += upd{n}::f{k}(s);" for k in range(20)) +
+               " return t; }")
+    return "\n".join(out) + "\n"
+
+
+def build_update_program(work, scale):
+    src = os.path.join(work, f"upd-x86_64-{scale}")
+    os.makedirs(src, exist_ok=True)
+    jobs, objects = [], []
+    def compile_job(name, text):
+        path = os.path.join(src, name + ".cc")
+        with open(path, "w") as f:
+            f.write(text)
+        return ["clang++", f"--target={X86_64_TRIPLE}", "-fintegrated-as", "-O1", "-fno-pic", "-c", path,
+                "-o", os.path.join(src, name + ".o")]
+    for n in range(scale):
+        objects.append(os.path.join(src, f"u{n}.o"))
+        jobs.append(compile_job(f"u{n}", update_unit(n, [0] * 20)))
+    main = "#include <cstdio>\n" + "".join(f"long unit_{n}(int);\n" for n in range(scale))
+    main += "int main(int argc, char**) {\n  long s = 0;\n"
+    main += "".join(f"  s += unit_{n}(argc);\n" for n in range(scale))
+    main += '  std::printf("%ld\\n", s);\n  return 0;\n}\n'
+    jobs.append(compile_job("main", main))
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        for r in pool.map(lambda c: subprocess.run(c, capture_output=True), jobs):
+            if r.returncode != 0:
+                sys.exit(r.stderr.decode())
+    return src, [os.path.join(src, "main.o")] + objects
+
+
+def bench_updates(work, quarry, scale, runs, rows, checks):
+    """Update / plain link of the same objects, per edit shape and threading."""
+    src, objects = build_update_program(work, scale)
+    program = os.path.join(src, "prog")
+    plain = os.path.join(src, "plain")
+    cmd = link_command(["clang++", f"--target={X86_64_TRIPLE}", "-fuse-ld=lld", "-no-pie", "-Wl,-z,norelro",
+                        "-Wl,--build-id"] + objects, program)
+    at = cmd.index("-o")
+    plain_cmd = cmd[:at + 1] + [plain] + cmd[at + 2:]
+    edited = [0] * 20
+    stamp = int(time.time())
+    for threads in ([], ["--threads"]):
+        for shape in ("one function", "one file"):
+            subprocess.run(with_linker(cmd, quarry, threads + ["--incremental-full"]), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            plain_times, update_times, same, in_place = [], [], True, True
+            for _ in range(runs):
+                for k in range(1 if shape == "one function" else 20):
+                    edited[k] += 1
+                cc = ["clang++", f"--target={X86_64_TRIPLE}", "-fintegrated-as", "-O1", "-fno-pic", "-c",
+                      os.path.join(src, "u0.cc"), "-o", objects[1]]
+                with open(os.path.join(src, "u0.cc"), "w") as f:
+                    f.write(update_unit(0, edited))
+                subprocess.run(cc, check=True)
+                stamp += 10
+                os.utime(objects[1], (stamp, stamp))
+                t, _, err = time_link(with_linker(plain_cmd, quarry, threads), 1)
+                if err is not None:
+                    sys.exit(f"plain link failed: {err}")
+                plain_times.append(t)
+                t, _, err = time_link(with_linker(cmd, quarry, threads + ["--incremental-update"]), 1)
+                if err is not None:
+                    in_place = False
+                    subprocess.run(with_linker(cmd, quarry, threads + ["--incremental-full"]), check=True,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                else:
+                    update_times.append(t)
+                ran = [subprocess.run([p], capture_output=True).stdout for p in (program, plain)]
+                same = same and ran[0] == ran[1] and ran[0] != b""
+            label = f"upd x86-64 {scale}, {shape}, {'--threads' if threads else 'one thread'}"
+            checks.append((f"{label}: every update went ahead in place", in_place))
+            checks.append((f"{label}: every updated program prints what the plain one prints", same))
+            p = statistics.median(plain_times)
+            u = statistics.median(update_times) if update_times else None
+            rows.append((label, p, u, os.path.getsize(plain), os.path.getsize(program)))
+
+
+def print_update_report(rows):
+    print()
+    print("| program, edit, threads | plain (ms) | update (ms) | update / plain | plain size (MB) | "
+          "incremental size (MB) |")
+    print("|---|---|---|---|---|---|")
+    for label, p, u, plain_size, size in rows:
+        ratio = f"{u / p:.2f}" if u is not None else "no update"
+        update = f"{u * 1000:.0f}" if u is not None else "failed"
+        print(f"| {label} | {p * 1000:.0f} | {update} | {ratio} | {plain_size / 1e6:.1f} | {size / 1e6:.1f} |")
+    with open("/proc/loadavg") as f:
+        print(f"load average: {f.read().strip()}")
 
 
 def run(cmd, **kw):
@@ -502,6 +615,15 @@ def main():
         for name, times in rows:
             print(f"| {name} | {times['orx'][0]:.2f} | {times['clang'][0]:.2f} | "
                   f"{times['orx'][0] / times['clang'][0]:.3f} |")
+        for text, ok in checks:
+            print(f"{'ok  ' if ok else 'FAIL'} {text}")
+        return
+    if inputs == ["upd64"]:
+        # quarry against itself: no peers to install.
+        quarry = args.quarry or build_quarry()
+        for scale in [int(s) for s in args.scales.split(",")]:
+            bench_updates(args.dir, quarry, scale, args.runs, rows, checks)
+        print_update_report(rows)
         for text, ok in checks:
             print(f"{'ok  ' if ok else 'FAIL'} {text}")
         return

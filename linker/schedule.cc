@@ -390,15 +390,17 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   // From here on no group is admitted: the signatures' map and member lists
   // go before the output's pages come.
   if (!link_params->is_incremental()) layout_->release_comdat_lookup();
-  output->open_output(size);
   // An update starts from the previous output's bytes: what the unchanged
   // inputs hold stays where it was, and their references to symbols that
   // may have moved are applied again before anything new is written.
   if (Incremental_binary* previous = layout_->incremental_base()) {
     Output_image_file* old = previous->output_file();
     const int64_t kept = std::min(old->size(), size);
-    if (kept > 0) memcpy(output->get_output_view(0, kept), old->get_input_view(0, kept), static_cast<size_t>(kept));
+    if (!output->open_output_from(old, size) && kept > 0)
+      memcpy(output->get_output_view(0, kept), old->get_input_view(0, kept), static_cast<size_t>(kept));
     previous->apply_incremental_relocs(symtab_, layout_, output);
+  } else {
+    output->open_output(size);
   }
   queue_write_tasks(*options_, const_cast<Object_registry*>(registry_), symtab_, layout_, workqueue, output);
 }

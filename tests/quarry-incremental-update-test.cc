@@ -4,6 +4,9 @@
 // with --incremental writes a program that runs.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,12 +59,12 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   ASSERT_EQ(linked.status, 0) << linked.err;
   const std::string base_bytes = read_file(base);
 
-  // Another output name is another command line: no update. The output
-  // name keeps what it held, and so does the base.
+  // Another option is another command line: no update. The output name
+  // keeps what it held, and so does the base.
   std::string output = dir.file("other");
   write_file(output, "keep me");
   std::vector<std::string> update = {
-      "-z", "norelro", "-o", output, start, "--incremental-update", "--incremental-base=" + base};
+      "-z", "norelro", "-o", output, start, "--incremental-update", "--incremental-base=" + base, "-s"};
   Command_result refused = test_support::quarry(update);
   EXPECT_EQ(refused.status, 2) << refused.err;
   EXPECT_NE(refused.err.find("cannot perform incremental link: command line changed"), std::string::npos)
@@ -69,6 +72,24 @@ TEST(QuarryIncrementalUpdate, AnUpdateFromABaseThatCannotGoAheadLeavesTheOutputA
   EXPECT_NE(refused.err.find("restart link with --incremental-full"), std::string::npos);
   EXPECT_EQ(read_file(output), "keep me");
   EXPECT_EQ(read_file(base), base_bytes);
+
+  // The output name alone is not compared when a base is named: the same
+  // link updates the base into the new output (spelt either way).
+  for (const char* spelling : {"-o", "--output="}) {
+    std::vector<std::string> same = {"-z", "norelro", start, "--incremental-update", "--incremental-base=" + base};
+    if (spelling[1] == 'o') {
+      same.insert(same.end(), {spelling, output});
+    } else {
+      same.push_back(spelling + output);
+    }
+    Command_result updated = test_support::quarry(same);
+    EXPECT_EQ(updated.status, 0) << spelling << updated.err;
+    EXPECT_EQ(updated.err.find("cannot perform"), std::string::npos) << updated.err;
+    EXPECT_EQ(test_support::run_target(triple, output).status, 42) << spelling;
+    EXPECT_EQ(read_file(base), base_bytes);
+    ASSERT_EQ(unlink(output.c_str()), 0);
+  }
+  write_file(output, "keep me");
 
   // Where a full link may follow, it writes the program.
   update[5] = "--incremental";
@@ -445,6 +466,28 @@ TEST_F(UpdateInPlace, FreedDebugRangesAreFilledWithDummyUnits) {
   EXPECT_NE(update.err.find("fill_debug_line("), std::string::npos) << update.err;
   EXPECT_EQ(test_support::run_target(triple, program).out, "2\n");
   EXPECT_GE(dummy_units(), 1);
+  // Each filler is well formed: a unit whose root DIE is a compile unit
+  // (its abbreviation lies in the free room of .debug_abbrev), and a line
+  // program whose header ends after its empty file table.
+  Command_result shown = test_support::run({test_support::program_path("hexlens"), "--debug-dump=info,line", program});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err, "");
+  int fillers = 0;
+  for (size_t at = 0; (at = shown.out.find("Version:       4\n", at)) != std::string::npos; ++at) {
+    const size_t root = shown.out.find("<0>", at);
+    ASSERT_NE(root, std::string::npos);
+    const std::string line = shown.out.substr(root, shown.out.find('\n', root) - root);
+    EXPECT_NE(line.find("(DW_TAG_compile_unit)"), std::string::npos) << line;
+    ++fillers;
+  }
+  EXPECT_GE(fillers, 1);
+  int programs = 0;
+  for (size_t at = 0; (at = shown.out.find("DWARF Version:               3\n", at)) != std::string::npos; ++at) {
+    const std::string header_length = "Prologue Length:             19\n";
+    EXPECT_EQ(shown.out.compare(shown.out.find("Prologue Length:", at), header_length.size(), header_length), 0);
+    ++programs;
+  }
+  EXPECT_GE(programs, 1);
 }
 
 TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
@@ -1438,6 +1481,12 @@ TEST_P(QuarryIncrementalUpdateTargets, LazyCallsAfterAFreedPltEntryBindTheirOwnF
   Command_result ran = test_support::run_target(target, program);
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out, "50 2\n");
+  // The update's own output, with its freed entry, updates again.
+  ASSERT_EQ(test_support::run({"touch", "-d", "@1700000200", objects[1]}).status, 0);
+  Command_result third = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.err.find("cannot perform"), std::string::npos) << third.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "50 2\n");
 }
 
 // A static program has the C library's IFUNC entries (and here one of
@@ -1887,3 +1936,256 @@ TEST(QuarryIncrementalUpdate, ACProgramOfThirtyFilesUpdatesInPlaceTenTimes) {
 }
 
 }  // namespace
+
+// Edit loops of small programs that real C, C++ and thread-local code
+// reach: every link after the first updates in place, and the updated
+// program prints what a plain link of the same objects prints.
+struct Edit_loop_case {
+  const char* name;
+  const char* target;
+  test_support::Lang lang;
+  std::vector<std::string> flags;       // of every compile
+  std::vector<std::string> link_flags;  // besides -no-pie -z norelro
+  // The files of the first link, as (name, source, extra compile flags).
+  std::vector<std::vector<std::string>> files;
+  // Each later link: the file (by position) that changed, and its source.
+  std::vector<std::pair<size_t, std::string>> edits;
+  const char* first_output;
+};
+
+void PrintTo(const Edit_loop_case& c, std::ostream* os) { *os << c.name; }
+
+class IncrementalEditLoops : public testing::TestWithParam<Edit_loop_case> {};
+
+TEST_P(IncrementalEditLoops, EveryEditUpdatesInPlaceAndRunsAsAPlainLink) {
+  const Edit_loop_case& c = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(c.target);
+  Temp_dir dir;
+  std::vector<std::string> objects(c.files.size());
+  auto compile = [&](size_t file, const std::string& source, int step) {
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), c.files[file].begin() + 2, c.files[file].end());
+    objects[file] = test_support::compile_fixture(dir, c.target, c.lang, source, c.files[file][0], flags);
+    const std::string when = "@" + std::to_string(1700000000 + 100 * step);
+    ASSERT_EQ(test_support::run({"touch", "-d", when, objects[file]}).status, 0);
+  };
+  for (size_t file = 0; file < c.files.size(); ++file) compile(file, c.files[file][1], 0);
+  std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro"};
+  flags.insert(flags.end(), c.link_flags.begin(), c.link_flags.end());
+  std::vector<std::string> incremental = flags;
+  incremental.push_back("-Wl,--incremental");
+  const std::string program = dir.file("prog"), plain = dir.file("plain");
+  Command_result first = test_support::link_with_clang(c.target, objects, program, incremental, c.lang);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(c.target, program).out, c.first_output);
+  int step = 0;
+  for (const auto& [file, source] : c.edits) {
+    compile(file, source, ++step);
+    Command_result update = test_support::link_with_clang(c.target, objects, program, incremental, c.lang);
+    ASSERT_EQ(update.status, 0) << "edit " << step << ": " << update.err;
+    EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << "edit " << step << ": " << update.err;
+    EXPECT_EQ(update.err.find("linking with --incremental-full"), std::string::npos) << update.err;
+    Command_result linked = test_support::link_with_clang(c.target, objects, plain, flags, c.lang);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const Command_result expected = test_support::run_target(c.target, plain);
+    const Command_result got = test_support::run_target(c.target, program);
+    EXPECT_EQ(got.status, expected.status) << "edit " << step;
+    EXPECT_EQ(got.out, expected.out) << "edit " << step;
+  }
+}
+
+const char* const tls_getter = "__thread int tv = 5;\nint get(void) { return tv; }\n";
+const char* const tls_main = "#include <stdio.h>\nint get(void);\nint main(void) { printf(\"%d\\n\", get()); }\n";
+const char* const inline_header = "inline int shared_inline(int v) { return v * 3; }\n";
+const char* const destructor_class = "struct S { virtual ~S() {} virtual int f() { return %s; } };\n";
+
+std::string with_class(const char* value, const std::string& rest) {
+  char text[128];
+  snprintf(text, sizeof text, destructor_class, value);
+  return text + rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, IncrementalEditLoops,
+    testing::Values(
+        // The first link relaxed t.o's general-dynamic access to local
+        // exec: its call's record no longer matches a call.
+        Edit_loop_case{"TlsCompiledPic",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1"},
+                       {},
+                       {{"m", tls_main, "-fno-pic"}, {"t", tls_getter, "-fPIC"}},
+                       {{0, tls_main}, {1, "__thread int tv = 6;\nint get(void) { return tv + 1; }\n"}},
+                       "5\n"},
+        // A changed object now uses an inline function whose group a
+        // later, unchanged object kept.
+        Edit_loop_case{
+            "ComdatGroupOfALaterObject",
+            "x86_64-linux-gnu",
+            test_support::Lang::cxx,
+            {"-O0"},
+            {},
+            {{"a", "int a(int v) { return v + 1; }\n"},
+             {"b", std::string(inline_header) + "#include <cstdio>\nint a(int);\n"
+                                                "int main() { std::printf(\"%d %d\\n\", a(2), shared_inline(4)); }\n"}},
+            {{0, std::string(inline_header) + "int a(int v) { return shared_inline(v) + 1; }\n"},
+             {0, std::string(inline_header) + "int a(int v) { return shared_inline(v) + 2; }\n"}},
+            "3 12\n"},
+        // The discarded copy of an inline virtual destructor has unwind
+        // records, out of a PC-relative field's reach of address 0.
+        Edit_loop_case{"DiscardedInlineCopyS390x",
+                       "s390x-linux-gnu",
+                       test_support::Lang::cxx,
+                       {"-O0", "-g"},
+                       {},
+                       {{"x", with_class("1", "int x() { S* s = new S; int r = s->f(); delete s; return r; }\n")},
+                        {"y", with_class("1",
+                                         "#include <cstdio>\nint x();\nint main() { S* s = new S; "
+                                         "std::printf(\"%d %d\\n\", x(), s->f()); delete s; }\n")}},
+                       {{0, with_class("1", "int x() { S* s = new S; int r = s->f() + 1; delete s; return r; }\n")}},
+                       "1 1\n"},
+        // Kept (retained) data goes with the data of its name.
+        Edit_loop_case{"RetainedSections",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1"},
+                       {},
+                       {{"r",
+                         "__attribute__((used, retain)) static int kept_zero;\n"
+                         "__attribute__((used, retain)) static int kept_data = 3;\n"
+                         "int other_zero; int other_data = 4;\n"
+                         "int main(void) { return other_data + other_zero; }\n",
+                         "-fno-pic"}},
+                       {{0,
+                         "__attribute__((used, retain)) static int kept_zero;\n"
+                         "__attribute__((used, retain)) static int kept_data = 3;\n"
+                         "int other_zero; int other_data = 5;\n"
+                         "int main(void) { return other_data + other_zero; }\n"}},
+                       ""},
+        // A new 4 KiB array grows the bss that ends the image.
+        Edit_loop_case{"NewArrayInTheLastBss",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1", "-fno-pic"},
+                       {},
+                       {{"m", "#include <stdio.h>\nint bv(void);\nint main(void) { printf(\"%d\\n\", bv()); }\n"},
+                        {"b", "long small[4];\nint bv(void) { return (int)small[1] + 1; }\n"}},
+                       {{1,
+                         "long small[4]; long big[512];\n"
+                         "int bv(void) { big[511] = 2; return (int)(small[1] + big[511]); }\n"},
+                        {1,
+                         "long small[4]; long big[1024];\n"
+                         "int bv(void) { big[1023] = 3; return (int)(small[1] + big[1023]); }\n"}},
+                       "1\n"},
+        Edit_loop_case{"BndPlt",
+                       "x86_64-linux-gnu",
+                       test_support::Lang::c,
+                       {"-O1", "-fno-pic"},
+                       {"-Wl,-z,bndplt"},
+                       {{"m", "#include <stdio.h>\nint v(void);\nint main(void) { printf(\"%d\\n\", v()); }\n"},
+                        {"v", "int v(void) { return 1; }\n"}},
+                       {{1, "int v(void) { return 2; }\n"}, {1, "int v(void) { return 3; }\n"}},
+                       "1\n"}),
+    [](const testing::TestParamInfo<Edit_loop_case>& info) { return std::string(info.param.name); });
+
+// A plain link puts retained sections into the output sections of their
+// names: one .data and one .bss.
+TEST(QuarryIncrementalUpdate, RetainedSectionsShareTheOutputSectionOfTheirName) {
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                           "__attribute__((used, retain)) static int kept_zero;\n"
+                                                           "__attribute__((used, retain)) static int kept_data = 3;\n"
+                                                           "int other_zero; int other_data = 4;\n"
+                                                           "int main(void) { return other_data + other_zero; }\n",
+                                                           "r", {"-O1", "-fno-pic"});
+  for (const char* mode : {"--no-incremental", "--incremental-full"}) {
+    const std::string program = dir.file(std::string("prog") + mode);
+    Command_result linked = test_support::quarry({"-z", "norelro", "-e", "main", mode, "-o", program, object});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf(read_file(program));
+    for (const char* name : {".data", ".bss"}) {
+      int found = 0;
+      for (const Elf_section& section : elf.sections())
+        if (section.name == name) {
+          ++found;
+          EXPECT_EQ(section.flags & SHF_GNU_RETAIN, 0u) << name;
+        }
+      EXPECT_EQ(found, 1) << mode << " " << name;
+    }
+  }
+}
+
+// An update killed at any moment leaves an output that the next link either
+// updates or links in full, never a wrong program; a status-2 refusal
+// leaves the previous output byte for byte as it was.
+TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  const std::string start = test_support::compile_fixture(
+      dir, triple, test_support::Lang::c,
+      "long sum(void);\nvoid _start(void) { long r = sum(); __asm__ volatile(\"syscall\" :: \"a\"(60L), "
+      "\"D\"(r & 0x7f)); __builtin_unreachable(); }\n",
+      "start", {"-O1", "-fno-pic", "-ffreestanding"});
+  // Enough units that an update takes a few milliseconds to kill inside.
+  constexpr int units = 60;
+  std::vector<std::string> objects = {start};
+  std::string sum = "long sum(void) { long s = 0;";
+  auto unit = [&](int n, int value) {
+    std::string text;
+    for (int k = 0; k < 20; ++k)
+      text += "long u" + std::to_string(n) + "_" + std::to_string(k) + "(void) { return " +
+              std::to_string(k == 0 ? value : 0) + "; }\n";
+    return test_support::compile_fixture(dir, triple, test_support::Lang::c, text, "u" + std::to_string(n),
+                                         {"-O1", "-fno-pic"});
+  };
+  std::string declarations;
+  for (int n = 0; n < units; ++n) {
+    objects.push_back(unit(n, n == 0 ? 1 : 0));
+    declarations += "long u" + std::to_string(n) + "_0(void);\n";
+    sum += " s += u" + std::to_string(n) + "_0();";
+  }
+  objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
+                                                  declarations + sum + " return s; }\n", "sum", {"-O1", "-fno-pic"}));
+  for (const std::string& object : objects)
+    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+  const std::string program = dir.file("prog");
+  std::vector<std::string> line = {
+      test_support::program_path("quarry"), "-z", "norelro", "-e", "_start", "-o", program};
+  line.insert(line.end(), objects.begin(), objects.end());
+  line.push_back("--incremental");
+  std::vector<std::string> words(line.begin() + 1, line.end());
+  ASSERT_EQ(test_support::quarry(words).status, 0);
+  ASSERT_EQ(test_support::run_target(triple, program).status, 1);
+
+  int value = 1;
+  for (int delay : {0, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000}) {
+    value = value % 100 + 1;
+    ASSERT_EQ(unit(0, value), objects[1]);
+    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000000 + 10 * value), objects[1]}).status, 0);
+    std::vector<char*> argv;
+    for (std::string& word : line) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    usleep(static_cast<useconds_t>(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Whatever the killed link left, the next one gives the right program.
+    Command_result next = test_support::quarry(words);
+    ASSERT_EQ(next.status, 0) << "killed after " << delay << " us: " << next.err;
+    EXPECT_EQ(test_support::run_target(triple, program).status, value) << "killed after " << delay << " us";
+  }
+
+  // A refusal with status 2 (here a changed command line) leaves every
+  // byte of the previous output.
+  const std::string before = read_file(program);
+  std::vector<std::string> update = words;
+  update.back() = "--incremental-update";
+  update.push_back("-s");
+  Command_result refused = test_support::quarry(update);
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_EQ(read_file(program), before);
+}

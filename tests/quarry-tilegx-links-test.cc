@@ -854,4 +854,56 @@ TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
   }
 }
 
+// An update frees the PLT entry of a function no input calls any more:
+// the entries after it keep their places while their JUMP_SLOT relocations
+// close up, so each entry passes its own relocation's index for lazy
+// binding, not its position.
+TEST(QuarryTilegx, AnEntryAfterAFreedOnePassesItsRelocationsIndex) {
+  Temp_dir dir;
+  for (const Flavour& f : {flavours[0], flavours[3]}) {
+    SCOPED_TRACE(trace(f));
+    const unsigned int w = f.is64 ? 8 : 4;
+    Elf_builder lib = object(f);
+    uint32_t lib_text = lib.add({".text", SHT_PROGBITS, bundles(lib, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
+    lib.add_symbols({{.name = "first", .size = 8, .type = STT_FUNC, .shndx = lib_text},
+                     {.name = "second", .value = 8, .size = 8, .type = STT_FUNC, .shndx = lib_text}});
+    const std::string so = dir.file(std::string("libtwo-") + f.format + ".so");
+    link_ok(
+        {"-shared", "-soname", "libtwo.so", "-o", so, dir.write(std::string("two-") + f.format + ".o", lib.bytes())});
+    // CALLEE empty: an object that calls nothing.
+    auto caller = [&](const char* name, const char* callee, const char* defined, const char* when) {
+      Elf_builder b = object(f);
+      uint32_t text = b.add({".text", SHT_PROGBITS, bundles(b, {filler, filler}), alloc_exec, 0, 0, 0, 0, 8});
+      std::vector<Elf_builder::Symbol> symbols = {{.name = defined, .type = STT_FUNC, .shndx = text}};
+      if (*callee != '\0') symbols.push_back({.name = callee});
+      uint32_t symtab = b.add_symbols(symbols);
+      if (*callee != '\0') b.add_relocs(text, symtab, true, {{8, r_jumpoff_x1_plt, 2, 0}});
+      const std::string path = dir.write(std::string(f.format) + "-" + name + ".o", b.bytes());
+      EXPECT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+      return path;
+    };
+    const std::string a_o = caller("a", "first", "_start", "@1700000000");
+    const std::string b_o = caller("b", "second", "b", "@1700000000");
+    const std::string out = dir.file(std::string(f.format) + "-prog");
+    const std::vector<std::string> line = {"-m", f.emulation, "-z", "norelro", "-o",
+                                           out,  a_o,         b_o,  so,        "--incremental"};
+    link_ok(line);
+    ASSERT_EQ(caller("a", "", "_start", "@1700000100"), a_o);
+    Command_result update = quarry(line);
+    ASSERT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform incremental link"), std::string::npos) << update.err;
+    Link link = load(out);
+    const Elf_section& plt = section(link.elf, ".plt");
+    const Elf_section& got_plt = section(link.elf, ".got.plt");
+    auto relocs = link.elf.relocs(section(link.elf, ".rela.plt"));
+    ASSERT_EQ(relocs.size(), 1u);
+    EXPECT_EQ(link.elf.symbols(11).at(relocs[0].sym).name, "second");
+    // second kept entry 1, whose word is .got.plt word 3; its relocation
+    // is the first one.
+    EXPECT_EQ(relocs[0].offset, got_plt.addr + 3 * w);
+    EXPECT_EQ(read_bundles(link, plt.addr + 80, 5),
+              expected_entry(f.is64, plt.addr + 80, got_plt.addr + 3 * w, got_plt.addr, 0));
+  }
+}
+
 }  // namespace

@@ -227,13 +227,16 @@ class Target {
   virtual uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t entry_offset) const;
   // A relocation recorded in a previous output, as its bytes stand: the
   // field at PLACE (VIEW, with VIEW_SIZE bytes from the field to its
-  // section's end), what the symbol's value was (0 when undefined), and
-  // the previous output's GOT and PLT, [start, end) by address.
+  // section's end, and VIEW_OFFSET bytes of the section before it), what
+  // the symbol's value was (0 when undefined) and its name, and the
+  // previous output's GOT and PLT, [start, end) by address.
   struct Recorded_field {
     unsigned int type;
     int64_t addend;
     const unsigned char* view;
     uint64_t view_size;
+    uint64_t view_offset;
+    const char* name;
     uint64_t place;
     uint64_t value;
     uint64_t got_start, got_end, plt_start, plt_end;

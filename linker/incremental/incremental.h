@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linker/base/threads.h"
@@ -465,11 +466,18 @@ void explain_incremental_failure(const char* format, ...) __attribute__((format(
 // library is rebuilt from its record and the previous output's symbols.
 Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
                                       const Input_reader* reader);
+// Registers the COMDAT groups that unchanged object OBJECT (made by the
+// above) kept in the previous output, ahead of every input read again.
+void claim_recorded_comdat_groups(Object* object, Output_layout* layout);
 
 // The reader of the previous output, or null after its reason.
 // FOUND_TARGET receives the target its header names; the link takes it
 // only when an update goes ahead.
 Incremental_binary* open_incremental_binary(Output_image_file* output, Target** found_target);
+// The words of a command line recorded by record_command_line, without the
+// output option and its name: an update from a base named apart writes
+// another output of the same link.
+std::vector<std::string> recorded_words_without_output(std::string_view line);
 void record_incremental_command_line(Incremental_input_log* log, int argc, const char* const* argv);
 
 // The reports of the input readers; each does nothing in a link without

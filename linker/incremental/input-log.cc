@@ -2,6 +2,9 @@
 // command line, one entry per input in report order, and the string pool
 // that becomes .gnu_incremental_strtab.
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -91,6 +94,44 @@ void Incremental_input_log::record_command_line(int argc, const char* const* arg
   }
   command_line_ = std::move(line);
   pool_.add(command_line_, false, &command_line_key_);
+}
+
+std::vector<std::string> recorded_words_without_output(std::string_view line) {
+  // The words as record_command_line quoted them, after the program name.
+  std::vector<std::string> words;
+  size_t at = line.find(' ');
+  while (at != std::string_view::npos && at + 1 < line.size() && line[at + 1] == '\'') {
+    std::string word;
+    at += 2;
+    while (at < line.size()) {
+      if (line[at] != '\'') {
+        word += line[at++];
+      } else if (line.substr(at, 5) == "'\"'\"'") {
+        word += '\'';
+        at += 5;
+      } else {
+        ++at;
+        break;
+      }
+    }
+    words.push_back(std::move(word));
+    at = at < line.size() && line[at] == ' ' ? at : std::string_view::npos;
+  }
+  // -o FILE, -oFILE, --output FILE, --output=FILE (one dash or two).
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "-o" || word == "--output" || word == "-output") {
+      ++i;
+      continue;
+    }
+    const bool long_option = word.compare(0, 7, "-output") == 0 || word.compare(0, 8, "-oformat") == 0;
+    if ((word.size() > 2 && word.compare(0, 2, "-o") == 0 && !long_option) || word.compare(0, 9, "--output=") == 0 ||
+        word.compare(0, 8, "-output=") == 0)
+      continue;
+    kept.push_back(word);
+  }
+  return kept;
 }
 
 void record_incremental_command_line(Incremental_input_log* log, int argc, const char* const* argv) {

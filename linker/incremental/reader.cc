@@ -544,7 +544,10 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
     return false;
   }
   const char* old_command_line = image_.string(image_.command_line_offset());
-  if (old_command_line == nullptr || log->command_line() != old_command_line) {
+  const bool base_named = link_params->options().incremental_base_given();
+  if (old_command_line == nullptr || (log->command_line() != old_command_line &&
+                                      (!base_named || recorded_words_without_output(old_command_line) !=
+                                                          recorded_words_without_output(log->command_line())))) {
     if (link_params->is_debugging(DEBUG_INCREMENTAL)) {
       fprintf(stderr, "%s: ", linker_program_name);
       fprintf(stderr, _("old command line: %s"), old_command_line != nullptr ? old_command_line : "");
@@ -857,6 +860,9 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   }
   std::unordered_set<uint32_t> plt_symbols;
   for (uint32_t j = 0; j < image_.plt_count(); ++j) {
+    // An entry an update freed (its last call went) is owned by no symbol
+    // and stays free.
+    if (image_.plt_symbol(j) == 0) continue;
     if (!is_global_index(image_.plt_symbol(j)) || !plt_symbols.insert(image_.plt_symbol(j)).second) {
       explain(_("bad PLT entry %u in incremental build data"), j);
       return false;
@@ -1032,6 +1038,8 @@ bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const
                                   : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
         field.view = bytes_ + shdr.get_sh_offset() + offset;
         field.view_size = shdr.get_sh_size() - offset;
+        field.view_offset = offset;
+        field.name = old.name;
         field.place = shdr.get_sh_addr() + offset;
         field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
         if (!target_->do_recorded_field_agrees(field)) {
@@ -1276,6 +1284,20 @@ void Sized_incremental_binary<size, big_endian>::do_prepare_layout(Output_layout
     layout->note_previous_section(name, i, shdr.get_sh_size());
     old_sections_[i] = layout->make_fixed_output_section<size, big_endian>(name, header);
   }
+  // The bss that ends the image takes no file bytes and has no section
+  // after it: it grows with its segment's memory size.
+  uint32_t last = 0;
+  uint64_t last_end = 0;
+  for (uint32_t i = 1; i < shnum_; ++i) {
+    Shdr shdr(section_header(i));
+    if ((shdr.get_sh_flags() & elf::SHF_ALLOC) == 0 || (shdr.get_sh_flags() & elf::SHF_TLS) != 0) continue;
+    if (shdr.get_sh_addr() + shdr.get_sh_size() >= last_end) {
+      last = i;
+      last_end = shdr.get_sh_addr() + shdr.get_sh_size();
+    }
+  }
+  if (last != 0 && old_sections_[last] != nullptr && Shdr(section_header(last)).get_sh_type() == elf::SHT_NOBITS)
+    old_sections_[last]->set_grows_at_end();
   // The unwind table header is derived from the whole .eh_frame: it is
   // written again whether or not a changed input brings frames.
   for (uint32_t i = 1; i < shnum_; ++i)

@@ -189,6 +189,8 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   unsigned int elf_file_type() const override { return elf::ET_REL; }
   void do_layout(Global_symbol_table* symtab, Output_layout* layout, Symbol_read_data* data) override;
   void do_add_symbols(Global_symbol_table* symtab, Symbol_read_data* data, Output_layout* layout) override;
+  // The object's COMDAT groups, claimed before any input is read.
+  void claim_comdat_groups(Output_layout* layout);
   // The bytes already in the output file, and the output section's name.
   const unsigned char* do_section_contents(unsigned int shndx, uint64_t* length, bool cache) override;
   std::string do_section_name(unsigned int shndx) override;
@@ -316,13 +318,28 @@ void Sized_relobj_incr<size, big_endian>::do_layout(Global_symbol_table*, Output
       continue;
     }
     Kept_section* kept = nullptr;
-    if (layout->register_comdat_signature(signature, this, j, true, true, &kept))
+    if (layout->register_comdat_signature(signature, this, j, true, true, &kept) || kept->object() == this)
       report_comdat_group(layout, this, signature);
     else
       report_object_error(this, _("COMDAT group %s included twice in incremental link"), signature);
   }
   for (unsigned int shndx : debug_info) layout->scan_object_for_gdb_index(false, this, nullptr, 0, shndx, 0, 0);
   for (unsigned int shndx : debug_types) layout->scan_object_for_gdb_index(true, this, nullptr, 0, shndx, 0, 0);
+}
+
+// The copy of a group that an unchanged object holds lies in the output
+// already, so it stays the kept one: a changed input read before it that
+// now carries the group too drops its own copy, as a later one does.
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::claim_comdat_groups(Output_layout* layout) {
+  const uint32_t groups = word(24);
+  const uint64_t first_group = symbol_record(word(4));
+  for (uint32_t j = 0; j < groups; ++j) {
+    const char* signature = previous_->do_incremental_string(word(first_group + 4 * uint64_t{j}));
+    if (signature == nullptr || *signature == '\0') continue;
+    Kept_section* kept = nullptr;
+    layout->register_comdat_signature(signature, this, j, true, true, &kept);
+  }
 }
 
 template <int size, bool big_endian>
@@ -588,7 +605,28 @@ Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned in
   return new Sized_relobj_incr<size, big_endian>(name, previous, index, reader);
 }
 
+template <int size, bool big_endian>
+void claim_sized(Object* object, Output_layout* layout) {
+  static_cast<Sized_relobj_incr<size, big_endian>*>(object)->claim_comdat_groups(layout);
+}
+
 }  // namespace
+
+void claim_recorded_comdat_groups(Object* object, Output_layout* layout) {
+  if (object->as_dynobj() != nullptr) return;
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      return claim_sized<32, false>(object, layout);
+    case 1:
+      return claim_sized<32, true>(object, layout);
+    case 2:
+      return claim_sized<64, false>(object, layout);
+    case 3:
+      return claim_sized<64, true>(object, layout);
+    default:
+      internal_unreachable();
+  }
+}
 
 Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
                                       const Input_reader* reader) {

@@ -96,6 +96,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
   auto keep = [&](unsigned int i, const Input_reader* reader, const Input_list_entry* argument, Library_base* library) {
     previous->keep_input_layout(i);
     Object* object = make_sized_incremental_object(previous, i, reader->entry_kind(), reader);
+    claim_recorded_comdat_groups(object, layout);
     Task_token* next_blocker = new_blocker(1);
     auto* task =
         new Add_symbols(registry, symtab, layout, argument, object, nullptr, nullptr, this_blocker, next_blocker);

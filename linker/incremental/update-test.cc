@@ -458,7 +458,7 @@ TEST_F(UpdateEngine, RecordsOutOfRangeAreReasons) {
       {"global symbol", inputs->offset + main_info + 32 + 24 * word_at(data, main_info), 0x7fffffffu,
        "bad global symbol record"},
       {"local symbols", inputs->offset + main_info + 12, 0x7fffffffu, "local symbols outside the symbol table"},
-      {"PLT owner", plt_word, 0, "bad PLT entry 0"},
+      {"PLT owner", plt_word, 0x7fffffffu, "bad PLT entry 0"},
   };
   for (const Case& c : cases) {
     std::string bytes = before_;

@@ -30,7 +30,7 @@ Output_section* Output_layout::make_fixed_output_section(const char* name, const
   // found by those, and keeps the flags the previous output gave it.
   const uint64_t old_flags = shdr.get_sh_flags();
   Output_section* os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), sh_type,
-                                                   old_flags & ~uint64_t{0xaf0u}, PLACE_UNSET, false);
+                                                   old_flags & ~input_only_section_flags, PLACE_UNSET, false);
   os->set_flags(old_flags);
   const uint64_t offset = shdr.get_sh_offset();
   const uint64_t bytes = shdr.get_sh_size();

@@ -82,6 +82,20 @@ bool Free_list::take(int64_t start, int64_t end) {
   return false;
 }
 
+int64_t Free_list::allocate_at_end(int64_t length, uint64_t alignment) {
+  const int64_t start = align_offset(tail_start(), alignment);
+  if (!list_.empty() && list_.back().end == length_) {
+    // What alignment skips of the free tail stays free.
+    if (start - list_.back().start > (min_hole_ == 0 ? 3 : min_hole_ - 1))
+      list_.back().end = start;
+    else
+      list_.pop_back();
+    last_remove_ = list_.end();
+  }
+  length_ = start + length;
+  return start;
+}
+
 int64_t Free_list::allocate(int64_t length, uint64_t alignment, int64_t minimum_offset) {
   if (debugging_incremental())
     std::fprintf(stderr, "Free_list::allocate(%08lx, %d, %08lx)\n", static_cast<unsigned long>(length),

@@ -364,8 +364,8 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
     const Unique_segment_request* r = request->second;
     Strtab_key key = 0;
     const char* pooled = namepool_->add_c_string(r->name.c_str(), true, &key);
-    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~uint64_t{0xaf0u}, PLACE_UNSET,
-                                     false);
+    os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~input_only_section_flags,
+                                     PLACE_UNSET, false);
     if (!os->is_unique_segment()) os->set_unique_segment(r->flags, r->align);
   } else {
     size_t known = section_list_.size();
@@ -376,8 +376,8 @@ Output_section* Output_layout::do_place_input_section(Relobj* object, unsigned i
       Strtab_key key = 0;
       const char* pooled =
           namepool_->add_with_hash(output_name->name, output_name->length, output_name->hash, true, &key);
-      os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~uint64_t{0xaf0u}, PLACE_UNSET,
-                                       false);
+      os = find_or_make_output_section(pooled, static_cast<uint32_t>(key), type, flags & ~input_only_section_flags,
+                                       PLACE_UNSET, false);
     } else {
       os = choose_output_section(object, name, type, flags, true, PLACE_UNSET, false, false, true);
     }
@@ -686,7 +686,7 @@ Output_section* Output_layout::choose_output_section(const Relobj* object, const
   internal_assert(!is_input_section || !sections_are_attached_);
   const General_options& options = link_params->options();
   bool relocatable = options.relocatable();
-  flags &= ~uint64_t{relocatable ? 0xa70u : 0xaf0u};
+  flags &= ~(relocatable ? relocatable_input_only_section_flags : input_only_section_flags);
 
   std::string uncompressed;
   if (section_name_starts_with(name, ".zdebug")) {
@@ -878,7 +878,9 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     // __stop_ symbols bound: patch space would be entries of zeros in it.
     os->set_patch_space_allowed();
     if (strcmp(name, ".debug_info") == 0 || strcmp(name, ".debug_types") == 0)
-      os->set_hole_filler(std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0));
+      os->set_hole_filler(std::make_unique<Output_fill_debug_info>(strcmp(name, ".debug_types") == 0, this));
+    else if (strcmp(name, ".debug_abbrev") == 0)
+      os->set_hole_filler(std::make_unique<Output_fill_debug_abbrev>());
     else if (strcmp(name, ".debug_line") == 0)
       os->set_hole_filler(std::make_unique<Output_fill_debug_line>());
     // An incremental link keeps each input's frames apart (they are never

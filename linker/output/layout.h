@@ -97,6 +97,13 @@ class Kept_section {
   uint64_t linkonce_size_ = 0;
 };
 
+// The input section flags that say nothing of the output section an input
+// goes to: merge, strings, link, group and compression bits, and the mark
+// that keeps a section from garbage collection (0x200000, SHF_GNU_RETAIN).
+// A relocatable link keeps the mark (and SHF_LINK_ORDER) for the next link.
+inline constexpr uint64_t input_only_section_flags = 0x200af0u;
+inline constexpr uint64_t relocatable_input_only_section_flags = 0xa70u;
+
 class Output_layout {
  public:
   Output_layout(uint32_t number_of_input_files, Script_state* script);
@@ -651,6 +658,9 @@ class Free_list {
   // nothing, when any byte of it is in use.
   bool take(int64_t start, int64_t end);
   void set_min_hole_size(int64_t size) { min_hole_ = size; }
+  // LENGTH bytes at ALIGNMENT past the last byte in use, the space growing
+  // to their end; the offset.
+  int64_t allocate_at_end(int64_t length, uint64_t alignment);
   int64_t length() const { return length_; }
   // Where the free room that runs to the end of the space starts (the
   // length when none does).

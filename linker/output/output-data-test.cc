@@ -337,8 +337,9 @@ TEST(OutputData, SectionPlacesItsMembers) {
 }
 
 // The dummy units that fill unused ranges of debug sections: a unit header
-// whose length covers the hole, then zeros, or a line program header, then
-// opcodes that only mark basic blocks. Fields are in the output's order.
+// whose length covers the hole, then zeros, or a line program header
+// that ends after its empty file table, then opcodes that only mark basic
+// blocks. Fields are in the output's order.
 TEST(OutputData, DebugHoleFillersAreUnitsOfTheHolesLength) {
   for (const char* format : {"elf64-littletest", "elf64-bigtest"}) {
     Data_environment environment(format, {});
@@ -349,19 +350,26 @@ TEST(OutputData, DebugHoleFillersAreUnitsOfTheHolesLength) {
       return value;
     };
     Image image(256);
-    Output_fill_debug_info types(true);
-    EXPECT_EQ(types.do_minimum_fill_size(), 23u);
-    EXPECT_EQ(Output_fill_debug_info(false).do_minimum_fill_size(), 11u);
+    // Without a layout there is no abbreviation for the unit's DIE.
+    Output_fill_debug_info types(true, nullptr);
+    EXPECT_EQ(types.do_minimum_fill_size(), 24u);
+    EXPECT_EQ(Output_fill_debug_info(false, nullptr).do_minimum_fill_size(), 12u);
     memset(image.file.get_output_view(0, 256), 0xee, 256);
     types.do_write(&image.file, 16, 64);
     const unsigned char* unit = image.bytes(16, 64);
     EXPECT_EQ(word(unit, 4), 60u) << format;
     EXPECT_EQ(word(unit + 4, 2), 4u) << format;
     EXPECT_EQ(word(unit + 6, 4), 0u) << format;
-    EXPECT_EQ(unit[10], 4u) << format;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit + 11), 53), std::string(53, '\0'));
+    EXPECT_EQ(unit[10], 8u) << format;
+    EXPECT_EQ(word(unit + 19, 4), 23u) << format;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unit + 23), 41), std::string(41, '\0'));
     EXPECT_EQ(image.bytes(0, 256)[15], 0xee);
     EXPECT_EQ(image.bytes(0, 256)[80], 0xee);
+
+    Output_fill_debug_abbrev abbrev;
+    abbrev.do_write(&image.file, 180, 16);
+    EXPECT_EQ(memcmp(image.bytes(180, 16), Output_fill_debug_abbrev::table, 11), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.bytes(191, 5)), 5), std::string(5, '\0'));
 
     Output_fill_debug_line line;
     EXPECT_EQ(line.do_minimum_fill_size(), 29u);
@@ -369,7 +377,7 @@ TEST(OutputData, DebugHoleFillersAreUnitsOfTheHolesLength) {
     const unsigned char* program = image.bytes(100, 40);
     EXPECT_EQ(word(program, 4), 36u) << format;
     EXPECT_EQ(word(program + 4, 2), 3u) << format;
-    EXPECT_EQ(word(program + 6, 4), 30u) << format;
+    EXPECT_EQ(word(program + 6, 4), 19u) << format;
     const unsigned char header[] = {1, 0, 0, 5, 13, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0};
     EXPECT_EQ(memcmp(program + 10, header, sizeof header), 0) << format;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(program + 29), 11), std::string(11, '\7'));

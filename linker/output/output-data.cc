@@ -26,12 +26,18 @@ void set_output_layout_complete(bool complete) { layout_complete.store(complete,
 
 namespace {
 
+// ABBREV is the offset of the filler's abbreviations, or -1.
 template <bool big_endian>
-void write_debug_info_fill(unsigned char* p, uint64_t length) {
+void write_debug_info_fill(unsigned char* p, uint64_t length, bool is_type_unit, int64_t abbrev) {
   memset(p, 0, length);
   elf::write_value<big_endian, uint32_t>(p, static_cast<uint32_t>(length - 4));
   elf::write_value<big_endian, uint16_t>(p + 4, 4);
-  p[10] = 4;  // address size
+  if (abbrev >= 0) elf::write_value<big_endian, uint32_t>(p + 6, static_cast<uint32_t>(abbrev));
+  p[10] = static_cast<unsigned char>(link_params->target().get_size() / 8);
+  // A type unit's signature is 0 and its type the unit's own DIE.
+  const unsigned int die = is_type_unit ? 23 : 11;
+  if (is_type_unit) elf::write_value<big_endian, uint32_t>(p + 19, die);
+  if (abbrev >= 0) p[die] = is_type_unit ? 2 : 1;
 }
 
 template <bool big_endian>
@@ -39,7 +45,8 @@ void write_debug_line_fill(unsigned char* p, uint64_t length) {
   static constexpr unsigned char opcode_lengths[12] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
   elf::write_value<big_endian, uint32_t>(p, static_cast<uint32_t>(length - 4));
   elf::write_value<big_endian, uint16_t>(p + 4, 3);
-  elf::write_value<big_endian, uint32_t>(p + 6, static_cast<uint32_t>(length - 10));
+  // The header ends after the (empty) file name table: the opcodes follow.
+  elf::write_value<big_endian, uint32_t>(p + 6, 19);
   p[10] = 1;   // minimum instruction length
   p[11] = 0;   // default is_stmt
   p[12] = 0;   // line base
@@ -65,10 +72,21 @@ unsigned char* fill_view(const char* filler, Output_image_file* file, int64_t of
 void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_info", file, offset, length);
   internal_assert(length >= do_minimum_fill_size());
+  // The abbreviation filler writes its table at the start of each range it
+  // fills; the first one serves.
+  const Output_section* abbrev = layout_ != nullptr ? layout_->lookup_output_section_by_name(".debug_abbrev") : nullptr;
+  const int64_t table = abbrev != nullptr && abbrev->hole_filler() != nullptr ? abbrev->first_filled_hole() : -1;
   if (link_params->target().is_big_endian())
-    write_debug_info_fill<true>(p, length);
+    write_debug_info_fill<true>(p, length, is_type_unit_, table);
   else
-    write_debug_info_fill<false>(p, length);
+    write_debug_info_fill<false>(p, length, is_type_unit_, table);
+}
+
+void Output_fill_debug_abbrev::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
+  unsigned char* p = fill_view("fill_debug_abbrev", file, offset, length);
+  internal_assert(length >= sizeof table);
+  memcpy(p, table, sizeof table);
+  memset(p + sizeof table, 0, length - sizeof table);
 }
 
 void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
@@ -143,6 +161,11 @@ void Output_data::set_data_size(uint64_t size) {
   internal_assert(!size_final_ && !size_fixed_);
   data_size_ = size;
   size_final_ = true;
+}
+
+void Output_data::grow_final_size(uint64_t size) {
+  internal_assert(size_final_ && size >= data_size_);
+  data_size_ = size;
 }
 
 void Output_data::set_current_data_size_for_child(uint64_t size) {

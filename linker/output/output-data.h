@@ -125,6 +125,9 @@ class Output_data {
   void set_current_data_size_for_child(uint64_t size);
   void set_size_fixed() { size_fixed_ = size_final_ = true; }
   void set_size_final() { size_final_ = true; }
+  // A section an update keeps that grows at its end (the last bss of the
+  // image) takes its new size.
+  void grow_final_size(uint64_t size);
   // The view of this object's own bytes in the output image.
   unsigned char* own_view(Output_image_file* file) const;
 
@@ -409,15 +412,30 @@ class Output_fill {
   virtual void do_write(Output_image_file* file, int64_t offset, uint64_t length) const = 0;
 };
 
-// A compile unit (or, for .debug_types, a type unit) of zeros.
+// A compile unit (or, for .debug_types, a type unit) whose one DIE, of no
+// attributes and no children, has the abbreviation the .debug_abbrev
+// filler writes; zeros after it, which no reader of the unit reaches.
+// Without such an abbreviation (a .debug_abbrev with no free room) the DIE
+// is a zero too.
 class Output_fill_debug_info final : public Output_fill {
  public:
-  explicit Output_fill_debug_info(bool is_type_unit) : is_type_unit_(is_type_unit) {}
-  uint64_t do_minimum_fill_size() const override { return is_type_unit_ ? 23 : 11; }
+  Output_fill_debug_info(bool is_type_unit, const Output_layout* layout)
+      : is_type_unit_(is_type_unit), layout_(layout) {}
+  uint64_t do_minimum_fill_size() const override { return is_type_unit_ ? 24 : 12; }
   void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
 
  private:
   bool is_type_unit_;
+  const Output_layout* layout_;
+};
+
+// The abbreviations of the .debug_info filler's units (1, a compile unit;
+// 2, a type unit), then zeros: ends of abbreviation tables.
+class Output_fill_debug_abbrev final : public Output_fill {
+ public:
+  static constexpr unsigned char table[] = {1, 0x11, 0, 0, 0, 2, 0x41, 0, 0, 0, 0};
+  uint64_t do_minimum_fill_size() const override { return sizeof table; }
+  void do_write(Output_image_file* file, int64_t offset, uint64_t length) const override;
 };
 
 // A line-number program of no files whose opcodes only mark basic blocks.
@@ -560,12 +578,17 @@ class Output_section : public Output_data {
   uint64_t size_with_patch_space() const;
   void set_hole_filler(std::unique_ptr<Output_fill> filler);
   const Output_fill* hole_filler() const { return hole_filler_.get(); }
+  // Where the first range the filler writes starts, or -1 for none.
+  int64_t first_filled_hole() const;
 
   // Incremental updates: the section keeps the address, file offset, size
   // and alignment it had in the previous output, and its contents are
   // placed in the free ranges of that fixed size.
   void set_fixed_layout(uint64_t address, int64_t file_offset, uint64_t size, uint64_t alignment);
   bool has_fixed_layout() const { return fixed_layout_; }
+  // The kept section may grow past its old size: it is the last of the
+  // image and takes no file bytes.
+  void set_grows_at_end() { grows_at_end_ = true; }
   void reserve_free_space(int64_t offset, int64_t length);
   // The offset of LENGTH bytes at ALIGNMENT in the section's free space, or
   // -1 when they do not fit.
@@ -580,6 +603,8 @@ class Output_section : public Output_data {
   int64_t add_input_section(Output_layout* layout, Relobj* object, uint32_t shndx, const char* name,
                             const unsigned char* shdr, uint32_t reloc_shndx, bool have_sections_script);
   void append_section_data(Output_section_data* data);
+  // LENGTH bytes of a kept section's free space, or -1.
+  int64_t allocate_in_place(int64_t length, uint64_t alignment);
   // The ordered walk of the inputs may leave the adding of its input
   // sections for later: the section keeps them in walk order and adds them
   // in one go (add_deferred_inputs), beside the other sections' own, since
@@ -760,6 +785,7 @@ class Output_section : public Output_data {
   bool end_terminator_kept_ = false;
   std::unique_ptr<Output_fill> hole_filler_;
   bool fixed_layout_ = false;
+  bool grows_at_end_ = false;
   std::unique_ptr<Free_list> free_list_;
   bool needs_symtab_index_ = false;
   bool needs_dynsym_index_ = false;

@@ -445,6 +445,15 @@ void Output_image_file::open_output(int64_t size) {
   map_file_image();
 }
 
+bool Output_image_file::open_output_from(const Output_image_file* previous, int64_t size) {
+  seed_ = previous;
+  seeded_ = false;
+  open_output(size);
+  seed_ = nullptr;
+  // An image in memory starts empty whatever the file holds.
+  return seeded_ && !anonymous_;
+}
+
 // The output written under its own name: what cannot take a scratch file
 // beside it, a file that is not regular, an empty file.
 int Output_image_file::open_in_place(bool exists, const struct stat& st, bool early, mode_t mode) {
@@ -489,6 +498,20 @@ bool Output_image_file::map_file_shared(bool writable) {
   if (is_standard_stream(descriptor_) || temporary_ || descriptor_ < 0) return false;
   struct stat st;
   if (fstat(descriptor_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (writable && seed_ != nullptr && seed_->descriptor_ >= 0 && st.st_size == 0) {
+    // The previous output's bytes, copied inside the kernel: no pass of
+    // zeros over them, and no copy through the mapping.
+    const int64_t kept = std::min(seed_->size_, size_);
+    loff_t from = 0, to = 0;
+    while (from < kept) {
+      const ssize_t copied =
+          copy_file_range(seed_->descriptor_, &from, descriptor_, &to, static_cast<size_t>(kept - from), 0);
+      if (copied <= 0) break;
+    }
+    seeded_ = from == kept;
+    if (!seeded_ && ftruncate(descriptor_, 0) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+    if (fstat(descriptor_, &st) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+  }
   if (writable && size_ > 0) {
     if (link_params->options().posix_fallocate()) {
       int error = posix_fallocate(descriptor_, 0, size_);

@@ -33,6 +33,10 @@ class Output_image_file {
   // of them in place. A hint only: the file's bytes do not depend on it.
   void zero_ahead(int64_t length);
   void open_output(int64_t size);
+  // The output of an incremental update, which starts as the bytes of
+  // PREVIOUS: copied by the kernel from file to file where it can (true),
+  // else left to the caller to copy.
+  bool open_output_from(const Output_image_file* previous, int64_t size);
   void resize_image(int64_t size);
   unsigned char* get_output_view(int64_t offset, int64_t length);
   const unsigned char* get_input_view(int64_t offset, int64_t length) { return get_output_view(offset, length); }
@@ -73,6 +77,10 @@ class Output_image_file {
   // empty when it is written in place.
   std::string scratch_;
   int descriptor_ = -1;
+  // While an update's output is opened: the file its bytes start from, and
+  // whether they were copied.
+  const Output_image_file* seed_ = nullptr;
+  bool seeded_ = false;
   int64_t size_ = 0;
   unsigned char* base_ = nullptr;
   bool anonymous_ = false;

@@ -304,7 +304,7 @@ int64_t Output_section::add_input_section(Output_layout* layout, Relobj* object,
   // the section fills, which would write over the inputs kept around them.
   if (fixed_layout_) {
     keep_end_terminator();
-    const int64_t at = free_list_->allocate(static_cast<int64_t>(input_size), addralign, 0);
+    const int64_t at = allocate_in_place(static_cast<int64_t>(input_size), addralign);
     if (at == -1)
       report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"), this->name());
     return at;
@@ -414,6 +414,15 @@ bool Output_section::add_merge_input_section(Relobj* object, uint32_t shndx, uin
   return true;
 }
 
+int64_t Output_section::allocate_in_place(int64_t length, uint64_t alignment) {
+  int64_t at = free_list_->allocate(length, alignment, 0);
+  if (at == -1 && grows_at_end_) {
+    at = free_list_->allocate_at_end(length, alignment);
+    grow_final_size(static_cast<uint64_t>(free_list_->length()));
+  }
+  return at;
+}
+
 void Output_section::append_section_data(Output_section_data* data) {
   append_data_entry(Input_section(Input_section::data_code, data));
   if (fixed_layout_) {
@@ -425,7 +434,7 @@ void Output_section::append_section_data(Output_section_data* data) {
     }
     internal_assert(offset_is_set());
     keep_end_terminator();
-    int64_t at = free_list_->allocate(static_cast<int64_t>(data->data_size()), data->do_alignment(), 0);
+    int64_t at = allocate_in_place(static_cast<int64_t>(data->data_size()), data->do_alignment());
     if (at == -1) report_fatal_fallback(_("out of patch space in section %s; relink with --incremental-full"), name());
     data->assign_address_and_offset(address() + static_cast<uint64_t>(at), offset() + at);
     return;
@@ -459,6 +468,15 @@ void Output_section::keep_end_terminator() {
       end_terminator_kept_ = true;
       return;
     }
+}
+
+int64_t Output_section::first_filled_hole() const {
+  // As do_write fills them: the free ranges, then the patch space.
+  if (free_list_ != nullptr) {
+    const std::vector<std::pair<int64_t, int64_t>> ranges = free_list_->ranges();
+    if (!ranges.empty()) return ranges.front().first;
+  }
+  return patch_space_ > 0 ? static_cast<int64_t>(data_size() - patch_space_) : -1;
 }
 
 void Output_section::set_hole_filler(std::unique_ptr<Output_fill> filler) {

@@ -454,13 +454,18 @@ void gc_process_relocs(const Scan_request<size, big_endian>& request, Target_typ
 
 // How relocations against a symbol of a discarded section are applied in the
 // section being relocated, decided once per section from its name.
-enum class Discarded_reloc_rule { use_kept_copy, zero_silently, zero_with_warning };
+enum class Discarded_reloc_rule { use_kept_copy, zero_silently, zero_with_warning, own_place };
 
 inline Discarded_reloc_rule discarded_reloc_rule(const std::string& name) {
   // Debug and line data of a dropped duplicate still point into its group:
   // the kept copy describes the same code.
   for (const char* prefix : {".debug", ".zdebug", ".gnu.linkonce.wi.", ".line", ".stab", ".pdr"})
     if (name.starts_with(prefix)) return Discarded_reloc_rule::use_kept_copy;
+  // An incremental link keeps every input's unwind records, those of a
+  // dropped duplicate too. Address 0 lies out of a PC-relative field's
+  // reach where code is loaded high (s390x at 2 GiB): the record is made
+  // to describe its own place, which no code has.
+  if (name == ".eh_frame" && link_params->is_incremental()) return Discarded_reloc_rule::own_place;
   if (name == ".eh_frame" || name == ".gcc_except_table") return Discarded_reloc_rule::zero_silently;
   return Discarded_reloc_rule::zero_with_warning;
 }
@@ -585,6 +590,8 @@ void relocate_section(const Relocate_request<size, big_endian>& request, Target_
           bool found;
           Address kept = static_cast<Address>(kept_section_address(object, shndx, &found));
           if (found && psymval->holds_plain_value()) value = static_cast<Address>(kept + psymval->input_value());
+        } else if (rule == Discarded_reloc_rule::own_place) {
+          value = static_cast<Address>(address + offset);
         } else if (rule == Discarded_reloc_rule::zero_with_warning) {
           report_warning_at_location(relinfo, i, static_cast<off_t>(Types::offset(prelocs)),
                                      _("relocation refers to discarded section"));

@@ -126,7 +126,10 @@ void Output_data_plt_tilegx<size, big_endian>::do_write(Output_image_file* outpu
   for (unsigned int n = 0; n < total; ++n) {
     const uint64_t entry_offset = uint64_t{n + 1} * tilegx::plt_entry_size;
     const uint64_t word_offset = uint64_t{n + tilegx::gotplt_reserved_words} * word;
-    write_entry(view + entry_offset, plt_address + entry_offset, got_plt_address + word_offset, got_plt_address, n);
+    // Lazy binding finds the entry's relocation by the index the entry
+    // passes, which after an update is not the entry's own.
+    write_entry(view + entry_offset, plt_address + entry_offset, got_plt_address + word_offset, got_plt_address,
+                this->relocation_index(n));
     tilegx::write_data_word(got_view + word_offset, static_cast<int64_t>(plt_address), word, big_endian);
   }
 }

@@ -64,6 +64,13 @@ bool is_got_type(unsigned int type) {
   }
 }
 
+// The second relocation of a general- or local-dynamic access: its call.
+bool is_tls_call(unsigned int type, const char* name) {
+  return (type == R_X86_64_PC32 || type == R_X86_64_PLT32 || type == R_X86_64_GOTPCREL || type == R_X86_64_PC32_BND ||
+          type == R_X86_64_PLT32_BND || type == R_X86_64_GOTPCRELX) &&
+         name != nullptr && std::strcmp(name, "__tls_get_addr") == 0;
+}
+
 template <int size>
 class Relocate_x86_64 {
  public:
@@ -85,10 +92,7 @@ class Relocate_x86_64 {
     // call's relocation has nothing left to patch.
     if (skip_call_) {
       skip_call_ = false;
-      if ((r_type == R_X86_64_PC32 || r_type == R_X86_64_PLT32 || r_type == R_X86_64_GOTPCREL ||
-           r_type == R_X86_64_PC32_BND || r_type == R_X86_64_PLT32_BND || r_type == R_X86_64_GOTPCRELX) &&
-          gsym != nullptr && std::strcmp(gsym->name(), "__tls_get_addr") == 0)
-        return;
+      if (gsym != nullptr && is_tls_call(r_type, gsym->name())) return;
       report_error_at_location(relinfo, reloc_index, r_offset, _("missing expected TLS relocation"));
     }
 
@@ -537,6 +541,10 @@ void Target_x86_64<size>::apply_relocation(const Relocate_info<size, false>* rel
                                            unsigned int r_type, int64_t r_addend, Global_symbol* symbol,
                                            unsigned char* view, Address view_address, uint64_t view_size) {
   internal_assert(symbol != nullptr && r_offset < view_size);
+  // The call of a relaxed thread-local access is gone: nothing to patch.
+  if (is_tls_call(r_type, symbol->name()) &&
+      x86_64::is_relaxed_tls_call(view + r_offset, r_offset, view_size - r_offset, size == 32))
+    return;
   // The step reads the symbol itself, never the record's index, so a
   // symbol left out of .symtab (--strip-all) is applied all the same.
   const unsigned int index = symbol->has_symtab_index() ? symbol->symtab_index() : 0;
@@ -589,6 +597,11 @@ bool Target_x86_64<size>::do_recorded_field_agrees(const Target::Recorded_field&
   };
   auto inside = [](uint64_t at, uint64_t start, uint64_t end) { return start < end && at >= start && at < end; };
   const uint64_t s = field.value + static_cast<uint64_t>(field.addend);
+  // A general- or local-dynamic access the link relaxed lost the call its
+  // second relocation names.
+  if (is_tls_call(field.type, field.name) &&
+      x86_64::is_relaxed_tls_call(field.view, field.view_offset, field.view_size, size == 32))
+    return true;
   uint64_t held = 0;
   switch (field.type) {
     case R_X86_64_PC32:

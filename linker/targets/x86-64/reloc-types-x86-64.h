@@ -74,6 +74,10 @@ Tls_rewrite_result rewrite_ie_to_le(unsigned char* view, size_t view_size, size_
 Tls_rewrite_result rewrite_desc_lea(unsigned char* view, size_t view_size, size_t offset, bool to_ie, uint32_t value);
 // The descriptor call becomes a two-byte nop.
 Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size_t offset);
+// Whether VIEW, the field of a call to __tls_get_addr with BEFORE bytes of
+// its section before it and AFTER from it on, is what a general- or
+// local-dynamic relaxation left in place of the call.
+bool is_relaxed_tls_call(const unsigned char* view, size_t before, size_t after, bool is_x32);
 
 // The reference kinds' part of the IFUNC rule of the scans (scan-rules.h).
 inline constexpr Ifunc_plt_rule ifunc_plt_rule{reference_kinds, ref_tls, Ifunc_tls_reference::through_plt};

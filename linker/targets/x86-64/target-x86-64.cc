@@ -163,7 +163,7 @@ uint64_t Target_x86_64<size>::do_plt_address_for_global(const Global_symbol* sym
 
 template <int size>
 uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const {
-  return plt_section()->address_for_global(symbol) - plt_section()->address();
+  return plt_section()->entry_offset_for_global(symbol);
 }
 
 template <int size>

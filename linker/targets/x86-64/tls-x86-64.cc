@@ -18,6 +18,20 @@ using x86::put32;
 
 bool bytes_are(const unsigned char* p, const char* bytes, size_t length) { return std::memcmp(p, bytes, length) == 0; }
 
+// What the relaxations write in place of the code that called
+// __tls_get_addr: movq %fs:0,%rax then leaq x@tpoff(%rax),%rax (local
+// exec) or addq x@gottpoff(%rip),%rax (initial exec) for general dynamic,
+// the field following; movq %fs:0,%rax padded with prefixes for local
+// dynamic. x32 loads %eax.
+constexpr char gd_to_le[] = "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80";
+constexpr char gd_to_ie[] = "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05";
+constexpr char gd_to_le_x32[] = "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80";
+constexpr char gd_to_ie_x32[] = "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05";
+constexpr char ld_to_le[] = "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00";
+constexpr char ld_to_le_indirect[] = "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00";
+constexpr char ld_to_le_x32[] = "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00";
+constexpr char ld_to_le_indirect_x32[] = "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00";
+
 }  // namespace
 
 Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offset, bool is_x32, bool to_ie,
@@ -36,17 +50,10 @@ Tls_rewrite_result rewrite_gd(unsigned char* view, size_t view_size, size_t offs
   const bool lea = is_x32 ? bytes_are(p - 3, "\x48\x8d\x3d", 3) : bytes_are(p - 4, "\x66\x48\x8d\x3d", 4);
   const bool call = bytes_are(p + 4, "\x66\x66\x48\xe8", 4) || bytes_are(p + 4, "\x66\x48\xff", 3);
   result.matched = lea && call;
-  // movq %fs:0,%rax, then leaq x@tpoff(%rax),%rax (local exec) or addq
-  // x@gottpoff(%rip),%rax (initial exec); x32 loads %eax.
   if (is_x32)
-    std::memcpy(p - 3,
-                to_ie ? "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05" : "\x64\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
-                11);
+    std::memcpy(p - 3, to_ie ? gd_to_ie_x32 : gd_to_le_x32, 11);
   else
-    std::memcpy(
-        p - 4,
-        to_ie ? "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x03\x05" : "\x64\x48\x8b\x04\x25\x00\x00\x00\x00\x48\x8d\x80",
-        12);
+    std::memcpy(p - 4, to_ie ? gd_to_ie : gd_to_le, 12);
   put32(p + 8, value);
   return result;
 }
@@ -66,18 +73,11 @@ Tls_rewrite_result rewrite_ld_to_le(unsigned char* view, size_t view_size, size_
     return result;
   }
   result.matched = bytes_are(p - 3, "\x48\x8d\x3d", 3) && (p[4] == 0xe8 || indirect);
-  // The block's own offset from the thread pointer: movq %fs:0,%rax,
-  // padded with prefixes (x32: a nop and movl %fs:0,%eax).
+  // The block's own offset from the thread pointer.
   if (is_x32)
-    std::memcpy(p - 3,
-                indirect ? "\x66\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00"
-                         : "\x0f\x1f\x40\x00\x64\x8b\x04\x25\x00\x00\x00\x00",
-                indirect ? 13 : 12);
+    std::memcpy(p - 3, indirect ? ld_to_le_indirect_x32 : ld_to_le_x32, indirect ? 13 : 12);
   else
-    std::memcpy(p - 3,
-                indirect ? "\x66\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00"
-                         : "\x66\x66\x66\x64\x48\x8b\x04\x25\x00\x00\x00\x00",
-                indirect ? 13 : 12);
+    std::memcpy(p - 3, indirect ? ld_to_le_indirect : ld_to_le, indirect ? 13 : 12);
   return result;
 }
 
@@ -151,6 +151,20 @@ Tls_rewrite_result rewrite_desc_call(unsigned char* view, size_t view_size, size
   p[0] = 0x66;
   p[1] = 0x90;
   return result;
+}
+
+bool is_relaxed_tls_call(const unsigned char* view, size_t before, size_t after, bool is_x32) {
+  // The call's field lay 8 bytes past the general-dynamic field (both call
+  // forms) and 5 or 6 bytes past the local-dynamic one, which began 3
+  // bytes into its sequence.
+  auto holds = [&](const char* bytes, size_t length, size_t back) {
+    return before >= back && after + back >= length && bytes_are(view - back, bytes, length);
+  };
+  if (is_x32)
+    return holds(gd_to_le_x32, 11, 11) || holds(gd_to_ie_x32, 11, 11) || holds(ld_to_le_x32, 12, 8) ||
+           holds(ld_to_le_indirect_x32, 13, 9);
+  return holds(gd_to_le, 12, 12) || holds(gd_to_ie, 12, 12) || holds(ld_to_le, 12, 8) ||
+         holds(ld_to_le_indirect, 13, 9);
 }
 
 }  // namespace quarry::x86_64
