@@ -19,6 +19,7 @@
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
+#include "utility/xmalloc.h"
 
 namespace driver_tools {
 
@@ -358,9 +359,10 @@ bool report(prepx_reader* reader, int level, int, annotated_location* where, con
     // A fatal error ends the run: nothing after it is read, and no
     // output is left.
     fputs("compilation terminated.\n", stderr);
+    // A device, a FIFO or a link named as the output stays as it is.
     if (print.out && print.out != stdout) {
       fclose(print.out);
-      unlink(print.output);
+      unlink_if_regular(print.output);
     }
     exit(1);
   }
@@ -628,7 +630,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   linemap_release(&maps);
   if (out != stdout && fclose(out) != 0) status = 1;
   if (out == stdout && fflush(stdout) != 0) status = 1;
-  if (status && !output.empty()) unlink(output.c_str());
+  if (status && !output.empty()) unlink_if_regular(output.c_str());
   return status;
 }
 
