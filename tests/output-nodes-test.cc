@@ -182,18 +182,27 @@ class OutputNodes : public ::testing::Test {
       EXPECT_EQ(r.status == 0, run.succeeds) << r.err;
 
       struct stat st;
-      ASSERT_EQ(lstat(dir.file("out").c_str(), &st), 0) << "the node is gone";
+      if (lstat(dir.file("out").c_str(), &st) != 0) {
+        ADD_FAILURE() << "the node is gone";
+        continue;
+      }
       switch (kind) {
         case Node_kind::fifo:
           EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
           if (run.succeeds) EXPECT_EQ(piped.substr(0, run.begins.size()), run.begins);
           break;
         case Node_kind::link: {
-          ASSERT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+          if (!S_ISLNK(st.st_mode)) {
+            ADD_FAILURE() << "the link was replaced";
+            continue;
+          }
           char text[64] = {};
           EXPECT_EQ(readlink(dir.file("out").c_str(), text, sizeof text - 1), 6);
           EXPECT_STREQ(text, "target");
-          ASSERT_TRUE(lstat(dir.file("target").c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "the link's file is gone";
+          if (lstat(dir.file("target").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            ADD_FAILURE() << "the link's file is gone";
+            continue;
+          }
           const std::string bytes = test_support::read_file(dir.file("target"));
           if (run.succeeds)
             EXPECT_EQ(bytes.substr(0, run.begins.size()), run.begins) << "the output did not go through the link";
