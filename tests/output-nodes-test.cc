@@ -101,6 +101,10 @@ const std::vector<Output_run>& runs() {
       {"orx++", {"-E", "hello.cc", "-o", "OUT"}, true, "# 1 \"hello.cc\""},
       {"orx++", {"-E", "fatal.cc", "-o", "OUT"}, false, ""},
       {"orx++", {"-S", "hello.cc", "-o", "OUT"}, true, "\t.text"},
+      {"orx", {"-save-temps", "-c", "hello.c", "-o", "OUT"}, true, elf},
+      // The assembler removes its output when it fails.
+      {"orx", {"-c", "ok.s", "-o", "OUT"}, true, elf},
+      {"orx", {"-c", "bad.s", "-o", "OUT"}, false, ""},
       {"orx", {"-M", "-MF", "OUT", "hello.c"}, true, "hello.o: hello.c"},
       {"orx", {"-M", "-MF", "OUT", "fatal.c"}, false, ""},
       {"quarry", {"hello.o", "-e", "main", "-o", "OUT"}, true, elf},
@@ -119,6 +123,8 @@ class OutputNodes : public ::testing::Test {
     dir.write("fatal.c", "#include <nothere.h>\n");
     dir.write("fatal.cc", "#include <nothere.h>\n");
     dir.write("perr.c", "#error stop\n");
+    dir.write("ok.s", "\t.text\nf:\n\tret\n");
+    dir.write("bad.s", "\tnot_an_instruction\n");
     dir.write("undef.c", "int f(void);\nint main(void) { return f(); }\n");
     for (const char* name : {"hello", "undef"}) {
       Command_result r = test_support::run_in(dir, "orx", {"-c", std::string(name) + ".c"});

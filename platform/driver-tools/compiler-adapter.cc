@@ -6,8 +6,6 @@
 // own feature queries (__has_include of its library, __cpp_* macros).
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +21,6 @@
 #include "platform/driver-tools/compiler-options.h"
 #include "platform/driver-tools/tool-exec.h"
 #include "utility/checksum.h"
-#include "utility/output-file.h"
 
 using namespace driver_tools;
 
@@ -256,46 +253,6 @@ int compile_c(compiler_options& o) {
   return status;
 }
 
-// Runs COMPILE on O with an output named by a symbolic link. The compiler
-// proper builds its output beside the name it is given and renames it
-// over, and removes the name when it fails: given the link, it would put a
-// file in the link's place or remove the link; given the file the link
-// leads to, it would remove that file on a failure. So it gets a name of
-// its own beside that file, which takes the file's place only once the
-// compilation has succeeded. -1 when no such name can be made there.
-int compile_through_link(compiler_options& o, int (*compile)(compiler_options&)) {
-  std::string file;
-  if (follow_output_links(o.output.c_str(), &file) != 0) return -1;
-  std::string scratch = file + ".XXXXXX";
-  int fd = mkstemp(scratch.data());
-  if (fd < 0) return -1;
-  close(fd);
-  fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    o.output = scratch;
-    _exit(compile(o));
-  }
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    if (rename(scratch.c_str(), file.c_str()) == 0) return 0;
-    fprintf(stderr, "%s: %s\n", file.c_str(), strerror(errno));
-    unlink(scratch.c_str());
-    return 1;
-  }
-  if (child < 0) fprintf(stderr, "%s: %s\n", o.output.c_str(), strerror(errno));
-  unlink(scratch.c_str());
-  if (child < 0) return 1;
-  // The compiler's death is this process's, so that the driver names it.
-  if (WIFSIGNALED(status)) {
-    signal(WTERMSIG(status), SIG_DFL);
-    raise(WTERMSIG(status));
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -311,11 +268,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  int (*compile)(compiler_options&) = cxx ? compile_cxx : compile_c;
-  struct stat st;
-  if (!o.output.empty() && lstat(o.output.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    int status = compile_through_link(o, compile);
-    if (status >= 0) return status;
-  }
-  return compile(o);
+  return driver_tools::run_with_output(o.output, [&](const std::string& output) {
+    o.output = output;
+    return cxx ? compile_cxx(o) : compile_c(o);
+  });
 }
