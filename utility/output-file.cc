@@ -10,12 +10,7 @@
 
 #include <cerrno>
 
-namespace {
-
-// The path NAME leads to through its symbolic links into *PATH (the last
-// one may dangle: an open creates the file it names). 0, or the error
-// number of a loop or of a link that cannot be read.
-int follow_links(const char* name, std::string* path) {
+int follow_output_links(const char* name, std::string* path) {
   // As many links as the system itself follows in one lookup.
   constexpr int most_links = 40;
   *path = name;
@@ -33,13 +28,11 @@ int follow_links(const char* name, std::string* path) {
   }
 }
 
-}  // namespace
-
 Output_file::~Output_file() { discard(); }
 
 int Output_file::open(const char* name) {
   discard();
-  if (int error = follow_links(name, &target_)) return error;
+  if (int error = follow_output_links(name, &target_)) return error;
   struct stat st;
   const bool exists = stat(target_.c_str(), &st) == 0;
   // A rename would leave the file's other names with the old bytes.

@@ -19,6 +19,13 @@
 
 #include "utility/filenames.h"
 
+// The path NAME leads to through its symbolic links into *PATH, NAME
+// itself when it is no link (the last one may dangle: an open creates the
+// file it names). 0, or the error number of a loop (ELOOP) or of a link
+// that cannot be read. A program that hands its output to another to
+// write gives it this path, so that a link stays a link.
+int follow_output_links(const char* name, std::string* path);
+
 class Output_file {
  public:
   Output_file() = default;

@@ -85,7 +85,7 @@ TEST(Xmalloc, OutOfMemoryUnderAddressSpaceLimit) {
   EXPECT_EQ(m[2].str(), std::to_string(512u << 20));
 }
 
-TEST(UnlinkIfRegular, OnlyFilesAndLinks) {
+TEST(UnlinkIfRegular, OnlyRegularFiles) {
   test_support::Temp_dir d;
   std::string file = d.write("file", "x");
   std::string target = d.write("target", "t");
@@ -100,8 +100,11 @@ TEST(UnlinkIfRegular, OnlyFilesAndLinks) {
   EXPECT_EQ(access(fifo.c_str(), F_OK), 0);
   EXPECT_EQ(unlink_if_regular(file.c_str()), 0);
   EXPECT_NE(access(file.c_str(), F_OK), 0);
-  EXPECT_EQ(unlink_if_regular(link.c_str()), 0);
-  EXPECT_EQ(access(target.c_str(), F_OK), 0);
+  // The link stays, and so does the file it leads to.
+  EXPECT_EQ(unlink_if_regular(link.c_str()), 1);
+  struct stat st;
+  EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  EXPECT_EQ(test_support::read_file(target), "t");
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ void xexit(int status) {
 
 int unlink_if_regular(const char* path) {
   struct stat st;
-  // 0xD000 keeps exactly the bits that tell regular files (0x8000) and
-  // symbolic links (0xA000) from everything else.
-  if (lstat(path, &st) == 0 && (st.st_mode & 0xD000) == 0x8000) return unlink(path);
+  // A symbolic link is left too: the output was written through it, and
+  // neither the link nor the file it leads to was made by the run.
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode)) return unlink(path);
   return 1;
 }

@@ -23,8 +23,10 @@ void xmalloc_set_program_name(const char* name);
 using xexit_cleanup_hook = void (*)();
 void xexit_set_cleanup(xexit_cleanup_hook hook);
 
-// Removes PATH when it is a regular file or a symbolic link (never following
-// the link). Returns unlink's result, or 1 when nothing was removed.
+// Removes PATH when the name itself is a regular file: a symbolic link, a
+// device, a FIFO, a socket or a directory stays as it is. Returns unlink's
+// result, or 1 when nothing was removed. Only lstat and unlink: a signal
+// handler may call it.
 int unlink_if_regular(const char* path);
 
 #endif

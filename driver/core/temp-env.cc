@@ -4,7 +4,6 @@
 // linked in: a walk that starts at any moment sees a whole list.
 #include "driver/core/temp-env.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,11 +52,8 @@ void free_list(temp_file_entry* volatile& list) {
   }
 }
 
-// Only what a signal handler may call: stat and unlink.
-void unlink_quietly(const char* name) {
-  struct stat st;
-  if (stat(name, &st) == 0 && S_ISREG(st.st_mode)) unlink(name);
-}
+// Only what a signal handler may call.
+void unlink_quietly(const char* name) { unlink_if_regular(name); }
 
 }  // namespace
 
@@ -66,10 +62,10 @@ void register_temp_file(const char* name, bool always, bool on_failure) {
   if (on_failure) add_to_list(failure_delete_list, name);
 }
 
+// The name itself, never a file a symbolic link leads to: a -o naming a
+// link, a device or a FIFO leaves it as it was.
 void unlink_regular_file(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (unlink(name) < 0 && driver.verbose_mode) diag_error("%s: %m", name);
+  if (unlink_if_regular(name) < 0 && driver.verbose_mode) diag_error("%s: %m", name);
 }
 
 void remove_temp_files() {

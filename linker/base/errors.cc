@@ -365,7 +365,8 @@ void cleanup_and_exit(int status) {
     // Plug-ins clean up first; whoever loads them installs the hook.
     if (exit_hook != nullptr) exit_hook();
     // Only an output this run wrote to is removed: a failed run that never
-    // reached its output must not delete a file of the same name.
+    // reached its output must not delete a file of the same name. A
+    // device, a FIFO or a symbolic link named as the output stays.
     const char* output = settings.output;
     if (status != 0 && output && descriptor_cache.was_opened_for_writing(output)) unlink_if_regular(output);
   }

@@ -35,6 +35,7 @@
 #include "linker/base/worker-team.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/output-file.h"
 
 namespace quarry {
 
@@ -291,7 +292,11 @@ class Output_image_file::Release_behind {
   bool stopped_ = false;
 };
 
-Output_image_file::Output_image_file(const char* path) : path_(path) {}
+Output_image_file::Output_image_file(const char* path) : path_(path) {
+  // What the name leads to is what is written, made ahead, replaced or
+  // truncated: a symbolic link given as the output stays a link.
+  if (follow_output_links(path, &file_) != 0) file_ = path;
+}
 
 Output_image_file::~Output_image_file() {
   if (base_ != nullptr && !anonymous_) unmap_shared_image();
@@ -350,8 +355,8 @@ void Output_image_file::zero_ahead(int64_t length) {
   // empty file keeps its inode, and what is not a regular file is written
   // as it is.
   struct stat st;
-  if (stat(path_, &st) == 0 ? !S_ISREG(st.st_mode) || st.st_size == 0 : errno != ENOENT) return;
-  std::string directory(path_);
+  if (stat(file_.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) || st.st_size == 0 : errno != ENOENT) return;
+  std::string directory(file_);
   size_t slash = directory.rfind('/');
   directory = slash == std::string::npos ? "." : slash == 0 ? "/" : directory.substr(0, slash);
   mode_t mode = options.relocatable() ? 0666 : 0777;
@@ -398,7 +403,7 @@ int Output_image_file::open_scratch_file(bool early, mode_t mode) {
                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    scratch_ = std::string(path_) + ".";
+    scratch_ = file_ + ".";
     for (int i = 0; i < 6; ++i) {
       draw = draw * 6364136223846793005u + 1442695040888963407u;
       scratch_ += letters[(draw >> 33) % (sizeof letters - 1)];
@@ -427,7 +432,7 @@ void Output_image_file::open_output(int64_t size) {
       bool relocatable = link_params->options().relocatable();
       mode_t mode = relocatable ? 0666 : 0777;
       struct stat st;
-      bool exists = stat(path_, &st) == 0;
+      bool exists = stat(file_.c_str(), &st) == 0;
       // A new output is written under a scratch name and renamed over the
       // old file only once complete, so that an interrupted link leaves the
       // old one (or nothing) at the name and never a file of which part is
@@ -462,18 +467,18 @@ int Output_image_file::open_in_place(bool exists, const struct stat& st, bool ea
       // A running program of this name keeps its old inode. Freeing a
       // large file's blocks takes a while, so the last reference to it
       // is dropped on a helper thread while the link goes on.
-      int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      unlink(path_);
+      int old = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      unlink(file_.c_str());
       if (old >= 0) release_old_file(old);
     } else if (!link_params->options().relocatable()) {
       mode_t mask = umask(0);
       umask(mask);
       mode_t wanted = st.st_mode | (((st.st_mode & 0444) >> 2) & ~mask);
-      if (wanted != st.st_mode) chmod(path_, wanted & 07777);
+      if (wanted != st.st_mode) chmod(file_.c_str(), wanted & 07777);
     }
   }
-  int descriptor = early && early_ != nullptr ? name_early_file(path_) : -1;
-  if (descriptor < 0) descriptor = descriptor_cache.open(-1, path_, O_RDWR | O_CREAT | O_TRUNC, mode);
+  int descriptor = early && early_ != nullptr ? name_early_file(file_.c_str()) : -1;
+  if (descriptor < 0) descriptor = descriptor_cache.open(-1, file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, mode);
   if (descriptor < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
   return descriptor;
 }
@@ -651,8 +656,8 @@ void Output_image_file::close_output_file() {
     // removes it as it removes any output it wrote. Freeing the blocks of
     // the file it replaces takes a while, so the last reference to that one
     // is held across the rename and dropped on a helper thread.
-    int old = ::open(path_, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (rename(scratch_.c_str(), path_) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
+    int old = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (rename(scratch_.c_str(), file_.c_str()) != 0) report_fatal(_("%s: %s"), path_, strerror(errno));
     if (old >= 0) release_old_file(old);
     set_unfinished_output(nullptr);
     descriptor_cache.note_written_path(path_);

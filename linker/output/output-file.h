@@ -73,6 +73,8 @@ class Output_image_file {
   class Release_behind;
 
   const char* path_;
+  // The file path_ leads to through its symbolic links.
+  std::string file_;
   // The name the output is written under until it is renamed to path_;
   // empty when it is written in place.
   std::string scratch_;

@@ -56,5 +56,8 @@ int main(int argc, char** argv) {
   for (const std::string& f : features) command.insert(command.end(), {"-target-feature", f});
   command.insert(command.end(), extra.begin(), extra.end());
   command.insert(command.end(), inputs.begin(), inputs.end());
-  return driver_tools::exec_program("as", command);
+  return driver_tools::run_with_output(output, [&](const std::string& name) {
+    command[7] = name;
+    return driver_tools::exec_program("as", command);
+  });
 }

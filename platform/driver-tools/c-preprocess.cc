@@ -20,6 +20,7 @@
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
+#include "utility/xmalloc.h"
 
 namespace driver_tools {
 
@@ -362,9 +363,10 @@ bool report(prepx_reader* reader, int level, int category, annotated_location* w
     // A fatal error ends the run: nothing after it is read, and no
     // output is left.
     fputs("compilation terminated.\n", stderr);
+    // A device, a FIFO or a link named as the output stays as it is.
     if (print.out && print.out != stdout) {
       fclose(print.out);
-      unlink(print.output);
+      unlink_if_regular(print.output);
     }
     exit(1);
   }
@@ -687,7 +689,7 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   linemap_release(&maps);
   if (out != stdout && fclose(out) != 0) status = 1;
   if (out == stdout && fflush(stdout) != 0) status = 1;
-  if (status && !output.empty()) unlink(output.c_str());
+  if (status && !output.empty()) unlink_if_regular(output.c_str());
   return status;
 }
 

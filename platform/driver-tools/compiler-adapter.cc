@@ -7,12 +7,12 @@
 // precompiled header is that front end's own form: a C header compiled to
 // one, and a C source that includes one, go to it directly too.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
-#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,6 +342,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  if (cxx) return compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name);
-  return compile_c(o);
+  return driver_tools::run_with_output(o.output, [&](const std::string& output) {
+    o.output = output;
+    return cxx ? compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name) : compile_c(o);
+  });
 }

@@ -1,12 +1,18 @@
-// What the adapters share: the exec of the program that does the work, and
-// the prefix test of their option readers.
+// What the adapters share: the exec of the program that does the work, the
+// name it writes its output under, and the prefix test of their option
+// readers.
 #include "platform/driver-tools/tool-exec.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "utility/output-file.h"
 
 namespace driver_tools {
 
@@ -17,6 +23,36 @@ int exec_program(const char* program, const std::vector<std::string>& argv) {
   execv(vector[0], vector.data());
   fprintf(stderr, "%s: cannot run %s: %s\n", program, vector[0], strerror(errno));
   return 1;
+}
+
+int run_with_output(const std::string& output, const std::function<int(const std::string&)>& run) {
+  struct stat st;
+  std::string file;
+  if (output.empty() || lstat(output.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+      follow_output_links(output.c_str(), &file) != 0)
+    return run(output);
+  std::string scratch = file + ".XXXXXX";
+  int fd = mkstemp(scratch.data());
+  // Where no name can be made beside the file, it is written as it always was.
+  if (fd < 0) return run(output);
+  close(fd);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) _exit(run(scratch));
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (child < 0) fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
+  if (child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (rename(scratch.c_str(), file.c_str()) == 0) return 0;
+    fprintf(stderr, "%s: %s\n", file.c_str(), strerror(errno));
+  }
+  unlink(scratch.c_str());
+  if (child > 0 && WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
 }
 
 bool starts_with(const std::string& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
