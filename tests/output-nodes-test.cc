@@ -101,6 +101,10 @@ const std::vector<Output_run>& runs() {
       {"orx++", {"-E", "hello.cc", "-o", "OUT"}, true, "# 1 \"hello.cc\""},
       {"orx++", {"-E", "fatal.cc", "-o", "OUT"}, false, ""},
       {"orx++", {"-S", "hello.cc", "-o", "OUT"}, true, "\t.text"},
+      // DWARF 5 assembler text is read back to add its checksums: a node
+      // gives nothing back (a FIFO blocked the read for ever).
+      {"orx", {"-gdwarf-5", "-S", "hello.c", "-o", "OUT"}, true, "\t.text"},
+      {"orx++", {"-gdwarf-5", "-S", "hello.cc", "-o", "OUT"}, true, "\t.text"},
       {"orx", {"-save-temps", "-c", "hello.c", "-o", "OUT"}, true, elf},
       // The assembler removes its output when it fails.
       {"orx", {"-c", "ok.s", "-o", "OUT"}, true, elf},

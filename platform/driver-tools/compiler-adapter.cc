@@ -133,9 +133,10 @@ std::string with_checksums(const std::string& text) {
   return out;
 }
 
-// Rewrites the assembler text at PATH with checksums, or copies it so
-// to standard output when TO_STDOUT; false when it cannot be read.
-bool add_checksums(const std::string& path, bool to_stdout) {
+// Rewrites the assembler text at PATH with checksums into DESTINATION,
+// standard output when that is empty; false when it cannot be read or
+// written.
+bool add_checksums(const std::string& path, const std::string& destination) {
   std::string text;
   FILE* in = fopen(path.c_str(), "rb");
   if (!in) return false;
@@ -144,11 +145,20 @@ bool add_checksums(const std::string& path, bool to_stdout) {
   while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
   fclose(in);
   text = with_checksums(text);
-  FILE* out = to_stdout ? stdout : fopen(path.c_str(), "wb");
+  FILE* out = destination.empty() ? stdout : fopen(destination.c_str(), "wb");
   if (!out) return false;
   bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (to_stdout) return fflush(out) == 0 && ok;
+  if (destination.empty()) return fflush(out) == 0 && ok;
   return fclose(out) == 0 && ok;
+}
+
+// Whether the assembler text can be written to OUTPUT and read back from
+// it: a FIFO or a device gives nothing back (a FIFO would block the read),
+// so such an output, like standard output, gets the text through a
+// temporary file and is written once, in place.
+bool reads_back(const std::string& output) {
+  struct stat st;
+  return !output.empty() && (stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode));
 }
 
 // A new empty file with SUFFIX under TMPDIR; "" after saying why none
@@ -175,18 +185,19 @@ std::string temporary_file(const char* suffix, const char* name) {
 int compile_to_assembler(const compiler_options& o, std::vector<std::string> command, const char* name) {
   if (!dwarf5(o) || o.preprocess_only || !o.pch_output.empty()) return exec_program(name, command);
   std::string assembler = o.output;
-  if (assembler.empty()) {
+  bool in_place = reads_back(o.output);
+  if (!in_place) {
     assembler = temporary_file(".s", name);
     if (assembler.empty()) return 1;
     for (size_t i = 0; i + 1 < command.size(); ++i)
       if (command[i] == "-o") command[i + 1] = assembler;
   }
   int status = run_and_wait(command);
-  if (status == 0 && !add_checksums(assembler, o.output.empty())) {
+  if (status == 0 && !add_checksums(assembler, o.output)) {
     fprintf(stderr, "%s: cannot rewrite %s: %s\n", name, assembler.c_str(), strerror(errno));
     status = 1;
   }
-  if (o.output.empty()) unlink(assembler.c_str());
+  if (!in_place) unlink(assembler.c_str());
   if (status < 0) {
     signal(-status, SIG_DFL);
     raise(-status);
@@ -304,17 +315,18 @@ int compile_c(compiler_options& o) {
     // output, to checksum its files.
     bool checksums = dwarf5(o);
     std::string assembler = o.output;
-    if (checksums && assembler.empty()) assembler = text + ".s";
+    bool in_place = reads_back(o.output);
+    if (checksums && !in_place) assembler = text + ".s";
     compiler_options line = o;
     line.output = assembler;
     std::vector<std::string> command = cc1_command(line, CLANG_PATH, "", "cpp-output", {});
     command.insert(command.end() - 1, {"-main-file-name", o.input.empty() ? "-" : o.input});
     status = run_and_wait(command, text);
-    if (status == 0 && checksums && !add_checksums(assembler, o.output.empty())) {
+    if (status == 0 && checksums && !add_checksums(assembler, o.output)) {
       fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", assembler.c_str(), strerror(errno));
       status = 1;
     }
-    if (checksums && o.output.empty()) unlink(assembler.c_str());
+    if (checksums && !in_place) unlink(assembler.c_str());
   }
   if (temporary) unlink(text.c_str());
   temporary_text[0] = 0;
