@@ -192,6 +192,10 @@ void Output_layout::reset_for_relaxation(
   relaxation_outputs_.clear();
 }
 
+bool Output_layout::is_relaxation_output(const Output_data* data) const {
+  return std::find(relaxation_outputs_.begin(), relaxation_outputs_.end(), data) != relaxation_outputs_.end();
+}
+
 // With relaxation debugging the second pass must lay every section out
 // exactly as the first did.
 void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const {
@@ -704,7 +708,6 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
                    static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
     previous = segment;
   }
-
   for (Program_segment* segment : segment_list_) {
     if (segment->type() == elf::PT_LOAD || segment->type() == elf::PT_GNU_STACK) continue;
     segment->set_offset(segment->type() == elf::PT_GNU_RELRO ? increase_relro : 0);

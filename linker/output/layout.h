@@ -349,6 +349,9 @@ class Output_layout {
   Program_segment* relro_segment() const { return relro_segment_; }
   Program_segment* interp_segment() const { return interp_segment_; }
   void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
+  // Whether DATA is one the layout drops between passes (a script's fills
+  // and data statements, padding), to be made again by the next pass.
+  bool is_relaxation_output(const Output_data* data) const;
   uint32_t allocated_output_section_count() const;
   uint64_t abi_page_size() const;
   uint64_t common_page_size() const;

@@ -178,7 +178,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
       only_loads = false;
     previous_list = current;
     if (current->empty()) {
-      report_error(_("allocated section not in any PT_LOAD segment"));
+      report_error(_("allocated section %s not in any PT_LOAD segment"), os->name());
       continue;
     }
     bool in_load = false;
@@ -200,7 +200,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
         segment->add_output_section_to_nonload(os, flags);
       }
     }
-    if (!in_load) report_error(_("allocated section not in any PT_LOAD segment"));
+    if (!in_load) report_error(_("allocated section %s not in any PT_LOAD segment"), os->name());
   }
 
   // The segments' addresses.
@@ -226,7 +226,11 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
     }
     if (phdr.includes_filehdr && phdr.includes_phdrs) {
       uint64_t room = header_room(load_address, total_header_size(layout));
-      if (std::min(address, load_address) < room) {
+      // The headers start the file, so their segment must start on a page
+      // in memory too; a section loaded elsewhere than it runs (AT) can
+      // leave its segment no such start.
+      const uint64_t page = max_page_size();
+      if (std::min(address, load_address) < room || (page != 0 && (address - room) % page != 0)) {
         report_error(
             _("sections loaded on first page without room for file and program "
               "headers are not supported"));
