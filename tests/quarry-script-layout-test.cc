@@ -148,6 +148,34 @@ std::vector<Case> cases() {
        false,
        "error: allocated section .data not in any PT_LOAD segment\n"},
   };
+  // Sections of no bytes with a load address of their own: what follows
+  // keeps its own load addresses. Loads the file holds out of address
+  // order are listed by address; loads over the same addresses stop the
+  // link.
+  out.push_back({"ARM PIE after an empty section loaded elsewhere",
+                 "arm-linux-gnueabihf",
+                 plain_code,
+                 {"-pie"},
+                 "SECTIONS { .rodata : AT(0x800000) { *(.rodata .rodata.*) } .got : { *(.got .got.*) }\n"
+                 "  .ARM.exidx : { *(.ARM.exidx*) } }\n",
+                 false,
+                 ""});
+  out.push_back({"AArch64 shared object with orphans after placed sections",
+                 "aarch64-linux-gnu",
+                 plain_code,
+                 {"-shared"},
+                 "SECTIONS { .rodata 0x401000 : { *(.rodata .rodata.*) } .data : AT(0x2000) { *(.data .data.*) "
+                 ". += 0x10; }\n"
+                 "  .tbss : { *(.tbss .tbss.*) } .eh_frame : { KEEP(*(.eh_frame)) } }\n",
+                 false,
+                 "error: load segment overlap [0x401000 -> "});
+  out.push_back({"AArch64 static after an empty GOT loaded elsewhere",
+                 "aarch64-linux-gnu",
+                 plain_code,
+                 {"-static", "-e", "_start"},
+                 "SECTIONS { .got : AT(0x2000) { *(.got .got.*) } .ARM.exidx : { *(.ARM.exidx*) . = ALIGN(4096); } }\n",
+                 false,
+                 ""});
   for (const char* triple : {"powerpc64le-linux-gnu", "powerpc64-linux-gnu", "powerpc-linux-gnu"}) {
     for (const char* kind : {"-shared", "-pie", "-no-pie"})
       out.push_back({"PowerPC call stubs of orphans", triple, ppc_calls, {kind, "-e", "main"}, orphans_only, true, ""});

@@ -468,6 +468,7 @@ class Output_layout {
   void reset_for_relaxation(const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments);
   void check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const;
   int64_t set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx);
+  void check_load_segment_addresses() const;
   int64_t set_relocatable_offsets(Output_data* file_header, uint32_t* shndx);
   int64_t set_section_offsets(int64_t offset, int pass);
   void set_section_indexes(uint32_t* shndx);

@@ -226,11 +226,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
     }
     if (phdr.includes_filehdr && phdr.includes_phdrs) {
       uint64_t room = header_room(load_address, total_header_size(layout));
-      // The headers start the file, so their segment must start on a page
-      // in memory too; a section loaded elsewhere than it runs (AT) can
-      // leave its segment no such start.
-      const uint64_t page = max_page_size();
-      if (std::min(address, load_address) < room || (page != 0 && (address - room) % page != 0)) {
+      if (std::min(address, load_address) < room) {
         report_error(
             _("sections loaded on first page without room for file and program "
               "headers are not supported"));
