@@ -223,6 +223,54 @@ TEST(ScriptLayout, BackEndTablesAndHeadersUnderScripts) {
   }
 }
 
+// A C library PIE whose script leaves .text an orphan: its calls into the
+// C library and __tls_get_addr go through the call stubs placed behind
+// the orphan's code, and the program prints what it prints.
+class ScriptLayoutPpc : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScriptLayoutPpc, OrphanCodeCallsThroughItsStubs) {
+  const char* triple = GetParam();
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  TOOLCHAIN_REQUIRE_DYNAMIC_LIBC(triple);
+  Temp_dir dir;
+  const std::string object = compile_fixture(dir, triple, Lang::c,
+                                             "#include <stdio.h>\n__thread int tv = 4;\n"
+                                             "int main(void) { printf(\"hello %d\\n\", 38 + tv); return 0; }\n",
+                                             "hello", {"-O1", "-fpie"});
+  const std::string script = dir.write("orphan-text.ld",
+                                       "SECTIONS {\n"
+                                       "  . = SIZEOF_HEADERS;\n"
+                                       "  .interp : { *(.interp) }\n"
+                                       "  .dynsym : { *(.dynsym) }\n"
+                                       "  .dynstr : { *(.dynstr) }\n"
+                                       "  .rela.dyn : { *(.rela.dyn) }\n"
+                                       "  .rodata : { *(.rodata .rodata.*) }\n"
+                                       "  .eh_frame : { KEEP(*(.eh_frame)) }\n"
+                                       "  . = ALIGN(0x10000) + (. & (0x10000 - 1));\n"
+                                       "  .tdata : { *(.tdata .tdata.*) }\n"
+                                       "  .tbss : { *(.tbss .tbss.*) }\n"
+                                       "  .dynamic : { *(.dynamic) }\n"
+                                       "  .got : { *(.got) }\n"
+                                       "  .data : { *(.data .data.*) }\n"
+                                       "  .bss : { *(.bss .bss.*) *(COMMON) }\n"
+                                       "}\n");
+  const std::string exe = dir.file("hello");
+  Command_result linked = test_support::link_with_clang(triple, {object}, exe, {"-pie", "-Wl,-T," + script});
+  ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+  EXPECT_EQ(header_faults(exe), "");
+  Command_result ran = test_support::run_target(triple, exe);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "hello 42\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ScriptLayoutPpc, ::testing::Values("powerpc64le-linux-gnu", "powerpc64-linux-gnu"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
 // The padding a script puts after the index's inputs follows the rebuilt
 // index: the entries come first, then the script's bytes.
 TEST(ScriptLayout, ArmIndexPaddingFollowsTheRebuiltEntries) {
