@@ -131,6 +131,20 @@ TEST(QuarryDamagedTargets, OneOrTwoBytesEndInTheObjectsError) {
        {"--gc-sections", "-e", "f"},
        "",
        true},
+      // Every index table's first relocation becomes one a shared object
+      // cannot take; the table of g repeats f's and is merged away, so its
+      // refused relocation has no place left in the output.
+      {"ARM EXIDX PREL31 as MOVW_ABS_NC in a shared object",
+       "arm-linux-gnueabihf",
+       Lang::c,
+       arm_source,
+       {"-ffunction-sections", "-fPIC", "-O1"},
+       [](Damaged& d) {
+         for (const test_support::Elf_section& s : d.elf.sections())
+           if (s.name.rfind(".rel.ARM.exidx.", 0) == 0) d.put(s.offset + 4, 1, 43);  // R_ARM_MOVW_ABS_NC
+       },
+       {"-shared"},
+       ": requires unsupported dynamic reloc R_ARM_MOVW_ABS_NC; recompile with -fPIC\n"},
       // The object's .bss follows another object's, and 4 GiB past it no
       // 32-bit address is left.
       {"mipsel .bss of 0xffffffff bytes",

@@ -1244,3 +1244,46 @@ TEST(QuarryInputs, DamagedMembersSpeakOnlyWhenPulledIn) {
 }
 
 }  // namespace
+
+// A member header whose name is neither a file name nor one of the special
+// members' (a symbol table again after a member, "/" followed by no table
+// index) cannot be read: the link names the archive and the header's
+// offset, with and without --whole-archive, instead of skipping the member.
+TEST(QuarryInputs, UnreadableMemberNamesEndTheLink) {
+  if (!test_support::have_tool("llvm-ar")) GTEST_SKIP() << "llvm-ar is missing";
+  Temp_dir dir;
+  std::string start = c_object(dir, start_c, "start");
+  std::string a_o = c_object(dir, "int a(void) { return 40; }\n", "a");
+  std::string b_o = c_object(dir, "int b(void) { return 2; }\n", "b");
+  std::string calls = c_object(dir, "int a(void);\nint b(void);\nint main_value(void) { return a() + b(); }\n", "m");
+  std::string clean_lib = dir.file("libclean.a");
+  ASSERT_EQ(run({"llvm-ar", "rcs", clean_lib, a_o, b_o}).status, 0);
+  const std::string clean = test_support::read_file(clean_lib);
+  // The symbol table, a.o, then b.o: the header damaged is b.o's.
+  size_t at = 8 + 60 + std::stoul(clean.substr(8 + 48, 10));
+  at += at % 2;
+  ASSERT_EQ(clean.compare(at, 4, "a.o/"), 0);
+  at += 60 + std::stoul(clean.substr(at + 48, 10));
+  at += at % 2;
+  ASSERT_EQ(clean.compare(at, 4, "b.o/"), 0);
+  for (const char* name : {"/abc", "/-1", "/SYM64/"}) {
+    std::string bytes = clean;
+    std::string field = std::string(name) + std::string(16, ' ');
+    bytes.replace(at, 16, field.substr(0, 16));
+    const std::string lib = dir.write("libdamaged.a", bytes);
+    for (bool whole : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (whole ? " --whole-archive" : ""));
+      const std::string exe = dir.file("prog");
+      std::vector<std::string> args = {"-static", "-o", exe, start, calls};
+      if (whole) args.push_back("--whole-archive");
+      args.push_back(lib);
+      Command_result r = quarry(args);
+      EXPECT_EQ(r.status, 1) << r.command << "\n" << r.err;
+      EXPECT_NE(r.err.find(lib + ": malformed archive header name at " + std::to_string(at) + "\n"), std::string::npos)
+          << r.command << "\n"
+          << r.err;
+      EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+      EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
+    }
+  }
+}

@@ -90,6 +90,13 @@ TEST_F(SatchelCli, Table) {
        "satchel: fatal error: missing.dwo: can't open\n",
        false},
       {{"-o", "o.dwp", "f.dwo"}, 1, "", "satchel: error: f.dwo: bad e_ehsize (52 != 64)\n", false},
+      // The skeleton of an unlinked object names its file through relocations.
+      {{"-e", "a.o", "-o", "o.dwp"},
+       1,
+       "",
+       "satchel: fatal error: a.o: -e takes a linked program, not an object with relocations for its debug "
+       "information\n",
+       false},
       {{"-o", "o.dwp", "a.dwo", "-v"}, 0, "", "a.dwo\n", true},
       {{"--verbose", "--output", "o.dwp", "a.dwo"}, 0, "", "a.dwo\n", true},
   };

@@ -238,8 +238,11 @@ Archive::Member_header Archive::interpret_header(const unsigned char* bytes, off
     result.name = extended_names_.substr(n, newline - 1 - n);
     result.nested_offset = static_cast<off_t>(m);
   } else {
+    // A name that starts with '/' is one of the special members or an
+    // index into the name table; "/abc" or "/-1" is neither, and read as a
+    // name of no characters it would pass for the symbol table.
     const void* slash = memchr(h, '/', 16);
-    if (slash == nullptr) {
+    if (slash == nullptr || slash == h) {
       report_error(_("%s: malformed archive header name at %zu"), file, at);
       return result;
     }
@@ -408,6 +411,12 @@ std::vector<std::pair<off_t, std::string>> Archive::members() {
     Member_header header = interpret_header(bytes, offset);
     if (header.size < 0) return result;
     bool special = header.name.empty() || header.name == "/" || header.name == "/SYM64/";
+    // The symbol tables come before every member; one after a member is a
+    // damaged member header, not a table to skip with the member's bytes.
+    if (special && header.name != "/" && !result.empty()) {
+      report_error(_("%s: malformed archive header name at %zu"), filename().c_str(), static_cast<size_t>(offset));
+      return result;
+    }
     if (!special) result.emplace_back(offset, header.name);
     // Thin archives hold only the headers of ordinary members.
     off_t advance = header_size + ((special || !is_thin_) ? header.size : 0);
@@ -426,6 +435,11 @@ bool Archive::get_file_and_offset(off_t offset, Input_file** input_file, off_t* 
                                   std::string* member_name, const Task* task) {
   Member_header header = read_header(offset, false);
   if (header.size < 0) return false;
+  // The index names members, never the tables before them.
+  if (header.name.empty() || header.name == "/" || header.name == "/SYM64/") {
+    report_error(_("%s: malformed archive header name at %zu"), filename().c_str(), static_cast<size_t>(offset));
+    return false;
+  }
   *member_name = header.name;
   if (!is_thin_) {
     *input_file = this->input_file();

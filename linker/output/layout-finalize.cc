@@ -192,6 +192,10 @@ void Output_layout::reset_for_relaxation(
   relaxation_outputs_.clear();
 }
 
+bool Output_layout::is_relaxation_output(const Output_data* data) const {
+  return std::find(relaxation_outputs_.begin(), relaxation_outputs_.end(), data) != relaxation_outputs_.end();
+}
+
 // With relaxation debugging the second pass must lay every section out
 // exactly as the first did.
 void Output_layout::check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const {
@@ -317,6 +321,14 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
     reset_for_relaxation(saved_segments);
     if (have_sections_clause()) script_->sections_plan().forget_script_segments();
     load_seg = header_segment();
+  }
+  if (link_params->errors()->error_count() == errors_before_layout && !relocatable) {
+    if (options.check_sections()) check_load_segment_addresses();
+    // The headers start the file, so the segment that holds them must start
+    // on a page in memory too; a script's segment whose lowest section is
+    // loaded elsewhere (AT) can leave it no such start.
+    if (file_header_->offset_is_set() && file_header_->offset() != 0)
+      report_error(_("sections loaded on first page without room for file and program headers are not supported"));
   }
   // Segments that overlap or run backward are no layout: the headers, the
   // relocations and the sections written from it would only report faults
@@ -704,13 +716,33 @@ int64_t Output_layout::set_segment_offsets(const Target* target, Program_segment
                    static_cast<unsigned long long>(segment->paddr() + segment->memsz()));
     previous = segment;
   }
-
   for (Program_segment* segment : segment_list_) {
     if (segment->type() == elf::PT_LOAD || segment->type() == elf::PT_GNU_STACK) continue;
     segment->set_offset(segment->type() == elf::PT_GNU_RELRO ? increase_relro : 0);
     if (segment->type() == elf::PT_TLS) segment->set_tls_offsets();
   }
   return off;
+}
+
+// Two loads over the same addresses cannot both be mapped. The file may
+// hold loads out of address order (a script's AT loads one below another
+// that runs before it): the program headers list them by address.
+void Output_layout::check_load_segment_addresses() const {
+  std::vector<const Program_segment*> loads;
+  for (const Program_segment* segment : segment_list_)
+    if (segment->type() == elf::PT_LOAD && segment->memsz() != 0) loads.push_back(segment);
+  std::stable_sort(loads.begin(), loads.end(),
+                   [](const Program_segment* a, const Program_segment* b) { return a->vaddr() < b->vaddr(); });
+  for (size_t i = 1; i < loads.size(); ++i) {
+    const Program_segment* previous = loads[i - 1];
+    const Program_segment* segment = loads[i];
+    if (previous->vaddr() + previous->memsz() > segment->vaddr())
+      report_error(_("load segment overlap [0x%llx -> 0x%llx] and [0x%llx -> 0x%llx]"),
+                   static_cast<unsigned long long>(previous->vaddr()),
+                   static_cast<unsigned long long>(previous->vaddr() + previous->memsz()),
+                   static_cast<unsigned long long>(segment->vaddr()),
+                   static_cast<unsigned long long>(segment->vaddr() + segment->memsz()));
+  }
 }
 
 int64_t Output_layout::set_relocatable_offsets(Output_data* file_header, uint32_t* shndx) {

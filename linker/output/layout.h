@@ -356,6 +356,9 @@ class Output_layout {
   Program_segment* relro_segment() const { return relro_segment_; }
   Program_segment* interp_segment() const { return interp_segment_; }
   void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
+  // Whether DATA is one the layout drops between passes (a script's fills
+  // and data statements, padding), to be made again by the next pass.
+  bool is_relaxation_output(const Output_data* data) const;
   uint32_t allocated_output_section_count() const;
   uint64_t abi_page_size() const;
   uint64_t common_page_size() const;
@@ -472,6 +475,7 @@ class Output_layout {
   void reset_for_relaxation(const std::vector<std::pair<Program_segment*, Program_segment>>& saved_segments);
   void check_relaxation_pass(int pass, std::vector<Section_place>* first_pass) const;
   int64_t set_segment_offsets(const Target* target, Program_segment* load_seg, uint32_t* shndx);
+  void check_load_segment_addresses() const;
   int64_t set_relocatable_offsets(Output_data* file_header, uint32_t* shndx);
   int64_t set_section_offsets(int64_t offset, int pass);
   void set_section_indexes(uint32_t* shndx);

@@ -1,8 +1,10 @@
 // The ELF file header, the program header table and the section header
 // table of the output, for both ELF classes and byte orders.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -68,7 +70,18 @@ void Output_segment_headers::sized_write(Output_image_file* file) {
   internal_assert(total == segments_->size() * entry_size);
   unsigned char* view = own_view(file);
   using Addr = typename elf::Elf_types<size>::Addr;
+  // The gABI lists PT_LOAD entries in ascending address order, and loaders
+  // size their mapping from the first and the last; the file may hold the
+  // loads in another order (a script's AT). The loads take the PT_LOAD
+  // slots by address; the other entries keep theirs.
+  std::vector<Program_segment*> loads;
+  for (Program_segment* segment : *segments_)
+    if (segment->type() == elf::PT_LOAD) loads.push_back(segment);
+  std::stable_sort(loads.begin(), loads.end(),
+                   [](const Program_segment* a, const Program_segment* b) { return a->vaddr() < b->vaddr(); });
+  size_t next_load = 0;
   for (Program_segment* segment : *segments_) {
+    if (segment->type() == elf::PT_LOAD) segment = loads[next_load++];
     elf::Phdr_write<size, big_endian> phdr(view);
     phdr.put_p_type(segment->type());
     phdr.put_p_flags(segment->flags());

@@ -288,12 +288,19 @@ Output_reloc<elf::SHT_REL, dynamic, size, big_endian>::get_address() const {
     return static_cast<Address>(static_cast<Output_data*>(place_)->address() + place_offset_);
   }
   Relobj* object = static_cast<Relobj*>(place_);
+  // A place the output no longer maps (an unwind table or entry merged
+  // away after the scan) is kept only for a relocation the scan refused
+  // already: that output is never kept, and the address is of no use.
+  auto unmapped_place = [] {
+    internal_assert(link_params->errors()->error_count() != 0);
+    return Address{0};
+  };
   Output_section* os = object->do_output_section(place_shndx_);
-  if (os == nullptr) internal_unreachable();
+  if (os == nullptr) return unmapped_place();
   Address off = static_cast<Address>(object->do_output_section_offset(place_shndx_));
   if (off != static_cast<Address>(kAllOnes)) return static_cast<Address>(os->address() + off + place_offset_);
   uint64_t where = os->output_address(object, place_shndx_, place_offset_);
-  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) internal_unreachable();
+  if (static_cast<Address>(where) == static_cast<Address>(kAllOnes)) return unmapped_place();
   return static_cast<Address>(where);
 }
 

@@ -178,7 +178,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
       only_loads = false;
     previous_list = current;
     if (current->empty()) {
-      report_error(_("allocated section not in any PT_LOAD segment"));
+      report_error(_("allocated section %s not in any PT_LOAD segment"), os->name());
       continue;
     }
     bool in_load = false;
@@ -200,7 +200,7 @@ Program_segment* Script_sections_plan::attach_by_phdrs(Output_layout* layout, ui
         segment->add_output_section_to_nonload(os, flags);
       }
     }
-    if (!in_load) report_error(_("allocated section not in any PT_LOAD segment"));
+    if (!in_load) report_error(_("allocated section %s not in any PT_LOAD segment"), os->name());
   }
 
   // The segments' addresses.

@@ -898,7 +898,13 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
   }
   orphan_region_ = region;
   orphan_load_region_ = advance_load_region && load_region != region ? load_region : nullptr;
-  if (definition->load_address != nullptr)
+  // A section of no bytes is loaded nowhere: its AT moves nothing after
+  // it, which is loaded as it would be without the section.
+  const bool no_bytes =
+      *dot == address && (os == nullptr || (os->flags() & elf::SHF_TLS) == 0 || os->type() != elf::SHT_NOBITS);
+  if (definition->load_address != nullptr && no_bytes)
+    *load_address = old_load_address + (*dot - old_dot);
+  else if (definition->load_address != nullptr)
     *load_address = *dot + section_load_address - address;
   else if (advance_load_region)
     *load_address = load_region->origin->eval(symtab, layout, false) + load_region->current_offset;

@@ -201,6 +201,26 @@ TEST(CorruptObject, ArmUnwindWithoutSectionNames) {
   }
 }
 
+// Program headers that are counted but have no entry size or place: every
+// display that needs them says why it fails.
+TEST(CorruptObject, CountedProgramHeadersWithoutASize) {
+  Temp_dir dir;
+  const std::string object = test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                                           "int f(int x) { return x + 1; }\n", "phnum", {"-O1"});
+  std::string bytes = test_support::read_file(object);
+  put(bytes, 0x38, 16, 2);  // e_phnum; e_phoff and e_phentsize stay 0
+  const std::string damaged = dir.write("phnum-16.o", bytes);
+  for (const char* option : {"-n", "-a", "-l"}) {
+    SCOPED_TRACE(option);
+    Command_result r = hexlens({option, damaged});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("hexlens: Error: The e_phentsize field in the ELF header is less than the size of an ELF "
+                         "program header\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(CorruptLibc, TruncatedCopies) {
   // Every display over the first part of the file only: the tables that
   // lie past the cut are refused by the bounded reader, never read.

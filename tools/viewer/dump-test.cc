@@ -555,6 +555,17 @@ TEST(DumpHostLibc, PackedRelocationsPropertiesAndRetainedSections) {
     listing += line;
   }
   EXPECT_TRUE(contains(r.out, listing)) << r.out.substr(0, 2000);
+
+  // The dynamic section names the same table by its three tags.
+  r = hexlens({"-d", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  char rows[256];
+  snprintf(rows, sizeof rows,
+           " 0x0000000000000024 (RELR)               %#lx\n"
+           " 0x0000000000000023 (RELRSZ)             %lu (bytes)\n"
+           " 0x0000000000000025 (RELRENT)            8 (bytes)\n",
+           static_cast<unsigned long>(relr->addr), static_cast<unsigned long>(relr->size));
+  EXPECT_TRUE(contains(r.out, rows)) << r.out;
 }
 
 }  // namespace

@@ -280,6 +280,8 @@ void record_and_print_entry(const dynamic_entry& entry) {
     case DT_PLTPADSZ:
     case DT_MOVEENT:
     case DT_MOVESZ:
+    case DT_RELRSZ:
+    case DT_RELRENT:
       if (show_it) printf("%" PRIu64 "%s", value, _(" (bytes)\n"));
       return;
     case DT_PLTREL:
@@ -291,6 +293,7 @@ void record_and_print_entry(const dynamic_entry& entry) {
       return;
     case DT_INIT_ARRAY:
     case DT_FINI_ARRAY:
+    case DT_RELR:
     case DT_SYMINSZ:
     case DT_SYMINENT:
     case DT_SYMINFO:

@@ -158,7 +158,9 @@ bool load_program_headers(FILE* file) {
     error(_("Too many program headers - %#x - the file is not that big\n"), static_cast<unsigned>(count));
     return false;
   }
-  if (count == 0 || entsize == 0) return false;
+  if (count == 0) return false;
+  // Headers that are counted but have no size cannot be read: saying so
+  // keeps a failure from going without a message.
   if (entsize < standard) {
     error(_("The e_phentsize field in the ELF header is less than the size of an ELF program header\n"));
     return false;

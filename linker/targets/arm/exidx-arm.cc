@@ -183,6 +183,15 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout, c
   exidx->clear_address_and_offset();
   std::vector<Input_section> taken;
   exidx->take_input_sections(0, std::string(), &taken);
+  // A script's padding or alignment behind the table's inputs stays as
+  // data; the layout frees it before the next pass, whose walk of the
+  // script makes it again behind the rebuilt table. Left here, it would
+  // outlive its bytes.
+  std::vector<const Output_data*> script_data;
+  for (const Input_section& member : exidx->input_sections())
+    if (member.is_plain_data() && layout->is_relaxation_output(member.output_section_data()))
+      script_data.push_back(member.output_section_data());
+  for (const Output_data* data : script_data) exidx->remove_section_data(data);
   if (!exidx->input_sections().empty()) report_error(_("Found non-EXIDX input sections in EXIDX output section"));
   struct Key_hash {
     size_t operator()(const std::pair<const Relobj*, unsigned int>& key) const {

@@ -418,7 +418,12 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
     if (table == nullptr && !(size == 32 && gsym != nullptr && !pic && !branch))
       table = stub_table_for_section(object, record.shndx);
     if (table == nullptr) table = first;
-    if (table == nullptr) internal_unreachable();
+    // No code section got a stub group (a script made them all NOLOAD):
+    // the call has nowhere to go through.
+    if (table == nullptr) {
+      out->kind = Stub_request::no_plt_table;
+      return;
+    }
     out->kind = Stub_request::plt_call;
     out->table = table;
     out->from = from;
@@ -483,6 +488,10 @@ bool Target_powerpc<size, big_endian>::make_stub(const Branch_record& record, co
     case Stub_request::no_table:
       report_warning(_("%s:%s: branch in non-executable section, no long branch stub for you"), object->name().c_str(),
                      object->section_name(record.shndx).c_str());
+      return true;
+    case Stub_request::no_plt_table:
+      report_error(_("%s:%s: call through the PLT from a section without a stub table"), object->name().c_str(),
+                   object->section_name(record.shndx).c_str());
       return true;
     case Stub_request::plt_call:
       if (request.localentry0) note_localentry0_call();

@@ -98,6 +98,14 @@ class Powerpc_stub_owner : public Stub_owner_section<Powerpc_stub_table<size, bi
     uint64_t total = this->replaced_size();
     if (!this->owns_table()) return total;
     Table* table = this->group_stub_table();
+    if (!this->address_is_set() || !this->offset_is_set()) {
+      // A script's walk asks for the size before it gives the place (an
+      // orphan's members): room for the table at any alignment gap. The
+      // table is placed behind the bytes once the pass has set them.
+      if (!table->size_is_final()) table->set_final_data_size();
+      if (table->data_size() != 0) total += table->do_alignment() - 1 + table->data_size();
+      return total;
+    }
     uint64_t start = this->address() + total;
     if (table->current_data_size() != 0) start = trove::align_to(start, table->do_alignment());
     if (table->address_is_set() || table->offset_is_set()) table->clear_address_and_offset();

@@ -215,7 +215,7 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   // The relaxation passes' state.
   void group_sections(Output_layout* layout, bool no_size_warning);
   struct Stub_request {
-    enum Kind : uint8_t { none, plt_call, long_branch, no_table };
+    enum Kind : uint8_t { none, plt_call, long_branch, no_table, no_plt_table };
     Kind kind = none;
     bool localentry0 = false;
     bool save_res = false;
