@@ -325,15 +325,20 @@ TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
   Temp_dir dir;
   std::string lib_src = dir.write("lib.c", symbolic_lib_c);
   std::string main_src = dir.write("main.c", symbolic_main_c);
+  std::string list = dir.write("list", "{ lib_fn; };\n");
+  // A name in a dynamic list stays preemptible whatever the option, and
+  // the list takes DF_SYMBOLIC away from -Bsymbolic.
   struct Case {
     const char* name;
-    const char* option;
-    const char* expected;  // call_fn, read_data, call_untyped
+    std::vector<std::string> options;
+    const char* expected;  // call_fn, read_data, call_untyped: 2 where the program's copy won
     bool symbolic_flag;    // DF_SYMBOLIC in DT_FLAGS
   } cases[] = {
-      {"plain", nullptr, "2 2 2\n", false},
-      {"symbolic-functions", "-Wl,-Bsymbolic-functions", "1 2 1\n", false},
-      {"symbolic", "-Wl,-Bsymbolic", "1 1 1\n", true},
+      {"plain", {}, "2 2 2\n", false},
+      {"symbolic-functions", {"-Wl,-Bsymbolic-functions"}, "1 2 1\n", false},
+      {"symbolic", {"-Wl,-Bsymbolic"}, "1 1 1\n", true},
+      {"symbolic-functions-list", {"-Wl,-Bsymbolic-functions", "-Wl,--dynamic-list," + list}, "2 2 1\n", false},
+      {"symbolic-list", {"-Wl,-Bsymbolic", "-Wl,--dynamic-list," + list}, "2 1 1\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,7 +347,7 @@ TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
     std::vector<std::string> lib = driver("clang");
     // -O0: the compiler must not inline lib_fn into call_fn.
     lib.insert(lib.end(), {"-O0", "-fPIC", "-shared", "-Wl,-soname," + soname, lib_src});
-    if (c.option != nullptr) lib.push_back(c.option);
+    lib.insert(lib.end(), c.options.begin(), c.options.end());
     link_twice(lib, library);
     std::vector<std::string> argv = driver("clang");
     argv.insert(argv.end(), {main_src, library, "-Wl,-rpath," + dir.path()});
@@ -361,9 +366,8 @@ TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
       ASSERT_LT(r.sym, dynsyms.size());
       slots.push_back(dynsyms[r.sym].name);
     }
-    bool functions_preemptible = c.option == nullptr;
-    for (const char* name : {"lib_fn", "untyped_fn"})
-      EXPECT_EQ(std::count(slots.begin(), slots.end(), name), functions_preemptible ? 1 : 0) << name;
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), "lib_fn"), c.expected[0] == '2' ? 1 : 0);
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), "untyped_fn"), c.expected[4] == '2' ? 1 : 0);
     for (const char* name : {"lib_fn", "untyped_fn", "lib_data"})
       EXPECT_NE(test_support::symbol_value(elf, name, 11), 0u) << name;
 
