@@ -1082,7 +1082,8 @@ TEST(QuarryOutput, AnOutputWhoseCloseFailsFailsTheLink) {
   Temp_dir dir;
   const std::string quarry_path = program_path("quarry");
   bool dynamic = false;
-  for (const Elf_segment& segment : Elf_file::load(quarry_path).segments())
+  const Elf_file quarry_elf = Elf_file::load(quarry_path);
+  for (const Elf_segment& segment : quarry_elf.segments())
     if (segment.type == PT_INTERP) dynamic = true;
   if (!dynamic) GTEST_SKIP() << "quarry is linked statically: no library can stand in for its close";
   ASSERT_EQ(mkdir(dir.file("shim").c_str(), 0755), 0);
