@@ -1052,6 +1052,72 @@ TEST(QuarryOutput, AnOutputThatDoesNotFitFailsAndLeavesThePreviousOne) {
   }
 }
 
+// Stands in for a file system that reports a failed write-back only when
+// the file is closed: every close of a regular file open for writing
+// closes it and then fails with EIO.
+const char failing_close_c[] = R"(
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+int close(int descriptor) {
+  static int (*next_close)(int);
+  if (next_close == 0) next_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+  struct stat st;
+  int flags = fcntl(descriptor, F_GETFL);
+  int written = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY && fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode);
+  int result = next_close(descriptor);
+  if (written && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+)";
+
+// An output whose close fails is incomplete: the link fails naming it, and
+// the name keeps the file it held, or stays free.
+TEST(QuarryOutput, AnOutputWhoseCloseFailsFailsTheLink) {
+  Temp_dir dir;
+  const std::string quarry_path = program_path("quarry");
+  bool dynamic = false;
+  const Elf_file quarry_elf = Elf_file::load(quarry_path);
+  for (const Elf_segment& segment : quarry_elf.segments())
+    if (segment.type == PT_INTERP) dynamic = true;
+  if (!dynamic) GTEST_SKIP() << "quarry is linked statically: no library can stand in for its close";
+  ASSERT_EQ(mkdir(dir.file("shim").c_str(), 0755), 0);
+  if (dir.file("shim").find(':') != std::string::npos) GTEST_SKIP() << "a ':' in the library path splits it";
+  Command_result built =
+      run({test_support::require_tool("clang"), "-shared", "-fPIC", "-o", dir.file("shim/libfailing-close.so"),
+           dir.write("failing-close.c", failing_close_c), "-ldl"});
+  ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
+  std::string obj = freestanding_object(dir);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  std::string exe = dir.file("out/prog");
+  for (const char* mapping : {"--mmap-output-file", "--no-mmap-output-file"}) {
+    for (bool old : {false, true}) {
+      SCOPED_TRACE(testing::Message() << mapping << (old ? ", over an old output" : ", under a free name"));
+      if (old) test_support::write_file(exe, "old");
+      // The library is named without a directory, so that a space in the
+      // path does not split the preload list.
+      Command_result linked = run({"/bin/sh", "-c",
+                                   "shim=$1; shift; LD_LIBRARY_PATH=$shim LD_PRELOAD=libfailing-close.so exec \"$0\" "
+                                   "\"$@\"",
+                                   quarry_path, dir.file("shim"), "-static", mapping, "-o", exe, obj});
+      EXPECT_EQ(linked.status, 1) << linked.command << "\n" << linked.err;
+      EXPECT_NE(linked.err.find(exe + ": close: " + strerror(EIO)), std::string::npos) << linked.err;
+      if (old)
+        EXPECT_EQ(test_support::read_file(exe), "old") << linked.command;
+      else
+        EXPECT_NE(access(exe.c_str(), F_OK), 0) << linked.command;
+      EXPECT_EQ(directory_entries(dir.file("out")), old ? std::vector<std::string>{"prog"} : std::vector<std::string>{})
+          << linked.command;
+      unlink(exe.c_str());
+    }
+  }
+}
+
 // A link ended by a signal at the moment its new output first shows in the
 // directory (or, having finished first, not at all) leaves at the output's
 // name the file it held before or the complete new output, never a part of

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,99 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
     EXPECT_TRUE(has_reloc_type(dyn, 18));   // R_X86_64_TPOFF64
     EXPECT_FALSE(has_reloc_type(dyn, 16));  // no R_X86_64_DTPMOD64
     EXPECT_FALSE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));
+  }
+}
+
+// A library's calls to its own exported functions and its reads of its
+// own exported variable, against a program that defines all three names
+// again: the program's definitions win unless the library binds them
+// locally. -Bsymbolic-functions binds the function and the untyped symbol
+// but leaves the variable preemptible; -Bsymbolic binds all of them.
+const char symbolic_lib_c[] = R"(
+int lib_fn(void) { return 1; }
+int lib_data = 1;
+int untyped_fn(void);
+int call_fn(void) { return lib_fn(); }
+int read_data(void) { return lib_data; }
+int call_untyped(void) { return untyped_fn(); }
+__asm__(".text\n.globl untyped_fn\nuntyped_fn:\n movl $1, %eax\n ret\n");
+)";
+
+const char symbolic_main_c[] = R"(
+#include <stdio.h>
+int lib_fn(void) { return 2; }
+int lib_data = 2;
+int untyped_fn(void) { return 2; }
+int call_fn(void);
+int read_data(void);
+int call_untyped(void);
+int main(void) {
+  printf("%d %d %d\n", call_fn(), read_data(), call_untyped());
+  return 0;
+}
+)";
+
+TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
+  REQUIRE_X86_64_HOST();
+  Temp_dir dir;
+  std::string lib_src = dir.write("lib.c", symbolic_lib_c);
+  std::string main_src = dir.write("main.c", symbolic_main_c);
+  std::string list = dir.write("list", "{ lib_fn; };\n");
+  // A name in a dynamic list stays preemptible whatever the option, and
+  // the list takes DF_SYMBOLIC away from -Bsymbolic.
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* expected;  // call_fn, read_data, call_untyped: 2 where the program's copy won
+    bool symbolic_flag;    // DF_SYMBOLIC in DT_FLAGS
+  } cases[] = {
+      {"plain", {}, "2 2 2\n", false},
+      {"symbolic-functions", {"-Wl,-Bsymbolic-functions"}, "1 2 1\n", false},
+      {"symbolic", {"-Wl,-Bsymbolic"}, "1 1 1\n", true},
+      {"symbolic-functions-list", {"-Wl,-Bsymbolic-functions", "-Wl,--dynamic-list," + list}, "2 2 1\n", false},
+      {"symbolic-list", {"-Wl,-Bsymbolic", "-Wl,--dynamic-list," + list}, "2 1 1\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string soname = std::string("lib") + c.name + ".so";
+    std::string library = dir.file(soname);
+    std::vector<std::string> lib = driver("clang");
+    // -O0: the compiler must not inline lib_fn into call_fn.
+    lib.insert(lib.end(), {"-O0", "-fPIC", "-shared", "-Wl,-soname," + soname, lib_src});
+    lib.insert(lib.end(), c.options.begin(), c.options.end());
+    link_twice(lib, library);
+    std::vector<std::string> argv = driver("clang");
+    argv.insert(argv.end(), {main_src, library, "-Wl,-rpath," + dir.path()});
+    std::string exe = dir.file(std::string("main-") + c.name);
+    link_twice(argv, exe);
+    Command_result ran = run_program(exe);
+    EXPECT_EQ(ran.out, c.expected) << ran.err;
+    EXPECT_EQ(ran.status, 0);
+
+    // A call bound locally needs no PLT slot; all three names stay
+    // exported either way.
+    Elf_file elf = Elf_file::load(library);
+    std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+    std::vector<std::string> slots;
+    for (const test_support::Elf_reloc& r : relocs_of(elf, ".rela.plt")) {
+      ASSERT_LT(r.sym, dynsyms.size());
+      slots.push_back(dynsyms[r.sym].name);
+    }
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), "lib_fn"), c.expected[0] == '2' ? 1 : 0);
+    EXPECT_EQ(std::count(slots.begin(), slots.end(), "untyped_fn"), c.expected[4] == '2' ? 1 : 0);
+    for (const char* name : {"lib_fn", "untyped_fn", "lib_data"})
+      EXPECT_NE(test_support::symbol_value(elf, name, 11), 0u) << name;
+
+    const test_support::Elf_section* dynamic = elf.section(".dynamic");
+    ASSERT_NE(dynamic, nullptr);
+    bool df_symbolic = false, dt_symbolic = false;
+    for (uint64_t at = dynamic->offset; at + 16 <= dynamic->offset + dynamic->size; at += 16) {
+      uint64_t tag = elf.read(at, 8), value = elf.read(at + 8, 8);
+      if (tag == 16) dt_symbolic = true;                      // DT_SYMBOLIC
+      if (tag == 30 && (value & 2) != 0) df_symbolic = true;  // DT_FLAGS, DF_SYMBOLIC
+    }
+    EXPECT_EQ(df_symbolic, c.symbolic_flag);
+    EXPECT_EQ(dt_symbolic, c.symbolic_flag);
   }
 }
 

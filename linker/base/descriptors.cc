@@ -125,18 +125,23 @@ void Descriptor_cache::make_room(int count) {
   ::close(probe);
 }
 
-void Descriptor_cache::close_entry(int descriptor) {
+void Descriptor_cache::close_entry(int descriptor, int* close_error) {
   Entry& e = entries_[descriptor];
-  if (::close(descriptor) < 0) report_warning(_("while closing %s: %s"), e.name.c_str(), strerror(errno));
+  if (::close(descriptor) < 0) {
+    if (close_error != nullptr)
+      *close_error = errno;
+    else
+      report_warning(_("while closing %s: %s"), e.name.c_str(), strerror(errno));
+  }
   --open_count_;
 }
 
-void Descriptor_cache::release(int descriptor, bool permanently) {
+void Descriptor_cache::release(int descriptor, bool permanently, int* close_error) {
   Hold_optional_lock hold(current_lock());
   internal_assert(descriptor >= 0 && static_cast<size_t>(descriptor) < entries_.size());
   Entry& e = entries_[descriptor];
   if (permanently || (open_count_ > limit_ && !e.for_writing)) {
-    close_entry(descriptor);
+    close_entry(descriptor, close_error);
     debug_line("Released descriptor %d for \"%s\"", descriptor, e.name.c_str());
     e.name.clear();
     e.named = false;

@@ -24,7 +24,9 @@ class Descriptor_cache {
   // DESCRIPTOR -1 asks for a fresh open; a descriptor this caller held before
   // asks to reuse it. Returns -1 with errno set on failure.
   int open(int descriptor, const char* path, int flags, mode_t mode);
-  void release(int descriptor, bool permanently);
+  // A failed close of a descriptor released permanently is a warning, or,
+  // with CLOSE_ERROR, its errno there for the caller to report.
+  void release(int descriptor, bool permanently, int* close_error = nullptr);
   void close_all();
 
   // Grows the process's descriptor table so that COUNT descriptors (at most
@@ -61,7 +63,7 @@ class Descriptor_cache {
   // the read after the lock's creation on another thread.
   Lock_wrapper* current_lock() const { return initialize_lock_.was_run() ? lock_ : nullptr; }
   bool close_some_descriptor();
-  void close_entry(int descriptor);
+  void close_entry(int descriptor, int* close_error = nullptr);
   void unlink_from_stack(int descriptor);
 
   Lock_wrapper* lock_ = nullptr;

@@ -641,7 +641,11 @@ void Output_image_file::close_output_file() {
     base_ = nullptr;
   }
   if (descriptor_ >= 0 && !is_standard_stream(descriptor_) && !temporary_) {
-    descriptor_cache.release(descriptor_, true);
+    // A file system may report a failed write-back only here: the output is
+    // then incomplete, and the link fails before the file takes its name.
+    int close_error = 0;
+    descriptor_cache.release(descriptor_, true, &close_error);
+    if (close_error != 0) report_error(_("%s: close: %s"), path_, strerror(close_error));
   }
   descriptor_ = -1;
   if (!scratch_.empty()) {
