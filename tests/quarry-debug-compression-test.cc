@@ -1,6 +1,7 @@
 // Compressed debug sections of quarry's output, read back with hexlens and
-// the test ELF reader: the header forms, names and flags of each style, and
-// contents that inflate to what an uncompressed link writes.
+// the test ELF reader: the header forms, names and flags of each style in
+// every class and byte order, and contents that inflate to what an
+// uncompressed link writes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,62 @@ TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
     }
     // Allocated sections are never compressed.
     EXPECT_EQ(out.section_data(*out.section(".text")), uncompressed.section_data(*uncompressed.section(".text")));
+  }
+}
+
+// The ELF compression header in the other classes and byte orders, here of
+// relocatable output: 12 bytes for 32-bit targets and 24 for 64-bit ones,
+// each field in the target's byte order, and the contents (with the
+// addends a REL target keeps in them) inflate to the uncompressed link's.
+TEST(QuarryDebugCompression, HeaderFollowsTheTargetsClassAndByteOrder) {
+  Temp_dir dir;
+  struct Case {
+    const char* triple;
+    bool is64, big_endian;
+  } cases[] = {
+      {"i386-linux-gnu", false, false},
+      {"powerpc-linux-gnu", false, true},
+      {"mips-linux-gnu", false, true},
+      {"s390x-linux-gnu", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triple);
+    std::string object =
+        compile_fixture(dir, c.triple, Lang::c, "int counter;\nint bump(int by) { return counter += by; }\n",
+                        std::string("input-") + c.triple, {"-O1", "-g", "-gdwarf-4"});
+    std::string plain = dir.file(std::string("plain-") + c.triple + ".o");
+    std::string packed = dir.file(std::string("packed-") + c.triple + ".o");
+    Command_result linked = run({program_path("quarry"), "-r", "-o", plain, object});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    linked = run({program_path("quarry"), "-r", "--compress-debug-sections=zlib", "-o", packed, object});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(linked.err, "");
+    Elf_file before_file = Elf_file::load(plain);
+    Elf_file after_file = Elf_file::load(packed);
+    EXPECT_EQ(after_file.is64(), c.is64);
+    EXPECT_EQ(after_file.big_endian(), c.big_endian);
+    for (const char* name : {".debug_info", ".debug_line"}) {
+      SCOPED_TRACE(name);
+      const auto* before = before_file.section(name);
+      const auto* after = after_file.section(name);
+      ASSERT_NE(before, nullptr);
+      ASSERT_NE(after, nullptr);
+      EXPECT_EQ(after->flags & 0x800, 0x800u);
+      std::string bytes = after_file.section_data(*after);
+      auto field = [&](size_t at, int width) {
+        return c.big_endian ? read_be(bytes, at, width) : read_le(bytes, at, width);
+      };
+      EXPECT_EQ(field(0, 4), 1u);  // ELFCOMPRESS_ZLIB
+      if (c.is64) {
+        EXPECT_EQ(field(4, 4), 0u);
+        EXPECT_EQ(field(8, 8), before->size);
+        EXPECT_EQ(field(16, 8), before->addralign);
+      } else {
+        EXPECT_EQ(field(4, 4), before->size);
+        EXPECT_EQ(field(8, 4), before->addralign);
+      }
+      EXPECT_EQ(dump(packed, name, true), dump(plain, name, false));
+    }
   }
 }
 
