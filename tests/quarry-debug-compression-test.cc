@@ -142,4 +142,44 @@ TEST(QuarryDebugCompression, HeaderFollowsTheTargetsClassAndByteOrder) {
   }
 }
 
+// A global symbol defined in merged debug strings: the compressed section's
+// members are placed before its size is known, so the symbol gets the value
+// it has in an uncompressed link, in every style and in -r output.
+TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
+  Temp_dir dir;
+  std::string first =
+      compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler,
+                      "\t.section .debug_str,\"MS\",@progbits,1\n\t.asciz \"other\"\n\t.asciz \"hello\"\n", "other");
+  std::string second = compile_fixture(dir, "x86_64-linux-gnu", Lang::assembler,
+                                       "\t.text\n\t.globl _start\n_start:\n\tret\n"
+                                       "\t.section .debug_str,\"MS\",@progbits,1\n\t.asciz \"first\"\n"
+                                       "\t.globl in_strings\nin_strings:\n\t.asciz \"hello\"\n"
+                                       "\t.section .debug_info,\"\",@progbits\n\t.long in_strings\n",
+                                       "defines");
+  for (const char* mode : {"", "-r"}) {
+    SCOPED_TRACE(mode);
+    std::string plain = dir.file(std::string("plain") + mode);
+    std::vector<std::string> args{program_path("quarry"), "-o", plain, first, second};
+    if (*mode != '\0') args.push_back(mode);
+    Command_result linked = run(args);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const uint64_t expected = test_support::symbol_value(Elf_file::load(plain), "in_strings");
+    // "hello" is merged with the first object's copy.
+    EXPECT_EQ(expected, 6u);
+    for (const char* style : {"zlib", "zlib-gnu"}) {
+      SCOPED_TRACE(style);
+      std::string packed = dir.file(std::string(style) + mode);
+      std::vector<std::string> packed_args = args;
+      packed_args[2] = packed;
+      packed_args.push_back(std::string("--compress-debug-sections=") + style);
+      Command_result compressed = run(packed_args);
+      ASSERT_EQ(compressed.status, 0) << compressed.err;
+      EXPECT_EQ(compressed.err, "");
+      EXPECT_EQ(test_support::symbol_value(Elf_file::load(packed), "in_strings"), expected);
+      std::string info = std::string(style) == "zlib" ? ".debug_info" : ".zdebug_info";
+      EXPECT_EQ(dump(packed, info, true), dump(plain, ".debug_info", false));
+    }
+  }
+}
+
 }  // namespace
