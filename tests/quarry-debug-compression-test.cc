@@ -182,4 +182,34 @@ TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
   }
 }
 
+// MIPS debug sections have a section type of their own: compressed inputs
+// of that type are inflated too, so a link of -gz objects writes what the
+// link of plain ones does (their relocations would otherwise meet the
+// compressed bytes).
+TEST(QuarryDebugCompression, CompressedMipsDebugSectionsAreInflated) {
+  Temp_dir dir;
+  const char source[] = "int counter;\nint bump(int by) { return counter += by; }\n";
+  for (const char* triple : {"mips-linux-gnu", "mips64el-linux-gnuabi64"}) {
+    for (const char* mode : {"", "-r"}) {
+      SCOPED_TRACE(std::string(triple) + " " + mode);
+      // Names of one length keep the string offsets of both objects alike.
+      std::string name = std::string(triple) + mode;
+      std::string packed_input = compile_fixture(dir, triple, Lang::c, source, "zz-" + name, {"-O1", "-g", "-gz=zlib"});
+      std::string plain_input = compile_fixture(dir, triple, Lang::c, source, "pl-" + name, {"-O1", "-g"});
+      std::vector<std::string> outputs;
+      for (const std::string& input : {packed_input, plain_input}) {
+        std::string out = input + ".out";
+        std::vector<std::string> args{program_path("quarry"), "-o", out, input};
+        if (*mode != '\0') args.push_back(mode);
+        Command_result linked = run(args);
+        EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+        EXPECT_EQ(linked.err, "") << linked.command;
+        outputs.push_back(out);
+      }
+      for (const char* section : {".debug_info", ".debug_line", ".debug_str_offsets"})
+        EXPECT_EQ(dump(outputs[0], section, false), dump(outputs[1], section, false)) << section;
+    }
+  }
+}
+
 }  // namespace
