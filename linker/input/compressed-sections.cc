@@ -30,11 +30,11 @@ bool size_is_believable(uint64_t claimed, uint64_t compressed_length) {
 
 bool has_zdebug_prefix(const char* name) { return strncmp(name, ".zdebug", 7) == 0; }
 
-// MIPS objects give their debug sections a type of their own; compressed,
-// they are inflated like any other.
+// Some machines give their debug sections a type of their own; compressed,
+// those are inflated like any other.
 bool holds_debug_bytes(uint32_t type) {
   if (type == elf::SHT_PROGBITS) return true;
-  return type == ::SHT_MIPS_DWARF && link_params->target_valid() && link_params->target().machine_code() == ::EM_MIPS;
+  return type != 0 && link_params->target_valid() && type == link_params->target().debug_section_type();
 }
 
 }  // namespace
