@@ -78,6 +78,41 @@ TEST(QuarryDebugLines, MessagesNameTheSourceLine) {
   EXPECT_EQ(linked.err, object + ":data.c:pointer: error: undefined reference to 'missing_var'\n");
 }
 
+// A relocation section of the line table whose size is no whole number of
+// records: the line reader reports it and gives no line, so the place is
+// named by its function, and the relocation pass reports the section too.
+TEST(QuarryDebugLines, UnevenLineRelocationsFallBackToTheFunction) {
+  Temp_dir dir;
+  dir.write("uneven.c",
+            "void missing(void);\n"
+            "void _start(void) {\n"
+            "  missing();\n"
+            "  for (;;) {}\n"
+            "}\n");
+  std::string object = compile_here(dir, "uneven.c", {"-g", "-O1"});
+  std::string bytes = test_support::read_file(object);
+  test_support::Elf_file elf(bytes);
+  const std::vector<test_support::Elf_section>& sections = elf.sections();
+  size_t index = 0;
+  while (index < sections.size() && sections[index].name != ".rela.debug_line") ++index;
+  ASSERT_LT(index, sections.size()) << "no .rela.debug_line in " << object;
+  ASSERT_GT(sections[index].size, 0u);
+  // sh_size of that header, in the ELF64 little-endian layout.
+  const uint64_t size_field = elf.read(0x28, 8) + index * 64 + 32;
+  const uint64_t uneven = sections[index].size - 1;
+  for (int i = 0; i < 8; ++i) bytes[size_field + i] = static_cast<char>(uneven >> (8 * i));
+  test_support::write_file(object, bytes);
+
+  Command_result linked = link_static({"-o", dir.file("out"), object});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  for (const std::string& message :
+       {"error: " + object + ": reloc section size " + std::to_string(uneven) + " is not a multiple of reloc size 24",
+        "\n" + object + ":uneven.c:function _start: error: undefined reference to 'missing'\n",
+        "error: " + object + ": reloc section " + std::to_string(index) + " size " + std::to_string(uneven) +
+            " uneven\n"})
+    EXPECT_NE(linked.err.find(message), std::string::npos) << message << "\n" << linked.err;
+}
+
 // A symbol is reported undefined at most four times; the places of the
 // references beyond those are never looked up (the location trace shows
 // each line-table answer).

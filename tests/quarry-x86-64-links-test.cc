@@ -403,4 +403,101 @@ void _start(void) {
   EXPECT_EQ(ran.status, 3);
 }
 
+// Copy relocations of a fixed-address program: a read-only variable of the
+// library goes to .data.rel.ro (to .bss under -z norelro), a writable one
+// to .bss with the alignment its value allows, and the word in .data that
+// names a copied variable needs no relocation of its own. -z nocopyreloc
+// leaves every reference to the dynamic linker. A protected variable cannot
+// be copied: one error per copy, and the link fails.
+TEST(QuarryX86_64Links, CopyRelocations) {
+  Temp_dir dir;
+  std::string lib_obj = assemble(dir, R"(
+  .data
+  .globl ordinary, pv
+  .type ordinary,@object
+  .size ordinary,4
+  .p2align 4
+  .long 0, 0
+ordinary: .long 7
+  .protected pv
+  .type pv,@object
+  .size pv,8
+pv: .quad 5
+  .section .rodata,"a"
+  .globl ro
+  .type ro,@object
+  .size ro,4
+ro: .long 9
+)",
+                                 "lib.o");
+  std::string lib = dir.file("libc.so");
+  Command_result made = test_support::quarry({"-shared", lib_obj, "-o", lib});
+  ASSERT_EQ(made.status, 0) << made.command << "\n" << made.err;
+  std::string main_obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+  movl ordinary(%rip), %eax
+  movl ro(%rip), %eax
+  ret
+  .data
+  .quad ordinary
+)",
+                                  "main.o");
+  constexpr uint32_t r_x86_64_64 = 1, r_x86_64_pc32 = 2, r_x86_64_copy = 5;
+  struct Case {
+    std::vector<std::string> options;
+    const char* ro_section;  // where ro's copy lands; null: not copied
+    const char* ordinary_section;
+    std::vector<uint32_t> types;  // of .rela.dyn, in order
+  } cases[] = {
+      {{}, ".data.rel.ro", ".bss", {r_x86_64_copy, r_x86_64_copy}},
+      {{"-z", "norelro"}, ".bss", ".bss", {r_x86_64_copy, r_x86_64_copy}},
+      {{"-z", "nocopyreloc"}, nullptr, nullptr, {r_x86_64_pc32, r_x86_64_64, r_x86_64_pc32}},
+  };
+  for (const Case& c : cases) {
+    std::string exe = dir.file("main");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {main_obj, lib, "-o", exe});
+    Command_result linked = test_support::quarry(args);
+    SCOPED_TRACE(linked.command);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const Elf_section* rela = elf.section(".rela.dyn");
+    ASSERT_NE(rela, nullptr);
+    std::vector<uint32_t> types;
+    for (const test_support::Elf_reloc& r : elf.relocs(*rela)) types.push_back(r.type);
+    EXPECT_EQ(types, c.types);
+    for (const auto& [name, where] : {std::pair{"ro", c.ro_section}, std::pair{"ordinary", c.ordinary_section}}) {
+      if (where == nullptr) continue;
+      const Elf_section* s = elf.section(where);
+      ASSERT_NE(s, nullptr) << where;
+      uint64_t value = test_support::symbol_value(elf, name, 11);
+      EXPECT_TRUE(value >= s->addr && value + 4 <= s->addr + s->size) << name << " at " << value << " not in " << where;
+    }
+    if (c.ordinary_section != nullptr) {
+      // ordinary lies 8 bytes into a section aligned to 16.
+      EXPECT_EQ(test_support::symbol_value(elf, "ordinary", 11) % 8, 0u);
+      EXPECT_GE(elf.section(".bss")->addralign, 8u);
+    }
+  }
+
+  std::string protected_obj = assemble(dir, R"(
+  .text
+  .globl _start
+_start:
+  movl pv(%rip), %eax
+  movl pv+4(%rip), %eax
+  ret
+)",
+                                       "protected.o");
+  Command_result refused = test_support::quarry({protected_obj, lib, "-o", dir.file("protected")});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  const std::string message =
+      "error: " + protected_obj + ": cannot make copy relocation for protected symbol 'pv', defined in " + lib + "\n";
+  size_t first = refused.err.find(message);
+  EXPECT_NE(first, std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find(message, first + 1), std::string::npos) << "one copy, one error:\n" << refused.err;
+}
+
 }  // namespace

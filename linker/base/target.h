@@ -64,6 +64,9 @@ struct Target_properties {
   const char* attributes_vendor = nullptr;
   const char* entry_symbol_name = nullptr;
   uint32_t hash_entry_size = 32;
+  // A section type of the machine's own that holds debugging data like
+  // SHT_PROGBITS (0: none).
+  uint32_t debug_section_type = 0;
 };
 
 class Target {
@@ -98,6 +101,7 @@ class Target {
   const char* attributes_vendor() const { return properties_->attributes_vendor; }
   const char* entry_symbol_name() const { return properties_->entry_symbol_name; }
   uint32_t hash_entry_size() const { return properties_->hash_entry_size; }
+  uint32_t debug_section_type() const { return properties_->debug_section_type; }
 
   uint32_t processor_specific_flags() const { return processor_specific_flags_; }
   bool are_processor_specific_flags_set() const { return processor_specific_flags_set_; }

@@ -10,6 +10,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/target.h"
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
 
@@ -28,6 +29,13 @@ bool size_is_believable(uint64_t claimed, uint64_t compressed_length) {
 }
 
 bool has_zdebug_prefix(const char* name) { return strncmp(name, ".zdebug", 7) == 0; }
+
+// Some machines give their debug sections a type of their own; compressed,
+// those are inflated like any other.
+bool holds_debug_bytes(uint32_t type) {
+  if (type == elf::SHT_PROGBITS) return true;
+  return type != 0 && link_params->target_valid() && type == link_params->target().debug_section_type();
+}
 
 }  // namespace
 
@@ -119,7 +127,7 @@ Compressed_section_table* build_compressed_section_table(const unsigned char* se
   auto* table = new Compressed_section_table();
   for (unsigned int i = 1; i < shnum; ++i) {
     elf::Shdr<size, big_endian> shdr(section_headers + static_cast<size_t>(i) * shdr_size);
-    if (shdr.get_sh_type() != elf::SHT_PROGBITS || (shdr.get_sh_flags() & elf::SHF_ALLOC)) continue;
+    if (!holds_debug_bytes(shdr.get_sh_type()) || (shdr.get_sh_flags() & elf::SHF_ALLOC)) continue;
     // A bad name is the caller's to report, as it reads the names: said
     // here too, it would be said twice for one section.
     uint32_t sh_name = shdr.get_sh_name();

@@ -298,8 +298,12 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Si
       if (offset == ~uint64_t{0}) {
         // Merged data that is not loaded is laid out last: before that
         // (when stubs are planned) it has no offsets, and a dynamic symbol
-        // would export bytes that are not in memory.
-        if ((section->flags() & SHF_ALLOC) == 0 && (!section->size_is_final() || symbol->has_dynsym_index())) {
+        // would export bytes that are not in memory. A section whose
+        // contents are built in a buffer first (a compressed debug
+        // section) has its members laid out once the buffer exists, though
+        // its own size waits for the bytes written into it.
+        const bool members_placed = section->size_is_final() || section->postprocessing_buffer() != nullptr;
+        if ((section->flags() & SHF_ALLOC) == 0 && (!members_placed || symbol->has_dynsym_index())) {
           *status = compute_final_value_unloaded_merge;
           return 0;
         }

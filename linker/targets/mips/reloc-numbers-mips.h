@@ -14,7 +14,7 @@ using ::EM_MIPS;
 
 using ::PT_MIPS_REGINFO, ::PT_MIPS_ABIFLAGS;
 using ::SHF_MIPS_GPREL;
-using ::SHT_MIPS_REGINFO, ::SHT_MIPS_OPTIONS, ::SHT_MIPS_ABIFLAGS;
+using ::SHT_MIPS_REGINFO, ::SHT_MIPS_OPTIONS, ::SHT_MIPS_DWARF, ::SHT_MIPS_ABIFLAGS;
 
 // The dynamic tags of the MIPS ABI and the DT_MIPS_FLAGS bit the output
 // sets.

@@ -53,6 +53,7 @@ const Target_properties* mips_properties() {
       .rosegment_gap = nacl ? N::rosegment_gap : 0,
       .entry_symbol_name = nacl ? N::entry_symbol : T::entry_symbol,
       .hash_entry_size = 32,
+      .debug_section_type = elf::SHT_MIPS_DWARF,
   };
   return &properties;
 }
