@@ -176,6 +176,19 @@ std::vector<Case> cases() {
                  "SECTIONS { .got : AT(0x2000) { *(.got .got.*) } .ARM.exidx : { *(.ARM.exidx*) . = ALIGN(4096); } }\n",
                  false,
                  ""});
+  // The TLS sections in two MEMORY regions, the larger-aligned first: the
+  // address errors alone end the link.
+  out.push_back({"AArch64 TLS sections in two regions",
+                 "aarch64-linux-gnu",
+                 "__thread int a = 1;\n__thread char b[64] __attribute__((aligned(64)));\nint g = 3;\n"
+                 "int _start(void) { return a + b[3] + g; }\n",
+                 {"-static", "-e", "_start", "--unresolved-symbols=ignore-all"},
+                 "MEMORY { rom (rx) : ORIGIN = 0x400000, LENGTH = 1M  ram (rw) : ORIGIN = 0x600008, LENGTH = 1M }\n"
+                 "PHDRS { text PT_LOAD FILEHDR PHDRS; data PT_LOAD; tls PT_TLS; }\n"
+                 "SECTIONS { .text : { *(.text*) } > rom :text .tbss : { *(.tbss*) } > ram :data :tls\n"
+                 "  .tdata : { *(.tdata*) } > rom :data :tls .data : { *(.data*) } > ram :data }\n",
+                 false,
+                 "error: address of section '.tdata' moves backward from 0x600040 to "});
   for (const char* triple : {"powerpc64le-linux-gnu", "powerpc64-linux-gnu", "powerpc-linux-gnu"}) {
     for (const char* kind : {"-shared", "-pie", "-no-pie"})
       out.push_back({"PowerPC call stubs of orphans", triple, ppc_calls, {kind, "-e", "main"}, orphans_only, true, ""});

@@ -493,7 +493,10 @@ void Program_segment::set_offset(uint64_t increase) {
   if (p_type_ == elf::PT_TLS) {
     uint64_t a = segment_max_alignment();
     if (a != 0) {
-      internal_assert(vaddr_ % a == 0);
+      // A script that puts the TLS sections in two regions has been told
+      // that an address moved backward; the segment then starts wherever
+      // its first section landed, and the link writes nothing.
+      internal_assert(vaddr_ % a == 0 || link_params->errors()->error_count() != 0);
       memsz_ = trove::align_to(memsz_, a);
     }
   }
