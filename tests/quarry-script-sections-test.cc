@@ -679,6 +679,20 @@ TEST(ScriptSections, ScriptErrorsEndTheLinkAtTheirStage) {
   }
 }
 
+// A dot move that grows a section of a relocatable ELF32 output past 4 GiB
+// is refused by name: its size and offset would not fit the section header.
+TEST(ScriptSections, RelocatableElf32SectionPastFourGibIsRefused) {
+  Temp_dir dir;
+  std::string object = c_object(dir, "int value = 1;\n", "value", "i386-linux-gnu");
+  Command_result linked =
+      link_with(dir, dir.file("out.o"), "SECTIONS { .data : { *(.data) . += 0x100000000; } }\n", {"-r", object});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_EQ(linked.err, program_path("quarry") +
+                            ": fatal error: section .data of size 0x100000004 does not fit in the address space\n")
+      << linked.command;
+  EXPECT_NE(access(dir.file("out.o").c_str(), F_OK), 0) << "output left behind";
+}
+
 // With script debugging, each section a SECTIONS clause discards is named
 // on a debug line.
 TEST(ScriptSections, DiscardedSectionsAreNamedWhenDebugging) {
