@@ -222,6 +222,7 @@ TEST(QuarryI386Bytes, TlsFailuresAreReported) {
     const char* name;
     const char* code;
     const char* message;
+    const char* script = nullptr;  // a -T script, or none
   } cases[] = {
       // The relaxed sequence drops its call; another relocation stands
       // where the call should be.
@@ -230,6 +231,10 @@ TEST(QuarryI386Bytes, TlsFailuresAreReported) {
       {"out-of-range", ".long x@tlsgd\n", "TLS relocation out of range"},
       {"invalid", "movl x@tlsgd(%ebx), %eax\n  call ___tls_get_addr@PLT\n",
        "TLS relocation against invalid instruction"},
+      // PHDRS without PT_TLS leaves the thread-local data in no TLS segment.
+      {"no-tls-segment", "movl %gs:x@ntpoff, %eax\n",
+       "TLS relocation 17 against a symbol that is not thread-local, in a link without TLS data",
+       "PHDRS { text PT_LOAD; } SECTIONS { .text : { *(.text*) } :text .tbss : { *(.tbss) } :text }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,9 +244,12 @@ TEST(QuarryI386Bytes, TlsFailuresAreReported) {
                                    c.code + "  ret\n  .section .tbss,\"awT\",@nobits\n  .globl x\nx: .zero 4\n",
                                c.name);
     std::string out = dir.file(c.name);
-    Command_result r = test_support::quarry({"-static", "-o", out, obj});
+    std::vector<std::string> args{"-static", "-o", out, obj};
+    if (c.script != nullptr) args.insert(args.end(), {"-T", dir.write(std::string(c.name) + ".ld", c.script)});
+    Command_result r = test_support::quarry(args);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0);
   }
 }

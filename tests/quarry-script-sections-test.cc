@@ -49,11 +49,13 @@ std::string start_object(const Temp_dir& dir) {
                   "start");
 }
 
-std::map<std::string, Elf_symbol> symbols_of(const Elf_file& elf) {
+std::map<std::string, Elf_symbol> symbols_of_type(const Elf_file& elf, uint32_t type) {
   std::map<std::string, Elf_symbol> out;
-  for (const Elf_symbol& symbol : elf.symbols()) out[symbol.name] = symbol;
+  for (const Elf_symbol& symbol : elf.symbols(type)) out[symbol.name] = symbol;
   return out;
 }
+
+std::map<std::string, Elf_symbol> symbols_of(const Elf_file& elf) { return symbols_of_type(elf, SHT_SYMTAB); }
 
 std::vector<Elf_segment> loads_of(const Elf_file& elf) {
   std::vector<Elf_segment> out;
@@ -676,6 +678,41 @@ TEST(ScriptSections, ScriptErrorsEndTheLinkAtTheirStage) {
     EXPECT_EQ(linked.status, 1) << linked.command;
     EXPECT_EQ(linked.err, c.err) << linked.command;
     EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0) << "output left behind";
+  }
+}
+
+// A dot move that grows a section of a relocatable ELF32 output past 4 GiB
+// is refused by name: its size and offset would not fit the section header.
+TEST(ScriptSections, RelocatableElf32SectionPastFourGibIsRefused) {
+  Temp_dir dir;
+  std::string object = c_object(dir, "int value = 1;\n", "value", "i386-linux-gnu");
+  Command_result linked =
+      link_with(dir, dir.file("out.o"), "SECTIONS { .data : { *(.data) . += 0x100000000; } }\n", {"-r", object});
+  EXPECT_EQ(linked.status, 1) << linked.command;
+  EXPECT_EQ(linked.err, program_path("quarry") +
+                            ": fatal error: section .data of size 0x100000004 does not fit in the address space\n")
+      << linked.command;
+  EXPECT_NE(access(dir.file("out.o").c_str(), F_OK), 0) << "output left behind";
+}
+
+// --gc-sections and --icf lay input sections out after the symbols are
+// read: a /DISCARD/ then takes sections whose symbols a shared library
+// exports. Those are written undefined, as without either option.
+TEST(ScriptSections, DiscardedExportsUnderGcAndFolding) {
+  Temp_dir dir;
+  std::string object = compile_fixture(dir, triple, Lang::c, "int shown = 3;\nint f(void) { return shown; }\n", "lib",
+                                       {"-O1", "-fPIC", "-ffunction-sections"});
+  for (const char* option : {"--gc-sections", "--icf=all", "--icf=safe"}) {
+    SCOPED_TRACE(option);
+    std::string out = dir.file("lib.so");
+    Command_result linked =
+        link_with(dir, out, "SECTIONS { /DISCARD/ : { *(.text*) } }\n", {"-shared", option, object});
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    std::map<std::string, Elf_symbol> dynamic = symbols_of_type(Elf_file::load(out), SHT_DYNSYM);
+    ASSERT_EQ(dynamic.count("f"), 1u);
+    EXPECT_EQ(dynamic["f"].shndx, SHN_UNDEF);
+    ASSERT_EQ(dynamic.count("shown"), 1u);
+    EXPECT_NE(dynamic["shown"].shndx, SHN_UNDEF);
   }
 }
 

@@ -367,6 +367,7 @@ TEST(QuarryScripts, FailingScriptsFailTheLink) {
       message = message.substr(0, fatal) + program_path("quarry") + ": fatal error: " + message.substr(fatal + 6) +
                 " " + dir.path() + "/";
     EXPECT_NE(linked.err.find(message), std::string::npos) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(linked.err.find("internal error"), std::string::npos) << linked.command << "\n" << linked.err;
     EXPECT_NE(access(exe.c_str(), F_OK), 0) << "output left behind";
   }
   // A script that cannot be parsed at all stops the link at once.

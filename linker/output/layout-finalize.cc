@@ -757,6 +757,13 @@ int64_t Output_layout::set_relocatable_offsets(Output_data* file_header, uint32_
     // everything before it is in place.
     zero_output_ahead(off);
     os->finalize_data_size();
+    // A script's dot moves can grow a section past what the file's offsets
+    // and sizes hold (32 bits in an ELF32 file): no segment check sees it
+    // here.
+    const uint64_t top = link_params->target().get_size() == 32 ? uint64_t{1} << 32 : uint64_t{INT64_MAX};
+    if (static_cast<uint64_t>(off) > top || os->data_size() > top - static_cast<uint64_t>(off))
+      report_fatal(_("section %s of size %#llx does not fit in the address space"), os->name(),
+                   static_cast<unsigned long long>(os->data_size()));
     if (os->type() != elf::SHT_NOBITS) off += static_cast<int64_t>(os->data_size());
     os->do_set_out_shndx(*shndx);
     ++*shndx;

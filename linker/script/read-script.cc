@@ -195,8 +195,12 @@ bool read_input_linker_script(Task_scheduler* workqueue, Global_symbol_table* sy
                                                   group != nullptr, state, &inputs, found_incompatible);
   if (status != PARSE_OK) return *found_incompatible;
 
-  if (!had_sections && state->sections_plan().saw_sections_clause() && layout->have_added_input_section())
+  // The sections read before the clause were placed without it, so it
+  // cannot give them addresses: the link ends here rather than lay them out.
+  if (!had_sections && state->sections_plan().saw_sections_clause() && layout->have_added_input_section()) {
     report_error(_("%s: SECTIONS seen after other input files; try -T/--script"), file.path);
+    cleanup_and_exit(1);
+  }
 
   if (inputs == nullptr || inputs->empty()) return true;
   // Incremental output files the named inputs under the script.

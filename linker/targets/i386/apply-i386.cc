@@ -366,7 +366,6 @@ class Relocate_i386 {
   void relocate_tls(const Info* relinfo, Target* target, size_t reloc_index, off_t r_offset, unsigned int r_type,
                     unsigned int r_sym, const Sized_global_symbol<32>* gsym, const Local_symbol_value<32>* psymval,
                     int64_t addend, size_t offset) {
-    internal_check_function();
     const Reloc_settings& options = reloc_settings();
     auto* object = relinfo->relocated_object;
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : true;
@@ -386,10 +385,16 @@ class Relocate_i386 {
     const int64_t v =
         gsym != nullptr ? static_cast<int64_t>(gsym->value()) : static_cast<int64_t>(psymval->value(object, 0));
     // Every rewrite to local exec counts from the thread pointer, so it
-    // needs the TLS segment. An undefined symbol has its own error.
+    // needs the TLS segment. An undefined symbol has its own error; a
+    // damaged object, or a PHDRS clause without PT_TLS, leaves a link with
+    // no TLS segment.
     auto have_tls_segment = [&]() {
       if (tls != nullptr) return true;
-      internal_assert_in((gsym != nullptr && gsym->is_undefined()) || link_params->errors()->error_count() > 0);
+      if (gsym == nullptr || !gsym->is_undefined())
+        report_error_at_location(relinfo, reloc_index, r_offset,
+                                 _("TLS relocation %u against a symbol that is not "
+                                   "thread-local, in a link without TLS data"),
+                                 r_type);
       return false;
     };
     const int64_t got_plt = target->has_got() ? static_cast<int64_t>(target->got_plt_section()->address()) : 0;
