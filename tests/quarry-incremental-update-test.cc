@@ -2109,7 +2109,9 @@ TEST(QuarryIncrementalUpdate, RetainedSectionsShareTheOutputSectionOfTheirName) 
       for (const Elf_section& section : elf.sections())
         if (section.name == name) {
           ++found;
-          EXPECT_EQ(section.flags & SHF_GNU_RETAIN, 0u) << name;
+          // It holds a marked input, as the C library's retained tables of
+          // every static program do: the mark stays on it.
+          EXPECT_NE(section.flags & SHF_GNU_RETAIN, 0u) << name;
         }
       EXPECT_EQ(found, 1) << mode << " " << name;
     }

@@ -238,7 +238,10 @@ void Output_section::merge_input_section_flags(uint64_t flags) {
     // The address 0 that a non-allocated section got no longer stands.
     clear_address_and_offset();
   }
-  flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR);
+  // The garbage-collection mark does not choose the output section, but an
+  // output section that holds a marked input still carries it, as it did
+  // when marked inputs had output sections of their own.
+  flags_ |= flags & (elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_GNU_RETAIN);
   // Merge and string flags survive only while every member had them and
   // the first one arrived in an empty section.
   for (uint64_t bit : {uint64_t{elf::SHF_MERGE}, uint64_t{elf::SHF_STRINGS}}) {
