@@ -52,8 +52,14 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
     std::vector<std::string> kept;  // files the run leaves beside the program
   };
   const Mode modes[] = {
-      {{}, {}},        {{"-fPIE", "-pie"}, {}}, {{"-static"}, {}},
-      {{"-pipe"}, {}}, {{"-O2", "-g"}, {}},     {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
+      {{}, {}},
+      {{"-fPIE", "-pie"}, {}},
+      {{"-static"}, {}},
+      {{"-pipe"}, {}},
+      {{"-O2", "-g"}, {}},
+      {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
+      // The linker choice reaches the compile commands too, which leave it.
+      {{"-fuse-ld=quarry"}, {}},
   };
   for (const Mode& mode : modes) {
     Temp_dir dir;
@@ -81,7 +87,7 @@ TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
             "int main() {\n  std::vector<int> v{1, 2, 3};\n"
             "  try { for (int n : v) std::cout << f(n) << ' '; }\n"
             "  catch (const std::exception& e) { std::cout << \"caught \" << e.what() << std::endl; }\n}\n");
-  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-O2"}, {"-static"}}) {
+  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-O2"}, {"-static"}, {"-fuse-ld=quarry"}}) {
     flags.insert(flags.end(), {"ex.cc", "-o", "ex"});
     Command_result built = run_in(dir, "orx++", flags);
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;

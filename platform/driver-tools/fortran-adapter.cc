@@ -52,7 +52,8 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 // itself (unwind tables, frame pointers, stack protection and stack
 // probing, the identification), or file-name maps for the debugging
 // information flang does not write (Debian's FFLAGS carry one on every
-// build, and flang's compiler proper refuses it).
+// build, and flang's compiler proper refuses it), and the linker choice,
+// which only the link line acts on.
 const char* const f_dropped_prefixes[] = {
     "-fdump-",
     "-fcompare-debug",
@@ -77,6 +78,7 @@ const char* const f_dropped_prefixes[] = {
     "-fstack-clash-protection",
     "-fno-stack-clash-protection",
     "-ffile-prefix-map=",
+    "-fuse-ld=",
 };
 
 bool one_of(const std::string& a, const char* const* list, size_t count, bool prefix) {
