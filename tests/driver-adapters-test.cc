@@ -221,6 +221,35 @@ TEST_F(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
       << "first difference at token " << i << "\nours:  " << around(a, i) << "\nclang: " << around(b, i);
 }
 
+// --help=, --target-help and -v --help run each compiler proper once on
+// "help-dummy": it lists its own language's options and compiles nothing.
+TEST_F(DriverAdapters, CompilersPrintTheirOptionHelp) {
+  Temp_dir dir;
+  const struct {
+    const char* driver;
+    std::vector<std::string> options;
+    const char* heading;
+  } cases[] = {
+      {"orx", {"--help=common"}, "The following options are language-independent:\n"},
+      {"orx", {"--help=c"}, "The following options are supported by the language C:\n"},
+      {"orx++", {"--target-help"}, "The following options are target specific:\n"},
+      {"orx", {"--target-help"}, "\nLinker options\n==============\n"},
+      {"orx++", {"-v", "--help"}, "The following options are specific to just the language C++:\n"},
+      {"orxfortran", {"--help=fortran"}, "The following options are supported by the language Fortran:\n"},
+      {"orx", {"--help=params"}, "The --param option recognizes the following as parameters:\n"},
+  };
+  for (const auto& c : cases) {
+    Command_result r = run_in(dir, c.driver, c.options);
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_TRUE(has(r.out, c.heading)) << r.command << "\n" << r.out.substr(0, 400) << r.err;
+    EXPECT_FALSE(has(r.err, "help-dummy: No such file")) << r.command << "\n" << r.err;
+  }
+  Command_result unknown = run_in(dir, "orx", {"--help=frob"});
+  EXPECT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_TRUE(has(unknown.err, "ckern1: warning: unrecognized argument to --help= option: ")) << unknown.err;
+  EXPECT_TRUE(test_support::directory_entries(dir.path()).empty());
+}
+
 TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
   Temp_dir dir;
   dir.write("a.c", "#include \"a.h\"\n#pragma pack(1)\nint v = V;\n");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/driver-tools/c-preprocess.h"
+#include "platform/driver-tools/compiler-help.h"
 #include "platform/driver-tools/compiler-options.h"
 #include "platform/driver-tools/tool-exec.h"
 #include "utility/checksum.h"
@@ -337,6 +338,7 @@ int main(int argc, char** argv) {
   const bool cxx = false;
   const char* name = "ckern1";
 #endif
+  if (print_requested_option_help(argc, argv, name, cxx ? "C++" : "C")) return 0;
   compiler_options o = read_compiler_options(argc - 1, argv + 1, cxx);
   if (!o.refusal.empty()) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver-tools/compiler-help.h"
 #include "platform/driver-tools/tool-exec.h"
 
 using namespace driver_tools;
@@ -233,6 +234,7 @@ fortran_line read_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (print_requested_option_help(argc, argv, "fkern1", "Fortran")) return 0;
   fortran_line l = read_line(argc - 1, argv + 1);
   if (!l.refusal.empty()) {
     fprintf(stderr, "fkern1: error: %s\n", l.refusal.c_str());
