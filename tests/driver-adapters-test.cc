@@ -60,6 +60,9 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
       {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
       // The linker choice reaches the compile commands too, which leave it.
       {{"-fuse-ld=quarry"}, {}},
+      // Reproducible builds name a seed; the debug comparison makes one.
+      {{"-frandom-seed=build1"}, {}},
+      {{"-fcompare-debug", "-O2"}, {}},
   };
   for (const Mode& mode : modes) {
     Temp_dir dir;

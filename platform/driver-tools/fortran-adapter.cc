@@ -54,7 +54,8 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 // probing, the identification), or file-name maps for the debugging
 // information flang does not write (Debian's FFLAGS carry one on every
 // build, and flang's compiler proper refuses it), and the linker choice,
-// which only the link line acts on.
+// which only the link line acts on; nothing flang writes depends on a
+// random seed.
 const char* const f_dropped_prefixes[] = {
     "-fdump-",
     "-fcompare-debug",
@@ -80,6 +81,7 @@ const char* const f_dropped_prefixes[] = {
     "-fno-stack-clash-protection",
     "-ffile-prefix-map=",
     "-fuse-ld=",
+    "-frandom-seed",
 };
 
 bool one_of(const std::string& a, const char* const* list, size_t count, bool prefix) {
