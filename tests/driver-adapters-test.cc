@@ -646,6 +646,24 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
   }
 }
 
+// The compilers proper put their temporary files, and the kept macro
+// lists, where the driver puts its own: the first usable of TMPDIR, TMP,
+// TEMP and the fixed directories.
+TEST_F(DriverAdapters, TemporaryFilesGoWhereTheDriversGo) {
+  Temp_dir dir;
+  dir.write("e.c", "int e(void) { return 1; }\n");
+  mkdir(dir.file("tmp").c_str(), 0700);
+  const std::vector<std::string> env = {"TMPDIR=" + dir.file("missing"), "TMP=" + dir.file("tmp")};
+  Command_result compiled = run_in(dir, "orx", {"-c", "e.c"}, "", env);
+  EXPECT_EQ(compiled.status, 0) << compiled.err;
+  EXPECT_TRUE(exists(dir.file("e.o")));
+  Command_result listed = run_in(dir, "orx", {"-dM", "-E", "-O2", "-march=armv8.1-a", "e.c"}, "", env);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "#define __ARM_FEATURE_ATOMICS 1\n"));
+  EXPECT_EQ(test_support::directory_entries(dir.file("tmp")),
+            std::vector<std::string>{"orx-macros-" + std::to_string(getuid())});
+}
+
 // A line that changes a predefined macro asks clang for the list once:
 // later compiles of the same line read it from the user's private
 // directory under TMPDIR. A list written for another line, a directory

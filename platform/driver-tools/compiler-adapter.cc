@@ -23,6 +23,7 @@
 #include "platform/driver-tools/compiler-help.h"
 #include "platform/driver-tools/compiler-options.h"
 #include "platform/driver-tools/tool-exec.h"
+#include "utility/temp-files.h"
 #include "utility/checksum.h"
 
 using namespace driver_tools;
@@ -152,11 +153,11 @@ bool add_checksums(const std::string& path, bool to_stdout) {
   return fclose(out) == 0 && ok;
 }
 
-// A new empty file with SUFFIX under TMPDIR; "" after saying why none
-// could be made.
+// A new empty file with SUFFIX in the drivers' temporary directory (the
+// first usable of TMPDIR, TMP, TEMP and the fixed ones); "" after saying
+// why none could be made.
 std::string temporary_file(const char* suffix, const char* name) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX" + suffix;
+  std::string pattern = std::string(choose_temp_dir()) + "ckern1XXXXXX" + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   int fd = mkstemps(buffer.data(), int(strlen(suffix)));
