@@ -1,6 +1,7 @@
 #include "platform/driver-tools/compiler-help.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,7 @@ bool print_requested_option_help(int argc, char** argv, const char* program, con
   handlers.handlers[2] = {language_option_auto_handlers[index], 1u << index};
   for (unsigned k = 1; k < count; ++k)
     read_cmdline_option(&global_options, &global_options_set, &options[k], 0, mask, &handlers, engine);
+  free(options);
   fflush(stdout);
   return true;
 }
