@@ -53,8 +53,17 @@ TEST_F(DriverAdapters, HelloInEveryMode) {
     std::vector<std::string> kept;  // files the run leaves beside the program
   };
   const Mode modes[] = {
-      {{}, {}},        {{"-fPIE", "-pie"}, {}}, {{"-static"}, {}},
-      {{"-pipe"}, {}}, {{"-O2", "-g"}, {}},     {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
+      {{}, {}},
+      {{"-fPIE", "-pie"}, {}},
+      {{"-static"}, {}},
+      {{"-pipe"}, {}},
+      {{"-O2", "-g"}, {}},
+      {{"-save-temps"}, {"hello.i", "hello.s", "hello.o"}},
+      // The linker choice reaches the compile commands too, which leave it.
+      {{"-fuse-ld=quarry"}, {}},
+      // Reproducible builds name a seed; the debug comparison makes one.
+      {{"-frandom-seed=build1"}, {}},
+      {{"-fcompare-debug", "-O2"}, {}},
   };
   for (const Mode& mode : modes) {
     Temp_dir dir;
@@ -82,7 +91,7 @@ TEST_F(DriverAdapters, CxxExceptionsThroughIostream) {
             "int main() {\n  std::vector<int> v{1, 2, 3};\n"
             "  try { for (int n : v) std::cout << f(n) << ' '; }\n"
             "  catch (const std::exception& e) { std::cout << \"caught \" << e.what() << std::endl; }\n}\n");
-  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-O2"}, {"-static"}}) {
+  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"-O2"}, {"-static"}, {"-fuse-ld=quarry"}}) {
     flags.insert(flags.end(), {"ex.cc", "-o", "ex"});
     Command_result built = run_in(dir, "orx++", flags);
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
@@ -214,6 +223,35 @@ TEST_F(DriverAdapters, PreprocessorDriverMatchesClangTokens) {
   };
   EXPECT_TRUE(i == a.size() && i == b.size())
       << "first difference at token " << i << "\nours:  " << around(a, i) << "\nclang: " << around(b, i);
+}
+
+// --help=, --target-help and -v --help run each compiler proper once on
+// "help-dummy": it lists its own language's options and compiles nothing.
+TEST_F(DriverAdapters, CompilersPrintTheirOptionHelp) {
+  Temp_dir dir;
+  const struct {
+    const char* driver;
+    std::vector<std::string> options;
+    const char* heading;
+  } cases[] = {
+      {"orx", {"--help=common"}, "The following options are language-independent:\n"},
+      {"orx", {"--help=c"}, "The following options are supported by the language C:\n"},
+      {"orx++", {"--target-help"}, "The following options are target specific:\n"},
+      {"orx", {"--target-help"}, "\nLinker options\n==============\n"},
+      {"orx++", {"-v", "--help"}, "The following options are specific to just the language C++:\n"},
+      {"orxfortran", {"--help=fortran"}, "The following options are supported by the language Fortran:\n"},
+      {"orx", {"--help=params"}, "The --param option recognizes the following as parameters:\n"},
+  };
+  for (const auto& c : cases) {
+    Command_result r = run_in(dir, c.driver, c.options);
+    EXPECT_EQ(r.status, 0) << r.command << "\n" << r.err;
+    EXPECT_TRUE(has(r.out, c.heading)) << r.command << "\n" << r.out.substr(0, 400) << r.err;
+    EXPECT_FALSE(has(r.err, "help-dummy: No such file")) << r.command << "\n" << r.err;
+  }
+  Command_result unknown = run_in(dir, "orx", {"--help=frob"});
+  EXPECT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_TRUE(has(unknown.err, "ckern1: warning: unrecognized argument to --help= option: ")) << unknown.err;
+  EXPECT_TRUE(test_support::directory_entries(dir.path()).empty());
 }
 
 TEST_F(DriverAdapters, CompilerOptionsAndRefusals) {
@@ -607,6 +645,24 @@ TEST_F(DriverAdapters, PredefinedMacrosAreClangsForTheLine) {
     for (const auto& [name, value] : a) EXPECT_TRUE(b.count(name)) << listed.command << ": only orx has " << name;
     EXPECT_FALSE(has(listed.out, "int ")) << listed.out.substr(0, 200);
   }
+}
+
+// The compilers proper put their temporary files, and the kept macro
+// lists, where the driver puts its own: the first usable of TMPDIR, TMP,
+// TEMP and the fixed directories.
+TEST_F(DriverAdapters, TemporaryFilesGoWhereTheDriversGo) {
+  Temp_dir dir;
+  dir.write("e.c", "int e(void) { return 1; }\n");
+  mkdir(dir.file("tmp").c_str(), 0700);
+  const std::vector<std::string> env = {"TMPDIR=" + dir.file("missing"), "TMP=" + dir.file("tmp")};
+  Command_result compiled = run_in(dir, "orx", {"-c", "e.c"}, "", env);
+  EXPECT_EQ(compiled.status, 0) << compiled.err;
+  EXPECT_TRUE(exists(dir.file("e.o")));
+  Command_result listed = run_in(dir, "orx", {"-dM", "-E", "-O2", "-march=armv8.1-a", "e.c"}, "", env);
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(has(listed.out, "#define __ARM_FEATURE_ATOMICS 1\n"));
+  EXPECT_EQ(test_support::directory_entries(dir.file("tmp")),
+            std::vector<std::string>{"orx-macros-" + std::to_string(getuid())});
 }
 
 // A line that changes a predefined macro asks clang for the list once:

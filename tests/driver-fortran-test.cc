@@ -65,7 +65,14 @@ TEST(DriverFortran, LinkCommandsComeFromTheRuntimeSpecFile) {
 TEST(DriverFortran, HelloInEveryMode) {
   REQUIRE_FORTRAN();
   const std::vector<std::vector<std::string>> modes = {
-      {}, {"-O2"}, {"-static"}, {"-fPIE", "-pie"}, {"-pipe", "-Ofast"}, {"-g", "-Wall"},
+      {},
+      {"-O2"},
+      {"-static"},
+      {"-fPIE", "-pie"},
+      {"-pipe", "-Ofast"},
+      {"-g", "-Wall"},
+      {"-fuse-ld=quarry"},
+      {"-frandom-seed=1"},
   };
   for (const std::vector<std::string>& flags : modes) {
     Temp_dir dir;

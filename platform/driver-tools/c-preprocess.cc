@@ -20,6 +20,7 @@
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/location-expansion.h"
 #include "preprocessor/reader.h"
+#include "utility/temp-files.h"
 #include "utility/xmalloc.h"
 
 namespace driver_tools {
@@ -38,12 +39,12 @@ const predefined_set predefined_sets[] = {
 #include "platform/driver-tools/predefined-macros.inc"
 };
 
-// The per-user directory of macro lists asked of clang, under TMPDIR:
-// made private, and used only while it is a directory of this user's that
-// no one else may write (never through a symbolic link); "" otherwise.
+// The per-user directory of macro lists asked of clang, in the drivers'
+// temporary directory: made private, and used only while it is a
+// directory of this user's that no one else may write (never through a
+// symbolic link); "" otherwise.
 std::string cache_directory() {
-  const char* tmp = getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/orx-macros-" + std::to_string(getuid());
+  std::string dir = std::string(choose_temp_dir()) + "orx-macros-" + std::to_string(getuid());
   mkdir(dir.c_str(), 0700);
   struct stat st;
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)

@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "platform/driver-tools/c-preprocess.h"
+#include "platform/driver-tools/compiler-help.h"
 #include "platform/driver-tools/compiler-options.h"
 #include "platform/driver-tools/tool-exec.h"
+#include "utility/temp-files.h"
 #include "utility/checksum.h"
 
 using namespace driver_tools;
@@ -161,11 +163,11 @@ bool reads_back(const std::string& output) {
   return !output.empty() && (stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode));
 }
 
-// A new empty file with SUFFIX under TMPDIR; "" after saying why none
-// could be made.
+// A new empty file with SUFFIX in the drivers' temporary directory (the
+// first usable of TMPDIR, TMP, TEMP and the fixed ones); "" after saying
+// why none could be made.
 std::string temporary_file(const char* suffix, const char* name) {
-  const char* tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ckern1XXXXXX" + suffix;
+  std::string pattern = std::string(choose_temp_dir()) + "ckern1XXXXXX" + suffix;
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   int fd = mkstemps(buffer.data(), int(strlen(suffix)));
@@ -349,6 +351,7 @@ int main(int argc, char** argv) {
   const bool cxx = false;
   const char* name = "ckern1";
 #endif
+  if (print_requested_option_help(argc, argv, name, cxx ? "C++" : "C")) return 0;
   compiler_options o = read_compiler_options(argc - 1, argv + 1, cxx);
   if (!o.refusal.empty()) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());

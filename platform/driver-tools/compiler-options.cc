@@ -414,9 +414,13 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       } else if (starts_with(a, "-fmax-errors=")) {
         c.insert(c.end(), {"-ferror-limit", a.substr(13)});
       } else if (starts_with(a, "-fdump-") || starts_with(a, "-fcompare-debug") ||
-                 equal_or_prefixed(a, "-fdiagnostics-color") || starts_with(a, "-fno-diagnostics-show")) {
+                 equal_or_prefixed(a, "-fdiagnostics-color") || starts_with(a, "-fno-diagnostics-show") ||
+                 starts_with(a, "-fuse-ld=") || starts_with(a, "-frandom-seed")) {
         // What the driver's own compiler writes or shows: clang's has
-        // nothing of theirs.
+        // nothing of theirs. The linker choice reaches every command of a
+        // build through %{f*}; only the link line acts on it. Nothing clang
+        // writes depends on a random seed, so a build's -frandom-seed (and
+        // the one -fcompare-debug adds) asks nothing of it.
       } else {
         unsupported = "the option '" + a + "' is not supported by this compiler";
       }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/driver-tools/compiler-help.h"
 #include "platform/driver-tools/tool-exec.h"
 
 using namespace driver_tools;
@@ -52,7 +53,9 @@ const char* const f_passed_values[] = {"-fconvert=", "-ffp-contract=", "-ffixed-
 // itself (unwind tables, frame pointers, stack protection and stack
 // probing, the identification), or file-name maps for the debugging
 // information flang does not write (Debian's FFLAGS carry one on every
-// build, and flang's compiler proper refuses it).
+// build, and flang's compiler proper refuses it), and the linker choice,
+// which only the link line acts on; nothing flang writes depends on a
+// random seed.
 const char* const f_dropped_prefixes[] = {
     "-fdump-",
     "-fcompare-debug",
@@ -77,6 +80,8 @@ const char* const f_dropped_prefixes[] = {
     "-fstack-clash-protection",
     "-fno-stack-clash-protection",
     "-ffile-prefix-map=",
+    "-fuse-ld=",
+    "-frandom-seed",
 };
 
 bool one_of(const std::string& a, const char* const* list, size_t count, bool prefix) {
@@ -231,6 +236,7 @@ fortran_line read_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (print_requested_option_help(argc, argv, "fkern1", "Fortran")) return 0;
   fortran_line l = read_line(argc - 1, argv + 1);
   if (!l.refusal.empty()) {
     fprintf(stderr, "fkern1: error: %s\n", l.refusal.c_str());

@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "-static" || a == "-Bstatic") is_static = true;
     if (a == "--eh-frame-hdr") has_header = true;
+    // The driver hands --target-help on for the linker to list its own
+    // options under its "Linker options" heading; quarry has one listing
+    // of them all, its --help.
+    if (a == "--target-help") a = "--help";
     if (!driver_tools::starts_with(a, "-fuse-ld=") && a != "-fno-lto") command.push_back(a);
   }
   if (is_static && !has_header) command.insert(command.begin() + 1, "--eh-frame-hdr");
