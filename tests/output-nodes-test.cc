@@ -129,13 +129,14 @@ class OutputNodes : public ::testing::Test {
     dir.write("perr.c", "#error stop\n");
     dir.write("ok.s", "\t.text\nf:\n\tret\n");
     dir.write("bad.s", "\tnot_an_instruction\n");
-    dir.write("undef.c", "int f(void);\nint main(void) { return f(); }\n");
-    for (const char* name : {"hello", "undef"}) {
-      Command_result r = test_support::run_in(dir, "orx", {"-c", std::string(name) + ".c"});
-      ASSERT_EQ(r.status, 0) << r.err;
-    }
-    Command_result r = test_support::run_in(dir, "orx", {"-g", "-gsplit-dwarf", "-c", "hello.c", "-o", "split.o"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    // The linker's and the packager's inputs come from clang itself, so
+    // that their rows run where the drivers' cannot (under an emulator).
+    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int main(void) { return 0; }\n",
+                                  "hello");
+    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c,
+                                  "int f(void);\nint main(void) { return f(); }\n", "undef");
+    test_support::compile_fixture(dir, "aarch64-linux-gnu", test_support::Lang::c, "int main(void) { return 0; }\n",
+                                  "split", {"-g", "-gsplit-dwarf"});
   }
 
   // Makes the node "out" of KIND; false (with the reason in *WHY) when
@@ -180,6 +181,12 @@ class OutputNodes : public ::testing::Test {
       std::string what = std::string(run.program);
       for (const std::string& a : args) what += " " + a;
       SCOPED_TRACE(what);
+      const std::string program = run.program;
+      if (program != "quarry" && program != "satchel" && !test_support::emulator_command().empty()) {
+        std::cout << "SKIPPED " << what << ": the driver starts its compilers, which run here only under "
+                  << test_support::emulator_command()[0] << "\n";
+        continue;
+      }
       std::string why;
       if (!make(kind, &why)) {
         std::cout << "SKIPPED " << what << ": " << why << "\n";
