@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -377,6 +378,26 @@ TEST_F(IncrementalTest, UnusablePreviousOutputs) {
     EXPECT_NE(r.err.find(std::string(reason_prefix) + c.reason + "\n"), std::string::npos) << r.err;
     EXPECT_EQ(test_support::run_target(triple, output_).out, expected_output) << c.reason;
   }
+
+  // No previous output yet, an empty base, and a base that is the output.
+  ASSERT_EQ(std::remove(output_.c_str()), 0);
+  Command_result first = link({"--incremental"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find(output_ + ": stat: No such file or directory\nlinking with --incremental-full\n"),
+            std::string::npos)
+      << first.err;
+  const std::string empty = dir_.file("empty base");
+  write_file(empty, "");
+  Command_result from_empty = link({"--incremental", "--incremental-base=" + empty});
+  EXPECT_EQ(from_empty.status, 0) << from_empty.err;
+  EXPECT_NE(from_empty.err.find(empty + ": incremental base file is empty\nlinking with --incremental-full\n"),
+            std::string::npos)
+      << from_empty.err;
+  Command_result itself = link({"--incremental", "--incremental-base=" + output_});
+  EXPECT_EQ(itself.status, 1);
+  EXPECT_NE(itself.err.find(": fatal error: " + output_ + ": incremental base and output file name are the same"),
+            std::string::npos)
+      << itself.err;
 }
 
 // The timestamp test of a script the previous link read, and the

@@ -494,12 +494,21 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
   struct Case {
     const char* what;
     const char* source;
+    const char* message = "; relink with --incremental-full\n";
   };
   const Case cases[] = {
       {"data past any patch space",
        "static volatile int big[262144] = {1};\n"
        "int b(void) { return big[0] + big[262143] + 5; }\n"},
       {"a new call into the C library", "#include <stdio.h>\nint b(void) { puts(\"b\"); return 6; }\n"},
+      // main's call of b would reach the resolver.
+      {"a function that became an IFUNC",
+       "static int six(void) { return 6; }\n"
+       "static void* pick(void) { return (void*)six; }\n"
+       "int b(void) __attribute__((ifunc(\"pick\")));\n"
+       "int w(void) { return 42; }\n",
+       "fatal error: b: the unchanged inputs' references cannot follow its new definition; "
+       "relink with --incremental-full\n"},
   };
   const std::string first = read_file(output_);
   for (const Case& c : cases) {
@@ -507,7 +516,7 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
     change_b(c.source);
     Command_result update = link({"--incremental"});
     EXPECT_EQ(update.status, 2) << c.what << ": " << update.err;
-    EXPECT_NE(update.err.find("; relink with --incremental-full\n"), std::string::npos) << c.what << ": " << update.err;
+    EXPECT_NE(update.err.find(c.message), std::string::npos) << c.what << ": " << update.err;
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << c.what;
     // The failed update leaves the previous program at its name, as it was.
     EXPECT_EQ(read_file(output_), first) << c.what;
@@ -522,6 +531,30 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
   EXPECT_NE(help.out.find("exits with status 2 and leaves the previous output as it was: relink "
                           "with --incremental-full"),
             std::string::npos);
+}
+
+// b leaves b.o for the shared library, which is made again: main's call,
+// resolved in place by the first link, has no PLT entry to go through.
+TEST_F(UpdateInPlace, ADefinitionThatMovesIntoASharedLibraryAsksForAFullLink) {
+  const std::string first = read_file(output_);
+  std::string t_o = test_support::compile_fixture(dir_, triple, test_support::Lang::c,
+                                                  "int counter = 5; __thread int tls_var = 11;\n"
+                                                  "int b(void) { return 9; }\n",
+                                                  "t", {"-O1", "-fPIC"});
+  Command_result shared = test_support::quarry({"-shared", "-o", dir_.file("libt.so"), t_o});
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  stamp(dir_.file("libt.so"), "@1700000100");
+  change_b("int w(void) { return 42; }\n");
+  Command_result update = link({"--incremental"});
+  EXPECT_EQ(update.status, 2) << update.err;
+  EXPECT_NE(update.err.find("fatal error: b: the unchanged inputs' references cannot follow its new definition; "
+                            "relink with --incremental-full\n"),
+            std::string::npos)
+      << update.err;
+  EXPECT_EQ(read_file(output_), first);
+  Command_result full = link({"--incremental-full"});
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(run(), "29 42 5 11\n");
 }
 
 TEST_F(UpdateInPlace, DamagedRecordsGiveAFullLinkOrTheFallbackNeverACrash) {

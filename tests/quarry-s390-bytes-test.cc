@@ -556,6 +556,52 @@ TEST(QuarryS390Bytes, SplitStackPrologueAsksForMore) {
   }
 }
 
+// Only a reference that calls g makes f's (missing) prologue matter: a
+// brasl does, a larl only takes g's address, and a PC32DBL field with no
+// room for its opcode before it is reported and counts as no call.
+TEST(QuarryS390Bytes, SplitStackCallsAreToldFromAddressLoads) {
+  const struct {
+    const char* name;
+    const char* code;
+    uint64_t offset;
+    uint32_t type;
+    const char* message;  // or null: no error at all
+  } cases[] = {
+      {"brasl", "c0e500000000 07fe", 2, R_390_PC32DBL, "failed to match split-stack sequence at section 1 offset 0"},
+      {"brasl by PLT", "c0e500000000 07fe", 2, R_390_PLT32DBL,
+       "failed to match split-stack sequence at section 1 offset 0"},
+      {"larl", "c01000000000 07fe", 2, R_390_PC32DBL, nullptr},
+      {"field at the start", "00000000 0707 07fe", 0, R_390_PC32DBL,
+       "instruction with PC32DBL not wholly within section"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_dir dir;
+    Elf_builder caller(true, true, EM_S390);
+    const std::string code = unhex(c.code);
+    uint32_t text = caller.add({".text", SHT_PROGBITS, code, SHF_ALLOC | SHF_EXECINSTR});
+    caller.add_split_stack_note();
+    uint32_t symtab = caller.add_symbols({
+        {"f", 0, code.size(), STT_FUNC, STB_GLOBAL, text},
+        {"g", 0, 0, STT_FUNC, STB_GLOBAL, 0},
+    });
+    caller.add_relocs(text, symtab, true, {{c.offset, c.type, 2, 2}});
+    std::string caller_obj = write_object(dir, "caller.o", caller);
+    Elf_builder callee(true, true, EM_S390);
+    uint32_t ctext = callee.add({".text", SHT_PROGBITS, "\x07\xfe", SHF_ALLOC | SHF_EXECINSTR});
+    callee.add_symbols({{"g", 0, 2, STT_FUNC, STB_GLOBAL, ctext}, {"_start", 0, 2, STT_FUNC, STB_GLOBAL, ctext}});
+    std::string callee_obj = write_object(dir, "callee.o", callee);
+    Command_result r = test_support::quarry({"-o", dir.file("split"), caller_obj, callee_obj});
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.status, 0);
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Relocatable links and safe folding, with compiled s390x code
 

@@ -440,6 +440,72 @@ x:
   EXPECT_EQ(wide, 2);
 }
 
+// The scan refuses what no compiler emits for SPARC and what only the
+// dynamic linker may see; the 10- and 11-bit forms are accepted.
+TEST(QuarrySparcBytes, ScanRefusesRelocationsWithoutARule) {
+  const struct {
+    const char* name;
+    const char* code;
+    const char* message;  // or null: the link succeeds
+  } cases[] = {
+      {"R_SPARC_13 against a local", ".reloc ., R_SPARC_13, loc", "r.o: unsupported reloc 11 against local symbol"},
+      {"R_SPARC_22 against a global", ".reloc ., R_SPARC_22, glob",
+       "r.o: unsupported reloc 10 against global symbol glob"},
+      {"R_SPARC_GLOB_DAT", ".reloc ., R_SPARC_GLOB_DAT, glob", "r.o: unexpected reloc 20 in object file"},
+      {"TLS against an IFUNC", ".reloc ., R_SPARC_TLS_IE_HI22, ifn", "r.o: unsupported TLS reloc 67 for IFUNC symbol"},
+      {"R_SPARC_10 and R_SPARC_11", ".reloc ., R_SPARC_10, loc\n  nop\n  .reloc ., R_SPARC_11, loc", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Temp_dir dir;
+    std::string obj = assemble(dir, sparc64, std::string(R"(
+  .text
+  .globl _start, glob, ifn
+  .type ifn, @gnu_indirect_function
+ifn:
+  retl
+  nop
+_start:
+  )") + c.code + R"(
+  nop
+  .data
+loc:
+glob:
+  .word 0
+)",
+                               "r");
+    Command_result r = link({"-Ttext=0x100", "-Tdata=0x200", "-o", dir.file("out"), obj});
+    if (c.message == nullptr) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(count_of(r.err, c.message), 1u) << r.err;
+    }
+  }
+}
+
+// A dynamic R_SPARC_32 at a place that is not word-aligned is the
+// unaligned form, which the dynamic linker stores byte by byte.
+TEST(QuarrySparcBytes, UnalignedDynamicWordIsUa32) {
+  Temp_dir dir;
+  std::string obj = assemble(dir, sparc64, R"(
+  .globl ext
+  .data
+  .byte 0, 0
+  .reloc ., R_SPARC_32, ext
+  .word 0
+  .reloc ., R_SPARC_32, ext
+  .word 0
+)",
+                             "ua");
+  Command_result r = link({"-shared", "-o", dir.file("ua.so"), obj});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Elf_file elf = Elf_file::load(dir.file("ua.so"));
+  std::vector<uint32_t> types;
+  for (const test_support::Elf_reloc& rel : elf.relocs(*elf.section(".rela.dyn"))) types.push_back(rel.type);
+  EXPECT_EQ(types, (std::vector<uint32_t>{23, 23}));
+}
+
 TEST(QuarrySparcBytes, FieldsAndPlacesAreChecked) {
   Temp_dir dir;
   // The output is written all the same; the field keeps the input's bytes.

@@ -1449,8 +1449,26 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_
   // Every chain node is a symbol record of some object's block: a chain
   // longer than the records that fit would run in a circle.
   const uint64_t most_nodes = views.inputs_size / incremental_format::symbol_record_size;
+  // The unchanged inputs' references were linked for the definition the
+  // previous output had. One that is now an IFUNC needs a PLT entry, which
+  // an update does not make; one that a shared library now gives a program
+  // needs a PLT entry, a GOT entry or a copy where the previous link
+  // resolved it in place. Patching the value in would call or read the
+  // wrong place.
+  const bool shared_output = link_params->options().shared();
+  auto cannot_follow = [&](const Global_symbol* symbol, uint64_t slot) {
+    if (symbol == nullptr || image_.chain_head(static_cast<uint32_t>(slot)) == 0) return false;
+    if (symbol->type() == elf::STT_GNU_IFUNC) return has_moved(symbol);
+    if (shared_output || !symbol->is_from_dynobj() || symbol->is_copied_from_dynobj()) return false;
+    Old_symbol old;
+    return do_old_symbol(first_global_index() + slot, &old) && old.shndx != elf::SHN_UNDEF;
+  };
   for (uint64_t slot = 0; slot < slots; ++slot) {
     Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
+    if (cannot_follow(symbol, slot))
+      report_fatal_fallback(_("%s: the unchanged inputs' references cannot follow its new definition; "
+                              "relink with --incremental-full"),
+                            symbol->name());
     if (!has_moved(symbol)) continue;
     if (debug)
       incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), symbol->name(),

@@ -327,6 +327,9 @@ class Relocate_sparc {
       return static_cast<uint64_t>(value) >> shift;
   }
 
+  // The fields are checked although the ABI's table only masks them: a
+  // value cut to its field would give a program that branches or loads
+  // somewhere else without a word, so the overflow is reported instead.
   bool in_range(Address checked, Check check, unsigned int bits) {
     bool ok = true;
     // A 32-bit link computes on 32 bits: no field of 32 bits can overflow.
