@@ -322,14 +322,40 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   // end: updates do not grow the file.
   const uint64_t size_after_one = after.size();
 
-  // An updated output updates again; a weak reference whose definition
-  // left the changed object reads 0.
-  change_b("int b(void) { return 7; }\n", "@1700000200");
+  // An updated output updates again.
+  change_b("int b(void) { return 7; } int w(void) { return 42; }\n", "@1700000200");
   Command_result again = link({"--incremental"});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(again.err.find("cannot perform incremental link"), std::string::npos) << again.err;
-  EXPECT_EQ(run(), "27 0 5 11\n");
+  EXPECT_EQ(run(), "27 42 5 11\n");
   EXPECT_LE(read_file(output_).size(), size_after_one);
+}
+
+// A definition that leaves the changed object while an unchanged one still
+// refers to it: the records cannot say whether the reference is weak (it
+// reads 0) or strong (an undefined reference), so the update gives way to
+// a full link, which says which, and the output stays as it was.
+TEST_F(UpdateInPlace, ADefinitionThatIsGoneAsksForAFullLink) {
+  const std::string first = read_file(output_);
+  struct Gone {
+    const char* b_source;
+    const char* symbol;
+  };
+  for (const Gone& gone : {Gone{"int b(void) { return 5; }\n", "w"}, Gone{"int w(void) { return 42; }\n", "b"}}) {
+    SCOPED_TRACE(gone.symbol);
+    change_b(gone.b_source);
+    Command_result update = link({"--incremental"});
+    EXPECT_EQ(update.status, 2) << update.err;
+    EXPECT_NE(update.err.find(std::string("fatal error: ") + gone.symbol +
+                              ": the unchanged inputs refer to it and no input defines it now; relink with "
+                              "--incremental-full\n"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(read_file(output_), first);
+  }
+  Command_result full = link({"--incremental-full"});
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_NE(full.err.find("undefined reference to 'b'"), std::string::npos) << full.err;
 }
 
 // Two C++ objects share an inline function: the previous output kept the

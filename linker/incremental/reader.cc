@@ -1456,6 +1456,16 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_
   // resolved it in place. Patching the value in would call or read the
   // wrong place.
   const bool shared_output = link_params->options().shared();
+  // A definition that is gone leaves the unchanged inputs' references with
+  // nothing to bind: a weak one reads 0, a strong one is an undefined
+  // reference a full link reports. The records keep the definition's
+  // binding, not the reference's, so the two cannot be told apart here.
+  auto lost_definition = [&](const Global_symbol* symbol, uint64_t slot) {
+    if (symbol == nullptr || !symbol->is_undefined() || image_.chain_head(static_cast<uint32_t>(slot)) == 0)
+      return false;
+    Old_symbol old;
+    return do_old_symbol(first_global_index() + slot, &old) && old.shndx != elf::SHN_UNDEF;
+  };
   auto cannot_follow = [&](const Global_symbol* symbol, uint64_t slot) {
     if (symbol == nullptr || image_.chain_head(static_cast<uint32_t>(slot)) == 0) return false;
     if (symbol->type() == elf::STT_GNU_IFUNC) return has_moved(symbol);
@@ -1465,6 +1475,10 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_
   };
   for (uint64_t slot = 0; slot < slots; ++slot) {
     Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
+    if (lost_definition(symbol, slot))
+      report_fatal_fallback(_("%s: the unchanged inputs refer to it and no input defines it now; relink with "
+                              "--incremental-full"),
+                            symbol->name());
     if (cannot_follow(symbol, slot))
       report_fatal_fallback(_("%s: the unchanged inputs' references cannot follow its new definition; "
                               "relink with --incremental-full"),
