@@ -355,6 +355,16 @@ TEST_F(DriverAdapters, PreprocessingOptionsAsClangTakesThem) {
       EXPECT_EQ(words(ours.out), words(theirs.out)) << ours.command;
     }
   }
+  // Where the compile goes on past the rule (-MD), a missing header is
+  // still an error: no object is made of a source without its header.
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> args = {"-MD", "-MG", "-c", "g.c", "-o", "g.o"};
+    if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result ours = run_in(dir, driver, args);
+    EXPECT_NE(ours.status, 0) << ours.command;
+    EXPECT_NE(ours.err.find("made.h"), std::string::npos) << ours.command << "\n" << ours.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("g.o"))) << ours.command;
+  }
 }
 
 // What reproducible builds rely on: the file-prefix map reaches

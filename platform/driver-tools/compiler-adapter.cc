@@ -235,7 +235,9 @@ void add_preprocessor_options(const compiler_options& o, std::vector<std::string
       command.insert(command.end(), {"-include-pch", pch});
   }
   if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
-  if (o.deps_missing) command.push_back("-MG");
+  // clang's compiler proper takes -MG as the whole answer even where the
+  // compile goes on (-MD) and compiles the source without the header.
+  if (o.deps_missing && o.deps_is_output) command.push_back("-MG");
   if (o.verbose) command.push_back("-v");
 }
 
