@@ -560,6 +560,13 @@ TEST_F(DriverAdapters, Dwarf5ChecksumsWithoutWarnings) {
       EXPECT_TRUE(has(line, " md5 0x")) << driver << ": " << line;
     }
     EXPECT_GT(files, 1) << text.out.substr(0, 400);
+    // An output that cannot be written is named as the user gave it, not
+    // as the temporary the text went through.
+    ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0700) == 0 || errno == EEXIST, true);
+    Command_result failed = run_in(dir, driver, {"-gdwarf-5", "-S", source, "-o", "adir"});
+    EXPECT_NE(failed.status, 0) << failed.command;
+    EXPECT_TRUE(has(failed.err, "adir")) << failed.command << "\n" << failed.err;
+    EXPECT_FALSE(has(failed.err, ".s:")) << failed.command << "\n" << failed.err;
   }
 }
 

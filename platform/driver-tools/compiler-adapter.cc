@@ -136,22 +136,29 @@ std::string with_checksums(const std::string& text) {
 }
 
 // Rewrites the assembler text at PATH with checksums into DESTINATION,
-// standard output when that is empty; false when it cannot be read or
-// written.
-bool add_checksums(const std::string& path, const std::string& destination) {
+// standard output when that is empty; false, after NAME's message naming
+// the file that failed (PATH may be a temporary: DESTINATION is then the
+// one the user named), when it cannot be read or written.
+bool add_checksums(const std::string& path, const std::string& destination, const char* name) {
   std::string text;
   FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return false;
+  bool ok = in != nullptr;
   char buffer[65536];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-  fclose(in);
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  if (in) ok = !ferror(in) && fclose(in) == 0 && ok;
+  if (!ok) {
+    fprintf(stderr, "%s: cannot read %s: %s\n", name, path.c_str(), strerror(errno));
+    return false;
+  }
   text = with_checksums(text);
   FILE* out = destination.empty() ? stdout : fopen(destination.c_str(), "wb");
-  if (!out) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (destination.empty()) return fflush(out) == 0 && ok;
-  return fclose(out) == 0 && ok;
+  ok = out && fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out) ok = (destination.empty() ? fflush(out) : fclose(out)) == 0 && ok;
+  if (!ok)
+    fprintf(stderr, "%s: cannot write %s: %s\n", name, destination.empty() ? "standard output" : destination.c_str(),
+            strerror(errno));
+  return ok;
 }
 
 // Whether the assembler text can be written to OUTPUT and read back from
@@ -195,10 +202,7 @@ int compile_to_assembler(const compiler_options& o, std::vector<std::string> com
       if (command[i] == "-o") command[i + 1] = assembler;
   }
   int status = run_and_wait(command);
-  if (status == 0 && !add_checksums(assembler, o.output)) {
-    fprintf(stderr, "%s: cannot rewrite %s: %s\n", name, assembler.c_str(), strerror(errno));
-    status = 1;
-  }
+  if (status == 0 && !add_checksums(assembler, o.output, name)) status = 1;
   if (!in_place) unlink(assembler.c_str());
   if (status < 0) {
     signal(-status, SIG_DFL);
@@ -326,10 +330,7 @@ int compile_c(compiler_options& o) {
     std::vector<std::string> command = cc1_command(line, CLANG_PATH, "", "cpp-output", {});
     command.insert(command.end() - 1, {"-main-file-name", o.input.empty() ? "-" : o.input});
     status = run_and_wait(command, text);
-    if (status == 0 && checksums && !add_checksums(assembler, o.output)) {
-      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", assembler.c_str(), strerror(errno));
-      status = 1;
-    }
+    if (status == 0 && checksums && !add_checksums(assembler, o.output, "ckern1")) status = 1;
     if (checksums && !in_place) unlink(assembler.c_str());
   }
   if (temporary) unlink(text.c_str());
