@@ -110,6 +110,10 @@ const std::vector<Output_run>& runs() {
       // The assembler removes its output when it fails.
       {"orx", {"-c", "ok.s", "-o", "OUT"}, true, elf},
       {"orx", {"-c", "bad.s", "-o", "OUT"}, false, ""},
+      // clang's compiler proper writes a precompiled header beside its
+      // name and renames it over, and removes the name when it fails.
+      {"orx", {"-x", "c-header", "pre.h", "-o", "OUT"}, true, "CPCH"},
+      {"orx", {"-x", "c-header", "perr.c", "-o", "OUT"}, false, ""},
       {"orx", {"-M", "-MF", "OUT", "hello.c"}, true, "hello.o: hello.c"},
       {"orx", {"-M", "-MF", "OUT", "fatal.c"}, false, ""},
       {"quarry", {"hello.o", "-e", "main", "-o", "OUT"}, true, elf},
@@ -128,6 +132,7 @@ class OutputNodes : public ::testing::Test {
     dir.write("fatal.c", "#include <nothere.h>\n");
     dir.write("fatal.cc", "#include <nothere.h>\n");
     dir.write("perr.c", "#error stop\n");
+    dir.write("pre.h", "#define PRE 1\n");
     dir.write("ok.s", "\t.text\nf:\n\tret\n");
     dir.write("bad.s", "\tnot_an_instruction\n");
     dir.write("undef.c", "int f(void);\nint main(void) { return f(); }\n");

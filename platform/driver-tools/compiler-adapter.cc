@@ -360,8 +360,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  return driver_tools::run_with_output(o.output, [&](const std::string& output) {
-    o.output = output;
+  // A header compile's output is its precompiled header: -o names only
+  // the driver's temporary for the assembler text it never writes.
+  std::string& named = o.pch_output.empty() ? o.output : o.pch_output;
+  return driver_tools::run_with_output(named, [&](const std::string& output) {
+    named = output;
     return cxx ? compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name) : compile_c(o);
   });
 }
