@@ -355,6 +355,16 @@ TEST_F(DriverAdapters, PreprocessingOptionsAsClangTakesThem) {
       EXPECT_EQ(words(ours.out), words(theirs.out)) << ours.command;
     }
   }
+  // Where the compile goes on past the rule (-MD), a missing header is
+  // still an error: no object is made of a source without its header.
+  for (const char* driver : {"orx", "orx++"}) {
+    std::vector<std::string> args = {"-MD", "-MG", "-c", "g.c", "-o", "g.o"};
+    if (std::string(driver) == "orx++") args.insert(args.begin(), {"-x", "c++"});
+    Command_result ours = run_in(dir, driver, args);
+    EXPECT_NE(ours.status, 0) << ours.command;
+    EXPECT_NE(ours.err.find("made.h"), std::string::npos) << ours.command << "\n" << ours.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("g.o"))) << ours.command;
+  }
 }
 
 // What reproducible builds rely on: the file-prefix map reaches
@@ -550,6 +560,13 @@ TEST_F(DriverAdapters, Dwarf5ChecksumsWithoutWarnings) {
       EXPECT_TRUE(has(line, " md5 0x")) << driver << ": " << line;
     }
     EXPECT_GT(files, 1) << text.out.substr(0, 400);
+    // An output that cannot be written is named as the user gave it, not
+    // as the temporary the text went through.
+    ASSERT_EQ(mkdir(dir.file("adir").c_str(), 0700) == 0 || errno == EEXIST, true);
+    Command_result failed = run_in(dir, driver, {"-gdwarf-5", "-S", source, "-o", "adir"});
+    EXPECT_NE(failed.status, 0) << failed.command;
+    EXPECT_TRUE(has(failed.err, "adir")) << failed.command << "\n" << failed.err;
+    EXPECT_FALSE(has(failed.err, ".s:")) << failed.command << "\n" << failed.err;
   }
 }
 

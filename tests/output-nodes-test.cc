@@ -1,9 +1,10 @@
-// Outputs that are not regular files: a FIFO, a symbolic link to a file and
-// (as root) a node with the null device's numbers, each named as the output
+// Outputs that are not regular files: a FIFO, a symbolic link to a file, one
+// to a FIFO and (as root) a node with the null device's numbers, each named as the output
 // of failing and succeeding runs of the drivers, the linker and the package
 // builder. After every run the node is what it was: a failed run removes
 // nothing of it and leaves the file a link leads to as it was; a run that
-// succeeds writes into the node in place, and through the link into its file.
+// succeeds writes into the node in place, and through the link into its file
+// (which keeps its permissions) or its FIFO.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,7 +27,7 @@ namespace {
 using test_support::Command_result;
 using test_support::Temp_dir;
 
-enum class Node_kind { fifo, link, null_device };
+enum class Node_kind { fifo, link, link_to_fifo, null_device };
 
 const char* const planted = "planted\n";
 
@@ -109,6 +110,10 @@ const std::vector<Output_run>& runs() {
       // The assembler removes its output when it fails.
       {"orx", {"-c", "ok.s", "-o", "OUT"}, true, elf},
       {"orx", {"-c", "bad.s", "-o", "OUT"}, false, ""},
+      // clang's compiler proper writes a precompiled header beside its
+      // name and renames it over, and removes the name when it fails.
+      {"orx", {"-x", "c-header", "pre.h", "-o", "OUT"}, true, "CPCH"},
+      {"orx", {"-x", "c-header", "perr.c", "-o", "OUT"}, false, ""},
       {"orx", {"-M", "-MF", "OUT", "hello.c"}, true, "hello.o: hello.c"},
       {"orx", {"-M", "-MF", "OUT", "fatal.c"}, false, ""},
       {"quarry", {"hello.o", "-e", "main", "-o", "OUT"}, true, elf},
@@ -127,6 +132,7 @@ class OutputNodes : public ::testing::Test {
     dir.write("fatal.c", "#include <nothere.h>\n");
     dir.write("fatal.cc", "#include <nothere.h>\n");
     dir.write("perr.c", "#error stop\n");
+    dir.write("pre.h", "#define PRE 1\n");
     dir.write("ok.s", "\t.text\nf:\n\tret\n");
     dir.write("bad.s", "\tnot_an_instruction\n");
     // The linker's and the packager's inputs come from clang itself, so
@@ -149,7 +155,12 @@ class OutputNodes : public ::testing::Test {
         return mkfifo(out.c_str(), 0600) == 0 || (*why = strerror(errno), false);
       case Node_kind::link:
         dir.write("target", planted);
+        chmod(dir.file("target").c_str(), 0644);
         return symlink("target", out.c_str()) == 0 || (*why = strerror(errno), false);
+      case Node_kind::link_to_fifo:
+        unlink(dir.file("pipe").c_str());
+        if (mkfifo(dir.file("pipe").c_str(), 0600) != 0) return *why = strerror(errno), false;
+        return symlink("pipe", out.c_str()) == 0 || (*why = strerror(errno), false);
       case Node_kind::null_device:
         if (geteuid() != 0) {
           *why = "not running as root, so no device node can be made";
@@ -192,7 +203,9 @@ class OutputNodes : public ::testing::Test {
         std::cout << "SKIPPED " << what << ": " << why << "\n";
         continue;
       }
-      Fifo_drain* drain = kind == Node_kind::fifo ? new Fifo_drain(dir.file("out")) : nullptr;
+      Fifo_drain* drain = kind == Node_kind::fifo           ? new Fifo_drain(dir.file("out"))
+                          : kind == Node_kind::link_to_fifo ? new Fifo_drain(dir.file("pipe"))
+                                                            : nullptr;
       Command_result r = test_support::run_in(dir, run.program, args);
       std::string piped = drain ? drain->finish() : "";
       delete drain;
@@ -220,6 +233,8 @@ class OutputNodes : public ::testing::Test {
             ADD_FAILURE() << "the link's file is gone";
             continue;
           }
+          // Readable by all as before (a linked program adds the execute bits).
+          EXPECT_EQ(st.st_mode & 0044, 0044u) << "the link's file lost its permissions";
           const std::string bytes = test_support::read_file(dir.file("target"));
           if (run.succeeds)
             EXPECT_EQ(bytes.substr(0, run.begins.size()), run.begins) << "the output did not go through the link";
@@ -227,6 +242,14 @@ class OutputNodes : public ::testing::Test {
             EXPECT_EQ(bytes, planted) << "a failed run changed the link's file";
           break;
         }
+        case Node_kind::link_to_fifo:
+          EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+          if (lstat(dir.file("pipe").c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+            ADD_FAILURE() << "the link's FIFO was replaced";
+            continue;
+          }
+          if (run.succeeds) EXPECT_EQ(piped.substr(0, run.begins.size()), run.begins);
+          break;
         case Node_kind::null_device:
           EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
           EXPECT_EQ(st.st_rdev, makedev(1, 3));
@@ -241,6 +264,8 @@ class OutputNodes : public ::testing::Test {
 TEST_F(OutputNodes, Fifo) { check_every_run(Node_kind::fifo); }
 
 TEST_F(OutputNodes, SymbolicLinkToAFile) { check_every_run(Node_kind::link); }
+
+TEST_F(OutputNodes, SymbolicLinkToAFifo) { check_every_run(Node_kind::link_to_fifo); }
 
 TEST_F(OutputNodes, NullDeviceNode) { check_every_run(Node_kind::null_device); }
 

@@ -593,6 +593,9 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
     reader->options.deps_style = o.deps_user_only ? 1 : 2;
     reader->options.deps_phony_targets = o.deps_phony;
     reader->options.deps_missing_files = o.deps_missing;
+    // Under -MD the text is compiled too: a missing header is then a
+    // dependency and still a fatal error.
+    reader->options.deps_need_output = !o.deps_is_output;
     for (const auto& [target, quoted] : o.deps_targets)
       add_dependency_target(prepx_dependencies(reader), target.c_str(), quoted);
   }

@@ -136,22 +136,29 @@ std::string with_checksums(const std::string& text) {
 }
 
 // Rewrites the assembler text at PATH with checksums into DESTINATION,
-// standard output when that is empty; false when it cannot be read or
-// written.
-bool add_checksums(const std::string& path, const std::string& destination) {
+// standard output when that is empty; false, after NAME's message naming
+// the file that failed (PATH may be a temporary: DESTINATION is then the
+// one the user named), when it cannot be read or written.
+bool add_checksums(const std::string& path, const std::string& destination, const char* name) {
   std::string text;
   FILE* in = fopen(path.c_str(), "rb");
-  if (!in) return false;
+  bool ok = in != nullptr;
   char buffer[65536];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-  fclose(in);
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  if (in) ok = !ferror(in) && fclose(in) == 0 && ok;
+  if (!ok) {
+    fprintf(stderr, "%s: cannot read %s: %s\n", name, path.c_str(), strerror(errno));
+    return false;
+  }
   text = with_checksums(text);
   FILE* out = destination.empty() ? stdout : fopen(destination.c_str(), "wb");
-  if (!out) return false;
-  bool ok = fwrite(text.data(), 1, text.size(), out) == text.size();
-  if (destination.empty()) return fflush(out) == 0 && ok;
-  return fclose(out) == 0 && ok;
+  ok = out && fwrite(text.data(), 1, text.size(), out) == text.size();
+  if (out) ok = (destination.empty() ? fflush(out) : fclose(out)) == 0 && ok;
+  if (!ok)
+    fprintf(stderr, "%s: cannot write %s: %s\n", name, destination.empty() ? "standard output" : destination.c_str(),
+            strerror(errno));
+  return ok;
 }
 
 // Whether the assembler text can be written to OUTPUT and read back from
@@ -195,10 +202,7 @@ int compile_to_assembler(const compiler_options& o, std::vector<std::string> com
       if (command[i] == "-o") command[i + 1] = assembler;
   }
   int status = run_and_wait(command);
-  if (status == 0 && !add_checksums(assembler, o.output)) {
-    fprintf(stderr, "%s: cannot rewrite %s: %s\n", name, assembler.c_str(), strerror(errno));
-    status = 1;
-  }
+  if (status == 0 && !add_checksums(assembler, o.output, name)) status = 1;
   if (!in_place) unlink(assembler.c_str());
   if (status < 0) {
     signal(-status, SIG_DFL);
@@ -235,7 +239,9 @@ void add_preprocessor_options(const compiler_options& o, std::vector<std::string
       command.insert(command.end(), {"-include-pch", pch});
   }
   if (o.keep_comments) command.push_back(o.keep_comments_in_macros ? "-CC" : "-C");
-  if (o.deps_missing) command.push_back("-MG");
+  // clang's compiler proper takes -MG as the whole answer even where the
+  // compile goes on (-MD) and compiles the source without the header.
+  if (o.deps_missing && o.deps_is_output) command.push_back("-MG");
   if (o.verbose) command.push_back("-v");
 }
 
@@ -324,10 +330,7 @@ int compile_c(compiler_options& o) {
     std::vector<std::string> command = cc1_command(line, CLANG_PATH, "", "cpp-output", {});
     command.insert(command.end() - 1, {"-main-file-name", o.input.empty() ? "-" : o.input});
     status = run_and_wait(command, text);
-    if (status == 0 && checksums && !add_checksums(assembler, o.output)) {
-      fprintf(stderr, "ckern1: cannot rewrite %s: %s\n", assembler.c_str(), strerror(errno));
-      status = 1;
-    }
+    if (status == 0 && checksums && !add_checksums(assembler, o.output, "ckern1")) status = 1;
     if (checksums && !in_place) unlink(assembler.c_str());
   }
   if (temporary) unlink(text.c_str());
@@ -357,8 +360,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
     return 1;
   }
-  return driver_tools::run_with_output(o.output, [&](const std::string& output) {
-    o.output = output;
+  // A header compile's output is its precompiled header: -o names only
+  // the driver's temporary for the assembler text it never writes.
+  std::string& named = o.pch_output.empty() ? o.output : o.pch_output;
+  return driver_tools::run_with_output(named, [&](const std::string& output) {
+    named = output;
     return cxx ? compile_with_front_end(o, "c++", "c++-header", split_path_list(CXX_SYSTEM_DIRS), name) : compile_c(o);
   });
 }

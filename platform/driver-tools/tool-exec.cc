@@ -31,10 +31,20 @@ int run_with_output(const std::string& output, const std::function<int(const std
   if (output.empty() || lstat(output.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
       follow_output_links(output.c_str(), &file) != 0)
     return run(output);
+  // A link to a device or a FIFO: that node is the output, written in
+  // place as when it is named itself; a rename would put a file in its
+  // place.
+  const bool exists = stat(file.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return run(file);
   std::string scratch = file + ".XXXXXX";
   int fd = mkstemp(scratch.data());
   // Where no name can be made beside the file, it is written as it always was.
   if (fd < 0) return run(output);
+  // The file keeps its permissions, or gets those of a new file, not
+  // the scratch name's private ones.
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
   close(fd);
   fflush(nullptr);
   pid_t child = fork();

@@ -22,7 +22,9 @@ int exec_program(const char* program, const std::vector<std::string>& argv);
 // remove the link, and given the file the link leads to, they would remove
 // that file on a failure. So for a link RUN gets, in a child, a name of
 // its own beside that file, which takes the file's place only once RUN
-// has succeeded; its status (or its death by a signal) is this process's.
+// has succeeded, with the file's permissions; a link to a device or a
+// FIFO gives RUN that node's name, which the programs write in place. Its
+// status (or its death by a signal) is this process's.
 int run_with_output(const std::string& output, const std::function<int(const std::string&)>& run);
 
 bool starts_with(const std::string& text, const char* prefix);
