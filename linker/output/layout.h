@@ -671,6 +671,8 @@ class Free_list {
   int64_t tail_start() const { return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_; }
   // The free ranges, in order.
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
+  // Where the first free range starts, or -1 when nothing is free.
+  int64_t first_start() const { return list_.empty() ? -1 : list_.front().start; }
   // "Free list:" and one line per range, as informational messages.
   void print() const;
 
