@@ -41,7 +41,8 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
   Sized_relobj_dwo(const std::string& name, Input_file* input_file, const unsigned char* ehdr)
       : Sized_relobj<size, big_endian>(name, input_file, 0),
         section_table_(this, ehdr),
-        header_shstrndx_(elf::Ehdr<size, big_endian>(ehdr).get_e_shstrndx()) {}
+        header_shstrndx_(elf::Ehdr<size, big_endian>(ehdr).get_e_shstrndx()),
+        e_type_(elf::Ehdr<size, big_endian>(ehdr).get_e_type()) {}
   ~Sized_relobj_dwo() override = default;
 
   void read_section_headers();
@@ -93,7 +94,7 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
     internal_unreachable();
   }
   const std::vector<Global_symbol*>* do_get_global_symbols() const override { return nullptr; }
-  unsigned int elf_file_type() const override { internal_unreachable(); }
+  unsigned int elf_file_type() const override { return e_type_; }
   uint32_t do_local_symbol_count() const override { internal_unreachable(); }
   uint32_t do_output_local_symbol_count() const override { internal_unreachable(); }
   void do_layout_deferred_sections(Output_layout*) override { internal_unreachable(); }
@@ -121,6 +122,7 @@ class Sized_relobj_dwo : public Sized_relobj<size, big_endian> {
 
   Elf_section_table<size, big_endian, Object> section_table_;
   uint32_t header_shstrndx_;
+  unsigned int e_type_;
   bool names_usable_ = false;
 };
 

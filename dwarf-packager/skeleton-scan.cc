@@ -63,11 +63,7 @@ void Split_dwarf_input::read_skeleton_units(std::vector<Dwo_list_entry>* list) {
   // an unlinked object make right: read as they stand they name other
   // strings (the compilation directory), and the packager would open those.
   // A linked program's relocations (--emit-relocs) are applied already.
-  unsigned char ident[18];
-  input_file_->file().read_into(0, sizeof ident, ident);
-  const unsigned e_type =
-      ident[elf::EI_DATA] == elf::ELFDATA2MSB ? ident[16] << 8 | ident[17] : ident[17] << 8 | ident[16];
-  for (unsigned int i = 1; e_type == elf::ET_REL && i < object_->shnum(); ++i) {
+  for (unsigned int i = 1; object_->elf_file_type() == elf::ET_REL && i < object_->shnum(); ++i) {
     const uint32_t type = object_->section_type(i);
     if ((type == elf::SHT_REL || type == elf::SHT_RELA) && object_->section_info(i) == info_shndx)
       report_fatal(_("%s: -e takes a linked program, not an object with relocations for its debug information"), name_);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "linker/base/elf.h"
 #include "linker/base/workqueue.h"
 #include "linker/base/zeroed-array.h"
 #include "linker/output/build-id-follower.h"
@@ -99,10 +100,12 @@ class Kept_section {
 
 // The input section flags that say nothing of the output section an input
 // goes to: merge, strings, link, group and compression bits, and the mark
-// that keeps a section from garbage collection (0x200000, SHF_GNU_RETAIN).
-// A relocatable link keeps the mark (and SHF_LINK_ORDER) for the next link.
-inline constexpr uint64_t input_only_section_flags = 0x200af0u;
-inline constexpr uint64_t relocatable_input_only_section_flags = 0xa70u;
+// that keeps a section from garbage collection. A relocatable link keeps
+// the mark and SHF_LINK_ORDER for the next link.
+inline constexpr uint64_t relocatable_input_only_section_flags =
+    elf::SHF_MERGE | elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_GROUP | elf::SHF_COMPRESSED;
+inline constexpr uint64_t input_only_section_flags =
+    relocatable_input_only_section_flags | elf::SHF_LINK_ORDER | elf::SHF_GNU_RETAIN;
 
 class Output_layout {
  public:
@@ -671,6 +674,8 @@ class Free_list {
   int64_t tail_start() const { return !list_.empty() && list_.back().end == length_ ? list_.back().start : length_; }
   // The free ranges, in order.
   std::vector<std::pair<int64_t, int64_t>> ranges() const;
+  // Where the first free range starts, or -1 when nothing is free.
+  int64_t first_start() const { return list_.empty() ? -1 : list_.front().start; }
   // "Free list:" and one line per range, as informational messages.
   void print() const;
 

@@ -475,10 +475,7 @@ void Output_section::keep_end_terminator() {
 
 int64_t Output_section::first_filled_hole() const {
   // As do_write fills them: the free ranges, then the patch space.
-  if (free_list_ != nullptr) {
-    const std::vector<std::pair<int64_t, int64_t>> ranges = free_list_->ranges();
-    if (!ranges.empty()) return ranges.front().first;
-  }
+  if (free_list_ != nullptr && free_list_->first_start() >= 0) return free_list_->first_start();
   return patch_space_ > 0 ? static_cast<int64_t>(data_size() - patch_space_) : -1;
 }
 

@@ -291,7 +291,7 @@ typename Elf_types<size>::Addr Global_symbol_table::compute_final_value(const Si
         // where a script's /DISCARD/ took it: with --gc-sections or --icf
         // input sections are laid out only after the symbols are in.
         if (!link_params->doing_static_link() && !link_params->options().relocatable() &&
-            symbol->dynsym_index_ != 0xffffffff && !link_params->options().gc_sections() && icf_state_ == nullptr)
+            symbol->dynsym_index_ != 0xffffffff && !link_params->options().gc_or_fold())
           internal_assert(link_params->errors()->error_count() != 0);
         *status = compute_final_value_no_output_section;
         return 0;
@@ -692,8 +692,7 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
             // Refused by the layout, which said so: the output is not kept;
             // or, in a link that lays out input sections after reading the
             // symbols (--gc-sections, --icf), taken by a script's /DISCARD/.
-            internal_assert(link_params->errors()->error_count() != 0 || options.gc_sections() ||
-                            icf_state_ != nullptr);
+            internal_assert(link_params->errors()->error_count() != 0 || options.gc_or_fold());
             shndx = SHN_UNDEF;
             break;
           }
