@@ -1484,4 +1484,35 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     GTEST_SKIP() << "the programs were built with the build tree's runtime in sight: " << why_not_hidden;
 }
 
+// The compilers proper answer the listing requests the driver hands them
+// on its dummy input: the listing, no error about that input, no files left.
+TEST_F(DriverAdapters, CompilersProperListOptions) {
+  struct Case {
+    const char* driver;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a line the listing holds
+    std::string err;  // what standard error holds, quotes aside; empty: nothing
+  };
+  const Case cases[] = {
+      {"orx", {"--help=warnings"}, 0, "The following options control compiler warning messages:\n", ""},
+      {"orx++", {"--help=c++"}, 0, "The following options are supported by the language C++:\n", ""},
+      {"orx", {"-v", "--help"}, 0, "The following options are language-independent:\n", ""},
+      {"orx", {"--help=foo"}, 0, "", "ckern1: warning: unrecognized argument to --help= option: "},
+      {"orx", {"--help=^"}, 1, "", "ckern1: error: missing argument to "},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    Command_result r = run_in(dir, c.driver, c.args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (!c.out.empty()) EXPECT_TRUE(has(r.out, c.out)) << r.command << "\n" << r.out;
+    if (c.err.empty() && c.args[0] != "-v")  // -v echoes the commands
+      EXPECT_EQ(r.err, "") << r.command;
+    else
+      EXPECT_TRUE(has(r.err, c.err)) << r.command << "\n" << r.err;
+    if (c.args[0] != "-v") EXPECT_FALSE(has(r.err, "help-dummy")) << r.command << "\n" << r.err;
+    EXPECT_TRUE(test_support::directory_entries(dir.path()).empty()) << r.command;
+  }
+}
+
 }  // namespace

@@ -21,8 +21,11 @@
 
 #include "platform/driver-tools/c-preprocess.h"
 #include "platform/driver-tools/compiler-options.h"
+#include "driver/core/switches.h"
+#include "driver/options/opts.h"
 #include "platform/driver-tools/tool-exec.h"
 #include "utility/checksum.h"
+#include "utility/drivers/program-name.h"
 
 using namespace driver_tools;
 
@@ -339,6 +342,61 @@ int compile_c(compiler_options& o) {
   return status;
 }
 
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "--target-help") || !strncmp(argv[i], "--help=", 7)) return true;
+  return false;
+}
+
+// The driver runs each compiler once on "help-dummy" to print its own option
+// listing. The listing is this system's option table under the compiler's
+// language, so it is printed here rather than asked of clang; no source is
+// read. The assembler the driver runs next gets an empty file.
+int print_option_help(int argc, char** argv, bool cxx, const char* name) {
+  driver_program_name = name;
+  init_message_locale();
+  init_diagnostic_engine(global_diagnostic_engine, int(option_count));
+  init_diagnostic_colors(global_diagnostic_engine, 0);
+  init_option_obstack();
+  global_init_params();
+  close_param_registration();
+  option_variables values{};
+  option_variables mirror{};
+  init_options_struct(&values, &mirror);
+  option_handler_set handlers{};
+  handlers.unknown_option = driver_core::accept_unknown_option;
+  handlers.wrong_language = driver_core::handle_wrong_language_option;
+  handlers.target_override = driver_options::hook_void_void;
+  handlers.handler_count = 2;
+  handlers.handlers[0] = {common_handle_option, CLASS_COMMON};
+  handlers.handlers[1] = {target_handle_option, CLASS_TARGET};
+  // Bits 4 and 5 of the language mask are C and C++ (option_language_names).
+  // Only the requests themselves are decoded: the rest of the line is the
+  // compiler proper's own (-quiet, -auxbase, -iprefix), which the drivers'
+  // table does not hold; -quiet keeps the listing to the help texts.
+  const unsigned mask = (cxx ? 1u << 5 : 1u << 4) | CLASS_COMMON | CLASS_TARGET;
+  std::vector<const char*> requests{argv[0]};
+  std::string output;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "-quiet")) values.opt_quiet = 1;
+    if (!strcmp(argv[i], "-o") && i + 1 < argc) output = argv[i + 1];
+    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "--target-help") || !strncmp(argv[i], "--help=", 7))
+      requests.push_back(argv[i]);
+  }
+  decoded_option* decoded = nullptr;
+  unsigned count = 0;
+  decode_command_line(unsigned(requests.size()), requests.data(), mask, &decoded, &count);
+  for (unsigned i = 1; i < count; ++i)
+    read_cmdline_option(&values, &mirror, &decoded[i], 0, mask, &handlers, global_diagnostic_engine);
+  fflush(stdout);
+  if (!output.empty()) {
+    FILE* f = fopen(output.c_str(), "w");
+    if (f) fclose(f);
+  }
+  const int* seen = global_diagnostic_engine->kind_counts;
+  return seen[DK_ERROR] || seen[DK_SORRY] || seen[DK_FATAL] ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,6 +407,7 @@ int main(int argc, char** argv) {
   const bool cxx = false;
   const char* name = "ckern1";
 #endif
+  if (asks_for_help(argc, argv)) return print_option_help(argc, argv, cxx, name);
   compiler_options o = read_compiler_options(argc - 1, argv + 1, cxx);
   if (!o.refusal.empty()) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());
