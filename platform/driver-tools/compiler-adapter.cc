@@ -364,12 +364,7 @@ int print_option_help(int argc, char** argv, bool cxx, const char* name) {
   option_variables mirror{};
   init_options_struct(&values, &mirror);
   option_handler_set handlers{};
-  handlers.unknown_option = driver_core::accept_unknown_option;
-  handlers.wrong_language = driver_core::handle_wrong_language_option;
-  handlers.target_override = driver_options::hook_void_void;
-  handlers.handler_count = 2;
-  handlers.handlers[0] = {common_handle_option, CLASS_COMMON};
-  handlers.handlers[1] = {target_handle_option, CLASS_TARGET};
+  driver_core::init_compiler_option_handlers(&handlers);
   // Bits 4 and 5 of the language mask are C and C++ (option_language_names).
   // Only the requests themselves are decoded: the rest of the line is the
   // compiler proper's own (-quiet, -auxbase, -iprefix), which the drivers'
