@@ -1484,6 +1484,37 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     GTEST_SKIP() << "the programs were built with the build tree's runtime in sight: " << why_not_hidden;
 }
 
+// The C compiler's preprocessor warnings follow -Werror and -w as the
+// compiler proper's own do; a system header's warnings stay out of it.
+TEST_F(DriverAdapters, PreprocessorWarningsFollowWarningOptions) {
+  Temp_dir dir;
+  dir.write("w.c", "#include <stdio.h>\nint x;\n#warning left in\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // on standard error; empty: nothing
+  };
+  const Case cases[] = {
+      {{}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-Werror"}, 1, "w.c:3:2: error: #warning left in\n"},
+      {{"-Werror", "-Wno-error"}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-w"}, 0, ""},
+      {{"-w", "-Werror"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-c", "-E"}) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {mode, "w.c", "-o", "w.out"});
+      Command_result r = run_in(dir, "orx", args);
+      EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+      EXPECT_EQ(r.err, c.message) << r.command;
+      // A failed run leaves no output behind.
+      if (c.status) EXPECT_FALSE(exists(dir.file("w.out"))) << r.command;
+      unlink(dir.file("w.out").c_str());
+    }
+  }
+}
+
 // The compilers proper answer the listing requests the driver hands them
 // on its dummy input: the listing, no error about that input, no files left.
 TEST_F(DriverAdapters, CompilersProperListOptions) {

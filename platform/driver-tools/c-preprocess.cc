@@ -243,7 +243,9 @@ struct printer {
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
   bool date_time_error = false;  // the reproducibility warning is an error
-  const char* output = "";       // the output file's name, when not standard output
+  bool warnings_are_errors = false;
+  bool inhibit_warnings = false;
+  const char* output = "";  // the output file's name, when not standard output
 };
 printer print;
 
@@ -323,6 +325,12 @@ const char* const level_names[] = {"warning", "warning",    "warning", "error", 
 
 bool report(prepx_reader* reader, int level, int category, annotated_location* where, const char* message,
             va_list* args) {
+  // -w drops every warning, those that -Werror would turn into errors too,
+  // and the notes that follow them.
+  if (print.inhibit_warnings && (level < prepx_level_error || (level == prepx_level_note && print.quiet_warning))) {
+    print.quiet_warning = true;
+    return true;
+  }
   if (level < prepx_level_error && category == category_date_time && print.date_time_error) level = prepx_level_error;
   // Warnings about system headers are left out, as the compiler proper
   // leaves out its own (unless -Wsystem-headers), and with them the notes
@@ -341,6 +349,9 @@ bool report(prepx_reader* reader, int level, int category, annotated_location* w
   } else {
     print.quiet_warning = false;
   }
+  // Under -Werror the warnings that are shown fail the run: the compiler
+  // proper never sees them, since the text it gets has no directives left.
+  if (level < prepx_level_error && print.warnings_are_errors) level = prepx_level_error;
   source_position pos{};
   if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
   // The compiler proper's colours: the place in bold, the kind in its
@@ -570,6 +581,8 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.columns = !o.preprocess_only;
   print.color = o.color;
   print.date_time_error = o.date_time_error;
+  print.warnings_are_errors = o.warnings_are_errors;
+  print.inhibit_warnings = o.inhibit_warnings;
   for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
