@@ -1484,11 +1484,12 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     GTEST_SKIP() << "the programs were built with the build tree's runtime in sight: " << why_not_hidden;
 }
 
-// The C compiler's preprocessor warnings follow -Werror and -w as the
-// compiler proper's own do; a system header's warnings stay out of it.
+// The C compiler's preprocessor warnings follow -Werror, -w, -pedantic-errors
+// and the warning options the reader keeps, as the compiler proper's own
+// do; a system header's warnings stay out of it.
 TEST_F(DriverAdapters, PreprocessorWarningsFollowWarningOptions) {
   Temp_dir dir;
-  dir.write("w.c", "#include <stdio.h>\nint x;\n#warning left in\n");
+  dir.write("w.c", "#include <stdio.h>\nint x;\n#warning left in\n#if FOO\n#endif\n");
   struct Case {
     std::vector<std::string> options;
     int status;
@@ -1500,6 +1501,11 @@ TEST_F(DriverAdapters, PreprocessorWarningsFollowWarningOptions) {
       {{"-Werror", "-Wno-error"}, 0, "w.c:3:2: warning: #warning left in\n"},
       {{"-w"}, 0, ""},
       {{"-w", "-Werror"}, 0, ""},
+      {{"-Wundef"},
+       0,
+       "w.c:3:2: warning: #warning left in\nw.c:4:5: warning: \"FOO\" is not defined, evaluates to 0\n"},
+      {{"-Wundef", "-Wno-undef"}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-pedantic-errors"}, 1, "w.c:3:2: error: #warning is a ORX extension\nw.c:3:2: warning: #warning left in\n"},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"-c", "-E"}) {
