@@ -383,6 +383,9 @@ int print_option_help(int argc, char** argv, bool cxx, const char* name) {
   decode_command_line(unsigned(requests.size()), requests.data(), mask, &decoded, &count);
   for (unsigned i = 1; i < count; ++i)
     read_cmdline_option(&values, &mirror, &decoded[i], 0, mask, &handlers, global_diagnostic_engine);
+  free(decoded);
+  release_options_struct(&values);
+  free(mirror.param_values);
   fflush(stdout);
   if (!output.empty()) {
     FILE* f = fopen(output.c_str(), "w");
