@@ -222,7 +222,7 @@ void stringify_argument(prepx_reader* reader, macro_argument* arg) {
       backslashes = 0;
   }
   if (backslashes & 1) {
-    prepx_report_warning(reader, category_none, "invalid string literal, ignoring final '\\\\'");
+    prepx_report_warning(reader, category_none, "invalid string literal, ignoring final '\\'");
     --p;
   }
   *p++ = '"';

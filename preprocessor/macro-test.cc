@@ -39,6 +39,9 @@ TEST(Macros, Expansion) {
       {"function-like name before ;", "#define f(x) [x]\nf;\n", "f;\n", ""},
       {"object-like", "#define A 1 + B\n#define B 2\nA\n", "1 + 2\n", ""},
       {"stringify escapes", "#define s(x) #x\ns(a  \"\\n\")\n", "\"a \\\"\\\\n\\\"\"\n", ""},
+      // The warning names the one backslash that is dropped.
+      {"stringify trailing backslash", "#define s(x) #x\ns(\\)\n", "\"\"\n",
+       "t.c:2:4: warning[0]: invalid string literal, ignoring final '\\'\n"},
       {"stringify spacing", "#define s(x) #x\ns(  a   +b  )\n", "\"a +b\"\n", ""},
       {"paste numbers", "#define cat(a,b) a ## b\ncat(1,2)\n", "12\n", ""},
       {"paste names", "#define cat(a,b) a ## b\ncat(x,y) cat(,y) cat(x,)\n", "xy y x\n", ""},

@@ -1557,4 +1557,72 @@ TEST_F(DriverAdapters, InstalledDriversWork) {
     GTEST_SKIP() << "the programs were built with the build tree's runtime in sight: " << why_not_hidden;
 }
 
+// The C compiler's preprocessor warnings follow -Werror, -w, -pedantic-errors
+// and the warning options the reader keeps, as the compiler proper's own
+// do; a system header's warnings stay out of it.
+TEST_F(DriverAdapters, PreprocessorWarningsFollowWarningOptions) {
+  Temp_dir dir;
+  dir.write("w.c", "#include <stdio.h>\nint x;\n#warning left in\n#if FOO\n#endif\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string message;  // on standard error; empty: nothing
+  };
+  const Case cases[] = {
+      {{}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-Werror"}, 1, "w.c:3:2: error: #warning left in\n"},
+      {{"-Werror", "-Wno-error"}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-w"}, 0, ""},
+      {{"-w", "-Werror"}, 0, ""},
+      {{"-Wundef"},
+       0,
+       "w.c:3:2: warning: #warning left in\nw.c:4:5: warning: \"FOO\" is not defined, evaluates to 0\n"},
+      {{"-Wundef", "-Wno-undef"}, 0, "w.c:3:2: warning: #warning left in\n"},
+      {{"-pedantic-errors"}, 1, "w.c:3:2: error: #warning is a ORX extension\nw.c:3:2: warning: #warning left in\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"-c", "-E"}) {
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {mode, "w.c", "-o", "w.out"});
+      Command_result r = run_in(dir, "orx", args);
+      EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+      EXPECT_EQ(r.err, c.message) << r.command;
+      // A failed run leaves no output behind.
+      if (c.status) EXPECT_FALSE(exists(dir.file("w.out"))) << r.command;
+      unlink(dir.file("w.out").c_str());
+    }
+  }
+}
+
+// The compilers proper answer the listing requests the driver hands them
+// on its dummy input: the listing, no error about that input, no files left.
+TEST_F(DriverAdapters, CompilersProperListOptions) {
+  struct Case {
+    const char* driver;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // a line the listing holds
+    std::string err;  // what standard error holds, quotes aside; empty: nothing
+  };
+  const Case cases[] = {
+      {"orx", {"--help=warnings"}, 0, "The following options control compiler warning messages:\n", ""},
+      {"orx++", {"--help=c++"}, 0, "The following options are supported by the language C++:\n", ""},
+      {"orx", {"-v", "--help"}, 0, "The following options are language-independent:\n", ""},
+      {"orx", {"--help=foo"}, 0, "", "ckern1: warning: unrecognized argument to --help= option: "},
+      {"orx", {"--help=^"}, 1, "", "ckern1: error: missing argument to "},
+  };
+  for (const Case& c : cases) {
+    Temp_dir dir;
+    Command_result r = run_in(dir, c.driver, c.args);
+    EXPECT_EQ(r.status, c.status) << r.command << "\n" << r.err;
+    if (!c.out.empty()) EXPECT_TRUE(has(r.out, c.out)) << r.command << "\n" << r.out;
+    if (c.err.empty() && c.args[0] != "-v")  // -v echoes the commands
+      EXPECT_EQ(r.err, "") << r.command;
+    else
+      EXPECT_TRUE(has(r.err, c.err)) << r.command << "\n" << r.err;
+    if (c.args[0] != "-v") EXPECT_FALSE(has(r.err, "help-dummy")) << r.command << "\n" << r.err;
+    EXPECT_TRUE(test_support::directory_entries(dir.path()).empty()) << r.command;
+  }
+}
+
 }  // namespace

@@ -233,10 +233,17 @@ void handle_wrong_language_option(const decoded_option* option, unsigned) {
   record_decoded_switch(option, false, true);
 }
 
-void init_driver_option_handlers(option_handler_set* handlers) {
+void init_compiler_option_handlers(option_handler_set* handlers) {
   handlers->unknown_option = accept_unknown_option;
   handlers->wrong_language = handle_wrong_language_option;
   handlers->target_override = hook_void_void;
+  handlers->handler_count = 2;
+  handlers->handlers[0] = {common_handle_option, CLASS_COMMON};
+  handlers->handlers[1] = {target_handle_option, CLASS_TARGET};
+}
+
+void init_driver_option_handlers(option_handler_set* handlers) {
+  init_compiler_option_handlers(handlers);
   handlers->handler_count = 3;
   handlers->handlers[0] = {driver_handle_option, CLASS_DRIVER};
   handlers->handlers[1] = {common_handle_option, CLASS_COMMON};

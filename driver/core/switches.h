@@ -115,6 +115,8 @@ bool driver_handle_option(option_variables* values, option_variables* mirror, co
                           diagnostic_engine* engine);
 bool accept_unknown_option(const decoded_option* option);
 void handle_wrong_language_option(const decoded_option* option, unsigned mask);
+// The common and target handlers alone, as a compiler proper handles its line.
+void init_compiler_option_handlers(option_handler_set* handlers);
 void init_driver_option_handlers(option_handler_set* handlers);
 extern option_handler_set driver_option_handlers;
 

@@ -32,12 +32,7 @@ struct OptionsTest : testing::Test {
   }
   void SetUp() override {
     init_options_struct(&values, &mirror);
-    handlers.unknown_option = driver_core::accept_unknown_option;
-    handlers.wrong_language = driver_core::handle_wrong_language_option;
-    handlers.target_override = driver_options::hook_void_void;
-    handlers.handler_count = 2;
-    handlers.handlers[0] = {common_handle_option, CLASS_COMMON};
-    handlers.handlers[1] = {target_handle_option, CLASS_TARGET};
+    driver_core::init_compiler_option_handlers(&handlers);
     testing::internal::CaptureStderr();
   }
   void TearDown() override {

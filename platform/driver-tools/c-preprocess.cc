@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/options/opts.h"
 #include "preprocessor/deps.h"
 #include "preprocessor/identifier-table.h"
 #include "preprocessor/location-expansion.h"
@@ -244,7 +245,10 @@ struct printer {
   bool system_warnings = false;  // -Wsystem-headers
   bool quiet_warning = false;    // the last warning was left out
   bool date_time_error = false;  // the reproducibility warning is an error
-  const char* output = "";       // the output file's name, when not standard output
+  bool warnings_are_errors = false;
+  bool inhibit_warnings = false;
+  bool pedantic_errors = false;
+  const char* output = "";  // the output file's name, when not standard output
 };
 printer print;
 
@@ -322,8 +326,35 @@ void pass_pragma(prepx_reader* reader, source_loc location) {
 const char* const level_names[] = {"warning", "warning",    "warning", "error", "internal compiler error",
                                    "note",    "fatal error"};
 
+// The warning options the reader keeps settings of (-Wundef, -Wno-cpp's
+// kin, -pedantic): each one given is read against the drivers' option table
+// and its value copied in; the rest of the line is clang's alone.
+void apply_warning_options(const compiler_options& o, prepx_options* prepx) {
+  init_option_obstack();
+  option_variables values{};
+  option_variables mirror{};
+  const unsigned mask = 1u << 4 | CLASS_COMMON | CLASS_TARGET;
+  for (const std::string& a : o.compile) {
+    if (a == "-pedantic-errors") prepx->pedantic = 1;
+    if (a.compare(0, 2, "-W") != 0 && a != "-pedantic") continue;
+    const char* argv[] = {a.c_str(), nullptr};
+    decoded_option decoded{};
+    decode_cmdline_option(argv, mask, &decoded);
+    if (decoded.errors || decoded.option_index >= option_count) continue;
+    set_option_variable(&values, &mirror, decoded.option_index, decoded.value, decoded.argument, DK_UNSPECIFIED, 0,
+                        nullptr);
+    copy_option_to_prepx(&values, decoded.option_index, prepx);
+  }
+}
+
 bool report(prepx_reader* reader, int level, int category, annotated_location* where, const char* message,
             va_list* args) {
+  // -w drops every warning, those that -Werror would turn into errors too,
+  // and the notes that follow them.
+  if (print.inhibit_warnings && (level < prepx_level_error || (level == prepx_level_note && print.quiet_warning))) {
+    print.quiet_warning = true;
+    return true;
+  }
   if (level < prepx_level_error && category == category_date_time && print.date_time_error) level = prepx_level_error;
   // Warnings about system headers are left out, as the compiler proper
   // leaves out its own (unless -Wsystem-headers), and with them the notes
@@ -342,6 +373,10 @@ bool report(prepx_reader* reader, int level, int category, annotated_location* w
   } else {
     print.quiet_warning = false;
   }
+  // Under -Werror the warnings that are shown fail the run: the compiler
+  // proper never sees them, since the text it gets has no directives left.
+  if (level < prepx_level_error && print.warnings_are_errors) level = prepx_level_error;
+  if (level == prepx_level_pedantic && print.pedantic_errors) level = prepx_level_error;
   source_position pos{};
   if (where->primary_location() >= RESERVED_LOCATION_COUNT) pos = where->expand_range(0);
   // The compiler proper's colours: the place in bold, the kind in its
@@ -571,10 +606,14 @@ int preprocess_c(const compiler_options& o, const std::vector<std::string>& syst
   print.columns = !o.preprocess_only;
   print.color = o.color;
   print.date_time_error = o.date_time_error;
+  print.warnings_are_errors = o.warnings_are_errors;
+  print.inhibit_warnings = o.inhibit_warnings;
+  print.pedantic_errors = o.pedantic_errors;
   for (const std::string& a : o.compile) print.system_warnings = print.system_warnings || a == "-Wsystem-headers";
   reader->callbacks.diagnostic = report;
   reader->callbacks.has_attribute = has_attribute;
   reader->callbacks.get_source_date_epoch = source_date_epoch;
+  apply_warning_options(o, &reader->options);
   reader->options.warn_date_time = o.warn_date_time;
   if (o.keep_comments) reader->options.discard_comments = 0;
   if (o.keep_comments_in_macros) reader->options.discard_comments_in_macros = 0;

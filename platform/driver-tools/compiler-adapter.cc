@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
   const bool cxx = false;
   const char* name = "ckern1";
 #endif
-  if (print_requested_option_help(argc, argv, name, cxx ? "C++" : "C")) return 0;
+  if (int status = print_requested_option_help(argc, argv, name, cxx ? "C++" : "C"); status >= 0) return status;
   compiler_options o = read_compiler_options(argc - 1, argv + 1, cxx);
   if (!o.refusal.empty()) {
     fprintf(stderr, "%s: error: %s\n", name, o.refusal.c_str());

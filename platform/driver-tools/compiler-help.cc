@@ -22,17 +22,17 @@ bool is_help_request(const char* a) {
 
 }  // namespace
 
-bool print_requested_option_help(int argc, char** argv, const char* program, const char* language) {
+int print_requested_option_help(int argc, char** argv, const char* program, const char* language) {
   std::vector<const char*> words{argv[0]};
   for (int i = 1; i < argc; ++i)
     if (is_help_request(argv[i])) words.push_back(argv[i]);
-  if (words.size() == 1) return false;
+  if (words.size() == 1) return -1;
 
   using namespace driver_options;
   int index = -1;
   for (uint32_t l = 0; l < option_language_count; ++l)
     if (strcmp(option_language_names[l], language) == 0) index = static_cast<int>(l);
-  if (index < 0) return false;
+  if (index < 0) return -1;
   const unsigned mask = (1u << index) | CLASS_COMMON | CLASS_TARGET;
 
   driver_program_name = program;
@@ -52,18 +52,14 @@ bool print_requested_option_help(int argc, char** argv, const char* program, con
   unsigned count;
   decode_command_line(static_cast<unsigned>(words.size()), words.data(), mask, &options, &count);
   option_handler_set handlers;
-  handlers.unknown_option = driver_core::accept_unknown_option;
-  handlers.wrong_language = driver_core::handle_wrong_language_option;
-  handlers.target_override = hook_void_void;
-  handlers.handler_count = 3;
-  handlers.handlers[0] = {common_handle_option, CLASS_COMMON};
-  handlers.handlers[1] = {target_handle_option, CLASS_TARGET};
-  handlers.handlers[2] = {language_option_auto_handlers[index], 1u << index};
+  driver_core::init_compiler_option_handlers(&handlers);
+  handlers.handlers[handlers.handler_count++] = {language_option_auto_handlers[index], 1u << index};
   for (unsigned k = 1; k < count; ++k)
     read_cmdline_option(&global_options, &global_options_set, &options[k], 0, mask, &handlers, engine);
   free(options);
   fflush(stdout);
-  return true;
+  const int* seen = engine->kind_counts;
+  return seen[DK_ERROR] || seen[DK_SORRY] || seen[DK_FATAL] ? 1 : 0;
 }
 
 }  // namespace driver_tools

@@ -9,9 +9,10 @@ namespace driver_tools {
 
 // When ARGV (ARGC words, the program name first) asks for option help,
 // prints it for LANGUAGE (a language name of the option table), with
-// PROGRAM heading its diagnostics, and returns true; otherwise prints
-// nothing and returns false.
-bool print_requested_option_help(int argc, char** argv, const char* program, const char* language);
+// PROGRAM heading its diagnostics, and returns the exit status: 1 when a
+// request was refused (a bad --help= argument), else 0. Otherwise prints
+// nothing and returns -1.
+int print_requested_option_help(int argc, char** argv, const char* program, const char* language);
 
 }  // namespace driver_tools
 

@@ -376,6 +376,9 @@ compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
       if (a == "-Wno-date-time") o.warn_date_time = false;
       if (a == "-Werror" || a == "-Werror=date-time") o.date_time_error = true;
       if (a == "-Wno-error=date-time") o.date_time_error = false;
+      if (a == "-Werror" || a == "-Wno-error") o.warnings_are_errors = a == "-Werror";
+      if (a == "-w") o.inhibit_warnings = true;
+      if (a == "-pedantic-errors") o.pedantic_errors = true;
     } else if (starts_with(a, "-f")) {
       if (a == "-fpic" || a == "-fpie") pic = std::max(pic, 1);
       if (a == "-fPIC" || a == "-fPIE") pic = 2;

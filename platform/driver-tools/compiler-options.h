@@ -38,6 +38,9 @@ struct compiler_options {
   // -Wdate-time, and whether its warning is an error (-Werror,
   // -Werror=date-time, less -Wno-error=date-time).
   bool warn_date_time = false, date_time_error = false;
+  bool warnings_are_errors = false;  // -Werror, for the preprocessor's warnings
+  bool inhibit_warnings = false;     // -w
+  bool pedantic_errors = false;      // -pedantic-errors
   // Directories: -iquote, -I (-I- is not supported), -isystem, -idirafter.
   std::vector<std::string> quote_dirs, bracket_dirs, system_dirs, after_dirs;
   // Dependency output: -M/-MM (rule is the output), -MD/-MMD (FILE beside),

@@ -236,7 +236,7 @@ fortran_line read_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (print_requested_option_help(argc, argv, "fkern1", "Fortran")) return 0;
+  if (int status = print_requested_option_help(argc, argv, "fkern1", "Fortran"); status >= 0) return status;
   fortran_line l = read_line(argc - 1, argv + 1);
   if (!l.refusal.empty()) {
     fprintf(stderr, "fkern1: error: %s\n", l.refusal.c_str());
