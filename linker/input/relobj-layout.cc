@@ -24,7 +24,7 @@
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/input/gc-icf.h"
-#include "linker/output/relocatable-relocs.h"
+#include "linker/output/reloc-strategy.h"
 #include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 

@@ -2,7 +2,7 @@
 // of its relocation sections, the gc pass, the scan and the application, as
 // functions and as tasks. The state
 // the passes fill for --gc-sections and --icf (input/gc-icf.h), the
-// strategy records of -r output (output/relocatable-relocs.h), what a back
+// strategy records of -r output (output/reloc-strategy.h), what a back
 // end is handed per relocation section (base/reloc-request.h) and the
 // messages that name a relocation's place (debug/describe-location.h) sit
 // in the subsystems below, which use them too; this header brings them to
