@@ -31,8 +31,8 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/incremental-relocs.h"
-#include "linker/relocs/relocs.h"
+#include "linker/incremental/incremental-relocs.h"
+#include "linker/base/reloc-request.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

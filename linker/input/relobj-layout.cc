@@ -23,8 +23,9 @@
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/gc-icf.h"
+#include "linker/output/reloc-strategy.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -13,7 +13,7 @@
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/output/segment.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
