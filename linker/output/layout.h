@@ -356,8 +356,6 @@ class Output_layout {
   // pools before any offset is fixed.
   void add_local_symbol_names(const Object_registry* registry);
   Program_segment* tls_segment() const { return tls_segment_; }
-  Program_segment* relro_segment() const { return relro_segment_; }
-  Program_segment* interp_segment() const { return interp_segment_; }
   void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
   // Whether DATA is one the layout drops between passes (a script's fills
   // and data statements, padding), to be made again by the next pass.
