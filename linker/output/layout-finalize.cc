@@ -1204,6 +1204,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
   Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
   if (dynsym == nullptr) return;
+  note_table_grows_on_update(dynsym);
   dynsym_section_ = dynsym;
   dynsym->append_section_data(
       new Output_data_fixed_space(uint64_t{dynsym_count_} * static_cast<uint64_t>(symsize), align, "** dynsym"));
@@ -1227,6 +1228,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
 
   Output_section* dynstr = choose_output_section(nullptr, ".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
+  note_table_grows_on_update(dynstr);
   dynstr->append_section_data(new Output_data_strtab(dynpool_));
   dynsym->set_link_section(dynstr);
   if (dynamic_section_ != nullptr) dynamic_section_->set_link_section(dynstr);
@@ -1251,6 +1253,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
     create_gnu_hash_table(hashed, hashed_from, &contents, &size);
     Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH, elf::SHF_ALLOC, false,
                                                PLACE_DYNLINK, false, false, false);
+    note_table_grows_on_update(os);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     if (link_params->target().get_size() == 32) os->set_entsize(4);
@@ -1262,6 +1265,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
     create_elf_hash_table(hashed, hashed_from, &contents, &size);
     Output_section* os = choose_output_section(nullptr, ".hash", elf::SHT_HASH, elf::SHF_ALLOC, false, PLACE_DYNLINK,
                                                false, false, false);
+    note_table_grows_on_update(os);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     os->set_entsize(link_params->target().hash_entry_size() / 8);
@@ -1317,6 +1321,7 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
   const Output_data* dynstr = dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
   Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
+  note_table_grows_on_update(versym);
   if (versym != nullptr) {
     versym->append_section_data(new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
     versym->set_entsize(2);

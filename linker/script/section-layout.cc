@@ -312,11 +312,10 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   // cannot be dropped without breaking the output: the orphan rules apply
   // to input sections.
   if (!match_input_spec) return name;
-  const char* placed = name;
   // ARM unwind-index orphans share one section, as they do without a
-  // script: a final link sorts and checks them as one table.
-  if (section_name_starts_with(name, ".ARM.exidx") || section_name_starts_with(name, ".gnu.linkonce.armexidx."))
-    placed = ".ARM.exidx";
+  // script.
+  const char* placed = Output_layout::unwind_index_section_name(name);
+  if (placed == nullptr) placed = name;
   Orphan_action action = link_params->options().orphan_action();
   if (action == orphan_discard) return nullptr;
   if (action == orphan_warn) {

@@ -130,7 +130,6 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   Plt* plt_section(Global_symbol_table* symtab, Output_layout* layout);
   Plt* iplt_section(Global_symbol_table* symtab, Output_layout* layout);
   Plt* plt_table() const { return plt_; }
-  Plt* iplt_table() const { return iplt_; }
   const Output_data_glink<size, big_endian>* glink_section() const { return glink_; }
   // Gives SYMBOL its PLT entry, or its IPLT entry for an IFUNC that
   // resolves in the output.
