@@ -3,7 +3,7 @@
 // final. A symbol of a discarded section leads where the relocation step
 // will send it (the kept copy, or 0); one of a folded section to the same
 // bytes of the copy that stays; one of merged data nowhere a branch can
-// name, which is an error.
+// name, which is an error. Where a branch against a global symbol leads, too.
 #ifndef LINKER_TARGETS_STUB_SCAN_H
 #define LINKER_TARGETS_STUB_SCAN_H
 
@@ -15,6 +15,20 @@
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
+
+// The value of global GSYM, a branch's destination in OBJECT, in this
+// pass; false when the branch is passed over. Merged data that is not
+// loaded has no address a branch can name, which is an error: every
+// pass's scan meets it again, so only the first (REPORT) says so.
+template <int size>
+bool global_branch_value(const Global_symbol_table* symtab, const Relobj* object, const Sized_global_symbol<size>* gsym,
+                         bool report, uint64_t* value) {
+  Global_symbol_table::Final_value_status status;
+  *value = symtab->compute_final_value<size>(gsym, &status);
+  if (status == Global_symbol_table::compute_final_value_unloaded_merge && report)
+    object->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
+  return status == Global_symbol_table::compute_final_value_ok;
+}
 
 // The address of section SHNDX of OBJECT in this pass, also where TARGET
 // replaced it by a section that carries a stub table; false for a section
