@@ -255,7 +255,7 @@ class Object_scan {
     Stub_table<size, big_endian>* table = object_->stub_table(data_shndx);
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
-        object_, symtab_, data_shndx,
+        object_, symtab_, data_shndx, first_pass_,
         [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return holder_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rela rela(relocs + k * entry_size);

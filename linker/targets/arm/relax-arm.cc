@@ -209,7 +209,7 @@ class Object_stub_scan {
     if (contents == nullptr) return;
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
-        object_, symtab_, data_shndx,
+        object_, symtab_, data_shndx, first_pass_,
         [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return section_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rel rel(relocs + k * entry_size);

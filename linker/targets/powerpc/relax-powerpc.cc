@@ -449,7 +449,7 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
     } else {
       const auto& locals = object->local_values();
       if (record.r_sym >= locals.size()) return;
-      Local_branch_destination locals_to(record.object, symtab, record.shndx,
+      Local_branch_destination locals_to(record.object, symtab, record.shndx, first_pass,
                                          [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
                                            return stub_pass_section_address(this, holder, shndx, at);
                                          });
