@@ -14,6 +14,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -338,7 +339,7 @@ TEST(QuarryAarch64Stubs, Erratum843419SitesAreFixed) {
       // The load moved into the stub after the section, followed by a
       // branch back to the word after it.
       const uint64_t stub = branch_target(insn_at(elf, load), load);
-      EXPECT_EQ(stub, 0x400000 + ((c.page_offset + 24 + 3) & ~3u));
+      EXPECT_EQ(stub, 0x400000 + trove::align_to(c.page_offset + 24, 4));
       EXPECT_EQ(insn_at(elf, stub) & 0xffc003ff, 0xf9400001u);
       EXPECT_EQ(((insn_at(elf, stub) >> 10) & 0xfff) * 8, value & 0xfff);
       EXPECT_EQ(branch_target(insn_at(elf, stub + 4), stub + 4), load + 4);

@@ -21,6 +21,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -651,7 +652,7 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   const std::string table = elf.section_data(*records);
   const uint32_t got_count = elf.word(table, 0), plt_count = elf.word(table, 4);
   ASSERT_GE(plt_count, 1u);
-  const size_t plt_at = 8 + ((got_count + 3) & ~3u) + 8 * size_t{got_count};
+  const size_t plt_at = 8 + trove::align_to(got_count, 4) + 8 * size_t{got_count};
   size_t main_index = 0;
   while (main_index < symbols.size() && symbols[main_index].name != "main") ++main_index;
   ASSERT_LT(main_index, symbols.size());

@@ -23,6 +23,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/checksum.h"
 #include "utility/elf-numbers.h"
 
@@ -433,7 +434,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     }
     ASSERT_NE(note, nullptr) << linked.command;
     EXPECT_EQ(note->type, 7u);
-    EXPECT_EQ(note->size, 16 + ((c.descsz + 3) & ~size_t{3})) << linked.command;
+    EXPECT_EQ(note->size, 16 + trove::align_to(c.descsz, 4)) << linked.command;
     EXPECT_EQ(elf.read(note->offset, 4), 4u);
     EXPECT_EQ(elf.read(note->offset + 4, 4), c.descsz) << linked.command;
     EXPECT_EQ(elf.read(note->offset + 8, 4), 3u);  // NT_GNU_BUILD_ID

@@ -17,6 +17,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -135,7 +136,7 @@ std::vector<Shown_symbol> shown_symtab(const std::string& path) {
   return symbols;
 }
 
-uint64_t align_up(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
+
 
 std::string c_string_at(const Elf_file& elf, const std::string& section, int64_t offset) {
   const test_support::Elf_section* s = elf.section(section);
@@ -377,7 +378,7 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
           s.type == SHT_STRTAB)
         continue;
       uint64_t& end = ends[s.name];
-      end = align_up(end, s.addralign);
+      end = trove::align_to(end, s.addralign);
       places[k].start[s.name] = end;
       end += s.size;
     }

@@ -19,6 +19,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -297,7 +298,7 @@ TEST(QuarryScripts, SectionQueriesAndRelativeValues) {
       {"text_align", text->addralign, SHN_ABS},
       {"headers", 64 + 56 * elf.segments().size(), SHN_ABS},
       {"page", 0x10000, SHN_ABS},
-      {"page_up", (text->addr + text->size + 0xfff) & ~uint64_t(0xfff), text_index},
+      {"page_up", trove::align_to(text->addr + text->size, 0x1000), text_index},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);

@@ -14,6 +14,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -446,13 +447,13 @@ Feature_notes feature_notes(const std::string& path) {
   auto at = [&](uint64_t p) { return test_support::read_le(bytes, p, 4); };
   for (uint64_t p = 0; p + 12 <= bytes.size();) {
     uint64_t namesz = at(p), descsz = at(p + 4);
-    uint64_t desc = p + 12 + ((namesz + 3) & ~uint64_t{3});
+    uint64_t desc = p + 12 + trove::align_to(namesz, 4);
     for (uint64_t q = desc; q + 8 <= desc + descsz;) {
       uint64_t datasz = at(q + 4);
       if (at(q) == 0xc0000002 && datasz == 4) result.words.push_back(at(q + 8));
-      q += 8 + ((datasz + word - 1) & ~(word - 1));
+      q += 8 + trove::align_to(datasz, word);
     }
-    p = desc + ((descsz + word - 1) & ~(word - 1));
+    p = desc + trove::align_to(descsz, word);
   }
   int headers = 0;
   for (const test_support::Elf_segment& segment : elf.segments())

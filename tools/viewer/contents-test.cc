@@ -12,6 +12,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -380,7 +381,7 @@ std::string build_id_of(const Elf_file& elf) {
   if (!s) return "<no build id>";
   std::string data = elf.section_data(*s);
   uint64_t namesz = elf.read(s->offset, 4), descsz = elf.read(s->offset + 4, 4);
-  return hex_of(data.substr(12 + (namesz + 3) / 4 * 4, descsz));
+  return hex_of(data.substr(12 + trove::align_to(namesz, 4), descsz));
 }
 
 TEST(Notes, SystemFiles) {

@@ -12,6 +12,7 @@
 
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -415,7 +416,7 @@ TEST(DumpLibc, VersionSections) {
   // Four words a line: the last line starts at the last multiple of four.
   const uint64_t words = versym.size / 2;
   EXPECT_NE(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words - 1) / 4 * 4))), std::string::npos);
-  EXPECT_EQ(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words + 3) / 4 * 4))), std::string::npos);
+  EXPECT_EQ(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>(trove::align_to(words, 4)))), std::string::npos);
   EXPECT_EQ(block(r.out, "Version definition section", 5),
             fmt("Version definition section '.gnu.version_d' contains %u entries:\n", verdef.info) +
                 fmt("  Addr: 0x%016lx  Offset: %#08lx  Link: %lu (.dynstr)\n", static_cast<unsigned long>(verdef.addr),

@@ -13,12 +13,12 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/traits-arm.h"
+#include "utility/align.h"
 
 namespace quarry {
 
 uint32_t arm::aligned_tcb_size(uint64_t max_alignment) {
-  const uint64_t align = max_alignment == 0 ? 1 : max_alignment;
-  return static_cast<uint32_t>((Arm_traits::tcb_size + align - 1) & ~(align - 1));
+  return static_cast<uint32_t>(trove::align_to(Arm_traits::tcb_size, max_alignment));
 }
 
 template <bool big_endian>

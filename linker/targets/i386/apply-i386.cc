@@ -19,6 +19,7 @@
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -379,7 +380,7 @@ class Relocate_i386 {
     if (tls != nullptr) {
       uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
       uint64_t memsz = tls->memsz();
-      if (align > 1) memsz = (memsz + align - 1) & ~(align - 1);
+      memsz = trove::align_to(memsz, align);
       block_size = static_cast<int64_t>(memsz);
     }
     const int64_t v =

@@ -23,6 +23,7 @@
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-types-s390.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -118,7 +119,7 @@ int64_t Target_s390<size>::tls_offset() const {
   // rounded up to the block's alignment.
   uint64_t block = tls->memsz();
   const uint64_t align = tls->maximum_alignment();
-  if (align > 1) block = (block + align - 1) & ~(align - 1);
+  block = trove::align_to(block, align);
   return -static_cast<int64_t>(static_cast<Address>(block));
 }
 

@@ -20,6 +20,7 @@
 #include "linker/targets/sparc/reloc-types-sparc.h"
 #include "linker/targets/sparc/reloc-values-sparc.h"
 #include "linker/targets/sparc/target-sparc.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -398,7 +399,7 @@ class Relocate_sparc {
     if (const Program_segment* tls = relinfo_->output_layout->tls_segment()) {
       const uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
       block = tls->memsz();
-      if (align > 1) block = (block + align - 1) & ~(align - 1);
+      block = trove::align_to(block, align);
     }
     const uint32_t l = static_cast<uint32_t>(v - block + addend);
     const bool to_le = kind == tls_to_local_exec;

@@ -20,6 +20,7 @@
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -387,7 +388,7 @@ class Relocate_x86_64 {
     if (tls != nullptr) {
       uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
       block_size = tls->memsz();
-      if (align > 1) block_size = (block_size + align - 1) & ~(align - 1);
+      block_size = trove::align_to(block_size, align);
     }
     const uint64_t value = gsym != nullptr ? gsym->value() : psymval->value(object, 0);
     auto have_tls_segment = [&]() { return has_tls_segment(relinfo, reloc_index, r_offset, r_type, tls, gsym); };
