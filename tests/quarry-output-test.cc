@@ -38,8 +38,6 @@ using test_support::run;
 using test_support::symbol_value;
 using test_support::Temp_dir;
 
-#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
-
 #define REQUIRE_LIBC(file)                                                           \
   do {                                                                               \
     if (access((test_support::aarch64_sysroot() + "/lib/" file).c_str(), F_OK) != 0) \
@@ -195,15 +193,18 @@ const Elf_segment* find_segment(const Elf_file& elf, uint32_t type) {
 // to the 64 KiB ABI page, and the stack segment; a static link has neither
 // PT_PHDR nor PT_INTERP.
 TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   std::string exe = dir.file("prog");
   Command_result linked = quarry({"-static", "-o", exe, obj});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
-  Command_result ran = test_support::run_aarch64(exe);
-  EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+  if (no_runner.empty()) {
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+  }
 
   Elf_file elf = Elf_file::load(exe);
   Shown_headers headers = shown_headers(exe);
@@ -246,6 +247,7 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
       EXPECT_EQ(section.addr - section.offset,
                 section.addr < data.vaddr ? code.vaddr - code.offset : data.vaddr - data.offset)
           << section.name;
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The stack segment follows -z execstack and -z stack-size; -Tbss gives
@@ -254,7 +256,8 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
 // the page alignment. In each, every section's bytes lie in the file where
 // its segment maps its address, and the program runs.
 TEST(QuarryOutput, SegmentOptions) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   struct Case {
@@ -303,9 +306,12 @@ TEST(QuarryOutput, SegmentOptions) {
         }
       EXPECT_TRUE(mapped) << section.name << ": " << linked.command;
     }
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Addresses given to sections: .data placed above the code keeps the
@@ -314,7 +320,8 @@ TEST(QuarryOutput, SegmentOptions) {
 // placed below the code it is refused, as the load segments would be out
 // of order. A refused link leaves no output behind.
 TEST(QuarryOutput, GivenSectionAddresses) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   struct Case {
@@ -354,9 +361,12 @@ TEST(QuarryOutput, GivenSectionAddresses) {
           << linked.command;
     else
       continue;  // overlapping segments are written but do not run
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Relaxation debugging lays the file out twice, the second time from the
@@ -366,6 +376,8 @@ TEST(QuarryOutput, GivenSectionAddresses) {
 // in each pass), given data and bss addresses, and (below) the C library.
 TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   const std::vector<std::string> cases[] = {
       {},
@@ -385,9 +397,9 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     linked = quarry(second);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << linked.command;
-    if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
-  REQUIRE_QEMU();
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirstWithTheCLibrary) {
@@ -409,6 +421,8 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirstWithTheCLibrary) {
 // whole file with the description zeroed, and no note without the option.
 TEST(QuarryOutput, BuildIdNotes) {
   Temp_dir dir;
+  // Every note is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   struct Case {
     const char* option;
@@ -448,8 +462,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     EXPECT_LE(segment->offset, note->offset);
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
     ids[c.option] = desc;
-    Command_result ran = test_support::run_aarch64(exe);
-    if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42) << linked.command;
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).status, 42) << linked.command;
   }
   // The hashed styles of the same file differ from each other only by
   // their algorithm; a uuid is new on every link.
@@ -460,7 +473,7 @@ TEST(QuarryOutput, BuildIdNotes) {
   const Elf_section* note = again.section(".note.gnu.build-id");
   ASSERT_NE(note, nullptr);
   EXPECT_NE(again.section_data(*note).substr(16, 16), ids["--build-id=uuid"]);
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // A C program against the static C library, hashed in 4 KiB chunks (the
@@ -470,6 +483,8 @@ TEST(QuarryOutput, BuildIdNotes) {
 TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   REQUIRE_LIBC("libc.a");
   Temp_dir dir;
+  // Every link is compared; only the run waits for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string src = dir.write("hello.c",
                               "#include <stdio.h>\n"
                               "int main(void) { printf(\"%d\\n\", 42); return 0; }\n");
@@ -496,7 +511,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
     if (i == 0) {
       first = bytes;
       first_id = id;
-      if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
+      if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
     } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
       EXPECT_TRUE(bytes == first) << built.command << " differs";
@@ -509,7 +524,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
       EXPECT_TRUE(unhashed == first_unhashed) << built.command;
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
@@ -561,6 +576,8 @@ void expect_tree_digest(const std::string& bytes, size_t chunk, const std::strin
 // placed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
+  // Every output is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   std::string big = big_object(dir, 12);
   // The tree's chunks end off the pages and off the digest's blocks, so
@@ -587,14 +604,13 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
           expect_tree_digest(bytes, 1000001, linked.command);
         else
           expect_whole_file_digest(bytes, style[0] == "--build-id=sha1", linked.command);
-        Command_result ran = test_support::run_aarch64(exe);
-        if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
+        if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).status, 42) << linked.command;
       } else {
         EXPECT_TRUE(bytes == first) << linked.command << " differs";
       }
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Debugging data large enough that, with threads, the build-ID hash reads
@@ -667,6 +683,8 @@ TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
 TEST(QuarryOutput, OutputIsByteIdenticalAcrossRunsAndThreads) {
   REQUIRE_LIBC("libc.a");
   Temp_dir dir;
+  // Every link is compared; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string src = dir.write("prog.c", R"(
 #include <stdio.h>
 #include <stdlib.h>
@@ -707,7 +725,7 @@ int main(int argc, char **argv) {
       std::string bytes = test_support::read_file(exe);
       if (i == 0) {
         first = bytes;
-        if (test_support::runs_aarch64()) {
+        if (no_runner.empty()) {
           Command_result ran = test_support::run_aarch64(exe);
           EXPECT_EQ(ran.out, "output 479 4\n") << built.command << "\n" << ran.err;
         }
@@ -716,7 +734,7 @@ int main(int argc, char **argv) {
       }
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
   if (!no_shared_libc.empty()) GTEST_SKIP() << no_shared_libc;
 }
 
@@ -861,8 +879,9 @@ TEST(QuarryOutput, ManyComdatGroupsKeepTheFirstCopyOnAnyThreads) {
 // name, and a section-ordering file puts the sections it names, in its
 // order, after those it does not name.
 TEST(QuarryOutput, InputSectionOrder) {
-  REQUIRE_QEMU();
   REQUIRE_LIBC("libc.a");
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string src = dir.write("order.c", R"(
 #include <stdio.h>
@@ -894,14 +913,17 @@ int main(void) { printf("main %d\n", a_fn() * 100 + b_fn() * 10 + c_fn()); retur
     std::string exe = dir.file("order");
     Command_result built = run(driver_argv(src, exe, extra));
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
+    }
     Elf_file elf = Elf_file::load(exe);
     uint64_t first = symbol_value(elf, c.first), second = symbol_value(elf, c.second),
              third = symbol_value(elf, c.third);
     EXPECT_LT(first, second) << built.command;
     EXPECT_LT(second, third) << built.command;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // .text members go by the prefix of their names: .text.unlikely, .text.exit,
@@ -944,8 +966,9 @@ TEST(QuarryOutput, TextMembersGoByTheirNamePrefix) {
 // the others, and PT_GNU_RELRO last, covering .dynamic; -z now asks the
 // dynamic linker to bind at load time, -z norelro drops the RELRO segment.
 TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
-  REQUIRE_QEMU();
   REQUIRE_LIBC("libc.so.6");
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string src = dir.write("dyn.c",
                               "#include <stdio.h>\n"
@@ -963,9 +986,11 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     std::string exe = dir.file("dyn");
     Command_result built = run(driver_argv(src, exe, {c.option}));
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "dynamic\n") << built.command << "\n" << ran.err;
-    EXPECT_EQ(ran.status, 4) << built.command;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.out, "dynamic\n") << built.command << "\n" << ran.err;
+      EXPECT_EQ(ran.status, 4) << built.command;
+    }
     Elf_file elf = Elf_file::load(exe);
     const std::vector<Elf_segment>& segments = elf.segments();
     ASSERT_GE(segments.size(), 4u);
@@ -994,6 +1019,7 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     Command_result shown = run({program_path("hexlens"), "-d", exe});
     EXPECT_EQ(shown.out.find("BIND_NOW") != std::string::npos, c.now) << shown.out;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // --oformat binary: the loadable bytes at their physical addresses, zeros
