@@ -286,7 +286,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   // its dynamic relocation against its symbol.
   auto dynamic_relocs = [](const Elf_file& elf) {
     std::vector<std::string> found;
-    const std::vector<Elf_symbol> dynsym = elf.symbols(11);
+    const std::vector<Elf_symbol> dynsym = elf.symbols(SHT_DYNSYM);
     for (const Elf_section& s : elf.sections())
       if (s.type == SHT_RELA && (s.flags & SHF_ALLOC) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
@@ -1795,7 +1795,7 @@ TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
     EXPECT_EQ(ran.out, want.out);
     // The loader finds the new globals by name.
     std::vector<std::string> names;
-    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(11)) names.push_back(symbol.name);
+    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(SHT_DYNSYM)) names.push_back(symbol.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "added_function"), names.end());
     if (strstr(edit, "added_variable") != nullptr)
       EXPECT_NE(std::find(names.begin(), names.end(), "added_variable"), names.end());

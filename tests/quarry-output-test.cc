@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/align.h"
 #include "utility/checksum.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_RELATIVE;
 
 namespace {
 
@@ -208,7 +211,7 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
 
   Elf_file elf = Elf_file::load(exe);
   Shown_headers headers = shown_headers(exe);
-  EXPECT_EQ(headers.entry, symbol_value(elf, "_start"));
+  EXPECT_EQ(headers.entry, symbol_value(elf, "_start", SHT_SYMTAB));
   EXPECT_EQ(headers.entry, elf.section(".text")->addr);
   ASSERT_EQ(headers.segments.size(), 3u);
   const Shown_segment& code = headers.segments[0];
@@ -810,7 +813,7 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
   ASSERT_NE(elf.section(".eh_frame"), nullptr);
   std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
   ASSERT_GE(relocs.size(), size_t{units} * pointers);
-  const uint32_t relative = 1027;  // R_AARCH64_RELATIVE
+  const uint32_t relative = R_AARCH64_RELATIVE;
   size_t relatives = 0;
   while (relatives < relocs.size() && relocs[relatives].type == relative) ++relatives;
   ASSERT_GE(relatives, size_t{units} * pointers);
@@ -918,8 +921,8 @@ int main(void) { printf("main %d\n", a_fn() * 100 + b_fn() * 10 + c_fn()); retur
       EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
     }
     Elf_file elf = Elf_file::load(exe);
-    uint64_t first = symbol_value(elf, c.first), second = symbol_value(elf, c.second),
-             third = symbol_value(elf, c.third);
+    uint64_t first = symbol_value(elf, c.first, SHT_SYMTAB), second = symbol_value(elf, c.second, SHT_SYMTAB),
+             third = symbol_value(elf, c.third, SHT_SYMTAB);
     EXPECT_LT(first, second) << built.command;
     EXPECT_LT(second, third) << built.command;
   }
@@ -957,7 +960,7 @@ TEST(QuarryOutput, TextMembersGoByTheirNamePrefix) {
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
     for (size_t i = 1; i < std::size(expected); ++i)
-      EXPECT_LT(symbol_value(elf, expected[i - 1]), symbol_value(elf, expected[i]))
+      EXPECT_LT(symbol_value(elf, expected[i - 1], SHT_SYMTAB), symbol_value(elf, expected[i], SHT_SYMTAB))
           << expected[i - 1] << " before " << expected[i] << " " << threads;
   }
 }

@@ -193,7 +193,7 @@ TEST(QuarryScripts, DynamicListExportsFromAProgram) {
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Elf_file elf = Elf_file::load(exe);
   std::set<std::string> names;
-  for (const Elf_symbol& symbol : elf.symbols(11))
+  for (const Elf_symbol& symbol : elf.symbols(SHT_DYNSYM))
     if (!symbol.name.empty()) names.insert(symbol.name);
   EXPECT_EQ(names, (std::set<std::string>{"exported_fn", "ns_data"}));
   REQUIRE_QEMU();
