@@ -9,6 +9,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
     if (*mode != '\0') args.push_back(mode);
     Command_result linked = run(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    const uint64_t expected = test_support::symbol_value(Elf_file::load(plain), "in_strings");
+    const uint64_t expected = test_support::symbol_value(Elf_file::load(plain), "in_strings", SHT_SYMTAB);
     // "hello" is merged with the first object's copy.
     EXPECT_EQ(expected, 6u);
     for (const char* style : {"zlib", "zlib-gnu"}) {
@@ -175,7 +176,7 @@ TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
       Command_result compressed = run(packed_args);
       ASSERT_EQ(compressed.status, 0) << compressed.err;
       EXPECT_EQ(compressed.err, "");
-      EXPECT_EQ(test_support::symbol_value(Elf_file::load(packed), "in_strings"), expected);
+      EXPECT_EQ(test_support::symbol_value(Elf_file::load(packed), "in_strings", SHT_SYMTAB), expected);
       std::string info = std::string(style) == "zlib" ? ".debug_info" : ".zdebug_info";
       EXPECT_EQ(dump(packed, info, true), dump(plain, ".debug_info", false));
     }

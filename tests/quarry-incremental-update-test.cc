@@ -21,6 +21,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -285,7 +286,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   // its dynamic relocation against its symbol.
   auto dynamic_relocs = [](const Elf_file& elf) {
     std::vector<std::string> found;
-    const std::vector<Elf_symbol> dynsym = elf.symbols(11);
+    const std::vector<Elf_symbol> dynsym = elf.symbols(SHT_DYNSYM);
     for (const Elf_section& s : elf.sections())
       if (s.type == SHT_RELA && (s.flags & SHF_ALLOC) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
@@ -651,7 +652,7 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   const std::string table = elf.section_data(*records);
   const uint32_t got_count = elf.word(table, 0), plt_count = elf.word(table, 4);
   ASSERT_GE(plt_count, 1u);
-  const size_t plt_at = 8 + ((got_count + 3) & ~3u) + 8 * size_t{got_count};
+  const size_t plt_at = 8 + trove::align_to(got_count, 4) + 8 * size_t{got_count};
   size_t main_index = 0;
   while (main_index < symbols.size() && symbols[main_index].name != "main") ++main_index;
   ASSERT_LT(main_index, symbols.size());
@@ -1794,7 +1795,7 @@ TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
     EXPECT_EQ(ran.out, want.out);
     // The loader finds the new globals by name.
     std::vector<std::string> names;
-    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(11)) names.push_back(symbol.name);
+    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(SHT_DYNSYM)) names.push_back(symbol.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "added_function"), names.end());
     if (strstr(edit, "added_variable") != nullptr)
       EXPECT_NE(std::find(names.begin(), names.end(), "added_variable"), names.end());

@@ -16,6 +16,7 @@
 #include "tests/support/link-fixtures.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -193,7 +194,7 @@ void _start(void) {
   auto symbols = symbols_of(elf);
   EXPECT_EQ(symbols["__data_start"].value, 0x200800u);
   EXPECT_EQ(symbols["__data_load"].value, 0x100800u);
-  EXPECT_EQ(elf.section(".bss")->addr, (symbols["__data_end"].value + 3) & ~uint64_t{3});
+  EXPECT_EQ(elf.section(".bss")->addr, trove::align_to(symbols["__data_end"].value, 4));
   EXPECT_EQ(elf.section(".eh_frame"), nullptr);
   bool found = false;
   for (const Elf_segment& load : loads_of(elf))

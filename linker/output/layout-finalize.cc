@@ -989,7 +989,7 @@ void Output_layout::create_gnu_property_note() {
   const Target& target = link_params->target();
   uint64_t word = target.get_size() / 8;
   // One property: type, size, the feature word, padded to the class's word.
-  uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
+  uint64_t descsz = 8 + trove::align_to(4, word);
   uint64_t padding = 0;
   Output_section* os =
       make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property", descsz, true, &padding);

@@ -35,6 +35,7 @@
 #include "linker/base/worker-team.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 #include "utility/output-file.h"
 
 namespace quarry {
@@ -208,7 +209,10 @@ class Output_image_file::Release_behind {
   using Range = std::pair<int64_t, int64_t>;
 
   Release_behind(unsigned char* base, int64_t keep_from, int64_t keep_to, int64_t page)
-      : base_(base), page_(page), keep_from_(keep_from / page * page), keep_to_((keep_to + page - 1) / page * page) {}
+      : base_(base),
+        page_(page),
+        keep_from_(keep_from / page * page),
+        keep_to_(static_cast<int64_t>(trove::align_to(keep_to, page))) {}
   ~Release_behind() { stop(); }
   Release_behind(const Release_behind&) = delete;
   Release_behind& operator=(const Release_behind&) = delete;
@@ -220,7 +224,7 @@ class Output_image_file::Release_behind {
   // Whole pages only: a page the pass has read only in part may still be
   // read.
   void release(int64_t from, int64_t to) {
-    from = (from + page_ - 1) / page_ * page_;
+    from = static_cast<int64_t>(trove::align_to(from, page_));
     to = to / page_ * page_;
     {
       std::lock_guard<std::mutex> hold(mutex_);
