@@ -354,6 +354,8 @@ class Script_sections_plan {
   void forget_script_segments();
 
  private:
+  // The steps of set_definition_addresses, in section-layout.cc.
+  class Definition_placement;
   std::vector<Element>* current_list();
   Element* open_section();
   Program_segment* create_segments(Output_layout* layout, uint64_t dot_alignment);
