@@ -1543,6 +1543,11 @@ Incremental_binary* open_incremental_binary(Output_image_file* output, Target** 
     explain_incremental_failure("%s", message);
     return nullptr;
   }
+  if (examined > Output_image_file::unfinished_update_mark_offset &&
+      bytes[Output_image_file::unfinished_update_mark_offset] == Output_image_file::unfinished_update_mark) {
+    explain_incremental_failure(_("an update of the previous output did not finish"));
+    return nullptr;
+  }
   const int machine =
       big_endian ? elf::read_value<true, uint16_t>(bytes + 18) : elf::read_value<false, uint16_t>(bytes + 18);
   Target* target = find_target(nullptr, 0, machine, size, big_endian, bytes[elf::EI_OSABI], bytes[elf::EI_ABIVERSION]);
