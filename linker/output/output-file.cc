@@ -420,6 +420,9 @@ void Output_image_file::zero_ahead(int64_t length) {
   }
   if (early_tried_ || length <= 0) return;
   early_tried_ = true;
+  // An update's output starts as the previous output's bytes, written in
+  // place or copied: zeros written ahead would only be written over.
+  if (link_params->is_incremental_update()) return;
 #ifdef O_TMPFILE
   if (temporary_ || strcmp(path_, "-") == 0) return;
   const General_options& options = link_params->options();
