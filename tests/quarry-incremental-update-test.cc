@@ -9,6 +9,7 @@
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -2250,10 +2251,12 @@ ino_t inode_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-// Runs LINE traced, every thread of it, and kills it (SIGKILL) as it
-// enters its WRITE-th pwrite: true then; false when it ended first.
+// Runs LINE traced, every thread of it, and calls AT_ENTRY as a thread
+// enters each system call; when it returns true the link is killed
+// (SIGKILL). Returns whether it was killed; false when it ended first.
 // *TRACED is false when this system lets no test trace its children.
-bool kill_at_write(const std::vector<std::string>& line, int write, bool* traced) {
+bool trace_link(const std::vector<std::string>& line,
+                const std::function<bool(pid_t, const __ptrace_syscall_info&)>& at_entry, bool* traced) {
   std::vector<char*> argv;
   std::vector<std::string> words = line;
   for (std::string& word : words) argv.push_back(word.data());
@@ -2273,18 +2276,21 @@ bool kill_at_write(const std::vector<std::string>& line, int write, bool* traced
   ptrace(PTRACE_SETOPTIONS, child, nullptr,
          PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
   ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
-  int writes = 0;
   bool killed = false;
   for (;;) {
+    // Only the link's threads: a program the caller started stays its own.
     const pid_t thread = waitpid(-1, &status, __WALL);
     if (thread < 0) break;
-    if (!WIFSTOPPED(status)) continue;
+    if (!WIFSTOPPED(status)) {
+      if (thread == child) break;
+      continue;
+    }
     int deliver = 0;
     const int stop = WSTOPSIG(status);
     if (stop == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info = {};
       if (!killed && ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) > 0 &&
-          info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_pwrite64 && ++writes == write) {
+          info.op == PTRACE_SYSCALL_INFO_ENTRY && at_entry(thread, info)) {
         kill(child, SIGKILL);
         killed = true;
       }
@@ -2296,6 +2302,24 @@ bool kill_at_write(const std::vector<std::string>& line, int write, bool* traced
     ptrace(PTRACE_SYSCALL, thread, nullptr, deliver);
   }
   return killed;
+}
+
+// Kills the traced link as it enters its WRITE-th pwrite.
+bool kill_at_write(const std::vector<std::string>& line, int write, bool* traced) {
+  int writes = 0;
+  return trace_link(
+      line,
+      [&](pid_t, const __ptrace_syscall_info& info) { return info.entry.nr == SYS_pwrite64 && ++writes == write; },
+      traced);
+}
+
+// Whether THREAD enters an open of PATH.
+bool opens(pid_t thread, const __ptrace_syscall_info& info, const std::string& path) {
+  if (info.entry.nr != SYS_openat) return false;
+  std::string name(path.size() + 1, '\0');
+  struct iovec here = {name.data(), name.size()};
+  struct iovec there = {reinterpret_cast<void*>(static_cast<uintptr_t>(info.entry.args[1])), name.size()};
+  return process_vm_readv(thread, &here, 1, &there, 1, 0) == static_cast<ssize_t>(name.size()) && name == path + '\0';
 }
 
 TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
@@ -2419,4 +2443,41 @@ TEST(QuarryIncrementalUpdate, ARunningProgramKeepsRunningThroughItsUpdate) {
   EXPECT_EQ(updated.status, 0) << updated.err;
   EXPECT_EQ(inode_of(program), copied);
   EXPECT_EQ(test_support::run_target(triple, program).status, 4);
+
+  // Started while the update runs, once the update has read which pages it
+  // wrote (its second look at them; the first is when it opens the
+  // output), and before it opens the file to write them: the program can
+  // be started, and the update goes through a copy.
+  fixture.edit(5);
+  std::vector<std::string> line = {test_support::program_path("quarry")};
+  line.insert(line.end(), update.begin(), update.end());
+  ASSERT_EQ(pipe(feed), 0);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+  posix_spawn_file_actions_addclose(&actions, feed[1]);
+  int looks = 0;
+  running = 0;
+  bool traced = false;
+  trace_link(
+      line,
+      [&](pid_t thread, const __ptrace_syscall_info& info) {
+        if (opens(thread, info, "/proc/self/pagemap") && ++looks == 2)
+          EXPECT_EQ(posix_spawn(&running, path.c_str(), &actions, nullptr, argv, environ), 0);
+        return false;
+      },
+      &traced);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(feed[0]);
+  if (!traced) {
+    ::close(feed[1]);
+    GTEST_SKIP() << "this system does not let a test trace the link";
+  }
+  ASSERT_NE(running, 0);
+  EXPECT_NE(inode_of(program), copied);
+  ASSERT_EQ(write(feed[1], "x", 1), 1);
+  ::close(feed[1]);
+  ASSERT_EQ(waitpid(running, &status, 0), running);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 5);
 }

@@ -542,7 +542,13 @@ bool Output_image_file::open_in_place_from(const Output_image_file* previous, in
   if (fstat(previous->descriptor_, &read_from) != 0 || !S_ISREG(read_from.st_mode) || read_from.st_nlink != 1 ||
       read_from.st_size != previous->size_)
     return false;
-  const int descriptor = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // The file is opened for writing only to write it (write_in_place), so
+  // that the program can still be started while the link runs; here only
+  // whether it can be.
+  const int writable = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (writable < 0) return false;
+  ::close(writable);
+  const int descriptor = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) return false;
   bool ready = fstat(descriptor, &st) == 0 && st.st_dev == read_from.st_dev && st.st_ino == read_from.st_ino &&
                (size <= previous->size_ || has_room_for(descriptor, size - previous->size_));
@@ -576,9 +582,11 @@ bool Output_image_file::open_in_place_from(const Output_image_file* previous, in
 // The update's bytes go to the previous output in an order that a kill at
 // any moment leaves marked: the mark first, then every page the link wrote
 // but the first, the file's new length, and last the first page, whose
-// identification clears the mark.
-void Output_image_file::write_in_place() {
-  const int descriptor = in_place_descriptor_;
+// identification clears the mark. False, before any write, when the file
+// cannot be written now: a program started from it meanwhile (ETXTBSY),
+// or another file took its name.
+bool Output_image_file::write_in_place() {
+  const int mapped = in_place_descriptor_;
   in_place_descriptor_ = -1;
   const int64_t page = sysconf(_SC_PAGESIZE);
   const int64_t pages = (size_ + page - 1) / page;
@@ -587,6 +595,15 @@ void Output_image_file::write_in_place() {
   // Pages that cannot be told apart are all written.
   const bool told = pagemap >= 0 && read_page_entries(pagemap, base_, page, entries.size(), entries.data());
   if (pagemap >= 0) ::close(pagemap);
+  const int descriptor = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st, was;
+  const bool same = descriptor >= 0 && fstat(descriptor, &st) == 0 && fstat(mapped, &was) == 0 &&
+                    st.st_dev == was.st_dev && st.st_ino == was.st_ino;
+  ::close(mapped);
+  if (!same) {
+    if (descriptor >= 0) ::close(descriptor);
+    return false;
+  }
   auto written = [&](int64_t p) { return !told || page_was_written(entries[static_cast<size_t>(p)]); };
   int error = write_bytes(descriptor, &unfinished_update_mark, 1, unfinished_update_mark_offset);
   for (int64_t p = 1; error == 0 && p < pages;) {
@@ -604,6 +621,7 @@ void Output_image_file::write_in_place() {
   if (error == 0) error = write_bytes(descriptor, base_, std::min(page, size_), 0);
   if (error != 0) report_error(_("%s: write: %s"), path_, strerror(error));
   if (::close(descriptor) != 0 && error == 0) report_error(_("%s: close: %s"), path_, strerror(errno));
+  return true;
 }
 
 bool Output_image_file::open_output_from(const Output_image_file* previous, int64_t size) {
@@ -780,15 +798,23 @@ void Output_image_file::unmap_image() {
 void Output_image_file::close_output_file() {
   if (in_place_descriptor_ >= 0) {
     // A link that has already failed leaves the previous output as it was.
-    if (!link_has_failed()) {
-      write_in_place();
-    } else {
+    if (link_has_failed()) {
       ::close(in_place_descriptor_);
       in_place_descriptor_ = -1;
+      unmap_image();
+      return;
     }
-    unmap_image();
-    descriptor_cache.note_written_path(path_);
-    return;
+    if (write_in_place()) {
+      unmap_image();
+      descriptor_cache.note_written_path(path_);
+      return;
+    }
+    // The image goes to a new file that then takes the name, as an image
+    // in memory does.
+    descriptor_ = open_scratch_file(false, link_params->options().relocatable() ? 0666 : 0777);
+    if (descriptor_ < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
+    anonymous_ = true;
+    heap_buffer_ = false;
   }
   if (anonymous_ && !temporary_ && size_ != 0 && descriptor_ >= 0) {
     const unsigned char* bytes = base_;

@@ -76,7 +76,7 @@ class Output_image_file {
   int open_scratch_file(bool early, mode_t mode);
   int open_in_place(bool exists, const struct stat& st, bool early, mode_t mode);
   bool open_in_place_from(const Output_image_file* previous, int64_t size);
-  void write_in_place();
+  bool write_in_place();
 
   class Early_zeros;
   class Release_behind;
@@ -92,8 +92,8 @@ class Output_image_file {
   // whether they were copied.
   const Output_image_file* seed_ = nullptr;
   bool seeded_ = false;
-  // An update written in place: the previous output opened for writing.
-  // The image is then a private mapping of that file.
+  // An update written in place: the previous output, opened for reading;
+  // the image is a private mapping of it.
   int in_place_descriptor_ = -1;
   int64_t size_ = 0;
   unsigned char* base_ = nullptr;
