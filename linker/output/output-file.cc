@@ -46,6 +46,26 @@ bool is_standard_stream(int descriptor) { return descriptor == 1 || descriptor =
 // A write that makes no progress is retried a bounded number of times.
 constexpr int zero_write_retries = 3;
 
+// Writes LENGTH bytes at OFFSET of the file; returns 0 or the error number.
+int write_bytes(int descriptor, const unsigned char* bytes, int64_t length, int64_t offset) {
+  int stalls = 0;
+  while (length > 0) {
+    const ssize_t written = pwrite(descriptor, bytes, static_cast<size_t>(length), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) {
+      if (++stalls < zero_write_retries) continue;
+      return ENOSPC;
+    }
+    bytes += written;
+    length -= written;
+    offset += written;
+  }
+  return 0;
+}
+
 // Writes zeros over the file's bytes [FROM, TO), once their space is
 // reserved. Space reserved that way is unwritten, and the kernel readies each
 // such page on the shared mapping's first write fault one at a time under
@@ -66,20 +86,11 @@ int write_zeros(int descriptor, int64_t from, int64_t to, const std::atomic<bool
   static const unsigned char zeros[256 * 1024] = {};
   constexpr int64_t whole = sizeof zeros;
   to = std::min(to, from + zero_pass_limit);
-  int stalls = 0;
   while (from < to) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ECANCELED;
-    const size_t piece = static_cast<size_t>(std::min(to, (from / whole + 1) * whole) - from);
-    const ssize_t written = pwrite(descriptor, zeros, piece, from);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) {
-      if (++stalls < zero_write_retries) continue;
-      return ENOSPC;
-    }
-    from += written;
+    const int64_t piece = std::min(to, (from / whole + 1) * whole) - from;
+    if (const int error = write_bytes(descriptor, zeros, piece, from)) return error;
+    from += piece;
   }
   return 0;
 }
@@ -93,26 +104,6 @@ bool has_room_for(int descriptor, int64_t length) {
   if (fstatvfs(descriptor, &fs) != 0 || fs.f_frsize == 0) return true;
   const uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
   return static_cast<uint64_t>(length) / fs.f_frsize <= blocks;
-}
-
-// Writes LENGTH bytes at OFFSET of the file; returns 0 or the error number.
-int write_bytes(int descriptor, const unsigned char* bytes, int64_t length, int64_t offset) {
-  int stalls = 0;
-  while (length > 0) {
-    const ssize_t written = pwrite(descriptor, bytes, static_cast<size_t>(length), offset);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) {
-      if (++stalls < zero_write_retries) continue;
-      return ENOSPC;
-    }
-    bytes += written;
-    length -= written;
-    offset += written;
-  }
-  return 0;
 }
 
 // Whether a page of a private mapping of a file holds bytes the process
