@@ -550,11 +550,11 @@ bool Output_image_file::open_in_place_from(const Output_image_file* previous, in
   const int pagemap = ready ? ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1;
   ready = ready && pagemap >= 0 && pagemap_tells_written_pages(pagemap, descriptor, page);
   if (pagemap >= 0) ::close(pagemap);
-  const size_t length = static_cast<size_t>((size + page - 1) / page * page);
+  const size_t length = static_cast<size_t>(trove::align_to(size, page));
   void* base = ready ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
   if (base != MAP_FAILED) {
     // Past the file's last page the image is zeros of its own.
-    const size_t from_file = std::min(length, static_cast<size_t>((previous->size_ + page - 1) / page * page));
+    const size_t from_file = std::min(length, static_cast<size_t>(trove::align_to(previous->size_, page)));
     if (mmap(base, from_file, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, descriptor, 0) != base) {
       munmap(base, length);
       base = MAP_FAILED;
