@@ -564,6 +564,26 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
             std::string::npos);
 }
 
+// --incremental-update may not fall back to a full link: with a map it
+// stops with status 2 and leaves the previous program as it was.
+TEST_F(UpdateInPlace, AnUpdateWithAMapStopsAndKeepsTheProgram) {
+  const std::string map = dir_.file("out.map");
+  Command_result full = link({"--incremental", "-Map", map});
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_NE(read_file(map).find(" b\n"), std::string::npos);
+  const std::string first = read_file(output_);
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  Command_result update = link({"--incremental-update", "-Map", map});
+  EXPECT_EQ(update.status, 2) << update.err;
+  EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("cannot perform incremental link: a map file is written only by a full link"),
+            std::string::npos)
+      << update.err;
+  EXPECT_NE(update.err.find("fatal error: restart link with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_TRUE(read_file(output_) == first);
+  EXPECT_EQ(run(), "25 42 5 11\n");
+}
+
 // b leaves b.o for the shared library, which is made again: main's call,
 // resolved in place by the first link, has no PLT entry to go through.
 TEST_F(UpdateInPlace, ADefinitionThatMovesIntoASharedLibraryAsksForAFullLink) {
@@ -1586,6 +1606,62 @@ TEST_P(QuarryIncrementalUpdateTargets, StaticProgramsLinkIncrementallyAndRelinkW
   EXPECT_NE(again.err.find("cannot perform incremental link: "), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
   EXPECT_EQ(test_support::run_target(target, program).status, 4);
+}
+
+struct Map_case {
+  const char* triple;
+  const char* reason;  // why the link after the edit is a full one
+};
+
+class QuarryIncrementalMapTargets : public testing::TestWithParam<Map_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryIncrementalMapTargets,
+                         testing::Values(Map_case{"x86_64-linux-gnu", "a map file is written only by a full link"},
+                                         Map_case{"aarch64-linux-gnu", "target does not support incremental update"}),
+                         [](const testing::TestParamInfo<Map_case>& info) {
+                           return test_support::Triple_case_name()(
+                               testing::TestParamInfo<const char*>(info.param.triple, info.index));
+                         });
+
+// A link with a map, then an edit and the same line again: an update cannot
+// list the sections of the inputs it does not read, so the link after the
+// edit is a full one, gives its reason, and writes the whole map.
+TEST_P(QuarryIncrementalMapTargets, AnEditRelinksInFullAndTheMapNamesTheEditedSymbol) {
+  const char* target = GetParam().triple;
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    return compile_dated(dir, target, source, name, when);
+  };
+  const std::vector<std::string> objects = {compile("int first_value(void) { return 41; }\n", "value", "@1700000000"),
+                                            compile("#include <stdio.h>\nint first_value(void);\n"
+                                                    "int main(void) { printf(\"%d\\n\", first_value()); }\n",
+                                                    "main", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::string map = dir.file("out.map");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental", "-Wl,-Map=" + map};
+  Command_result first = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "41\n");
+  EXPECT_NE(read_file(map).find("first_value"), std::string::npos);
+
+  // The edit adds a definition, which a map of the previous link or one
+  // without the edited object's symbols would not name.
+  compile(
+      "__attribute__((noinline)) int edited_value(void) { return 7; }\n"
+      "int first_value(void) { return edited_value() + 35; }\n",
+      "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("internal error"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(std::string("cannot perform incremental link: ") + GetParam().reason), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "42\n");
+  const std::string written = read_file(map);
+  EXPECT_NE(written.find("Memory map"), std::string::npos) << written;
+  for (const char* symbol : {"edited_value", "first_value", "main"})
+    EXPECT_NE(written.find(std::string(" ") + symbol + "\n"), std::string::npos) << symbol << "\n" << written;
 }
 
 // A changed object that brings a section the previous output did not have:

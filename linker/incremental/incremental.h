@@ -495,8 +495,9 @@ void report_linker_script(Output_layout* layout, Script_record* script, uint32_t
 // With --incremental-update or --incremental: tries to reuse the previous
 // output; when it cannot be reused, switches the link to --incremental-full
 // (or ends it where that is not allowed, leaving the file as it was).
+// WRITES_MAP: a map file is open for this link.
 void attempt_incremental_update(const General_options& options, const Parsed_command_line& command_line,
-                                Output_layout* layout);
+                                Output_layout* layout, bool writes_map);
 
 }  // namespace quarry
 
