@@ -5,7 +5,8 @@
 // patterns and sorting read back from symbol addresses; fills and data
 // statements read back as bytes in both byte orders; the messages of bad
 // scripts; a C library program whose script lists the sections of a
-// dynamic PIE; and outputs that do not depend on the thread count.
+// dynamic PIE; outputs that do not depend on the thread count; and a
+// script's data statements and gaps written once, by their section.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -1233,15 +1234,6 @@ TEST_P(ScriptDataWrittenOnce, AtItsPlaceWithAndWithoutThreads) {
     const char* name;
     std::vector<std::string> flags;
   } modes[] = {{"one-thread", {"--no-threads"}}, {"threads", {"--threads", "--thread-count=4"}}};
-  auto debug_strings = [](const std::string& image, bool decompress) {
-    std::vector<std::string> argv{program_path("hexlens")};
-    if (decompress) argv.push_back("-z");
-    argv.insert(argv.end(), {"-x", ".debug_str", image});
-    Command_result shown = test_support::run(argv);
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    size_t body = shown.out.find("  0x");
-    return body == std::string::npos ? shown.out : shown.out.substr(body);
-  };
   std::vector<std::string> images;
   for (const Mode& mode : modes) {
     SCOPED_TRACE(mode.name);
@@ -1266,7 +1258,9 @@ TEST_P(ScriptDataWrittenOnce, AtItsPlaceWithAndWithoutThreads) {
     args.insert(args.begin(), "--compress-debug-sections=zlib");
     linked = link_with(dir, compressed, script, args);
     EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    if (linked.status == 0) EXPECT_EQ(debug_strings(compressed, true), debug_strings(exe, false));
+    if (linked.status == 0)
+      EXPECT_EQ(test_support::section_dump(compressed, ".debug_str", true),
+                test_support::section_dump(exe, ".debug_str", false));
   }
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(test_support::read_file(images[0]), test_support::read_file(images[1]));
@@ -1277,4 +1271,5 @@ TEST_P(ScriptDataWrittenOnce, AtItsPlaceWithAndWithoutThreads) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, ScriptDataWrittenOnce, ::testing::Values("aarch64-linux-gnu", "x86_64-linux-gnu"),
                          test_support::Triple_case_name());
+
 }  // namespace
