@@ -190,10 +190,12 @@ void Output_layout::reset_for_relaxation(
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();
+  for (Output_section_data* data : script_outputs_) delete data;
+  script_outputs_.clear();
 }
 
-bool Output_layout::is_relaxation_output(const Output_data* data) const {
-  return std::find(relaxation_outputs_.begin(), relaxation_outputs_.end(), data) != relaxation_outputs_.end();
+bool Output_layout::is_script_output(const Output_data* data) const {
+  return std::find(script_outputs_.begin(), script_outputs_.end(), data) != script_outputs_.end();
 }
 
 // With relaxation debugging the second pass must lay every section out
@@ -293,6 +295,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
       for (Output_section* os : section_list_) internal_assert(os->do_address_and_offset_are_clear());
       for (Output_data* data : special_outputs_) internal_assert(data->do_address_and_offset_are_clear());
       for (Output_data* data : relaxation_outputs_) internal_assert(data->do_address_and_offset_are_clear());
+      for (Output_data* data : script_outputs_) internal_assert(data->do_address_and_offset_are_clear());
     }
   }
 

@@ -244,6 +244,7 @@ Output_layout::~Output_layout() {
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
   for (Output_data* data : relaxation_outputs_) delete data;
+  for (Output_section_data* data : script_outputs_) delete data;
   delete versions_;
   delete section_headers_;
   delete namepool_;

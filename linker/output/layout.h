@@ -364,10 +364,15 @@ class Output_layout {
   // pools before any offset is fixed.
   void add_local_symbol_names(const Object_registry* registry);
   Program_segment* tls_segment() const { return tls_segment_; }
+  // Data placed outside every section (a segment's padding), written with
+  // the headers and dropped between passes.
   void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
-  // Whether DATA is one the layout drops between passes (a script's fills
-  // and data statements, padding), to be made again by the next pass.
-  bool is_relaxation_output(const Output_data* data) const;
+  // A script's fill or data statement, which its section holds and writes:
+  // the layout only owns it and drops it between passes.
+  void add_script_output(Output_section_data* data) { script_outputs_.push_back(data); }
+  // Whether DATA is a script's fill or data statement, to be made again by
+  // the next pass.
+  bool is_script_output(const Output_data* data) const;
   uint32_t allocated_output_section_count() const;
   uint64_t abi_page_size() const;
   uint64_t common_page_size() const;
@@ -554,6 +559,9 @@ class Output_layout {
   std::vector<Output_section*> unattached_section_list_;
   std::vector<Output_data*> special_outputs_;
   std::vector<Output_data*> relaxation_outputs_;
+  // Kept apart from relaxation_outputs_: their sections write them, and a
+  // second write from the headers' task would race with it.
+  std::vector<Output_section_data*> script_outputs_;
   Output_section_headers* section_headers_ = nullptr;
   Output_file_header* file_header_ = nullptr;
   Program_segment* tls_segment_ = nullptr;

@@ -189,8 +189,8 @@ void append_script_data(Output_layout* layout, Output_section* os, Output_sectio
   // them, and they are never loaded.
   if (!zeros && os->type() == elf::SHT_NOBITS && !os->is_noload()) os->set_type(elf::SHT_PROGBITS);
   os->append_section_data(data);
-  // The layout owns what the script adds and drops it between passes.
-  layout->add_relaxation_output(data);
+  // The section writes it; the layout owns it and drops it between passes.
+  layout->add_script_output(data);
 }
 
 // The gap from DOT to ADDRESS in OS: the fill pattern, or zeros.

@@ -280,6 +280,10 @@ class Elf_file {
 // reads.
 uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type);
 
+// hexlens's hex dump of SECTION of FILE without its heading, decompressed
+// first when DECOMPRESS is set; a test failure when hexlens fails.
+std::string section_dump(const std::string& file, const std::string& section, bool decompress);
+
 }  // namespace test_support
 
 #endif
