@@ -1,8 +1,9 @@
 # The linker's libraries, one tier per entry from the bottom up
-# (docs/design.md): the base; the subsystems, which use each other's classes
-# and so may include and link each other ("peers:"); what every back end
-# shares; the families of several back ends; the back ends, each on its
-# own; and the schedule with the run that starts it, under the programs. A
+# (docs/design.md): the base; the subsystems whose classes use each other,
+# which so may include and link each other ("peers:"); the relocation
+# passes, over all of them; what every back end shares; the families of
+# several back ends; the back ends, each on its own; and the schedule with
+# the run that starts it, under the programs. A
 # tier names its folders, each with the libraries and programs built there
 # ("folder:library,library"). A folder may include and link only what its
 # own folder (or, among peers, its tier) holds, the tiers before its own,
@@ -11,7 +12,8 @@
 # and the back ends' tier.
 set(LINKER_LAYERS
   "linker/base:linker_base"
-  "peers: linker/options:linker_options linker/input:linker_input linker/symbols:linker_symbols linker/output:linker_output linker/relocs:linker_relocs linker/debug:linker_debug linker/script:linker_script linker/incremental:linker_incremental"
+  "peers: linker/options:linker_options linker/input:linker_input linker/symbols:linker_symbols linker/output:linker_output linker/debug:linker_debug linker/script:linker_script linker/incremental:linker_incremental"
+  "linker/relocs:linker_relocs"
   "linker/targets:linker_targets"
   "linker/targets/x86-common:linker_target_x86_common"
   "linker/targets/aarch64:linker_target_aarch64 linker/targets/x86-64:linker_target_x86_64 linker/targets/i386:linker_target_i386 linker/targets/arm:linker_target_arm linker/targets/tilegx:linker_target_tilegx linker/targets/sparc:linker_target_sparc linker/targets/s390:linker_target_s390 linker/targets/mips:linker_target_mips linker/targets/powerpc:linker_target_powerpc linker/targets/test:linker_target_test"

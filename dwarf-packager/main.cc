@@ -4,6 +4,7 @@
 // one thread: no work queue, no target.
 #include <getopt.h>
 #include <libintl.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdio>
@@ -148,11 +149,19 @@ int main(int argc, char** argv) {
   // The package never takes the place of one of its inputs, whatever the
   // names that lead to it: the input would be lost, or read back half
   // overwritten when the package is written into it in place.
-  if (exe_name != nullptr && same_existing_file(output_name.c_str(), exe_name))
-    report_fatal(_("%s: output is the same file as input %s"), output_name.c_str(), exe_name);
-  for (const Dwo_list_entry& entry : files)
-    if (same_existing_file(output_name.c_str(), entry.name.c_str()))
-      report_fatal(_("%s: output is the same file as input %s"), output_name.c_str(), entry.name.c_str());
+  // The output is looked up once; an output that does not exist yet is no
+  // input, and each input is then only looked up itself.
+  struct stat output_node;
+  if (stat(output_name.c_str(), &output_node) == 0) {
+    auto refuse_if_output = [&](const char* input) {
+      struct stat input_node;
+      if (stat(input, &input_node) == 0 && input_node.st_dev == output_node.st_dev &&
+          input_node.st_ino == output_node.st_ino)
+        report_fatal(_("%s: output is the same file as input %s"), output_name.c_str(), input);
+    };
+    if (exe_name != nullptr) refuse_if_output(exe_name);
+    for (const Dwo_list_entry& entry : files) refuse_if_output(entry.name.c_str());
+  }
 
   auto writer = std::make_unique<Package_writer>(output_name.c_str());
   for (const Dwo_list_entry& entry : files) {

@@ -147,10 +147,8 @@ class Package_writer {
   void record_target_info(const char* input_name, unsigned int machine, int class_size, bool big_endian);
   bool has_target() const { return class_size_ != 0; }
   bool big_endian() const { return big_endian_; }
-  int class_size() const { return class_size_; }
   // The DWARF of the units so far; an input of the other kind is fatal.
   void note_dwarf_version(const char* input_name, Package_dwarf dwarf);
-  Package_dwarf dwarf() const { return dwarf_; }
 
   uint64_t intern_string(const char* text, size_t length);
   // ID 1 is written at once from BYTES; any other is copied and held.
@@ -163,8 +161,6 @@ class Package_writer {
   void enter_compile_unit(std::unique_ptr<Unit_row> row);
   bool find_type_unit(uint64_t signature);
   void enter_type_unit(std::unique_ptr<Unit_row> row);
-  const Unit_index_table& compile_units() const { return cu_table_; }
-  const Unit_index_table& type_units() const { return tu_table_; }
 
   // Writes the held sections, the strings, the indexes and the headers,
   // and puts the package in place of its name.
@@ -255,10 +251,6 @@ class Split_dwarf_input {
   const std::vector<std::pair<int64_t, int64_t>>& string_offset_map() const { return string_offset_map_; }
   Section_place copy_shared_section(Package_writer* writer, unsigned int shndx, unsigned int id);
 
-  // DWARF of this input, decided before its shared sections are copied.
-  Package_dwarf dwarf() const { return dwarf_; }
-  void set_dwarf(Package_dwarf dwarf) { dwarf_ = dwarf; }
-
  private:
   using Section_table = std::array<unsigned int, section_id_count>;
   void add_unit_set(Package_writer* writer, const Section_table& sections, bool type_units);
@@ -272,6 +264,7 @@ class Split_dwarf_input {
   Input_file* input_file_ = nullptr;
   std::vector<Section_place> copied_sections_;
   std::vector<std::pair<int64_t, int64_t>> string_offset_map_;
+  // DWARF of this input, decided before its shared sections are copied.
   Package_dwarf dwarf_ = package_dwarf_unknown;
 };
 

@@ -129,7 +129,8 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
 
   // Before any input is read: an update that cannot reuse the previous
   // output falls back to a full link, which reads every input.
-  if (link_params->is_incremental_update()) attempt_incremental_update(options, command_line, layout);
+  if (link_params->is_incremental_update())
+    attempt_incremental_update(options, command_line, layout, map_file != nullptr);
 
   // An ELF output format that --oformat names chooses the target before
   // any input can: an input of another machine is then incompatible with

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "preprocessor/reader.h"
+#include "utility/align.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -20,7 +21,7 @@ void* obstack_chunk_alloc(size_t n) { return xmalloc(n); }
 prepx_identifier* storage_node(identifier_table* table) {
   constexpr size_t align = alignof(prepx_identifier);
   auto* raw = static_cast<char*>(obstack_alloc_bytes(&table->text_storage, sizeof(prepx_identifier) + align - 1));
-  auto* node = reinterpret_cast<prepx_identifier*>((uintptr_t(raw) + align - 1) & ~uintptr_t(align - 1));
+  auto* node = reinterpret_cast<prepx_identifier*>(trove::align_to(uintptr_t(raw), align));
   memset(static_cast<void*>(node), 0, sizeof *node);
   return node;
 }

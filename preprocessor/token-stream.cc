@@ -11,6 +11,7 @@
 #endif
 
 #include "preprocessor/reader-internal.h"
+#include "utility/align.h"
 #include "utility/check.h"
 #include "utility/xmalloc.h"
 
@@ -169,7 +170,7 @@ const unsigned char* find_line_special(const unsigned char* s) {
   uintptr_t address = reinterpret_cast<uintptr_t>(s);
   const uchar* block;
   unsigned skip;
-  if (((address + 4095) & ~uintptr_t(4095)) - address < 16 && (address & 4095) != 0) {
+  if (trove::align_to(address, 4096) - address < 16 && (address & 4095) != 0) {
     block = reinterpret_cast<const uchar*>(address & ~uintptr_t(15));
     skip = unsigned(address & 15);
   } else {
@@ -604,7 +605,7 @@ namespace {
 constexpr size_t min_block = 8000;
 
 prepx_pool_block* new_pool_block(size_t size) {
-  size = (size + 7) & ~size_t(7);
+  size = trove::align_to(size, 8);
   if (size < min_block) size = min_block;
   // The header sits at the end, after the usable bytes.
   auto* base = static_cast<uchar*>(xmalloc(size + sizeof(prepx_pool_block)));
@@ -681,5 +682,5 @@ unsigned char* prepx::text_alloc(prepx_reader* reader, size_t size) {
 }
 
 unsigned char* prepx::record_alloc(prepx_reader* reader, size_t size) {
-  return pool_alloc(reader, &reader->aligned_pool, (size + 7) & ~size_t(7));
+  return pool_alloc(reader, &reader->aligned_pool, trove::align_to(size, 8));
 }

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace {
@@ -757,6 +757,11 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
          EXPECT_EQ(symlink(dir.file("elsewhere").c_str(), list.c_str()), 0);
        }},
   };
+  // Every damaged list is checked; only building and running the program
+  // wait for the cross C library and the runner.
+  std::string no_program = test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty()
+                               ? "no aarch64-linux-gnu cross C library (crt1.o)"
+                               : test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   for (const Damage& d : damages) {
     d.make();
     Command_result listed = run_in(dir, "orx", listing);
@@ -766,10 +771,7 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
     EXPECT_TRUE(lstat(list.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << d.what;
     EXPECT_TRUE(test_support::read_file(list) == list_text) << d.what << ": no whole list was written again";
     EXPECT_TRUE(test_support::read_file(dir.file("elsewhere")) == planted) << d.what << ": the link's file changed";
-    if (!test_support::runs_aarch64() || test_support::clang_file("aarch64-linux-gnu", "crt1.o").empty()) {
-      std::cout << "SKIPPED running the program (" << d.what << "): no qemu-aarch64 or cross C library\n";
-      continue;
-    }
+    if (!no_program.empty()) continue;
     d.make();
     std::vector<std::string> build = atomics;
     build.insert(build.end(), {"branch.c", "-o", "branch"});
@@ -777,6 +779,7 @@ TEST_F(DriverAdapters, MacroListsAreKeptPerLine) {
     ASSERT_EQ(built.status, 0) << d.what << ": " << built.err;
     EXPECT_EQ(test_support::run_aarch64(dir.file("branch")).out, "atomics\n") << d.what;
   }
+  if (!no_program.empty()) GTEST_SKIP() << no_program;
 }
 
 // The CPU and features reach the compiler proper and the assembler: LSE

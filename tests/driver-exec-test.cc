@@ -354,6 +354,24 @@ TEST_F(DriverExec, LinksWithTheGatherer) {
   EXPECT_FALSE(has(fallback.result.err, "unused"));
 }
 
+// The plug-in and the relay are found under a prefix that may hold any
+// byte a file name can: a '%' or a backslash in it reaches the linker as
+// written, not read as a directive or an escape of the link spec.
+TEST_F(DriverExec, PluginPathReachesTheLinkerAsWritten) {
+  Temp_dir dir;
+  dir.write("a.o", "\n");
+  const std::string prefix = dir.file("p%%q\\r%s");
+  ASSERT_EQ(mkdir(prefix.c_str(), 0755), 0);
+  test_support::write_file(prefix + "/libltobeam.so", "");
+  ASSERT_EQ(symlink((stubs + "/ld").c_str(), (prefix + "/lto-relay").c_str()), 0);
+  Stub_run run = run_driver(dir, {"-B" + prefix + "/", "-B" + stubs + "/", "a.o"}, {}, "orx", false);
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  ASSERT_EQ(run.commands.size(), 1u) << run.result.err;
+  EXPECT_TRUE(has(run.commands[0], "gatherer -plugin " + prefix + "/libltobeam.so -plugin-opt=" + prefix +
+                                       "/lto-relay -plugin-opt=-fresolution="))
+      << run.commands[0];
+}
+
 }  // namespace
 
 namespace {

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+
+using quarry::elf::R_AARCH64_COPY;
+using quarry::elf::R_AARCH64_RELATIVE;
 
 namespace {
 
@@ -407,10 +411,10 @@ int main(void) {
     Elf_file elf = Elf_file::load(exe);
     const test_support::Elf_section* rela = elf.section(".rela.dyn");
     ASSERT_NE(rela, nullptr);
-    std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+    std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(SHT_DYNSYM);
     int copies = 0;
     for (const test_support::Elf_reloc& r : elf.relocs(*rela)) {
-      if (r.type != 1024) continue;  // R_AARCH64_COPY
+      if (r.type != R_AARCH64_COPY) continue;
       ASSERT_LT(r.sym, dynsyms.size());
       EXPECT_TRUE(dynsyms[r.sym].name == "lib_global" || dynsyms[r.sym].name == "lib_array") << dynsyms[r.sym].name;
       ++copies;
@@ -594,7 +598,7 @@ TEST(QuarryAarch64Programs, SharedLibraryOutputs) {
   // The local variable's word moves with the library; the absolute one does not.
   std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 1027u);  // R_AARCH64_RELATIVE
+  EXPECT_EQ(relocs[0].type, R_AARCH64_RELATIVE);
   const test_support::Elf_section* bss = elf.section(".bss");
   ASSERT_NE(bss, nullptr);
   EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), bss->addr);

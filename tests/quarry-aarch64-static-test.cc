@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_IRELATIVE;
 
 namespace {
 
@@ -596,7 +599,7 @@ void _start(void) {
   std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela_plt);
   ASSERT_EQ(relocs.size(), 2u);
   for (const test_support::Elf_reloc& r : relocs) {
-    EXPECT_EQ(r.type, 1032u);  // R_AARCH64_IRELATIVE
+    EXPECT_EQ(r.type, R_AARCH64_IRELATIVE);
     EXPECT_EQ(r.sym, 0u);
     EXPECT_TRUE(r.offset >= gotplt->addr && r.offset < gotplt->addr + gotplt->size);
     uint64_t resolver = static_cast<uint64_t>(r.addend);

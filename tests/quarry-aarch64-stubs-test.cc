@@ -12,9 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_ADR_PREL_PG_HI21;
+using quarry::elf::R_AARCH64_LDST64_ABS_LO12_NC;
 
 namespace {
 
@@ -113,8 +118,8 @@ TEST(QuarryAarch64Stubs, FarCallsRunThroughTheirStubs) {
     ASSERT_EQ(linked.status, 0) << linked.err;
     EXPECT_EQ(linked.err, "");
     Elf_file elf = Elf_file::load(exe);
-    const uint64_t start = symbol_value(elf, "_start");
-    const uint64_t far_address = symbol_value(elf, "far");
+    const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
+    const uint64_t far_address = symbol_value(elf, "far", SHT_SYMTAB);
     EXPECT_EQ(far_address, c.far);
     // Both calls go to one stub, right after the caller's 16 bytes.
     const uint64_t stub = start + 16;
@@ -162,7 +167,7 @@ TEST(QuarryAarch64Stubs, BranchReachIsExact) {
     Command_result linked = link_static({"-o", exe, caller, far, text, far_at});
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
-    const uint64_t start = symbol_value(elf, "_start");
+    const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
     EXPECT_EQ(branch_target(insn_at(elf, start), start), c.stub ? start + 16 : c.far);
     EXPECT_EQ(branch_target(insn_at(elf, start + 4), start + 4), c.second_stub ? start + 16 : c.far);
     EXPECT_EQ(elf.section(".text")->size, c.stub || c.second_stub ? 32u : 16u);
@@ -221,8 +226,8 @@ far:
     Command_result linked = link_static(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
-    const uint64_t start = symbol_value(elf, "_start");
-    const uint64_t part2 = symbol_value(elf, "part2");
+    const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
+    const uint64_t part2 = symbol_value(elf, "part2", SHT_SYMTAB);
     const uint64_t first_call = branch_target(insn_at(elf, start), start);
     const uint64_t second_call = branch_target(insn_at(elf, part2 + 4), part2 + 4);
     const uint64_t far4g_call = branch_target(insn_at(elf, part2 + 8), part2 + 8);
@@ -269,7 +274,7 @@ _start:
       {"-o", dir.file("abs"), caller, far, "--section-start=.far=0x400000", "--section-start=.text=0x1003ff000"});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(dir.file("abs"));
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   const uint64_t stub = branch_target(insn_at(elf, start), start);
   EXPECT_EQ(stub, start + 12 + 0x20000);
   EXPECT_EQ(insn_at(elf, stub), 0x58000050u);
@@ -325,7 +330,7 @@ TEST(QuarryAarch64Stubs, Erratum843419SitesAreFixed) {
     Elf_file elf = Elf_file::load(exe);
     const uint64_t adrp = 0x400000 + c.page_offset;
     const uint64_t load = adrp + 8;
-    const uint64_t value = symbol_value(elf, "value");
+    const uint64_t value = symbol_value(elf, "value", SHT_SYMTAB);
     if (c.adr) {
       // ADR x0 of the same page, the load in place.
       const uint32_t adr = insn_at(elf, adrp);
@@ -338,7 +343,7 @@ TEST(QuarryAarch64Stubs, Erratum843419SitesAreFixed) {
       // The load moved into the stub after the section, followed by a
       // branch back to the word after it.
       const uint64_t stub = branch_target(insn_at(elf, load), load);
-      EXPECT_EQ(stub, 0x400000 + ((c.page_offset + 24 + 3) & ~3u));
+      EXPECT_EQ(stub, 0x400000 + trove::align_to(c.page_offset + 24, 4));
       EXPECT_EQ(insn_at(elf, stub) & 0xffc003ff, 0xf9400001u);
       EXPECT_EQ(((insn_at(elf, stub) >> 10) & 0xfff) * 8, value & 0xfff);
       EXPECT_EQ(branch_target(insn_at(elf, stub + 4), stub + 4), load + 4);
@@ -521,7 +526,7 @@ second:
   ASSERT_NE(rela, nullptr);
   std::vector<int64_t> addends;
   for (const test_support::Elf_reloc& r : elf.relocs(*rela))
-    if (r.type == 275 || r.type == 286) addends.push_back(r.addend);
+    if (r.type == R_AARCH64_ADR_PREL_PG_HI21 || r.type == R_AARCH64_LDST64_ABS_LO12_NC) addends.push_back(r.addend);
   EXPECT_EQ(addends, (std::vector<int64_t>{8, 8, 16, 16}));
   std::string exe = dir.file("relinked");
   Command_result relinked = link_static({"-o", exe, combined});
@@ -590,7 +595,7 @@ _start:
   Command_result linked = link_static({"-o", exe, obj, "--section-start=.text=0x10000000"});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(exe);
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   EXPECT_EQ(insn_at(elf, start + 4), 0x94000001u);
   EXPECT_EQ(insn_at(elf, start + 8), 0x14000001u);
   EXPECT_EQ(elf.section(".text")->size, 20u);
@@ -746,8 +751,8 @@ tv: .zero 4
   EXPECT_EQ(linked.err, "");
   Elf_file elf = Elf_file::load(exe);
   ASSERT_FALSE(elf.is64());
-  const uint64_t start = symbol_value(elf, "_start");
-  const uint64_t var = symbol_value(elf, "var");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
+  const uint64_t var = symbol_value(elf, "var", SHT_SYMTAB);
   auto at = [&](int index) { return insn_at(elf, start + 4 * index); };
   auto adrp_page = [&](int index) {
     const uint32_t insn = at(index);
@@ -772,8 +777,8 @@ tv: .zero 4
   int64_t adr_imm = static_cast<int64_t>(((adr >> 5) & 0x7ffff) << 2 | ((adr >> 29) & 3));
   EXPECT_EQ(static_cast<uint64_t>(adr_imm << 43 >> 43), var - (start + 28));
   EXPECT_EQ(static_cast<uint64_t>(static_cast<int64_t>((at(8) >> 5) & 0x7ffff) << 45 >> 43), var - (start + 32));
-  EXPECT_EQ(branch_target(at(9), start + 36), symbol_value(elf, "far_fn"));
-  EXPECT_EQ(branch_target(at(10), start + 40), symbol_value(elf, "far_fn"));
+  EXPECT_EQ(branch_target(at(9), start + 36), symbol_value(elf, "far_fn", SHT_SYMTAB));
+  EXPECT_EQ(branch_target(at(10), start + 40), symbol_value(elf, "far_fn", SHT_SYMTAB));
   // tv lies 4 bytes into the TLS block, which follows the 8-byte thread
   // control block of the ILP32 model.
   EXPECT_EQ(imm16(11), 0u);
@@ -782,7 +787,7 @@ tv: .zero 4
   EXPECT_EQ(imm12(14), 12u);
   const test_support::Elf_section* data = elf.section(".data");
   ASSERT_NE(data, nullptr);
-  const uint64_t words = symbol_value(elf, "words");
+  const uint64_t words = symbol_value(elf, "words", SHT_SYMTAB);
   EXPECT_EQ(read_le(elf.section_data(*data), words - data->addr, 4), var);
   EXPECT_EQ(read_le(elf.section_data(*data), words + 4 - data->addr, 4), (var - (words + 4)) & 0xffffffff);
 

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/arm/reloc-numbers-arm.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_ARM_CALL;
+using quarry::elf::R_ARM_NONE;
 
 namespace {
 
@@ -658,8 +662,8 @@ value:
   EXPECT_EQ(elf.word(text, 24), 0xeb000007u);
   bool call = false;
   for (const Elf_reloc& r : elf.relocs(*elf.section(".rel.text"))) {
-    EXPECT_NE(r.type, 0u);
-    if (r.type == 28 && r.offset == 24) call = names_text(r);
+    EXPECT_NE(r.type, R_ARM_NONE);
+    if (r.type == R_ARM_CALL && r.offset == 24) call = names_text(r);
   }
   EXPECT_TRUE(call);
   // The combined object links and runs.

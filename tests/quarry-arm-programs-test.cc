@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/arm/reloc-numbers-arm.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_ARM_IRELATIVE;
 
 namespace {
 
@@ -210,8 +213,8 @@ TEST_P(QuarryArmPrograms, ProgramWithItsOwnSharedLibrary) {
   ASSERT_NE(rel_dyn, nullptr);
   const auto relocs = elf.relocs(*rel_dyn);
   ASSERT_FALSE(relocs.empty());
-  EXPECT_EQ(relocs.back().type, 160u);
-  for (size_t i = 0; i + 1 < relocs.size(); ++i) EXPECT_NE(relocs[i].type, 160u);
+  EXPECT_EQ(relocs.back().type, R_ARM_IRELATIVE);
+  for (size_t i = 0; i + 1 < relocs.size(); ++i) EXPECT_NE(relocs[i].type, R_ARM_IRELATIVE);
 }
 
 const char cxx_program[] = R"(

@@ -452,4 +452,39 @@ TEST(QuarryDamagedTargets, RefusedStateIsNotUsedLater) {
   }
 }
 
+// Branches into merged data, to a global of a section that is not loaded
+// and to a local of a loaded one, beside a branch whose stub asks for a
+// second relaxation pass: each pass's stub scan meets them again, and the
+// link reports each once.
+TEST(QuarryDamagedTargets, BranchesIntoMergedDataAreReportedOnce) {
+  Temp_dir dir;
+  const std::string script =
+      dir.write("far.t", "SECTIONS { .text 0x10000 : { *(.text) } .far 0x10000000 : { *(.far) } }\n");
+  const struct {
+    const char* triple;
+    const char* ret;
+    unsigned local;  // the index of .Ls in the object's symbol table
+  } cases[] = {{"aarch64-linux-gnu", "ret", 2},
+               {"arm-linux-gnueabihf", "bx lr", 1},
+               {"powerpc-linux-gnu", "blr", 1},
+               {"powerpc64le-linux-gnu", "blr", 1}};
+  for (const auto& c : cases) {
+    const std::string source = std::string("\t.section .comment,\"MS\",%progbits,1\n\t.globl cfun\n") +
+                               "\t.type cfun,%function\ncfun:\n\t.asciz \"hello\"\n" +
+                               "\t.section .rodata.str1.1,\"aMS\",%progbits,1\n.Ls:\n\t.asciz \"hi\"\n" +
+                               "\t.text\n\t.globl _start\n_start:\n\tbl far\n\tbl cfun\n\tbl .Ls\n" +
+                               "\t.section .far,\"ax\"\n\t.globl far\n\t.type far,%function\nfar:\n\t" + c.ret + "\n";
+    const std::string object = compile_fixture(dir, c.triple, Lang::assembler, source, std::string("far-") + c.triple);
+    const Command_result r = quarry({"-static", "-T", script, "-o", dir.file("far.out"), object});
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(count_of(r.err, ": branch to cfun, which is defined in a section that is not loaded\n"), 1u) << r.err;
+    EXPECT_EQ(count_of(r.err, ": cannot handle branch to local " + std::to_string(c.local) +
+                                  " in a merged section .rodata.str1.1\n"),
+              1u)
+        << r.err;
+    EXPECT_EQ(r.err.find("internal error"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -20,19 +21,8 @@ using test_support::program_path;
 using test_support::read_be;
 using test_support::read_le;
 using test_support::run;
+using test_support::section_dump;
 using test_support::Temp_dir;
-
-// The hex dump of a section without its heading, decompressed first when
-// DECOMPRESS is set.
-std::string dump(const std::string& file, const std::string& section, bool decompress) {
-  std::vector<std::string> argv{program_path("hexlens")};
-  if (decompress) argv.push_back("-z");
-  argv.insert(argv.end(), {"-x", section, file});
-  Command_result shown = run(argv);
-  EXPECT_EQ(shown.status, 0) << shown.err;
-  size_t body = shown.out.find("  0x");
-  return body == std::string::npos ? shown.out : shown.out.substr(body);
-}
 
 TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
   Temp_dir dir;
@@ -79,7 +69,7 @@ TEST(QuarryDebugCompression, EachStyleInflatesToTheUncompressedSection) {
         EXPECT_EQ(bytes.substr(0, 4), "ZLIB");
         EXPECT_EQ(read_be(bytes, 4, 8), before->size);
       }
-      EXPECT_EQ(dump(exe, new_name, true), dump(plain, name, false));
+      EXPECT_EQ(section_dump(exe, new_name, true), section_dump(plain, name, false));
     }
     // Allocated sections are never compressed.
     EXPECT_EQ(out.section_data(*out.section(".text")), uncompressed.section_data(*uncompressed.section(".text")));
@@ -137,7 +127,7 @@ TEST(QuarryDebugCompression, HeaderFollowsTheTargetsClassAndByteOrder) {
         EXPECT_EQ(field(4, 4), before->size);
         EXPECT_EQ(field(8, 4), before->addralign);
       }
-      EXPECT_EQ(dump(packed, name, true), dump(plain, name, false));
+      EXPECT_EQ(section_dump(packed, name, true), section_dump(plain, name, false));
     }
   }
 }
@@ -163,7 +153,7 @@ TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
     if (*mode != '\0') args.push_back(mode);
     Command_result linked = run(args);
     ASSERT_EQ(linked.status, 0) << linked.err;
-    const uint64_t expected = test_support::symbol_value(Elf_file::load(plain), "in_strings");
+    const uint64_t expected = test_support::symbol_value(Elf_file::load(plain), "in_strings", SHT_SYMTAB);
     // "hello" is merged with the first object's copy.
     EXPECT_EQ(expected, 6u);
     for (const char* style : {"zlib", "zlib-gnu"}) {
@@ -175,9 +165,9 @@ TEST(QuarryDebugCompression, SymbolsInCompressedMergedStringsKeepTheirValues) {
       Command_result compressed = run(packed_args);
       ASSERT_EQ(compressed.status, 0) << compressed.err;
       EXPECT_EQ(compressed.err, "");
-      EXPECT_EQ(test_support::symbol_value(Elf_file::load(packed), "in_strings"), expected);
+      EXPECT_EQ(test_support::symbol_value(Elf_file::load(packed), "in_strings", SHT_SYMTAB), expected);
       std::string info = std::string(style) == "zlib" ? ".debug_info" : ".zdebug_info";
-      EXPECT_EQ(dump(packed, info, true), dump(plain, ".debug_info", false));
+      EXPECT_EQ(section_dump(packed, info, true), section_dump(plain, ".debug_info", false));
     }
   }
 }
@@ -207,7 +197,7 @@ TEST(QuarryDebugCompression, CompressedMipsDebugSectionsAreInflated) {
         outputs.push_back(out);
       }
       for (const char* section : {".debug_info", ".debug_line", ".debug_str_offsets"})
-        EXPECT_EQ(dump(outputs[0], section, false), dump(outputs[1], section, false)) << section;
+        EXPECT_EQ(section_dump(outputs[0], section, false), section_dump(outputs[1], section, false)) << section;
     }
   }
 }

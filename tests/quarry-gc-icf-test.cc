@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
 
@@ -196,6 +197,8 @@ TEST(GcSections, RetainedSectionsAreRoots) {
 // count.
 TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
   Temp_dir dir;
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   const int n = 8;
   std::vector<std::string> objects{
       test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o")};
@@ -226,12 +229,12 @@ TEST(GcSections, ReferencesAcrossObjectsKeepWhatTheyReach) {
           EXPECT_TRUE(has_symbol(dir.file("chain"), "live" + std::to_string(i))) << i;
           EXPECT_FALSE(has_symbol(dir.file("chain"), "dead" + std::to_string(i))) << i;
         }
-        if (test_support::runs_aarch64()) {
+        if (no_runner.empty()) {
           Command_result ran = test_support::run_aarch64(dir.file("chain"));
           EXPECT_EQ(ran.status, 1 + n - 1) << linked.command;
         }
       });
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 TEST(GcSections, SharedObjectKeepsWhatItExports) {
@@ -353,6 +356,8 @@ TEST(IdenticalCodeFolding, LocalSymbolsOfFoldedSectionsNameTheKeptCode) {
 // second, so the iteration limit decides.
 TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
   Temp_dir dir;
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   std::string obj = test_support::freestanding_c_object(dir, R"(
     int callee_a(int);
@@ -385,12 +390,12 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
               c.callers_fold)
         << linked.command << "\n"
         << linked.err;
-    if (test_support::runs_aarch64()) {
+    if (no_runner.empty()) {
       Command_result ran = test_support::run_aarch64(dir.file("iter"));
       EXPECT_EQ(ran.status, 27) << linked.command;
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Many candidates in three layers, each layer folding only once the one it
@@ -399,6 +404,8 @@ TEST(IdenticalCodeFolding, IterationsAndTheirReport) {
 // with no threads and with any number of them.
 TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
   Temp_dir dir;
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   const int n = 60;
   std::ostringstream source;
@@ -419,13 +426,13 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
         EXPECT_EQ(lines_with(linked.err, "folding section").size(), 3u * (n - 6)) << linked.err;
       },
       [&](const Command_result& linked) {
-        if (test_support::runs_aarch64()) {
+        if (no_runner.empty()) {
           Command_result ran = test_support::run_aarch64(dir.file("layers"));
           // Each six: leaves of 2..7, plus 0 or 1, less 1.
           EXPECT_EQ(ran.status, (n / 6) * (27 + 3 - 6) & 0x7f) << linked.command;
         }
       });
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Two equal chains of calls, the second's sections each right after the
@@ -435,6 +442,8 @@ TEST(IdenticalCodeFolding, LayeredFoldsAreTheSameAtEveryThreadCount) {
 // greater alignment, so the kept one switches chains at every step.
 TEST(IdenticalCodeFolding, LongChainsOfFoldsAreTheSameAtEveryThreadCount) {
   Temp_dir dir;
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string start = test_support::freestanding_c_object(dir, test_support::exit_with_main_value_c, "start.o");
   const int depth = 24;
   std::ostringstream source;
@@ -456,12 +465,12 @@ TEST(IdenticalCodeFolding, LongChainsOfFoldsAreTheSameAtEveryThreadCount) {
         EXPECT_EQ(lines_with(linked.err, "folding section").size(), static_cast<size_t>(depth)) << linked.err;
       },
       [&](const Command_result& linked) {
-        if (test_support::runs_aarch64()) {
+        if (no_runner.empty()) {
           Command_result ran = test_support::run_aarch64(dir.file("chains"));
           EXPECT_EQ(ran.status, 2 * (3 + depth * (depth - 1) / 2) & 0x7f) << linked.command;
         }
       });
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Sections whose bytes are the same but whose relocations differ past what
@@ -599,8 +608,11 @@ copy: mov x0, #1
 // pair with equal exception tables folds; the one whose table differs stays
 // apart, or a long thrown through it would find the int handler and end the
 // program. The same on x86-64 and i386 (run natively) and AArch64 (under
-// qemu), with both folding modes.
-TEST(IdenticalCodeFolding, UnwindingDifferencesKeepSectionsApart) {
+// qemu), with both folding modes; the folds are checked wherever the C++
+// library is there, the runs where the target's programs run.
+class UnwindingDifferences : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(UnwindingDifferences, KeepSectionsApart) {
   const char program[] = R"(
 #include <cstdio>
 typedef void (*Thrower)();
@@ -613,52 +625,44 @@ __attribute__((noinline)) void throw_long() { throw 5L; }
 }
 int main() { std::printf("%d %d %d\n", catch_int(throw_int), catch_long(throw_long), also_int(throw_int)); }
 )";
-  struct Target {
-    const char* triple;
-    bool native;
-  } targets[] = {{"x86_64-linux-gnu", true}, {"i386-linux-gnu", true}, {"aarch64-linux-gnu", false}};
-  for (const Target& t : targets) {
-    SCOPED_TRACE(t.triple);
-#if !defined(__x86_64__)
-    if (t.native) continue;
-#endif
-    if (!t.native && !test_support::runs_aarch64()) {
-      std::printf("skipped %s: qemu-aarch64 is missing\n", t.triple);
-      continue;
-    }
-    Command_result runtime =
-        run({test_support::require_tool("clang"), std::string("--target=") + t.triple, "-print-file-name=libstdc++.a"});
-    if (runtime.out.empty() || runtime.out[0] != '/') {
-      std::printf("skipped %s: its C++ library is not installed\n", t.triple);
-      continue;
-    }
-    Temp_dir dir;
-    std::string obj =
-        test_support::compile_fixture(dir, t.triple, Lang::cxx, program, "eh.o", {"-O1", "-ffunction-sections"});
-    for (const char* mode : {"--icf=all", "--icf=safe"}) {
-      SCOPED_TRACE(mode);
-      std::string exe = dir.file("eh");
-      std::vector<std::string> argv{test_support::require_tool("clang++"),
-                                    std::string("--target=") + t.triple,
-                                    "-fuse-ld=lld",
-                                    "--ld-path=" + program_path("quarry"),
-                                    obj,
-                                    "-o",
-                                    exe,
-                                    std::string("-Wl,") + mode,
-                                    "-Wl,--print-icf-sections"};
-      if (!t.native) argv.push_back("-static");
-      Command_result linked = run(argv);
-      ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-      EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj + "' into '.text.catch_int'").size(), 1u)
-          << linked.err;
-      EXPECT_TRUE(lines_with(linked.err, "'.text.catch_long'").empty()) << linked.err;
-      Command_result ran = t.native ? run({"timeout", "60", exe}) : test_support::run_aarch64(exe);
-      EXPECT_EQ(ran.status, 0) << ran.err;
-      EXPECT_EQ(ran.out, "7 7 7\n");
-    }
+  const std::string triple = GetParam();
+  const bool native = test_support::find_target(triple)->emulator == nullptr;
+  Command_result runtime =
+      run({test_support::require_tool("clang"), "--target=" + triple, "-print-file-name=libstdc++.a"});
+  if (runtime.out.empty() || runtime.out[0] != '/') GTEST_SKIP() << "the C++ library of " << triple << " is missing";
+  const std::string no_runner = test_support::target_missing(triple, test_support::Need::runner);
+  Temp_dir dir;
+  std::string obj =
+      test_support::compile_fixture(dir, triple, Lang::cxx, program, "eh.o", {"-O1", "-ffunction-sections"});
+  for (const char* mode : {"--icf=all", "--icf=safe"}) {
+    SCOPED_TRACE(mode);
+    std::string exe = dir.file("eh");
+    std::vector<std::string> argv{test_support::require_tool("clang++"),
+                                  "--target=" + triple,
+                                  "-fuse-ld=lld",
+                                  "--ld-path=" + program_path("quarry"),
+                                  obj,
+                                  "-o",
+                                  exe,
+                                  std::string("-Wl,") + mode,
+                                  "-Wl,--print-icf-sections"};
+    if (!native) argv.push_back("-static");
+    Command_result linked = run(argv);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    EXPECT_EQ(lines_with(linked.err, "'.text.also_int' in file '" + obj + "' into '.text.catch_int'").size(), 1u)
+        << linked.err;
+    EXPECT_TRUE(lines_with(linked.err, "'.text.catch_long'").empty()) << linked.err;
+    if (!no_runner.empty()) continue;
+    Command_result ran = native ? run({"timeout", "60", exe}) : test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "7 7 7\n");
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
+
+INSTANTIATE_TEST_SUITE_P(IdenticalCodeFolding, UnwindingDifferences,
+                         ::testing::Values("x86_64-linux-gnu", "i386-linux-gnu", "aarch64-linux-gnu"),
+                         test_support::Triple_case_name());
 
 // Exception tables enter the comparison by their contents: two functions
 // whose tables refer each to its own function fold, one whose table refers

@@ -16,6 +16,7 @@
 
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -206,9 +207,9 @@ TEST(QuarryGdbIndex, IndexDescribesTheLinkedDebugInformation) {
         if (r.low <= address && address < r.high) return static_cast<int>(r.unit);
       return -1;
     };
-    EXPECT_EQ(unit_of(symbol_value(out, "main_value")), 0);
-    EXPECT_EQ(unit_of(symbol_value(out, "_ZN3geo5Shape4areaEv")), 0);
-    EXPECT_EQ(unit_of(symbol_value(out, "_start")), 1);
+    EXPECT_EQ(unit_of(symbol_value(out, "main_value", SHT_SYMTAB)), 0);
+    EXPECT_EQ(unit_of(symbol_value(out, "_ZN3geo5Shape4areaEv", SHT_SYMTAB)), 0);
+    EXPECT_EQ(unit_of(symbol_value(out, "_start", SHT_SYMTAB)), 1);
 
     // Names: qualified by namespace and class, enumerators in the
     // enumeration's scope.
@@ -477,8 +478,8 @@ TEST(QuarryGdbIndex, HandMadeUnitsMeetEveryReaderPath) {
   // main_value's 8 bytes.
   Elf_file out = Elf_file::load(exe);
   ASSERT_EQ(view.ranges.size(), 2u);
-  EXPECT_EQ(view.ranges[0].low, symbol_value(out, "main_value"));
-  EXPECT_EQ(view.ranges[0].high, symbol_value(out, "main_value") + 8);
+  EXPECT_EQ(view.ranges[0].low, symbol_value(out, "main_value", SHT_SYMTAB));
+  EXPECT_EQ(view.ranges[0].high, symbol_value(out, "main_value", SHT_SYMTAB) + 8);
   EXPECT_EQ(view.ranges[0].unit, 0u);
   EXPECT_EQ(view.ranges[1].unit, 4u);
   std::map<std::string, unsigned> expected = {

@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_386_GLOB_DAT;
+using quarry::elf::R_386_JUMP_SLOT;
+using quarry::elf::R_386_PC8;
 
 namespace {
 
@@ -111,10 +116,10 @@ _start:
     EXPECT_EQ(hex(elf.section_data(got_plt)), hex(words));
     auto relocs = elf.relocs(section(elf, ".rel.plt"));
     ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].type, 7u);  // R_386_JUMP_SLOT
+    EXPECT_EQ(relocs[0].type, R_386_JUMP_SLOT);
     EXPECT_EQ(relocs[0].offset, g + 12);
     EXPECT_EQ(relocs[1].offset, g + 16);
-    EXPECT_EQ(symbol_value(elf, "_GLOBAL_OFFSET_TABLE_"), g);
+    EXPECT_EQ(symbol_value(elf, "_GLOBAL_OFFSET_TABLE_", SHT_SYMTAB), g);
   }
 }
 
@@ -142,14 +147,14 @@ vis: .long 2
     Command_result r = test_support::quarry(args);
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
     Elf_file elf = Elf_file::load(out);
-    const uint64_t g = symbol_value(elf, "_GLOBAL_OFFSET_TABLE_");
-    const uint64_t f = symbol_value(elf, "f");
+    const uint64_t g = symbol_value(elf, "_GLOBAL_OFFSET_TABLE_", SHT_SYMTAB);
+    const uint64_t f = symbol_value(elf, "f", SHT_SYMTAB);
     // movl from %ebx becomes leal: the field is hid - G.
-    EXPECT_EQ(hex(bytes_at(elf, f, 6)), hex("\x8d\x83" + le32(symbol_value(elf, "hid") - g)));
+    EXPECT_EQ(hex(bytes_at(elf, f, 6)), hex("\x8d\x83" + le32(symbol_value(elf, "hid", SHT_SYMTAB) - g)));
     const Elf_section* got = elf.section(".got");
     if (symbolic) {
       // Both bind here: no GOT entry at all.
-      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)), hex("\x8d\x8b" + le32(symbol_value(elf, "vis") - g)));
+      EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)), hex("\x8d\x8b" + le32(symbol_value(elf, "vis", SHT_SYMTAB) - g)));
       EXPECT_TRUE(got == nullptr || got->size == 0);
     } else {
       // Only the default-visibility symbol has an entry, with GLOB_DAT.
@@ -158,7 +163,7 @@ vis: .long 2
       EXPECT_EQ(hex(bytes_at(elf, f + 6, 6)), hex("\x8b\x8b" + le32(got->addr - g)));
       bool glob_dat = false;
       for (const auto& rel : elf.relocs(section(elf, ".rel.dyn")))
-        if (rel.type == 6 && rel.offset == got->addr) glob_dat = true;
+        if (rel.type == R_386_GLOB_DAT && rel.offset == got->addr) glob_dat = true;
       EXPECT_TRUE(glob_dat);
     }
   }
@@ -205,7 +210,9 @@ y: .zero 8
   // x at 0 and y at 4 of a 12-byte block: the thread pointer is 12 past
   // the block's start.
   const std::string tp = std::string("\x65\xa1\0\0\0\0", 6);
-  auto at = [&](const char* name, size_t size) { return hex(bytes_at(elf, symbol_value(elf, name), size)); };
+  auto at = [&](const char* name, size_t size) {
+    return hex(bytes_at(elf, symbol_value(elf, name, SHT_SYMTAB), size));
+  };
   EXPECT_EQ(at("gd_short", 11), hex(tp + "\x2d" + le32(12)));
   EXPECT_EQ(at("gd_long", 12), hex(tp + "\x81\xe8" + le32(8)));
   EXPECT_EQ(at("gd_sib", 12), hex(tp + "\x81\xe8" + le32(12)));
@@ -430,9 +437,11 @@ _start: ret
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   // cmp %gs:disp,%esp: stc and a six-byte nop, so the check always fails.
-  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_cmp"), 7)), hex(std::string("\xf9\x8d\xb6\0\0\0\0", 7)));
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_cmp", SHT_SYMTAB), 7)),
+            hex(std::string("\xf9\x8d\xb6\0\0\0\0", 7)));
   // lea -disp(%esp),%ecx asks for 0x4000 bytes more.
-  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_lea"), 7)), hex("\x8d\x8c\x24" + le32(-0x100 - 0x4000)));
+  EXPECT_EQ(hex(bytes_at(elf, symbol_value(elf, "with_lea", SHT_SYMTAB), 7)),
+            hex("\x8d\x8c\x24" + le32(-0x100 - 0x4000)));
 
   // A prologue of neither form is reported, and the link fails.
   std::string other = assemble(dir, functions + unmatched, "other");
@@ -462,8 +471,8 @@ TEST(QuarryI386Bytes, RelocatableOutputAndEmitRelocs) {
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
   const std::string text = elf.section_data(section(elf, ".text"));
-  const uint64_t second = symbol_value(elf, "second");
-  const uint64_t near_second = symbol_value(elf, "near_second");
+  const uint64_t second = symbol_value(elf, "second", SHT_SYMTAB);
+  const uint64_t near_second = symbol_value(elf, "near_second", SHT_SYMTAB);
   ASSERT_GT(near_second, 0u);
   // The second object's addends moved with its pieces, in the 4-byte and
   // the 1-byte field; the TLS field's addend stays.
@@ -475,7 +484,7 @@ TEST(QuarryI386Bytes, RelocatableOutputAndEmitRelocs) {
   auto relocs = elf.relocs(section(elf, ".rel.text"));
   ASSERT_EQ(relocs.size(), 6u);
   EXPECT_EQ(relocs[3].offset, second);
-  EXPECT_EQ(relocs[4].type, 23u);  // R_386_PC8
+  EXPECT_EQ(relocs[4].type, R_386_PC8);
   EXPECT_EQ(relocs[4].offset, second + 4);
 
   // --emit-relocs keeps the addends of section-symbol relocations and
@@ -489,7 +498,7 @@ TEST(QuarryI386Bytes, RelocatableOutputAndEmitRelocs) {
   auto emitted = linked.relocs(section(linked, ".rel.text"));
   ASSERT_EQ(emitted.size(), 2u);
   EXPECT_EQ(emitted[0].offset, linked_text.addr);
-  EXPECT_EQ(emitted[1].type, 23u);
+  EXPECT_EQ(emitted[1].type, R_386_PC8);
   EXPECT_EQ(emitted[1].offset, linked_text.addr + 4);
 }
 

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/i386/reloc-numbers-i386.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_386_TLS_TPOFF;
+using quarry::elf::R_386_TLS_TPOFF32;
 
 namespace {
 
@@ -432,14 +436,14 @@ void expect_got_words_reach_v(const std::string& library) {
   const test_support::Elf_section* got = elf.section(".got");
   const test_support::Elf_section* rel_dyn = elf.section(".rel.dyn");
   ASSERT_TRUE(got != nullptr && rel_dyn != nullptr);
-  std::vector<test_support::Elf_symbol> dynsym = elf.symbols(11);
+  std::vector<test_support::Elf_symbol> dynsym = elf.symbols(SHT_DYNSYM);
   uint64_t offset_of_v = ~uint64_t{0};
   for (const auto& symbol : elf.symbols())
     if (symbol.name == "v" && symbol.type() == STT_TLS) offset_of_v = symbol.value;
   ASSERT_EQ(offset_of_v, 4u);
   unsigned int seen = 0;
   for (const auto& reloc : elf.relocs(*rel_dyn)) {
-    if (reloc.type != 14 && reloc.type != 37) continue;
+    if (reloc.type != R_386_TLS_TPOFF && reloc.type != R_386_TLS_TPOFF32) continue;
     if (reloc.offset < got->addr || reloc.offset >= got->addr + got->size) continue;
     ASSERT_LT(reloc.sym, dynsym.size());
     const test_support::Elf_symbol& named = dynsym[reloc.sym];
@@ -447,7 +451,7 @@ void expect_got_words_reach_v(const std::string& library) {
     SCOPED_TRACE(reloc.type);
     const uint32_t word = static_cast<uint32_t>(elf.read(got->offset + reloc.offset - got->addr, 4));
     const uint32_t value = static_cast<uint32_t>(named.value);
-    EXPECT_EQ(reloc.type == 14 ? word + value : 0u - (word - value), static_cast<uint32_t>(offset_of_v));
+    EXPECT_EQ(reloc.type == R_386_TLS_TPOFF ? word + value : 0u - (word - value), static_cast<uint32_t>(offset_of_v));
     ++seen;
   }
   EXPECT_NE(seen, 0u);

@@ -16,6 +16,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -229,9 +230,9 @@ TEST_F(IncrementalTest, FullLinkRunsAndRecordsItsInputs) {
   ASSERT_GE(shared_fn, first_global);
   EXPECT_EQ(r.symtab.size(), 4 * (symbols.size() - first_global));
   uint64_t got = read_le(r.got_plt, 0, 4), plt = read_le(r.got_plt, 4, 4);
-  EXPECT_EQ(r.got_plt.size(), 8 + (got + 3) / 4 * 4 + 8 * got + 4 * plt);
+  EXPECT_EQ(r.got_plt.size(), 8 + trove::align_to(got, 4) + 8 * got + 4 * plt);
   // Every PLT entry names its owner; printf has one.
-  uint64_t plt_words = 8 + (got + 3) / 4 * 4 + 8 * got;
+  uint64_t plt_words = 8 + trove::align_to(got, 4) + 8 * got;
   bool printf_seen = false;
   for (uint64_t j = 0; j < plt; ++j) {
     uint64_t owner = read_le(r.got_plt, plt_words + 4 * j, 4);

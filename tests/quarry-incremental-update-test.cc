@@ -6,6 +6,10 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +25,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -285,7 +290,7 @@ TEST_F(UpdateInPlace, AChangedObjectIsPatchedAndTheOthersStayWhereTheyWere) {
   // its dynamic relocation against its symbol.
   auto dynamic_relocs = [](const Elf_file& elf) {
     std::vector<std::string> found;
-    const std::vector<Elf_symbol> dynsym = elf.symbols(11);
+    const std::vector<Elf_symbol> dynsym = elf.symbols(SHT_DYNSYM);
     for (const Elf_section& s : elf.sections())
       if (s.type == SHT_RELA && (s.flags & SHF_ALLOC) != 0)
         for (const test_support::Elf_reloc& r : elf.relocs(s))
@@ -559,6 +564,26 @@ TEST_F(UpdateInPlace, WhatCannotBePatchedAsksForAFullLink) {
             std::string::npos);
 }
 
+// --incremental-update may not fall back to a full link: with a map it
+// stops with status 2 and leaves the previous program as it was.
+TEST_F(UpdateInPlace, AnUpdateWithAMapStopsAndKeepsTheProgram) {
+  const std::string map = dir_.file("out.map");
+  Command_result full = link({"--incremental", "-Map", map});
+  ASSERT_EQ(full.status, 0) << full.err;
+  ASSERT_NE(read_file(map).find(" b\n"), std::string::npos);
+  const std::string first = read_file(output_);
+  change_b("int b(void) { return 6; } int w(void) { return 42; }\n");
+  Command_result update = link({"--incremental-update", "-Map", map});
+  EXPECT_EQ(update.status, 2) << update.err;
+  EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("cannot perform incremental link: a map file is written only by a full link"),
+            std::string::npos)
+      << update.err;
+  EXPECT_NE(update.err.find("fatal error: restart link with --incremental-full"), std::string::npos) << update.err;
+  EXPECT_TRUE(read_file(output_) == first);
+  EXPECT_EQ(run(), "25 42 5 11\n");
+}
+
 // b leaves b.o for the shared library, which is made again: main's call,
 // resolved in place by the first link, has no PLT entry to go through.
 TEST_F(UpdateInPlace, ADefinitionThatMovesIntoASharedLibraryAsksForAFullLink) {
@@ -651,7 +676,7 @@ TEST_F(UpdateInPlace, ADamagedPltRecordGivesAFullLink) {
   const std::string table = elf.section_data(*records);
   const uint32_t got_count = elf.word(table, 0), plt_count = elf.word(table, 4);
   ASSERT_GE(plt_count, 1u);
-  const size_t plt_at = 8 + ((got_count + 3) & ~3u) + 8 * size_t{got_count};
+  const size_t plt_at = 8 + trove::align_to(got_count, 4) + 8 * size_t{got_count};
   size_t main_index = 0;
   while (main_index < symbols.size() && symbols[main_index].name != "main") ++main_index;
   ASSERT_LT(main_index, symbols.size());
@@ -1583,6 +1608,62 @@ TEST_P(QuarryIncrementalUpdateTargets, StaticProgramsLinkIncrementallyAndRelinkW
   EXPECT_EQ(test_support::run_target(target, program).status, 4);
 }
 
+struct Map_case {
+  const char* triple;
+  const char* reason;  // why the link after the edit is a full one
+};
+
+class QuarryIncrementalMapTargets : public testing::TestWithParam<Map_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, QuarryIncrementalMapTargets,
+                         testing::Values(Map_case{"x86_64-linux-gnu", "a map file is written only by a full link"},
+                                         Map_case{"aarch64-linux-gnu", "target does not support incremental update"}),
+                         [](const testing::TestParamInfo<Map_case>& info) {
+                           return test_support::Triple_case_name()(
+                               testing::TestParamInfo<const char*>(info.param.triple, info.index));
+                         });
+
+// A link with a map, then an edit and the same line again: an update cannot
+// list the sections of the inputs it does not read, so the link after the
+// edit is a full one, gives its reason, and writes the whole map.
+TEST_P(QuarryIncrementalMapTargets, AnEditRelinksInFullAndTheMapNamesTheEditedSymbol) {
+  const char* target = GetParam().triple;
+  TOOLCHAIN_REQUIRE_RUNNER(target);
+  Temp_dir dir;
+  auto compile = [&](const std::string& source, const std::string& name, const char* when) {
+    return compile_dated(dir, target, source, name, when);
+  };
+  const std::vector<std::string> objects = {compile("int first_value(void) { return 41; }\n", "value", "@1700000000"),
+                                            compile("#include <stdio.h>\nint first_value(void);\n"
+                                                    "int main(void) { printf(\"%d\\n\", first_value()); }\n",
+                                                    "main", "@1700000000")};
+  const std::string program = dir.file("prog");
+  const std::string map = dir.file("out.map");
+  const std::vector<std::string> flags = {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental", "-Wl,-Map=" + map};
+  Command_result first = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "41\n");
+  EXPECT_NE(read_file(map).find("first_value"), std::string::npos);
+
+  // The edit adds a definition, which a map of the previous link or one
+  // without the edited object's symbols would not name.
+  compile(
+      "__attribute__((noinline)) int edited_value(void) { return 7; }\n"
+      "int first_value(void) { return edited_value() + 35; }\n",
+      "value", "@1700000100");
+  Command_result again = test_support::link_with_clang(target, objects, program, flags);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("internal error"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find(std::string("cannot perform incremental link: ") + GetParam().reason), std::string::npos)
+      << again.err;
+  EXPECT_NE(again.err.find("linking with --incremental-full"), std::string::npos) << again.err;
+  EXPECT_EQ(test_support::run_target(target, program).out, "42\n");
+  const std::string written = read_file(map);
+  EXPECT_NE(written.find("Memory map"), std::string::npos) << written;
+  for (const char* symbol : {"edited_value", "first_value", "main"})
+    EXPECT_NE(written.find(std::string(" ") + symbol + "\n"), std::string::npos) << symbol << "\n" << written;
+}
+
 // A changed object that brings a section the previous output did not have:
 // the update places it in free room of its segment's file image (here the
 // gap the alignment of .data left), or, where there is none, stops with
@@ -1794,7 +1875,7 @@ TEST_F(SevenObjects, ExportedProgramsTakeNewGlobalsInPlace) {
     EXPECT_EQ(ran.out, want.out);
     // The loader finds the new globals by name.
     std::vector<std::string> names;
-    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(11)) names.push_back(symbol.name);
+    for (const Elf_symbol& symbol : Elf_file::load(output_).symbols(SHT_DYNSYM)) names.push_back(symbol.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "added_function"), names.end());
     if (strstr(edit, "added_variable") != nullptr)
       EXPECT_NE(std::find(names.begin(), names.end(), "added_variable"), names.end());
@@ -2180,51 +2261,158 @@ TEST(QuarryIncrementalUpdate, RetainedSectionsShareTheOutputSectionOfTheirName) 
 // An update killed at any moment leaves an output that the next link either
 // updates or links in full, never a wrong program; a status-2 refusal
 // leaves the previous output byte for byte as it was.
-TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
-  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
-  TOOLCHAIN_REQUIRE_RUNNER(triple);
-  Temp_dir dir;
-  const std::string start = test_support::compile_fixture(
-      dir, triple, test_support::Lang::c,
-      "long sum(void);\nvoid _start(void) { long r = sum(); __asm__ volatile(\"syscall\" :: \"a\"(60L), "
-      "\"D\"(r & 0x7f)); __builtin_unreachable(); }\n",
-      "start", {"-O1", "-fno-pic", "-ffreestanding"});
-  // Enough units that an update takes a few milliseconds to kill inside.
-  constexpr int units = 60;
-  std::vector<std::string> objects = {start};
-  std::string sum = "long sum(void) { long s = 0;";
-  auto unit = [&](int n, int value) {
+// The program of the update tests below: a start that reads a byte of its
+// standard input (so that a test can keep it running), then exits with the
+// sum of every unit's first function; enough units of twenty functions that
+// an update takes a few milliseconds to kill inside. Unit 0 is the edited one.
+class Unit_program {
+ public:
+  Unit_program(const Temp_dir& dir, int units) : dir_(dir), program_(dir.file("prog")) {
+    objects_.push_back(test_support::compile_fixture(
+        dir, triple, test_support::Lang::c,
+        "long sum(void);\nstatic char byte;\nvoid _start(void) {\n  long got;\n"
+        "  __asm__ volatile(\"syscall\" : \"=a\"(got) : \"a\"(0L), \"D\"(0L), \"S\"(&byte), \"d\"(1L)\n"
+        "                   : \"rcx\", \"r11\", \"memory\");\n  long r = sum();\n"
+        "  __asm__ volatile(\"syscall\" :: \"a\"(60L), \"D\"(r & 0x7f));\n  __builtin_unreachable();\n}\n",
+        "start", {"-O1", "-fno-pic", "-ffreestanding"}));
+    std::string sum = "long sum(void) { long s = 0;", declarations;
+    for (int n = 0; n < units; ++n) {
+      objects_.push_back(unit(n, n == 0 ? 1 : 0));
+      declarations += "long u" + std::to_string(n) + "_0(void);\n";
+      sum += " s += u" + std::to_string(n) + "_0();";
+    }
+    objects_.push_back(test_support::compile_fixture(
+        dir, triple, test_support::Lang::c, declarations + sum + " return s; }\n", "sum", {"-O1", "-fno-pic"}));
+    for (const std::string& object : objects_)
+      EXPECT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
+    words_ = {"-z", "norelro", "-e", "_start", "-o", program_};
+    words_.insert(words_.end(), objects_.begin(), objects_.end());
+    words_.push_back("--incremental");
+  }
+
+  const std::string& program() const { return program_; }
+  // The link's words after quarry: --incremental last.
+  const std::vector<std::string>& words() const { return words_; }
+  std::vector<std::string> command() const {
+    std::vector<std::string> line = {test_support::program_path("quarry")};
+    line.insert(line.end(), words_.begin(), words_.end());
+    return line;
+  }
+  // Unit 0 now returns VALUE (1 to 100), dated after every earlier edit.
+  void edit(int value) {
+    EXPECT_EQ(unit(0, value), objects_[1]);
+    ++edits_;
+    EXPECT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000000 + 10 * edits_), objects_[1]}).status,
+              0);
+  }
+
+ private:
+  std::string unit(int n, int value) const {
     std::string text;
     for (int k = 0; k < 20; ++k)
       text += "long u" + std::to_string(n) + "_" + std::to_string(k) + "(void) { return " +
               std::to_string(k == 0 ? value : 0) + "; }\n";
-    return test_support::compile_fixture(dir, triple, test_support::Lang::c, text, "u" + std::to_string(n),
+    return test_support::compile_fixture(dir_, triple, test_support::Lang::c, text, "u" + std::to_string(n),
                                          {"-O1", "-fno-pic"});
-  };
-  std::string declarations;
-  for (int n = 0; n < units; ++n) {
-    objects.push_back(unit(n, n == 0 ? 1 : 0));
-    declarations += "long u" + std::to_string(n) + "_0(void);\n";
-    sum += " s += u" + std::to_string(n) + "_0();";
   }
-  objects.push_back(test_support::compile_fixture(dir, triple, test_support::Lang::c,
-                                                  declarations + sum + " return s; }\n", "sum", {"-O1", "-fno-pic"}));
-  for (const std::string& object : objects)
-    ASSERT_EQ(test_support::run({"touch", "-d", "@1700000000", object}).status, 0);
-  const std::string program = dir.file("prog");
-  std::vector<std::string> line = {
-      test_support::program_path("quarry"), "-z", "norelro", "-e", "_start", "-o", program};
-  line.insert(line.end(), objects.begin(), objects.end());
-  line.push_back("--incremental");
-  std::vector<std::string> words(line.begin() + 1, line.end());
-  ASSERT_EQ(test_support::quarry(words).status, 0);
+
+  const Temp_dir& dir_;
+  std::string program_;
+  std::vector<std::string> objects_;
+  std::vector<std::string> words_;
+  int edits_ = 0;
+};
+
+ino_t inode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs LINE traced, every thread of it, and calls AT_ENTRY as a thread
+// enters each system call; when it returns true the link is killed
+// (SIGKILL). Returns whether it was killed; false when it ended first.
+// *TRACED is false when this system lets no test trace its children.
+bool trace_link(const std::vector<std::string>& line,
+                const std::function<bool(pid_t, const __ptrace_syscall_info&)>& at_entry, bool* traced) {
+  std::vector<char*> argv;
+  std::vector<std::string> words = line;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  *traced = false;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    raise(SIGSTOP);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  if (!WIFSTOPPED(status)) return false;
+  *traced = true;
+  ptrace(PTRACE_SETOPTIONS, child, nullptr,
+         PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+  ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+  bool killed = false;
+  for (;;) {
+    // Only the link's threads: a program the caller started stays its own.
+    const pid_t thread = waitpid(-1, &status, __WALL);
+    if (thread < 0) break;
+    if (!WIFSTOPPED(status)) {
+      if (thread == child) break;
+      continue;
+    }
+    int deliver = 0;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info = {};
+      if (!killed && ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY && at_entry(thread, info)) {
+        kill(child, SIGKILL);
+        killed = true;
+      }
+    } else if (stop != SIGTRAP && stop != SIGSTOP) {
+      // A signal of the link's own; the stops of new threads and of the
+      // exec are not.
+      deliver = stop;
+    }
+    ptrace(PTRACE_SYSCALL, thread, nullptr, deliver);
+  }
+  return killed;
+}
+
+// Kills the traced link as it enters its WRITE-th pwrite.
+bool kill_at_write(const std::vector<std::string>& line, int write, bool* traced) {
+  int writes = 0;
+  return trace_link(
+      line,
+      [&](pid_t, const __ptrace_syscall_info& info) { return info.entry.nr == SYS_pwrite64 && ++writes == write; },
+      traced);
+}
+
+// Whether THREAD enters an open of PATH.
+bool opens(pid_t thread, const __ptrace_syscall_info& info, const std::string& path) {
+  if (info.entry.nr != SYS_openat) return false;
+  std::string name(path.size() + 1, '\0');
+  struct iovec here = {name.data(), name.size()};
+  struct iovec there = {reinterpret_cast<void*>(static_cast<uintptr_t>(info.entry.args[1])), name.size()};
+  return process_vm_readv(thread, &here, 1, &there, 1, 0) == static_cast<ssize_t>(name.size()) && name == path + '\0';
+}
+
+TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  Unit_program fixture(dir, 60);
+  const std::string& program = fixture.program();
+  ASSERT_EQ(test_support::quarry(fixture.words()).status, 0);
   ASSERT_EQ(test_support::run_target(triple, program).status, 1);
 
   int value = 1;
   for (int delay : {0, 200, 500, 1000, 2000, 3000, 5000, 8000, 12000, 20000}) {
     value = value % 100 + 1;
-    ASSERT_EQ(unit(0, value), objects[1]);
-    ASSERT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(1700000000 + 10 * value), objects[1]}).status, 0);
+    fixture.edit(value);
+    std::vector<std::string> line = fixture.command();
     std::vector<char*> argv;
     for (std::string& word : line) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -2235,18 +2423,138 @@ TEST(QuarryIncrementalUpdate, AKilledUpdateNeverLeavesAProgramALaterLinkKeeps) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     // Whatever the killed link left, the next one gives the right program.
-    Command_result next = test_support::quarry(words);
+    Command_result next = test_support::quarry(fixture.words());
     ASSERT_EQ(next.status, 0) << "killed after " << delay << " us: " << next.err;
     EXPECT_EQ(test_support::run_target(triple, program).status, value) << "killed after " << delay << " us";
+  }
+
+  // Killed as it enters each of its writes: the update writes the previous
+  // output in place, and every write after the first finds the output
+  // marked, so that the next link links in full, whatever the kill left.
+  // The first write finds it as it was.
+  for (int write = 1;; ++write) {
+    ASSERT_LT(write, 1000);
+    value = value % 100 + 1;
+    fixture.edit(value);
+    const std::string before = read_file(program);
+    const ino_t inode = inode_of(program);
+    bool traced = false;
+    const bool killed = kill_at_write(fixture.command(), write, &traced);
+    if (!traced) GTEST_SKIP() << "this system does not let a test trace the link";
+    ASSERT_EQ(inode_of(program), inode) << "an update of a program that is not running goes in place";
+    if (!killed) {
+      // The update finished: it wrote WRITE - 1 times, in place.
+      ASSERT_GT(write, 3);
+      EXPECT_EQ(test_support::run_target(triple, program).status, value);
+      break;
+    }
+    const std::string left = read_file(program);
+    if (write == 1) {
+      EXPECT_EQ(left, before);
+    } else {
+      ASSERT_GT(left.size(), 15u);
+      EXPECT_EQ(static_cast<unsigned char>(left[15]), 0x51) << "killed at write " << write;
+    }
+    Command_result next = test_support::quarry(fixture.words());
+    ASSERT_EQ(next.status, 0) << "killed at write " << write << ": " << next.err;
+    if (write > 1)
+      EXPECT_NE(next.err.find("an update of the previous output did not finish"), std::string::npos) << next.err;
+    EXPECT_EQ(test_support::run_target(triple, program).status, value) << "killed at write " << write;
   }
 
   // A refusal with status 2 (here a changed command line) leaves every
   // byte of the previous output.
   const std::string before = read_file(program);
-  std::vector<std::string> update = words;
+  std::vector<std::string> update = fixture.words();
   update.back() = "--incremental-update";
   update.push_back("-s");
   Command_result refused = test_support::quarry(update);
   EXPECT_EQ(refused.status, 2) << refused.err;
   EXPECT_EQ(read_file(program), before);
+}
+
+// A running program cannot be written (ETXTBSY): its update goes through a
+// copy that takes the name, and the program runs on as it was.
+TEST(QuarryIncrementalUpdate, ARunningProgramKeepsRunningThroughItsUpdate) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  Temp_dir dir;
+  Unit_program fixture(dir, 8);
+  const std::string& program = fixture.program();
+  ASSERT_EQ(test_support::quarry(fixture.words()).status, 0);
+  fixture.edit(2);
+  ASSERT_EQ(test_support::quarry(fixture.words()).status, 0);
+  const ino_t inode = inode_of(program);
+
+  int feed[2];
+  ASSERT_EQ(pipe(feed), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+  posix_spawn_file_actions_addclose(&actions, feed[1]);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t running = 0;
+  ASSERT_EQ(posix_spawn(&running, path.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(feed[0]);
+  // The program waits for its byte: it is running while the update runs.
+  fixture.edit(3);
+  std::vector<std::string> update = fixture.words();
+  update.back() = "--incremental-update";
+  Command_result updated = test_support::quarry(update);
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_NE(inode_of(program), inode);
+  ASSERT_EQ(write(feed[1], "x", 1), 1);
+  ::close(feed[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(running, &status, 0), running);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 3);
+
+  // Nothing runs it now: the next update goes in place.
+  const ino_t copied = inode_of(program);
+  fixture.edit(4);
+  updated = test_support::quarry(update);
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(inode_of(program), copied);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 4);
+
+  // Started while the update runs, once the update has read which pages it
+  // wrote (its second look at them; the first is when it opens the
+  // output), and before it opens the file to write them: the program can
+  // be started, and the update goes through a copy.
+  fixture.edit(5);
+  std::vector<std::string> line = {test_support::program_path("quarry")};
+  line.insert(line.end(), update.begin(), update.end());
+  ASSERT_EQ(pipe(feed), 0);
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+  posix_spawn_file_actions_addclose(&actions, feed[1]);
+  int looks = 0;
+  running = 0;
+  bool traced = false;
+  trace_link(
+      line,
+      [&](pid_t thread, const __ptrace_syscall_info& info) {
+        if (opens(thread, info, "/proc/self/pagemap") && ++looks == 2)
+          EXPECT_EQ(posix_spawn(&running, path.c_str(), &actions, nullptr, argv, environ), 0);
+        return false;
+      },
+      &traced);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(feed[0]);
+  if (!traced) {
+    ::close(feed[1]);
+    GTEST_SKIP() << "this system does not let a test trace the link";
+  }
+  ASSERT_NE(running, 0);
+  EXPECT_NE(inode_of(program), copied);
+  ASSERT_EQ(write(feed[1], "x", 1), 1);
+  ::close(feed[1]);
+  ASSERT_EQ(waitpid(running, &status, 0), running);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_EQ(test_support::run_target(triple, program).status, 5);
 }

@@ -94,7 +94,7 @@ TEST_P(QuarryMipsCoreAbi, ExitProgramsRunForEveryAbi) {
   EXPECT_EQ(elf.machine(), EM_MIPS);
   EXPECT_EQ(elf.is64(), c.is64);
   EXPECT_EQ(elf.big_endian(), c.big);
-  EXPECT_EQ(elf.entry(), symbol_value(elf, "__start"));
+  EXPECT_EQ(elf.entry(), symbol_value(elf, "__start", SHT_SYMTAB));
   EXPECT_EQ(first_load_address(elf), 0x400000u);
   EXPECT_EQ(elf.flags(), in.flags());
   EXPECT_TRUE(has_segment(elf, abiflags_segment));
@@ -180,7 +180,7 @@ TEST(QuarryMipsCore, NaclNoteChoosesTheNaclFlavour) {
     ASSERT_EQ(r.status, 0) << r.err;
     Elf_file elf = Elf_file::load(dir.file("e"));
     EXPECT_EQ(first_load_address(elf), c.nacl ? 0x20000u : 0x400000u);
-    EXPECT_EQ(elf.entry(), symbol_value(elf, c.nacl ? "_start" : "__start"));
+    EXPECT_EQ(elf.entry(), symbol_value(elf, c.nacl ? "_start" : "__start", SHT_SYMTAB));
   }
 }
 

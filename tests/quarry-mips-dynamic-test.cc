@@ -11,9 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/mips/reloc-numbers-mips.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_MIPS_COPY;
+using quarry::elf::R_MIPS_JUMP_SLOT;
+using quarry::elf::R_MIPS_REL32;
+using quarry::elf::R_MIPS_TLS_DTPMOD32;
+using quarry::elf::R_MIPS_TLS_DTPMOD64;
 
 namespace {
 
@@ -72,7 +79,7 @@ void check_mips_dynamic(const Elf_file& elf, bool shared, bool pie) {
   EXPECT_EQ(order, expected);
   EXPECT_EQ(by_tag[tag_rld_version].value, 1u);
   EXPECT_EQ(by_tag[tag_flags].value, 2u);
-  const size_t dynsym_count = elf.symbols(11).size();
+  const size_t dynsym_count = elf.symbols(SHT_DYNSYM).size();
   EXPECT_EQ(by_tag[tag_symtabno].value, dynsym_count);
   const uint64_t gotsym = by_tag[tag_gotsym].value;
   EXPECT_LE(gotsym, dynsym_count);
@@ -198,7 +205,7 @@ TEST_P(QuarryMipsDynamicLittleEndian, ManyDynamicSymbolsAreTheSameAtEveryThreadC
   const Elf_file elf = Elf_file::load(exe);
   check_mips_dynamic(elf, false, false);
   size_t exported = 0;
-  for (const test_support::Elf_symbol& symbol : elf.symbols(11)) exported += symbol.name.rfind("datum", 0) == 0;
+  for (const test_support::Elf_symbol& symbol : elf.symbols(SHT_DYNSYM)) exported += symbol.name.rfind("datum", 0) == 0;
   EXPECT_EQ(exported, size_t{defined});
   TOOLCHAIN_REQUIRE_RUNNER(triple);
   Command_result ran = test_support::run_target(triple, exe);
@@ -264,7 +271,7 @@ TEST_P(QuarryMipsDynamicPorts, ProgramWithItsOwnLibraryRuns) {
   // symbol's index.
   const auto* stubs = lib.section(".MIPS.stubs");
   ASSERT_NE(stubs, nullptr);
-  const std::vector<test_support::Elf_symbol> dynsyms = lib.symbols(11);
+  const std::vector<test_support::Elf_symbol> dynsyms = lib.symbols(SHT_DYNSYM);
   bool found = false;
   for (size_t i = 0; i < dynsyms.size(); ++i) {
     if (dynsyms[i].name != "strlen") continue;
@@ -417,7 +424,7 @@ TEST_P(QuarryMipsDynamicPlt, PositionDependentProgramsUseThePltAndCopies) {
   // printf's address is taken: its dynamic symbol is marked as a PLT
   // address and holds its entry, which loads its own .got.plt word.
   std::map<uint32_t, std::string> dynsym_names;
-  const std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+  const std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(SHT_DYNSYM);
   bool found = false;
   for (size_t i = 0; i < dynsyms.size(); ++i) {
     dynsym_names[static_cast<uint32_t>(i)] = dynsyms[i].name;
@@ -441,12 +448,12 @@ TEST_P(QuarryMipsDynamicPlt, PositionDependentProgramsUseThePltAndCopies) {
   const auto* rel_dyn = elf.section(".rel.dyn");
   ASSERT_NE(rel_dyn, nullptr);
   for (const test_support::Elf_reloc& r : elf.relocs(*rel_dyn))
-    if (r.type == 126) ++copies[dynsym_names[r.sym]];
+    if (r.type == R_MIPS_COPY) ++copies[dynsym_names[r.sym]];
   EXPECT_EQ(copies["stdout"], 1);
   EXPECT_EQ(copies["lib_data"], 1);
   size_t jump_slots = 0;
   for (const test_support::Elf_reloc& r : elf.relocs(*elf.section(".rel.plt"))) {
-    EXPECT_EQ(r.type, 127u);
+    EXPECT_EQ(r.type, R_MIPS_JUMP_SLOT);
     ++jump_slots;
   }
   EXPECT_EQ(got_plt->size, (2 + jump_slots) * width);
@@ -521,10 +528,10 @@ TEST_P(QuarryMipsDynamicLittleEndian, LibraryWithSeveralGotsRuns) {
   EXPECT_LE(primary_end, 0xfff0u);
   std::map<uint64_t, int> rel32_at;
   size_t module_words = 0;
-  const uint32_t dtpmod = lib.is64() ? 40 : 38;
+  const uint32_t dtpmod = lib.is64() ? R_MIPS_TLS_DTPMOD64 : R_MIPS_TLS_DTPMOD32;
   for (const test_support::Elf_reloc& r : lib.relocs(*lib.section(".rel.dyn"))) {
     if (r.offset < got->addr + primary_end || r.offset >= got->addr + got->size) continue;
-    if (r.type == 3) ++rel32_at[r.offset];
+    if (r.type == R_MIPS_REL32) ++rel32_at[r.offset];
     if (r.type == dtpmod) ++module_words;
   }
   // The 7000 words of at least one object's GOT, one record each.
@@ -620,12 +627,12 @@ TEST(QuarryMipsDynamic, CompressedFunctionsArePublishedOdd) {
   ASSERT_EQ(linked.status, 0) << linked.err;
   const Elf_file lib = Elf_file::load(dir.file("libmm.so"));
   uint64_t static_value = 0, dynamic_value = 0;
-  for (const test_support::Elf_symbol& symbol : lib.symbols(2))
+  for (const test_support::Elf_symbol& symbol : lib.symbols(SHT_SYMTAB))
     if (symbol.name == "mm_twice") {
       static_value = symbol.value;
       EXPECT_EQ(symbol.other & 0xc0, 0x80);
     }
-  for (const test_support::Elf_symbol& symbol : lib.symbols(11))
+  for (const test_support::Elf_symbol& symbol : lib.symbols(SHT_DYNSYM))
     if (symbol.name == "mm_twice") {
       dynamic_value = symbol.value;
       EXPECT_EQ(symbol.other & 0xc0, 0);

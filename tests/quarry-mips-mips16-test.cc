@@ -304,7 +304,7 @@ TEST(QuarryMipsMips16, DynamicSymbolsKeepTheirFnStubs) {
     // Published at its stub, with the stub's size and without the MIPS16
     // mark, which the loader does not know.
     bool found = false;
-    for (const test_support::Elf_symbol& symbol : lib.symbols(11)) {
+    for (const test_support::Elf_symbol& symbol : lib.symbols(SHT_DYNSYM)) {
       if (symbol.name != "f") continue;
       found = true;
       ASSERT_NE(lib.section(".mips16.fn.f"), nullptr);

@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/mips/reloc-numbers-mips.h"
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+
+using quarry::elf::R_MIPS_GPREL16;
+using quarry::elf::R_MIPS_HI16;
+using quarry::elf::R_MIPS_SUB;
 
 namespace {
 
@@ -86,7 +91,7 @@ TEST_P(QuarryMipsProgramsPorts, FreestandingProgramsRun) {
   Elf_file elf = Elf_file::load(exe);
   const auto* sdata = elf.section(".sdata");
   ASSERT_NE(sdata, nullptr);
-  EXPECT_EQ(symbol_value(elf, "_gp"), sdata->addr + 0x7ff0);
+  EXPECT_EQ(symbol_value(elf, "_gp", SHT_SYMTAB), sdata->addr + 0x7ff0);
   if (const auto* reginfo = elf.section(".reginfo"))
     EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), sdata->addr + 0x7ff0);
   TOOLCHAIN_REQUIRE_RUNNER(triple);
@@ -105,16 +110,16 @@ TEST(QuarryMipsPrograms, ThreeTypesOfOneRecord) {
   const uint32_t symtab = b.add_symbols({{"__start", 0, 0, 2, 1, text}});
   Elf_builder::Reloc r;
   r.offset = 0;
-  r.type = 7;    // R_MIPS_GPREL16
-  r.type2 = 24;  // R_MIPS_SUB
-  r.type3 = 5;   // R_MIPS_HI16
+  r.type = R_MIPS_GPREL16;
+  r.type2 = R_MIPS_SUB;
+  r.type3 = R_MIPS_HI16;
   r.sym = 1;
   b.add_relocs(text, symtab, true, {r});
   const std::string obj = dir.write("three.o", b.bytes());
   Command_result linked = quarry({"-o", dir.file("e"), obj});
   ASSERT_EQ(linked.status, 0) << linked.err;
   Elf_file elf = Elf_file::load(dir.file("e"));
-  const uint64_t gp = symbol_value(elf, "_gp"), s = symbol_value(elf, "__start");
+  const uint64_t gp = symbol_value(elf, "_gp", SHT_SYMTAB), s = symbol_value(elf, "__start", SHT_SYMTAB);
   const std::string bytes = elf.section_data(*elf.section(".text"));
   EXPECT_EQ(elf.word(bytes, 0), 0x3c1c0000u | (((gp - s + 0x8000) >> 16) & 0xffff));
 }
@@ -188,7 +193,7 @@ TEST_P(QuarryMipsProgramsPorts, StaticCProgramsRun) {
   Elf_file elf = Elf_file::load(exe);
   const auto* got = elf.section(".got");
   ASSERT_NE(got, nullptr);
-  EXPECT_EQ(symbol_value(elf, "_gp"), got->addr + 0x7ff0);
+  EXPECT_EQ(symbol_value(elf, "_gp", SHT_SYMTAB), got->addr + 0x7ff0);
   if (const auto* reginfo = elf.section(".reginfo"))
     EXPECT_EQ(elf.word(elf.section_data(*reginfo), 20), got->addr + 0x7ff0);
   TOOLCHAIN_REQUIRE_RUNNER(triple);
@@ -308,13 +313,13 @@ far: .word 9
     ASSERT_NE(text, nullptr);
     ASSERT_NE(data, nullptr);
     const std::string bytes = elf.section_data(*text);
-    const uint64_t start = symbol_value(elf, "__start") - text->addr;
+    const uint64_t start = symbol_value(elf, "__start", SHT_SYMTAB) - text->addr;
     auto reached = [&](uint64_t at) {
       const uint32_t hi = elf.word(bytes, start + at) & 0xffff, lo = elf.word(bytes, start + at + 4) & 0xffff;
       return text->addr + start + at + (uint64_t{hi} << 16) + static_cast<uint64_t>(static_cast<int16_t>(lo));
     };
     EXPECT_EQ(reached(0), data->addr + 16);
-    EXPECT_EQ(reached(8), symbol_value(elf, "far"));
+    EXPECT_EQ(reached(8), symbol_value(elf, "far", SHT_SYMTAB));
     EXPECT_GE(elf.word(bytes, start + 8) & 0xffff, 1u);
   }
 }
@@ -526,7 +531,7 @@ TEST(QuarryMipsPrograms, RelocationsAppliedWithMessages) {
   Elf_file elf = Elf_file::load(dir.file("dropped.out"));
   const auto* text_out = elf.section(".text");
   ASSERT_NE(text_out, nullptr);
-  EXPECT_EQ(elf.word(elf.section_data(*text_out), symbol_value(elf, "g") - text_out->addr), 0u);
+  EXPECT_EQ(elf.word(elf.section_data(*text_out), symbol_value(elf, "g", SHT_SYMTAB) - text_out->addr), 0u);
 
   // A record whose offset lies past its 8-byte section changes nothing.
   Elf_builder b(false, false, 8);

@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/mips/reloc-numbers-mips.h"
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_MIPS_26;
+using quarry::elf::R_MIPS_GPREL16;
+using quarry::elf::R_MIPS_HI16;
+using quarry::elf::R_MIPS_NONE;
+using quarry::elf::R_MIPS_SUB;
 
 namespace {
 
@@ -157,7 +164,7 @@ TEST(QuarryMipsRelocatable, SectionSymbolAddendsMoveWithTheirSection) {
     const std::vector<Elf_reloc> text_records = elf.relocs(*elf.section(".rel.text"));
     ASSERT_EQ(text_records.size(), 3u);
     EXPECT_EQ(text_records[0].offset, 16u);
-    EXPECT_EQ(text_records[0].type, 4u);
+    EXPECT_EQ(text_records[0].type, R_MIPS_26);
     names_section(text_records[0], ".text");
     names_section(text_records[1], ".data");
     // R_MIPS_NONE against symbol 0 is dropped; the global keeps its name.
@@ -172,7 +179,7 @@ TEST(QuarryMipsRelocatable, SectionSymbolAddendsMoveWithTheirSection) {
     Elf_file exe = Elf_file::load(dir.file("e"));
     const std::vector<Elf_reloc> kept = exe.relocs(*exe.section(".rel.data"));
     ASSERT_EQ(kept.size(), 3u);
-    EXPECT_EQ(kept[1].type, 0u);
+    EXPECT_EQ(kept[1].type, R_MIPS_NONE);
     EXPECT_EQ(kept[1].offset, exe.section(".data")->addr + 12);
   }
 }
@@ -188,9 +195,9 @@ TEST(QuarryMipsRelocatable, RecordsTheOutputCannotRebaseAreReported) {
   const uint32_t symtab = n64.add_symbols({{"", 0, 0, 3, 0, text}, {"f", 0, 0, 2, 1, text}});
   Elf_builder::Reloc three;
   three.offset = 4;
-  three.type = 7;  // R_MIPS_GPREL16, then R_MIPS_SUB and R_MIPS_HI16
-  three.type2 = 24;
-  three.type3 = 5;
+  three.type = R_MIPS_GPREL16;
+  three.type2 = R_MIPS_SUB;
+  three.type3 = R_MIPS_HI16;
   three.ssym = 1;
   three.sym = 2;
   three.addend = 12;
@@ -204,9 +211,9 @@ TEST(QuarryMipsRelocatable, RecordsTheOutputCannotRebaseAreReported) {
   const std::vector<Elf_reloc> records = elf.relocs(*elf.section(".rela.text"));
   ASSERT_EQ(records.size(), 2u);
   for (const Elf_reloc& record : records) {
-    EXPECT_EQ(record.type, 7u);
-    EXPECT_EQ(record.type2, 24u);
-    EXPECT_EQ(record.type3, 5u);
+    EXPECT_EQ(record.type, R_MIPS_GPREL16);
+    EXPECT_EQ(record.type2, R_MIPS_SUB);
+    EXPECT_EQ(record.type3, R_MIPS_HI16);
     EXPECT_EQ(record.ssym, 1u);
   }
   EXPECT_EQ(records[1].addend, 12);

@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/checksum.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_RELATIVE;
 
 namespace {
 
@@ -36,8 +40,6 @@ using test_support::program_path;
 using test_support::run;
 using test_support::symbol_value;
 using test_support::Temp_dir;
-
-#define REQUIRE_QEMU() TOOLCHAIN_REQUIRE_RUNNER("aarch64-linux-gnu")
 
 #define REQUIRE_LIBC(file)                                                           \
   do {                                                                               \
@@ -194,19 +196,22 @@ const Elf_segment* find_segment(const Elf_file& elf, uint32_t type) {
 // to the 64 KiB ABI page, and the stack segment; a static link has neither
 // PT_PHDR nor PT_INTERP.
 TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   std::string exe = dir.file("prog");
   Command_result linked = quarry({"-static", "-o", exe, obj});
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   EXPECT_EQ(linked.err, "");
-  Command_result ran = test_support::run_aarch64(exe);
-  EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+  if (no_runner.empty()) {
+    Command_result ran = test_support::run_aarch64(exe);
+    EXPECT_EQ(ran.status, 42) << ran.command << "\n" << ran.err;
+  }
 
   Elf_file elf = Elf_file::load(exe);
   Shown_headers headers = shown_headers(exe);
-  EXPECT_EQ(headers.entry, symbol_value(elf, "_start"));
+  EXPECT_EQ(headers.entry, symbol_value(elf, "_start", SHT_SYMTAB));
   EXPECT_EQ(headers.entry, elf.section(".text")->addr);
   ASSERT_EQ(headers.segments.size(), 3u);
   const Shown_segment& code = headers.segments[0];
@@ -245,6 +250,7 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
       EXPECT_EQ(section.addr - section.offset,
                 section.addr < data.vaddr ? code.vaddr - code.offset : data.vaddr - data.offset)
           << section.name;
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The stack segment follows -z execstack and -z stack-size; -Tbss gives
@@ -253,7 +259,8 @@ TEST(QuarryOutput, StaticProgramRunsWithTheSegmentLayout) {
 // the page alignment. In each, every section's bytes lie in the file where
 // its segment maps its address, and the program runs.
 TEST(QuarryOutput, SegmentOptions) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   struct Case {
@@ -302,9 +309,12 @@ TEST(QuarryOutput, SegmentOptions) {
         }
       EXPECT_TRUE(mapped) << section.name << ": " << linked.command;
     }
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Addresses given to sections: .data placed above the code keeps the
@@ -313,7 +323,8 @@ TEST(QuarryOutput, SegmentOptions) {
 // placed below the code it is refused, as the load segments would be out
 // of order. A refused link leaves no output behind.
 TEST(QuarryOutput, GivenSectionAddresses) {
-  REQUIRE_QEMU();
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string obj = freestanding_object(dir);
   struct Case {
@@ -353,9 +364,12 @@ TEST(QuarryOutput, GivenSectionAddresses) {
           << linked.command;
     else
       continue;  // overlapping segments are written but do not run
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.status, 42) << linked.command << "\n" << ran.err;
+    }
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Relaxation debugging lays the file out twice, the second time from the
@@ -365,6 +379,8 @@ TEST(QuarryOutput, GivenSectionAddresses) {
 // in each pass), given data and bss addresses, and (below) the C library.
 TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
   Temp_dir dir;
+  // Every case is linked and checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   const std::vector<std::string> cases[] = {
       {},
@@ -384,9 +400,9 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirst) {
     linked = quarry(second);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
     EXPECT_TRUE(test_support::read_file(once) == test_support::read_file(twice)) << linked.command;
-    if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(twice).status, 42) << linked.command;
   }
-  REQUIRE_QEMU();
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirstWithTheCLibrary) {
@@ -408,6 +424,8 @@ TEST(QuarryOutput, SecondLayoutPassRepeatsTheFirstWithTheCLibrary) {
 // whole file with the description zeroed, and no note without the option.
 TEST(QuarryOutput, BuildIdNotes) {
   Temp_dir dir;
+  // Every note is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   struct Case {
     const char* option;
@@ -433,7 +451,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     }
     ASSERT_NE(note, nullptr) << linked.command;
     EXPECT_EQ(note->type, 7u);
-    EXPECT_EQ(note->size, 16 + ((c.descsz + 3) & ~size_t{3})) << linked.command;
+    EXPECT_EQ(note->size, 16 + trove::align_to(c.descsz, 4)) << linked.command;
     EXPECT_EQ(elf.read(note->offset, 4), 4u);
     EXPECT_EQ(elf.read(note->offset + 4, 4), c.descsz) << linked.command;
     EXPECT_EQ(elf.read(note->offset + 8, 4), 3u);  // NT_GNU_BUILD_ID
@@ -447,8 +465,7 @@ TEST(QuarryOutput, BuildIdNotes) {
     EXPECT_LE(segment->offset, note->offset);
     EXPECT_GE(segment->offset + segment->filesz, note->offset + note->size);
     ids[c.option] = desc;
-    Command_result ran = test_support::run_aarch64(exe);
-    if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42) << linked.command;
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).status, 42) << linked.command;
   }
   // The hashed styles of the same file differ from each other only by
   // their algorithm; a uuid is new on every link.
@@ -459,7 +476,7 @@ TEST(QuarryOutput, BuildIdNotes) {
   const Elf_section* note = again.section(".note.gnu.build-id");
   ASSERT_NE(note, nullptr);
   EXPECT_NE(again.section_data(*note).substr(16, 16), ids["--build-id=uuid"]);
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // A C program against the static C library, hashed in 4 KiB chunks (the
@@ -469,6 +486,8 @@ TEST(QuarryOutput, BuildIdNotes) {
 TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
   REQUIRE_LIBC("libc.a");
   Temp_dir dir;
+  // Every link is compared; only the run waits for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string src = dir.write("hello.c",
                               "#include <stdio.h>\n"
                               "int main(void) { printf(\"%d\\n\", 42); return 0; }\n");
@@ -495,7 +514,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
     if (i == 0) {
       first = bytes;
       first_id = id;
-      if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
+      if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).out, "42\n");
     } else if (i + 1 < ways.size()) {
       EXPECT_EQ(id, first_id) << built.command;
       EXPECT_TRUE(bytes == first) << built.command << " differs";
@@ -508,7 +527,7 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
       EXPECT_TRUE(unhashed == first_unhashed) << built.command;
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
@@ -560,6 +579,8 @@ void expect_tree_digest(const std::string& bytes, size_t chunk, const std::strin
 // placed.
 TEST(QuarryOutput, LargeHashedOutputIsWhole) {
   Temp_dir dir;
+  // Every output is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string obj = freestanding_object(dir);
   std::string big = big_object(dir, 12);
   // The tree's chunks end off the pages and off the digest's blocks, so
@@ -586,14 +607,13 @@ TEST(QuarryOutput, LargeHashedOutputIsWhole) {
           expect_tree_digest(bytes, 1000001, linked.command);
         else
           expect_whole_file_digest(bytes, style[0] == "--build-id=sha1", linked.command);
-        Command_result ran = test_support::run_aarch64(exe);
-        if (test_support::runs_aarch64()) EXPECT_EQ(ran.status, 42);
+        if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).status, 42) << linked.command;
       } else {
         EXPECT_TRUE(bytes == first) << linked.command << " differs";
       }
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Debugging data large enough that, with threads, the build-ID hash reads
@@ -666,6 +686,8 @@ TEST(QuarryOutput, BuildIdHashFollowsThreadedWrites) {
 TEST(QuarryOutput, OutputIsByteIdenticalAcrossRunsAndThreads) {
   REQUIRE_LIBC("libc.a");
   Temp_dir dir;
+  // Every link is compared; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string src = dir.write("prog.c", R"(
 #include <stdio.h>
 #include <stdlib.h>
@@ -706,7 +728,7 @@ int main(int argc, char **argv) {
       std::string bytes = test_support::read_file(exe);
       if (i == 0) {
         first = bytes;
-        if (test_support::runs_aarch64()) {
+        if (no_runner.empty()) {
           Command_result ran = test_support::run_aarch64(exe);
           EXPECT_EQ(ran.out, "output 479 4\n") << built.command << "\n" << ran.err;
         }
@@ -715,7 +737,7 @@ int main(int argc, char **argv) {
       }
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
   if (!no_shared_libc.empty()) GTEST_SKIP() << no_shared_libc;
 }
 
@@ -791,7 +813,7 @@ TEST(QuarryOutput, ManyRelocationsAndSectionsDoNotDependOnThreads) {
   ASSERT_NE(elf.section(".eh_frame"), nullptr);
   std::vector<test_support::Elf_reloc> relocs = elf.relocs(*rela);
   ASSERT_GE(relocs.size(), size_t{units} * pointers);
-  const uint32_t relative = 1027;  // R_AARCH64_RELATIVE
+  const uint32_t relative = R_AARCH64_RELATIVE;
   size_t relatives = 0;
   while (relatives < relocs.size() && relocs[relatives].type == relative) ++relatives;
   ASSERT_GE(relatives, size_t{units} * pointers);
@@ -860,8 +882,9 @@ TEST(QuarryOutput, ManyComdatGroupsKeepTheFirstCopyOnAnyThreads) {
 // name, and a section-ordering file puts the sections it names, in its
 // order, after those it does not name.
 TEST(QuarryOutput, InputSectionOrder) {
-  REQUIRE_QEMU();
   REQUIRE_LIBC("libc.a");
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string src = dir.write("order.c", R"(
 #include <stdio.h>
@@ -893,14 +916,17 @@ int main(void) { printf("main %d\n", a_fn() * 100 + b_fn() * 10 + c_fn()); retur
     std::string exe = dir.file("order");
     Command_result built = run(driver_argv(src, exe, extra));
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.out, "101 200 300 default main 123\n") << built.command << "\n" << ran.err;
+    }
     Elf_file elf = Elf_file::load(exe);
-    uint64_t first = symbol_value(elf, c.first), second = symbol_value(elf, c.second),
-             third = symbol_value(elf, c.third);
+    uint64_t first = symbol_value(elf, c.first, SHT_SYMTAB), second = symbol_value(elf, c.second, SHT_SYMTAB),
+             third = symbol_value(elf, c.third, SHT_SYMTAB);
     EXPECT_LT(first, second) << built.command;
     EXPECT_LT(second, third) << built.command;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // .text members go by the prefix of their names: .text.unlikely, .text.exit,
@@ -934,7 +960,7 @@ TEST(QuarryOutput, TextMembersGoByTheirNamePrefix) {
     ASSERT_EQ(linked.status, 0) << linked.err;
     Elf_file elf = Elf_file::load(exe);
     for (size_t i = 1; i < std::size(expected); ++i)
-      EXPECT_LT(symbol_value(elf, expected[i - 1]), symbol_value(elf, expected[i]))
+      EXPECT_LT(symbol_value(elf, expected[i - 1], SHT_SYMTAB), symbol_value(elf, expected[i], SHT_SYMTAB))
           << expected[i - 1] << " before " << expected[i] << " " << threads;
   }
 }
@@ -943,8 +969,9 @@ TEST(QuarryOutput, TextMembersGoByTheirNamePrefix) {
 // the others, and PT_GNU_RELRO last, covering .dynamic; -z now asks the
 // dynamic linker to bind at load time, -z norelro drops the RELRO segment.
 TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
-  REQUIRE_QEMU();
   REQUIRE_LIBC("libc.so.6");
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   Temp_dir dir;
   std::string src = dir.write("dyn.c",
                               "#include <stdio.h>\n"
@@ -962,9 +989,11 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     std::string exe = dir.file("dyn");
     Command_result built = run(driver_argv(src, exe, {c.option}));
     ASSERT_EQ(built.status, 0) << built.command << "\n" << built.err;
-    Command_result ran = test_support::run_aarch64(exe);
-    EXPECT_EQ(ran.out, "dynamic\n") << built.command << "\n" << ran.err;
-    EXPECT_EQ(ran.status, 4) << built.command;
+    if (no_runner.empty()) {
+      Command_result ran = test_support::run_aarch64(exe);
+      EXPECT_EQ(ran.out, "dynamic\n") << built.command << "\n" << ran.err;
+      EXPECT_EQ(ran.status, 4) << built.command;
+    }
     Elf_file elf = Elf_file::load(exe);
     const std::vector<Elf_segment>& segments = elf.segments();
     ASSERT_GE(segments.size(), 4u);
@@ -993,6 +1022,7 @@ TEST(QuarryOutput, DynamicProgramSegmentsRelroAndBindNow) {
     Command_result shown = run({program_path("hexlens"), "-d", exe});
     EXPECT_EQ(shown.out.find("BIND_NOW") != std::string::npos, c.now) << shown.out;
   }
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // --oformat binary: the loadable bytes at their physical addresses, zeros

@@ -13,10 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_PPC64_ADDR16_HA;
+using quarry::elf::R_PPC64_ADDR16_LO;
+using quarry::elf::R_PPC64_ADDR64;
+using quarry::elf::R_PPC64_REL16_HA;
+using quarry::elf::R_PPC64_REL16_LO;
+using quarry::elf::R_PPC64_RELATIVE;
+using quarry::elf::R_PPC64_TPREL64;
 
 namespace {
 
@@ -206,10 +215,10 @@ TEST_P(PpcLinksPpc64, TocSetupBecomesAbsoluteInExecutables) {
       ++described;
       EXPECT_EQ(symbols.at(rel.sym).name, ".TOC.");
       if (shared) {
-        EXPECT_EQ(rel.type, at == 0 ? 252u : 250u);  // REL16_HA, REL16_LO
+        EXPECT_EQ(rel.type, at == 0 ? R_PPC64_REL16_HA : R_PPC64_REL16_LO);
         EXPECT_EQ(rel.addend, at + d);
       } else {
-        EXPECT_EQ(rel.type, at == 0 ? 6u : 4u);  // ADDR16_HA, ADDR16_LO
+        EXPECT_EQ(rel.type, at == 0 ? R_PPC64_ADDR16_HA : R_PPC64_ADDR16_LO);
         EXPECT_EQ(rel.addend, 0);
       }
     }
@@ -443,9 +452,9 @@ int get(void) { return *local_ptr + *global_ptr + tls_var + local_var; }
     ASSERT_NE(rela, nullptr);
     int relative = 0, addr64 = 0, tprel64 = 0;
     for (const auto& r : elf.relocs(*rela)) {
-      relative += r.type == 22 && r.sym == 0;
-      addr64 += r.type == 38 && r.sym != 0;
-      tprel64 += r.type == 73;
+      relative += r.type == R_PPC64_RELATIVE && r.sym == 0;
+      addr64 += r.type == R_PPC64_ADDR64 && r.sym != 0;
+      tprel64 += r.type == R_PPC64_TPREL64;
     }
     EXPECT_GE(relative, 2);  // local_ptr, and the .toc word of local_var
     EXPECT_GE(addr64, 2);    // global_ptr, and the .toc word of global_var
@@ -521,14 +530,14 @@ baz:
   EXPECT_NE(find_symbol(symbols, "baz"), nullptr);
   EXPECT_EQ(find_symbol(symbols, "bar"), nullptr);
   EXPECT_EQ(find_symbol(symbols, "lbar"), nullptr);
-  EXPECT_EQ(find_symbol(elf.symbols(11), "bar"), nullptr);  // .dynsym
+  EXPECT_EQ(find_symbol(elf.symbols(SHT_DYNSYM), "bar"), nullptr);  // .dynsym
   // foo's and baz's code addresses and TOC pointers, nothing of b's foo,
   // bar or lbar.
   const auto* rela = elf.section(".rela.dyn");
   ASSERT_NE(rela, nullptr);
   int relative = 0, others = 0;
   for (const auto& r : elf.relocs(*rela)) {
-    if (r.type == 22 && r.sym == 0)
+    if (r.type == R_PPC64_RELATIVE && r.sym == 0)
       ++relative;
     else
       ++others;

@@ -10,10 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "tests/quarry-ppc-start.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_PPC64_NONE;
+using quarry::elf::R_PPC64_TPREL16_HA;
+using quarry::elf::R_PPC64_TPREL16_LO;
+using quarry::elf::R_PPC_NONE;
+using quarry::elf::R_PPC_PLTREL24;
+using quarry::elf::R_PPC_REL16_HA;
 
 namespace {
 
@@ -101,7 +109,7 @@ TEST_P(PpcRelocatable, RelocatableOutputLinksAgainAndRuns) {
     const std::vector<Elf_symbol> symbols = out.symbols();
     bool saw_call = false;
     for (const Elf_reloc& rel : relocs_of(out, ".rela.text")) {
-      if (rel.type != 18 || rel.sym >= symbols.size()) continue;  // R_PPC_PLTREL24
+      if (rel.type != R_PPC_PLTREL24 || rel.sym >= symbols.size()) continue;
       if (symbols[rel.sym].name == "puts") {
         EXPECT_EQ(rel.addend, int64_t{0x8000} + static_cast<int64_t>(shift));
         saw_call = true;
@@ -116,8 +124,8 @@ TEST_P(PpcRelocatable, RelocatableOutputLinksAgainAndRuns) {
     ASSERT_GE(outs.size(), in.size());
     // b's first record (the REL16_HA of its GOT pointer) is against .got2.
     const Elf_reloc& last_b_first = outs[outs.size() - in.size()];
-    EXPECT_EQ(in[0].type, 252u);
-    EXPECT_EQ(last_b_first.type, 252u);
+    EXPECT_EQ(in[0].type, R_PPC_REL16_HA);
+    EXPECT_EQ(last_b_first.type, R_PPC_REL16_HA);
     EXPECT_EQ(symbols.at(last_b_first.sym).type(), STT_SECTION);
     EXPECT_EQ(last_b_first.addend, in[0].addend + static_cast<int64_t>(shift));
   }
@@ -151,7 +159,7 @@ TEST(PpcRelocatable, EmptyRecordDroppedOnlyByRelocatable) {
   ASSERT_EQ(quarry({"--emit-relocs", "-e", "f", obj, "-o", exe}).status, 0);
   const std::vector<Elf_reloc> kept = relocs_of(Elf_file::load(exe), ".rela.text");
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].type, 0u);
+  EXPECT_EQ(kept[0].type, R_PPC_NONE);
   EXPECT_EQ(kept[0].sym, 0u);
 }
 
@@ -234,7 +242,9 @@ TEST_P(PpcEmittedTls, EmittedTlsRecordsFollowTheRewrite) {
   bool gd = false, ld = false;
   for (size_t i = 0; i + 3 < rels.size(); ++i) {
     const Elf_reloc &ha = rels[i], &lo = rels[i + 1], &marker = rels[i + 2], &call = rels[i + 3];
-    if (ha.type != 0 || lo.type != 72 || marker.type != 70 || call.type != 0) continue;
+    if (ha.type != R_PPC64_NONE || lo.type != R_PPC64_TPREL16_HA || marker.type != R_PPC64_TPREL16_LO ||
+        call.type != R_PPC64_NONE)
+      continue;
     // The nop'd addis names its word; the addis of the thread pointer
     // (once the addi) and the addi (once the call, whose record stays at
     // its word) name their immediates.

@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/powerpc/reloc-numbers-powerpc.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+
+using quarry::elf::R_PPC64_RELATIVE;
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST_P(PpcFarCalls, RunThroughLongBranchStubs) {
       for (const auto& section : elf.sections())
         if (section.name == ".rela.dyn")
           for (const auto& r : elf.relocs(section))
-            relative |= r.type == 22 && static_cast<uint64_t>(r.addend) == far_destination;
+            relative |= r.type == R_PPC64_RELATIVE && static_cast<uint64_t>(r.addend) == far_destination;
       EXPECT_TRUE(relative);
     }
   }

@@ -15,9 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/link-fixtures.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_ABS64;
+using quarry::elf::R_AARCH64_CALL26;
+using quarry::elf::R_AARCH64_NONE;
 
 namespace {
 
@@ -134,8 +140,6 @@ std::vector<Shown_symbol> shown_symtab(const std::string& path) {
   }
   return symbols;
 }
-
-uint64_t align_up(uint64_t v, uint64_t a) { return a <= 1 ? v : (v + a - 1) / a * a; }
 
 std::string c_string_at(const Elf_file& elf, const std::string& section, int64_t offset) {
   const test_support::Elf_section* s = elf.section(section);
@@ -377,7 +381,7 @@ TEST_P(QuarryRelocatableOutput, RelocationSectionsMatchTheInputs) {
           s.type == SHT_STRTAB)
         continue;
       uint64_t& end = ends[s.name];
-      end = align_up(end, s.addralign);
+      end = trove::align_to(end, s.addralign);
       places[k].start[s.name] = end;
       end += s.size;
     }
@@ -457,7 +461,7 @@ exit_now:
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   std::vector<Shown_reloc> text = shown_relocs(combined)[".rela.text"];
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0].type, 283u);  // R_AARCH64_CALL26
+  EXPECT_EQ(text[0].type, R_AARCH64_CALL26);
   EXPECT_EQ(text[0].offset, 8u);
 
   std::string exe = dir.file("none");
@@ -465,7 +469,7 @@ exit_now:
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   text = shown_relocs(exe)[".rela.text"];
   ASSERT_EQ(text.size(), 2u);
-  EXPECT_EQ(text[0].type, 0u);
+  EXPECT_EQ(text[0].type, R_AARCH64_NONE);
   EXPECT_EQ(text[0].sym, 0u);
   EXPECT_EQ(text[0].offset, Elf_file::load(exe).entry() + 4);
 
@@ -596,7 +600,7 @@ TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
   // Against a global symbol: the symbol and the addend stay.
   const Shown_reloc* r = reloc_at(data, global_ptr->value);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->type, 257u);  // R_AARCH64_ABS64
+  EXPECT_EQ(r->type, R_AARCH64_ABS64);
   EXPECT_EQ(r->name, "first_global");
   EXPECT_EQ(r->addend, 0);
   EXPECT_EQ(word_at(elf, global_ptr->value), first_global->value);
@@ -606,7 +610,7 @@ TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
   // section.
   r = reloc_at(data, second_ptr->value);
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->type, 257u);
+  EXPECT_EQ(r->type, R_AARCH64_ABS64);
   EXPECT_EQ(r->name, ".data");
   EXPECT_EQ(data_section->addr + static_cast<uint64_t>(r->addend), second_local->value + 8);
   EXPECT_EQ(word_at(elf, second_ptr->value), second_local->value + 8);
@@ -623,7 +627,7 @@ TEST(QuarryRelocatable, EmitRelocsKeepsTheAppliedRelocations) {
   // A call from one object into another, at the address of the call.
   bool call_found = false;
   for (const Shown_reloc& c : relocs[".rela.text"])
-    if (c.name == "first_value" && c.type == 283 && c.offset >= call_first->value &&
+    if (c.name == "first_value" && c.type == R_AARCH64_CALL26 && c.offset >= call_first->value &&
         c.offset < call_first->value + call_first->size)
       call_found = true;
   EXPECT_TRUE(call_found);

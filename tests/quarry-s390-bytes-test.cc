@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/s390/reloc-numbers-s390.h"
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+
+using quarry::elf::R_390_TLS_TPOFF;
 
 namespace {
 
@@ -221,7 +224,7 @@ TEST(QuarryS390Bytes, GeneralDynamicAccessOf31BitBecomesInitialExec) {
   const uint64_t entry = read_be(code, 8, 4);
   auto relocs = elf.relocs(section(elf, ".rela.dyn"));
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 56u);  // R_390_TLS_TPOFF
+  EXPECT_EQ(relocs[0].type, R_390_TLS_TPOFF);
   EXPECT_EQ(relocs[0].offset, got.addr + entry);
   EXPECT_EQ(entry, 12u);  // the first entry after the 12-byte head
 }
@@ -510,7 +513,7 @@ Split_result split_link(const Temp_dir& dir, const std::string& check, uint64_t 
   std::string exe = dir.file("split");
   out.result = test_support::quarry({"-o", exe, "--noinhibit-exec", caller_obj, callee_obj});
   Elf_file elf = Elf_file::load(exe);
-  const uint64_t f = symbol_value(elf, "f");
+  const uint64_t f = symbol_value(elf, "f", SHT_SYMTAB);
   const Elf_section& t = section(elf, ".text");
   out.f = elf.section_data(t).substr(f - t.addr, code.size());
   out.block = read_be(elf.section_data(section(elf, ".rodata")), 0, 8);
@@ -669,8 +672,8 @@ TEST(QuarryS390Bytes, SafeFoldingKeepsAddressTakenTwinsApart) {
   Elf_file elf = Elf_file::load(exe);
   // brasl only calls: one copy serves both. larl takes the address, which
   // the program compares.
-  EXPECT_EQ(symbol_value(elf, "called_a"), symbol_value(elf, "called_b"));
-  EXPECT_NE(symbol_value(elf, "taken_a"), symbol_value(elf, "taken_b"));
+  EXPECT_EQ(symbol_value(elf, "called_a", SHT_SYMTAB), symbol_value(elf, "called_b", SHT_SYMTAB));
+  EXPECT_NE(symbol_value(elf, "taken_a", SHT_SYMTAB), symbol_value(elf, "taken_b", SHT_SYMTAB));
 }
 
 }  // namespace

@@ -14,8 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/s390/reloc-numbers-s390.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
+
+using quarry::elf::R_390_COPY;
+using quarry::elf::R_390_IRELATIVE;
+using quarry::elf::R_390_JMP_SLOT;
 
 namespace {
 
@@ -116,15 +122,15 @@ TEST(QuarryS390Programs, StaticProgramBoundsItsIrelativeRecords) {
   const Elf_section& got = section(elf, ".got");
   std::string data = elf.section_data(got);
   EXPECT_EQ(hex(data.substr(0, 24)), std::string(48, '0'));
-  EXPECT_EQ(symbol_value(elf, "_GLOBAL_OFFSET_TABLE_"), got.addr);
+  EXPECT_EQ(symbol_value(elf, "_GLOBAL_OFFSET_TABLE_", SHT_SYMTAB), got.addr);
   // The string functions are IFUNCs: their IRELATIVE records are exactly
   // the range the start-up code walks.
   const Elf_section& rela_plt = section(elf, ".rela.plt");
   auto relocs = elf.relocs(rela_plt);
   ASSERT_FALSE(relocs.empty());
-  for (const auto& r : relocs) EXPECT_EQ(r.type, 61u);  // R_390_IRELATIVE
-  EXPECT_EQ(symbol_value(elf, "__rela_iplt_start"), rela_plt.addr);
-  EXPECT_EQ(symbol_value(elf, "__rela_iplt_end"), rela_plt.addr + rela_plt.size);
+  for (const auto& r : relocs) EXPECT_EQ(r.type, R_390_IRELATIVE);
+  EXPECT_EQ(symbol_value(elf, "__rela_iplt_start", SHT_SYMTAB), rela_plt.addr);
+  EXPECT_EQ(symbol_value(elf, "__rela_iplt_end", SHT_SYMTAB), rela_plt.addr + rela_plt.size);
   // Each record's slot lies in the IRELATIVE part, after the head.
   for (size_t i = 0; i < relocs.size(); ++i) EXPECT_EQ(relocs[i].offset, got.addr + 24 + 8 * i);
 }
@@ -196,7 +202,7 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   EXPECT_EQ(tags[8], rela_dyn.size);  // DT_RELASZ leaves .rela.plt out
   EXPECT_EQ(tags[2], rela_plt.size);  // DT_PLTRELSZ
   int copies = 0;
-  for (const auto& r : elf.relocs(rela_dyn)) copies += r.type == 9;  // R_390_COPY
+  for (const auto& r : elf.relocs(rela_dyn)) copies += r.type == R_390_COPY;
   EXPECT_EQ(copies, 1);
   auto jump_slots = elf.relocs(rela_plt);
   // __libc_start_main, lib_bump, lib_func, lib_ie_value, printf.
@@ -212,7 +218,7 @@ TEST(QuarryS390Programs, SharedLibraryTlsAndCopiedData) {
   for (size_t n = 0; n < jump_slots.size(); ++n) {
     SCOPED_TRACE(n);
     const uint64_t e = p + 32 * (n + 1);
-    EXPECT_EQ(jump_slots[n].type, 11u);  // R_390_JMP_SLOT
+    EXPECT_EQ(jump_slots[n].type, R_390_JMP_SLOT);
     EXPECT_EQ(jump_slots[n].offset, g + 24 + 8 * n);
     EXPECT_EQ(read_be(code, 32 * (n + 1) + 28, 4), 24 * n);
     // The slot first sends the call to the entry's lazy half.

@@ -5,7 +5,8 @@
 // patterns and sorting read back from symbol addresses; fills and data
 // statements read back as bytes in both byte orders; the messages of bad
 // scripts; a C library program whose script lists the sections of a
-// dynamic PIE; and outputs that do not depend on the thread count.
+// dynamic PIE; outputs that do not depend on the thread count; and a
+// script's data statements and gaps written once, by their section.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "tests/support/link-fixtures.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -193,7 +195,7 @@ void _start(void) {
   auto symbols = symbols_of(elf);
   EXPECT_EQ(symbols["__data_start"].value, 0x200800u);
   EXPECT_EQ(symbols["__data_load"].value, 0x100800u);
-  EXPECT_EQ(elf.section(".bss")->addr, (symbols["__data_end"].value + 3) & ~uint64_t{3});
+  EXPECT_EQ(elf.section(".bss")->addr, trove::align_to(symbols["__data_end"].value, 4));
   EXPECT_EQ(elf.section(".eh_frame"), nullptr);
   bool found = false;
   for (const Elf_segment& load : loads_of(elf))
@@ -1171,5 +1173,103 @@ int main(void) {
   EXPECT_LT(elf.section(".init_array")->addr, elf.section(".got")->addr);
   EXPECT_LT(elf.section(".got")->addr, elf.section(".bss")->addr);
 }
+
+// Bytes a script puts among a section's inputs (LONG, BYTE, a gap of
+// zeros, a gap of a FILL pattern) are the section's own: its writer puts
+// them into the file, on one thread, and with --threads nothing else
+// writes them again. The program reads them back at the symbols set
+// beside them and leaves with 42 when every byte is in place. A section
+// compressed after the inputs are written carries its script byte only
+// inside the compressed stream: nothing writes it raw at a place the
+// section does not have yet.
+class ScriptDataWrittenOnce : public ::testing::TestWithParam<std::string> {};
+
+// The entry of a freestanding program that leaves with main_value().
+std::string exit_with_main_value(const std::string& target) {
+  if (target == "x86_64-linux-gnu")
+    return "int main_value(void);\n"
+           "void _start(void) {\n"
+           "  __asm__ volatile(\"syscall\" : : \"a\"(60L), \"D\"((long)main_value()) : \"rcx\", \"r11\", \"memory\");\n"
+           "  for (;;) {}\n"
+           "}\n";
+  return test_support::exit_with_main_value_c;
+}
+
+TEST_P(ScriptDataWrittenOnce, AtItsPlaceWithAndWithoutThreads) {
+  const std::string target = GetParam();
+  Temp_dir dir;
+  std::string object =
+      compile_fixture(dir, target, Lang::c,
+                      exit_with_main_value(target) +
+                          "int counter = 5;\n"
+                          "extern const volatile unsigned char script_long[], script_byte[], script_zeros[],\n"
+                          "    script_pattern[], script_tail[];\n"
+                          "int main_value(void) {\n"
+                          "  unsigned word = script_long[0] | script_long[1] << 8 | script_long[2] << 16 |\n"
+                          "                  (unsigned)script_long[3] << 24;\n"
+                          "  int bad = (word != 0x11223344) + (script_byte[0] != 0x55) + (script_tail[0] != 0x66);\n"
+                          "  for (int i = 0; i < 8; ++i) bad += script_zeros[i] != 0;\n"
+                          "  for (int i = 0; i < 6; ++i) bad += script_pattern[i] != 0x5a;\n"
+                          "  return bad != 0 ? 100 + bad : counter + 37;\n"
+                          "}\n",
+                      "start", {"-O1", "-fno-pic", "-g"});
+  const std::string script =
+      "SECTIONS {\n"
+      "  . = 0x400000;\n"
+      "  .text : { *(.text*) }\n"
+      "  . = ALIGN(0x10000);\n"
+      "  .data : {\n"
+      "    *(.data*)\n"
+      "    script_long = .; LONG(0x11223344)\n"
+      "    script_byte = .; BYTE(0x55)\n"
+      "    script_zeros = .; . += 8;\n"
+      "    FILL(0x5a5a5a5a)\n"
+      "    script_pattern = .; . += 6;\n"
+      "    script_tail = .; BYTE(0x66)\n"
+      "  }\n"
+      "  .bss : { *(.bss*) }\n"
+      "  .debug_str 0 : { *(.debug_str) BYTE(0) }\n"
+      "}\n";
+  struct Mode {
+    const char* name;
+    std::vector<std::string> flags;
+  } modes[] = {{"one-thread", {"--no-threads"}}, {"threads", {"--threads", "--thread-count=4"}}};
+  std::vector<std::string> images;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    std::string exe = dir.file(mode.name);
+    std::vector<std::string> args = mode.flags;
+    args.insert(args.end(), {"-static", object});
+    Command_result linked = link_with(dir, exe, script, args);
+    ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    Elf_file elf = Elf_file::load(exe);
+    const Elf_section* data = elf.section(".data");
+    ASSERT_NE(data, nullptr);
+    std::string bytes = elf.section_data(*data);
+    auto symbols = symbols_of(elf);
+    ASSERT_EQ(symbols["script_long"].value, data->addr + 4);
+    std::string want = std::string("\x05\0\0\0", 4) + std::string("\x44\x33\x22\x11\x55", 5) + std::string(8, '\0') +
+                       std::string(6, '\x5a') + "\x66";
+    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(symbols["script_tail"].value, data->addr + want.size() - 1);
+    images.push_back(exe);
+
+    std::string compressed = exe + "-zlib";
+    args.insert(args.begin(), "--compress-debug-sections=zlib");
+    linked = link_with(dir, compressed, script, args);
+    EXPECT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
+    if (linked.status == 0)
+      EXPECT_EQ(test_support::section_dump(compressed, ".debug_str", true),
+                test_support::section_dump(exe, ".debug_str", false));
+  }
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(test_support::read_file(images[0]), test_support::read_file(images[1]));
+  const std::string missing = test_support::target_missing(target, test_support::Need::runner);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  for (const std::string& image : images) EXPECT_EQ(test_support::run_target(target, image).status, 42) << image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ScriptDataWrittenOnce, ::testing::Values("aarch64-linux-gnu", "x86_64-linux-gnu"),
+                         test_support::Triple_case_name());
 
 }  // namespace

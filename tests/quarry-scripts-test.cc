@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -191,7 +193,7 @@ TEST(QuarryScripts, DynamicListExportsFromAProgram) {
   ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
   Elf_file elf = Elf_file::load(exe);
   std::set<std::string> names;
-  for (const Elf_symbol& symbol : elf.symbols(11))
+  for (const Elf_symbol& symbol : elf.symbols(SHT_DYNSYM))
     if (!symbol.name.empty()) names.insert(symbol.name);
   EXPECT_EQ(names, (std::set<std::string>{"exported_fn", "ns_data"}));
   REQUIRE_QEMU();
@@ -225,6 +227,8 @@ TEST(QuarryScripts, DefsymAliasOfAFunction) {
 // member in: here the member would bring a second definition of dup_sym.
 TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
   Temp_dir dir;
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   std::string start = c_object(dir, start_c, "start");
   std::string main_object = c_object(dir,
                                      "extern char foo_value[];\n"
@@ -249,13 +253,13 @@ TEST(QuarryScripts, AssignedSymbolPullsNoArchiveMember) {
     args.push_back(archive);
     Command_result linked = quarry(args);
     ASSERT_EQ(linked.status, 0) << linked.command << "\n" << linked.err;
-    if (test_support::runs_aarch64()) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
+    if (no_runner.empty()) EXPECT_EQ(test_support::run_aarch64(exe).status, 7);
   }
   // Without the assignment the member is pulled in, and its dup_sym clashes.
   Command_result linked = quarry({"-static", "-o", exe, start, main_object, archive});
   EXPECT_EQ(linked.status, 1);
   EXPECT_NE(linked.err.find("multiple definition of 'dup_sym'"), std::string::npos) << linked.err;
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Expressions over the real output sections: ADDR stays relative to its
@@ -297,7 +301,7 @@ TEST(QuarryScripts, SectionQueriesAndRelativeValues) {
       {"text_align", text->addralign, SHN_ABS},
       {"headers", 64 + 56 * elf.segments().size(), SHN_ABS},
       {"page", 0x10000, SHN_ABS},
-      {"page_up", (text->addr + text->size + 0xfff) & ~uint64_t(0xfff), text_index},
+      {"page_up", trove::align_to(text->addr + text->size, 0x1000), text_index},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);

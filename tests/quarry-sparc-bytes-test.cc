@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/sparc/reloc-numbers-sparc.h"
 #include "tests/support/object-writer.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_SPARC_TLS_DTPOFF64;
+using quarry::elf::R_SPARC_TLS_TPOFF64;
 
 namespace {
 
@@ -322,7 +326,7 @@ __tls_get_addr:
   // One TPOFF64 GOT entry serves both; the code reaches it GOT-relative.
   std::vector<test_support::Elf_reloc> dyn = elf.relocs(*elf.section(".rela.dyn"));
   ASSERT_EQ(dyn.size(), 1u);
-  EXPECT_EQ(dyn[0].type, 79u);
+  EXPECT_EQ(dyn[0].type, R_SPARC_TLS_TPOFF64);
   const uint64_t got_offset = dyn[0].offset - elf.section(".got")->addr;
   EXPECT_EQ(text[0], 0x11000000 | static_cast<uint32_t>(got_offset >> 10));
   EXPECT_EQ(text[1], 0x90022000 | static_cast<uint32_t>(got_offset & 0x3ff));
@@ -589,7 +593,7 @@ _start:
   ASSERT_NE(kept, nullptr);
   std::vector<test_support::Elf_reloc> relocs = elf.relocs(*kept);
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 77u);
+  EXPECT_EQ(relocs[0].type, R_SPARC_TLS_DTPOFF64);
 }
 
 class QuarrySparcBytesPorts : public testing::TestWithParam<const char*> {};

@@ -16,8 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/sparc/reloc-numbers-sparc.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+
+using quarry::elf::R_SPARC_COPY;
+using quarry::elf::R_SPARC_JMP_IREL;
+using quarry::elf::R_SPARC_JMP_SLOT;
 
 namespace {
 
@@ -113,7 +118,7 @@ TEST_P(QuarrySparcPrograms, CProgramRunsInEveryMode) {
       // are resolved by the start-up code through JMP_IREL relocations.
       const test_support::Elf_section* rela_plt = elf.section(".rela.plt");
       ASSERT_NE(rela_plt, nullptr);
-      for (const test_support::Elf_reloc& r : elf.relocs(*rela_plt)) EXPECT_EQ(r.type, 248u);
+      for (const test_support::Elf_reloc& r : elf.relocs(*rela_plt)) EXPECT_EQ(r.type, R_SPARC_JMP_IREL);
       EXPECT_FALSE(elf.relocs(*rela_plt).empty());
     }
     Command_result ran = run_target(f.triple, dir.file("hello"));
@@ -279,12 +284,12 @@ int main(void) {
     const test_support::Elf_section* rela_dyn = elf.section(".rela.dyn");
     ASSERT_TRUE(plt != nullptr && rela_plt != nullptr && rela_dyn != nullptr);
     int copies = 0;
-    for (const test_support::Elf_reloc& r : elf.relocs(*rela_dyn)) copies += r.type == 19;
+    for (const test_support::Elf_reloc& r : elf.relocs(*rela_dyn)) copies += r.type == R_SPARC_COPY;
     EXPECT_EQ(copies, 1);
     std::vector<test_support::Elf_reloc> slots = elf.relocs(*rela_plt);
     ASSERT_GE(slots.size(), 3u);
     for (size_t i = 0; i < slots.size(); ++i) {
-      EXPECT_EQ(slots[i].type, 21u) << i;
+      EXPECT_EQ(slots[i].type, R_SPARC_JMP_SLOT) << i;
       EXPECT_EQ(slots[i].offset, plt->addr + 128 + 32 * i) << i;
     }
     const std::string words = elf.section_data(*plt);

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "tests/support/object-writer.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_TILEGX_TLS_TPOFF64;
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST(QuarryTilegx, TargetChosenByEmulationFormatOrFirstInput) {
 // A symbol's address from the output's .symtab.
 struct Link {
   Elf_file elf;
-  uint64_t symbol(const std::string& name) const { return symbol_value(elf, name); }
+  uint64_t symbol(const std::string& name) const { return symbol_value(elf, name, SHT_SYMTAB); }
   // The bundle at ADDRESS, as a 64-bit word.
   uint64_t bundle(uint64_t address) const { return word_at(elf, address, 8); }
 };
@@ -327,7 +330,7 @@ TEST(QuarryTilegx, SharedObjectPltGotPltAndJumpSlot) {
     ASSERT_EQ(relocs.size(), 1u);
     EXPECT_EQ(relocs[0].type, r_jmp_slot);
     EXPECT_EQ(relocs[0].offset, got_plt.addr + 2 * w);
-    EXPECT_EQ(link.elf.symbols(11).at(relocs[0].sym).name, "ext_fn");
+    EXPECT_EQ(link.elf.symbols(SHT_DYNSYM).at(relocs[0].sym).name, "ext_fn");
     // The call reaches the entry; .got word 0 is the object's .dynamic.
     const uint64_t t = section(link.elf, ".text").addr;
     EXPECT_EQ(link.bundle(t + 8), put_bits(filler, 31, 27, (plt.addr + 40 - (t + 8)) >> 3));
@@ -473,7 +476,7 @@ TEST(QuarryTilegx, GeneralDynamicBecomesInitialExecAgainstALibrary) {
   const Elf_section& got = section(link.elf, ".got");
   auto relocs = link.elf.relocs(section(link.elf, ".rela.dyn"));
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 108u);  // R_TILEGX_TLS_TPOFF64
+  EXPECT_EQ(relocs[0].type, R_TILEGX_TLS_TPOFF64);
   const uint64_t entry = relocs[0].offset - got.addr;
   const uint64_t t = section(link.elf, ".text").addr;
   EXPECT_EQ(link.bundle(t), put_bits(filler, 12, 16, entry));
@@ -506,7 +509,7 @@ TEST(QuarryTilegx, GeneralDynamicKeptInASharedObject) {
     EXPECT_EQ(link.bundle(t + 16), put_bits(filler, 31, 27, (plt.addr + 40 - (t + 16)) >> 3));
     EXPECT_EQ(link.bundle(t + 24), (filler & 0xFFFFFFFF80000FFFull) | 0x5107F000ull);
     bool undefined = false;
-    for (const auto& s : link.elf.symbols(11))
+    for (const auto& s : link.elf.symbols(SHT_DYNSYM))
       if (s.name == "__tls_get_addr") undefined = s.shndx == SHN_UNDEF;
     EXPECT_TRUE(undefined);
     // The same bytes from worker threads.
@@ -550,7 +553,7 @@ TEST(QuarryTilegx, CopyRelocationOrDynamicRelocation) {
       auto relocs = link.elf.relocs(section(link.elf, ".rela.dyn"));
       ASSERT_EQ(relocs.size(), 1u);
       EXPECT_EQ(relocs[0].type, copy ? r_copy : r_16);
-      EXPECT_EQ(link.elf.symbols(11).at(relocs[0].sym).name, "var");
+      EXPECT_EQ(link.elf.symbols(SHT_DYNSYM).at(relocs[0].sym).name, "var");
       if (copy) {
         EXPECT_EQ(relocs[0].offset, link.symbol("var"));
         EXPECT_EQ(word_at(link.elf, section(link.elf, ".rodata").addr, 2), link.symbol("var") & 0xffff);
@@ -836,7 +839,7 @@ TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
     const std::string out = prefix + "-prog";
     const std::vector<std::string> line = {"-z", "norelro", "-o", out, start_o, fn_o, "--incremental"};
     link_ok(line);
-    const uint64_t was = symbol_value(Elf_file::load(out), "fn");
+    const uint64_t was = symbol_value(Elf_file::load(out), "fn", SHT_SYMTAB);
     ASSERT_EQ(changed(24, "@1700000100"), fn_o);
     Command_result update = quarry(line);
     ASSERT_EQ(update.status, 0) << update.err;
@@ -845,12 +848,12 @@ TEST(QuarryTilegx, AnUpdateAppliesTheUnchangedObjectsReferencesAgain) {
     const std::string full = prefix + "-full";
     link_ok({"-z", "norelro", "-o", full, start_o, fn_o, "--incremental-full"});
     Elf_file updated = Elf_file::load(out), linked = Elf_file::load(full);
-    EXPECT_EQ(symbol_value(updated, "fn"), was + 16);
-    EXPECT_EQ(symbol_value(updated, "fn"), symbol_value(linked, "fn"));
+    EXPECT_EQ(symbol_value(updated, "fn", SHT_SYMTAB), was + 16);
+    EXPECT_EQ(symbol_value(updated, "fn", SHT_SYMTAB), symbol_value(linked, "fn", SHT_SYMTAB));
     for (const char* name : {".text", ".data"})
       EXPECT_EQ(updated.section_data(section(updated, name)), linked.section_data(section(linked, name))) << name;
     const uint64_t d = section(updated, ".data").addr;
-    EXPECT_EQ(word_at(updated, d, 8), symbol_value(updated, "fn") + 4);
+    EXPECT_EQ(word_at(updated, d, 8), symbol_value(updated, "fn", SHT_SYMTAB) + 4);
   }
 }
 
@@ -897,7 +900,7 @@ TEST(QuarryTilegx, AnEntryAfterAFreedOnePassesItsRelocationsIndex) {
     const Elf_section& got_plt = section(link.elf, ".got.plt");
     auto relocs = link.elf.relocs(section(link.elf, ".rela.plt"));
     ASSERT_EQ(relocs.size(), 1u);
-    EXPECT_EQ(link.elf.symbols(11).at(relocs[0].sym).name, "second");
+    EXPECT_EQ(link.elf.symbols(SHT_DYNSYM).at(relocs[0].sym).name, "second");
     // second kept entry 1, whose word is .got.plt word 3; its relocation
     // is the first one.
     EXPECT_EQ(relocs[0].offset, got_plt.addr + 3 * w);

@@ -13,8 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "tests/support/test-support.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_X86_64_32;
+using quarry::elf::R_X86_64_GLOB_DAT;
+using quarry::elf::R_X86_64_IRELATIVE;
+using quarry::elf::R_X86_64_JUMP_SLOT;
+using quarry::elf::R_X86_64_RELATIVE;
+using quarry::elf::R_X86_64_TLSDESC;
+using quarry::elf::R_X86_64_TPOFF64;
 
 namespace {
 
@@ -106,7 +115,7 @@ TEST(QuarryX86_64Bytes, OneEntryPltOfASharedLibrary) {
   EXPECT_EQ(hex(elf.section_data(got_plt)), hex(words));
   auto relocs = elf.relocs(section(elf, ".rela.plt"));
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 7u);  // R_X86_64_JUMP_SLOT
+  EXPECT_EQ(relocs[0].type, R_X86_64_JUMP_SLOT);
   EXPECT_EQ(relocs[0].offset, g + 24);
   EXPECT_EQ(section(elf, ".rela.plt").info, static_cast<uint32_t>(&plt - &elf.sections()[0]));
 }
@@ -140,7 +149,7 @@ _start:
     EXPECT_EQ(hex(data.substr(48 + 8 * n, 8)),
               hex("\xf2\xff\x25" + le32(g + 24 + 8 * n - (p + 48 + 8 * n + 7)) + "\x90"));
   // The calls reach the second table.
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   std::string code = bytes_at(elf, start, 10);
   EXPECT_EQ(hex(code.substr(1, 4)), hex(le32(p + 48 - (start + 5))));
   EXPECT_EQ(hex(code.substr(6, 4)), hex(le32(p + 56 - (start + 10))));
@@ -171,12 +180,12 @@ impl: ret
   const Elf_section& plt = section(elf, ".plt");
   // PLT0, the lazy half of the IRELATIVE entry, its bnd jmp at 32.
   ASSERT_EQ(plt.size, 40u);
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   EXPECT_EQ(hex(bytes_at(elf, start + 1, 4)), hex(le32(plt.addr + 32 - (start + 5))));
   auto relocs = elf.relocs(section(elf, ".rela.plt"));
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 37u);  // R_X86_64_IRELATIVE
-  EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), symbol_value(elf, "chooser"));
+  EXPECT_EQ(relocs[0].type, R_X86_64_IRELATIVE);
+  EXPECT_EQ(static_cast<uint64_t>(relocs[0].addend), symbol_value(elf, "chooser", SHT_SYMTAB));
 }
 
 // The value of dynamic tag TAG, or 0.
@@ -230,8 +239,8 @@ tv: .zero 4
     // relocation follows the JUMP_SLOT one in .rela.plt.
     auto relocs = elf.relocs(section(elf, ".rela.plt"));
     ASSERT_EQ(relocs.size(), 2u);
-    EXPECT_EQ(relocs[0].type, 7u);
-    EXPECT_EQ(relocs[1].type, 36u);  // R_X86_64_TLSDESC
+    EXPECT_EQ(relocs[0].type, R_X86_64_JUMP_SLOT);
+    EXPECT_EQ(relocs[1].type, R_X86_64_TLSDESC);
     EXPECT_GE(relocs[1].offset, g + 32);
     EXPECT_EQ(section(elf, ".rela.plt").entsize, elf.is64() ? 24u : 12u);
   }
@@ -263,9 +272,9 @@ local_var: .quad 0
     Command_result r = link({mode, "-o", out, obj, lib});
     ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
     Elf_file elf = Elf_file::load(out);
-    const uint64_t start = symbol_value(elf, "_start");
-    const uint64_t var = symbol_value(elf, "local_var");
-    const uint64_t fn = symbol_value(elf, "local_fn");
+    const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
+    const uint64_t var = symbol_value(elf, "local_var", SHT_SYMTAB);
+    const uint64_t fn = symbol_value(elf, "local_fn", SHT_SYMTAB);
     std::string code = bytes_at(elf, start, 26);
     // leaq local_var(%rip),%rax
     EXPECT_EQ(hex(code.substr(0, 7)), hex("\x48\x8d\x05" + le32(var - (start + 7))));
@@ -281,7 +290,7 @@ local_var: .quad 0
     EXPECT_EQ(start + 26 + disp, got.addr);
     auto relocs = elf.relocs(section(elf, ".rela.dyn"));
     ASSERT_EQ(relocs.size(), 1u);
-    EXPECT_EQ(relocs[0].type, 6u);  // R_X86_64_GLOB_DAT
+    EXPECT_EQ(relocs[0].type, R_X86_64_GLOB_DAT);
   }
 }
 
@@ -315,7 +324,7 @@ TEST(QuarryX86_64Bytes, GeneralDynamicAndInitialExecToLocalExec) {
   Command_result r = link({"-static", "-o", out, obj});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   // tv is 8 bytes into a 16-byte block that ends at the thread pointer.
   const uint32_t tpoff = static_cast<uint32_t>(8 - 16);
   std::string code = bytes_at(elf, start, 37);
@@ -359,7 +368,7 @@ _start:
   r = link({"-o", out, obj, lib});
   ASSERT_EQ(r.status, 0) << r.command << "\n" << r.err;
   Elf_file elf = Elf_file::load(out);
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   const Elf_section& got = section(elf, ".got");
   ASSERT_EQ(got.size, 8u);
   std::string code = bytes_at(elf, start, 16);
@@ -368,7 +377,7 @@ _start:
             hex(std::string("\x64\x48\x8b\x04\x25\0\0\0\0\x48\x03\x05", 12) + le32(got.addr - (start + 16))));
   auto relocs = elf.relocs(section(elf, ".rela.dyn"));
   ASSERT_EQ(relocs.size(), 1u);
-  EXPECT_EQ(relocs[0].type, 18u);  // R_X86_64_TPOFF64
+  EXPECT_EQ(relocs[0].type, R_X86_64_TPOFF64);
   EXPECT_EQ(relocs[0].offset, got.addr);
 }
 
@@ -423,7 +432,7 @@ __tls_get_addr: ret
   Command_result r = link({"--noinhibit-exec", "-o", out, obj});
   EXPECT_NE(r.err.find("(.text.gd+0x2): error: TLS relocation out of range"), std::string::npos) << r.err;
   Elf_file elf = Elf_file::load(out);
-  const uint64_t start = symbol_value(elf, "_start");
+  const uint64_t start = symbol_value(elf, "_start", SHT_SYMTAB);
   EXPECT_EQ(hex(bytes_at(elf, start, 4)), "aabbccdd");
   const Elf_section& gd = section(elf, ".text");
   std::string text = elf.section_data(gd);
@@ -460,7 +469,7 @@ TEST(QuarryX86_64Bytes, AbsoluteRelocationsInASharedLibrary) {
   EXPECT_FALSE(elf.is64());
   auto relocs = elf.relocs(section(elf, ".rela.dyn"));
   ASSERT_EQ(relocs.size(), 4u);
-  for (const auto& reloc : relocs) EXPECT_EQ(reloc.type, 10u);  // R_X86_64_32
+  for (const auto& reloc : relocs) EXPECT_EQ(reloc.type, R_X86_64_32);
 }
 
 TEST(QuarryX86_64Bytes, GotEntriesThatStay) {
@@ -500,8 +509,8 @@ local_var: .quad 0
   EXPECT_EQ(section(elf, ".got").size, 24u);
   unsigned relative = 0, irelative = 0;
   for (const auto& reloc : elf.relocs(section(elf, ".rela.dyn"))) {
-    if (reloc.type == 8) ++relative;
-    if (reloc.type == 37) ++irelative;
+    if (reloc.type == R_X86_64_RELATIVE) ++relative;
+    if (reloc.type == R_X86_64_IRELATIVE) ++irelative;
   }
   EXPECT_EQ(relative, 3u);
   EXPECT_EQ(irelative, 1u);

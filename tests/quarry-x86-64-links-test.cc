@@ -472,12 +472,12 @@ _start:
       if (where == nullptr) continue;
       const Elf_section* s = elf.section(where);
       ASSERT_NE(s, nullptr) << where;
-      uint64_t value = test_support::symbol_value(elf, name, 11);
+      uint64_t value = test_support::symbol_value(elf, name, SHT_DYNSYM);
       EXPECT_TRUE(value >= s->addr && value + 4 <= s->addr + s->size) << name << " at " << value << " not in " << where;
     }
     if (c.ordinary_section != nullptr) {
       // ordinary lies 8 bytes into a section aligned to 16.
-      EXPECT_EQ(test_support::symbol_value(elf, "ordinary", 11) % 8, 0u);
+      EXPECT_EQ(test_support::symbol_value(elf, "ordinary", SHT_DYNSYM) % 8, 0u);
       EXPECT_GE(elf.section(".bss")->addralign, 8u);
     }
   }

@@ -12,9 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_X86_64_COPY;
+using quarry::elf::R_X86_64_DTPMOD64;
+using quarry::elf::R_X86_64_DTPOFF64;
+using quarry::elf::R_X86_64_IRELATIVE;
+using quarry::elf::R_X86_64_TLSDESC;
+using quarry::elf::R_X86_64_TPOFF64;
 
 namespace {
 
@@ -262,9 +271,9 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
     // Unrelaxed general dynamic and descriptors: module-and-offset pairs,
     // the local-dynamic module pair, and the descriptor relocations.
     auto dyn = relocs_of(elf, ".rela.dyn");
-    EXPECT_TRUE(has_reloc_type(dyn, 16));                          // R_X86_64_DTPMOD64
-    EXPECT_TRUE(has_reloc_type(dyn, 17));                          // R_X86_64_DTPOFF64
-    EXPECT_TRUE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));  // R_X86_64_TLSDESC
+    EXPECT_TRUE(has_reloc_type(dyn, R_X86_64_DTPMOD64));
+    EXPECT_TRUE(has_reloc_type(dyn, R_X86_64_DTPOFF64));
+    EXPECT_TRUE(has_reloc_type(relocs_of(elf, ".rela.plt"), R_X86_64_TLSDESC));
   }
   for (const Mode& mode : modes()) {
     if (std::string(mode.name) == "static") continue;
@@ -282,12 +291,12 @@ TEST(QuarryX86_64Programs, SharedLibraryWithTlsIfuncAndCopiedData) {
     auto dyn = relocs_of(elf, ".rela.dyn");
     // The fixed-address program copies the library's variable; the
     // position-independent one reaches it through the GOT.
-    EXPECT_EQ(has_reloc_type(dyn, 5), std::string(mode.name) == "no-pie");  // R_X86_64_COPY
+    EXPECT_EQ(has_reloc_type(dyn, R_X86_64_COPY), std::string(mode.name) == "no-pie");
     // Every TLS access of the program is relaxed: the library's variables
     // to initial exec (TPOFF64), its own to local exec.
-    EXPECT_TRUE(has_reloc_type(dyn, 18));   // R_X86_64_TPOFF64
-    EXPECT_FALSE(has_reloc_type(dyn, 16));  // no R_X86_64_DTPMOD64
-    EXPECT_FALSE(has_reloc_type(relocs_of(elf, ".rela.plt"), 36));
+    EXPECT_TRUE(has_reloc_type(dyn, R_X86_64_TPOFF64));
+    EXPECT_FALSE(has_reloc_type(dyn, R_X86_64_DTPMOD64));
+    EXPECT_FALSE(has_reloc_type(relocs_of(elf, ".rela.plt"), R_X86_64_TLSDESC));
   }
 }
 
@@ -360,7 +369,7 @@ TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
     // A call bound locally needs no PLT slot; all three names stay
     // exported either way.
     Elf_file elf = Elf_file::load(library);
-    std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(11);
+    std::vector<test_support::Elf_symbol> dynsyms = elf.symbols(SHT_DYNSYM);
     std::vector<std::string> slots;
     for (const test_support::Elf_reloc& r : relocs_of(elf, ".rela.plt")) {
       ASSERT_LT(r.sym, dynsyms.size());
@@ -369,7 +378,7 @@ TEST(QuarryX86_64Programs, SymbolicOptionsBindTheLibrarysOwnReferences) {
     EXPECT_EQ(std::count(slots.begin(), slots.end(), "lib_fn"), c.expected[0] == '2' ? 1 : 0);
     EXPECT_EQ(std::count(slots.begin(), slots.end(), "untyped_fn"), c.expected[4] == '2' ? 1 : 0);
     for (const char* name : {"lib_fn", "untyped_fn", "lib_data"})
-      EXPECT_NE(test_support::symbol_value(elf, name, 11), 0u) << name;
+      EXPECT_NE(test_support::symbol_value(elf, name, SHT_DYNSYM), 0u) << name;
 
     const test_support::Elf_section* dynamic = elf.section(".dynamic");
     ASSERT_NE(dynamic, nullptr);
@@ -421,7 +430,7 @@ TEST(QuarryX86_64Programs, IfuncAndTlsInEveryMode) {
     Elf_file elf = Elf_file::load(dir.file("st"));
     auto plt_relocs = relocs_of(elf, ".rela.plt");
     ASSERT_FALSE(plt_relocs.empty());
-    for (const auto& r : plt_relocs) EXPECT_EQ(r.type, 37u);  // R_X86_64_IRELATIVE
+    for (const auto& r : plt_relocs) EXPECT_EQ(r.type, R_X86_64_IRELATIVE);
   }
 }
 
@@ -446,13 +455,13 @@ Feature_notes feature_notes(const std::string& path) {
   auto at = [&](uint64_t p) { return test_support::read_le(bytes, p, 4); };
   for (uint64_t p = 0; p + 12 <= bytes.size();) {
     uint64_t namesz = at(p), descsz = at(p + 4);
-    uint64_t desc = p + 12 + ((namesz + 3) & ~uint64_t{3});
+    uint64_t desc = p + 12 + trove::align_to(namesz, 4);
     for (uint64_t q = desc; q + 8 <= desc + descsz;) {
       uint64_t datasz = at(q + 4);
       if (at(q) == 0xc0000002 && datasz == 4) result.words.push_back(at(q + 8));
-      q += 8 + ((datasz + word - 1) & ~(word - 1));
+      q += 8 + trove::align_to(datasz, word);
     }
-    p = desc + ((descsz + word - 1) & ~(word - 1));
+    p = desc + trove::align_to(descsz, word);
   }
   int headers = 0;
   for (const test_support::Elf_segment& segment : elf.segments())

@@ -1,6 +1,7 @@
 // Rounding a size, offset or address up to an alignment, for every program
-// of the tree: the linker's layout, the packager's sections and the
-// backtrace reader's blocks share this definition, and new code takes it.
+// of the tree: the linker's layout and back ends, the packager, the ELF
+// tools and the preprocessor share this definition, and a copy written out
+// by hand fails the suite (hand-rounding.sh).
 #ifndef UTILITY_ALIGN_H
 #define UTILITY_ALIGN_H
 

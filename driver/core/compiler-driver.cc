@@ -52,15 +52,6 @@ namespace {
 constexpr size_t driver_stack_limit = 64 * 1024 * 1024;
 const int cleanup_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
 
-std::string escape_blanks(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (*p == ' ' || *p == '\t') out += '\\';
-    out += *p;
-  }
-  return out;
-}
-
 }  // namespace
 
 compiler_driver::compiler_driver(const language_hook& hook) : hook_(hook) {}
@@ -290,9 +281,9 @@ void compiler_driver::export_driver_environment(const char* argv0) {
   driver_environment.xput((std::string("GATHERER_ORX=") + argv0).c_str());
   if (!driver.stops_before_link) {
     if (trove::unique_malloc<char> relay{locate_file(exec_prefixes, "lto-relay", X_OK, false)}) {
-      // The spec gets the path with its blanks escaped; the environment
-      // the plain path.
-      define_spec("lto_relay", escape_blanks(relay.get()).c_str(), false);
+      // The spec gets the path as a literal word; the environment the
+      // plain path.
+      define_spec("lto_relay", spec_literal(relay.get()).c_str(), false);
       driver_environment.xput((std::string("GATHERER_LTO_RELAY=") + relay.get()).c_str());
     }
   }
@@ -526,7 +517,7 @@ void compiler_driver::run_link_step() {
       if (!live_switch("fno-use-linker-plugin")) {
         trove::unique_malloc<char> plugin(locate_file(exec_prefixes, "libltobeam.so", R_OK, false));
         if (!plugin) fatal_error(0, "-fuse-linker-plugin, but %s not found", "libltobeam.so");
-        define_spec("linker_plugin_file", escape_blanks(plugin.get()).c_str(), false);
+        define_spec("linker_plugin_file", spec_literal(plugin.get()).c_str(), false);
       }
       define_spec("lto_orx", driver_argv0_, false);
     }

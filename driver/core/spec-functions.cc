@@ -265,17 +265,6 @@ bool compare_debug_auxbase_opt(int argc, const char* const* argv, std::string* r
   return give(result, "-auxbase " + std::string(argv[0], n - 3));
 }
 
-// TEXT as one word of a spec that is read again: its blanks, directives and
-// escapes taken literally (a library's path under a prefix with a space).
-std::string spec_literal(const char* text) {
-  std::string literal;
-  for (; *text; ++text) {
-    if (strchr(" \t\n\\%", *text)) literal += '\\';
-    literal += *text;
-  }
-  return literal;
-}
-
 bool pass_through_libs(int argc, const char* const* argv, std::string* result) {
   std::string text = " ";
   for (int i = 0; i < argc; ++i) {
@@ -349,6 +338,15 @@ const spec_function_entry spec_functions[] = {
 };
 
 }  // namespace
+
+std::string spec_literal(const char* text) {
+  std::string literal;
+  for (; *text; ++text) {
+    if (strchr(" \t\n\\%", *text)) literal += '\\';
+    literal += *text;
+  }
+  return literal;
+}
 
 spec_function find_spec_function(const char* name) {
   for (const spec_function_entry& e : spec_functions)

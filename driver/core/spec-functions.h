@@ -11,6 +11,10 @@ namespace driver_core {
 using spec_function = bool (*)(int argc, const char* const* argv, std::string* result);
 
 spec_function find_spec_function(const char* name);
+// TEXT as one word of a spec that is read again: its blanks, newlines,
+// directives and escapes taken literally (a library's or plug-in's path
+// under a prefix with a space, a '%' or a backslash).
+std::string spec_literal(const char* text);
 // The -fdump-final-insns= names the first and the second -fcompare-debug
 // compilations were given.
 const std::string& compare_debug_dump(bool second_run);

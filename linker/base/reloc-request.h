@@ -5,7 +5,9 @@
 // for -r and --emit-relocs a Relocate_relocs_request. The caller fills one
 // on its stack and passes it by const reference; nothing in it is copied
 // per relocation, and the generic loops of linker/relocs/target-reloc.h take
-// its fields as they are.
+// its fields as they are. The record of the section in hand that the
+// application's requests point to, Relocate_info, is here too: an
+// incremental update's replay makes one as the relocation pass does.
 #ifndef LINKER_BASE_RELOC_REQUEST_H
 #define LINKER_BASE_RELOC_REQUEST_H
 
@@ -18,11 +20,32 @@ namespace quarry {
 class Global_symbol_table;
 class Output_layout;
 class Output_section;
+class Reloc_strategy_record;
 class Reloc_symbol_overrides;
 template <int size, bool big_endian>
-struct Relocate_info;
-template <int size, bool big_endian>
 class Sized_relobj_file;
+template <int size>
+class Local_merge_maps;
+
+// What the relocation pass hands a target for one relocation section (also
+// spelled Reloc_section_info). One record serves a whole range of sections;
+// the per-section fields change as the pass moves on.
+template <int size, bool big_endian>
+struct Relocate_info {
+  const Global_symbol_table* symbol_table = nullptr;
+  const Output_layout* output_layout = nullptr;
+  Sized_relobj_file<size, big_endian>* relocated_object = nullptr;
+  unsigned int reloc_index = 0;
+  const unsigned char* reloc_header = nullptr;
+  Reloc_strategy_record* relocatable_record = nullptr;
+  unsigned int data_index = 0;
+  const unsigned char* data_header = nullptr;
+  // The filled merged-section maps of the object's local section symbols,
+  // for the time of the object's relocation pass; null outside it.
+  const Local_merge_maps<size>* local_merge_maps = nullptr;
+};
+template <int size, bool big_endian>
+using Reloc_section_info = Relocate_info<size, big_endian>;
 
 // The relocation section of OBJECT at PRELOCS, RELOC_COUNT records of type
 // SH_TYPE (SHT_REL or SHT_RELA), applies to section DATA_SHNDX, which goes

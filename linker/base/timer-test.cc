@@ -18,18 +18,44 @@ TEST(Timer, TicksToMilliseconds) {
 }
 
 TEST(Timer, PassTimesAreDifferencesOfStamps) {
+  // Each pass runs from the stamp before it (the start for the first), and
+  // no field is taken for another: a timer that measured every pass from the
+  // start, or kept no stamp, gives other numbers.
   Run_timer timer;
-  timer.start();
-  timer.stamp(initial_stage);
-  timer.stamp(middle_stage);
-  timer.stamp(final_stage);
-  for (int pass : {initial_stage, middle_stage, final_stage}) {
-    Time_record t = timer.get_pass_time(pass);
-    EXPECT_GE(t.user, 0);
-    EXPECT_GE(t.sys, 0);
-    EXPECT_GE(t.wall, 0);
+  timer.start(Time_record{100, 20, 5000});
+  timer.stamp(initial_stage, Time_record{130, 21, 5400});
+  timer.stamp(middle_stage, Time_record{190, 21, 6400});
+  timer.stamp(final_stage, Time_record{2535, 40, 9000});
+  struct Expected {
+    int pass;
+    int64_t user, sys, wall;
+  } const expected[] = {
+      {initial_stage, 30, 1, 400},
+      {middle_stage, 60, 0, 1000},
+      {final_stage, 2345, 19, 2600},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.pass);
+    Time_record t = timer.get_pass_time(e.pass);
+    EXPECT_EQ(t.user, e.user);
+    EXPECT_EQ(t.sys, e.sys);
+    EXPECT_EQ(t.wall, e.wall);
   }
-  EXPECT_GE(timer.get_elapsed_time().wall, 0);
+  // The elapsed time runs from the start to the clock's current times.
+  Run_timer clock;
+  Time_record origin = current_times();
+  origin.wall -= 7000;
+  origin.user -= 3000;
+  clock.start(origin);
+  Time_record before = current_times();
+  Time_record elapsed = clock.get_elapsed_time();
+  Time_record after = current_times();
+  EXPECT_GE(elapsed.wall, before.wall - origin.wall);
+  EXPECT_LE(elapsed.wall, after.wall - origin.wall);
+  EXPECT_GE(elapsed.user, before.user - origin.user);
+  EXPECT_LE(elapsed.user, after.user - origin.user);
+  EXPECT_GE(elapsed.sys, before.sys - origin.sys);
+  EXPECT_LE(elapsed.sys, after.sys - origin.sys);
 }
 
 TEST(Timer, PassNumbersOutOfRangeAreInternalErrors) {

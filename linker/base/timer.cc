@@ -47,11 +47,11 @@ Time_record current_times() {
                      ticks_to_milliseconds(wall, clock_rate)};
 }
 
-void Run_timer::start() { start_ = current_times(); }
+void Run_timer::start(const Time_record& now) { start_ = now; }
 
-void Run_timer::stamp(int pass) {
+void Run_timer::stamp(int pass, const Time_record& now) {
   internal_assert(static_cast<unsigned>(pass) <= 2);
-  passes_[pass] = current_times();
+  passes_[pass] = now;
 }
 
 Time_record Run_timer::get_elapsed_time() const { return difference(current_times(), start_); }

@@ -18,13 +18,20 @@ struct Time_record {
 // stages and the --stats report name a pass by its stage.
 enum Link_stage : int { initial_stage = 0, middle_stage = 1, final_stage = 2 };
 
+// The current times, each converted to milliseconds at CLOCK_RATE ticks per
+// second (0 gives 0).
+Time_record current_times();
+int64_t ticks_to_milliseconds(int64_t ticks, int64_t clock_rate);
+
 class Run_timer {
  public:
   Run_timer() {}
-  void start();
+  // The link stamps the clock's times; a test gives its own, so that the
+  // pass times it checks are differences it knows.
+  void start(const Time_record& now = current_times());
   // Marks the end of a stage (a Link_stage); any other pass number is an
   // internal error.
-  void stamp(int pass);
+  void stamp(int pass, const Time_record& now = current_times());
   Time_record get_elapsed_time() const;
   Time_record get_pass_time(int pass) const;
 
@@ -32,11 +39,6 @@ class Run_timer {
   Time_record start_;
   Time_record passes_[3];
 };
-
-// The current times, each converted to milliseconds at CLOCK_RATE ticks per
-// second (0 gives 0).
-Time_record current_times();
-int64_t ticks_to_milliseconds(int64_t ticks, int64_t clock_rate);
 
 const char* version_number_string();
 // "Corvid quarry (PACKAGE) VERSION", and the legal notice unless SHORT.

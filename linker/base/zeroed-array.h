@@ -17,6 +17,7 @@
 
 #include "linker/base/errors.h"
 #include "linker/base/worker-team.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -96,7 +97,7 @@ class Zeroed_array {
       // The array is a mapping of its own, starting on a page, and the
       // stripes are whole pages apart: each call makes its stripe present
       // as the mapping's own flag would have.
-      if (madvise(from, (length + page - 1) / page * page, MADV_POPULATE_WRITE) == 0) return;
+      if (madvise(from, trove::align_to(length, page), MADV_POPULATE_WRITE) == 0) return;
 #endif
       // A zero written over the zero of a fresh page makes it present.
       volatile unsigned char* touch = from;

@@ -16,7 +16,7 @@
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
 #include "linker/output/leb128.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "utility/dwarf-numbers.h"
 
 namespace quarry {

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "linker/relocs/reloc-tracker.h"
+#include "linker/debug/reloc-tracker.h"
 
 namespace quarry {
 

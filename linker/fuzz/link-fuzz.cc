@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "linker/link-main.h"
+#include "utility/align.h"
 
 extern "C" {
 __attribute__((weak)) extern uint8_t __start___sancov_cntrs[];
@@ -59,7 +60,7 @@ void share_coverage_counters() {
   // Only pages that hold nothing but counters: a page shared with other
   // globals would let the child write into the parent's state. The few
   // counters on the partial pages at either end stay the child's own.
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(__start___sancov_cntrs) + page - 1) & ~(page - 1);
+  uintptr_t begin = trove::align_to(reinterpret_cast<uintptr_t>(__start___sancov_cntrs), page);
   uintptr_t end = reinterpret_cast<uintptr_t>(__stop___sancov_cntrs) & ~(page - 1);
   if (end <= begin) return;
   size_t length = end - begin;

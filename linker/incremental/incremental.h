@@ -13,6 +13,7 @@
 
 #include "linker/base/threads.h"
 #include "linker/symbols/string-pool.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -61,9 +62,9 @@ constexpr uint32_t not_in_object = 0xffffffffu;
 constexpr unsigned char unclaimed_got_entry = 0xff;
 constexpr uint32_t section_record_size(int size) { return size == 32 ? 16 : 24; }
 constexpr uint32_t entry_offset(uint32_t index) { return header_size + entry_size * index; }
-constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+constexpr uint64_t round8(uint64_t n) { return trove::align_to(n, 8); }
 constexpr uint64_t got_plt_size(uint64_t got_count, uint64_t plt_count) {
-  return 8 + ((got_count + 3) & ~uint64_t{3}) + 8 * got_count + 4 * plt_count;
+  return 8 + trove::align_to(got_count, 4) + 8 * got_count + 4 * plt_count;
 }
 constexpr uint64_t object_block_size(int size, uint64_t sections, uint64_t globals, uint64_t groups) {
   return object_header_size + section_record_size(size) * sections + symbol_record_size * globals + 4 * groups;
@@ -494,8 +495,9 @@ void report_linker_script(Output_layout* layout, Script_record* script, uint32_t
 // With --incremental-update or --incremental: tries to reuse the previous
 // output; when it cannot be reused, switches the link to --incremental-full
 // (or ends it where that is not allowed, leaving the file as it was).
+// WRITES_MAP: a map file is open for this link.
 void attempt_incremental_update(const General_options& options, const Parsed_command_line& command_line,
-                                Output_layout* layout);
+                                Output_layout* layout, bool writes_map);
 
 }  // namespace quarry
 

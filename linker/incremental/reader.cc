@@ -31,8 +31,8 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/incremental-relocs.h"
-#include "linker/relocs/relocs.h"
+#include "linker/incremental/incremental-relocs.h"
+#include "linker/base/reloc-request.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -218,9 +218,14 @@ class Sized_incremental_binary : public Incremental_binary {
   // The section name of header I, null past the last NUL of .shstrtab.
   const char* section_name(uint32_t index) const;
   bool is_remade(uint32_t shndx) const;
-  bool sections_match_segments() const;
-  bool kept_headers_agree() const;
-  bool chains_and_relocs_agree() const;
+  // The checks of one walk over the kept sections and one over the
+  // object records (do_check_records).
+  bool program_headers_fit() const;
+  bool kept_header_agrees(uint32_t shndx) const;
+  bool section_matches_segments(uint32_t shndx) const;
+  struct Reloc_check;
+  bool object_relocs_agree(uint32_t input, Reloc_check* check) const;
+  bool chains_and_fields_agree(const Reloc_check& check) const;
   // Whether .symtab entry SYMNDX has a name inside the string table.
   bool has_name(uint64_t symndx) const {
     Old_symbol symbol;
@@ -642,61 +647,55 @@ bool Sized_incremental_binary<size, big_endian>::is_remade(uint32_t shndx) const
            strcmp(name, ".gdb_index") == 0);
 }
 
-// The sections an update remakes are found again by their names and
-// flags: each name must be one section's, and what the flags say of a
-// section's place must be what the program headers say of it (an
-// allocated section lies in a loadable segment at the file offset the
-// segment maps its address to; a thread-local one lies in the TLS
-// segment, any other outside it).
+// The program headers the section checks read lie inside the file.
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::sections_match_segments() const {
-  std::unordered_map<std::string, uint32_t> names;
-  for (uint32_t i = 1; i < shnum_; ++i) {
-    if (!is_remade(i)) continue;
-    auto [at, fresh] = names.emplace(section_name(i), i);
-    if (!fresh) {
-      explain(_("sections %u and %u of previous output have one name"), at->second, i);
-      return false;
-    }
-  }
+bool Sized_incremental_binary<size, big_endian>::program_headers_fit() const {
   elf::Ehdr<size, big_endian> header(bytes_);
   const uint64_t phoff = header.get_e_phoff();
   const uint64_t phnum = header.get_e_phnum();
   constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
-  if (phnum != 0 &&
-      (header.get_e_phentsize() != phdr_size || phoff > length_ || phnum > (length_ - phoff) / phdr_size)) {
-    explain(_("program headers outside the previous output"));
-    return false;
-  }
+  return phnum == 0 ||
+         (header.get_e_phentsize() == phdr_size && phoff <= length_ && phnum <= (length_ - phoff) / phdr_size);
+}
+
+// The sections an update remakes are found again by their names and
+// flags (each name must be one section's: do_check_records), and what the
+// flags say of a section's place must be what the program headers say of
+// it: an allocated section lies in a loadable segment at the file offset
+// the segment maps its address to; a thread-local one lies in the TLS
+// segment, any other outside it.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::section_matches_segments(uint32_t shndx) const {
+  Shdr shdr(section_header(shndx));
+  const uint64_t flags = shdr.get_sh_flags();
+  const uint64_t address = shdr.get_sh_addr(), bytes = shdr.get_sh_size();
+  if ((flags & elf::SHF_ALLOC) == 0 || bytes == 0) return true;
+  elf::Ehdr<size, big_endian> header(bytes_);
+  const uint64_t phoff = header.get_e_phoff();
+  const uint64_t phnum = header.get_e_phnum();
+  constexpr uint64_t phdr_size = size == 32 ? 32 : 56;
   using Phdr = elf::Phdr<size, big_endian>;
   auto contains = [](const Phdr& segment, uint64_t extent, uint64_t address, uint64_t bytes) {
     const uint64_t start = segment.get_p_vaddr();
     return address >= start && address - start <= extent && bytes <= extent - (address - start);
   };
-  for (uint32_t i = 1; i < shnum_; ++i) {
-    if (!is_remade(i)) continue;
-    Shdr shdr(section_header(i));
-    const uint64_t flags = shdr.get_sh_flags();
-    const uint64_t address = shdr.get_sh_addr(), bytes = shdr.get_sh_size();
-    if ((flags & elf::SHF_ALLOC) == 0 || bytes == 0) continue;
-    const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
-    const bool tls = (flags & elf::SHF_TLS) != 0;
-    // The sections after a thread-local bss share its addresses, not the
-    // initialised image's.
-    bool loaded = tls && nobits, in_tls = false;
-    for (uint64_t k = 0; k < phnum; ++k) {
-      Phdr segment(bytes_ + phoff + k * phdr_size);
-      if (segment.get_p_type() == elf::PT_TLS &&
-          contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address, bytes))
-        in_tls = true;
-      if (segment.get_p_type() == elf::PT_LOAD && contains(segment, segment.get_p_memsz(), address, bytes) &&
-          (nobits || shdr.get_sh_offset() - segment.get_p_offset() == address - segment.get_p_vaddr()))
-        loaded = true;
-    }
-    if (!loaded || in_tls != tls) {
-      explain(_("section %s of previous output does not match its segments"), section_name(i));
-      return false;
-    }
+  const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
+  const bool tls = (flags & elf::SHF_TLS) != 0;
+  // The sections after a thread-local bss share its addresses, not the
+  // initialised image's.
+  bool loaded = tls && nobits, in_tls = false;
+  for (uint64_t k = 0; k < phnum; ++k) {
+    Phdr segment(bytes_ + phoff + k * phdr_size);
+    if (segment.get_p_type() == elf::PT_TLS &&
+        contains(segment, tls ? segment.get_p_memsz() : segment.get_p_filesz(), address, bytes))
+      in_tls = true;
+    if (segment.get_p_type() == elf::PT_LOAD && contains(segment, segment.get_p_memsz(), address, bytes) &&
+        (nobits || shdr.get_sh_offset() - segment.get_p_offset() == address - segment.get_p_vaddr()))
+      loaded = true;
+  }
+  if (!loaded || in_tls != tls) {
+    explain(_("section %s of previous output does not match its segments"), section_name(shndx));
+    return false;
   }
   return true;
 }
@@ -717,10 +716,27 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   shstrtab_ = names;
   shstrtab_usable_ = names_size;
   while (shstrtab_usable_ > 0 && names[shstrtab_usable_ - 1] != '\0') --shstrtab_usable_;
+  if (!program_headers_fit()) {
+    explain(_("program headers outside the previous output"));
+    return false;
+  }
+  // One walk over the sections: each kept one is checked whole, and the
+  // GOT and PLT that the relocations' fields are read against are found
+  // by name, as the layout finds them.
+  Reloc_check check;
+  std::unordered_map<std::string_view, uint32_t> kept_names;
   for (uint32_t i = 1; i < shnum_; ++i) {
     Shdr shdr(section_header(i));
+    const char* name = section_name(i);
+    if (name != nullptr && strcmp(name, ".got") == 0) {
+      check.field.got_start = shdr.get_sh_addr();
+      check.field.got_end = check.field.got_start + shdr.get_sh_size();
+    } else if (name != nullptr && strcmp(name, ".plt") == 0) {
+      check.field.plt_start = shdr.get_sh_addr();
+      check.field.plt_end = check.field.plt_start + shdr.get_sh_size();
+    }
     if (!allows_incremental_update(shdr.get_sh_type())) continue;
-    if (section_name(i) == nullptr) {
+    if (name == nullptr) {
       explain(_("section %u of previous output has no name"), i);
       return false;
     }
@@ -730,22 +746,24 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       explain(_("section %u of previous output lies outside it"), i);
       return false;
     }
-  }
-  if (!kept_headers_agree() || !sections_match_segments()) return false;
-  // The names an unchanged library's symbols come back with are read from
-  // the previous output's string table: the library itself must still
-  // define each, or the program would ask the dynamic linker for a name
-  // nothing defines.
-  for (uint32_t i = 0; i < image_.input_count(); ++i)
-    if (image_.input_kind(i) == INCREMENTAL_INPUT_SHARED_LIBRARY && !do_input_changed(i) &&
-        !library_defines_recorded_names(i))
+    if (!is_remade(i)) continue;
+    if (!kept_header_agrees(i)) return false;
+    auto [at, fresh] = kept_names.emplace(name, i);
+    if (!fresh) {
+      explain(_("sections %u and %u of previous output have one name"), at->second, i);
       return false;
+    }
+    if (!section_matches_segments(i)) return false;
+  }
 
   const uint64_t globals = image_.views().symtab_size / 4;
   if (globals > old_symbol_count()) {
     explain(_("more incremental globals than symbols in previous output"));
     return false;
   }
+  // One walk over the input records, in order: the chains run through
+  // them from the first object on.
+  check.heads.assign(image_.views().symtab_size / 4, 0);
   const uint32_t count = image_.input_count();
   for (uint32_t i = 0; i < count; ++i) {
     const unsigned int kind = image_.input_kind(i);
@@ -766,6 +784,11 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
           return false;
         }
       }
+      // The names an unchanged library's symbols come back with are read
+      // from the previous output's string table: the library itself must
+      // still define each, or the program would ask the dynamic linker for
+      // a name nothing defines.
+      if (!do_input_changed(i) && !library_defines_recorded_names(i)) return false;
       continue;
     }
     if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
@@ -824,6 +847,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       explain(_("%s: local symbols outside the symbol table of the previous output"), name);
       return false;
     }
+    if (!object_relocs_agree(i, &check)) return false;
   }
 
   // The GOT and PLT descriptors.
@@ -886,7 +910,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
-  return chains_and_relocs_agree();
+  return chains_and_fields_agree(check);
 }
 
 // What a kept section's header says of it must be what its place says:
@@ -897,7 +921,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
 // any of these would remake the section elsewhere, or not at all, under
 // the unchanged inputs' bytes.
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::kept_headers_agree() const {
+bool Sized_incremental_binary<size, big_endian>::kept_header_agrees(uint32_t shndx) const {
   constexpr uint64_t known_flags = elf::SHF_WRITE | elf::SHF_ALLOC | elf::SHF_EXECINSTR | elf::SHF_MERGE |
                                    elf::SHF_STRINGS | elf::SHF_INFO_LINK | elf::SHF_TLS | elf::SHF_GNU_RETAIN |
                                    ::SHF_X86_64_LARGE;
@@ -908,34 +932,31 @@ bool Sized_incremental_binary<size, big_endian>::kept_headers_agree() const {
   const bool phdrs_fit =
       header.get_e_phentsize() == phdr_size && phoff <= length_ && phnum <= (length_ - phoff) / phdr_size;
   using Phdr = elf::Phdr<size, big_endian>;
-  for (uint32_t i = 1; i < shnum_; ++i) {
-    if (!is_remade(i)) continue;
-    Shdr shdr(section_header(i));
-    const uint64_t flags = shdr.get_sh_flags();
-    const uint64_t address = shdr.get_sh_addr();
-    const uint64_t align = shdr.get_sh_addralign();
-    const bool alloc = (flags & elf::SHF_ALLOC) != 0;
-    const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
-    bool agrees = (flags & ~known_flags) == 0 && (alloc || (address == 0 && (flags & elf::SHF_TLS) == 0)) &&
-                  (align & (align - 1)) == 0 && (align <= 1 || (alloc ? address : shdr.get_sh_offset()) % align == 0);
-    // The file image of a segment ends at its file size: a bss starts at
-    // or after that end, other contents end at or before it. A
-    // thread-local bss takes no room of its own.
-    if (agrees && alloc && phdrs_fit && shdr.get_sh_size() != 0 && !(nobits && (flags & elf::SHF_TLS) != 0)) {
-      for (uint64_t k = 0; k < phnum && agrees; ++k) {
-        Phdr segment(bytes_ + phoff + k * phdr_size);
-        if (segment.get_p_type() != elf::PT_LOAD) continue;
-        const uint64_t start = segment.get_p_vaddr();
-        if (address < start || address - start >= segment.get_p_memsz()) continue;
-        const uint64_t file_end = segment.get_p_filesz();
-        agrees = nobits ? address - start >= file_end
-                        : address - start <= file_end && shdr.get_sh_size() <= file_end - (address - start);
-      }
+  Shdr shdr(section_header(shndx));
+  const uint64_t flags = shdr.get_sh_flags();
+  const uint64_t address = shdr.get_sh_addr();
+  const uint64_t align = shdr.get_sh_addralign();
+  const bool alloc = (flags & elf::SHF_ALLOC) != 0;
+  const bool nobits = shdr.get_sh_type() == elf::SHT_NOBITS;
+  bool agrees = (flags & ~known_flags) == 0 && (alloc || (address == 0 && (flags & elf::SHF_TLS) == 0)) &&
+                (align & (align - 1)) == 0 && (align <= 1 || (alloc ? address : shdr.get_sh_offset()) % align == 0);
+  // The file image of a segment ends at its file size: a bss starts at
+  // or after that end, other contents end at or before it. A
+  // thread-local bss takes no room of its own.
+  if (agrees && alloc && phdrs_fit && shdr.get_sh_size() != 0 && !(nobits && (flags & elf::SHF_TLS) != 0)) {
+    for (uint64_t k = 0; k < phnum && agrees; ++k) {
+      Phdr segment(bytes_ + phoff + k * phdr_size);
+      if (segment.get_p_type() != elf::PT_LOAD) continue;
+      const uint64_t start = segment.get_p_vaddr();
+      if (address < start || address - start >= segment.get_p_memsz()) continue;
+      const uint64_t file_end = segment.get_p_filesz();
+      agrees = nobits ? address - start >= file_end
+                      : address - start <= file_end && shdr.get_sh_size() <= file_end - (address - start);
     }
-    if (!agrees) {
-      explain(_("section %s of previous output has a damaged header"), section_name(i));
-      return false;
-    }
+  }
+  if (!agrees) {
+    explain(_("section %s of previous output has a damaged header"), section_name(shndx));
+    return false;
   }
   return true;
 }
@@ -945,113 +966,119 @@ bool Sized_incremental_binary<size, big_endian>::kept_headers_agree() const {
 // records with relocations of that global, from the last object back, and
 // each relocation patches a place inside a section of the object whose
 // record holds it. A chain or a place that any other byte moved would
-// leave references to a moved symbol stale, or patch the wrong place.
+// leave references to a moved symbol stale, or patch the wrong place. The
+// check carries from one object record to the next the chain heads so far
+// and the fields' context.
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::chains_and_relocs_agree() const {
+struct Sized_incremental_binary<size, big_endian>::Reloc_check {
+  struct Range {
+    uint32_t shndx;
+    uint64_t start, end;
+  };
+  std::vector<uint32_t> heads;
+  std::vector<Range> ranges;
+  Target::Recorded_field field{};
+  // The first field that does not match its record. It is told only after
+  // the walk: a symbol record damaged in a later object names the fault
+  // itself, where the field would only show it.
+  const char* mismatch_input = nullptr;
+  unsigned long long mismatch_record = 0;
+};
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::object_relocs_agree(uint32_t i, Reloc_check* check) const {
+  using Range = typename Reloc_check::Range;
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
   const uint64_t first_global = first_global_index();
   constexpr uint64_t record_size = incremental_reloc_record_size(size);
   const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
-  std::vector<uint32_t> heads(slots, 0);
-  struct Range {
-    uint32_t shndx;
-    uint64_t start, end;
-  };
-  std::vector<Range> ranges;
-  // The fields are read where the previous output holds them; the GOT and
-  // PLT are found by name, as the layout finds them.
-  Target::Recorded_field field{};
-  for (uint32_t i = 1; i < shnum_; ++i) {
-    const char* name = section_name(i);
-    if (name == nullptr) continue;
-    Shdr shdr(section_header(i));
-    if (strcmp(name, ".got") == 0) {
-      field.got_start = shdr.get_sh_addr();
-      field.got_end = field.got_start + shdr.get_sh_size();
-    } else if (strcmp(name, ".plt") == 0) {
-      field.plt_start = shdr.get_sh_addr();
-      field.plt_end = field.plt_start + shdr.get_sh_size();
-    }
+  std::vector<uint32_t>& heads = check->heads;
+  std::vector<Range>& ranges = check->ranges;
+  Target::Recorded_field& field = check->field;
+  const char* name = image_.input_name(i);
+  const uint32_t sections = image_.block_word(i, 0);
+  ranges.clear();
+  for (uint32_t p = 0; p < sections; ++p) {
+    const typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
+    if (r.out_shndx != 0 && r.offset != no_offset && r.size != 0)
+      ranges.push_back(Range{r.out_shndx, r.offset, r.offset + r.size});
   }
-  for (uint32_t i = 0; i < image_.input_count(); ++i) {
-    const unsigned int kind = image_.input_kind(i);
-    if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
-    const char* name = image_.input_name(i);
-    const uint32_t sections = image_.block_word(i, 0);
-    ranges.clear();
-    for (uint32_t p = 0; p < sections; ++p) {
-      const typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
-      if (r.out_shndx != 0 && r.offset != no_offset && r.size != 0)
-        ranges.push_back(Range{r.out_shndx, r.offset, r.offset + r.size});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start; });
+  const uint64_t records_at = uint64_t{image_.info_offset(i)} + incremental_format::object_header_size +
+                              uint64_t{incremental_format::section_record_size(size)} * sections;
+  const uint32_t symbols = image_.block_word(i, 4);
+  for (uint32_t k = 0; k < symbols; ++k) {
+    const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
+    uint32_t next = 0;
+    if (r.reloc_count != 0 && r.symtab_index >= first_global && r.symtab_index - first_global < slots) {
+      next = heads[r.symtab_index - first_global];
+      heads[r.symtab_index - first_global] =
+          static_cast<uint32_t>(records_at + uint64_t{incremental_format::symbol_record_size} * k);
     }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-      return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start;
-    });
-    const uint64_t records_at = uint64_t{image_.info_offset(i)} + incremental_format::object_header_size +
-                                uint64_t{incremental_format::section_record_size(size)} * sections;
-    const uint32_t symbols = image_.block_word(i, 4);
-    for (uint32_t k = 0; k < symbols; ++k) {
-      const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
-      uint32_t next = 0;
-      if (r.reloc_count != 0 && r.symtab_index >= first_global && r.symtab_index - first_global < slots) {
-        next = heads[r.symtab_index - first_global];
-        heads[r.symtab_index - first_global] =
-            static_cast<uint32_t>(records_at + uint64_t{incremental_format::symbol_record_size} * k);
-      }
-      if (r.next != next || (r.reloc_count == 0 && r.reloc_offset != 0)) {
-        explain(_("%s: bad symbol chain in incremental build data"), name);
+    if (r.next != next || (r.reloc_count == 0 && r.reloc_offset != 0)) {
+      explain(_("%s: bad symbol chain in incremental build data"), name);
+      return false;
+    }
+    if (r.reloc_count == 0) continue;
+    if (r.reloc_offset % record_size != 0 || r.reloc_offset > views.relocs_size ||
+        r.reloc_count > (views.relocs_size - r.reloc_offset) / record_size) {
+      explain(_("%s: relocation records outside their section"), name);
+      return false;
+    }
+    // The symbol's old value, where the fields it gave can be told from
+    // their bytes (not thread-local offsets, not IFUNC entries).
+    Old_symbol old;
+    const bool fields_told = do_old_symbol(r.symtab_index, &old) && elf::st_type(old.info) != elf::STT_TLS &&
+                             elf::st_type(old.info) != elf::STT_GNU_IFUNC;
+    for (uint64_t n = 0; n < r.reloc_count; ++n) {
+      const unsigned char* record = views.relocs + r.reloc_offset + n * record_size;
+      const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+      const uint64_t offset = size == 32 ? elf::read_value<big_endian, uint32_t>(record + 8)
+                                         : elf::read_value<big_endian, uint64_t>(record + 8);
+      auto after =
+          std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(shndx, offset),
+                           [](const std::pair<uint32_t, uint64_t>& place, const Range& range) {
+                             return place.first != range.shndx ? place.first < range.shndx : place.second < range.start;
+                           });
+      if (after == ranges.begin() || (after - 1)->shndx != shndx || offset >= (after - 1)->end) {
+        explain(_("%s: relocation record %llu outside the input's sections"), name,
+                static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
         return false;
       }
-      if (r.reloc_count == 0) continue;
-      if (r.reloc_offset % record_size != 0 || r.reloc_offset > views.relocs_size ||
-          r.reloc_count > (views.relocs_size - r.reloc_offset) / record_size) {
-        explain(_("%s: relocation records outside their section"), name);
-        return false;
-      }
-      // The symbol's old value, where the fields it gave can be told from
-      // their bytes (not thread-local offsets, not IFUNC entries).
-      Old_symbol old;
-      const bool fields_told = do_old_symbol(r.symtab_index, &old) && elf::st_type(old.info) != elf::STT_TLS &&
-                               elf::st_type(old.info) != elf::STT_GNU_IFUNC;
-      for (uint64_t n = 0; n < r.reloc_count; ++n) {
-        const unsigned char* record = views.relocs + r.reloc_offset + n * record_size;
-        const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
-        const uint64_t offset = size == 32 ? elf::read_value<big_endian, uint32_t>(record + 8)
-                                           : elf::read_value<big_endian, uint64_t>(record + 8);
-        auto after = std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(shndx, offset),
-                                      [](const std::pair<uint32_t, uint64_t>& place, const Range& range) {
-                                        return place.first != range.shndx ? place.first < range.shndx
-                                                                          : place.second < range.start;
-                                      });
-        if (after == ranges.begin() || (after - 1)->shndx != shndx || offset >= (after - 1)->end) {
-          explain(_("%s: relocation record %llu outside the input's sections"), name,
-                  static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
-          return false;
-        }
-        // The kept sections lie inside the file (do_check_records).
-        if (!fields_told) continue;
-        Shdr shdr(section_header(shndx));
-        if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
-        field.type = elf::read_value<big_endian, uint32_t>(record);
-        field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
-                                  : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
-        field.view = bytes_ + shdr.get_sh_offset() + offset;
-        field.view_size = shdr.get_sh_size() - offset;
-        field.view_offset = offset;
-        field.name = old.name;
-        field.place = shdr.get_sh_addr() + offset;
-        field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
-        if (!target_->do_recorded_field_agrees(field)) {
-          explain(_("%s: relocation record %llu does not match the previous output"), name,
-                  static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
-          return false;
-        }
+      // The kept sections lie inside the file (do_check_records).
+      if (!fields_told || check->mismatch_input != nullptr) continue;
+      Shdr shdr(section_header(shndx));
+      if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
+      field.type = elf::read_value<big_endian, uint32_t>(record);
+      field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
+                                : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
+      field.view = bytes_ + shdr.get_sh_offset() + offset;
+      field.view_size = shdr.get_sh_size() - offset;
+      field.view_offset = offset;
+      field.name = old.name;
+      field.place = shdr.get_sh_addr() + offset;
+      field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
+      if (!target_->do_recorded_field_agrees(field)) {
+        check->mismatch_input = name;
+        check->mismatch_record = (r.reloc_offset / record_size) + n;
       }
     }
   }
-  for (uint64_t g = 0; g < slots; ++g)
-    if (image_.chain_head(static_cast<uint32_t>(g)) != heads[g]) {
+  return true;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::chains_and_fields_agree(const Reloc_check& check) const {
+  if (check.mismatch_input != nullptr) {
+    explain(_("%s: relocation record %llu does not match the previous output"), check.mismatch_input,
+            check.mismatch_record);
+    return false;
+  }
+  const uint64_t first_global = first_global_index();
+  for (uint64_t g = 0; g < check.heads.size(); ++g)
+    if (image_.chain_head(static_cast<uint32_t>(g)) != check.heads[g]) {
       Old_symbol old;
       explain(_("bad symbol chain of %s in incremental build data"),
               do_old_symbol(first_global + g, &old) ? old.name : "");
@@ -1541,6 +1568,11 @@ Incremental_binary* open_incremental_binary(Output_image_file* output, Target** 
   char buffer[256];
   if (const char* message = validate_elf_ident(bytes, examined, &size, &big_endian, buffer, sizeof buffer)) {
     explain_incremental_failure("%s", message);
+    return nullptr;
+  }
+  if (examined > Output_image_file::unfinished_update_mark_offset &&
+      bytes[Output_image_file::unfinished_update_mark_offset] == Output_image_file::unfinished_update_mark) {
+    explain_incremental_failure(_("an update of the previous output did not finish"));
     return nullptr;
   }
   const int machine =

@@ -11,6 +11,7 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/incremental/incremental.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -90,7 +91,7 @@ class Got_plt_writer {
   }
 
  private:
-  unsigned char* descriptors() const { return view_ + 8 + ((uint64_t{got_count_} + 3) & ~uint64_t{3}); }
+  unsigned char* descriptors() const { return view_ + 8 + trove::align_to(got_count_, 4); }
   unsigned char* view_;
   uint32_t got_count_;
   uint32_t plt_count_;
@@ -212,7 +213,7 @@ class Incremental_image {
   uint64_t symbols_start(uint32_t i) const {
     return incremental_format::object_header_size + uint64_t{section_record_size_} * block_word(i, 0);
   }
-  uint64_t descriptors_start() const { return 8 + ((uint64_t{got_count()} + 3) & ~uint64_t{3}); }
+  uint64_t descriptors_start() const { return 8 + trove::align_to(got_count(), 4); }
   // Whether BYTES bytes from the block of input I lie inside the section.
   bool block_fits(uint32_t i, uint64_t bytes) const {
     uint64_t start = info_offset(i);

@@ -27,6 +27,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/x86-64/target-x86-64.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 
 namespace quarry {
 namespace {
@@ -443,7 +444,7 @@ TEST_F(UpdateEngine, RecordsOutOfRangeAreReasons) {
   const uint32_t plt_count = word_at(elf.section_data(*got_plt), 4);
   const uint32_t got_count = word_at(elf.section_data(*got_plt), 0);
   ASSERT_GE(plt_count, 1u);
-  const uint64_t plt_word = got_plt->offset + 8 + (got_count + 3) / 4 * 4 + 8 * got_count;
+  const uint64_t plt_word = got_plt->offset + 8 + trove::align_to(got_count, 4) + 8 * got_count;
   struct Case {
     const char* what;
     uint64_t at;

@@ -64,10 +64,20 @@ bool inputs_can_be_planned(Incremental_binary* previous) {
   return true;
 }
 
+// A map lists every input section with its symbols, and the discarded
+// ones, from the inputs' own section headers; an unchanged input is not
+// read, so its sections are known only as ranges of the previous output,
+// without their names, types or symbols. Its map would leave them out.
+bool map_allows_update(Incremental_binary* previous, bool writes_map) {
+  if (!writes_map) return true;
+  previous->explain(_("a map file is written only by a full link"));
+  return false;
+}
+
 }  // namespace
 
 void attempt_incremental_update(const General_options& options, const Parsed_command_line& command_line,
-                                Output_layout* layout) {
+                                Output_layout* layout, bool writes_map) {
   Output_image_file* output = new Output_image_file(options.output());
   const char* base = options.incremental_base_given() ? options.incremental_base() : nullptr;
   // The checks only read: a link that cannot update must leave the previous
@@ -76,7 +86,8 @@ void attempt_incremental_update(const General_options& options, const Parsed_com
     Target* target = nullptr;
     if (Incremental_binary* previous = open_incremental_binary(output, &target)) {
       if (previous->inputs_allow_update(&command_line, layout->incremental_inputs()) &&
-          previous->records_allow_update() && inputs_can_be_planned(previous)) {
+          previous->records_allow_update() && inputs_can_be_planned(previous) &&
+          map_allows_update(previous, writes_map)) {
         // The update goes ahead: the previous output's target is the
         // link's, and the layout starts from the previous output, which
         // stays mapped for the unchanged inputs to read.

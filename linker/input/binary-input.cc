@@ -16,6 +16,7 @@
 #include "linker/input/binary-input.h"
 #include "linker/input/file-read.h"
 #include "linker/symbols/string-pool.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -97,7 +98,7 @@ bool Binary_input_converter::sized_convert(const Task* task) {
   constexpr uint64_t shdr_size = elf::Elf_sizes<size>::shdr_size;
   constexpr uint64_t sym_size = elf::Elf_sizes<size>::sym_size;
   constexpr uint64_t align = size / 8;
-  const uint64_t padded = (data_size + align - 1) & ~(align - 1);
+  const uint64_t padded = trove::align_to(data_size, align);
   const uint64_t data_offset = ehdr_size + 5 * shdr_size;
   const uint64_t symtab_offset = data_offset + padded;
   const uint64_t symtab_size = 4 * sym_size;

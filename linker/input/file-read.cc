@@ -20,6 +20,7 @@
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
 #include "linker/options/options.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -50,7 +51,7 @@ void with_statistics_lock(Function function) {
 bool debugging_files() { return link_params->is_debugging(DEBUG_FILES); }
 
 uint64_t page_floor(uint64_t value) { return value & ~(view_page_unit() - 1); }
-uint64_t page_ceiling(uint64_t value) { return (value + view_page_unit() - 1) & ~(view_page_unit() - 1); }
+uint64_t page_ceiling(uint64_t value) { return trove::align_to(value, view_page_unit()); }
 
 unsigned char* allocate_or_die(uint64_t size) {
   void* p = malloc(size == 0 ? 1 : size);

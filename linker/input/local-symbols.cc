@@ -13,7 +13,7 @@
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/relocs.h"
+#include "linker/input/gc-icf.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
 #include "utility/demangle/demangle.h"

@@ -19,7 +19,7 @@
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/merge.h"
-#include "linker/relocs/relocs.h"
+#include "linker/output/reloc-strategy.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

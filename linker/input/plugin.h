@@ -135,7 +135,6 @@ class Plugin_host {
   Relobj* get_relobj(const void* handle) const;
   bool in_claim_hook() const { return in_claim_hook_; }
   Output_layout* layout() const { return layout_; }
-  const Task* hook_task() const { return hook_task_; }
 
  private:
   Pluginobj* make_sized_plugin_object(size_t handle);

@@ -23,9 +23,11 @@
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/gc-icf.h"
+#include "linker/output/reloc-strategy.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -46,9 +48,9 @@ bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t pro
     uint64_t namesz = word(p), descsz = word(p + 4);
     uint32_t type = word(p + 8);
     uint64_t name_at = p + 12;
-    uint64_t desc_at = name_at + ((namesz + 3) & ~uint64_t{3});
+    uint64_t desc_at = name_at + trove::align_to(namesz, 4);
     if (desc_at > length || descsz > length - desc_at) return false;
-    uint64_t next = desc_at + ((descsz + property_align - 1) & ~(property_align - 1));
+    uint64_t next = desc_at + trove::align_to(descsz, property_align);
     if (type == elf::NT_GNU_PROPERTY_TYPE_0 && namesz == 4 && memcmp(bytes + name_at, "GNU", 4) == 0) {
       uint64_t q = desc_at, end = desc_at + descsz;
       while (q < end) {
@@ -57,7 +59,7 @@ bool read_and_features(const unsigned char* bytes, uint64_t length, uint32_t pro
         uint64_t datasz = word(q + 4);
         if (datasz > end - q - 8) return false;
         if (pr_type == property && datasz == 4) *features |= word(q + 8);
-        q += 8 + ((datasz + property_align - 1) & ~(property_align - 1));
+        q += 8 + trove::align_to(datasz, property_align);
       }
     }
     p = next;

@@ -19,8 +19,8 @@
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/gc-icf.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -169,7 +169,6 @@ class General_options {
   // 1 for -z execstack, 2 for -z noexecstack, 0 for neither.
   int exec_stack_mode() const { return exec_stack_mode_; }
   Fold_mode fold_mode() const { return fold_mode_; }
-  void set_fold_mode(Fold_mode mode) { fold_mode_ = mode; }
   // Garbage collection or identical-code folding: either one reads the
   // relocations before the middle stage and decides which sections stay.
   bool gc_or_fold() const { return gc_sections() || fold_mode() != fold_none; }

@@ -1,11 +1,13 @@
 // The free list: first-fit allocation over ordered free ranges, with the
 // process-wide counters that --stats prints.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -23,12 +25,6 @@ struct Free_list_stats {
 Free_list_stats free_list_stats;
 
 bool debugging_incremental() { return link_params != nullptr && (link_params->debug() & DEBUG_INCREMENTAL) != 0; }
-
-int64_t align_offset(int64_t offset, uint64_t alignment) {
-  if (alignment <= 1) return offset;
-  uint64_t a = alignment;
-  return static_cast<int64_t>((static_cast<uint64_t>(offset) + a - 1) / a * a);
-}
 
 }  // namespace
 
@@ -83,7 +79,7 @@ bool Free_list::take(int64_t start, int64_t end) {
 }
 
 int64_t Free_list::allocate_at_end(int64_t length, uint64_t alignment) {
-  const int64_t start = align_offset(tail_start(), alignment);
+  const int64_t start = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(tail_start()), alignment));
   if (!list_.empty() && list_.back().end == length_) {
     // What alignment skips of the free tail stays free.
     if (start - list_.back().start > (min_hole_ == 0 ? 3 : min_hole_ - 1))
@@ -100,11 +96,12 @@ int64_t Free_list::allocate(int64_t length, uint64_t alignment, int64_t minimum_
   if (debugging_incremental())
     std::fprintf(stderr, "Free_list::allocate(%08lx, %d, %08lx)\n", static_cast<unsigned long>(length),
                  static_cast<int>(alignment), static_cast<unsigned long>(minimum_offset));
-  if (length == 0) return align_offset(minimum_offset, alignment);
+  if (length == 0) return static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(minimum_offset), alignment));
   ++free_list_stats.allocates;
   for (auto p = list_.begin(); p != list_.end(); ++p) {
     ++free_list_stats.allocate_visits;
-    int64_t start = align_offset(p->start > minimum_offset ? p->start : minimum_offset, alignment);
+    int64_t start =
+        static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(std::max(p->start, minimum_offset)), alignment));
     int64_t end = start + length;
     if (end > p->end && p->end == length_ && extend_) {
       length_ = end;
@@ -130,7 +127,7 @@ int64_t Free_list::allocate(int64_t length, uint64_t alignment, int64_t minimum_
     }
   }
   if (extend_) {
-    int64_t start = align_offset(length_, alignment);
+    int64_t start = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(length_), alignment));
     length_ = start + length;
     return start;
   }

@@ -190,10 +190,12 @@ void Output_layout::reset_for_relaxation(
   for (Output_data* data : special_outputs_) data->clear_address_and_offset();
   for (Output_data* data : relaxation_outputs_) delete data;
   relaxation_outputs_.clear();
+  for (Output_section_data* data : script_outputs_) delete data;
+  script_outputs_.clear();
 }
 
-bool Output_layout::is_relaxation_output(const Output_data* data) const {
-  return std::find(relaxation_outputs_.begin(), relaxation_outputs_.end(), data) != relaxation_outputs_.end();
+bool Output_layout::is_script_output(const Output_data* data) const {
+  return std::find(script_outputs_.begin(), script_outputs_.end(), data) != script_outputs_.end();
 }
 
 // With relaxation debugging the second pass must lay every section out
@@ -293,6 +295,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
       for (Output_section* os : section_list_) internal_assert(os->do_address_and_offset_are_clear());
       for (Output_data* data : special_outputs_) internal_assert(data->do_address_and_offset_are_clear());
       for (Output_data* data : relaxation_outputs_) internal_assert(data->do_address_and_offset_are_clear());
+      for (Output_data* data : script_outputs_) internal_assert(data->do_address_and_offset_are_clear());
     }
   }
 
@@ -989,7 +992,7 @@ void Output_layout::create_gnu_property_note() {
   const Target& target = link_params->target();
   uint64_t word = target.get_size() / 8;
   // One property: type, size, the feature word, padded to the class's word.
-  uint64_t descsz = 8 + ((4 + word - 1) & ~(word - 1));
+  uint64_t descsz = 8 + trove::align_to(4, word);
   uint64_t padding = 0;
   Output_section* os =
       make_note_section("GNU", elf::NT_GNU_PROPERTY_TYPE_0, ".note.gnu.property", descsz, true, &padding);
@@ -1204,6 +1207,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
   Output_section* dynsym = choose_output_section(nullptr, ".dynsym", elf::SHT_DYNSYM, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
   if (dynsym == nullptr) return;
+  note_table_grows_on_update(dynsym);
   dynsym_section_ = dynsym;
   dynsym->append_section_data(
       new Output_data_fixed_space(uint64_t{dynsym_count_} * static_cast<uint64_t>(symsize), align, "** dynsym"));
@@ -1227,6 +1231,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
 
   Output_section* dynstr = choose_output_section(nullptr, ".dynstr", elf::SHT_STRTAB, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
+  note_table_grows_on_update(dynstr);
   dynstr->append_section_data(new Output_data_strtab(dynpool_));
   dynsym->set_link_section(dynstr);
   if (dynamic_section_ != nullptr) dynamic_section_->set_link_section(dynstr);
@@ -1251,6 +1256,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
     create_gnu_hash_table(hashed, hashed_from, &contents, &size);
     Output_section* os = choose_output_section(nullptr, ".gnu.hash", elf::SHT_GNU_HASH, elf::SHF_ALLOC, false,
                                                PLACE_DYNLINK, false, false, false);
+    note_table_grows_on_update(os);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     if (link_params->target().get_size() == 32) os->set_entsize(4);
@@ -1262,6 +1268,7 @@ void Output_layout::create_dynamic_symtab(const Object_registry* registry, Globa
     create_elf_hash_table(hashed, hashed_from, &contents, &size);
     Output_section* os = choose_output_section(nullptr, ".hash", elf::SHT_HASH, elf::SHF_ALLOC, false, PLACE_DYNLINK,
                                                false, false, false);
+    note_table_grows_on_update(os);
     os->append_section_data(new Output_data_const_buffer(contents, size, align, "** hash"));
     os->set_link_section(dynsym);
     os->set_entsize(link_params->target().hash_entry_size() / 8);
@@ -1317,6 +1324,7 @@ void Output_layout::create_version_sections(const Global_symbol_table* symtab) {
   const Output_data* dynstr = dynsym_section_ != nullptr ? dynsym_section_->link_section() : nullptr;
   Output_section* versym = choose_output_section(nullptr, ".gnu.version", elf::SHT_GNU_versym, elf::SHF_ALLOC, false,
                                                  PLACE_DYNLINK, false, false, false);
+  note_table_grows_on_update(versym);
   if (versym != nullptr) {
     versym->append_section_data(new Output_data_const_buffer(contents[0], lengths[0], 2, "** versions"));
     versym->set_entsize(2);

@@ -27,6 +27,7 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/test/test-target.h"
 #include "tests/support/test-support.h"
+#include "utility/align.h"
 #include "utility/checksum.h"
 
 // The final stage's tokens and its output-file object live as long as the
@@ -244,7 +245,7 @@ TEST(OutputLayout, BuildIdStyles) {
     EXPECT_EQ(elf.read(note->offset + 4, 4), c.descsz) << c.option;
     EXPECT_EQ(elf.read(note->offset + 8, 4), elf::NT_GNU_BUILD_ID);
     EXPECT_EQ(bytes.substr(12, 4), std::string("GNU\0", 4));
-    EXPECT_EQ(bytes.size(), 16 + ((c.descsz + 3) & ~size_t{3})) << c.option;
+    EXPECT_EQ(bytes.size(), 16 + trove::align_to(c.descsz, 4)) << c.option;
     std::string desc = bytes.substr(16, c.descsz);
     if (c.bytes != nullptr) EXPECT_EQ(desc, std::string(c.bytes, c.descsz)) << c.option;
     const test_support::Elf_segment* segment = find_segment(elf, elf::PT_NOTE, elf::PF_R);

@@ -33,7 +33,7 @@
 #include "linker/options/options.h"
 #include "linker/output/eh-frame.h"
 #include "linker/output/reduced-debug.h"
-#include "linker/relocs/relocs.h"
+#include "linker/input/gc-icf.h"
 #include "linker/script/script.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
@@ -95,6 +95,12 @@ const Name_mapping default_section_names[] = {
     {".gnu.linkonce.lb.", false, ".lbss"},
     {".ARM.extab", false, ".ARM.extab"},
     {".gnu.linkonce.armextab.", false, ".ARM.extab"},
+};
+
+// Kept apart from the rows above because orphan placement under a script
+// merges these names too (unwind_index_section_name); no row above matches
+// them, so looking here after that table gives the same first match.
+const Name_mapping unwind_index_section_names[] = {
     {".ARM.exidx", false, ".ARM.exidx"},
     {".gnu.linkonce.armexidx.", false, ".ARM.exidx"},
 };
@@ -238,6 +244,7 @@ Output_layout::~Output_layout() {
   for (Program_segment* segment : segment_list_) delete segment;
   for (Output_data* data : special_outputs_) delete data;
   for (Output_data* data : relaxation_outputs_) delete data;
+  for (Output_section_data* data : script_outputs_) delete data;
   delete versions_;
   delete section_headers_;
   delete namepool_;
@@ -891,16 +898,6 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
     }
   }
 
-  // The dynamic tables an update makes again grow by each new dynamic
-  // symbol or relocation (with -E, by every new global): they get room in
-  // their segment as the sections kept in place do.
-  if (link_params->is_incremental() && (flags & elf::SHF_ALLOC) != 0 &&
-      (type == elf::SHT_DYNSYM || type == elf::SHT_HASH || type == elf::SHT_GNU_HASH || type == elf::SHT_GNU_versym ||
-       (type == elf::SHT_STRTAB && same_section_name(name, ".dynstr")) ||
-       ((type == elf::SHT_RELA || type == elf::SHT_REL) &&
-        (same_section_name(name, ".rela.dyn") || same_section_name(name, ".rel.dyn")))))
-    os->set_room_after_allowed();
-
   if (sections_are_attached_) {
     if ((flags & elf::SHF_ALLOC) != 0)
       attach_allocated_section_to_segment(&link_params->target(), os);
@@ -908,6 +905,10 @@ Output_section* Output_layout::build_output_section(const char* name, uint32_t t
       unattached_section_list_.push_back(os);
   }
   return os;
+}
+
+void Output_layout::note_table_grows_on_update(Output_section* os) {
+  if (os != nullptr && link_params->is_incremental()) os->set_room_after_allowed();
 }
 
 Placement_order Output_layout::default_section_order(const Output_section* os, bool is_local_relro) const {
@@ -970,12 +971,17 @@ const char* Output_layout::input_output_section_name(const Relobj* object, const
   return mapped != nullptr ? mapped : default_output_section_name(object, name);
 }
 
+const char* Output_layout::unwind_index_section_name(const char* name) {
+  return map_name(unwind_index_section_names, name);
+}
+
 const char* Output_layout::default_output_section_name(const Relobj* object, const char* name) {
   const General_options& options = link_params->options();
   if (options.keep_text_section_prefix() && section_name_starts_with(name, ".text")) {
     if (const char* mapped = map_name(text_prefix_section_names, name)) return mapped;
   }
   if (const char* mapped = map_name(default_section_names, name)) return mapped;
+  if (const char* mapped = map_name(unwind_index_section_names, name)) return mapped;
   bool in_init_array = options.ctors_in_init_array();
   if (section_name_starts_with(name, ".ctors.")) return in_init_array ? ".init_array" : ".ctors";
   if (section_name_starts_with(name, ".dtors.")) return in_init_array ? ".fini_array" : ".dtors";

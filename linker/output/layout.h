@@ -179,6 +179,9 @@ class Output_layout {
   // made plain first). It depends on nothing the walk changes, so the
   // reading threads work it out ahead.
   static const char* input_output_section_name(const Relobj* object, const char* name);
+  // ".ARM.exidx" for an ARM unwind-index section of NAME, or null: every
+  // such section goes to the one table a final link sorts and checks.
+  static const char* unwind_index_section_name(const char* name);
   void note_placed_bytes(const Output_section* os, uint64_t flags, uint64_t size);
   // The offset out of a placement whose add waits for
   // add_deferred_input_sections, which gives the object its offset then.
@@ -287,6 +290,11 @@ class Output_layout {
   // An output section a SECTIONS description makes without input sections;
   // SCRIPT_TYPE 1 is NOLOAD.
   Output_section* create_script_output_section(const char* name, int script_type);
+  // Called by the makers of the dynamic tables an update makes again: they
+  // grow by each new dynamic symbol or relocation (with -E, by every new
+  // global), so an incremental link leaves room after them in their
+  // segment, as after the sections kept in place. OS may be null.
+  static void note_table_grows_on_update(Output_section* os);
   // ORDER is a Placement_order.
   Output_section* place_section_data(const char* name, uint32_t type, uint64_t flags, Output_section_data* data,
                                      int order, bool is_relro);
@@ -356,12 +364,15 @@ class Output_layout {
   // pools before any offset is fixed.
   void add_local_symbol_names(const Object_registry* registry);
   Program_segment* tls_segment() const { return tls_segment_; }
-  Program_segment* relro_segment() const { return relro_segment_; }
-  Program_segment* interp_segment() const { return interp_segment_; }
+  // Data placed outside every section (a segment's padding), written with
+  // the headers and dropped between passes.
   void add_relaxation_output(Output_data* data) { relaxation_outputs_.push_back(data); }
-  // Whether DATA is one the layout drops between passes (a script's fills
-  // and data statements, padding), to be made again by the next pass.
-  bool is_relaxation_output(const Output_data* data) const;
+  // A script's fill or data statement, which its section holds and writes:
+  // the layout only owns it and drops it between passes.
+  void add_script_output(Output_section_data* data) { script_outputs_.push_back(data); }
+  // Whether DATA is a script's fill or data statement, to be made again by
+  // the next pass.
+  bool is_script_output(const Output_data* data) const;
   uint32_t allocated_output_section_count() const;
   uint64_t abi_page_size() const;
   uint64_t common_page_size() const;
@@ -548,6 +559,9 @@ class Output_layout {
   std::vector<Output_section*> unattached_section_list_;
   std::vector<Output_data*> special_outputs_;
   std::vector<Output_data*> relaxation_outputs_;
+  // Kept apart from relaxation_outputs_: their sections write them, and a
+  // second write from the headers' task would race with it.
+  std::vector<Output_section_data*> script_outputs_;
   Output_section_headers* section_headers_ = nullptr;
   Output_file_header* file_header_ = nullptr;
   Program_segment* tls_segment_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "linker/options/test-environment.h"
 #include "linker/output/output-test-support.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -320,6 +321,8 @@ TEST(MergedRangeList, StringStartsAnswerAsTheirRanges) {
 // threads; the program's references still reach their strings, repeats
 // across objects are kept once, and the output is the one-thread output.
 TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   test_support::Temp_dir dir;
   std::vector<std::string> objects;
   const int count = 4, strings = 6000;
@@ -376,13 +379,13 @@ TEST(MergeStrings, ThreadedSplittingKeepsTheOneThreadOutput) {
       }
       uint64_t expected = count * own + shared + 1 + count * 17 + 14;
       EXPECT_EQ(rodata->size, expected);
-      if (test_support::runs_aarch64())
+      if (no_runner.empty())
         EXPECT_EQ(test_support::run_aarch64(exe).out, "object 3 speaks\nevery object\nevery object\nobject 1 speaks\n");
     } else {
       EXPECT_TRUE(bytes == first) << linked.command << " differs from the one-thread output";
     }
   }
-  if (!test_support::runs_aarch64()) GTEST_SKIP() << "qemu-aarch64 is missing";
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // With --gc-sections and --icf the debugging strings are pooled before

@@ -988,273 +988,375 @@ class Section_sketch {
 
 }  // namespace
 
+// The pooling of the sections whose contents are in FETCHED, as named
+// steps in the order they run (see run). The keys, offsets and table are
+// those of pooling the strings one by one in input order: a string's key is
+// the ordinal, among the first strings of each kind, of the first one of
+// its kind. On several threads: (1) every section is split and hashed, and
+// each string finds the slot of its kind in a table that keeps where the
+// first of the kind is; (2) the first ones are numbered in input order, and
+// every string takes the number of its kind's first one as its key; (3) the
+// first ones are pooled together, and every string's bytes are mapped to
+// its key's offset. The buffers live here: each is made by the step that
+// first needs it, and the later steps share it.
+template <typename Char>
+class Output_merge_string<Char>::Pooling {
+ public:
+  Pooling(Output_merge_string* merge, Fetched fetched, bool map_now);
+  uint64_t run();
+
+ private:
+  // The passes over the entries load their slots a few strings ahead.
+  static constexpr size_t ahead = 8;
+  static constexpr uint32_t slot_bits = Repeat_table::slot_bits;
+  using New_string = typename Strtab_pool<Char>::New_string;
+
+  std::vector<uint32_t> sections_by_size() const;
+  std::vector<uint32_t> first_characters() const;
+  uint32_t position(size_t k, const Entry& entry) const {
+    return first_char_[k] + entry.input_offset / static_cast<uint32_t>(sizeof(Char));
+  }
+  void split_sections();
+  void split(size_t k, Repeat_table* table);
+  void grow_table();
+  void reserve_for_estimate();
+  void mark_first_strings();
+  void number_kinds();
+  template <typename Work>
+  void for_each_kind(Work&& work);
+  void pool_kinds();
+  void release_fetched();
+
+  Output_merge_string& merge_;
+  std::vector<Section>& sections_;
+  Fetched fetched_;
+  std::vector<const unsigned char*>& contents_;
+  std::vector<uint64_t>& lengths_;
+  const uint64_t total_bytes_;
+  const bool map_now_;
+  const size_t n_;
+  Worker_team team_;
+  std::vector<uint64_t> nonempty_;
+  // One sketch for all strings: on one thread each section's is merged
+  // into it when the section is split, under a lock; on several, it is
+  // made from the kinds.
+  std::vector<unsigned char> merged_;
+  Lock_wrapper merged_lock_;
+  // On one thread the strings are simply pooled one by one, which costs
+  // less than finding the repeats first.
+  const bool one_thread_;
+  // The sections, largest first, for the passes over them: a thread takes
+  // the next as it finishes one, so a large one left for last would keep
+  // the others waiting.
+  const std::vector<uint32_t> by_size_;
+  // The position of each section's first character.
+  const std::vector<uint32_t> first_char_;
+  // Where each section's split goes on after a stop, and whether it is
+  // done.
+  std::vector<uint64_t> next_;
+  std::vector<char> done_;
+  std::unique_ptr<Repeat_table> table_;
+  uint64_t estimate_ = 0;
+  // Each section's number of first strings, and the keys before its own.
+  std::vector<uint64_t> firsts_;
+  std::vector<uint64_t> key_base_;
+  std::unique_ptr<New_string[]> distinct_;
+};
+
+template <typename Char>
+Output_merge_string<Char>::Pooling::Pooling(Output_merge_string* merge, Fetched fetched, bool map_now)
+    : merge_(*merge),
+      sections_(merge->sections_),
+      fetched_(std::move(fetched)),
+      contents_(fetched_.contents),
+      lengths_(fetched_.lengths),
+      total_bytes_(fetched_.total_bytes),
+      map_now_(map_now),
+      n_(sections_.size()),
+      team_(static_cast<unsigned>(
+          std::min<uint64_t>(helper_threads(Helper_stage::middle), total_bytes_ / bytes_per_splitting_thread + 1))),
+      nonempty_(n_, 0),
+      merged_(sketch_buckets, 0),
+      merged_lock_(Lock_kind::mutex),
+      // Strings are also named by their position among all characters, in
+      // 31 bits.
+      one_thread_(team_.size() == 1 || total_bytes_ / sizeof(Char) >= position_limit - 1),
+      by_size_(sections_by_size()),
+      first_char_(first_characters()),
+      next_(n_, 0),
+      done_(n_, 0),
+      firsts_(n_, 0),
+      key_base_(n_ + 1, 0) {}
+
 // The strings of sections whose contents are in FETCHED pooled; with
 // MAP_NOW their bytes are mapped too, else that is left to the caller,
 // since the objects' range lists are not to be touched from another thread.
 template <typename Char>
 uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool map_now) {
-  internal_check_function();
-  const size_t n = sections_.size();
-  std::vector<const unsigned char*>& contents = fetched.contents;
-  std::vector<uint64_t>& lengths = fetched.lengths;
-  std::vector<char>& owned = fetched.owned;
-  const uint64_t total_bytes = fetched.total_bytes;
+  return Pooling(this, std::move(fetched), map_now).run();
+}
 
-  // The keys, offsets and table are those of pooling the strings one by
-  // one in input order: a string's key is the ordinal, among the first
-  // strings of each kind, of the first one of its kind. On several threads:
-  // (1) every section is split and hashed, and each string finds the slot
-  // of its kind in a table that keeps where the first of the kind is;
-  // (2) the first ones are numbered in input order, and every string
-  // takes the number of its kind's first one as its key; (3) the first
-  // ones are pooled together, and every string's bytes are mapped to its
-  // key's offset.
-  Worker_team team(static_cast<unsigned>(
-      std::min<uint64_t>(helper_threads(Helper_stage::middle), total_bytes / bytes_per_splitting_thread + 1)));
-  std::vector<uint64_t> nonempty(n, 0);
-  // One sketch for all strings: on one thread each section's is merged
-  // into it when the section is split, under a lock; on several, it is
-  // made from the kinds.
-  std::vector<unsigned char> merged(sketch_buckets, 0);
-  Lock_wrapper merged_lock(Lock_kind::mutex);
-  // On one thread the strings are simply pooled one by one, which costs
-  // less than finding the repeats first.
-  // Strings are also named by their position among all characters, in 31
-  // bits.
-  const bool one_thread = team.size() == 1 || total_bytes / sizeof(Char) >= position_limit - 1;
-  // The sections, largest first, for the passes over them: a thread
-  // takes the next as it finishes one, so a large one left for last would
-  // keep the others waiting.
-  std::vector<uint32_t> by_size(n);
-  for (size_t k = 0; k < n; ++k) by_size[k] = static_cast<uint32_t>(k);
-  std::stable_sort(by_size.begin(), by_size.end(), [&](uint32_t x, uint32_t y) { return lengths[x] > lengths[y]; });
-  // The position of each section's first character.
-  std::vector<uint32_t> first_char(n, 0);
-  if (!one_thread)
-    for (size_t k = 1; k < n; ++k)
-      first_char[k] = first_char[k - 1] + static_cast<uint32_t>(lengths[k - 1] / sizeof(Char));
-  auto position = [&](size_t k, const Entry& entry) {
-    return first_char[k] + entry.input_offset / static_cast<uint32_t>(sizeof(Char));
-  };
+template <typename Char>
+uint64_t Output_merge_string<Char>::Pooling::run() {
+  split_sections();
+  for (size_t k = 0; k < n_; ++k)
+    if (!sections_[k].counted) merge_.input_strings_ += nonempty_[k];
+  reserve_for_estimate();
+  if (one_thread_) {
+    merge_.pool_one_by_one(contents_, fetched_.owned, map_now_);
+    return static_cast<uint64_t>(merge_.pool_->get_strtab_size());
+  }
+  mark_first_strings();
+  number_kinds();
+  pool_kinds();
+  release_fetched();
+  if (map_now_) merge_.map_section_bytes(&team_);
+  return static_cast<uint64_t>(merge_.pool_->get_strtab_size());
+}
 
-  // (1) A section's strings are split, hashed and looked up in one pass,
-  // while its bytes are at hand; a pass stopped for the table to grow goes
-  // on from NEXT. An entry's key is its kind's slot, marked when the
-  // string gave it its least position then, or on one thread the top of
-  // its hash.
-  std::vector<uint64_t> next(n, 0);
-  std::vector<char> done(n, 0);
-  auto split = [&](size_t k, Repeat_table* table) {
-    Section& section = sections_[k];
-    const unsigned char* bytes = contents[k];
-    const uint64_t count = lengths[k] / sizeof(Char);
-    uint64_t i = next[k];
-    // Most strings are longer than this, so the list seldom grows.
-    if (i == 0) section.entries.reserve(count / 32 + 2);
-    Section_sketch sketch;
-    uint64_t filled = 0;
-    // A few strings are split and hashed before they are looked up, so
-    // that their slots are on their way meanwhile.
-    constexpr size_t batch = 16;
-    struct Split_string {
-      uint64_t start, end, hash;
-    };
-    Split_string found[batch];
-    Repeat_table::Credit credit;
-    bool stopped = false;
-    while (i < count && !stopped) {
-      size_t m = 0;
-      uint64_t at = i;
-      for (; m < batch && at < count; ++m) {
-        uint64_t end = at;
-        if constexpr (sizeof(Char) == 1) {
-          const void* nul = memchr(bytes + at, 0, count - at);
-          end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
-        } else {
-          while (end < count && char_at<Char>(bytes, end) != 0) ++end;
-        }
-        const uint64_t hash =
-            Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + at * sizeof(Char)), end - at);
-        if (table != nullptr) table->prefetch(hash);
-        found[m] = {at, end, hash};
-        at = end + 1;
-      }
-      for (size_t j = 0; j < m; ++j) {
-        const uint64_t start = found[j].start, end = found[j].end, hash = found[j].hash;
-        const uint32_t top = mixed_top(hash);
-        uint32_t key = top;
-        if (table != nullptr) {
-          key = table->outgrown() ? Repeat_table::no_slot
-                                  : table->find_or_insert(hash, bytes + start * sizeof(Char),
-                                                          static_cast<uint32_t>((end - start) * sizeof(Char)),
-                                                          first_char[k] + static_cast<uint32_t>(start), &credit);
-          if (key == Repeat_table::no_slot) {
-            // Taken up again from this string.
-            at = start;
-            stopped = true;
-            break;
-          }
-        } else {
-          section.hashes.push_back(hash);
-        }
-        section.entries.push_back({static_cast<uint32_t>(start * sizeof(Char)), key});
-        if (table == nullptr) sketch.add(top);
-        filled += end != start;
-      }
-      i = at;
-    }
-    if (table == nullptr) {
-      Hold_lock hold(merged_lock);
-      sketch.merge_into(merged.data());
-    } else {
-      table->give_back(&credit);
-    }
-    nonempty[k] += filled;
-    next[k] = i;
-    if (stopped) return;
-    internal_assert_in(section.entries.size() < 0xffffffffu);
-    section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
-    done[k] = 1;
+template <typename Char>
+std::vector<uint32_t> Output_merge_string<Char>::Pooling::sections_by_size() const {
+  std::vector<uint32_t> by_size(n_);
+  for (size_t k = 0; k < n_; ++k) by_size[k] = static_cast<uint32_t>(k);
+  std::stable_sort(by_size.begin(), by_size.end(), [&](uint32_t x, uint32_t y) { return lengths_[x] > lengths_[y]; });
+  return by_size;
+}
+
+template <typename Char>
+std::vector<uint32_t> Output_merge_string<Char>::Pooling::first_characters() const {
+  std::vector<uint32_t> first_char(n_, 0);
+  if (!one_thread_)
+    for (size_t k = 1; k < n_; ++k)
+      first_char[k] = first_char[k - 1] + static_cast<uint32_t>(lengths_[k - 1] / sizeof(Char));
+  return first_char;
+}
+
+// (1) Every section split, on one thread into the sketch alone; on several
+// into the table of kinds, grown and the split taken up again until every
+// section is through.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::split_sections() {
+  if (one_thread_) {
+    team_.for_each_index(n_, [&](size_t j) { split(by_size_[j], nullptr); });
+    return;
+  }
+  // Room for the kinds of most links' strings, in a table that stays in a
+  // processor's own cache; larger links grow it a few times.
+  table_ = std::make_unique<Repeat_table>(std::clamp<uint64_t>(total_bytes_ >> 13, 3072, 12288));
+  for (;;) {
+    team_.for_each_index(n_, [&](size_t j) {
+      if (!done_[by_size_[j]]) split(by_size_[j], table_.get());
+    });
+    if (std::find(done_.begin(), done_.end(), 0) == done_.end()) break;
+    grow_table();
+  }
+  // A sketch does not change for a repeat of a hash it has seen: the
+  // kinds' hashes give the sketch that all strings' would, for a pass over
+  // the kinds instead of the strings.
+  table_->sketch(&team_, merged_.data());
+}
+
+// A section's strings are split, hashed and looked up in one pass, while
+// its bytes are at hand; a pass stopped for the table to grow goes on from
+// NEXT. An entry's key is its kind's slot, marked when the string gave it
+// its least position then, or on one thread the top of its hash.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::split(size_t k, Repeat_table* table) {
+  Section& section = sections_[k];
+  const unsigned char* bytes = contents_[k];
+  const uint64_t count = lengths_[k] / sizeof(Char);
+  uint64_t i = next_[k];
+  // Most strings are longer than this, so the list seldom grows.
+  if (i == 0) section.entries.reserve(count / 32 + 2);
+  Section_sketch sketch;
+  uint64_t filled = 0;
+  // A few strings are split and hashed before they are looked up, so that
+  // their slots are on their way meanwhile.
+  constexpr size_t batch = 16;
+  struct Split_string {
+    uint64_t start, end, hash;
   };
-  std::unique_ptr<Repeat_table> table;
-  if (one_thread) {
-    team.for_each_index(n, [&](size_t j) { split(by_size[j], nullptr); });
+  Split_string found[batch];
+  Repeat_table::Credit credit;
+  bool stopped = false;
+  while (i < count && !stopped) {
+    size_t m = 0;
+    uint64_t at = i;
+    for (; m < batch && at < count; ++m) {
+      uint64_t end = at;
+      if constexpr (sizeof(Char) == 1) {
+        const void* nul = memchr(bytes + at, 0, count - at);
+        end = nul == nullptr ? count : static_cast<uint64_t>(static_cast<const unsigned char*>(nul) - bytes);
+      } else {
+        while (end < count && char_at<Char>(bytes, end) != 0) ++end;
+      }
+      const uint64_t hash =
+          Strtab_pool<Char>::string_hash(reinterpret_cast<const Char*>(bytes + at * sizeof(Char)), end - at);
+      if (table != nullptr) table->prefetch(hash);
+      found[m] = {at, end, hash};
+      at = end + 1;
+    }
+    for (size_t j = 0; j < m; ++j) {
+      const uint64_t start = found[j].start, end = found[j].end, hash = found[j].hash;
+      const uint32_t top = mixed_top(hash);
+      uint32_t key = top;
+      if (table != nullptr) {
+        key = table->outgrown() ? Repeat_table::no_slot
+                                : table->find_or_insert(hash, bytes + start * sizeof(Char),
+                                                        static_cast<uint32_t>((end - start) * sizeof(Char)),
+                                                        first_char_[k] + static_cast<uint32_t>(start), &credit);
+        if (key == Repeat_table::no_slot) {
+          // Taken up again from this string.
+          at = start;
+          stopped = true;
+          break;
+        }
+      } else {
+        section.hashes.push_back(hash);
+      }
+      section.entries.push_back({static_cast<uint32_t>(start * sizeof(Char)), key});
+      if (table == nullptr) sketch.add(top);
+      filled += end != start;
+    }
+    i = at;
+  }
+  if (table == nullptr) {
+    Hold_lock hold(merged_lock_);
+    sketch.merge_into(merged_.data());
   } else {
-    // Room for the kinds of most links' strings, in a table that stays in
-    // a processor's own cache; larger links grow it a few times.
-    table = std::make_unique<Repeat_table>(std::clamp<uint64_t>(total_bytes >> 13, 3072, 12288));
-    for (;;) {
-      team.for_each_index(n, [&](size_t j) {
-        if (!done[by_size[j]]) split(by_size[j], table.get());
-      });
-      if (std::find(done.begin(), done.end(), 0) == done.end()) break;
-      // The strings split so far name the slots of the old table.
-      std::unique_ptr<uint32_t[]> remap;
-      // The kinds found so far, in the share of the characters split so
-      // far, foretell the whole's: the table grows at once to half that,
-      // where growing it threefold a time took the team through several
-      // more stops, each remaking the table and renaming the slots.
-      uint64_t split_chars = 0;
-      for (size_t k = 0; k < n; ++k) split_chars += done[k] ? lengths[k] / sizeof(Char) : next[k];
-      table->grow(&team, &remap,
-                  split_chars == 0 ? 0 : table->kinds() / 2 * (total_bytes / sizeof(Char)) / split_chars);
-      team.for_each_index(n, [&](size_t k) {
-        std::vector<Entry>& entries = sections_[k].entries;
-        const size_t strings = done[k] ? entries.size() - 1 : entries.size();
-        for (size_t e = 0; e < strings; ++e) {
-          const uint32_t value = entries[e].value;
-          entries[e].value = remap[value & Repeat_table::slot_bits] | (value & Repeat_table::gave_least);
-        }
-      });
+    table->give_back(&credit);
+  }
+  nonempty_[k] += filled;
+  next_[k] = i;
+  if (stopped) return;
+  internal_assert(section.entries.size() < 0xffffffffu);
+  section.entries.push_back({static_cast<uint32_t>(i * sizeof(Char)), 0});
+  done_[k] = 1;
+}
+
+// The table grown for the kinds still to come, and the strings split so
+// far, which name the slots of the old table, renamed.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::grow_table() {
+  std::unique_ptr<uint32_t[]> remap;
+  // The kinds found so far, in the share of the characters split so far,
+  // foretell the whole's: the table grows at once to half that, where
+  // growing it threefold a time took the team through several more stops,
+  // each remaking the table and renaming the slots.
+  uint64_t split_chars = 0;
+  for (size_t k = 0; k < n_; ++k) split_chars += done_[k] ? lengths_[k] / sizeof(Char) : next_[k];
+  table_->grow(&team_, &remap,
+               split_chars == 0 ? 0 : table_->kinds() / 2 * (total_bytes_ / sizeof(Char)) / split_chars);
+  team_.for_each_index(n_, [&](size_t k) {
+    std::vector<Entry>& entries = sections_[k].entries;
+    const size_t strings = done_[k] ? entries.size() - 1 : entries.size();
+    for (size_t e = 0; e < strings; ++e) {
+      const uint32_t value = entries[e].value;
+      entries[e].value = remap[value & Repeat_table::slot_bits] | (value & Repeat_table::gave_least);
     }
-    // A sketch does not change for a repeat of a hash it has seen: the
-    // kinds' hashes give the sketch that all strings' would, for a pass
-    // over the kinds instead of the strings.
-    table->sketch(&team, merged.data());
-  }
+  });
+}
 
-  for (size_t k = 0; k < n; ++k)
-    if (!sections_[k].counted) input_strings_ += nonempty[k];
+// The map is first made for the estimated count, with a margin for the
+// estimate's error, then for what adding section by section reserves (most
+// strings of a large link are repeats, so their total would oversize the
+// table many times).
+template <typename Char>
+void Output_merge_string<Char>::Pooling::reserve_for_estimate() {
+  estimate_ = sketch_estimate(merged_.data());
+  estimate_ += estimate_ / 8 + 16;
+  estimate_ = std::min<uint64_t>(estimate_, 0xffffffffu);
+  // On several threads the map is made once the strings are known, for the
+  // larger of the two counts, which gives it the size that the two reserves
+  // in turn would.
+  if (one_thread_)
+    merge_.pool_->reserve_capacity(static_cast<uint32_t>(estimate_));
+  else
+    merge_.pool_->reserve_offsets(static_cast<uint32_t>(estimate_));
+}
 
-  // The map is first made for the estimated count, with a margin for the
-  // estimate's error, then for what adding section by section reserves
-  // (most strings of a large link are repeats, so their total would
-  // oversize the table many times).
-  uint64_t estimate;
-  {
-    estimate = sketch_estimate(merged.data());
-    estimate += estimate / 8 + 16;
-    estimate = std::min<uint64_t>(estimate, 0xffffffffu);
-    // On several threads the map is made once the strings are known, for
-    // the larger of the two counts, which gives it the size that the two
-    // reserves in turn would.
-    if (one_thread)
-      pool_->reserve_capacity(static_cast<uint32_t>(estimate));
-    else
-      pool_->reserve_offsets(static_cast<uint32_t>(estimate));
-  }
-  if (one_thread) {
-    pool_one_by_one(contents, owned, map_now);
-    return static_cast<uint64_t>(pool_->get_strtab_size());
-  }
-
-  // The passes over the entries below load their slots a few strings
-  // ahead.
-  constexpr size_t ahead = 8;
-  // Each section's first strings, those at their kind's least position,
-  // numbered from 1 in the section; their slots note the section. Only
-  // the marked strings can be first: most repeats are never looked at.
-  constexpr uint32_t slot_bits = Repeat_table::slot_bits;
-  std::vector<uint64_t> firsts(n, 0);
-  team.for_each_index(n, [&](size_t j) {
-    const size_t k = by_size[j];
+// Each section's first strings, those at their kind's least position,
+// numbered from 1 in the section; their slots note the section. Only the
+// marked strings can be first: most repeats are never looked at.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::mark_first_strings() {
+  Repeat_table& table = *table_;
+  team_.for_each_index(n_, [&](size_t j) {
+    const size_t k = by_size_[j];
     const std::vector<Entry>& entries = sections_[k].entries;
     uint32_t found = 0;
     for (size_t e = 0; e + 1 < entries.size(); ++e) {
       if (e + ahead + 1 < entries.size() && entries[e + ahead].value > slot_bits)
-        table->prefetch_slot(entries[e + ahead].value & slot_bits);
+        table.prefetch_slot(entries[e + ahead].value & slot_bits);
       if (entries[e].value <= slot_bits) continue;
-      Repeat_table::Slot& slot = (*table)[entries[e].value & slot_bits];
+      Repeat_table::Slot& slot = table[entries[e].value & slot_bits];
       if (slot.where != position(k, entries[e])) continue;
       slot.key = ++found;
       slot.state = static_cast<uint32_t>(k);
     }
-    firsts[k] = found;
+    firsts_[k] = found;
   });
+}
 
-  // (2) The first strings in input order are the distinct strings in key
-  // order; the map is reserved as adding section by section would have.
-  std::vector<uint64_t> key_base(n + 1, 0);
-  {
-    uint64_t needed = estimate;
-    for (size_t k = 0; k < n; ++k) {
-      needed =
-          std::max<uint64_t>(needed, key_base[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
-      key_base[k + 1] = key_base[k] + firsts[k];
-    }
-    pool_->reserve_map(needed);
+// (2) The first strings in input order are the distinct strings in key
+// order; the map is reserved as adding section by section would have. Each
+// kind's key is the number of its first string after those of the sections
+// before: the kinds, not the strings, list the distinct strings (a kind's
+// bytes are its first string's).
+template <typename Char>
+void Output_merge_string<Char>::Pooling::number_kinds() {
+  uint64_t needed = estimate_;
+  for (size_t k = 0; k < n_; ++k) {
+    needed =
+        std::max<uint64_t>(needed, key_base_[k] + std::min<uint64_t>(sections_[k].entries.size() - 1, 0xffffffffu));
+    key_base_[k + 1] = key_base_[k] + firsts_[k];
   }
-  using New_string = typename Strtab_pool<Char>::New_string;
-  internal_assert(key_base[n] < 0xffffffffu);
+  merge_.pool_->reserve_map(needed);
+  internal_assert(key_base_[n_] < 0xffffffffu);
   // Left unset here, so that its pages are first touched by the threads
   // that fill it, at once, rather than cleared on this one.
-  std::unique_ptr<New_string[]> distinct(new New_string[key_base[n]]);
-  // Each kind's key is the number of its first string after those of the
-  // sections before: the kinds, not the strings, list the distinct
-  // strings (a kind's bytes are its first string's).
-  constexpr size_t slot_parts = 64;
-  const size_t slot_count = table->size();
-  auto for_each_kind = [&](auto&& work) {
-    team.for_each_index(slot_parts, [&](size_t p) {
-      for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts; s < end; ++s) {
-        Repeat_table::Slot& slot = (*table)[static_cast<uint32_t>(s)];
-        // Every kind has its first string, numbered from 1.
-        if (slot.key != 0) work(slot);
-      }
-    });
-  };
+  distinct_.reset(new New_string[key_base_[n_]]);
   for_each_kind([&](Repeat_table::Slot& slot) {
-    const uint64_t key = key_base[slot.state] + slot.key;
-    distinct[key - 1] = New_string{slot.text, slot.bytes / sizeof(Char), slot.hash};
+    const uint64_t key = key_base_[slot.state] + slot.key;
+    distinct_[key - 1] = New_string{slot.text, slot.bytes / sizeof(Char), slot.hash};
     slot.key = static_cast<uint32_t>(key);
   });
-  // (3)
-  pool_->add_new_strings(distinct.get(), key_base[n], &team);
-  pool_->assign_string_offsets();
-  // Then each kind's offset, which every string takes in one pass over
-  // them, joining those whose copies adjoin; a table past 4 GiB keeps the
-  // keys for its ranges.
-  const bool as_starts = static_cast<uint64_t>(pool_->get_strtab_size()) <= 0xffffffffu;
+}
+
+template <typename Char>
+template <typename Work>
+void Output_merge_string<Char>::Pooling::for_each_kind(Work&& work) {
+  constexpr size_t slot_parts = 64;
+  const size_t slot_count = table_->size();
+  team_.for_each_index(slot_parts, [&](size_t p) {
+    for (size_t s = p * slot_count / slot_parts, end = (p + 1) * slot_count / slot_parts; s < end; ++s) {
+      Repeat_table::Slot& slot = (*table_)[static_cast<uint32_t>(s)];
+      // Every kind has its first string, numbered from 1.
+      if (slot.key != 0) work(slot);
+    }
+  });
+}
+
+// (3) The distinct strings pooled, then each kind's offset, which every
+// string takes in one pass over them, joining those whose copies adjoin; a
+// table past 4 GiB keeps the keys for its ranges.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::pool_kinds() {
+  Strtab_pool<Char>& pool = *merge_.pool_;
+  pool.add_new_strings(distinct_.get(), key_base_[n_], &team_);
+  pool.assign_string_offsets();
+  const bool as_starts = static_cast<uint64_t>(pool.get_strtab_size()) <= 0xffffffffu;
   if (as_starts)
     for_each_kind(
-        [&](Repeat_table::Slot& slot) { slot.key = static_cast<uint32_t>(pool_->get_offset_from_key(slot.key)); });
-  team.for_each_index(n, [&](size_t j) {
-    std::vector<Entry>& entries = sections_[by_size[j]].entries;
+        [&](Repeat_table::Slot& slot) { slot.key = static_cast<uint32_t>(pool.get_offset_from_key(slot.key)); });
+  Repeat_table& table = *table_;
+  team_.for_each_index(n_, [&](size_t j) {
+    std::vector<Entry>& entries = sections_[by_size_[j]].entries;
     for (size_t e = 0; e + ahead + 1 < entries.size() && e < ahead; ++e)
-      table->prefetch_slot(entries[e].value & slot_bits);
+      table.prefetch_slot(entries[e].value & slot_bits);
     auto value_of = [&](size_t e) {
-      if (e + ahead + 1 < entries.size()) table->prefetch_slot(entries[e + ahead].value & slot_bits);
-      return (*table)[entries[e].value & slot_bits].key;
+      if (e + ahead + 1 < entries.size()) table.prefetch_slot(entries[e + ahead].value & slot_bits);
+      return table[entries[e].value & slot_bits].key;
     };
     if (as_starts) {
       join_runs(&entries, value_of);
@@ -1262,24 +1364,25 @@ uint64_t Output_merge_string<Char>::pool_fetched_strings(Fetched fetched, bool m
       for (size_t e = 0; e + 1 < entries.size(); ++e) entries[e].value = value_of(e);
     }
   });
-  values_are_offsets_ = as_starts;
-  table.reset();
+  merge_.values_are_offsets_ = as_starts;
+  table_.reset();
+}
 
-  // What the pool has copied is freed on the helpers too, so that handing
-  // back the memory does not hold this thread up alone: the list of
-  // distinct strings as the first part, taken while the helpers wake, and
-  // each section's contents with the section.
-  team.for_each_index(n + 1, [&](size_t j) {
+// What the pool has copied is freed on the helpers too, so that handing
+// back the memory does not hold this thread up alone: the list of distinct
+// strings as the first part, taken while the helpers wake, and each
+// section's contents with the section.
+template <typename Char>
+void Output_merge_string<Char>::Pooling::release_fetched() {
+  team_.for_each_index(n_ + 1, [&](size_t j) {
     if (j == 0) {
-      distinct.reset();
+      distinct_.reset();
       return;
     }
-    const size_t k = by_size[j - 1];
-    if (owned[k]) delete[] contents[k];
+    const size_t k = by_size_[j - 1];
+    if (fetched_.owned[k]) delete[] contents_[k];
     sections_[k].decompressed.reset();
   });
-  if (map_now) map_section_bytes(&team);
-  return static_cast<uint64_t>(pool_->get_strtab_size());
 }
 
 template <typename Char>

@@ -275,6 +275,8 @@ class Output_merge_string : public Output_merge_base {
   };
   uint64_t settle_string_offsets();
   Fetched fetch_contents();
+  // The steps of pool_fetched_strings, in merge.cc.
+  class Pooling;
   uint64_t pool_fetched_strings(Fetched fetched, bool map_now);
   void pool_one_by_one(const std::vector<const unsigned char*>& contents, const std::vector<char>& owned, bool map_now);
   void map_section_bytes(Worker_team* team);

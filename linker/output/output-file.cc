@@ -35,6 +35,7 @@
 #include "linker/base/worker-team.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 #include "utility/output-file.h"
 
 namespace quarry {
@@ -45,6 +46,26 @@ bool is_standard_stream(int descriptor) { return descriptor == 1 || descriptor =
 
 // A write that makes no progress is retried a bounded number of times.
 constexpr int zero_write_retries = 3;
+
+// Writes LENGTH bytes at OFFSET of the file; returns 0 or the error number.
+int write_bytes(int descriptor, const unsigned char* bytes, int64_t length, int64_t offset) {
+  int stalls = 0;
+  while (length > 0) {
+    const ssize_t written = pwrite(descriptor, bytes, static_cast<size_t>(length), offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) {
+      if (++stalls < zero_write_retries) continue;
+      return ENOSPC;
+    }
+    bytes += written;
+    length -= written;
+    offset += written;
+  }
+  return 0;
+}
 
 // Writes zeros over the file's bytes [FROM, TO), once their space is
 // reserved. Space reserved that way is unwritten, and the kernel readies each
@@ -66,20 +87,11 @@ int write_zeros(int descriptor, int64_t from, int64_t to, const std::atomic<bool
   static const unsigned char zeros[256 * 1024] = {};
   constexpr int64_t whole = sizeof zeros;
   to = std::min(to, from + zero_pass_limit);
-  int stalls = 0;
   while (from < to) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return ECANCELED;
-    const size_t piece = static_cast<size_t>(std::min(to, (from / whole + 1) * whole) - from);
-    const ssize_t written = pwrite(descriptor, zeros, piece, from);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) {
-      if (++stalls < zero_write_retries) continue;
-      return ENOSPC;
-    }
-    from += written;
+    const int64_t piece = std::min(to, (from / whole + 1) * whole) - from;
+    if (const int error = write_bytes(descriptor, zeros, piece, from)) return error;
+    from += piece;
   }
   return 0;
 }
@@ -93,6 +105,57 @@ bool has_room_for(int descriptor, int64_t length) {
   if (fstatvfs(descriptor, &fs) != 0 || fs.f_frsize == 0) return true;
   const uint64_t blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
   return static_cast<uint64_t>(length) / fs.f_frsize <= blocks;
+}
+
+// Whether a page of a private mapping of a file holds bytes the process
+// wrote, by its /proc/self/pagemap entry: a written page is the process's
+// own copy (present and not the file's page, or swapped out, or moving);
+// a page never touched or only read is the file's page.
+bool page_was_written(uint64_t entry) {
+  const bool present = (entry >> 63) & 1, swapped = (entry >> 62) & 1, file_page = (entry >> 61) & 1;
+  return swapped || (present && !file_page);
+}
+
+// Reads the pagemap entries of COUNT pages from ADDRESS.
+bool read_page_entries(int pagemap, const void* address, int64_t page, size_t count, uint64_t* entries) {
+  off_t at = static_cast<off_t>(reinterpret_cast<uintptr_t>(address) / static_cast<uintptr_t>(page) * sizeof(uint64_t));
+  char* into = reinterpret_cast<char*>(entries);
+  size_t left = count * sizeof(uint64_t);
+  while (left > 0) {
+    const ssize_t got = pread(pagemap, into, left, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    left -= static_cast<size_t>(got);
+    at += got;
+  }
+  return true;
+}
+
+// Whether this system tells the written pages of a private mapping of the
+// file DESCRIPTOR from the file's own: a page of one, read and then
+// written, must show both (an emulator or an older kernel may not).
+bool pagemap_tells_written_pages(int pagemap, int descriptor, int64_t page) {
+  void* probe = mmap(nullptr, static_cast<size_t>(page), PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+  if (probe == MAP_FAILED) return false;
+  volatile unsigned char* bytes = static_cast<unsigned char*>(probe);
+  uint64_t read_entry = 0, written_entry = 0;
+  const unsigned char first = bytes[0];
+  bool told = read_page_entries(pagemap, probe, page, 1, &read_entry);
+  // The mapping is private: the byte never reaches the file.
+  bytes[0] = static_cast<unsigned char>(first ^ 1);
+  told = told && read_page_entries(pagemap, probe, page, 1, &written_entry);
+  munmap(probe, static_cast<size_t>(page));
+  return told && ((read_entry >> 63) & 1) != 0 && !page_was_written(read_entry) && page_was_written(written_entry);
+}
+
+// Whether the link has failed, so that its output is not to take the
+// place of what the name holds.
+bool link_has_failed() {
+  const General_options& options = link_params->options();
+  const Error_reporter* errors = link_params->errors();
+  return !options.noinhibit_exec() &&
+         (errors->error_count() > 0 || (options.fatal_warnings() && errors->warning_count() > 0));
 }
 
 }  // namespace
@@ -208,7 +271,10 @@ class Output_image_file::Release_behind {
   using Range = std::pair<int64_t, int64_t>;
 
   Release_behind(unsigned char* base, int64_t keep_from, int64_t keep_to, int64_t page)
-      : base_(base), page_(page), keep_from_(keep_from / page * page), keep_to_((keep_to + page - 1) / page * page) {}
+      : base_(base),
+        page_(page),
+        keep_from_(keep_from / page * page),
+        keep_to_(static_cast<int64_t>(trove::align_to(keep_to, page))) {}
   ~Release_behind() { stop(); }
   Release_behind(const Release_behind&) = delete;
   Release_behind& operator=(const Release_behind&) = delete;
@@ -220,7 +286,7 @@ class Output_image_file::Release_behind {
   // Whole pages only: a page the pass has read only in part may still be
   // read.
   void release(int64_t from, int64_t to) {
-    from = (from + page_ - 1) / page_ * page_;
+    from = static_cast<int64_t>(trove::align_to(from, page_));
     to = to / page_ * page_;
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -300,6 +366,7 @@ Output_image_file::Output_image_file(const char* path) : path_(path) {
 
 Output_image_file::~Output_image_file() {
   if (base_ != nullptr && !anonymous_) unmap_shared_image();
+  if (in_place_descriptor_ >= 0) ::close(in_place_descriptor_);
 }
 
 // An image smaller than this is unmapped at close: the thread would cost
@@ -307,8 +374,9 @@ Output_image_file::~Output_image_file() {
 constexpr int64_t release_behind_minimum = int64_t{8} << 20;
 
 void Output_image_file::begin_last_pass(int64_t keep_from, int64_t keep_to) {
-  if (release_behind_ != nullptr || base_ == nullptr || anonymous_ || size_ < release_behind_minimum || keep_from < 0 ||
-      keep_to < keep_from || keep_to > size_)
+  // An image written in place is read again at close.
+  if (release_behind_ != nullptr || base_ == nullptr || anonymous_ || in_place_descriptor_ >= 0 ||
+      size_ < release_behind_minimum || keep_from < 0 || keep_to < keep_from || keep_to > size_)
     return;
   const int64_t page = sysconf(_SC_PAGESIZE);
   if (page <= 0) return;
@@ -347,6 +415,9 @@ void Output_image_file::zero_ahead(int64_t length) {
   }
   if (early_tried_ || length <= 0) return;
   early_tried_ = true;
+  // An update's output starts as the previous output's bytes, written in
+  // place or copied: zeros written ahead would only be written over.
+  if (link_params->is_incremental_update()) return;
 #ifdef O_TMPFILE
   if (temporary_ || strcmp(path_, "-") == 0) return;
   const General_options& options = link_params->options();
@@ -450,7 +521,106 @@ void Output_image_file::open_output(int64_t size) {
   map_file_image();
 }
 
+// The previous output written in place: the image is a private mapping of
+// that file, so that whatever the link reads of the previous output until
+// the end sees it as it was, and a link that fails or is refused leaves it
+// byte for byte. Only at close do the pages the link wrote go to the file
+// (write_in_place). Not for a file under another name too (a hard link
+// keeps what it held), nor one that cannot be opened for writing: a running
+// program (ETXTBSY) keeps running, as its output is updated through a copy.
+bool Output_image_file::open_in_place_from(const Output_image_file* previous, int64_t size) {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  if (temporary_ || size <= 0 || page <= 0 || strcmp(path_, "-") == 0 || !link_params->options().mmap_output_file() ||
+      previous->descriptor_ < 0 || previous->size_ <= unfinished_update_mark_offset)
+    return false;
+  struct stat read_from, st;
+  if (fstat(previous->descriptor_, &read_from) != 0 || !S_ISREG(read_from.st_mode) || read_from.st_nlink != 1 ||
+      read_from.st_size != previous->size_)
+    return false;
+  // The file is opened for writing only to write it (write_in_place), so
+  // that the program can still be started while the link runs; here only
+  // whether it can be.
+  const int writable = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (writable < 0) return false;
+  ::close(writable);
+  const int descriptor = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  bool ready = fstat(descriptor, &st) == 0 && st.st_dev == read_from.st_dev && st.st_ino == read_from.st_ino &&
+               (size <= previous->size_ || has_room_for(descriptor, size - previous->size_));
+  const int pagemap = ready ? ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC) : -1;
+  ready = ready && pagemap >= 0 && pagemap_tells_written_pages(pagemap, descriptor, page);
+  if (pagemap >= 0) ::close(pagemap);
+  const size_t length = static_cast<size_t>(trove::align_to(size, page));
+  void* base = ready ? mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+  if (base != MAP_FAILED) {
+    // Past the file's last page the image is zeros of its own.
+    const size_t from_file = std::min(length, static_cast<size_t>(trove::align_to(previous->size_, page)));
+    if (mmap(base, from_file, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, descriptor, 0) != base) {
+      munmap(base, length);
+      base = MAP_FAILED;
+    }
+  }
+  if (base == MAP_FAILED) {
+    ::close(descriptor);
+    return false;
+  }
+  early_.reset();
+  early_tried_ = true;
+  size_ = size;
+  base_ = static_cast<unsigned char*>(base);
+  anonymous_ = false;
+  heap_buffer_ = false;
+  in_place_descriptor_ = descriptor;
+  return true;
+}
+
+// The update's bytes go to the previous output in an order that a kill at
+// any moment leaves marked: the mark first, then every page the link wrote
+// but the first, the file's new length, and last the first page, whose
+// identification clears the mark. False, before any write, when the file
+// cannot be written now: a program started from it meanwhile (ETXTBSY),
+// or another file took its name.
+bool Output_image_file::write_in_place() {
+  const int mapped = in_place_descriptor_;
+  in_place_descriptor_ = -1;
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  const int64_t pages = (size_ + page - 1) / page;
+  std::vector<uint64_t> entries(static_cast<size_t>(pages));
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  // Pages that cannot be told apart are all written.
+  const bool told = pagemap >= 0 && read_page_entries(pagemap, base_, page, entries.size(), entries.data());
+  if (pagemap >= 0) ::close(pagemap);
+  const int descriptor = ::open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st, was;
+  const bool same = descriptor >= 0 && fstat(descriptor, &st) == 0 && fstat(mapped, &was) == 0 &&
+                    st.st_dev == was.st_dev && st.st_ino == was.st_ino;
+  ::close(mapped);
+  if (!same) {
+    if (descriptor >= 0) ::close(descriptor);
+    return false;
+  }
+  auto written = [&](int64_t p) { return !told || page_was_written(entries[static_cast<size_t>(p)]); };
+  int error = write_bytes(descriptor, &unfinished_update_mark, 1, unfinished_update_mark_offset);
+  for (int64_t p = 1; error == 0 && p < pages;) {
+    if (!written(p)) {
+      ++p;
+      continue;
+    }
+    int64_t end = p + 1;
+    while (end < pages && written(end)) ++end;
+    const int64_t from = p * page, to = std::min(end * page, size_);
+    error = write_bytes(descriptor, base_ + from, to - from, from);
+    p = end;
+  }
+  if (error == 0 && ftruncate(descriptor, size_) != 0) error = errno;
+  if (error == 0) error = write_bytes(descriptor, base_, std::min(page, size_), 0);
+  if (error != 0) report_error(_("%s: write: %s"), path_, strerror(error));
+  if (::close(descriptor) != 0 && error == 0) report_error(_("%s: close: %s"), path_, strerror(errno));
+  return true;
+}
+
 bool Output_image_file::open_output_from(const Output_image_file* previous, int64_t size) {
+  if (open_in_place_from(previous, size)) return true;
   seed_ = previous;
   seeded_ = false;
   open_output(size);
@@ -573,6 +743,15 @@ void Output_image_file::resize_image(int64_t size) {
     if (base == MAP_FAILED) report_fatal(_("%s: mremap: %s"), path_, strerror(errno));
     base_ = static_cast<unsigned char*>(base);
     size_ = size;
+  } else if (in_place_descriptor_ >= 0) {
+    // The image becomes the process's own copy, every page of which counts
+    // as written at close.
+    void* grown = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED) report_fatal(_("%s: mmap: %s"), path_, strerror(errno));
+    memcpy(grown, base_, static_cast<size_t>(std::min(size_, size)));
+    munmap(base_, static_cast<size_t>(size_));
+    base_ = static_cast<unsigned char*>(grown);
+    size_ = size;
   } else {
     unmap_image();
     size_ = size;
@@ -612,6 +791,26 @@ void Output_image_file::unmap_image() {
 }
 
 void Output_image_file::close_output_file() {
+  if (in_place_descriptor_ >= 0) {
+    // A link that has already failed leaves the previous output as it was.
+    if (link_has_failed()) {
+      ::close(in_place_descriptor_);
+      in_place_descriptor_ = -1;
+      unmap_image();
+      return;
+    }
+    if (write_in_place()) {
+      unmap_image();
+      descriptor_cache.note_written_path(path_);
+      return;
+    }
+    // The image goes to a new file that then takes the name, as an image
+    // in memory does.
+    descriptor_ = open_scratch_file(false, link_params->options().relocatable() ? 0666 : 0777);
+    if (descriptor_ < 0) report_fatal(_("%s: open: %s"), path_, strerror(errno));
+    anonymous_ = true;
+    heap_buffer_ = false;
+  }
   if (anonymous_ && !temporary_ && size_ != 0 && descriptor_ >= 0) {
     const unsigned char* bytes = base_;
     int64_t left = size_;
@@ -651,11 +850,7 @@ void Output_image_file::close_output_file() {
   if (!scratch_.empty()) {
     // An output of a link that has already failed is not renamed: the exit
     // removes it, and the name keeps what it held.
-    const General_options& options = link_params->options();
-    const Error_reporter* errors = link_params->errors();
-    if (!options.noinhibit_exec() &&
-        (errors->error_count() > 0 || (options.fatal_warnings() && errors->warning_count() > 0)))
-      return;
+    if (link_has_failed()) return;
     // Complete: the output takes its name. A link that fails after this
     // removes it as it removes any output it wrote. Freeing the blocks of
     // the file it replaces takes a while, so the last reference to that one

@@ -34,9 +34,16 @@ class Output_image_file {
   void zero_ahead(int64_t length);
   void open_output(int64_t size);
   // The output of an incremental update, which starts as the bytes of
-  // PREVIOUS: copied by the kernel from file to file where it can (true),
-  // else left to the caller to copy.
+  // PREVIOUS: the previous output itself, written in place at close, or a
+  // copy made by the kernel from file to file where it can (true); else
+  // left to the caller to copy.
   bool open_output_from(const Output_image_file* previous, int64_t size);
+  // An update that writes its output in place sets the last padding byte
+  // of the ELF identification to this mark before its first write to the
+  // file, and its last write clears it: an output that holds the mark was
+  // left half written (the update was killed), and no later link keeps it.
+  static constexpr int64_t unfinished_update_mark_offset = 15;
+  static constexpr unsigned char unfinished_update_mark = 0x51;
   void resize_image(int64_t size);
   unsigned char* get_output_view(int64_t offset, int64_t length);
   const unsigned char* get_input_view(int64_t offset, int64_t length) { return get_output_view(offset, length); }
@@ -68,6 +75,8 @@ class Output_image_file {
   int name_early_file(const char* name);
   int open_scratch_file(bool early, mode_t mode);
   int open_in_place(bool exists, const struct stat& st, bool early, mode_t mode);
+  bool open_in_place_from(const Output_image_file* previous, int64_t size);
+  bool write_in_place();
 
   class Early_zeros;
   class Release_behind;
@@ -83,6 +92,9 @@ class Output_image_file {
   // whether they were copied.
   const Output_image_file* seed_ = nullptr;
   bool seeded_ = false;
+  // An update written in place: the previous output, opened for reading;
+  // the image is a private mapping of it.
+  int in_place_descriptor_ = -1;
   int64_t size_ = 0;
   unsigned char* base_ = nullptr;
   bool anonymous_ = false;

@@ -13,7 +13,7 @@
 #include "linker/output/group-data.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-test-support.h"
-#include "linker/relocs/relocs.h"
+#include "linker/output/reloc-strategy.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "tests/support/test-support.h"

@@ -10,7 +10,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocatable-relocs.h"
+#include "linker/output/relocatable-relocs.h"
 #include "linker/symbols/string-pool.h"
 
 namespace quarry {

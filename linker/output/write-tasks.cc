@@ -85,14 +85,7 @@ void Output_layout::write_data(const Global_symbol_table* symtab, Output_image_f
     }
   }
   for (Output_data* data : special_outputs_) data->do_write(file);
-  for (Output_data* data : relaxation_outputs_) {
-    // What a script puts into a section that has no file bytes (its zeros,
-    // or data in a NOLOAD section) is written nowhere: the file offset of
-    // such a section belongs to the sections after it.
-    const Output_section* os = data->output_section();
-    if (os != nullptr && os->type() == elf::SHT_NOBITS) continue;
-    data->do_write(file);
-  }
+  for (Output_data* data : relaxation_outputs_) data->do_write(file);
 }
 
 void Output_layout::write_sections_after_input_sections(Output_image_file* file) {

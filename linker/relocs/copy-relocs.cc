@@ -13,6 +13,7 @@
 #include "linker/output/layout.h"
 #include "linker/relocs/output-reloc.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -125,7 +126,7 @@ void Copy_reloc_helper<sh_type, size, big_endian>::make_copy_reloc(Global_symbol
   }
   if (space->do_alignment() < alignment) space->set_data_alignment(alignment);
   uint64_t offset = space->current_data_size();
-  offset = (offset + alignment - 1) & ~(alignment - 1);
+  offset = trove::align_to(offset, alignment);
   if (size == 32 && ((offset + symsize) >> 32) != 0) internal_unreachable();
   space->set_current_data_size(offset + symsize);
 

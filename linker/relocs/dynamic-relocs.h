@@ -102,7 +102,8 @@ class Dynamic_relocs {
     // -z combreloc sorts the RELATIVE relocations first, which the dynamic
     // linker then applies in one tight loop.
     dyn_ = new Reloc_section(reloc_settings().combreloc);
-    layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, dyn_, PLACE_DYNRELOC, false);
+    Output_layout::note_table_grows_on_update(
+        layout->place_section_data(dyn_name(), sh_type, elf::SHF_ALLOC, dyn_, PLACE_DYNRELOC, false));
     if (options_.irelative_with_section) irelative_section(layout);
     return dyn_;
   }

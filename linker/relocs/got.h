@@ -35,7 +35,6 @@ class Got_entry {
   explicit Got_entry(Value constant)
       : constant_(constant), local_index_(CONSTANT_CODE), use_plt_or_tls_offset_(false) {}
 
-  bool is_reserved() const { return local_index_ == RESERVED_CODE; }
   void write(unsigned int got_index, unsigned char* destination) const;
 
  private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/link-fixtures.h"
+#include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 
 namespace quarry {
@@ -106,6 +107,8 @@ NAME:
 )";
 
 TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
+  // Every link is checked; only the runs wait for the runner.
+  const std::string no_runner = test_support::target_missing("aarch64-linux-gnu", test_support::Need::runner);
   test_support::Temp_dir dir;
   std::vector<std::string> objects;
   // Several objects, so that relocation tasks can run side by side.
@@ -136,8 +139,9 @@ TEST(MergedValues, SectionSymbolAddendsReachTheMovedStrings) {
   objects.push_back(uses);
 
   std::string bytes = link_static_on_one_and_many_threads(dir, objects, "8");
-  if (!bytes.empty() && test_support::runs_aarch64())
+  if (!bytes.empty() && no_runner.empty())
     EXPECT_EQ(test_support::run_aarch64(dir.file("program0")).out, "charlie\nalpha\nalpha\n");
+  if (!no_runner.empty()) GTEST_SKIP() << no_runner;
 }
 
 // Thousands of words that name merged strings through the section symbol,

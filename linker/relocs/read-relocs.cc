@@ -17,9 +17,9 @@
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
-#include "linker/relocs/incremental-relocs.h"
+#include "linker/incremental/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 
 namespace quarry {
 

@@ -19,9 +19,9 @@
 #include "linker/output/merge.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/incremental-relocs.h"
+#include "linker/incremental/incremental-relocs.h"
 #include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/split-stack.h"
 #include "linker/relocs/symbol-value.h"
 

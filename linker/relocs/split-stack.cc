@@ -21,7 +21,7 @@
 #include "linker/base/target.h"
 #include "linker/input/relobj.h"
 #include "linker/relocs/relocs.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -15,6 +15,7 @@
 #include "linker/output/layout.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -405,7 +406,7 @@ uint64_t Align_expression::value(const Eval_context& context) const {
     uint64_t power = uint64_t(1) << (63 - __builtin_clzll(alignment));
     *context.result_alignment = power;
   }
-  return ((value + alignment - 1) / alignment) * alignment;
+  return trove::align_to(value, alignment);
 }
 
 void Trinary_expression::mark_referenced_symbols(Global_symbol_table* symtab) {

@@ -156,7 +156,6 @@ class Script_assignment {
   const Expression* expression() const { return expression_; }
   Expression* expression() { return expression_; }
   bool is_defsym() const { return is_defsym_; }
-  bool provide() const { return provide_; }
   bool hidden() const { return hidden_; }
   Global_symbol* symbol() const { return symbol_; }
 
@@ -288,9 +287,6 @@ class Script_sections_plan {
 
   bool saw_sections_clause() const { return saw_sections_clause_; }
   bool in_sections_clause() const { return in_sections_clause_; }
-  bool saw_data_segment_align() const { return saw_data_segment_align_; }
-  bool saw_relro_end() const { return saw_relro_end_; }
-  bool saw_segment_start_expression() const { return saw_segment_start_expression_; }
   void set_saw_segment_start_expression() { saw_segment_start_expression_ = true; }
   // A list: orphans go in among the commands, one at a time.
   using Element_list = std::list<std::unique_ptr<Element>>;
@@ -358,6 +354,8 @@ class Script_sections_plan {
   void forget_script_segments();
 
  private:
+  // The steps of set_definition_addresses, in section-layout.cc.
+  class Definition_placement;
   std::vector<Element>* current_list();
   Element* open_section();
   Program_segment* create_segments(Output_layout* layout, uint64_t dot_alignment);
@@ -436,7 +434,6 @@ class Script_state {
   const std::string& entry() const { return entry_; }
   void set_entry(std::string entry) { entry_ = std::move(entry); }
   const std::vector<std::unique_ptr<Script_assignment>>& assignments() const { return assignments_; }
-  const std::vector<std::unique_ptr<Script_assert_command>>& assertions() const { return assertions_; }
   const std::unordered_set<std::string>& symbol_definitions() const { return symbol_definitions_; }
   const std::unordered_set<std::string>& symbol_references() const { return symbol_references_; }
   // The symbol references in the order scripts first made them, for the

@@ -189,8 +189,8 @@ void append_script_data(Output_layout* layout, Output_section* os, Output_sectio
   // them, and they are never loaded.
   if (!zeros && os->type() == elf::SHT_NOBITS && !os->is_noload()) os->set_type(elf::SHT_PROGBITS);
   os->append_section_data(data);
-  // The layout owns what the script adds and drops it between passes.
-  layout->add_relaxation_output(data);
+  // The section writes it; the layout owns it and drops it between passes.
+  layout->add_script_output(data);
 }
 
 // The gap from DOT to ADDRESS in OS: the fill pattern, or zeros.
@@ -312,11 +312,10 @@ const char* Script_sections_plan::find_output_section_name(const char* file, con
   // cannot be dropped without breaking the output: the orphan rules apply
   // to input sections.
   if (!match_input_spec) return name;
-  const char* placed = name;
   // ARM unwind-index orphans share one section, as they do without a
-  // script: a final link sorts and checks them as one table.
-  if (section_name_starts_with(name, ".ARM.exidx") || section_name_starts_with(name, ".gnu.linkonce.armexidx."))
-    placed = ".ARM.exidx";
+  // script.
+  const char* placed = Output_layout::unwind_index_section_name(name);
+  if (placed == nullptr) placed = name;
   Orphan_action action = link_params->options().orphan_action();
   if (action == orphan_discard) return nullptr;
   if (action == orphan_warn) {
@@ -622,126 +621,214 @@ Program_segment* Script_sections_plan::set_section_addresses(Global_symbol_table
   return create_segments(layout, dot_alignment);
 }
 
+// The addresses of one output section description, as named steps in the
+// order they run (see run): the section's address and alignment, its load
+// address, its members placed by the description's commands, then dot, the
+// load address and the regions moved on past it. What a step settles the
+// later ones read here rather than have it passed around; DOT and
+// LOAD_ADDRESS are the caller's, moved as the steps go.
+class Script_sections_plan::Definition_placement {
+ public:
+  Definition_placement(Script_sections_plan* plan, Element* definition, Global_symbol_table* symtab,
+                       Output_layout* layout, uint64_t* dot, uint64_t* dot_alignment, uint64_t* load_address)
+      : plan_(*plan),
+        definition_(definition),
+        os_(definition->output_section),
+        symtab_(symtab),
+        layout_(layout),
+        dot_(*dot),
+        dot_alignment_(dot_alignment),
+        load_address_(*load_address),
+        old_dot_(*dot),
+        old_load_address_(*load_address) {}
+  void run();
+
+ private:
+  void choose_address();
+  void choose_alignment();
+  void set_address();
+  void choose_load_address();
+  void evaluate_fill();
+  void take_members();
+  void run_commands();
+  void move_dot(const Element& command);
+  void add_data(const Element& command);
+  void set_fill(const Element& command);
+  void place_input_sections(Input_spec* spec);
+  std::vector<std::vector<Matched_input_section>> match_members(const Input_spec& spec, size_t bucket_count);
+  void place_member(const Matched_input_section& entry);
+  void move_regions_on();
+  void move_load_address_on();
+
+  Script_sections_plan& plan_;
+  Element* const definition_;
+  Output_section* const os_;
+  Global_symbol_table* const symtab_;
+  Output_layout* const layout_;
+  uint64_t& dot_;
+  uint64_t* const dot_alignment_;
+  uint64_t& load_address_;
+  const uint64_t old_dot_;
+  const uint64_t old_load_address_;
+  // The region the section's address comes from, null without one.
+  const Memory_region* region_ = nullptr;
+  uint64_t address_ = 0;
+  uint64_t alignment_ = 0;
+  uint64_t subalign_ = 0;
+  // The load region, and whether the section takes its room in it (it
+  // does unless it keeps the distance of the section before it there).
+  const Memory_region* load_region_ = nullptr;
+  bool advance_load_region_ = false;
+  uint64_t section_load_address_ = 0;
+  std::string fill_;
+  // The members no input section command has taken yet.
+  std::vector<Matched_input_section> remaining_;
+  // The section that dot is relative to while the commands run.
+  Output_section* dot_section_ = nullptr;
+};
+
 void Script_sections_plan::set_definition_addresses(Element* definition, Global_symbol_table* symtab,
                                                     Output_layout* layout, uint64_t* dot, uint64_t* dot_alignment,
                                                     uint64_t* load_address) {
-  Output_section* os = definition->output_section;
-  const uint64_t old_dot = *dot, old_load_address = *load_address;
-  if (os != nullptr && os->must_sort_attached_input_sections()) os->sort_attached_input_sections();
+  Definition_placement(this, definition, symtab, layout, dot, dot_alignment, load_address).run();
+}
 
-  // The address: --section-start, the address expression or the region.
+void Script_sections_plan::Definition_placement::run() {
+  if (os_ != nullptr && os_->must_sort_attached_input_sections()) os_->sort_attached_input_sections();
+  choose_address();
+  choose_alignment();
+  set_address();
+  choose_load_address();
+  evaluate_fill();
+  take_members();
+  run_commands();
+  internal_assert(remaining_.empty());
+  // Addresses past the top of the address space would wrap around.
+  if (dot_ < address_)
+    report_error(_("section %s of size %#llx does not fit in the address space"), definition_->name.c_str(),
+                 static_cast<unsigned long long>(dot_ - address_));
+  move_regions_on();
+  move_load_address_on();
+}
+
+// The address: --section-start, the address expression or the region.
+void Script_sections_plan::Definition_placement::choose_address() {
   const General_options& options = link_params->options();
-  const Memory_region* region = nullptr;
-  uint64_t address;
   auto start =
-      os != nullptr ? options.section_start_addresses().find(os->name()) : options.section_start_addresses().end();
+      os_ != nullptr ? options.section_start_addresses().find(os_->name()) : options.section_start_addresses().end();
   const Element* previous = nullptr;
   if (start != options.section_start_addresses().end()) {
-    address = start->second;
-  } else if (definition->address != nullptr) {
-    address = definition->address->eval_with_dot(symtab, layout, true, *dot, nullptr, nullptr, dot_alignment, false);
-    region = find_region_for_definition(definition, true, true, &previous);
-    if (region != nullptr) {
-      uint64_t origin = region->origin->eval(symtab, layout, false);
-      uint64_t length = region->length->eval(symtab, layout, false);
-      if (address < origin || address >= origin + length)
-        report_error(_("address 0x%llx is not within region %s"), static_cast<unsigned long long>(address),
-                     region->name.c_str());
-      else if (address < origin + region->current_offset)
-        report_error(_("address 0x%llx moves dot backwards in region %s"), static_cast<unsigned long long>(address),
-                     region->name.c_str());
-      region->current_offset = address - origin;
+    address_ = start->second;
+  } else if (definition_->address != nullptr) {
+    address_ =
+        definition_->address->eval_with_dot(symtab_, layout_, true, dot_, nullptr, nullptr, dot_alignment_, false);
+    region_ = plan_.find_region_for_definition(definition_, true, true, &previous);
+    if (region_ != nullptr) {
+      uint64_t origin = region_->origin->eval(symtab_, layout_, false);
+      uint64_t length = region_->length->eval(symtab_, layout_, false);
+      if (address_ < origin || address_ >= origin + length)
+        report_error(_("address 0x%llx is not within region %s"), static_cast<unsigned long long>(address_),
+                     region_->name.c_str());
+      else if (address_ < origin + region_->current_offset)
+        report_error(_("address 0x%llx moves dot backwards in region %s"), static_cast<unsigned long long>(address_),
+                     region_->name.c_str());
+      region_->current_offset = address_ - origin;
     }
   } else {
-    region = find_region_for_definition(definition, true, false, &previous);
-    address = region != nullptr ? region->origin->eval(symtab, layout, false) + region->current_offset : *dot;
+    region_ = plan_.find_region_for_definition(definition_, true, false, &previous);
+    address_ = region_ != nullptr ? region_->origin->eval(symtab_, layout_, false) + region_->current_offset : dot_;
   }
+}
 
-  uint64_t alignment;
-  if (definition->alignment != nullptr) {
+// ALIGN, else the section's own; SUBALIGN raises it, and replaces it when
+// ALIGN is not given.
+void Script_sections_plan::Definition_placement::choose_alignment() {
+  if (definition_->alignment != nullptr) {
     Output_section* section = nullptr;
-    alignment = definition->alignment->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
-    if (section != nullptr) report_warning(_("alignment of section %s is not absolute"), definition->name.c_str());
+    alignment_ = definition_->alignment->eval_with_dot(symtab_, layout_, true, dot_, nullptr, &section, nullptr, false);
+    if (section != nullptr) report_warning(_("alignment of section %s is not absolute"), definition_->name.c_str());
     // sh_addralign is 0 or a power of two: another value would make the
     // output unreadable.
-    if ((alignment & (alignment - 1)) != 0) {
-      report_error(_("alignment of section %s is not a power of two"), definition->name.c_str());
-      alignment = os != nullptr ? os->addralign() : 0;
+    if ((alignment_ & (alignment_ - 1)) != 0) {
+      report_error(_("alignment of section %s is not a power of two"), definition_->name.c_str());
+      alignment_ = os_ != nullptr ? os_->addralign() : 0;
     }
-    if (os != nullptr) os->set_addralign(alignment);
+    if (os_ != nullptr) os_->set_addralign(alignment_);
   } else {
-    alignment = os != nullptr ? os->addralign() : 0;
+    alignment_ = os_ != nullptr ? os_->addralign() : 0;
   }
 
-  uint64_t subalign = 0;
-  if (definition->subalignment != nullptr) {
-    Output_section* section = nullptr;
-    subalign = definition->subalignment->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
-    if (subalign == 0) subalign = 1;
-    if (section != nullptr) report_warning(_("subalign of section %s is not absolute"), definition->name.c_str());
-    if ((subalign & (subalign - 1)) != 0) {
-      report_error(_("subalign of section %s is not a power of two"), definition->name.c_str());
-      subalign = 1;
-    }
-    if (subalign > alignment || definition->alignment == nullptr) {
-      alignment = subalign;
-      if (os != nullptr) os->set_addralign(alignment);
-    }
+  if (definition_->subalignment == nullptr) return;
+  Output_section* section = nullptr;
+  subalign_ = definition_->subalignment->eval_with_dot(symtab_, layout_, true, dot_, nullptr, &section, nullptr, false);
+  if (subalign_ == 0) subalign_ = 1;
+  if (section != nullptr) report_warning(_("subalign of section %s is not absolute"), definition_->name.c_str());
+  if ((subalign_ & (subalign_ - 1)) != 0) {
+    report_error(_("subalign of section %s is not a power of two"), definition_->name.c_str());
+    subalign_ = 1;
   }
+  if (subalign_ > alignment_ || definition_->alignment == nullptr) {
+    alignment_ = subalign_;
+    if (os_ != nullptr) os_->set_addralign(alignment_);
+  }
+}
 
-  address = trove::align_to(address, alignment);
-  *dot = address;
-  if (os != nullptr && ((os->flags() & elf::SHF_ALLOC) != 0 || os->is_noload())) {
+void Script_sections_plan::Definition_placement::set_address() {
+  address_ = trove::align_to(address_, alignment_);
+  dot_ = address_;
+  if (os_ != nullptr && ((os_->flags() & elf::SHF_ALLOC) != 0 || os_->is_noload())) {
     // A NOLOAD section was made unallocated, with the address 0 such
     // sections start with.
-    if (os->is_noload() && os->address_is_set()) os->clear_address_and_offset();
-    internal_assert(!os->address_is_set());
-    os->set_address(address);
+    if (os_->is_noload() && os_->address_is_set()) os_->clear_address_and_offset();
+    internal_assert(!os_->address_is_set());
+    os_->set_address(address_);
   }
-  definition->evaluated_address = address;
-  definition->evaluated_alignment = alignment;
+  definition_->evaluated_address = address_;
+  definition_->evaluated_alignment = alignment_;
+}
 
-  // The load address: AT, the load region, or the address itself.
-  const Memory_region* load_region = nullptr;
-  bool advance_load_region = false;
-  uint64_t section_load_address = address;
-  if (definition->load_address != nullptr) {
-    section_load_address =
-        definition->load_address->eval_with_dot(symtab, layout, true, *dot, os, nullptr, nullptr, false);
+// The load address: AT, the load region, or the address itself.
+void Script_sections_plan::Definition_placement::choose_load_address() {
+  section_load_address_ = address_;
+  if (definition_->load_address != nullptr) {
+    section_load_address_ =
+        definition_->load_address->eval_with_dot(symtab_, layout_, true, dot_, os_, nullptr, nullptr, false);
   } else {
     const Element* load_previous = nullptr;
-    load_region = find_region_for_definition(definition, false, false, &load_previous);
-    if (load_region != nullptr && load_previous != nullptr) {
+    load_region_ = plan_.find_region_for_definition(definition_, false, false, &load_previous);
+    if (load_region_ != nullptr && load_previous != nullptr) {
       // Loaded at the same distance from its address as the section
       // before it in the region.
-      if (definition->address == nullptr && load_previous != definition)
-        section_load_address += load_previous->evaluated_load_address - load_previous->evaluated_address;
-    } else if (load_region != nullptr) {
-      section_load_address = load_region->origin->eval(symtab, layout, false) + load_region->current_offset;
-      advance_load_region = true;
+      if (definition_->address == nullptr && load_previous != definition_)
+        section_load_address_ += load_previous->evaluated_load_address - load_previous->evaluated_address;
+    } else if (load_region_ != nullptr) {
+      section_load_address_ = load_region_->origin->eval(symtab_, layout_, false) + load_region_->current_offset;
+      advance_load_region_ = true;
     }
   }
-  if (os != nullptr && (definition->load_address != nullptr || section_load_address != address))
-    os->set_load_address(section_load_address);
-  definition->evaluated_load_address = section_load_address;
+  if (os_ != nullptr && (definition_->load_address != nullptr || section_load_address_ != address_))
+    os_->set_load_address(section_load_address_);
+  definition_->evaluated_load_address = section_load_address_;
+}
 
-  std::string fill;
-  if (definition->fill != nullptr) {
-    Output_section* section = nullptr;
-    uint64_t value = definition->fill->eval_with_dot(symtab, layout, true, *dot, nullptr, &section, nullptr, false);
-    if (section != nullptr) report_warning(_("fill of section %s is not absolute"), definition->name.c_str());
-    fill = fill_string_of(value);
-  }
+void Script_sections_plan::Definition_placement::evaluate_fill() {
+  if (definition_->fill == nullptr) return;
+  Output_section* section = nullptr;
+  uint64_t value = definition_->fill->eval_with_dot(symtab_, layout_, true, dot_, nullptr, &section, nullptr, false);
+  if (section != nullptr) report_warning(_("fill of section %s is not absolute"), definition_->name.c_str());
+  fill_ = fill_string_of(value);
+}
 
+// The section's members leave it, to come back in the order the commands
+// name them. Their names are read once for all the specs of the
+// description.
+void Script_sections_plan::Definition_placement::take_members() {
   std::vector<Input_section> members;
-  if (os != nullptr) {
-    uint64_t kept = os->take_input_sections(address, fill, &members);
-    *dot = address + kept;
+  if (os_ != nullptr) {
+    uint64_t kept = os_->take_input_sections(address_, fill_, &members);
+    dot_ = address_ + kept;
   }
-  // The names of the members, read once for all the specs of the
-  // description.
-  std::vector<Matched_input_section> remaining;
-  remaining.reserve(members.size());
+  remaining_.reserve(members.size());
   for (const Input_section& member : members) {
     Matched_input_section entry{member, std::string(), nullptr, 0, 0};
     Relobj* object = nullptr;
@@ -766,158 +853,184 @@ void Script_sections_plan::set_definition_addresses(Element* definition, Global_
       entry.size = data->current_data_size();
       entry.alignment = data->do_alignment();
     }
-    remaining.push_back(std::move(entry));
+    remaining_.push_back(std::move(entry));
   }
+}
 
-  Output_section* dot_section = os;
-  for (Element& command : definition->commands) {
+// Only /DISCARD/ has no output section: its input section commands drop
+// what they match, and its bytes and dot assignments are reported.
+void Script_sections_plan::Definition_placement::run_commands() {
+  dot_section_ = os_;
+  for (Element& command : definition_->commands) {
     switch (command.kind) {
       case Element::ASSIGNMENT:
-        command.assignment->set_if_absolute(symtab, layout, true, *dot, dot_section);
+        command.assignment->set_if_absolute(symtab_, layout_, true, dot_, dot_section_);
         break;
-      case Element::DOT_ASSIGNMENT: {
-        if (os == nullptr) {
-          report_discarded_commands(definition);
-          break;
-        }
-        uint64_t next = command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section, &dot_section,
-                                                          dot_alignment, true);
-        if (next < *dot)
-          report_error(_("dot may not move backward"));
-        else if (os != nullptr && next > *dot)
-          fill_gap(layout, os, fill, next - *dot);
-        *dot = next;
+      case Element::DOT_ASSIGNMENT:
+        if (os_ == nullptr)
+          report_discarded_commands(definition_);
+        else
+          move_dot(command);
         break;
-      }
-      case Element::DATA: {
-        if (os == nullptr) {
-          report_discarded_commands(definition);
-          break;
-        }
-        append_script_data(layout, os,
-                           new Output_data_expression(command.data_size, command.data_signed, command.expression,
-                                                      symtab, layout, *dot, dot_section));
-        *dot += static_cast<uint64_t>(command.data_size);
+      case Element::DATA:
+        if (os_ == nullptr)
+          report_discarded_commands(definition_);
+        else
+          add_data(command);
         break;
-      }
-      case Element::FILL: {
-        Output_section* section = nullptr;
-        uint64_t value =
-            command.expression->eval_with_dot(symtab, layout, false, *dot, dot_section, &section, nullptr, false);
-        if (section != nullptr) report_warning(_("fill value is not absolute"));
-        fill = fill_string_of(value);
+      case Element::FILL:
+        set_fill(command);
         break;
-      }
-      case Element::INPUT_SECTIONS: {
-        if (os == nullptr) {
-          command.input->final_dot_value = *dot;
-          command.input->final_dot_section = dot_section;
-          break;
+      case Element::INPUT_SECTIONS:
+        if (os_ == nullptr) {
+          command.input->final_dot_value = dot_;
+          command.input->final_dot_section = dot_section_;
+        } else {
+          place_input_sections(command.input.get());
         }
-        Input_spec& spec = *command.input;
-        bool sorted_patterns = std::any_of(spec.section_patterns.begin(), spec.section_patterns.end(),
-                                           [](const auto& p) { return p.second != 0; });
-        size_t bucket_count = sorted_patterns ? spec.section_patterns.size() : 1;
-        std::vector<std::vector<Matched_input_section>> buckets(bucket_count);
-        std::vector<Matched_input_section> left;
-        left.reserve(remaining.size());
-        for (Matched_input_section& entry : remaining) {
-          if (!file_pattern_accepts(spec, entry.file)) {
-            left.push_back(std::move(entry));
-            continue;
-          }
-          int pattern = 0;
-          if (!spec.section_patterns.empty()) {
-            pattern = matching_pattern(spec, entry.name.c_str());
-            if (pattern < 0) {
-              left.push_back(std::move(entry));
-              continue;
-            }
-          }
-          buckets[bucket_count == 1 ? 0 : static_cast<size_t>(pattern)].push_back(std::move(entry));
-        }
-        remaining = std::move(left);
-        uint64_t start_dot = *dot;
-        for (size_t b = 0; b < bucket_count; ++b) {
-          std::vector<Matched_input_section>& bucket = buckets[b];
-          int k = spec.section_patterns.empty() ? 0 : spec.section_patterns[b].second;
-          if (bucket_count == 1 && !sorted_patterns) k = 0;
-          int f = spec.file_sort;
-          if (bucket.size() > 1 && (k != 0 || f != 0))
-            std::stable_sort(bucket.begin(), bucket.end(),
-                             [k, f](const Matched_input_section& a, const Matched_input_section& c) {
-                               return sorts_before(a, c, k, f);
-                             });
-          for (Matched_input_section& entry : bucket) {
-            Input_section member = entry.member;
-            Output_section_data* data = member.output_section_data();
-            if (data != nullptr && !data->size_is_final()) data->finalize_data_size();
-            uint64_t align = member.entry_alignment();
-            if (subalign != 0) {
-              align = subalign;
-              member.set_entry_alignment(align);
-            }
-            uint64_t aligned = trove::align_to(*dot, align);
-            if (aligned != *dot && !fill.empty()) fill_gap(layout, os, fill, aligned - *dot);
-            *dot = aligned;
-            os->add_input_section_record(member);
-            *dot += member.is_input_section() ? entry.size : data->data_size();
-          }
-        }
-        if ((os->flags() & elf::SHF_TLS) != 0 && os->type() == elf::SHT_NOBITS) *dot = start_dot;
-        spec.final_dot_value = *dot;
-        spec.final_dot_section = dot_section;
         break;
-      }
       default:
         break;
     }
   }
-  internal_assert(remaining.empty());
+}
 
-  // Addresses past the top of the address space would wrap around.
-  if (*dot < address)
-    report_error(_("section %s of size %#llx does not fit in the address space"), definition->name.c_str(),
-                 static_cast<unsigned long long>(*dot - address));
+void Script_sections_plan::Definition_placement::move_dot(const Element& command) {
+  uint64_t next = command.expression->eval_with_dot(symtab_, layout_, false, dot_, dot_section_, &dot_section_,
+                                                    dot_alignment_, true);
+  if (next < dot_)
+    report_error(_("dot may not move backward"));
+  else if (next > dot_)
+    fill_gap(layout_, os_, fill_, next - dot_);
+  dot_ = next;
+}
 
-  // Regions move on past the section.
-  if (region != nullptr) {
-    uint64_t origin = region->origin->eval(symtab, layout, false);
-    uint64_t length = region->length->eval(symtab, layout, false);
-    Memory_region* mutable_region = const_cast<Memory_region*>(region);
-    mutable_region->current_offset = *dot - origin;
-    if (length < mutable_region->current_offset)
-      report_error(_("section %s overflows end of region %s"), definition->name.c_str(), region->name.c_str());
+void Script_sections_plan::Definition_placement::add_data(const Element& command) {
+  append_script_data(layout_, os_,
+                     new Output_data_expression(command.data_size, command.data_signed, command.expression, symtab_,
+                                                layout_, dot_, dot_section_));
+  dot_ += static_cast<uint64_t>(command.data_size);
+}
+
+void Script_sections_plan::Definition_placement::set_fill(const Element& command) {
+  Output_section* section = nullptr;
+  uint64_t value =
+      command.expression->eval_with_dot(symtab_, layout_, false, dot_, dot_section_, &section, nullptr, false);
+  if (section != nullptr) report_warning(_("fill value is not absolute"));
+  fill_ = fill_string_of(value);
+}
+
+// The members SPEC matches, in a bucket per pattern when a pattern sorts,
+// each bucket sorted as its pattern says.
+void Script_sections_plan::Definition_placement::place_input_sections(Input_spec* spec) {
+  const bool sorted_patterns = std::any_of(spec->section_patterns.begin(), spec->section_patterns.end(),
+                                           [](const auto& p) { return p.second != 0; });
+  const size_t bucket_count = sorted_patterns ? spec->section_patterns.size() : 1;
+  std::vector<std::vector<Matched_input_section>> buckets = match_members(*spec, bucket_count);
+  const uint64_t start_dot = dot_;
+  for (size_t b = 0; b < bucket_count; ++b) {
+    std::vector<Matched_input_section>& bucket = buckets[b];
+    int k = spec->section_patterns.empty() ? 0 : spec->section_patterns[b].second;
+    if (bucket_count == 1 && !sorted_patterns) k = 0;
+    int f = spec->file_sort;
+    if (bucket.size() > 1 && (k != 0 || f != 0))
+      std::stable_sort(
+          bucket.begin(), bucket.end(),
+          [k, f](const Matched_input_section& a, const Matched_input_section& c) { return sorts_before(a, c, k, f); });
+    for (const Matched_input_section& entry : bucket) place_member(entry);
   }
-  if (advance_load_region && load_region != region) {
-    uint64_t length = load_region->length->eval(symtab, layout, false);
-    Memory_region* mutable_region = const_cast<Memory_region*>(load_region);
-    mutable_region->current_offset += *dot - address;
-    if (length < mutable_region->current_offset)
-      report_error(_("section %s overflows end of region %s"), definition->name.c_str(), load_region->name.c_str());
+  // The .tbss sections take no room in the image: what follows starts
+  // where they do.
+  if ((os_->flags() & elf::SHF_TLS) != 0 && os_->type() == elf::SHT_NOBITS) dot_ = start_dot;
+  spec->final_dot_value = dot_;
+  spec->final_dot_section = dot_section_;
+}
+
+// The remaining members SPEC matches leave them, into the bucket of the
+// pattern that matched (one bucket for all when none sorts).
+std::vector<std::vector<Matched_input_section>> Script_sections_plan::Definition_placement::match_members(
+    const Input_spec& spec, size_t bucket_count) {
+  std::vector<std::vector<Matched_input_section>> buckets(bucket_count);
+  std::vector<Matched_input_section> left;
+  left.reserve(remaining_.size());
+  for (Matched_input_section& entry : remaining_) {
+    if (!file_pattern_accepts(spec, entry.file)) {
+      left.push_back(std::move(entry));
+      continue;
+    }
+    int pattern = 0;
+    if (!spec.section_patterns.empty()) {
+      pattern = matching_pattern(spec, entry.name.c_str());
+      if (pattern < 0) {
+        left.push_back(std::move(entry));
+        continue;
+      }
+    }
+    buckets[bucket_count == 1 ? 0 : static_cast<size_t>(pattern)].push_back(std::move(entry));
   }
-  orphan_region_ = region;
-  orphan_load_region_ = advance_load_region && load_region != region ? load_region : nullptr;
+  remaining_ = std::move(left);
+  return buckets;
+}
+
+void Script_sections_plan::Definition_placement::place_member(const Matched_input_section& entry) {
+  Input_section member = entry.member;
+  Output_section_data* data = member.output_section_data();
+  if (data != nullptr && !data->size_is_final()) data->finalize_data_size();
+  uint64_t align = member.entry_alignment();
+  if (subalign_ != 0) {
+    align = subalign_;
+    member.set_entry_alignment(align);
+  }
+  uint64_t aligned = trove::align_to(dot_, align);
+  if (aligned != dot_ && !fill_.empty()) fill_gap(layout_, os_, fill_, aligned - dot_);
+  dot_ = aligned;
+  os_->add_input_section_record(member);
+  dot_ += member.is_input_section() ? entry.size : data->data_size();
+}
+
+// Regions move on past the section; the orphans placed after it take their
+// room from the same ones.
+void Script_sections_plan::Definition_placement::move_regions_on() {
+  if (region_ != nullptr) {
+    uint64_t origin = region_->origin->eval(symtab_, layout_, false);
+    uint64_t length = region_->length->eval(symtab_, layout_, false);
+    Memory_region* mutable_region = const_cast<Memory_region*>(region_);
+    mutable_region->current_offset = dot_ - origin;
+    if (length < mutable_region->current_offset)
+      report_error(_("section %s overflows end of region %s"), definition_->name.c_str(), region_->name.c_str());
+  }
+  const bool own_load_region = advance_load_region_ && load_region_ != region_;
+  if (own_load_region) {
+    uint64_t length = load_region_->length->eval(symtab_, layout_, false);
+    Memory_region* mutable_region = const_cast<Memory_region*>(load_region_);
+    mutable_region->current_offset += dot_ - address_;
+    if (length < mutable_region->current_offset)
+      report_error(_("section %s overflows end of region %s"), definition_->name.c_str(), load_region_->name.c_str());
+  }
+  plan_.orphan_region_ = region_;
+  plan_.orphan_load_region_ = own_load_region ? load_region_ : nullptr;
+}
+
+void Script_sections_plan::Definition_placement::move_load_address_on() {
   // A section of no bytes is loaded nowhere: its AT moves nothing after
   // it, which is loaded as it would be without the section.
   const bool no_bytes =
-      *dot == address && (os == nullptr || (os->flags() & elf::SHF_TLS) == 0 || os->type() != elf::SHT_NOBITS);
-  if (definition->load_address != nullptr && no_bytes)
-    *load_address = old_load_address + (*dot - old_dot);
-  else if (definition->load_address != nullptr)
-    *load_address = *dot + section_load_address - address;
-  else if (advance_load_region)
-    *load_address = load_region->origin->eval(symtab, layout, false) + load_region->current_offset;
+      dot_ == address_ && (os_ == nullptr || (os_->flags() & elf::SHF_TLS) == 0 || os_->type() != elf::SHT_NOBITS);
+  if (definition_->load_address != nullptr && no_bytes)
+    load_address_ = old_load_address_ + (dot_ - old_dot_);
+  else if (definition_->load_address != nullptr)
+    load_address_ = dot_ + section_load_address_ - address_;
+  else if (advance_load_region_)
+    load_address_ = load_region_->origin->eval(symtab_, layout_, false) + load_region_->current_offset;
   else
-    *load_address = *dot;
+    load_address_ = dot_;
 
-  if (os != nullptr) {
-    if (definition->is_relro) os->set_is_relro();
-    // A NOLOAD section takes no room from what follows.
-    if (os->is_noload()) {
-      *dot = old_dot;
-      *load_address = old_load_address;
-    }
+  if (os_ == nullptr) return;
+  if (definition_->is_relro) os_->set_is_relro();
+  // A NOLOAD section takes no room from what follows.
+  if (os_->is_noload()) {
+    dot_ = old_dot_;
+    load_address_ = old_load_address_;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -124,7 +125,7 @@ void Global_symbol_table::do_allocate_commons_list(Output_layout* layout, int ki
     Sized_global_symbol<size>* symbol = static_cast<Sized_global_symbol<size>*>(entry);
     if (map_file != nullptr) map_file->print_common_symbol_allocation(symbol, symbol->symsize());
     const Addr align = symbol->value();
-    if (align != 0) offset = (offset + align - 1) / align * align;
+    offset = static_cast<Addr>(trove::align_to(offset, align));
     symbol->allocate_common(area, offset);
     offset += symbol->symsize();
   }

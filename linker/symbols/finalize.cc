@@ -14,7 +14,7 @@
 #include "linker/input/object.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocs.h"
+#include "linker/input/gc-icf.h"
 #include "linker/script/script.h"
 #include "linker/symbols/symtab.h"
 #include "utility/demangle/demangle.h"

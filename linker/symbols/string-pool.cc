@@ -18,6 +18,7 @@
 #include "linker/base/parameters.h"
 #include "linker/options/options.h"
 #include "linker/output/layout.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -165,7 +166,7 @@ off_t Strtab_pool<Char>::next_string_offset(size_t length, off_t* next_offset) c
   // The leading null of the table is the empty string.
   if (zero_null_ && length == 0) return 0;
   off_t offset = *next_offset;
-  if (alignment_ > 1) offset = (offset + alignment_ - 1) / alignment_ * alignment_;
+  offset = static_cast<off_t>(trove::align_to(static_cast<uint64_t>(offset), alignment_));
   *next_offset = offset + static_cast<off_t>((length + 1) * sizeof(Char));
   return offset;
 }
@@ -683,7 +684,7 @@ void Strtab_pool<Char>::assign_string_offsets() {
                memcmp(last->text + (last->length - e->length), e->text, e->length * sizeof(Char)) == 0) {
       offset = last_offset + static_cast<off_t>((last->length - e->length) * sizeof(Char));
     } else {
-      offset = static_cast<off_t>((running + alignment - 1) / alignment * alignment);
+      offset = static_cast<off_t>(trove::align_to(static_cast<uint64_t>(running), alignment));
       running = offset + static_cast<off_t>((e->length + 1) * sizeof(Char));
     }
     offset_slot(e->key) = offset;

@@ -14,7 +14,7 @@
 #include "linker/debug/line-info.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
-#include "linker/relocs/relocs.h"
+#include "linker/debug/describe-location.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

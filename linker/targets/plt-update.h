@@ -143,6 +143,11 @@ class Plt_with_updates : public Output_section_data_build {
   uint64_t address_for_local(const Relobj* object, unsigned int local_index) const {
     return slots_.template local_address<size, big_endian>(this->address(), object, local_index);
   }
+  // Where SYMBOL's entry lies from the PLT's start: the entries are
+  // numbered by it.
+  uint64_t entry_offset_for_global(const Global_symbol* symbol) const {
+    return address_for_global(symbol) - this->address();
+  }
 
   unsigned int count() const { return slots_.count(); }
   unsigned int irelative_count() const { return slots_.irelative_count(); }

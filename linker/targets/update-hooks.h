@@ -1,9 +1,10 @@
 // The hooks by which an incremental update takes the previous output's GOT
 // and PLT entries over, written once for the back ends that update in place
-// (x86-64, s390, TILE-Gx): each gives its relocation numbers as a table and
-// reaches its tables through the accessors the hooks name. The tables'
-// making (init_got_plt_for_update) stays with each back end: their sections
-// and their order differ.
+// (x86-64, s390, TILE-Gx), with the hooks that give the addresses of their
+// PLT entries (Plt_with_updates, plt-update.h): each gives its relocation
+// numbers as a table and reaches its tables through the accessors the hooks
+// name. The tables' making (init_got_plt_for_update) stays with each back
+// end: their sections and their order differ.
 #ifndef LINKER_TARGETS_UPDATE_HOOKS_H
 #define LINKER_TARGETS_UPDATE_HOOKS_H
 
@@ -50,8 +51,8 @@ inline bool bound_by_loader_unless_local(const Global_symbol* symbol) {
 
 // The hooks, over BASE, for the back end DERIVED of symbols of SIZE bits:
 // it gives `static constexpr Update_numbers update_numbers`, got_table(),
-// plt_section() (whose reserve_entry takes an entry over) and
-// dynamic_relocs().
+// plt_section() (whose reserve_entry takes an entry over, and which gives
+// the entries' addresses) and dynamic_relocs().
 template <class Derived, class Base, int size>
 class Update_hooks : public Base {
  public:
@@ -129,6 +130,26 @@ class Update_hooks : public Base {
 
   bool do_remakes_dynamic_reloc(unsigned int type) const override { return type == Derived::update_numbers.absolute; }
 
+  // Calls and addresses of a symbol with a PLT entry reach the entry; a
+  // function of a shared object that has one takes the entry's address as
+  // its .dynsym value, which every module then agrees on.
+  uint64_t do_dynsym_value(const Global_symbol* symbol) const override {
+    internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
+    return self()->plt_section()->address_for_global(symbol);
+  }
+  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override {
+    return self()->plt_section()->address_for_global(symbol);
+  }
+  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override {
+    return self()->plt_section()->address_for_local(object, symndx);
+  }
+  // The records number a PLT entry by its place from the PLT's start, an
+  // IRELATIVE one too, whose PLT offset counts from the end of the
+  // ordinary entries: an update finds every entry where it was.
+  uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override {
+    return self()->plt_section()->entry_offset_for_global(symbol);
+  }
+
   // The dynamic relocation the previous output made at OFFSET of section
   // SHNDX of unchanged OBJECT, made again as it was (the place has not
   // moved).
@@ -171,6 +192,7 @@ class Update_hooks : public Base {
   using Address = typename Base::Address;
 
   Derived* self() { return static_cast<Derived*>(this); }
+  const Derived* self() const { return static_cast<const Derived*>(this); }
 
   // The dynamic relocations, the GOT and the address of entry GOT_INDEX of
   // GOT_TYPE that the records name, once the record is checked.

@@ -213,313 +213,445 @@ const extension_features extension_table[] = {
     {"memtag", {"+mte"}, {"-mte"}},
 };
 
-}  // namespace
+// The reading of one line: the options it fills, and what its later
+// options or its end settle (the target, the debugging information, the
+// exceptions and unwind tables, the refusal of an option clang's compiler
+// proper has nothing for).
+struct Option_reading {
+  Option_reading(compiler_options& options, int count, char** words)
+      : o(options), argc(count), argv(words), exceptions(options.cxx) {}
+  // The word after the current one, taken as its value ("" past the end).
+  std::string next() { return i + 1 < argc ? argv[++i] : std::string(); }
 
-compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
-  compiler_options o;
-  o.cxx = cxx;
-  int& pic = o.pic;  // 0 none, 1 -fpic, 2 -fPIC
-  bool& pie = o.pie;
+  compiler_options& o;
+  std::string word;  // the option being read, as written
+  const int argc;
+  char** const argv;
+  int i = 0;
   // Asynchronous unwind tables are the platform's default (-funwind-tables
   // alone asks for no less): a C frame between a C++ throw and its catch,
   // or under backtrace(), must be unwindable.
-  bool exceptions = cxx, unwind = true, debug = false, no_deprecated = false, split_dwarf = false;
+  bool exceptions, unwind = true, debug = false, no_deprecated = false, split_dwarf = false;
   std::string auxbase;
   int dwarf = 4;
   const char* debug_kind = "-debug-info-kind=constructor";
-  std::vector<std::string>& c = o.compile;
-  auto next = [&](int& i) -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
   std::string architecture, cpu_architecture, cpu_name;  // -march, and -mcpu's rewriting
   bool from_cpu = false, general_regs_only = false, leaf_frame = false, fix_835769 = false;
   // An option clang's compiler proper has nothing for: refused unless only
   // this project's preprocessor runs (C under -E), which passes over them.
   std::string unsupported;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "-quiet" || a == "-mlittle-endian" || a == "-mabi=lp64" || a == "-version") continue;
-    if (a == "-v") {
-      o.verbose = true;
-      continue;
-    }
-    if (a == "-dumpbase") {
-      o.dumpbase = next(i);
-    } else if (a == "-auxbase" || a == "-auxbase-strip") {
-      // The base of the split debugging file's name: the object's name
-      // (-auxbase-strip) less its suffix, or the input's base (-auxbase).
-      auxbase = next(i);
-      if (a == "-auxbase-strip") {
-        size_t dot = auxbase.rfind('.');
-        if (dot != std::string::npos && auxbase.find('/', dot) == std::string::npos) auxbase.resize(dot);
-      }
-    } else if (a == "-iprefix" || a == "-dumpdir") {
-      next(i);
-    } else if (starts_with(a, "-auxbase")) {
-      continue;
-    } else if (a == "-flto" || starts_with(a, "-flto=")) {
-      o.refusal = "link-time optimisation is not supported by this compiler";
-    } else if (starts_with(a, "-fsanitize=") || a == "-fopenmp" || a == "-fopenacc" || a == "-fprofile-arcs" ||
-               a == "-ftest-coverage" || starts_with(a, "-fprofile-generate")) {
-      // Their code calls runtimes this toolchain does not have: refused
-      // here rather than at the link, with a message naming no file.
-      unsupported = std::string(starts_with(a, "-fsanitize=")         ? "the sanitizers"
-                                : a == "-fopenmp" || a == "-fopenacc" ? "OpenMP and OpenACC"
-                                                                      : "profiling and coverage instrumentation") +
-                    " ('" + a + "') are not supported by this compiler";
-    } else if (a == "--param") {
-      // Tuning values of the driver's own compiler: clang's has none of
-      // them, and the value is no input file.
-      next(i);
-    } else if (starts_with(a, "--param=")) {
-      continue;
-    } else if (a == "-dM" || a == "-dD") {
-      (a == "-dM" ? o.dump_macros : o.dump_definitions) = true;
-    } else if (starts_with(a, "-d") && a.size() > 2 && a != "-dumpbase" && a != "-dumpdir") {
-      o.refusal = "the option '" + a + "' is not supported by this compiler";
-    } else if (a == "-traditional-prepx" || a == "-traditional") {
-      o.refusal = "traditional preprocessing ('" + a + "') is not supported by this compiler";
-    } else if (a == "-E") {
-      o.preprocess_only = true;
-    } else if (a == "-P") {
-      o.no_line_markers = true;
-    } else if (a == "-lang-asm") {
-      o.assembler = true;
-    } else if (a == "-save-temps" || starts_with(a, "-save-temps=")) {
-      o.save_temps = true;
-    } else if (a == "-o") {
-      o.output = next(i);
-    } else if (a == "-D" || a == "-U") {
-      o.macros.emplace_back(a == "-D", next(i));
-    } else if (starts_with(a, "-D") || starts_with(a, "-U")) {
-      o.macros.emplace_back(a[1] == 'D', a.substr(2));
-    } else if (a == "-include") {
-      o.includes.push_back(next(i));
-    } else if (a == "-imacros") {
-      o.imacros.push_back(next(i));
-    } else if (a == "-C" || a == "-CC") {
-      o.keep_comments = true;
-      if (a == "-CC") o.keep_comments_in_macros = true;
-    } else if (starts_with(a, "--output-pch=")) {
-      // The header compile names the precompiled header joined or in the
-      // words that follow: the -o name, or the input's name and ".gch".
-      o.pch_output = a.size() > 13 ? a.substr(13) : next(i);
-      if (a.size() == 13 && i + 1 < argc && strcmp(argv[i + 1], ".gch") == 0) o.pch_output += argv[++i];
-    } else if (a == "-I" || a == "-iquote" || a == "-isystem" || a == "-idirafter") {
-      (a == "-I"         ? o.bracket_dirs
-       : a == "-iquote"  ? o.quote_dirs
-       : a == "-isystem" ? o.system_dirs
-                         : o.after_dirs)
-          .push_back(next(i));
-    } else if (starts_with(a, "-I")) {
-      o.bracket_dirs.push_back(a.substr(2));
-    } else if (a == "-M" || a == "-MM") {
-      o.deps = o.deps_is_output = true;
-      o.deps_user_only = a == "-MM";
-      o.preprocess_only = true;
-    } else if (a == "-MD" || a == "-MMD") {
-      o.deps = true;
-      o.deps_user_only = a == "-MMD";
-      o.deps_file = next(i);
-    } else if (a == "-MF") {
-      o.deps_file = next(i);
-    } else if (a == "-MT" || a == "-MQ") {
-      o.deps_targets.emplace_back(next(i), a == "-MQ");
-    } else if (a == "-MP") {
-      o.deps_phony = true;
-    } else if (a == "-MG") {
-      o.deps_missing = true;
-    } else if (starts_with(a, "-std=")) {
-      // The drivers' own dialects ("corvid" and its versions) are the
-      // standards with extensions: clang's gnu ones.
-      o.standard = a.substr(5);
-      if (o.standard == "corvid")
-        o.standard = "gnu11";
-      else if (starts_with(o.standard, "corvid"))
-        o.standard = "gnu" + o.standard.substr(6);
-      else if (o.standard == "iso9899:199x")
-        o.standard = "c99";
-      else if (o.standard == "c18")
-        o.standard = "c17";
-      else if (o.standard == "gnu18")
-        o.standard = "gnu17";
-    } else if (a == "-ansi") {
-      o.standard = cxx ? "c++98" : "c89";
-    } else if (starts_with(a, "-O")) {
-      std::string level = a.substr(2);
-      o.optimize = level == "0"                                   ? 0
-                   : level == "" || level == "1" || level == "g"  ? 1
-                   : level == "2" || level == "s" || level == "z" ? 2
-                                                                  : 3;
-      o.optimize_size = level == "s" || level == "z";
-      if (level == "fast")
-        c.insert(c.end(), {"-O3", "-ffast-math"});
-      else if (level == "g")
-        c.push_back("-O1");
-      else
-        c.push_back(level.empty() ? "-O1" : a);
-    } else if (starts_with(a, "-g")) {
-      std::string rest = a.substr(2);
-      if (rest == "split-dwarf") split_dwarf = true;
-      if (rest == "no-split-dwarf") split_dwarf = false;
-      if (rest == "0")
-        debug = false;
-      else if (starts_with(rest, "dwarf-"))
-        debug = true, dwarf = atoi(rest.c_str() + 6);
-      else if (rest == "1")
-        debug = true, debug_kind = "-debug-info-kind=line-tables-only";
-      else
-        debug = true;
-    } else if (a == "-w" || a == "-pedantic" || a == "-pedantic-errors" || starts_with(a, "-W")) {
-      if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) c.push_back(warning_spelling(a));
-      if (a == "-Wno-deprecated") no_deprecated = true;
-      if (a == "-Wdeprecated") no_deprecated = false;
-      if (a == "-Wdate-time" || a == "-Werror=date-time") o.warn_date_time = true;
-      if (a == "-Wno-date-time") o.warn_date_time = false;
-      if (a == "-Werror" || a == "-Werror=date-time") o.date_time_error = true;
-      if (a == "-Wno-error=date-time") o.date_time_error = false;
-      if (a == "-Werror" || a == "-Wno-error") o.warnings_are_errors = a == "-Werror";
-      if (a == "-w") o.inhibit_warnings = true;
-      if (a == "-pedantic-errors") o.pedantic_errors = true;
-    } else if (starts_with(a, "-f")) {
-      if (a == "-fpic" || a == "-fpie") pic = std::max(pic, 1);
-      if (a == "-fPIC" || a == "-fPIE") pic = 2;
-      if (a == "-fpie" || a == "-fPIE") pie = true;
-      if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE") pic = 0, pie = false;
-      if (a == "-fpreprocessed") o.preprocessed = true;
-      if (a == "-fexceptions") exceptions = true;
-      if (a == "-fno-exceptions") exceptions = false;
-      if (a == "-fasynchronous-unwind-tables") unwind = true;
-      if (a == "-fno-asynchronous-unwind-tables") unwind = false;
-      if (a == "-fsigned-char" || a == "-fno-unsigned-char") o.signed_char = true;
-      if (a == "-funsigned-char" || a == "-fno-signed-char") o.signed_char = false;
-      if (a == "-fmath-errno") o.math_errno = true;
-      if (a == "-fno-math-errno" || a == "-ffast-math") o.math_errno = false;
-      if (equal_or_prefixed(a, "-fdiagnostics-color") || a == "-fno-diagnostics-color") {
-        std::string when = a.size() > 20 ? a.substr(20) : a == "-fdiagnostics-color" ? "always" : "never";
-        o.color = when == "always" || (when == "auto" && isatty(2));
-      }
-      bool known = false;
-      for (const f_spelling& s : f_spellings)
-        if (a == s.option) {
-          known = true;
-          if (s.cc1) c.push_back(s.cc1);
-          if (s.cc1_value) c.push_back(s.cc1_value);
-        }
-      for (const char* const* f = cc1_f_options; !known && *f; ++f)
-        if (a == *f) known = true, c.push_back(a);
-      for (const char* j : joined_same)
-        if (!known && starts_with(a, j)) known = true, c.push_back(a);
-      if (known) continue;
-      if (starts_with(a, "-fvisibility=")) {
-        c.insert(c.end(), {"-fvisibility", a.substr(13)});
-      } else if (starts_with(a, "-ffile-prefix-map=")) {
-        o.file_prefix_maps.push_back(a.substr(18));
-        c.insert(c.end(), {"-fdebug-prefix-map=" + a.substr(18), "-fmacro-prefix-map=" + a.substr(18)});
-      } else if (starts_with(a, "-fmax-errors=")) {
-        c.insert(c.end(), {"-ferror-limit", a.substr(13)});
-      } else if (starts_with(a, "-fdump-") || starts_with(a, "-fcompare-debug") ||
-                 equal_or_prefixed(a, "-fdiagnostics-color") || starts_with(a, "-fno-diagnostics-show") ||
-                 starts_with(a, "-fuse-ld=") || starts_with(a, "-frandom-seed")) {
-        // What the driver's own compiler writes or shows: clang's has
-        // nothing of theirs. The linker choice reaches every command of a
-        // build through %{f*}; only the link line acts on it. Nothing clang
-        // writes depends on a random seed, so a build's -frandom-seed (and
-        // the one -fcompare-debug adds) asks nothing of it.
-      } else {
-        unsupported = "the option '" + a + "' is not supported by this compiler";
-      }
-    } else if (starts_with(a, "-march=")) {
-      architecture = a.substr(7);
-      from_cpu = false;
-    } else if (starts_with(a, "-mcpu=")) {
-      // The CPU as an architecture with extensions, as the assembler is
-      // given it.
-      std::string value = a.substr(6);
-      if (!known_cpu(value)) {
-        o.refusal = "unknown value '" + value + "' for -mcpu";
-      } else {
-        cpu_architecture = driver_core::rewrite_cpu_name(value.c_str());
-        cpu_name = value.substr(0, value.find('+'));
-        if (architecture.empty() || from_cpu) architecture = cpu_architecture, from_cpu = true;
-      }
-    } else if (starts_with(a, "-mtune=")) {
-      o.tune_cpu = a.substr(7);
-    } else if (a == "-mgeneral-regs-only") {
-      general_regs_only = true;
-    } else if (a == "-mstrict-align") {
-      c.insert(c.end(), {"-target-feature", "+strict-align"});
-    } else if (a == "-momit-leaf-frame-pointer") {
-      leaf_frame = false;
-    } else if (a == "-mno-omit-leaf-frame-pointer") {
-      leaf_frame = true;
-    } else if (a == "-mfix-cortex-a53-835769" || a == "-mno-fix-cortex-a53-835769") {
-      fix_835769 = a[2] == 'f';
-    } else if (starts_with(a, "-mcmodel=")) {
-      std::string model = a.substr(9);
-      if (model == "tiny" || model == "small" || model == "large")
-        c.push_back(a);
-      else
-        o.refusal = "unknown value '" + model + "' for -mcmodel";
-    } else if (starts_with(a, "-mbranch-protection=")) {
-      std::string problem = branch_protection(a.substr(20), c);
-      if (!problem.empty()) o.refusal = problem;
-    } else if (a == "-mbig-endian" || a == "-mabi=ilp32") {
-      o.refusal = "the option '" + a + "' is not supported by this compiler (its target is little-endian LP64)";
-    } else if (starts_with(a, "-m")) {
-      unsupported = "the option '" + a + "' is not supported by this compiler";
-    } else if (a == "-") {
-      o.input.clear();
-    } else if (a[0] != '-') {
-      o.input = a;
-    }
-    // Other driver-internal options (-dD, -P, -C and the like) are not
-    // passed to clang: it would refuse them.
+};
+
+// How an option of the table takes its value: none (the spelling is the
+// whole word), joined (the spelling begins the word and the rest is the
+// value), or separate (the spelling is the whole word and the next word
+// is the value).
+enum class Takes { nothing, joined, separate };
+
+// What an option sets, given its value (the word as written is the
+// reading's word).
+using Option_read = void (*)(Option_reading& r, const std::string& value);
+
+struct Option_row {
+  const char* spelling;
+  Takes takes;
+  Option_read read;
+};
+
+void ignore_option(Option_reading&, const std::string&) {}
+
+void refuse_as_unsupported(Option_reading& r, const std::string&) {
+  r.o.refusal = "the option '" + r.word + "' is not supported by this compiler";
+}
+
+void defer_as_unsupported(Option_reading& r, const std::string&) {
+  r.unsupported = "the option '" + r.word + "' is not supported by this compiler";
+}
+
+// Their code calls runtimes this toolchain does not have: refused here
+// rather than at the link, with a message naming no file.
+void defer_runtime_option(Option_reading& r, const std::string&) {
+  const std::string& a = r.word;
+  r.unsupported = std::string(starts_with(a, "-fsanitize=")         ? "the sanitizers"
+                              : a == "-fopenmp" || a == "-fopenacc" ? "OpenMP and OpenACC"
+                                                                    : "profiling and coverage instrumentation") +
+                  " ('" + a + "') are not supported by this compiler";
+}
+
+void refuse_lto(Option_reading& r, const std::string&) {
+  r.o.refusal = "link-time optimisation is not supported by this compiler";
+}
+
+void refuse_traditional(Option_reading& r, const std::string&) {
+  r.o.refusal = "traditional preprocessing ('" + r.word + "') is not supported by this compiler";
+}
+
+void refuse_for_target(Option_reading& r, const std::string&) {
+  r.o.refusal = "the option '" + r.word + "' is not supported by this compiler (its target is little-endian LP64)";
+}
+
+// Dependency output: -M and -MM write the rule as the output, -MD and -MMD
+// beside it into the file named.
+void read_rule_as_output(Option_reading& r, const std::string&) {
+  r.o.deps = r.o.deps_is_output = true;
+  r.o.deps_user_only = r.word == "-MM";
+  r.o.preprocess_only = true;
+}
+
+void read_rule_beside(Option_reading& r, const std::string& file) {
+  r.o.deps = true;
+  r.o.deps_user_only = r.word == "-MMD";
+  r.o.deps_file = file;
+}
+
+// The drivers' own dialects ("corvid" and its versions) are the standards
+// with extensions: clang's gnu ones.
+void read_standard(Option_reading& r, const std::string& value) {
+  std::string& standard = r.o.standard;
+  standard = value;
+  if (standard == "corvid")
+    standard = "gnu11";
+  else if (starts_with(standard, "corvid"))
+    standard = "gnu" + standard.substr(6);
+  else if (standard == "iso9899:199x")
+    standard = "c99";
+  else if (standard == "c18")
+    standard = "c17";
+  else if (standard == "gnu18")
+    standard = "gnu17";
+}
+
+void read_optimisation(Option_reading& r, const std::string& level) {
+  r.o.optimize = level == "0"                                   ? 0
+                 : level == "" || level == "1" || level == "g"  ? 1
+                 : level == "2" || level == "s" || level == "z" ? 2
+                                                                : 3;
+  r.o.optimize_size = level == "s" || level == "z";
+  std::vector<std::string>& c = r.o.compile;
+  if (level == "fast")
+    c.insert(c.end(), {"-O3", "-ffast-math"});
+  else if (level == "g")
+    c.push_back("-O1");
+  else
+    c.push_back(level.empty() ? "-O1" : r.word);
+}
+
+void read_debug_option(Option_reading& r, const std::string& rest) {
+  if (rest == "split-dwarf") r.split_dwarf = true;
+  if (rest == "no-split-dwarf") r.split_dwarf = false;
+  if (rest == "0")
+    r.debug = false;
+  else if (starts_with(rest, "dwarf-"))
+    r.debug = true, r.dwarf = atoi(rest.c_str() + 6);
+  else if (rest == "1")
+    r.debug = true, r.debug_kind = "-debug-info-kind=line-tables-only";
+  else
+    r.debug = true;
+}
+
+void read_warning_option(Option_reading& r, const std::string&) {
+  const std::string& a = r.word;
+  compiler_options& o = r.o;
+  if (!starts_with(a, "-Wp,") && !starts_with(a, "-Wa,")) o.compile.push_back(warning_spelling(a));
+  if (a == "-Wno-deprecated") r.no_deprecated = true;
+  if (a == "-Wdeprecated") r.no_deprecated = false;
+  if (a == "-Wdate-time" || a == "-Werror=date-time") o.warn_date_time = true;
+  if (a == "-Wno-date-time") o.warn_date_time = false;
+  if (a == "-Werror" || a == "-Werror=date-time") o.date_time_error = true;
+  if (a == "-Wno-error=date-time") o.date_time_error = false;
+  if (a == "-Werror" || a == "-Wno-error") o.warnings_are_errors = a == "-Werror";
+  if (a == "-w") o.inhibit_warnings = true;
+  if (a == "-pedantic-errors") o.pedantic_errors = true;
+}
+
+// What an -f option sets of its own, before its spelling for the compiler
+// proper is looked up.
+void note_f_option(Option_reading& r, const std::string& a) {
+  compiler_options& o = r.o;
+  if (a == "-fpic" || a == "-fpie") o.pic = std::max(o.pic, 1);
+  if (a == "-fPIC" || a == "-fPIE") o.pic = 2;
+  if (a == "-fpie" || a == "-fPIE") o.pie = true;
+  if (a == "-fno-pic" || a == "-fno-PIC" || a == "-fno-pie" || a == "-fno-PIE") o.pic = 0, o.pie = false;
+  if (a == "-fpreprocessed") o.preprocessed = true;
+  if (a == "-fexceptions") r.exceptions = true;
+  if (a == "-fno-exceptions") r.exceptions = false;
+  if (a == "-fasynchronous-unwind-tables") r.unwind = true;
+  if (a == "-fno-asynchronous-unwind-tables") r.unwind = false;
+  if (a == "-fsigned-char" || a == "-fno-unsigned-char") o.signed_char = true;
+  if (a == "-funsigned-char" || a == "-fno-signed-char") o.signed_char = false;
+  if (a == "-fmath-errno") o.math_errno = true;
+  if (a == "-fno-math-errno" || a == "-ffast-math") o.math_errno = false;
+  if (equal_or_prefixed(a, "-fdiagnostics-color") || a == "-fno-diagnostics-color") {
+    std::string when = a.size() > 20 ? a.substr(20) : a == "-fdiagnostics-color" ? "always" : "never";
+    o.color = when == "always" || (when == "auto" && isatty(2));
   }
+}
+
+// An -f option as the compiler proper spells it: from the table of
+// differing spellings, the ones it takes as they are, or one of the forms
+// with a value; one it has nothing for is unsupported.
+void read_f_option(Option_reading& r, const std::string&) {
+  const std::string& a = r.word;
+  note_f_option(r, a);
+  std::vector<std::string>& c = r.o.compile;
+  bool known = false;
+  for (const f_spelling& s : f_spellings)
+    if (a == s.option) {
+      known = true;
+      if (s.cc1) c.push_back(s.cc1);
+      if (s.cc1_value) c.push_back(s.cc1_value);
+    }
+  for (const char* const* f = cc1_f_options; !known && *f; ++f)
+    if (a == *f) known = true, c.push_back(a);
+  for (const char* j : joined_same)
+    if (!known && starts_with(a, j)) known = true, c.push_back(a);
+  if (known) return;
+  if (starts_with(a, "-fvisibility=")) {
+    c.insert(c.end(), {"-fvisibility", a.substr(13)});
+  } else if (starts_with(a, "-ffile-prefix-map=")) {
+    r.o.file_prefix_maps.push_back(a.substr(18));
+    c.insert(c.end(), {"-fdebug-prefix-map=" + a.substr(18), "-fmacro-prefix-map=" + a.substr(18)});
+  } else if (starts_with(a, "-fmax-errors=")) {
+    c.insert(c.end(), {"-ferror-limit", a.substr(13)});
+  } else if (starts_with(a, "-fdump-") || starts_with(a, "-fcompare-debug") ||
+             equal_or_prefixed(a, "-fdiagnostics-color") || starts_with(a, "-fno-diagnostics-show") ||
+             starts_with(a, "-fuse-ld=") || starts_with(a, "-frandom-seed")) {
+    // What the driver's own compiler writes or shows: clang's has nothing
+    // of theirs. The linker choice reaches every command of a build
+    // through %{f*}; only the link line acts on it. Nothing clang writes
+    // depends on a random seed, so a build's -frandom-seed (and the one
+    // -fcompare-debug adds) asks nothing of it.
+  } else {
+    r.unsupported = "the option '" + a + "' is not supported by this compiler";
+  }
+}
+
+// The CPU as an architecture with extensions, as the assembler is given
+// it.
+void read_cpu(Option_reading& r, const std::string& value) {
+  if (!known_cpu(value)) {
+    r.o.refusal = "unknown value '" + value + "' for -mcpu";
+    return;
+  }
+  r.cpu_architecture = driver_core::rewrite_cpu_name(value.c_str());
+  r.cpu_name = value.substr(0, value.find('+'));
+  if (r.architecture.empty() || r.from_cpu) r.architecture = r.cpu_architecture, r.from_cpu = true;
+}
+
+// The header compile names the precompiled header joined or in the words
+// that follow: the -o name, or the input's name and ".gch".
+void read_pch_output(Option_reading& r, const std::string& value) {
+  if (!value.empty()) {
+    r.o.pch_output = value;
+    return;
+  }
+  r.o.pch_output = r.next();
+  if (r.i + 1 < r.argc && strcmp(r.argv[r.i + 1], ".gch") == 0) r.o.pch_output += r.argv[++r.i];
+}
+
+// The options the drivers' compiler specs write, in the order they are
+// tried: the first row that matches a word reads it, so an exact spelling
+// comes before a joined one it begins ("-auxbase" before "-auxbase*",
+// "-dumpbase" before "-d*", "-flto" before "-f*", "-mabi=lp64" before
+// "-m*"). A word no row matches is the input when it is no option; other
+// driver-internal options are not passed to clang, which would refuse
+// them.
+const Option_row option_table[] = {
+    {"-quiet", Takes::nothing, ignore_option},
+    {"-mlittle-endian", Takes::nothing, ignore_option},
+    {"-mabi=lp64", Takes::nothing, ignore_option},
+    {"-version", Takes::nothing, ignore_option},
+    {"-v", Takes::nothing, [](auto& r, auto&) { r.o.verbose = true; }},
+    {"-dumpbase", Takes::separate, [](auto& r, auto& v) { r.o.dumpbase = v; }},
+    // The base of the split debugging file's name: the input's base
+    // (-auxbase), or the object's name less its suffix (-auxbase-strip).
+    {"-auxbase", Takes::separate, [](auto& r, auto& v) { r.auxbase = v; }},
+    {"-auxbase-strip", Takes::separate,
+     [](auto& r, auto& v) {
+       r.auxbase = v;
+       size_t dot = r.auxbase.rfind('.');
+       if (dot != std::string::npos && r.auxbase.find('/', dot) == std::string::npos) r.auxbase.resize(dot);
+     }},
+    {"-iprefix", Takes::separate, ignore_option},
+    {"-dumpdir", Takes::separate, ignore_option},
+    {"-auxbase", Takes::joined, ignore_option},
+    {"-flto", Takes::nothing, refuse_lto},
+    {"-flto=", Takes::joined, refuse_lto},
+    {"-fsanitize=", Takes::joined, defer_runtime_option},
+    {"-fopenmp", Takes::nothing, defer_runtime_option},
+    {"-fopenacc", Takes::nothing, defer_runtime_option},
+    {"-fprofile-arcs", Takes::nothing, defer_runtime_option},
+    {"-ftest-coverage", Takes::nothing, defer_runtime_option},
+    {"-fprofile-generate", Takes::joined, defer_runtime_option},
+    // Tuning values of the driver's own compiler: clang's has none of
+    // them, and the value is no input file.
+    {"--param", Takes::separate, ignore_option},
+    {"--param=", Takes::joined, ignore_option},
+    {"-dM", Takes::nothing, [](auto& r, auto&) { r.o.dump_macros = true; }},
+    {"-dD", Takes::nothing, [](auto& r, auto&) { r.o.dump_definitions = true; }},
+    {"-d", Takes::joined,
+     [](auto& r, auto& v) {
+       if (!v.empty()) refuse_as_unsupported(r, v);
+     }},
+    {"-traditional-prepx", Takes::nothing, refuse_traditional},
+    {"-traditional", Takes::nothing, refuse_traditional},
+    {"-E", Takes::nothing, [](auto& r, auto&) { r.o.preprocess_only = true; }},
+    {"-P", Takes::nothing, [](auto& r, auto&) { r.o.no_line_markers = true; }},
+    {"-lang-asm", Takes::nothing, [](auto& r, auto&) { r.o.assembler = true; }},
+    {"-save-temps", Takes::nothing, [](auto& r, auto&) { r.o.save_temps = true; }},
+    {"-save-temps=", Takes::joined, [](auto& r, auto&) { r.o.save_temps = true; }},
+    {"-o", Takes::separate, [](auto& r, auto& v) { r.o.output = v; }},
+    {"-D", Takes::separate, [](auto& r, auto& v) { r.o.macros.emplace_back(true, v); }},
+    {"-U", Takes::separate, [](auto& r, auto& v) { r.o.macros.emplace_back(false, v); }},
+    {"-D", Takes::joined, [](auto& r, auto& v) { r.o.macros.emplace_back(true, v); }},
+    {"-U", Takes::joined, [](auto& r, auto& v) { r.o.macros.emplace_back(false, v); }},
+    {"-include", Takes::separate, [](auto& r, auto& v) { r.o.includes.push_back(v); }},
+    {"-imacros", Takes::separate, [](auto& r, auto& v) { r.o.imacros.push_back(v); }},
+    {"-C", Takes::nothing, [](auto& r, auto&) { r.o.keep_comments = true; }},
+    {"-CC", Takes::nothing, [](auto& r, auto&) { r.o.keep_comments = r.o.keep_comments_in_macros = true; }},
+    {"--output-pch=", Takes::joined, read_pch_output},
+    {"-I", Takes::separate, [](auto& r, auto& v) { r.o.bracket_dirs.push_back(v); }},
+    {"-iquote", Takes::separate, [](auto& r, auto& v) { r.o.quote_dirs.push_back(v); }},
+    {"-isystem", Takes::separate, [](auto& r, auto& v) { r.o.system_dirs.push_back(v); }},
+    {"-idirafter", Takes::separate, [](auto& r, auto& v) { r.o.after_dirs.push_back(v); }},
+    {"-I", Takes::joined, [](auto& r, auto& v) { r.o.bracket_dirs.push_back(v); }},
+    {"-M", Takes::nothing, read_rule_as_output},
+    {"-MM", Takes::nothing, read_rule_as_output},
+    {"-MD", Takes::separate, read_rule_beside},
+    {"-MMD", Takes::separate, read_rule_beside},
+    {"-MF", Takes::separate, [](auto& r, auto& v) { r.o.deps_file = v; }},
+    {"-MT", Takes::separate, [](auto& r, auto& v) { r.o.deps_targets.emplace_back(v, false); }},
+    {"-MQ", Takes::separate, [](auto& r, auto& v) { r.o.deps_targets.emplace_back(v, true); }},
+    {"-MP", Takes::nothing, [](auto& r, auto&) { r.o.deps_phony = true; }},
+    {"-MG", Takes::nothing, [](auto& r, auto&) { r.o.deps_missing = true; }},
+    {"-std=", Takes::joined, read_standard},
+    {"-ansi", Takes::nothing, [](auto& r, auto&) { r.o.standard = r.o.cxx ? "c++98" : "c89"; }},
+    {"-O", Takes::joined, read_optimisation},
+    {"-g", Takes::joined, read_debug_option},
+    {"-w", Takes::nothing, read_warning_option},
+    {"-pedantic", Takes::nothing, read_warning_option},
+    {"-pedantic-errors", Takes::nothing, read_warning_option},
+    {"-W", Takes::joined, read_warning_option},
+    {"-f", Takes::joined, read_f_option},
+    {"-march=", Takes::joined,
+     [](auto& r, auto& v) {
+       r.architecture = v;
+       r.from_cpu = false;
+     }},
+    {"-mcpu=", Takes::joined, read_cpu},
+    {"-mtune=", Takes::joined, [](auto& r, auto& v) { r.o.tune_cpu = v; }},
+    {"-mgeneral-regs-only", Takes::nothing, [](auto& r, auto&) { r.general_regs_only = true; }},
+    {"-mstrict-align", Takes::nothing,
+     [](auto& r, auto&) {
+       r.o.compile.insert(r.o.compile.end(), {"-target-feature", "+strict-align"});
+     }},
+    {"-momit-leaf-frame-pointer", Takes::nothing, [](auto& r, auto&) { r.leaf_frame = false; }},
+    {"-mno-omit-leaf-frame-pointer", Takes::nothing, [](auto& r, auto&) { r.leaf_frame = true; }},
+    {"-mfix-cortex-a53-835769", Takes::nothing, [](auto& r, auto&) { r.fix_835769 = true; }},
+    {"-mno-fix-cortex-a53-835769", Takes::nothing, [](auto& r, auto&) { r.fix_835769 = false; }},
+    {"-mcmodel=", Takes::joined,
+     [](auto& r, auto& model) {
+       if (model == "tiny" || model == "small" || model == "large")
+         r.o.compile.push_back(r.word);
+       else
+         r.o.refusal = "unknown value '" + model + "' for -mcmodel";
+     }},
+    {"-mbranch-protection=", Takes::joined,
+     [](auto& r, auto& v) {
+       std::string problem = branch_protection(v, r.o.compile);
+       if (!problem.empty()) r.o.refusal = problem;
+     }},
+    {"-mbig-endian", Takes::nothing, refuse_for_target},
+    {"-mabi=ilp32", Takes::nothing, refuse_for_target},
+    {"-m", Takes::joined, defer_as_unsupported},
+    {"-", Takes::nothing, [](auto& r, auto&) { r.o.input.clear(); }},
+};
+
+// The word at the reading's place, by the first row that matches it.
+void read_word(Option_reading& r) {
+  r.word = r.argv[r.i];
+  const std::string& a = r.word;
+  for (const Option_row& row : option_table) {
+    const bool matches = row.takes == Takes::joined ? starts_with(a, row.spelling) : a == row.spelling;
+    if (!matches) continue;
+    const std::string value = row.takes == Takes::joined     ? a.substr(strlen(row.spelling))
+                              : row.takes == Takes::separate ? r.next()
+                                                             : std::string();
+    row.read(r, value);
+    return;
+  }
+  if (a[0] != '-') r.o.input = a;
+}
+
+// What the whole line settles of the target: the refusal of an option the
+// compiler proper has nothing for, the -target-feature list and the CPU to
+// tune for.
+void settle_target(Option_reading& r) {
+  compiler_options& o = r.o;
   if (o.output == "-") o.output.clear();
-  if (o.refusal.empty() && !unsupported.empty() && (cxx || !o.preprocess_only)) o.refusal = unsupported;
+  if (o.refusal.empty() && !r.unsupported.empty() && (o.cxx || !o.preprocess_only)) o.refusal = r.unsupported;
   if (o.refusal.empty()) {
-    std::string problem = architecture_features(architecture.empty() ? "armv8-a" : architecture, o.features);
+    std::string problem = architecture_features(r.architecture.empty() ? "armv8-a" : r.architecture, o.features);
     if (!problem.empty()) o.refusal = problem;
   }
-  if (general_regs_only) o.features.insert(o.features.end(), {"-fp-armv8", "-neon", "-crypto"});
-  if (fix_835769) o.features.push_back("+fix-cortex-a53-835769");
+  if (r.general_regs_only) o.features.insert(o.features.end(), {"-fp-armv8", "-neon", "-crypto"});
+  if (r.fix_835769) o.features.push_back("+fix-cortex-a53-835769");
   // -mcpu tunes for the CPU too (a big.LITTLE pair for its big core).
-  if (o.tune_cpu.empty()) o.tune_cpu = cpu_name;
+  if (o.tune_cpu.empty()) o.tune_cpu = r.cpu_name;
   if (o.tune_cpu.find('.') != std::string::npos) o.tune_cpu = o.tune_cpu.substr(0, o.tune_cpu.find('.'));
   if (!o.tune_cpu.empty()) {
     bool tunable = false;
     for (const char* t : tunable_cpus) tunable = tunable || o.tune_cpu == t;
     if (!tunable) o.tune_cpu.clear();
   }
-  if (leaf_frame) c.push_back("-mframe-pointer=all");
+}
+
+// The options the compiler proper gets after the line's own: what the
+// line's settings add up to.
+void finish_compile_line(Option_reading& r) {
+  compiler_options& o = r.o;
+  std::vector<std::string>& c = o.compile;
+  if (r.leaf_frame) c.push_back("-mframe-pointer=all");
   if (o.math_errno) c.push_back("-fmath-errno");
   // C reaches the compiler proper as preprocessed text, where it cannot
   // tell a macro's expansion from what the user wrote: the warnings it
   // leaves out inside expansions are left out (after the line's own -W
   // options, which would otherwise turn them on again).
-  if (!cxx)
+  if (!o.cxx)
     for (const char* w : macro_blind_warnings) c.push_back(std::string("-Wno-") + w);
   // A warning the compiler proper does not know (the driver's table has
   // some of its own) is dropped, not reported on every file.
   c.push_back("-Wno-unknown-warning-option");
   // C++'s deprecated headers and features are announced by this macro.
-  if (cxx && !no_deprecated) c.push_back("-fdeprecated-macro");
+  if (o.cxx && !r.no_deprecated) c.push_back("-fdeprecated-macro");
   if (o.color) c.push_back("-fcolor-diagnostics");
-  if (debug) c.insert(c.end(), {debug_kind, "-dwarf-version=" + std::to_string(dwarf)});
+  if (r.debug) c.insert(c.end(), {r.debug_kind, "-dwarf-version=" + std::to_string(r.dwarf)});
   // The debugging information apart, in sections the driver's kelvane
   // moves to BASE.dwo after the assembler.
-  if (debug && split_dwarf && !auxbase.empty()) c.insert(c.end(), {"-split-dwarf-file", auxbase + ".dwo"});
-  if (pic) {
-    c.insert(c.end(), {"-mrelocation-model", "pic", "-pic-level", std::to_string(pic)});
-    if (pie) c.push_back("-pic-is-pie");
+  if (r.debug && r.split_dwarf && !r.auxbase.empty()) c.insert(c.end(), {"-split-dwarf-file", r.auxbase + ".dwo"});
+  if (o.pic) {
+    c.insert(c.end(), {"-mrelocation-model", "pic", "-pic-level", std::to_string(o.pic)});
+    if (o.pie) c.push_back("-pic-is-pie");
   } else {
     c.insert(c.end(), {"-mrelocation-model", "static"});
   }
-  if (exceptions && cxx) c.insert(c.end(), {"-fcxx-exceptions", "-fexceptions"});
-  if (exceptions || unwind) c.push_back("-funwind-tables=2");
+  if (r.exceptions && o.cxx) c.insert(c.end(), {"-fcxx-exceptions", "-fexceptions"});
+  if (r.exceptions || r.unwind) c.push_back("-funwind-tables=2");
   // Code that writes its own CFI directives in inline assembly asks this
   // macro whether the compiler emits them (it does for unwind tables and
   // for debugging information alike).
-  if (exceptions || unwind || debug) o.macros.insert(o.macros.begin(), {true, "__GCC_HAVE_DWARF2_CFI_ASM=1"});
+  if (r.exceptions || r.unwind || r.debug) o.macros.insert(o.macros.begin(), {true, "__GCC_HAVE_DWARF2_CFI_ASM=1"});
+}
+
+}  // namespace
+
+compiler_options read_compiler_options(int argc, char** argv, bool cxx) {
+  compiler_options o;
+  o.cxx = cxx;
+  Option_reading r(o, argc, argv);
+  for (r.i = 0; r.i < argc; ++r.i) read_word(r);
+  settle_target(r);
+  finish_compile_line(r);
   return o;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/elf-tool-common/elf-tool-common.h"
+#include "utility/align.h"
 #include "utility/xmalloc.h"
 
 // The size that bounds every table read from the archive. A stream over
@@ -106,7 +107,7 @@ static int read_archive_index(archive_reader_state* state, unsigned entry_size, 
   }
   // The index is padded to an even size like any member; the padding byte is
   // read as part of the symbol names, whose listing rounds up past it.
-  uint64_t size = (static_cast<uint64_t>(signed_size) + 1) & ~uint64_t(1);
+  uint64_t size = trove::align_to(static_cast<uint64_t>(signed_size), 2);
   state->next_arhdr_offset += archive_header_size + size;
 
   if (!want_index) {
@@ -241,7 +242,7 @@ int open_archive_state(archive_reader_state* state, const char* file_name, FILE*
     // Member data is padded to an even offset, the long-name table included:
     // without the rounding an odd-sized table puts every later member one
     // byte off.
-    state->next_arhdr_offset += archive_header_size + ((size + 1) & ~uint64_t(1));
+    state->next_arhdr_offset += archive_header_size + trove::align_to(size, 2);
     if (!remaining_fits(state, size)) {
       error(_("%s: failed to read long symbol name string table\n"), file_name);
       return 1;

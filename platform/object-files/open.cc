@@ -14,6 +14,7 @@
 
 #include "platform/elf-tool-common/elf-tool-common.h"
 #include "platform/object-files/object-file-internal.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
 
 namespace {
@@ -80,7 +81,7 @@ uint64_t long_name_table_at(const zuk::Byte_view& v) {
     if (member > 0 || !(header_name_is(header, "/") || header_name_is(header, "/SYM64/"))) return 0;
     int64_t size = archive_member_size(*reinterpret_cast<const archive_member_header*>(header));
     if (size < 0) return 0;
-    uint64_t step = (uint64_t(size) + 1) & ~uint64_t(1);
+    uint64_t step = trove::align_to(uint64_t(size), 2);
     if (step > v.size - at - archive_header_size) return 0;
     at += archive_header_size + step;
   }
@@ -128,7 +129,7 @@ bool open_archive(Zuk_file* file, bool thin) {
     fclose(tables);
     state->reader.file = state->stream;
     state->reader.file_size = impl->view.size;
-    state->reader.next_arhdr_offset = table_at + archive_header_size + ((uint64_t(table_size) + 1) & ~uint64_t(1));
+    state->reader.next_arhdr_offset = table_at + archive_header_size + trove::align_to(uint64_t(table_size), 2);
   }
   if (failed != 0) {
     release_archive_state(&state->reader);
@@ -196,7 +197,7 @@ Zuk_file* open_member_at(Zuk_file* archive, uint64_t offset, uint64_t* next) {
       zuk::set_error(zuk_error_file_truncated);
       return nullptr;
     }
-    uint64_t after = offset + archive_header_size + (stored_here ? (data_size + 1) & ~uint64_t(1) : 0);
+    uint64_t after = offset + archive_header_size + (stored_here ? trove::align_to(data_size, 2) : 0);
     if (special) {
       offset = after;
       continue;

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 
+#include "utility/align.h"
+
 namespace test_support {
 
 namespace {
@@ -12,10 +14,10 @@ namespace {
 uint64_t place(uint64_t at, const Elf_builder::Section& s) {
   uint64_t a = 8;
   if (s.addralign > 8 && s.addralign <= 0x10000 && (s.addralign & (s.addralign - 1)) == 0) a = s.addralign;
-  return (at + a - 1) & ~(a - 1);
+  return trove::align_to(at, a);
 }
 
-uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
+uint64_t align8(uint64_t v) { return trove::align_to(v, 8); }
 
 uint64_t file_size(const Elf_builder::Section& s) { return s.type == SHT_NOBITS ? 0 : s.data.size(); }
 
@@ -56,7 +58,7 @@ std::string Elf_builder::reloc(const Reloc& r, bool rela) const {
 
 std::string Elf_builder::note(const std::string& owner, uint32_t type, const std::string& desc) const {
   auto padded = [](std::string s) {
-    s.resize((s.size() + 3) & ~size_t(3), '\0');
+    s.resize(trove::align_to(s.size(), 4), '\0');
     return s;
   };
   std::string name = owner + '\0';

@@ -769,4 +769,14 @@ uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t typ
   return 0;
 }
 
+std::string section_dump(const std::string& file, const std::string& section, bool decompress) {
+  std::vector<std::string> argv{program_path("hexlens")};
+  if (decompress) argv.push_back("-z");
+  argv.insert(argv.end(), {"-x", section, file});
+  Command_result shown = run(argv);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  size_t body = shown.out.find("  0x");
+  return body == std::string::npos ? shown.out : shown.out.substr(body);
+}
+
 }  // namespace test_support

@@ -275,9 +275,14 @@ class Elf_file {
 };
 
 // The value of the first symbol called NAME in the symbols of the first
-// section of TYPE (as Elf_file::symbols); a test failure and 0 when there is
-// none.
-uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type = 2);
+// section of TYPE, SHT_SYMTAB or SHT_DYNSYM (as Elf_file::symbols); a test
+// failure and 0 when there is none. No default: a test names the table it
+// reads.
+uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t type);
+
+// hexlens's hex dump of SECTION of FILE without its heading, decompressed
+// first when DECOMPRESS is set; a test failure when hexlens fails.
+std::string section_dump(const std::string& file, const std::string& section, bool decompress);
 
 }  // namespace test_support
 

@@ -15,6 +15,7 @@
 #include "tools/common/dwarf-lists.h"
 #include "tools/common/dwarf-names.h"
 #include "tools/common/dwarf-switches.h"
+#include "utility/align.h"
 
 using dwarf_read::left;
 
@@ -153,7 +154,7 @@ int display_debug_aranges(dwarf_display_entry* row, void* file) {
     const unsigned char* const set_end = set_start + initial + length;
     const uint64_t header = static_cast<uint64_t>(p - set_start);
     const uint64_t step = 2 * tuple;
-    const uint64_t padded = (header + step - 1) / step * step;
+    const uint64_t padded = trove::align_to(header, step);
     p = set_start + std::min<uint64_t>(padded, initial + length);
     while (left(p, set_end) >= step) {
       const uint64_t address = dwarf_read::field(&p, tuple, set_end);

@@ -1008,250 +1008,365 @@ bool only_zeros(const unsigned char* p, const unsigned char* end) {
   return true;
 }
 
-int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool gather, bool types) {
-  const bool print = !gather;
-  const unsigned char* const section_end = row->contents + row->size;
+// One walk over the units of ROW (.debug_info, .debug_types, .trace_info
+// or a .dwo form), as named steps in the order they run (see run): it
+// prints the units and their DIEs, or only makes the unit records that the
+// list displays read (gather), or both. The walk's state lives here; the
+// records, the current section and the unit's package set are the display's
+// globals, which the attribute readers consult while the walk runs.
+class Unit_walk {
+ public:
+  Unit_walk(dwarf_display_entry* row, void* file, int abbrev_kind, bool gather, bool types)
+      : row_(row),
+        file_(file),
+        abbrev_row_(dwarf_display_table[abbrev_kind]),
+        abbrev_kind_(abbrev_kind),
+        gather_(gather),
+        types_(types),
+        print_(!gather),
+        section_end_(row->contents + row->size),
+        depth_limit_(dwarf_depth_limit == ~uint32_t(0) ? -1 : static_cast<int>(dwarf_depth_limit)) {}
+  int run();
 
-  // Step 1: the records are made once per file, by the first walk that
-  // needs them.
-  making_records = (gather || debug_switches.loc || debug_switches.Ranges) && num_debug_info_entries == 0 && !types;
-  unsigned allocated = 0;
-  if (making_records) {
-    allocated = count_units(*row);
-    if (allocated == 0) {
-      making_records = false;
-      num_debug_info_entries = debug_info_unavailable;
-      return 0;
-    }
-    // A walk that gave up earlier may have left records with lists.
-    for (unsigned i = 0; debug_information && i < alloc_num_debug_info_entries; ++i) {
-      free(debug_information[i].loc_offsets);
-      free(debug_information[i].have_frame_base);
-      free(debug_information[i].range_lists);
-    }
-    free(debug_information);
-    debug_information =
-        static_cast<unit_debug_info*>(checked_zeroed_array_alloc_or_exit(allocated, sizeof(unit_debug_info)));
-    alloc_num_debug_info_entries = allocated;
+ private:
+  // How a unit's walk ends: on to the next unit, the walk stopped by a
+  // unit that does not fit the section, or the walk left at once with
+  // success (the DIE asked for by offset is done) or failure.
+  enum class Unit_end { next, stop, leave_done, leave_failed };
+
+  bool prepare_records();
+  void fetch_string_sections();
+  bool fetch_abbreviations();
+  Unit_end walk_unit(const unsigned char* p);
+  void check_pointer_size(Unit_header* h) const;
+  unit_debug_info* start_record(const Unit_header& h);
+  void print_unit_header(const Unit_header& h, bool type_unit) const;
+  bool bound_unit(const unsigned char* p, Unit_header* h) const;
+  bool supported_unit(const Unit_header& h) const;
+  void read_unit_abbreviations(const Unit_header& h) const;
+  Unit_end walk_dies(const Unit_header& h, unit_debug_info* unit);
+  bool close_siblings(uint64_t die_offset);
+  bool show_die_head(uint64_t die_offset, uint64_t number);
+  const unsigned char* walk_attributes(const abbrev_entry& e, const Unit_header& h, unit_debug_info* unit, bool shown,
+                                       const unsigned char* d) const;
+  Unit_end leave(Unit_end end) const;
+  void finish() const;
+
+  dwarf_display_entry* const row_;
+  void* const file_;
+  dwarf_display_entry& abbrev_row_;
+  const int abbrev_kind_;
+  const bool gather_;
+  const bool types_;
+  const bool print_;
+  const unsigned char* const section_end_;
+  const int depth_limit_;  // -1: no limit
+  unsigned allocated_ = 0;
+  unsigned unit_index_ = 0;
+  // The level of the DIE asked for by offset once it is reached (-1
+  // before): the walk ends when its siblings do.
+  int saved_level_ = -1;
+  const unsigned char* next_unit_ = nullptr;
+  int level_ = 0;
+  int last_level_ = 0;
+};
+
+int Unit_walk::run() {
+  if (!prepare_records()) return 0;
+  fetch_string_sections();
+  if (!fetch_abbreviations()) return 0;
+  current_section = row_;
+  read_package_indexes(file_);
+  for (const unsigned char* p = row_->contents; p < section_end_; ++unit_index_) {
+    const Unit_end end = walk_unit(p);
+    if (end == Unit_end::stop) break;
+    if (end == Unit_end::leave_done) return 1;
+    if (end == Unit_end::leave_failed) return 0;
+    p = next_unit_;
   }
+  finish();
+  return 1;
+}
 
-  // Step 2.
-  if (print && dwarf_start_offset == 0) printf(_("Contents of the %s section:\n\n"), row->name_in_use);
-  if (print || making_records) {
-    for (int kind : {str_kind, line_str_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind})
-      fetch_debug_section(kind, file);
-  }
-
-  // Step 3.
-  dwarf_display_entry& abbrev_row = dwarf_display_table[abbrev_kind];
-  if (!fetch_debug_section(abbrev_kind, file)) {
-    report_warning(_("Unable to locate %s section!\n"), abbrev_row.plain_name);
+// The records are made once per file, by the first walk that needs them;
+// false when the section has no unit to make them of.
+bool Unit_walk::prepare_records() {
+  making_records = (gather_ || debug_switches.loc || debug_switches.Ranges) && num_debug_info_entries == 0 && !types_;
+  if (!making_records) return true;
+  allocated_ = count_units(*row_);
+  if (allocated_ == 0) {
     making_records = false;
-    return 0;
+    num_debug_info_entries = debug_info_unavailable;
+    return false;
   }
+  // A walk that gave up earlier may have left records with lists.
+  for (unsigned i = 0; debug_information && i < alloc_num_debug_info_entries; ++i) {
+    free(debug_information[i].loc_offsets);
+    free(debug_information[i].have_frame_base);
+    free(debug_information[i].range_lists);
+  }
+  free(debug_information);
+  debug_information =
+      static_cast<unit_debug_info*>(checked_zeroed_array_alloc_or_exit(allocated_, sizeof(unit_debug_info)));
+  alloc_num_debug_info_entries = allocated_;
+  return true;
+}
 
-  current_section = row;
-  read_package_indexes(file);
-  int result = 1;
-  unsigned unit_index = 0;
-  int saved_level = -1;
-  for (const unsigned char* p = row->contents; p < section_end && result; ++unit_index) {
-    Unit_header h;
-    read_unit_header(*row, p, types, &h);
-    const bool type_unit = types || h.unit_type == DW_UT_type || h.unit_type == DW_UT_split_type;
+// The sections that string and address forms read from, loaded before the
+// first attribute needs them.
+void Unit_walk::fetch_string_sections() {
+  if (print_ && dwarf_start_offset == 0) printf(_("Contents of the %s section:\n\n"), row_->name_in_use);
+  if (print_ || making_records) {
+    for (int kind : {str_kind, line_str_kind, str_dwo_kind, str_index_kind, str_index_dwo_kind, debug_addr_kind})
+      fetch_debug_section(kind, file_);
+  }
+}
 
-    // Step 5 of the header: a pointer size outside 2-8 is a corrupt header.
-    if (h.pointer_size < 2 || h.pointer_size > 8) {
-      report_warning(_("Invalid pointer size (%d) in compunit header, using %d instead\n"),
-                     static_cast<int>(h.pointer_size), static_cast<int>(h.offset_size));
-      h.pointer_size = h.offset_size;
-    }
+bool Unit_walk::fetch_abbreviations() {
+  if (fetch_debug_section(abbrev_kind_, file_)) return true;
+  report_warning(_("Unable to locate %s section!\n"), abbrev_row_.plain_name);
+  making_records = false;
+  return false;
+}
 
-    // A unit of a DWARF package reads its abbreviations, strings and lists
-    // from its own contributions.
-    unit_package_set = find_unit_package_set(h.offset, types);
+// One unit: its header read, checked and shown, its record started, its
+// abbreviations and bases read, then its DIEs. Sets next_unit_ unless the
+// walk stops here.
+Unit_walk::Unit_end Unit_walk::walk_unit(const unsigned char* p) {
+  Unit_header h;
+  read_unit_header(*row_, p, types_, &h);
+  const bool type_unit = types_ || h.unit_type == DW_UT_type || h.unit_type == DW_UT_split_type;
+  check_pointer_size(&h);
+  // A unit of a DWARF package reads its abbreviations, strings and lists
+  // from its own contributions.
+  unit_package_set = find_unit_package_set(h.offset, types_);
+  unit_debug_info* unit = start_record(h);
+  if (print_ && dwarf_start_offset == 0) print_unit_header(h, type_unit);
+  if (!bound_unit(p, &h)) return Unit_end::stop;
+  next_unit_ = h.end;
+  if (!supported_unit(h)) return Unit_end::next;
+  read_unit_abbreviations(h);
+  read_unit_bases(h, *row_);
+  return walk_dies(h, unit);
+}
 
-    unit_debug_info* unit = nullptr;
-    if (making_records && unit_index < allocated) {
-      unit = &debug_information[unit_index];
-      unit->pointer_size = h.pointer_size;
-      unit->offset_size = h.offset_size;
-      unit->dwarf_version = h.version;
-      unit->cu_offset = h.offset;
-      unit->base_address = 0;
-      unit->addr_base = unit->ranges_base = 0xffffffff;
-      unit->loclists_base = unit->rnglists_base = unit->str_offsets_base = unit->macro_offset = ~uint64_t(0);
-      // A split unit names no list bases: its lists' offset tables follow
-      // the header of its contribution, which in a package is its own.
-      const package_section_set* set = unit_package_set;
-      const uint64_t list_header = h.offset_size == 8 ? 20 : 12;
-      if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_loclists)))
-        unit->loclists_base = set->section_offsets[dwarf5_kind_loclists] + list_header;
-      if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_rnglists)))
-        unit->rnglists_base = set->section_offsets[dwarf5_kind_rnglists] + list_header;
-    }
+// A pointer size outside 2-8 is a corrupt header.
+void Unit_walk::check_pointer_size(Unit_header* h) const {
+  if (h->pointer_size >= 2 && h->pointer_size <= 8) return;
+  report_warning(_("Invalid pointer size (%d) in compunit header, using %d instead\n"),
+                 static_cast<int>(h->pointer_size), static_cast<int>(h->offset_size));
+  h->pointer_size = h->offset_size;
+}
 
-    if (print && dwarf_start_offset == 0) {
-      char signature[40];
-      printf(_("  Compilation Unit @ offset 0x%s:\n"), format_dwarf_value("x", h.offset, 0));
-      printf(_("   Length:        0x%s (%s)\n"), format_dwarf_value("x", h.length, 0),
-             h.offset_size == 8 ? "64-bit" : "32-bit");
-      printf(_("   Version:       %d\n"), h.version);
-      printf(_("   Abbrev Offset: 0x%s\n"), format_dwarf_value("x", h.abbrev_offset, 0));
-      printf(_("   Pointer Size:  %d\n"), static_cast<int>(h.pointer_size));
-      if (type_unit) {
-        printf(_("   Signature:     0x%s\n"), format_signature_value(h.signature_high, h.signature_low, signature));
-        printf(_("   Type Offset:   0x%s\n"), format_dwarf_value("x", h.type_offset, 0));
-      }
-      if (const package_section_set* set = unit_package_set) {
-        printf(_("   Section contributions:\n"));
-        print_contribution(".debug_abbrev.dwo", *set, 3);
-        print_contribution(".debug_line.dwo", *set, 4);
-        print_contribution(set->version == 5 ? ".debug_loclists.dwo" : ".debug_loc.dwo", *set, 5);
-        print_contribution(".debug_str_offsets.dwo", *set, 6);
-        if (set->version == 5) print_contribution(".debug_rnglists.dwo", *set, dwarf5_kind_rnglists);
-      }
-    }
+// The unit's record, when this walk makes them; null otherwise.
+unit_debug_info* Unit_walk::start_record(const Unit_header& h) {
+  if (!making_records || unit_index_ >= allocated_) return nullptr;
+  unit_debug_info* unit = &debug_information[unit_index_];
+  unit->pointer_size = h.pointer_size;
+  unit->offset_size = h.offset_size;
+  unit->dwarf_version = h.version;
+  unit->cu_offset = h.offset;
+  unit->base_address = 0;
+  unit->addr_base = unit->ranges_base = 0xffffffff;
+  unit->loclists_base = unit->rnglists_base = unit->str_offsets_base = unit->macro_offset = ~uint64_t(0);
+  // A split unit names no list bases: its lists' offset tables follow
+  // the header of its contribution, which in a package is its own.
+  const package_section_set* set = unit_package_set;
+  const uint64_t list_header = h.offset_size == 8 ? 20 : 12;
+  if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_loclists)))
+    unit->loclists_base = set->section_offsets[dwarf5_kind_loclists] + list_header;
+  if (set && set->version == 5 && (set->kinds & (1u << dwarf5_kind_rnglists)))
+    unit->rnglists_base = set->section_offsets[dwarf5_kind_rnglists] + list_header;
+  return unit;
+}
 
-    // The unit must lie inside the section; the units before it stand.
-    const uint64_t left = static_cast<uint64_t>(section_end - p);
-    if (h.length > UINT64_MAX - h.initial_length_size) {
-      report_warning(_("Debug info is corrupted, length of CU at %s is negative (%s)\n"),
-                     format_dwarf_value("x", h.offset, 0), format_dwarf_value("x", h.length, 0));
-      break;
-    }
-    if (h.length + h.initial_length_size > left) {
-      report_warning(_("Debug info is corrupted, length of CU at %s extends beyond end of section (length = %s)\n"),
-                     format_dwarf_value("x", h.offset, 0), format_dwarf_value("x", h.length, 0));
-      break;
-    }
-    h.end = p + h.initial_length_size + h.length;
-    const unsigned char* const next_unit = h.end;
-    if (h.dies > h.end) h.dies = h.end;
+void Unit_walk::print_unit_header(const Unit_header& h, bool type_unit) const {
+  char signature[40];
+  printf(_("  Compilation Unit @ offset 0x%s:\n"), format_dwarf_value("x", h.offset, 0));
+  printf(_("   Length:        0x%s (%s)\n"), format_dwarf_value("x", h.length, 0),
+         h.offset_size == 8 ? "64-bit" : "32-bit");
+  printf(_("   Version:       %d\n"), h.version);
+  printf(_("   Abbrev Offset: 0x%s\n"), format_dwarf_value("x", h.abbrev_offset, 0));
+  printf(_("   Pointer Size:  %d\n"), static_cast<int>(h.pointer_size));
+  if (type_unit) {
+    printf(_("   Signature:     0x%s\n"), format_signature_value(h.signature_high, h.signature_low, signature));
+    printf(_("   Type Offset:   0x%s\n"), format_dwarf_value("x", h.type_offset, 0));
+  }
+  if (const package_section_set* set = unit_package_set) {
+    printf(_("   Section contributions:\n"));
+    print_contribution(".debug_abbrev.dwo", *set, 3);
+    print_contribution(".debug_line.dwo", *set, 4);
+    print_contribution(set->version == 5 ? ".debug_loclists.dwo" : ".debug_loc.dwo", *set, 5);
+    print_contribution(".debug_str_offsets.dwo", *set, 6);
+    if (set->version == 5) print_contribution(".debug_rnglists.dwo", *set, dwarf5_kind_rnglists);
+  }
+}
 
-    if (h.version < 2 || h.version > 5) {
-      report_warning(_("CU at offset %s contains corrupt or unsupported version number: %d.\n"),
-                     format_dwarf_value("x", h.offset, 0), h.version);
-      p = next_unit;
+// The unit at P must lie inside the section (the units before it stand):
+// false after a report when it does not, else its end is set.
+bool Unit_walk::bound_unit(const unsigned char* p, Unit_header* h) const {
+  const uint64_t left = static_cast<uint64_t>(section_end_ - p);
+  if (h->length > UINT64_MAX - h->initial_length_size) {
+    report_warning(_("Debug info is corrupted, length of CU at %s is negative (%s)\n"),
+                   format_dwarf_value("x", h->offset, 0), format_dwarf_value("x", h->length, 0));
+    return false;
+  }
+  if (h->length + h->initial_length_size > left) {
+    report_warning(_("Debug info is corrupted, length of CU at %s extends beyond end of section (length = %s)\n"),
+                   format_dwarf_value("x", h->offset, 0), format_dwarf_value("x", h->length, 0));
+    return false;
+  }
+  h->end = p + h->initial_length_size + h->length;
+  if (h->dies > h->end) h->dies = h->end;
+  return true;
+}
+
+// A unit of a version or type this display cannot read is passed over.
+bool Unit_walk::supported_unit(const Unit_header& h) const {
+  if (h.version < 2 || h.version > 5) {
+    report_warning(_("CU at offset %s contains corrupt or unsupported version number: %d.\n"),
+                   format_dwarf_value("x", h.offset, 0), h.version);
+    return false;
+  }
+  // Partial, skeleton and split units carry DIEs like compile units.
+  if (h.unit_type < DW_UT_compile || h.unit_type > DW_UT_split_type) {
+    report_warning(_("CU at offset %s contains corrupt or unsupported unit type: %d.\n"),
+                   format_dwarf_value("x", h.offset, 0), static_cast<int>(h.unit_type));
+    return false;
+  }
+  return true;
+}
+
+// The unit's abbreviations, from its own contribution in a package; a unit
+// whose table lies outside the section has none after the report.
+void Unit_walk::read_unit_abbreviations(const Unit_header& h) const {
+  release_abbreviations();
+  const uint64_t abbrev_base = unit_package_set ? unit_package_set->section_offsets[3] : 0;
+  const uint64_t abbrev_size = unit_package_set ? unit_package_set->section_sizes[3] : abbrev_row_.size;
+  if (h.abbrev_offset >= abbrev_size)
+    report_warning(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
+                   static_cast<unsigned long>(h.abbrev_offset), static_cast<unsigned long>(abbrev_size));
+  else if (abbrev_base > abbrev_row_.size || abbrev_size > abbrev_row_.size - abbrev_base)
+    report_warning(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
+                   static_cast<unsigned long>(abbrev_base + abbrev_size), static_cast<unsigned long>(abbrev_row_.size));
+  else
+    read_abbreviations(abbrev_row_.contents + abbrev_base + h.abbrev_offset,
+                       abbrev_row_.contents + abbrev_base + abbrev_size);
+}
+
+Unit_walk::Unit_end Unit_walk::walk_dies(const Unit_header& h, unit_debug_info* unit) {
+  level_ = 0;
+  last_level_ = 0;
+  const unsigned char* d = h.dies;
+  while (d < h.end) {
+    const uint64_t die_offset = static_cast<uint64_t>(d - row_->contents);
+    const uint64_t number = read_leb(&d, h.end, false);
+    if (number == 0) {
+      // The zeros that pad the section after its last unit are no DIEs.
+      if (level_ == 0 && next_unit_ == section_end_ && only_zeros(d, section_end_)) break;
+      if (close_siblings(die_offset)) return leave(Unit_end::leave_done);
       continue;
     }
-    // Partial, skeleton and split units carry DIEs like compile units.
-    if (h.unit_type < DW_UT_compile || h.unit_type > DW_UT_split_type) {
-      report_warning(_("CU at offset %s contains corrupt or unsupported unit type: %d.\n"),
-                     format_dwarf_value("x", h.offset, 0), static_cast<int>(h.unit_type));
-      p = next_unit;
-      continue;
+    const bool shown = show_die_head(die_offset, number);
+    const abbrev_entry* e = find_abbreviation(number);
+    if (!e) {
+      if (shown) {
+        printf("\n");
+        fflush(stdout);
+      }
+      report_warning(_("DIE at offset 0x%lx refers to abbreviation number %lu which does not exist\n"),
+                     static_cast<unsigned long>(die_offset), static_cast<unsigned long>(number));
+      return leave(Unit_end::leave_failed);
     }
+    if (shown) printf(" (%s)\n", tag_display_name(e->tag));
+    need_base_address = e->tag == DW_TAG_compile_unit;
+    if (e->tag == DW_TAG_entry_point || e->tag == DW_TAG_subprogram) have_frame_base = false;
+    d = walk_attributes(*e, h, unit, shown, d);
+    if (e->children) ++level_;
+  }
+  return Unit_end::next;
+}
 
-    release_abbreviations();
-    const uint64_t abbrev_base = unit_package_set ? unit_package_set->section_offsets[3] : 0;
-    const uint64_t abbrev_size = unit_package_set ? unit_package_set->section_sizes[3] : abbrev_row.size;
-    if (h.abbrev_offset >= abbrev_size)
-      report_warning(_("Debug info is corrupted, abbrev offset (%lx) is larger than abbrev section size (%lx)\n"),
-                     static_cast<unsigned long>(h.abbrev_offset), static_cast<unsigned long>(abbrev_size));
-    else if (abbrev_base > abbrev_row.size || abbrev_size > abbrev_row.size - abbrev_base)
-      report_warning(_("Debug info is corrupted, abbrev size (%lx) is larger than abbrev section size (%lx)\n"),
-                     static_cast<unsigned long>(abbrev_base + abbrev_size),
-                     static_cast<unsigned long>(abbrev_row.size));
-    else
-      read_abbreviations(abbrev_row.contents + abbrev_base + h.abbrev_offset,
-                         abbrev_row.contents + abbrev_base + abbrev_size);
+// The end of a list of siblings at DIE_OFFSET; true when it closes the DIE
+// asked for by offset, which ends the walk.
+bool Unit_walk::close_siblings(uint64_t die_offset) {
+  if (print_ && die_offset >= dwarf_start_offset && (depth_limit_ == -1 || level_ < depth_limit_))
+    printf(_(" <%d><%lx>: Abbrev Number: 0\n"), level_, static_cast<unsigned long>(die_offset));
+  --level_;
+  if (level_ < 0 && bogus_end_of_siblings_warnings < 3) {
+    report_warning(_("Bogus end-of-siblings marker detected at offset %lx in %s section\n"),
+                   static_cast<unsigned long>(die_offset), row_->name_in_use);
+    if (++bogus_end_of_siblings_warnings == 3)
+      report_warning(_("Further warnings about bogus end-of-sibling markers suppressed\n"));
+  }
+  return dwarf_start_offset && saved_level_ >= 0 && level_ < saved_level_;
+}
 
-    read_unit_bases(h, *row);
+// The DIE's first line, when it is printed: from the DIE asked for by
+// offset on, and above the depth limit (the first DIE below it shows
+// "..."). True when its tag and attributes are to follow.
+bool Unit_walk::show_die_head(uint64_t die_offset, uint64_t number) {
+  if (!print_ || (dwarf_start_offset != 0 && die_offset < dwarf_start_offset)) return false;
+  if (dwarf_start_offset && die_offset == dwarf_start_offset) saved_level_ = level_;
+  if (dwarf_start_offset != 0 && saved_level_ < 0) return false;
+  bool shown = false;
+  if (depth_limit_ == -1 || level_ < depth_limit_) {
+    printf(_(" <%d><%lx>: Abbrev Number: %lu"), level_, static_cast<unsigned long>(die_offset),
+           static_cast<unsigned long>(number));
+    shown = true;
+  } else if (last_level_ < depth_limit_) {
+    printf(_(" <%d><%lx>: ...\n"), level_, static_cast<unsigned long>(die_offset));
+  }
+  last_level_ = level_;
+  return shown;
+}
 
-    // The DIEs.
-    int level = 0;
-    int last_level = 0;
-    const int depth_limit = dwarf_depth_limit == ~uint32_t(0) ? -1 : static_cast<int>(dwarf_depth_limit);
-    const unsigned char* d = h.dies;
-    while (d < h.end) {
-      const uint64_t die_offset = static_cast<uint64_t>(d - row->contents);
-      const uint64_t number = read_leb(&d, h.end, false);
-      if (number == 0) {
-        if (level == 0 && next_unit == section_end && only_zeros(d, section_end)) break;
-        if (print && die_offset >= dwarf_start_offset && (depth_limit == -1 || level < depth_limit))
-          printf(_(" <%d><%lx>: Abbrev Number: 0\n"), level, static_cast<unsigned long>(die_offset));
-        --level;
-        if (level < 0) {
-          if (bogus_end_of_siblings_warnings < 3) {
-            report_warning(_("Bogus end-of-siblings marker detected at offset %lx in %s section\n"),
-                           static_cast<unsigned long>(die_offset), row->name_in_use);
-            if (++bogus_end_of_siblings_warnings == 3)
-              report_warning(_("Further warnings about bogus end-of-sibling markers suppressed\n"));
-          }
-        }
-        if (dwarf_start_offset && saved_level >= 0 && level < saved_level) {
-          current_section = nullptr;
-          unit_package_set = nullptr;
-          making_records = false;
-          return 1;
-        }
+// The attributes of one DIE of kind E at D, printed when SHOWN and read
+// into the unit's record; where the DIE ends.
+const unsigned char* Unit_walk::walk_attributes(const abbrev_entry& e, const Unit_header& h, unit_debug_info* unit,
+                                                bool shown, const unsigned char* d) const {
+  for (const abbrev_attribute& a : e.attributes) {
+    if (a.attribute == 0 && a.form == 0) break;
+    // The walk that only makes the unit records reads every attribute
+    // of every entry; one the records do not use, of a form whose size
+    // is fixed and whose bytes are all there, is stepped over unread. A
+    // form whose read could report something takes the full path.
+    if (!shown && !a.recorded) {
+      const unsigned size = fixed_form_size(a.form, h.pointer_size, h.offset_size, h.version);
+      if (size && static_cast<uint64_t>(h.end - d) >= size && d <= h.end) {
+        d += size;
         continue;
       }
-      bool shown = false;
-      if (print) {
-        if (dwarf_start_offset == 0 || die_offset >= dwarf_start_offset) {
-          if (dwarf_start_offset && die_offset == dwarf_start_offset) saved_level = level;
-          if (dwarf_start_offset == 0 || saved_level >= 0) {
-            if (depth_limit == -1 || level < depth_limit) {
-              printf(_(" <%d><%lx>: Abbrev Number: %lu"), level, static_cast<unsigned long>(die_offset),
-                     static_cast<unsigned long>(number));
-              shown = true;
-            } else if (last_level < depth_limit) {
-              printf(_(" <%d><%lx>: ...\n"), level, static_cast<unsigned long>(die_offset));
-            }
-            last_level = level;
-          }
-        }
-      }
-      const abbrev_entry* e = find_abbreviation(number);
-      if (!e) {
-        if (shown) {
-          printf("\n");
-          fflush(stdout);
-        }
-        report_warning(_("DIE at offset 0x%lx refers to abbreviation number %lu which does not exist\n"),
-                       static_cast<unsigned long>(die_offset), static_cast<unsigned long>(number));
-        current_section = nullptr;
-        unit_package_set = nullptr;
-        making_records = false;
-        return 0;
-      }
-      if (shown) printf(" (%s)\n", tag_display_name(e->tag));
-      need_base_address = e->tag == DW_TAG_compile_unit;
-      if (e->tag == DW_TAG_entry_point || e->tag == DW_TAG_subprogram) have_frame_base = false;
-
-      for (const abbrev_attribute& a : e->attributes) {
-        if (a.attribute == 0 && a.form == 0) break;
-        // The walk that only makes the unit records reads every attribute
-        // of every entry; one the records do not use, of a form whose size
-        // is fixed and whose bytes are all there, is stepped over unread. A
-        // form whose read could report something takes the full path.
-        if (!shown && !a.recorded) {
-          const unsigned size = fixed_form_size(a.form, h.pointer_size, h.offset_size, h.version);
-          if (size && static_cast<uint64_t>(h.end - d) >= size && d <= h.end) {
-            d += size;
-            continue;
-          }
-        }
-        if (shown) {
-          printf("    <%lx>", static_cast<unsigned long>(d - row->contents));
-          printf("   %-18s:", attribute_display_name(a.attribute));
-        }
-        d = display_attribute_value(a.attribute, a.form, a.implicit_const, d, h.end, h.offset, h.pointer_size,
-                                    h.offset_size, h.version, unit, !shown, row, unit_package_set, ' ');
-        if (shown) putchar('\n');
-      }
-      if (e->children) ++level;
     }
-    p = next_unit;
+    if (shown) {
+      printf("    <%lx>", static_cast<unsigned long>(d - row_->contents));
+      printf("   %-18s:", attribute_display_name(a.attribute));
+    }
+    d = display_attribute_value(a.attribute, a.form, a.implicit_const, d, h.end, h.offset, h.pointer_size,
+                                h.offset_size, h.version, unit, !shown, row_, unit_package_set, ' ');
+    if (shown) putchar('\n');
   }
-  if (making_records) num_debug_info_entries = unit_index < allocated ? unit_index : allocated;
+  return d;
+}
+
+// A walk left early keeps the records it made uncounted.
+Unit_walk::Unit_end Unit_walk::leave(Unit_end end) const {
+  current_section = nullptr;
+  unit_package_set = nullptr;
+  making_records = false;
+  return end;
+}
+
+void Unit_walk::finish() const {
+  if (making_records) num_debug_info_entries = unit_index_ < allocated_ ? unit_index_ : allocated_;
   making_records = false;
   current_section = nullptr;
   unit_package_set = nullptr;
-  if (print) printf("\n");
-  return result;
+  if (print_) printf("\n");
+}
+
+int walk_debug_units(dwarf_display_entry* row, void* file, int abbrev_kind, bool gather, bool types) {
+  return Unit_walk(row, file, abbrev_kind, gather, types).run();
 }
 }  // namespace
 

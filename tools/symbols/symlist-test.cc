@@ -343,7 +343,7 @@ TEST(Symlist, ArchivesAndTheDebianCLibrary) {
   ASSERT_EQ(so.status, 0) << so.err;
   Elf_file elf = Elf_file::load(root + "/lib/libc.so.6");
   std::map<std::string, char> want;
-  for (const Elf_symbol& s : elf.symbols(11))
+  for (const Elf_symbol& s : elf.symbols(SHT_DYNSYM))
     if (!s.name.empty()) want[s.name] = expected_letter(elf, s);
   std::map<std::string, char> got;
   for (auto& [name, letter] : letters_of(so.out, "bsd")) got[name.substr(0, name.find('@'))] = letter;

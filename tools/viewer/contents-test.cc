@@ -10,9 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
+#include "linker/targets/i386/reloc-numbers-i386.h"
+#include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_386_32;
+using quarry::elf::R_AARCH64_ABS32;
+using quarry::elf::R_AARCH64_ABS64;
+using quarry::elf::R_X86_64_32;
+using quarry::elf::R_X86_64_64;
 
 namespace {
 
@@ -162,15 +172,15 @@ std::string relocated(const Elf_file& elf, const Elf_section* s) {
     for (const test_support::Elf_reloc& rel : elf.relocs(r)) {
       unsigned width = 0;
       switch (elf.machine()) {
-        case 183:
-          width = rel.type == 257 ? 8 : rel.type == 258 ? 4 : 0;
-          break;  // ABS64, ABS32
-        case 62:
-          width = rel.type == 1 ? 8 : rel.type == 10 ? 4 : 0;
-          break;  // 64, 32
-        case 3:
-          width = rel.type == 1 ? 4 : 0;
-          break;  // 32
+        case EM_AARCH64:
+          width = rel.type == R_AARCH64_ABS64 ? 8 : rel.type == R_AARCH64_ABS32 ? 4 : 0;
+          break;
+        case EM_X86_64:
+          width = rel.type == R_X86_64_64 ? 8 : rel.type == R_X86_64_32 ? 4 : 0;
+          break;
+        case EM_386:
+          width = rel.type == R_386_32 ? 4 : 0;
+          break;
       }
       if (width == 0) ADD_FAILURE() << "relocation type " << rel.type;
       uint64_t value = symbols.at(rel.sym).value;
@@ -238,7 +248,7 @@ TEST(DebugRelocation, BadRelocationsAreSkipped) {
     SCOPED_TRACE(c.what);
     std::string copy = bytes;
     // The first relocation of .rela.debug_info is a 4-byte R_X86_64_32.
-    ASSERT_EQ(elf.relocs(*rela)[0].type, 10u);
+    ASSERT_EQ(elf.relocs(*rela)[0].type, R_X86_64_32);
     put(copy, rela->offset + c.field, c.value, c.width);
     // The same bad type twice in a row is reported once.
     if (std::string(c.what) == "type") put(copy, rela->offset + 24 + c.field, c.value, c.width);
@@ -380,7 +390,7 @@ std::string build_id_of(const Elf_file& elf) {
   if (!s) return "<no build id>";
   std::string data = elf.section_data(*s);
   uint64_t namesz = elf.read(s->offset, 4), descsz = elf.read(s->offset + 4, 4);
-  return hex_of(data.substr(12 + (namesz + 3) / 4 * 4, descsz));
+  return hex_of(data.substr(12 + trove::align_to(namesz, 4), descsz));
 }
 
 TEST(Notes, SystemFiles) {

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "tests/support/test-support.h"
 #include "tools/viewer/viewer-test-support.h"
+#include "utility/align.h"
 #include "utility/elf-numbers.h"
+
+using quarry::elf::R_AARCH64_RELATIVE;
 
 namespace {
 
@@ -247,7 +251,7 @@ struct Libc {
     return *s;
   }
   size_t index(const char* name) const { return static_cast<size_t>(&section(name) - elf.sections().data()); }
-  std::vector<Elf_symbol> dynsym = elf.symbols(11);
+  std::vector<Elf_symbol> dynsym = elf.symbols(SHT_DYNSYM);
   size_t symbol(const std::string& name) const {
     for (size_t i = 0; i < dynsym.size(); ++i)
       if (dynsym[i].name == name && dynsym[i].shndx != SHN_UNDEF) return i;
@@ -267,7 +271,7 @@ TEST(DumpLibc, DynamicSection) {
   while (l.elf.read(dynamic.offset + 16 * entries, 8) != 0) ++entries;
   ++entries;  // the closing DT_NULL
   for (const auto& r : l.elf.relocs(l.section(".rela.dyn"))) {
-    if (r.type != 1027) break;  // R_AARCH64_RELATIVE, which come first
+    if (r.type != R_AARCH64_RELATIVE) break;  // which come first
     ++relative_count;
   }
   Command_result r = hexlens({"-d", libc});
@@ -415,7 +419,7 @@ TEST(DumpLibc, VersionSections) {
   // Four words a line: the last line starts at the last multiple of four.
   const uint64_t words = versym.size / 2;
   EXPECT_NE(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words - 1) / 4 * 4))), std::string::npos);
-  EXPECT_EQ(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>((words + 3) / 4 * 4))), std::string::npos);
+  EXPECT_EQ(r.out.find(fmt("\n  %03lx:", static_cast<unsigned long>(trove::align_to(words, 4)))), std::string::npos);
   EXPECT_EQ(block(r.out, "Version definition section", 5),
             fmt("Version definition section '.gnu.version_d' contains %u entries:\n", verdef.info) +
                 fmt("  Addr: 0x%016lx  Offset: %#08lx  Link: %lu (.dynstr)\n", static_cast<unsigned long>(verdef.addr),
@@ -436,7 +440,7 @@ TEST(DumpLibc, Relocations) {
   const Elf_section& dyn = l.section(".rela.dyn");
   const Elf_section& plt = l.section(".rela.plt");
   const auto first = l.elf.relocs(dyn).at(0);
-  ASSERT_EQ(first.type, 1027u);
+  ASSERT_EQ(first.type, R_AARCH64_RELATIVE);
   const size_t realloc_index = l.symbol("realloc");
   const Elf_symbol& realloc_symbol = l.dynsym[realloc_index];
   uint64_t realloc_place = 0;

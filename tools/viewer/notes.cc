@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/viewer/viewer.h"
+#include "utility/align.h"
 #include "utility/safe-ctype.h"
 
 namespace hexlens {
@@ -359,7 +360,7 @@ bool decode_gnu_properties(const note& n) {
       printf(">");
     }
     // Each property's data is padded to the address size.
-    const uint64_t padded = (static_cast<uint64_t>(datasz) + size - 1) / size * size;
+    const uint64_t padded = trove::align_to(datasz, size);
     p = padded < static_cast<uint64_t>(end - p) ? p + padded : end;
     if (p < end) printf(show.wide ? ", " : "\n\t");
   }
@@ -806,7 +807,7 @@ bool display_v850_notes(FILE* file, const section_record* section) {
   printf(_("\nDisplaying contents of Renesas V850 notes section at offset 0x%lx with length 0x%lx:\n"),
          static_cast<unsigned long>(section->sh_offset), static_cast<unsigned long>(section->sh_size));
   const uint64_t size = section->sh_size;
-  auto padded = [](uint64_t n) { return (n + 3) / 4 * 4; };
+  auto padded = [](uint64_t n) { return trove::align_to(n, 4); };
   bool ok = true;
   for (uint64_t at = 0; size - at > 13 && at < size;) {
     const unsigned char* record = data + at;

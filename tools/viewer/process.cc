@@ -9,6 +9,7 @@
 #include "tools/viewer/arch.h"
 #include "tools/viewer/tables.h"
 #include "tools/viewer/viewer.h"
+#include "utility/align.h"
 
 namespace hexlens {
 
@@ -229,7 +230,7 @@ bool walk_archive(const char* name, FILE* file, bool is_thin) {
         cursor += static_cast<uint64_t>(length) + 1;
       }
       uint64_t align = archive.uses_64bit_indices ? 8 : 2;
-      cursor = (cursor + align - 1) & ~(align - 1);
+      cursor = trove::align_to(cursor, align);
       if (ok && cursor < archive.sym_size) {
         error(_("%s: %ld bytes remain in the symbol table, but without corresponding entries in the index table\n"),
               name, static_cast<long>(archive.sym_size - cursor));
@@ -265,7 +266,7 @@ bool walk_archive(const char* name, FILE* file, bool is_thin) {
     }
     archive.next_arhdr_offset += archive_header_size;
     int64_t signed_size = archive_member_size(archive.arhdr);
-    uint64_t size = signed_size < 0 ? 0 : (static_cast<uint64_t>(signed_size) + 1) & ~uint64_t(1);
+    uint64_t size = signed_size < 0 ? 0 : trove::align_to(static_cast<uint64_t>(signed_size), 2);
 
     const char* member = read_member_name(&archive, &nested);
     char* display = member ? format_member_display_name(&archive, &nested, member) : nullptr;

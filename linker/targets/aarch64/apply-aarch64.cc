@@ -20,6 +20,7 @@
 #include "linker/targets/aarch64/reloc-values-aarch64.h"
 #include "linker/targets/aarch64/stub-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -293,7 +294,8 @@ class Relocate_aarch64 {
     values.addend = addend;
     Program_segment* tls = relinfo->output_layout->tls_segment();
     values.has_tls_segment = tls != nullptr;
-    if (tls != nullptr) values.tcb_bias = tcb_aligned_size(size, tls->maximum_alignment());
+    if (tls != nullptr)
+      values.tcb_bias = tcb_aligned_size(aarch64::Aarch64_traits<size>::tcb_size, tls->maximum_alignment());
     values.output_is_shared = options.shared;
     values.object_name = relinfo->relocated_object->name().c_str();
     // Code that reaches the TLS block from the thread pointer needs the TLS

@@ -13,11 +13,12 @@
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/output/segment.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/target-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -71,7 +72,7 @@ void Output_data_got_aarch64<size, big_endian>::do_write(Output_image_file* outp
   if (!link_params->doing_static_link()) internal_unreachable();
   Program_segment* tls = layout_->tls_segment();
   if (tls == nullptr) internal_unreachable();
-  const uint64_t tcb = tcb_aligned_size(size, tls->maximum_alignment());
+  const uint64_t tcb = tcb_aligned_size(aarch64::Aarch64_traits<size>::tcb_size, tls->maximum_alignment());
   for (const Static_got_fixup& fixup : fixups_) {
     uint64_t value;
     if (!fixup_value(fixup, &value)) continue;

@@ -15,6 +15,8 @@
 #include "linker/targets/aarch64/insn-aarch64.h"
 #include "linker/targets/aarch64/reloc-types-aarch64.h"
 #include "linker/targets/aarch64/tls-aarch64.h"
+#include "linker/targets/aarch64/traits-aarch64.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry::aarch64 {
 namespace {
@@ -313,21 +315,21 @@ TEST(AArch64Tls, RelaxationChoice) {
 TEST(AArch64Tls, StaticGotWords) {
   // Offset 0x10 in a segment aligned to 8: 0x20 from the thread pointer in
   // ELF64, 0x18 in ELF32.
-  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(64, 8)), 0x20u);
-  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(32, 8)), 0x18u);
-  EXPECT_EQ(static_tls_got_word(1029, 0x10, tcb_aligned_size(64, 8)), 0x10u);
+  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 8)), 0x20u);
+  EXPECT_EQ(static_tls_got_word(1030, 0x10, tcb_aligned_size(aarch64::Aarch64_traits<32>::tcb_size, 8)), 0x18u);
+  EXPECT_EQ(static_tls_got_word(1029, 0x10, tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 8)), 0x10u);
   // A weak undefined symbol's value is 0.
-  EXPECT_EQ(static_tls_got_word(1030, 0, tcb_aligned_size(64, 64)), 64u);
+  EXPECT_EQ(static_tls_got_word(1030, 0, tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 64)), 64u);
 }
 
 TEST(AArch64Tls, ThreadControlBlockBias) {
-  EXPECT_EQ(tcb_aligned_size(64, 0), 16u);
-  EXPECT_EQ(tcb_aligned_size(64, 8), 16u);
-  EXPECT_EQ(tcb_aligned_size(64, 16), 16u);
-  EXPECT_EQ(tcb_aligned_size(64, 64), 64u);
-  EXPECT_EQ(tcb_aligned_size(32, 8), 8u);
-  EXPECT_EQ(tcb_aligned_size(32, 4), 8u);
-  EXPECT_EQ(tcb_aligned_size(32, 32), 32u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 0), 16u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 8), 16u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 16), 16u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<64>::tcb_size, 64), 64u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<32>::tcb_size, 8), 8u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<32>::tcb_size, 4), 8u);
+  EXPECT_EQ(tcb_aligned_size(aarch64::Aarch64_traits<32>::tcb_size, 32), 32u);
 }
 
 }  // namespace

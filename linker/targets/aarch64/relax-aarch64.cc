@@ -20,7 +20,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/aarch64/erratum-aarch64.h"
@@ -172,9 +172,11 @@ class Object_scan {
   using Rela = elf::Rela<size, big_endian>;
   static constexpr int shdr_size = elf::Elf_sizes<size>::shdr_size;
 
+  // FIRST_PASS: the scan of the link's first pass, which reports what
+  // every pass finds again.
   Object_scan(Target_aarch64<size, big_endian>* target, Global_symbol_table* symtab,
-              AArch64_relobj<size, big_endian>* object, Object_requests<size, big_endian>* out)
-      : target_(target), symtab_(symtab), object_(object), out_(out) {}
+              AArch64_relobj<size, big_endian>* object, bool first_pass, Object_requests<size, big_endian>* out)
+      : target_(target), symtab_(symtab), object_(object), first_pass_(first_pass), out_(out) {}
 
   void run() {
     const unsigned int shnum = object_->shnum();
@@ -253,7 +255,7 @@ class Object_scan {
     Stub_table<size, big_endian>* table = object_->stub_table(data_shndx);
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
-        object_, symtab_, data_shndx,
+        object_, symtab_, data_shndx, first_pass_,
         [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return holder_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rela rela(relocs + k * entry_size);
@@ -298,11 +300,8 @@ class Object_scan {
                                               gsym->name(), object_->name().c_str());
           continue;
         } else {
-          Global_symbol_table::Final_value_status status;
-          const uint64_t value = symtab_->compute_final_value<size>(gsym, &status);
-          if (status == Global_symbol_table::compute_final_value_unloaded_merge)
-            object_->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
-          if (status != Global_symbol_table::compute_final_value_ok) continue;
+          uint64_t value;
+          if (!global_branch_value(symtab_, object_, gsym, first_pass_, &value)) continue;
           destination = value + static_cast<uint64_t>(addend);
         }
         key = global_stub_key(stub_none, gsym, addend);
@@ -326,6 +325,7 @@ class Object_scan {
   Target_aarch64<size, big_endian>* target_;
   Global_symbol_table* symtab_;
   AArch64_relobj<size, big_endian>* object_;
+  bool first_pass_;
   Object_requests<size, big_endian>* out_;
   const unsigned char* headers_ = nullptr;
 };
@@ -375,8 +375,9 @@ bool Target_aarch64<size, big_endian>::do_relax(int pass, const Object_registry*
   if (stub_table_list_.empty() || (size == 32 && !errata)) return false;
 
   std::vector<Object_requests<size, big_endian>> requests(relobjs.size());
-  team.for_each_index(relobjs.size(),
-                      [&](size_t i) { Object_scan<size, big_endian>(this, symtab, relobjs[i], &requests[i]).run(); });
+  team.for_each_index(relobjs.size(), [&](size_t i) {
+    Object_scan<size, big_endian>(this, symtab, relobjs[i], pass == 1, &requests[i]).run();
+  });
 
   for (size_t i = 0; i < relobjs.size(); ++i) {
     AArch64_relobj<size, big_endian>* object = relobjs[i];

@@ -12,6 +12,8 @@
 #include "linker/options/test-environment.h"
 #include "linker/targets/aarch64/assemble-test-support.h"
 #include "linker/targets/aarch64/insn-aarch64.h"
+#include "linker/targets/aarch64/traits-aarch64.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry::aarch64 {
 namespace {
@@ -261,7 +263,7 @@ TEST(AArch64ApplyTls, RelaxedInAnExecutable) {
 
 TEST(AArch64ApplyTls, SixtyFourByteAlignedSegment) {
   Tls_values v = tls_base();
-  v.tcb_bias = tcb_aligned_size(64, 64);
+  v.tcb_bias = tcb_aligned_size(Aarch64_traits<64>::tcb_size, 64);
   const Tls_case cases[] = {
       {"movk x0, #0", 548, tls_no_relaxation, "movk x0, #0x50", apply_ok},
   };

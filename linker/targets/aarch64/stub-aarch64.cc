@@ -13,6 +13,7 @@
 #include "linker/targets/aarch64/relobj-aarch64.h"
 #include "linker/targets/aarch64/reloc-numbers-aarch64.h"
 #include "linker/targets/aarch64/reloc-types-aarch64.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -50,7 +51,7 @@ constexpr Stub_template stub_templates[stub_kind_count] = {
     {erratum_insns, 2}, {erratum_insns, 2},
 };
 
-uint64_t align4(uint64_t x) { return (x + 3) & ~uint64_t{3}; }
+uint64_t align4(uint64_t x) { return trove::align_to(x, 4); }
 
 }  // namespace
 

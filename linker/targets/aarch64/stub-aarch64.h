@@ -17,6 +17,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/output/output-data.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -191,7 +192,7 @@ class Stub_table : public Output_data {
   void add_reloc_stub(Reloc_stub_type* stub, const Reloc_stub_key& key);
   size_t reloc_stub_count() const { return reloc_stubs_.size(); }
   // Where the next long-branch stub would go.
-  uint64_t next_reloc_stub_offset() const { return (reloc_part_size_ + 3) & ~uint64_t{3}; }
+  uint64_t next_reloc_stub_offset() const { return trove::align_to(reloc_part_size_, 4); }
 
   Erratum_stub_type* find_erratum_stub(const AArch64_relobj<size, big_endian>* object, unsigned int shndx,
                                        uint32_t insn_offset) const;
@@ -204,7 +205,7 @@ class Stub_table : public Output_data {
 
   bool empty() const { return reloc_stubs_.empty() && erratum_stubs_.empty(); }
   // Where the erratum part starts inside the table.
-  uint64_t erratum_part_start() const { return (reloc_part_size_ + 3) & ~uint64_t{3}; }
+  uint64_t erratum_part_start() const { return trove::align_to(reloc_part_size_, 4); }
   Address stub_address(const Reloc_stub_type* stub) const {
     return static_cast<Address>(address() + static_cast<uint64_t>(stub->offset()));
   }

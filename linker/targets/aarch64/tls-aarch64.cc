@@ -63,13 +63,6 @@ Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uin
   }
 }
 
-uint64_t tcb_aligned_size(int size, uint64_t tls_segment_alignment) {
-  uint64_t tcb = size == 64 ? aarch64::Aarch64_traits<64>::tcb_size : aarch64::Aarch64_traits<32>::tcb_size;
-  if (tls_segment_alignment == 0) return tcb;
-  uint64_t a = tls_segment_alignment;
-  return (tcb + a - 1) / a * a;
-}
-
 uint64_t static_tls_got_word(uint32_t type, uint64_t tls_offset, uint64_t tcb_aligned) {
   if (type == R_AARCH64_TLS_DTPREL64) return tls_offset;
   if (type == R_AARCH64_TLS_TPREL64) return tls_offset + tcb_aligned;

@@ -19,11 +19,6 @@ namespace quarry {
 // code is an internal error.
 Tls_relaxation_kind optimize_tls_reloc(bool output_is_shared, bool is_final, uint32_t code);
 
-// The thread pointer points at a control block of two pointers; the TLS
-// block of the executable follows it, aligned to the TLS segment's
-// alignment. Every thread-pointer offset adds this.
-uint64_t tcb_aligned_size(int size, uint64_t tls_segment_alignment);
-
 // The word a static link stores in a TLS GOT entry that a dynamic linker
 // would have filled from R_AARCH64_TLS_DTPREL64 (the offset in the TLS
 // block) or R_AARCH64_TLS_TPREL64 (the offset from the thread pointer).

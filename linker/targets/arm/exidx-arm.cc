@@ -189,7 +189,7 @@ void fix_exidx_coverage(Target_arm<big_endian>* target, Output_layout* layout, c
   // outlive its bytes.
   std::vector<const Output_data*> script_data;
   for (const Input_section& member : exidx->input_sections())
-    if (member.is_plain_data() && layout->is_relaxation_output(member.output_section_data()))
+    if (member.is_plain_data() && layout->is_script_output(member.output_section_data()))
       script_data.push_back(member.output_section_data());
   for (const Output_data* data : script_data) exidx->remove_section_data(data);
   if (!exidx->input_sections().empty()) report_error(_("Found non-EXIDX input sections in EXIDX output section"));

@@ -13,13 +13,9 @@
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/traits-arm.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
-
-uint32_t arm::aligned_tcb_size(uint64_t max_alignment) {
-  const uint64_t align = max_alignment == 0 ? 1 : max_alignment;
-  return static_cast<uint32_t>((Arm_traits::tcb_size + align - 1) & ~(align - 1));
-}
 
 template <bool big_endian>
 bool Arm_output_data_got<big_endian>::symbol_value(const Static_tls_reloc& reloc, uint32_t* value) const {
@@ -60,7 +56,7 @@ void Arm_output_data_got<big_endian>::do_write(Output_image_file* output) {
   // here is for an undefined one, which its relocation reports, and keeps
   // what the generic write left.
   if (tls == nullptr) return;
-  const uint32_t tcb = arm::aligned_tcb_size(tls->maximum_alignment());
+  const uint32_t tcb = static_cast<uint32_t>(tcb_aligned_size(arm::Arm_traits::tcb_size, tls->maximum_alignment()));
   for (const Static_tls_reloc& reloc : static_tls_relocs_) {
     uint32_t value;
     // A symbol without a place keeps what the generic write left.

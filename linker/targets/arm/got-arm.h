@@ -20,14 +20,6 @@ class Output_layout;
 template <int size, bool big_endian>
 class Sized_relobj_file;
 
-namespace arm {
-
-// The thread pointer sits a two-word TCB before the TLS block, the TCB
-// padded to the block's alignment (MAX_ALIGNMENT, 0 for none).
-uint32_t aligned_tcb_size(uint64_t max_alignment);
-
-}  // namespace arm
-
 template <bool big_endian>
 class Arm_output_data_got : public Output_data_got<32, big_endian> {
  public:

@@ -20,7 +20,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/arm/cortex-a8-arm.h"
@@ -149,9 +149,17 @@ class Object_stub_scan {
   using Ops = arm::Arm_reloc_ops<big_endian>;
   static constexpr int shdr_size = elf::Elf_sizes<32>::shdr_size;
 
+  // FIRST_PASS: the scan of the link's first pass, which reports what
+  // every pass finds again.
   Object_stub_scan(Target_arm<big_endian>* target, Global_symbol_table* symtab, Arm_relobj<big_endian>* object,
-                   const arm::Branch_arch& arch, bool fix_a8, Object_requests<big_endian>* out)
-      : target_(target), symtab_(symtab), object_(object), arch_(arch), fix_a8_(fix_a8), out_(out) {}
+                   const arm::Branch_arch& arch, bool fix_a8, bool first_pass, Object_requests<big_endian>* out)
+      : target_(target),
+        symtab_(symtab),
+        object_(object),
+        arch_(arch),
+        fix_a8_(fix_a8),
+        first_pass_(first_pass),
+        out_(out) {}
 
   void run() {
     const unsigned int shnum = object_->shnum();
@@ -201,7 +209,7 @@ class Object_stub_scan {
     if (contents == nullptr) return;
     const uint32_t local_count = object_->local_symbol_count();
     Local_branch_destination locals_to(
-        object_, symtab_, data_shndx,
+        object_, symtab_, data_shndx, first_pass_,
         [this](const Relobj* holder, unsigned int shndx, uint64_t* at) { return section_address(holder, shndx, at); });
     for (uint64_t k = 0; k < sh_size / entry_size; ++k) {
       Rel rel(relocs + k * entry_size);
@@ -262,11 +270,9 @@ class Object_stub_scan {
           // reported.
           continue;
         } else {
-          Global_symbol_table::Final_value_status status;
-          value = static_cast<uint32_t>(symtab_->compute_final_value<32>(gsym, &status));
-          if (status == Global_symbol_table::compute_final_value_unloaded_merge)
-            object_->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
-          if (status != Global_symbol_table::compute_final_value_ok) continue;
+          uint64_t v;
+          if (!global_branch_value(symtab_, object_, gsym, first_pass_, &v)) continue;
+          value = static_cast<uint32_t>(v);
           thumb = gsym->type() == STT_ARM_TFUNC || (gsym->type() == STT_FUNC && (value & 1) != 0);
         }
         key = arm::Reloc_stub::global_key(arm::stub_none, gsym, addend);
@@ -319,6 +325,7 @@ class Object_stub_scan {
   Arm_relobj<big_endian>* object_;
   const arm::Branch_arch& arch_;
   const bool fix_a8_;
+  const bool first_pass_;
   Object_requests<big_endian>* out_;
   const unsigned char* headers_ = nullptr;
   arm::Cortex_a8_records records_;
@@ -385,7 +392,7 @@ bool Target_arm<big_endian>::do_relax(int pass, const Object_registry* objects, 
   const arm::Branch_arch arch = branch_arch();
   std::vector<Object_requests<big_endian>> requests(relobjs.size());
   team.for_each_index(relobjs.size(), [&](size_t i) {
-    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, fix_cortex_a8_on_, &requests[i]).run();
+    Object_stub_scan<big_endian>(this, symtab, relobjs[i], arch, fix_cortex_a8_on_, pass == 1, &requests[i]).run();
   });
   for (size_t i = 0; i < relobjs.size(); ++i) {
     for (const Stub_request<big_endian>& request : requests[i].stubs) {

@@ -18,6 +18,7 @@
 #include "linker/targets/arm/cortex-a8-arm.h"
 #include "linker/targets/arm/reloc-numbers-arm.h"
 #include "linker/targets/arm/reloc-values-arm.h"
+#include "utility/align.h"
 
 namespace quarry::arm {
 
@@ -423,7 +424,7 @@ void Stub_table<big_endian>::add_reloc_stub(Reloc_stub* stub, const Reloc_stub::
   reloc_stub_list_.emplace_back(stub);
   if (!reloc_stubs_.emplace(key, stub).second) internal_unreachable();
   const Stub_template& t = stub->stub_template_of();
-  const uint64_t at = (reloc_area_size_ + t.alignment - 1) & ~uint64_t{t.alignment - 1};
+  const uint64_t at = trove::align_to(reloc_area_size_, t.alignment);
   stub->set_offset(static_cast<int64_t>(at));
   reloc_area_size_ = at + t.byte_size;
   reloc_area_alignment_ = std::max<uint64_t>(reloc_area_alignment_, t.alignment);
@@ -466,7 +467,7 @@ bool Stub_table<big_endian>::measure(bool only_grow) {
   uint64_t alignment = reloc_area_alignment_;
   auto place = [&](const Stub& stub) {
     const Stub_template& t = stub.stub_template_of();
-    size = ((size + t.alignment - 1) & ~uint64_t{t.alignment - 1}) + t.byte_size;
+    size = trove::align_to(size, t.alignment) + t.byte_size;
     alignment = std::max<uint64_t>(alignment, t.alignment);
   };
   for (const auto& [address, stub] : cortex_a8_stubs_) place(*stub);
@@ -484,7 +485,7 @@ void Stub_table<big_endian>::finalize_stubs() {
   uint64_t off = reloc_area_size_;
   auto place = [&](Stub& stub) {
     const Stub_template& t = stub.stub_template_of();
-    off = (off + t.alignment - 1) & ~uint64_t{t.alignment - 1};
+    off = trove::align_to(off, t.alignment);
     stub.set_offset(static_cast<int64_t>(off));
     off += t.byte_size;
   };

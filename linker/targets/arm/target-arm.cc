@@ -30,6 +30,7 @@
 #include "linker/targets/arm/settings-arm.h"
 #include "linker/targets/arm/stub-arm.h"
 #include "linker/targets/select-flavours.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -339,7 +340,7 @@ void Target_arm<big_endian>::do_adjust_elf_header(unsigned char* view, int lengt
 
 template <bool big_endian>
 uint32_t Target_arm<big_endian>::tls_tcb_size(Program_segment* tls) const {
-  return arm::aligned_tcb_size(tls->maximum_alignment());
+  return static_cast<uint32_t>(tcb_aligned_size(arm::Arm_traits::tcb_size, tls->maximum_alignment()));
 }
 
 template <bool big_endian>

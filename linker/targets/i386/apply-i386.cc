@@ -19,6 +19,7 @@
 #include "linker/targets/i386/reloc-numbers-i386.h"
 #include "linker/targets/i386/reloc-types-i386.h"
 #include "linker/targets/i386/target-i386.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -372,16 +373,8 @@ class Relocate_i386 {
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     const bool executable = (elf::Shdr<32, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
 
-    const Program_segment* tls = relinfo->output_layout->tls_segment();
-    // The thread pointer points at the end of the static TLS block, which
-    // the C library aligns to the segment's alignment.
-    int64_t block_size = 0;
-    if (tls != nullptr) {
-      uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
-      uint64_t memsz = tls->memsz();
-      if (align > 1) memsz = (memsz + align - 1) & ~(align - 1);
-      block_size = static_cast<int64_t>(memsz);
-    }
+    Program_segment* tls = relinfo->output_layout->tls_segment();
+    const int64_t block_size = static_cast<int64_t>(static_tls_block_size(tls));
     const int64_t v =
         gsym != nullptr ? static_cast<int64_t>(gsym->value()) : static_cast<int64_t>(psymval->value(object, 0));
     // Every rewrite to local exec counts from the thread pointer, so it

@@ -232,7 +232,8 @@ Mips_output_data_reloc<size, big_endian>* Target_mips<size, big_endian>::rel_dyn
   if (rel_dyn_ != nullptr) return rel_dyn_;
   internal_assert(layout != nullptr);
   rel_dyn_ = new Mips_output_data_reloc<size, big_endian>(reloc_settings().combreloc);
-  layout->place_section_data(".rel.dyn", SHT_REL, SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC, false);
+  Output_layout::note_table_grows_on_update(
+      layout->place_section_data(".rel.dyn", SHT_REL, SHF_ALLOC, rel_dyn_, PLACE_DYNRELOC, false));
   // The null record sits at address 0 of data no section holds.
   auto* zero_fill = new Output_data_zero_fill(0, 1);
   zero_fill->set_address(0);

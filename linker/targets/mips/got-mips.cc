@@ -161,54 +161,138 @@ void Mips_output_data_got<size, big_endian>::add_reloc_only(Global_symbol* symbo
   if (fresh) reloc_only_.push_back(symbol);
 }
 
+// The layout of the GOTs, as named steps in the order they run (see run):
+// the words the loader binds, each object's uses once, the objects shared
+// out among GOTs, each GOT's keys, and the words of each GOT. What the
+// sharing out counts lives here, for the steps after it to read.
+template <int size, bool big_endian>
+class Mips_output_data_got<size, big_endian>::Layout_pass {
+ public:
+  Layout_pass(Mips_output_data_got* got, const Dynamic_link* dynamic)
+      : got_(*got), dynamic_link_(dynamic), global_count_(static_cast<uint32_t>(got->globals_.size())) {}
+  Layout_result run();
+
+ private:
+  void choose_global_area();
+  void list_uses_once();
+  uint32_t own_words(const Needs& needs) const;
+  bool fits_in_one() const;
+  bool share_out_objects(bool first_holds_all);
+  void start_partition();
+  void place_object(uint32_t n, bool first_holds_all);
+  uint32_t need(const Needs& needs, size_t p) const;
+  std::tuple<uint32_t, uint32_t, bool> first_with(const Needs& needs, bool local_tls) const;
+  bool fits(const Needs& needs, bool local_tls, size_t p, bool first_holds_all) const;
+  uint32_t first_used() const { return first_other_ + (first_tls_ ? global_area_words_ : first_bound_); }
+  void gather_keys();
+  uint32_t assign_words();
+  void assign_global_area_words(uint32_t* word);
+
+  Mips_output_data_got& got_;
+  const Dynamic_link* const dynamic_link_;
+  const uint32_t global_count_;
+  // By global key: a standard word the loader binds.
+  std::vector<bool> in_global_area_;
+  // The symbols only dynamic relocations name that get a global word.
+  std::vector<Global_symbol*> reloc_only_;
+  bool one_ = false;
+  uint32_t global_area_words_ = 0;
+  // By GOT: which global keys have a word there, the words counted so far,
+  // whether it has the module pair, and its objects.
+  std::vector<std::vector<bool>> present_;
+  std::vector<uint32_t> used_;
+  std::vector<bool> has_ldm_;
+  std::vector<std::vector<uint32_t>> members_;
+  // The first GOT's words other than its global area, those of the global
+  // area that its objects use, and whether it has TLS words.
+  uint32_t first_other_ = 0, first_bound_ = 0;
+  bool first_tls_ = false;
+  // The object and its own words when one alone is beyond a GOT's reach.
+  const Needs* too_big_ = nullptr;
+  uint32_t too_big_words_ = 0;
+};
+
 template <int size, bool big_endian>
 typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_got<size, big_endian>::lay_out(
     const Dynamic_link* dynamic) {
-  const uint32_t global_count = static_cast<uint32_t>(globals_.size());
   dynamic_ = dynamic != nullptr;
   for (Page_range& range : pages_)
     if (range.by_value) range.count = std::max(range.count, static_cast<uint32_t>(range.values.size()));
-  // Which standard words the loader binds: those of symbols with a dynamic
-  // entry that may bind outside the output. The others are the link's own
-  // values, which the loader only moves with the load address.
-  std::vector<bool> in_global_area(global_count, false);
-  std::vector<Global_symbol*> reloc_only;
-  if (dynamic != nullptr) {
-    auto loader_binds = [&](Global_symbol* symbol) {
-      auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
-      return dynamic->symtab->wants_dynsym_entry(symbol) &&
-             !mips_resolves_locally(symbol, true, msym->got_only_for_calls);
-    };
-    // Each key's answer is its own: on a debug build's hundreds of
-    // thousands of keys the walk is spread over the link's helpers, where
-    // the question only reads the symbols.
-    auto decide = [&](size_t first, size_t end) {
-      for (size_t key = first; key < end; ++key) {
-        Global& global = globals_[key];
-        global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
-      }
-    };
-    if (!dynamic->symtab->wants_dynsym_entry_only_reads()) {
-      decide(0, global_count);
-    } else {
-      constexpr size_t keys_per_block = 4096;
-      const size_t blocks = (size_t{global_count} + keys_per_block - 1) / keys_per_block;
-      Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
-      team.for_each_block(global_count, keys_per_block, decide);
-    }
-    for (uint32_t key = 0; key < global_count; ++key) in_global_area[key] = globals_[key].global_area;
-    for (Global_symbol* symbol : reloc_only_) {
-      if (find_global(symbol, standard, 0, false) != none &&
-          globals_[find_global(symbol, standard, 0, false)].global_area)
-        continue;
-      if (!dynamic->symtab->wants_dynsym_entry(symbol)) continue;
-      reloc_only.push_back(symbol);
-    }
+  return Layout_pass(this, dynamic).run();
+}
+
+template <int size, bool big_endian>
+typename Mips_output_data_got<size, big_endian>::Layout_result
+Mips_output_data_got<size, big_endian>::Layout_pass::run() {
+  in_global_area_.assign(global_count_, false);
+  if (dynamic_link_ != nullptr) choose_global_area();
+  list_uses_once();
+  one_ = fits_in_one();
+  global_area_words_ = static_cast<uint32_t>(reloc_only_.size());
+  for (uint32_t key = 0; key < global_count_; ++key)
+    if (in_global_area_[key]) ++global_area_words_;
+  if (!share_out_objects(true)) share_out_objects(false);
+  gather_keys();
+  got_.words_ = assign_words();
+  got_.set_current_data_size(uint64_t{got_.words_} * entry_size);
+  got_.in_global_area_ = std::move(in_global_area_);
+  if (dynamic_link_ != nullptr) {
+    got_.add_tls_relocs(*dynamic_link_);
+    got_.add_secondary_relocs(*dynamic_link_, members_);
   }
-  // Each object's uses once, in first-use order. One set of marks serves
-  // every object: each clears its own behind it.
-  std::vector<bool> seen(global_count, false);
-  for (Needs& needs : needs_) {
+  if (too_big_ != nullptr) {
+    got_.too_big_object_ = too_big_->object;
+    got_.too_big_words_ = too_big_words_;
+    return Layout_result::too_big;
+  }
+  return Layout_result::ok;
+}
+
+// Which standard words the loader binds: those of symbols with a dynamic
+// entry that may bind outside the output. The others are the link's own
+// values, which the loader only moves with the load address.
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::choose_global_area() {
+  const Dynamic_link* dynamic = dynamic_link_;
+  std::vector<Global>& globals = got_.globals_;
+  auto loader_binds = [&](Global_symbol* symbol) {
+    auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+    return dynamic->symtab->wants_dynsym_entry(symbol) &&
+           !mips_resolves_locally(symbol, true, msym->got_only_for_calls);
+  };
+  // Each key's answer is its own: on a debug build's hundreds of thousands
+  // of keys the walk is spread over the link's helpers, where the question
+  // only reads the symbols.
+  auto decide = [&](size_t first, size_t end) {
+    for (size_t key = first; key < end; ++key) {
+      Global& global = globals[key];
+      global.global_area = !global.page && global.kind == standard && loader_binds(global.symbol);
+    }
+  };
+  if (!dynamic->symtab->wants_dynsym_entry_only_reads()) {
+    decide(0, global_count_);
+  } else {
+    constexpr size_t keys_per_block = 4096;
+    const size_t blocks = (size_t{global_count_} + keys_per_block - 1) / keys_per_block;
+    Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+    team.for_each_block(global_count_, keys_per_block, decide);
+  }
+  for (uint32_t key = 0; key < global_count_; ++key) in_global_area_[key] = globals[key].global_area;
+  for (Global_symbol* symbol : got_.reloc_only_) {
+    if (got_.find_global(symbol, standard, 0, false) != none &&
+        globals[got_.find_global(symbol, standard, 0, false)].global_area)
+      continue;
+    if (!dynamic->symtab->wants_dynsym_entry(symbol)) continue;
+    reloc_only_.push_back(symbol);
+  }
+}
+
+// Each object's uses once, in first-use order. One set of marks serves
+// every object: each clears its own behind it.
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::list_uses_once() {
+  std::vector<bool> seen(global_count_, false);
+  for (Needs& needs : got_.needs_) {
     std::vector<uint32_t> unique;
     for (uint32_t key : needs.globals)
       if (!seen[key]) {
@@ -218,226 +302,236 @@ typename Mips_output_data_got<size, big_endian>::Layout_result Mips_output_data_
     for (uint32_t key : unique) seen[key] = false;
     needs.globals.swap(unique);
   }
-  auto own_words = [&](const Needs& needs) {
-    uint32_t words = 0;
-    for (uint32_t page : needs.pages) words += pages_[page].count;
-    for (uint32_t local : needs.locals) words += words_of(locals_[local].kind);
-    return words;
-  };
-  // One GOT when everything fits into one.
+}
+
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::Layout_pass::own_words(const Needs& needs) const {
+  uint32_t words = 0;
+  for (uint32_t page : needs.pages) words += got_.pages_[page].count;
+  for (uint32_t local : needs.locals) words += words_of(got_.locals_[local].kind);
+  return words;
+}
+
+// One GOT when everything fits into one.
+template <int size, bool big_endian>
+bool Mips_output_data_got<size, big_endian>::Layout_pass::fits_in_one() const {
   uint32_t total = 2;
   bool any_ldm = false;
-  for (const Needs& needs : needs_) {
+  for (const Needs& needs : got_.needs_) {
     total += own_words(needs);
     any_ldm |= needs.ldm;
   }
-  for (const Global& global : globals_) total += words_of(global.kind);
+  for (const Global& global : got_.globals_) total += words_of(global.kind);
   if (any_ldm) total += 2;
-  total += static_cast<uint32_t>(reloc_only.size());
-  const bool one = total <= words_per_got;
+  total += static_cast<uint32_t>(reloc_only_.size());
+  return total <= words_per_got;
+}
 
-  // The first GOT, the one the loader knows, takes the objects while they
-  // fit; an object that does not joins the newest other GOT or starts one.
-  // Each GOT's words are counted with what its objects add of globals and
-  // the module pair. The first GOT holds the word of every symbol the
-  // loader binds, whichever objects use it: at first all within its reach;
-  // when that leaves no room, only those its own objects use need be, the
-  // others follow them (and the first GOT's TLS words follow all).
-  uint32_t global_area_words = static_cast<uint32_t>(reloc_only.size());
-  for (uint32_t key = 0; key < global_count; ++key)
-    if (in_global_area[key]) ++global_area_words;
-  std::vector<std::vector<bool>> present;
-  std::vector<uint32_t> used;
-  std::vector<bool> has_ldm;
-  std::vector<std::vector<uint32_t>> members;
-  // The first GOT's words other than its global area, those of the global
-  // area that its objects use, and whether it has TLS words.
-  uint32_t first_other = 0, first_bound = 0;
-  bool first_tls = false;
-  auto first_used = [&] { return first_other + (first_tls ? global_area_words : first_bound); };
-  auto start_partition = [&] {
-    partitions_.push_back(Partition{});
-    present.emplace_back(global_count, false);
-    used.push_back(partitions_.size() == 1 ? 2 : 0);
-    has_ldm.push_back(false);
-    members.emplace_back();
-  };
-  // The object and its own words when one alone is beyond a GOT's reach.
-  const Needs* too_big = nullptr;
-  uint32_t too_big_words = 0;
-  auto partition_objects = [&](bool first_holds_all) {
-    partitions_.clear();
-    present.clear();
-    used.clear();
-    has_ldm.clear();
-    members.clear();
-    start_partition();
-    first_other = 2;
-    first_bound = 0;
-    first_tls = false;
-    if (first_holds_all) {
-      for (uint32_t key = 0; key < global_count; ++key)
-        if (in_global_area[key]) {
-          present[0][key] = true;
-          used[0] += 1;
-        }
-      used[0] += static_cast<uint32_t>(reloc_only.size());
-    }
-    too_big = nullptr;
-    for (uint32_t n = 0; n < needs_.size(); ++n) {
-      Needs& needs = needs_[n];
-      bool local_tls = false;
-      for (uint32_t local : needs.locals) local_tls |= locals_[local].kind != standard;
-      auto need = [&](size_t p) {
-        uint32_t words = own_words(needs);
-        for (uint32_t key : needs.globals)
-          if (!present[p][key]) words += words_of(globals_[key].kind);
-        if (needs.ldm && !has_ldm[p]) words += 2;
-        return words;
-      };
-      // What the first GOT would count with the object in it.
-      auto first_with = [&] {
-        uint32_t other = first_other + own_words(needs), bound = first_bound;
-        bool tls = first_tls || local_tls || (needs.ldm && !has_ldm[0]);
-        if (needs.ldm && !has_ldm[0]) other += 2;
-        for (uint32_t key : needs.globals) {
-          if (present[0][key]) continue;
-          if (in_global_area[key]) {
-            ++bound;
-          } else {
-            other += words_of(globals_[key].kind);
-            tls |= globals_[key].kind != standard;
-          }
-        }
-        return std::make_tuple(other, bound, tls);
-      };
-      auto fits = [&](size_t p) {
-        if (p == 0 && !first_holds_all) {
-          auto [other, bound, tls] = first_with();
-          return other + (tls ? global_area_words : bound) <= words_per_got;
-        }
-        return used[p] + need(p) <= words_per_got;
-      };
-      size_t p = 0;
-      if (!one && !fits(0)) {
-        p = partitions_.size() - 1;
-        if (p == 0 || !fits(p)) {
-          start_partition();
-          ++p;
-          if (too_big == nullptr && need(p) > words_per_got) {
-            too_big = &needs;
-            too_big_words = need(p);
-          }
-        }
+// The first GOT, the one the loader knows, takes the objects while they
+// fit; an object that does not joins the newest other GOT or starts one.
+// Each GOT's words are counted with what its objects add of globals and the
+// module pair. The first GOT holds the word of every symbol the loader
+// binds, whichever objects use it: at first all within its reach
+// (FIRST_HOLDS_ALL); when that leaves no room, only those its own objects
+// use need be, the others follow them (and the first GOT's TLS words follow
+// all). False when a GOT is still beyond reach.
+template <int size, bool big_endian>
+bool Mips_output_data_got<size, big_endian>::Layout_pass::share_out_objects(bool first_holds_all) {
+  got_.partitions_.clear();
+  present_.clear();
+  used_.clear();
+  has_ldm_.clear();
+  members_.clear();
+  start_partition();
+  first_other_ = 2;
+  first_bound_ = 0;
+  first_tls_ = false;
+  if (first_holds_all) {
+    for (uint32_t key = 0; key < global_count_; ++key)
+      if (in_global_area_[key]) {
+        present_[0][key] = true;
+        used_[0] += 1;
       }
-      if (p == 0 && !first_holds_all) {
-        std::tie(first_other, first_bound, first_tls) = first_with();
-        used[0] = first_used();
-      } else {
-        used[p] += need(p);
-      }
-      for (uint32_t key : needs.globals) present[p][key] = true;
-      has_ldm[p] = has_ldm[p] || needs.ldm;
-      needs.partition = static_cast<uint32_t>(p);
-      members[p].push_back(n);
-    }
-    for (uint32_t words : used)
-      if (words > words_per_got) return false;
-    return true;
-  };
-  if (!partition_objects(true)) partition_objects(false);
+    used_[0] += static_cast<uint32_t>(reloc_only_.size());
+  }
+  too_big_ = nullptr;
+  for (uint32_t n = 0; n < got_.needs_.size(); ++n) place_object(n, first_holds_all);
+  for (uint32_t words : used_)
+    if (words > words_per_got) return false;
+  return true;
+}
 
-  // The keys with a word in each GOT: those its objects use, and in the
-  // first every word of the global area, used there or not. Each GOT's
-  // keys are its own: a debug build's many GOTs gather and sort theirs side
-  // by side on the link's helpers.
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::start_partition() {
+  got_.partitions_.push_back(Partition{});
+  present_.emplace_back(global_count_, false);
+  used_.push_back(got_.partitions_.size() == 1 ? 2 : 0);
+  has_ldm_.push_back(false);
+  members_.emplace_back();
+}
+
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::place_object(uint32_t n, bool first_holds_all) {
+  Needs& needs = got_.needs_[n];
+  bool local_tls = false;
+  for (uint32_t local : needs.locals) local_tls |= got_.locals_[local].kind != standard;
+  size_t p = 0;
+  if (!one_ && !fits(needs, local_tls, 0, first_holds_all)) {
+    p = got_.partitions_.size() - 1;
+    if (p == 0 || !fits(needs, local_tls, p, first_holds_all)) {
+      start_partition();
+      ++p;
+      if (too_big_ == nullptr && need(needs, p) > words_per_got) {
+        too_big_ = &needs;
+        too_big_words_ = need(needs, p);
+      }
+    }
+  }
+  if (p == 0 && !first_holds_all) {
+    std::tie(first_other_, first_bound_, first_tls_) = first_with(needs, local_tls);
+    used_[0] = first_used();
+  } else {
+    used_[p] += need(needs, p);
+  }
+  for (uint32_t key : needs.globals) present_[p][key] = true;
+  has_ldm_[p] = has_ldm_[p] || needs.ldm;
+  needs.partition = static_cast<uint32_t>(p);
+  members_[p].push_back(n);
+}
+
+// The words NEEDS adds to GOT P.
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::Layout_pass::need(const Needs& needs, size_t p) const {
+  uint32_t words = own_words(needs);
+  for (uint32_t key : needs.globals)
+    if (!present_[p][key]) words += words_of(got_.globals_[key].kind);
+  if (needs.ldm && !has_ldm_[p]) words += 2;
+  return words;
+}
+
+// What the first GOT would count with the object of NEEDS in it.
+template <int size, bool big_endian>
+std::tuple<uint32_t, uint32_t, bool> Mips_output_data_got<size, big_endian>::Layout_pass::first_with(
+    const Needs& needs, bool local_tls) const {
+  uint32_t other = first_other_ + own_words(needs), bound = first_bound_;
+  bool tls = first_tls_ || local_tls || (needs.ldm && !has_ldm_[0]);
+  if (needs.ldm && !has_ldm_[0]) other += 2;
+  for (uint32_t key : needs.globals) {
+    if (present_[0][key]) continue;
+    if (in_global_area_[key]) {
+      ++bound;
+    } else {
+      other += words_of(got_.globals_[key].kind);
+      tls |= got_.globals_[key].kind != standard;
+    }
+  }
+  return std::make_tuple(other, bound, tls);
+}
+
+template <int size, bool big_endian>
+bool Mips_output_data_got<size, big_endian>::Layout_pass::fits(const Needs& needs, bool local_tls, size_t p,
+                                                               bool first_holds_all) const {
+  if (p == 0 && !first_holds_all) {
+    auto [other, bound, tls] = first_with(needs, local_tls);
+    return other + (tls ? global_area_words_ : bound) <= words_per_got;
+  }
+  return used_[p] + need(needs, p) <= words_per_got;
+}
+
+// The keys with a word in each GOT: those its objects use, and in the first
+// every word of the global area, used there or not. Each GOT's keys are its
+// own: a debug build's many GOTs gather and sort theirs side by side on the
+// link's helpers.
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::gather_keys() {
   std::vector<uint32_t> area_keys;
-  for (uint32_t key = 0; key < global_count; ++key)
-    if (in_global_area[key]) area_keys.push_back(key);
+  for (uint32_t key = 0; key < global_count_; ++key)
+    if (in_global_area_[key]) area_keys.push_back(key);
+  std::vector<Partition>& partitions = got_.partitions_;
   Worker_team key_team(
-      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), partitions_.size())));
-  key_team.for_each_index(partitions_.size(), [&](size_t p) {
-    std::vector<uint32_t>& keys = partitions_[p].keys;
+      static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), partitions.size())));
+  key_team.for_each_index(partitions.size(), [&](size_t p) {
+    std::vector<uint32_t>& keys = partitions[p].keys;
     keys.clear();
     if (p == 0) keys = area_keys;
-    for (uint32_t n : members[p]) keys.insert(keys.end(), needs_[n].globals.begin(), needs_[n].globals.end());
+    for (uint32_t n : members_[p])
+      keys.insert(keys.end(), got_.needs_[n].globals.begin(), got_.needs_[n].globals.end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    partitions_[p].words.assign(keys.size(), none);
+    partitions[p].words.assign(keys.size(), none);
   });
+}
 
-  // The words of each GOT: pages, the standard words of locals and
-  // globals, then the TLS words.
+// The words of each GOT: pages, the standard words of locals and globals
+// (in the first, the global area after them), then the TLS words. Returns
+// the table's word count.
+template <int size, bool big_endian>
+uint32_t Mips_output_data_got<size, big_endian>::Layout_pass::assign_words() {
   uint32_t word = 0;
-  for (size_t p = 0; p < partitions_.size(); ++p) {
-    Partition& partition = partitions_[p];
+  for (size_t p = 0; p < got_.partitions_.size(); ++p) {
+    Partition& partition = got_.partitions_[p];
     partition.first_word = word;
     const std::vector<uint32_t>& keys = partition.keys;
     if (p == 0) word += 2;
-    for (uint32_t n : members[p])
-      for (uint32_t page : needs_[n].pages) {
-        pages_[page].word = word;
-        word += pages_[page].count;
+    for (uint32_t n : members_[p])
+      for (uint32_t page : got_.needs_[n].pages) {
+        got_.pages_[page].word = word;
+        word += got_.pages_[page].count;
       }
-    for (uint32_t n : members[p])
-      for (uint32_t local : needs_[n].locals)
-        if (locals_[local].kind == standard) locals_[local].word = word++;
+    for (uint32_t n : members_[p])
+      for (uint32_t local : got_.needs_[n].locals)
+        if (got_.locals_[local].kind == standard) got_.locals_[local].word = word++;
     for (size_t i = 0; i < keys.size(); ++i) {
       const uint32_t key = keys[i];
-      if (present[p][key] && globals_[key].kind == standard && (!in_global_area[key] || p != 0))
+      if (present_[p][key] && got_.globals_[key].kind == standard && (!in_global_area_[key] || p != 0))
         partition.words[i] = word++;
     }
-    if (p == 0) {
-      global_area_word_ = word;
-      global_area_.clear();
-      auto enter = [&](Global_symbol* symbol, uint32_t area) {
-        auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
-        msym->global_got_area = area;
-        msym->min_got_offset = word * entry_size;
-        global_area_.push_back(symbol);
-        ++word;
-      };
-      for (bool own : {true, false})
-        for (size_t i = 0; i < keys.size(); ++i) {
-          const uint32_t key = keys[i];
-          if (present[p][key] == own && in_global_area[key]) {
-            partition.words[i] = word;
-            enter(globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
-          }
-        }
-      for (Global_symbol* symbol : reloc_only) enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
-    }
-    for (uint32_t n : members[p])
-      for (uint32_t local : needs_[n].locals)
-        if (locals_[local].kind != standard) {
-          locals_[local].word = word;
-          word += words_of(locals_[local].kind);
+    if (p == 0) assign_global_area_words(&word);
+    for (uint32_t n : members_[p])
+      for (uint32_t local : got_.needs_[n].locals)
+        if (got_.locals_[local].kind != standard) {
+          got_.locals_[local].word = word;
+          word += words_of(got_.locals_[local].kind);
         }
     for (size_t i = 0; i < keys.size(); ++i) {
       const uint32_t key = keys[i];
-      if (present[p][key] && globals_[key].kind != standard) {
+      if (present_[p][key] && got_.globals_[key].kind != standard) {
         partition.words[i] = word;
-        word += words_of(globals_[key].kind);
+        word += words_of(got_.globals_[key].kind);
       }
     }
-    if (has_ldm[p]) {
+    if (has_ldm_[p]) {
       partition.ldm_word = word;
       word += 2;
     }
   }
-  words_ = word;
-  set_current_data_size(uint64_t{words_} * entry_size);
-  in_global_area_ = std::move(in_global_area);
-  if (dynamic != nullptr) {
-    add_tls_relocs(*dynamic);
-    add_secondary_relocs(*dynamic, members);
-  }
-  if (too_big != nullptr) {
-    too_big_object_ = too_big->object;
-    too_big_words_ = too_big_words;
-    return Layout_result::too_big;
-  }
-  return Layout_result::ok;
+  return word;
+}
+
+// The first GOT's global area from *WORD on: the symbols its own objects
+// use, then the other bound ones, then those only dynamic relocations name.
+template <int size, bool big_endian>
+void Mips_output_data_got<size, big_endian>::Layout_pass::assign_global_area_words(uint32_t* word) {
+  Partition& partition = got_.partitions_[0];
+  const std::vector<uint32_t>& keys = partition.keys;
+  got_.global_area_word_ = *word;
+  got_.global_area_.clear();
+  auto enter = [&](Global_symbol* symbol, uint32_t area) {
+    auto* msym = static_cast<Mips_global_symbol<size>*>(symbol);
+    msym->global_got_area = area;
+    msym->min_got_offset = *word * entry_size;
+    got_.global_area_.push_back(symbol);
+    ++*word;
+  };
+  for (bool own : {true, false})
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
+      if (present_[0][key] == own && in_global_area_[key]) {
+        partition.words[i] = *word;
+        enter(got_.globals_[key].symbol, Mips_global_symbol<size>::got_area_normal);
+      }
+    }
+  for (Global_symbol* symbol : reloc_only_) enter(symbol, Mips_global_symbol<size>::got_area_reloc_only);
 }
 
 template <int size, bool big_endian>

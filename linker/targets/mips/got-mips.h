@@ -198,6 +198,8 @@ class Mips_output_data_got : public Output_section_data_build {
     }
   };
   static uint32_t words_of(Tls_kind kind) { return kind == tls_pair ? 2 : 1; }
+  // The steps of lay_out, in got-mips.cc.
+  class Layout_pass;
   void add_tls_relocs(const Dynamic_link& dynamic);
   void add_secondary_relocs(const Dynamic_link& dynamic, const std::vector<std::vector<uint32_t>>& members);
   // The scan records one object's entries after another: the last one's

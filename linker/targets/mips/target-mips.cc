@@ -407,12 +407,12 @@ template class Target_mips_nacl<64, true>;
 namespace {
 
 // The plain selector of one class and byte order: its format name filters
-// the generic lookup; its emulation, and for ELF32 the n32 spelling of it,
-// it answers itself.
+// the generic lookup; for ELF32 the n32 spelling of its emulation is the
+// emulation's alias.
 template <int size, bool big_endian>
 class Target_selector_mips : public Target_selector {
  public:
-  Target_selector_mips() : Target_selector(elf::EM_MIPS, size, big_endian, own_zuk_name, nullptr) {}
+  Target_selector_mips() : Target_selector(elf::EM_MIPS, size, big_endian, own_zuk_name, emulation, n32_emulation) {}
 
   const char* zuk_name() const { return this->format_name(); }
   bool owns_zuk_name(const char* name) const { return std::strcmp(name, zuk_name()) == 0; }
@@ -422,15 +422,6 @@ class Target_selector_mips : public Target_selector {
 
  protected:
   Target* do_create_target() override { return new Target_mips<size, big_endian>; }
-  Target* do_match_emulation(const char* name) override {
-    if (std::strcmp(name, emulation) != 0 && (n32_emulation == nullptr || std::strcmp(name, n32_emulation) != 0))
-      return nullptr;
-    return obtain_target();
-  }
-  void do_supported_emulations(std::vector<const char*>* names) override {
-    names->push_back(emulation);
-    if (n32_emulation != nullptr) names->push_back(n32_emulation);
-  }
   const char* do_target_zuk_name(const Target* target) const override {
     return target == instantiated_target() ? zuk_name() : nullptr;
   }

@@ -16,6 +16,7 @@
 #include "linker/targets/powerpc/reloc-values-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -109,7 +110,7 @@ std::vector<uint32_t> global_entry_words(uint64_t stub_address, uint64_t plt_add
 
 uint32_t glink_branch_table_end(int size, bool elfv2, unsigned int n) {
   if (n == 0) return 0;
-  if (size == 32) return ((4 * (n - 1) + 15) & ~15u) + 64;
+  if (size == 32) return static_cast<uint32_t>(trove::align_to(4 * (n - 1), 16)) + 64;
   if (elfv2) return 4 * n + 64;
   return 8 * n + 64 + (n > 0x8000 ? 4 * (n - 0x8000) : 0);
 }
@@ -284,7 +285,7 @@ int64_t Output_data_glink<size, big_endian>::global_entry_stub_offset(const Glob
 template <int size, bool big_endian>
 uint64_t Output_data_glink<size, big_endian>::global_entry_address() const {
   if (!this->size_is_final()) internal_unreachable();
-  return this->address() + ((branch_table_end_ + 15) & ~uint64_t{15});
+  return this->address() + trove::align_to(branch_table_end_, 16);
 }
 
 template <int size, bool big_endian>
@@ -292,7 +293,7 @@ void Output_data_glink<size, big_endian>::set_final_data_size() {
   const auto* plt = target_->plt_table();
   const unsigned int n = plt != nullptr ? plt->entry_count() : 0;
   branch_table_end_ = powerpc::glink_branch_table_end(size, target_->elfv2(), n);
-  this->set_data_size(((branch_table_end_ + 15) & ~uint64_t{15}) + 16 * entry_stubs_.size());
+  this->set_data_size(trove::align_to(branch_table_end_, 16) + 16 * entry_stubs_.size());
 }
 
 template <int size, bool big_endian>

@@ -21,7 +21,7 @@
 #include "linker/input/relobj.h"
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/target-reloc.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relax-powerpc.h"
@@ -385,7 +385,8 @@ void Target_powerpc<size, big_endian>::group_sections(Output_layout* layout, boo
 // it reads the symbols, the objects and the layout, and writes only OUT.
 template <int size, bool big_endian>
 void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record, Stubs* only, Stubs* first,
-                                                    Global_symbol_table* symtab, Stub_request* out) const {
+                                                    Global_symbol_table* symtab, bool first_pass,
+                                                    Stub_request* out) const {
   *out = Stub_request{};
   const Powerpc_relobj<size, big_endian>* object = record.object;
   const unsigned int local_count = object->local_symbol_count();
@@ -443,16 +444,12 @@ void Target_powerpc<size, big_endian>::prepare_stub(const Branch_record& record,
         bool is_ordinary;
         if (gsym->shndx(&is_ordinary) == 0 && is_ordinary) return;
       }
-      Global_symbol_table::Final_value_status status;
-      to = symtab->compute_final_value<size>(gsym, &status);
-      if (status == Global_symbol_table::compute_final_value_unloaded_merge)
-        object->error(_("branch to %s, which is defined in a section that is not loaded"), gsym->name());
-      if (status != Global_symbol_table::compute_final_value_ok) return;
+      if (!global_branch_value(symtab, object, gsym, first_pass, &to)) return;
       if (size == 64) to += local_entry_offset(gsym->st_other());
     } else {
       const auto& locals = object->local_values();
       if (record.r_sym >= locals.size()) return;
-      Local_branch_destination locals_to(record.object, symtab, record.shndx,
+      Local_branch_destination locals_to(record.object, symtab, record.shndx, first_pass,
                                          [this](const Relobj* holder, unsigned int shndx, uint64_t* at) {
                                            return stub_pass_section_address(this, holder, shndx, at);
                                          });
@@ -598,7 +595,7 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), runs.size())));
   team.for_each_index(runs.size(), [&](size_t k) {
     for (size_t i = runs[k].first; i < runs[k].second; ++i)
-      prepare_stub(branch_records_[i], only, first, symtab, &stub_requests_[i]);
+      prepare_stub(branch_records_[i], only, first, symtab, pass == 1, &stub_requests_[i]);
   });
   for (size_t i = 0; i < branch_records_.size(); ++i) {
     const Branch_record& record = branch_records_[i];
@@ -653,7 +650,8 @@ bool Target_powerpc<size, big_endian>::do_relax(int pass, const Object_registry*
   template void T::create_branch_table_section(Output_layout*);                                                    \
   template bool T::symval_for_branch(const Global_symbol_table*, const Global_symbol*, const O*, uint64_t*) const; \
   template void T::group_sections(Output_layout*, bool);                                                           \
-  template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*, Stub_request*) const;  \
+  template void T::prepare_stub(const Branch_record&, Stubs*, Stubs*, Global_symbol_table*, bool, Stub_request*)   \
+      const;                                                                                                       \
   template bool T::make_stub(const Branch_record&, const Stub_request&);                                           \
   template void T::define_stub_symbols(Global_symbol_table*);                                                      \
   template bool T::do_relax(int, const Object_registry*, Global_symbol_table*, Output_layout*, const Task*);

@@ -48,7 +48,7 @@ TEST(PowerpcDynobj, DescriptorsOfAnElfv1Library) {
   const Target& target = link_params->target();
 
   int seen = 0;
-  for (const test_support::Elf_symbol& symbol : elf.symbols(11)) {
+  for (const test_support::Elf_symbol& symbol : elf.symbols(SHT_DYNSYM)) {
     if (symbol.name != "f" && symbol.name != "g") continue;
     SCOPED_TRACE(symbol.name);
     ++seen;

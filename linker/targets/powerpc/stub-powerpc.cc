@@ -21,6 +21,7 @@
 #include "linker/targets/powerpc/settings-powerpc.h"
 #include "linker/targets/powerpc/target-powerpc.h"
 #include "linker/targets/powerpc/traits-powerpc.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -50,7 +51,7 @@ uint32_t plt_call_stub_size64(int64_t off, bool elfv2, bool static_chain, bool t
   }
   // The option takes an exponent; no stub needs more than a page.
   const uint32_t align = uint32_t{1} << std::min(plt_align, 12u);
-  return (bytes + align - 1) & ~(align - 1);
+  return static_cast<uint32_t>(trove::align_to(bytes, align));
 }
 
 std::vector<uint32_t> long_branch_words64(uint64_t location, uint64_t destination, int64_t slot_off) {

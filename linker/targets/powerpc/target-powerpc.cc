@@ -20,7 +20,7 @@
 #include "linker/options/reloc-settings.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/powerpc/relobj-powerpc.h"

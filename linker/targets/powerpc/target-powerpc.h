@@ -130,7 +130,6 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
   Plt* plt_section(Global_symbol_table* symtab, Output_layout* layout);
   Plt* iplt_section(Global_symbol_table* symtab, Output_layout* layout);
   Plt* plt_table() const { return plt_; }
-  Plt* iplt_table() const { return iplt_; }
   const Output_data_glink<size, big_endian>* glink_section() const { return glink_; }
   // Gives SYMBOL its PLT entry, or its IPLT entry for an IFUNC that
   // resolves in the output.
@@ -224,8 +223,10 @@ class Target_powerpc : public Rela_relocatable_target<size, big_endian> {
     uint64_t destination = 0;
     typename Stubs::Plt_call_key key{};
   };
+  // FIRST_PASS: the link's first pass, which reports what every pass
+  // finds again.
   void prepare_stub(const Branch_record& record, Stubs* only, Stubs* first, Global_symbol_table* symtab,
-                    Stub_request* out) const;
+                    bool first_pass, Stub_request* out) const;
   bool make_stub(const Branch_record& record, const Stub_request& request);
   void create_branch_table_section(Output_layout* layout);
   void define_stub_symbols(Global_symbol_table* symtab);

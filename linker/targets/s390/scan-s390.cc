@@ -17,6 +17,7 @@
 #include "linker/targets/s390/reloc-numbers-s390.h"
 #include "linker/targets/s390/reloc-types-s390.h"
 #include "linker/targets/s390/target-s390.h"
+#include "linker/targets/rela-scan.h"
 
 namespace quarry {
 
@@ -44,16 +45,8 @@ class Scan_s390 {
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, true> lsym) {
-    const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type))
-      target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
-
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool shared = options.shared;
-    const bool pic = shared || options.pie;
+    const auto [r_offset, r_addend, options, shared, pic, is_ifunc] = start_local_rela_scan<size, true>(
+        s390::ifunc_plt_rule, symtab, layout, target, object, reloc, r_type, r_sym, lsym);
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
     const Group group = group_of(r_type);
@@ -121,11 +114,7 @@ class Scan_s390 {
     if (is_ifunc && ifunc_reloc_needs_plt(s390::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool shared = options.shared;
+    const auto [r_offset, r_addend, options, shared, pic] = read_rela_for_scan<size, true>(reloc);
 
     switch (group_of(r_type)) {
       case Group::absolute:

@@ -23,6 +23,7 @@
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/s390/reloc-types-s390.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -90,35 +91,8 @@ void Target_s390<size>::do_finalize_sections(Output_layout* layout, const Object
 }
 
 template <int size>
-uint64_t Target_s390<size>::do_dynsym_value(const Global_symbol* symbol) const {
-  internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size>
-uint64_t Target_s390<size>::do_plt_address_for_global(const Global_symbol* symbol) const {
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size>
-uint64_t Target_s390<size>::do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const {
-  return plt_section()->address_for_global(symbol) - plt_section()->address();
-}
-
-template <int size>
-uint64_t Target_s390<size>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
-  return plt_section()->address_for_local(object, symndx);
-}
-
-template <int size>
 int64_t Target_s390<size>::tls_offset() const {
-  Program_segment* tls = layout_ != nullptr ? layout_->tls_segment() : nullptr;
-  if (tls == nullptr) return 0;
-  // The C library places the block at the thread pointer minus its size
-  // rounded up to the block's alignment.
-  uint64_t block = tls->memsz();
-  const uint64_t align = tls->maximum_alignment();
-  if (align > 1) block = (block + align - 1) & ~(align - 1);
+  const uint64_t block = static_tls_block_size(layout_ != nullptr ? layout_->tls_segment() : nullptr);
   return -static_cast<int64_t>(static_cast<Address>(block));
 }
 

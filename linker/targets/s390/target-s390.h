@@ -43,16 +43,10 @@ class Target_s390 : public Update_hooks<Target_s390<size>, Rela_relocatable_targ
   // once scanning is over.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
   // The C library defines __tls_get_offset, which general- and
   // local-dynamic code calls; an unresolved reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
-  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
-  // IRELATIVE entries count from the end of the ordinary ones: the
-  // incremental records give every entry its place from the PLT's start.
-  uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override;
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The thread pointer sits at the end of the static TLS block.
   int64_t do_tls_offset_for_local(const Relobj* object, unsigned int symndx, unsigned int got_type) const override;
   int64_t do_tls_offset_for_global(Global_symbol* symbol, unsigned int got_type) const override;

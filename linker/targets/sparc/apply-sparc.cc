@@ -20,6 +20,7 @@
 #include "linker/targets/sparc/reloc-types-sparc.h"
 #include "linker/targets/sparc/reloc-values-sparc.h"
 #include "linker/targets/sparc/target-sparc.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -392,14 +393,7 @@ class Relocate_sparc {
     const bool is_final = gsym != nullptr ? gsym->value_fixed_at_link_time() : !shared;
     const Tls_relaxation_kind kind = target->optimize_tls_reloc(is_final, r_type);
     const Address v = gsym != nullptr ? static_cast<Address>(gsym->value()) : psymval->value(object, 0);
-    // The thread pointer sits at the end of the static block, which the
-    // C library rounds up to the block's alignment.
-    uint64_t block = 0;
-    if (const Program_segment* tls = relinfo_->output_layout->tls_segment()) {
-      const uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
-      block = tls->memsz();
-      if (align > 1) block = (block + align - 1) & ~(align - 1);
-    }
+    const uint64_t block = static_tls_block_size(relinfo_->output_layout->tls_segment());
     const uint32_t l = static_cast<uint32_t>(v - block + addend);
     const bool to_le = kind == tls_to_local_exec;
     const bool to_ie = kind == tls_to_initial_exec;

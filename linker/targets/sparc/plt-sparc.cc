@@ -9,7 +9,7 @@
 #include "linker/input/relobj.h"
 #include "linker/output/layout.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/sized-relobj.h"
+#include "linker/input/sized-relobj.h"
 #include "linker/relocs/static-irelative.h"
 #include "linker/symbols/symtab.h"
 #include "linker/targets/sparc/reloc-numbers-sparc.h"

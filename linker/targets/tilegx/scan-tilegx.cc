@@ -17,6 +17,7 @@
 #include "linker/targets/tilegx/reloc-numbers-tilegx.h"
 #include "linker/targets/tilegx/reloc-types-tilegx.h"
 #include "linker/targets/tilegx/target-tilegx.h"
+#include "linker/targets/rela-scan.h"
 
 namespace quarry {
 
@@ -95,15 +96,8 @@ class Scan_tilegx {
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, big_endian> lsym) {
-    const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(tilegx::ifunc_plt_rule, object, r_type))
-      target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
-
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool pic = options.shared || options.pie;
+    const auto [r_offset, r_addend, options, shared, pic, is_ifunc] = start_local_rela_scan<size, big_endian>(
+        tilegx::ifunc_plt_rule, symtab, layout, target, object, reloc, r_type, r_sym, lsym);
     const bool section_symbol = st_type(lsym.get_st_info()) == STT_SECTION;
 
     switch (scan_group(r_type)) {
@@ -203,12 +197,7 @@ class Scan_tilegx {
     if (is_ifunc && ifunc_reloc_needs_plt(tilegx::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool shared = options.shared;
-    const bool pic = shared || options.pie;
+    const auto [r_offset, r_addend, options, shared, pic] = read_rela_for_scan<size, big_endian>(reloc);
     const int flags = tilegx::reference_flags(r_type);
 
     switch (scan_group(r_type)) {

@@ -82,22 +82,6 @@ void Target_tilegx<size, big_endian>::do_finalize_sections(Output_layout* layout
 }
 
 template <int size, bool big_endian>
-uint64_t Target_tilegx<size, big_endian>::do_dynsym_value(const Global_symbol* symbol) const {
-  internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size, bool big_endian>
-uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_global(const Global_symbol* symbol) const {
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size, bool big_endian>
-uint64_t Target_tilegx<size, big_endian>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
-  return plt_section()->address_for_local(object, symndx);
-}
-
-template <int size, bool big_endian>
 uint64_t Target_tilegx<size, big_endian>::do_ehframe_datarel_base() const {
   internal_assert(global_offset_table_ != nullptr);
   return static_cast<const Sized_global_symbol<size>*>(global_offset_table_)->value();

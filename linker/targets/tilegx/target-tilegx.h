@@ -45,12 +45,13 @@ class Target_tilegx
   // IRELATIVE bounds, once scanning is over.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   // The C library's start-up defines __tls_get_addr, which the scan enters
   // for general-dynamic calls: an unresolved reference to it is no error.
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
-  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
+  // The records keep the entry offset each symbol holds, an IRELATIVE
+  // entry's too (counted from the end of the ordinary entries), not its
+  // place from the PLT's start as the other back ends that update record.
+  uint64_t do_absolute_plt_offset(const Global_symbol*, uint64_t entry_offset) const override { return entry_offset; }
   bool do_supports_safe_folding_checks() const override { return true; }
   uint64_t do_ehframe_datarel_base() const override;
   // __feedback_section_end, at the end of an output section .feedback.

@@ -20,6 +20,7 @@
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
+#include "linker/targets/tls-layout.h"
 
 namespace quarry {
 
@@ -380,15 +381,8 @@ class Relocate_x86_64 {
     // module's own block.
     const bool executable = (elf::Shdr<size, false>(relinfo->data_header).get_sh_flags() & SHF_EXECINSTR) != 0;
 
-    const Program_segment* tls = relinfo->output_layout->tls_segment();
-    // The thread pointer points at the end of the static TLS block, which
-    // the C library aligns to the segment's alignment.
-    uint64_t block_size = 0;
-    if (tls != nullptr) {
-      uint64_t align = const_cast<Program_segment*>(tls)->maximum_alignment();
-      block_size = tls->memsz();
-      if (align > 1) block_size = (block_size + align - 1) & ~(align - 1);
-    }
+    Program_segment* tls = relinfo->output_layout->tls_segment();
+    const uint64_t block_size = static_tls_block_size(tls);
     const uint64_t value = gsym != nullptr ? gsym->value() : psymval->value(object, 0);
     auto have_tls_segment = [&]() { return has_tls_segment(relinfo, reloc_index, r_offset, r_type, tls, gsym); };
     const bool x32 = size == 32;
@@ -591,8 +585,20 @@ template <int size>
 bool Target_x86_64<size>::do_recorded_field_agrees(const Target::Recorded_field& field) const {
   auto read = [&](unsigned int bytes, uint64_t* value) {
     if (field.view_size < bytes) return false;
-    *value = 0;
-    for (unsigned int k = 0; k < bytes; ++k) *value |= uint64_t{field.view[k]} << (8 * k);
+    switch (bytes) {
+      case 1:
+        *value = field.view[0];
+        break;
+      case 2:
+        *value = elf::read_value<false, uint16_t>(field.view);
+        break;
+      case 4:
+        *value = elf::read_value<false, uint32_t>(field.view);
+        break;
+      default:
+        *value = elf::read_value<false, uint64_t>(field.view);
+        break;
+    }
     return true;
   };
   auto inside = [](uint64_t at, uint64_t start, uint64_t end) { return start < end && at >= start && at < end; };

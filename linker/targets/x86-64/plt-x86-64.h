@@ -56,9 +56,7 @@ class Output_data_plt_x86_64 : public Plt_with_updates_x86_64<size> {
   }
   // Where SYMBOL's entry lies from the PLT's start, the lazy half of a BND
   // one: the entries are numbered by it.
-  uint64_t entry_offset_for_global(const Global_symbol* symbol) const {
-    return Plt_with_updates_x86_64<size>::address_for_global(symbol) - this->address();
-  }
+  using Plt_with_updates_x86_64<size>::entry_offset_for_global;
 
   bool has_tlsdesc_entry() const { return tlsdesc_got_offset_ != 0xffffffffu; }
   void set_tlsdesc_got_offset(unsigned int offset);

@@ -19,6 +19,7 @@
 #include "linker/targets/x86-64/reloc-numbers-x86-64.h"
 #include "linker/targets/x86-64/reloc-types-x86-64.h"
 #include "linker/targets/x86-64/target-x86-64.h"
+#include "linker/targets/rela-scan.h"
 
 namespace quarry {
 
@@ -43,15 +44,8 @@ class Scan_x86_64 {
   void local(Global_symbol_table* symtab, Output_layout* layout, Target* target, Object* object,
              unsigned int data_shndx, Output_section* output_section, const unsigned char* reloc, unsigned int r_type,
              unsigned int r_sym, elf::Sym<size, false> lsym) {
-    const bool is_ifunc = st_type(lsym.get_st_info()) == STT_GNU_IFUNC;
-    if (is_ifunc && ifunc_reloc_needs_plt(x86_64::ifunc_plt_rule, object, r_type))
-      target->make_local_ifunc_plt_entry(symtab, layout, object, r_sym);
-
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool pic = options.shared || options.pie;
+    const auto [r_offset, r_addend, options, shared, pic, is_ifunc] = start_local_rela_scan<size, false>(
+        x86_64::ifunc_plt_rule, symtab, layout, target, object, reloc, r_type, r_sym, lsym);
     // Index 0 is no symbol: there is nothing for a GOT entry or a dynamic
     // relocation to refer to.
     if (r_sym == 0 && needs_symbol(r_type, pic)) {
@@ -211,12 +205,7 @@ class Scan_x86_64 {
     if (is_ifunc && ifunc_reloc_needs_plt(x86_64::ifunc_plt_rule, object, r_type) && !gsym->has_plt_offset())
       target->make_plt_entry(symtab, layout, gsym);
 
-    Rela rela(reloc);
-    const Address r_offset = static_cast<Address>(rela.get_r_offset());
-    const Address r_addend = static_cast<Address>(rela.get_r_addend());
-    const Reloc_settings& options = reloc_settings();
-    const bool shared = options.shared;
-    const bool pic = shared || options.pie;
+    const auto [r_offset, r_addend, options, shared, pic] = read_rela_for_scan<size, false>(reloc);
     const int kinds = x86_64::reference_kinds(r_type);
     if (scanned_by_type_alone(object, r_type)) return;
 

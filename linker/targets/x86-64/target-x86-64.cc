@@ -132,12 +132,6 @@ void Target_x86_64<size>::do_finalize_sections(Output_layout* layout, const Obje
 }
 
 template <int size>
-uint64_t Target_x86_64<size>::do_dynsym_value(const Global_symbol* symbol) const {
-  internal_assert(symbol->is_from_dynobj() && symbol->has_plt_offset());
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size>
 unsigned int Target_x86_64<size>::do_reloc_symbol_index(void*, unsigned int type) const {
   internal_assert(type == elf::R_X86_64_TLSDESC);
   return 0;
@@ -154,21 +148,6 @@ uint64_t Target_x86_64<size>::do_reloc_addend(void* arg, unsigned int type, uint
   // A local descriptor names no symbol: its addend is the symbol's offset
   // in the module's TLS block.
   return entry.object->do_local_symbol_value(entry.symndx, 0) + addend;
-}
-
-template <int size>
-uint64_t Target_x86_64<size>::do_plt_address_for_global(const Global_symbol* symbol) const {
-  return plt_section()->address_for_global(symbol);
-}
-
-template <int size>
-uint64_t Target_x86_64<size>::do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const {
-  return plt_section()->entry_offset_for_global(symbol);
-}
-
-template <int size>
-uint64_t Target_x86_64<size>::do_plt_address_for_local(const Relobj* object, unsigned int symndx) const {
-  return plt_section()->address_for_local(object, symndx);
 }
 
 template <int size>

@@ -50,7 +50,6 @@ class Target_x86_64 : public Update_hooks<Target_x86_64<size>, Rela_relocatable_
   // empty IRELATIVE bounds, once scanning is over.
   void do_finalize_sections(Output_layout* layout, const Object_registry* objects,
                             Global_symbol_table* symtab) override;
-  uint64_t do_dynsym_value(const Global_symbol* symbol) const override;
   std::string do_code_fill(size_t length) const override;
   // IBT and SHSTK: a program is marked only when all its code is.
   uint32_t do_and_feature_property() const override { return elf::GNU_PROPERTY_X86_FEATURE_1_AND; }
@@ -59,11 +58,6 @@ class Target_x86_64 : public Update_hooks<Target_x86_64<size>, Rela_relocatable_
   bool do_symbol_defined_by_abi(const Global_symbol* symbol) const override;
   unsigned int do_reloc_symbol_index(void* arg, unsigned int type) const override;
   uint64_t do_reloc_addend(void* arg, unsigned int type, uint64_t addend) const override;
-  uint64_t do_plt_address_for_global(const Global_symbol* symbol) const override;
-  // IRELATIVE entries count from the end of the ordinary ones: the
-  // incremental records give every entry its place from the PLT's start.
-  uint64_t do_absolute_plt_offset(const Global_symbol* symbol, uint64_t) const override;
-  uint64_t do_plt_address_for_local(const Relobj* object, unsigned int symndx) const override;
   // The scan records function-pointer uses, so safe folding can tell a
   // function whose address is taken.
   bool do_supports_safe_folding_checks() const override { return true; }

@@ -30,7 +30,7 @@
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
-#include "linker/relocs/relocs.h"
+#include "linker/input/gc-icf.h"
 #include "linker/symbols/symtab.h"
 #include "utility/demangle/demangle.h"
 

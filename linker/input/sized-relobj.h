@@ -1,9 +1,11 @@
-// What the relocation passes share about the sized relocatable object they
-// work on: the step from the generic object to its ELF class and byte
+// What the code that walks a relocatable object's sections shares about the
+// sized object: the step from the generic object to its ELF class and byte
 // order, the object's section headers, and the checks of file ranges and
-// relocation entry sizes. Included by the relocation subsystem's own files.
-#ifndef LINKER_RELOCS_SIZED_RELOBJ_H
-#define LINKER_RELOCS_SIZED_RELOBJ_H
+// relocation entry sizes. It needs nothing but the object, so it sits with
+// it: the object's own layout, the relocation passes, the line reader of
+// the debug subsystem and the back ends' stub and GOT code include it.
+#ifndef LINKER_INPUT_SIZED_RELOBJ_H
+#define LINKER_INPUT_SIZED_RELOBJ_H
 
 #include <cstdint>
 

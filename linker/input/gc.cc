@@ -10,7 +10,7 @@
 #include "linker/base/worker-team.h"
 #include "linker/input/object.h"
 #include "linker/options/options.h"
-#include "linker/relocs/relocs.h"
+#include "linker/input/gc-icf.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

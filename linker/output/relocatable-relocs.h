@@ -2,13 +2,13 @@
 // --emit-relocs output. The scan of its input relocation section decides
 // how many relocations it holds; the relocation pass writes them into its
 // view, so writing the data itself writes nothing.
-#ifndef LINKER_RELOCS_RELOCATABLE_RELOCS_H
-#define LINKER_RELOCS_RELOCATABLE_RELOCS_H
+#ifndef LINKER_OUTPUT_RELOCATABLE_RELOCS_H
+#define LINKER_OUTPUT_RELOCATABLE_RELOCS_H
 
 #include <cstdint>
 
 #include "linker/output/output-data.h"
-#include "linker/relocs/relocs.h"
+#include "linker/output/reloc-strategy.h"
 
 namespace quarry {
 

@@ -7,7 +7,7 @@
 
 #include "linker/base/elf.h"
 #include "linker/options/test-environment.h"
-#include "linker/relocs/reloc-tracker.h"
+#include "linker/debug/reloc-tracker.h"
 
 namespace quarry {
 namespace {

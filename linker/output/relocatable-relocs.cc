@@ -1,12 +1,11 @@
 // Relocations of relocatable (-r) and --emit-relocs output: the strategy
 // record that the scan fills and the writer reads, and the output data that
 // the record sizes.
-#include "linker/relocs/relocatable-relocs.h"
+#include "linker/output/relocatable-relocs.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/output/layout.h"
-#include "linker/relocs/relocs.h"
 
 namespace quarry {
 

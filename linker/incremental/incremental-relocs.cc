@@ -10,7 +10,7 @@
 // The records of one global symbol are consecutive; symbols follow one
 // another in the order the objects were scanned, and within an object in
 // global-symbol order.
-#include "linker/relocs/incremental-relocs.h"
+#include "linker/incremental/incremental-relocs.h"
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -21,7 +21,7 @@
 #include "linker/output/layout.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
-#include "linker/relocs/relocs.h"
+#include "linker/base/reloc-request.h"
 
 namespace quarry {
 

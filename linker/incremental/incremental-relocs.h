@@ -5,8 +5,8 @@
 // each symbol's first record index, and the relocation pass writes the
 // records in those slots. Both passes skip the same relocations, so every
 // symbol's records fill exactly the slots counted for it.
-#ifndef LINKER_RELOCS_INCREMENTAL_RELOCS_H
-#define LINKER_RELOCS_INCREMENTAL_RELOCS_H
+#ifndef LINKER_INCREMENTAL_INCREMENTAL_RELOCS_H
+#define LINKER_INCREMENTAL_INCREMENTAL_RELOCS_H
 
 #include <cstddef>
 #include <cstdint>

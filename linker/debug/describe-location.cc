@@ -12,7 +12,7 @@
 #include "linker/base/parameters.h"
 #include "linker/debug/line-info.h"
 #include "linker/input/relobj.h"
-#include "linker/relocs/relocs.h"
+#include "linker/debug/describe-location.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {

@@ -1,7 +1,7 @@
 // The relocation cursor of the section readers. Every field is read in the
 // object's byte order, and every read stays inside the section: the length
 // must be a whole number of entries before the cursor is usable.
-#include "linker/relocs/reloc-tracker.h"
+#include "linker/debug/reloc-tracker.h"
 
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"

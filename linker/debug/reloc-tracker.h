@@ -3,8 +3,8 @@
 // relocations apply there: the unwind-frame reader and the DWARF readers.
 // The cursor assumes the relocations are sorted by offset and never looks
 // back on its own; a caller that must return saves and restores the position.
-#ifndef LINKER_RELOCS_RELOC_TRACKER_H
-#define LINKER_RELOCS_RELOC_TRACKER_H
+#ifndef LINKER_DEBUG_RELOC_TRACKER_H
+#define LINKER_DEBUG_RELOC_TRACKER_H
 
 #include <cstddef>
 #include <cstdint>

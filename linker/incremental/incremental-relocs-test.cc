@@ -3,7 +3,7 @@
 // exactly the counted slots, in each ELF class and byte order; relocations
 // against locals and at places without an output offset are left out by
 // both passes.
-#include "linker/relocs/incremental-relocs.h"
+#include "linker/incremental/incremental-relocs.h"
 
 #include <gtest/gtest.h>
 
