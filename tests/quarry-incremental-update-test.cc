@@ -1772,10 +1772,12 @@ class SevenObjects : public ::testing::Test {
 
 // Each previous output below differs from the one the full link wrote in
 // one byte or one header field. The update checks the section headers it
-// keeps against the segments and the records, and the records against
-// each other and the bytes they patched: each damaged base is linked in
-// full (or the update stops asking for it), never into a wrong program,
-// and never with an internal error.
+// keeps against the segments and the records, the records against each
+// other, and the relocation records it applies against the bytes they
+// patched: each damaged base it would follow is linked in full (or the
+// update stops asking for it), never into a wrong program, and never with
+// an internal error. A relocation record of a symbol that stays where it
+// was is not applied: the update may carry it on as it is.
 TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram) {
   Command_result first = link(output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -1788,33 +1790,45 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
 
   Elf_file elf(good);
   auto header = [&](const std::string& name) { return section_header_at(elf, name); };
+  enum Answer { goes_ahead, refuses, either };
   struct Damage {
     std::string what;
     std::string bytes;
-    bool reason;  // whether a reason and a full link are the only answer
+    Answer answer;  // refuses: a reason and a full link, or the fallback
   };
-  std::vector<Damage> damages = {{"nothing", good, false}};
+  std::vector<Damage> damages = {{"nothing", good, goes_ahead}};
   // The chain head of f3, and the offset of each relocation record.
   const Elf_section* chains = elf.section(".gnu_incremental_symtab");
   const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
   ASSERT_NE(chains, nullptr);
   ASSERT_NE(relocs, nullptr);
+  const Elf_section* inputs = elf.section(".gnu_incremental_inputs");
+  ASSERT_NE(inputs, nullptr);
   const std::vector<Elf_symbol> symbols = elf.symbols();
   const size_t first_global = symbols.size() - chains->size / 4;
+  // The records of the calls to f3, which moves: its chain's runs.
+  std::vector<bool> of_f3(relocs->size / 24, false);
   for (size_t i = first_global; i < symbols.size(); ++i)
     if (symbols[i].name == "f3" || symbols[i].name == "main") {
       std::string bytes = good;
       const uint64_t at = chains->offset + 4 * (i - first_global);
       bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
-      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, true});
+      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, refuses});
+      for (uint64_t node = test_support::read_le(good, at, 4); symbols[i].name == "f3" && node != 0;
+           node = test_support::read_le(good, inputs->offset + node + 8, 4)) {
+        const uint64_t first = test_support::read_le(good, inputs->offset + node + 16, 4) / 24;
+        for (uint64_t r = first; r < first + test_support::read_le(good, inputs->offset + node + 12, 4); ++r)
+          of_f3.at(r) = true;
+      }
     }
   ASSERT_EQ(damages.size(), 3u);
   ASSERT_GE(relocs->size / 24, 8u);
+  ASSERT_NE(std::count(of_f3.begin(), of_f3.end(), true), 0);
   for (uint64_t r = 0; r < relocs->size / 24; ++r) {
     std::string bytes = good;
     const uint64_t at = relocs->offset + 24 * r + 8;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
-    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, true});
+    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, of_f3[r] ? refuses : either});
   }
   struct Field {
     const char* section;
@@ -1826,11 +1840,14 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
                          Field{".text", 48, 3}, Field{".data", 4, 8 /* SHT_NOBITS */}}) {
     std::string bytes = good;
     put_bytes(&bytes, header(f.section) + f.at, f.value, f.at == 4 ? 4 : 8);
-    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, true});
+    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, refuses});
   }
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
+    // The driver removes the output of a link that stops: each base is
+    // a program again.
     test_support::write_file(output_, damage.bytes);
+    ASSERT_EQ(chmod(output_.c_str(), 0755), 0);
     Command_result update = link(output_, {"-Wl,--incremental"});
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
     if (update.status == 2) {
@@ -1838,9 +1855,9 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
       continue;
     }
     ASSERT_EQ(update.status, 0) << update.err;
-    if (damage.reason)
+    if (damage.answer == refuses)
       EXPECT_NE(update.err.find("cannot perform incremental link: "), std::string::npos) << update.err;
-    else
+    else if (damage.answer == goes_ahead)
       EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
     Command_result ran = test_support::run_target(triple, output_);
     EXPECT_EQ(ran.status, want.status);
