@@ -21,6 +21,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
+#include "linker/base/worker-team.h"
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/reader.h"
 #include "linker/input/archive.h"
@@ -620,8 +621,17 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
   }
   input_args_.assign(command_line->inputs().number_of_files(), nullptr);
   check_input_args(command_line->inputs().entries());
-  // The arguments' dispositions decide from here on.
+  // The arguments' dispositions decide from here on. The checks and the
+  // planning look at every input's file: with helper threads, all at once
+  // (each answer is its own slot).
   input_changed_.assign(image_.input_count(), -1);
+  const unsigned helpers = helper_threads(Helper_stage::middle);
+  if (helpers > 1 && input_changed_.size() >= 64) {
+    Worker_team team(helpers);
+    team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
+      for (size_t k = first; k < end; ++k) input_changed_[k] = input_changed_now(static_cast<unsigned int>(k)) ? 1 : 0;
+    });
+  }
   for (uint32_t i = 0; i < image_.input_count(); ++i) {
     if (image_.input_kind(i) != INCREMENTAL_INPUT_SCRIPT) continue;
     if (do_input_changed(i)) {
