@@ -1154,8 +1154,10 @@ Sized_incremental_binary<size, big_endian>::check_replayed_run(uint32_t input, u
                                                                uint64_t count, unsigned long long* index) {
   const Incremental_image_views& views = image_.views();
   constexpr uint64_t record_size = incremental_reloc_record_size(size);
-  // The object records' runs lie inside the section (do_check_records).
-  internal_assert(first <= views.relocs_size && count <= (views.relocs_size - first) / record_size);
+  // The object records' runs lie inside the section (do_check_records),
+  // unless the file changed under the link since.
+  if (first > views.relocs_size || count > (views.relocs_size - first) / record_size)
+    damaged_record(_("relocation records outside their section"));
   const std::vector<Range>& ranges = object_ranges(input);
   // The symbol's old value, where the fields it gave can be told from
   // their bytes (not thread-local offsets, not IFUNC entries).
@@ -1218,11 +1220,16 @@ bool Sized_incremental_binary<size, big_endian>::expected_chains_agree(const std
   chain_checked_.assign(definers.size(), 0);
   for (uint64_t g = 0; g < definers.size(); ++g) {
     if (definers[g] == defined_unchanged) continue;
+    uint64_t walked = 0;
     for (uint64_t node = image_.chain_head(static_cast<uint32_t>(g)); node != 0;
          node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8)) {
-      // The chains are the ones the records make (chains_agree).
+      // The chains are the ones the records make (chains_agree): each node
+      // is a symbol record of an earlier object record.
       const uint32_t input = input_of_node(node);
-      internal_assert(input != UINT32_MAX);
+      if (input == UINT32_MAX || ++walked > views.inputs_size / incremental_format::symbol_record_size) {
+        explain(_("bad symbol chain in incremental build data"));
+        return false;
+      }
       unsigned long long index = 0;
       const Run_fault fault =
           check_replayed_run(input, first_global + g, elf::read_value<big_endian, uint32_t>(views.inputs + node + 16),
