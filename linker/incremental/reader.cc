@@ -623,9 +623,10 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
   check_input_args(command_line->inputs().entries());
   // The arguments' dispositions decide from here on. The checks and the
   // planning look at every input's file: with helper threads, all at once
-  // (each answer is its own slot).
+  // (each answer is its own slot). Past a few threads the lookups of names
+  // in one directory wait on each other more than they gain.
   input_changed_.assign(image_.input_count(), -1);
-  const unsigned helpers = helper_threads(Helper_stage::middle);
+  const unsigned helpers = std::min(helper_threads(Helper_stage::middle), 4u);
   if (helpers > 1 && input_changed_.size() >= 64) {
     Worker_team team(helpers);
     team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
