@@ -1865,65 +1865,91 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
   }
 }
 
-// A weak function of an unchanged object that a changed object now
-// defines strongly moves, which the records cannot tell before the changed
-// object is read: its recorded calls are checked when the update comes to
-// apply them. A damaged one stops the update there, before anything is
-// written: the previous output stays as it was, with --incremental as with
-// --incremental-update.
-TEST(QuarryIncrementalUpdate, ADamagedRecordFoundWhenAppliedLeavesThePreviousOutputAlone) {
-  Temp_dir dir;
-  auto compile = [&](const std::string& source, const std::string& name) {
-    return test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, source, name,
-                                         {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
+// A damaged record of a call that the update has to patch. A function
+// that a changed object defines (here one the link made local) moves as
+// the records tell: its calls are checked before the update is decided,
+// and damage there gives a full link, or the status that asks for one. A
+// weak function of an unchanged object that a changed object now defines
+// moves only once the changed object is read: its calls are checked when
+// the update comes to apply them, and damage there stops the link before
+// anything is written. Either way the previous output stays as it was
+// until a full link writes it.
+TEST(QuarryIncrementalUpdate, ADamagedRecordOfAPatchedCallNeverChangesThePreviousOutput) {
+  struct Case {
+    const char* what;
+    const char* main;
+    const char* unchanged;
+    const char* before;
+    const char* after;
+    bool found_late;
   };
-  auto stamp = [](const std::string& path, const char* when) {
-    ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+  const Case cases[] = {
+      {"a hidden function of the changed object",
+       "__attribute__((visibility(\"hidden\"))) int h(void);\nint start_value(void) { return h(); }\n",
+       "int other(void) { return 2; }\n", "__attribute__((visibility(\"hidden\"))) int h(void) { return 1; }\n",
+       "__attribute__((visibility(\"hidden\"))) int h(void) { volatile int x = 5; return x; }\n", false},
+      {"a weak function the changed object takes over",
+       "int w(void); int other(void);\nint start_value(void) { return w() + other(); }\n",
+       "__attribute__((weak)) int w(void) { return 1; }\nint other(void) { return 2; }\n", "int c_value = 3;\n",
+       "int c_value = 3;\nint w(void) { return 40; }\n", true},
   };
-  const std::vector<std::string> objects = {
-      compile("int w(void); int other(void);\nint start_value(void) { return w() + other(); }\n", "main"),
-      compile("__attribute__((weak)) int w(void) { return 1; }\nint other(void) { return 2; }\n", "u"),
-      compile("int c_value = 3;\n", "c")};
-  for (const std::string& object : objects) stamp(object, "@1700000000");
-  const std::string output = dir.file("prog");
-  std::vector<std::string> line = {"-z", "norelro", "-nostdlib", "-e", "start_value", "-o", output};
-  line.insert(line.end(), objects.begin(), objects.end());
-  std::vector<std::string> first = line;
-  first.push_back("--incremental-full");
-  Command_result linked = test_support::quarry(first);
-  ASSERT_EQ(linked.status, 0) << linked.err;
-  ASSERT_EQ(compile("int c_value = 3;\nint w(void) { return 40; }\n", "c"), objects[2]);
-  stamp(objects[2], "@1700000100");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name) {
+      return test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
+    };
+    auto stamp = [](const std::string& path, const char* when) {
+      ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+    };
+    const std::vector<std::string> objects = {compile(c.main, "main"), compile(c.unchanged, "u"),
+                                              compile(c.before, "c")};
+    for (const std::string& object : objects) stamp(object, "@1700000000");
+    const std::string output = dir.file("prog");
+    std::vector<std::string> line = {"-z", "norelro", "-nostdlib", "-e", "start_value", "-o", output};
+    line.insert(line.end(), objects.begin(), objects.end());
+    std::vector<std::string> first = line;
+    first.push_back("--incremental-full");
+    Command_result linked = test_support::quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_EQ(compile(c.after, "c"), objects[2]);
+    stamp(objects[2], "@1700000100");
 
-  // main.o's call of w is the first record; its offset now names the
-  // byte after the call's field.
-  const std::string good = read_file(output);
-  std::string damaged = good;
-  Elf_file elf(good);
-  const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
-  ASSERT_NE(relocs, nullptr);
-  ASSERT_GE(relocs->size, 24u);
-  damaged[relocs->offset + 8] = static_cast<char>(damaged[relocs->offset + 8] ^ 0x01);
-  for (const char* mode : {"--incremental-update", "--incremental"}) {
-    SCOPED_TRACE(mode);
-    write_file(output, damaged);
+    // main.o's call is the first record; its offset now names the byte
+    // after the call's field.
+    const std::string good = read_file(output);
+    std::string damaged = good;
+    Elf_file elf(good);
+    const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
+    ASSERT_NE(relocs, nullptr);
+    ASSERT_GE(relocs->size, 24u);
+    damaged[relocs->offset + 8] = static_cast<char>(damaged[relocs->offset + 8] ^ 0x01);
+    const std::string reason = "main.o: relocation record 0 does not match the previous output";
+    for (const char* mode : {"--incremental-update", "--incremental"}) {
+      SCOPED_TRACE(mode);
+      write_file(output, damaged);
+      std::vector<std::string> update = line;
+      update.push_back(mode);
+      Command_result result = test_support::quarry(update);
+      if (c.found_late) {
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(reason + "; relink with --incremental-full\n"), std::string::npos) << result.err;
+      } else {
+        EXPECT_NE(result.err.find("cannot perform incremental link: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(reason + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, strcmp(mode, "--incremental") == 0 ? 0 : 2) << result.err;
+      }
+      if (result.status == 2) EXPECT_TRUE(read_file(output) == damaged) << "the previous output changed";
+    }
+    // Undamaged, the same update goes ahead: the damage was the cause.
+    write_file(output, good);
     std::vector<std::string> update = line;
-    update.push_back(mode);
+    update.push_back("--incremental-update");
     Command_result result = test_support::quarry(update);
-    EXPECT_EQ(result.status, 2) << result.err;
-    EXPECT_NE(result.err.find("main.o: relocation record 0 does not match the previous output; relink with "
-                              "--incremental-full\n"),
-              std::string::npos)
-        << result.err;
-    EXPECT_TRUE(read_file(output) == damaged) << "the previous output changed";
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
   }
-  // Undamaged, the same update goes ahead: the damage was the cause.
-  write_file(output, good);
-  std::vector<std::string> update = line;
-  update.push_back("--incremental-update");
-  Command_result result = test_support::quarry(update);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
 }
 
 // With -E every global is a dynamic symbol: a new function and a new

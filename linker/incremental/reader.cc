@@ -337,6 +337,10 @@ class Sized_incremental_binary : public Incremental_binary {
   };
   std::vector<Object_block> object_blocks_;
   std::vector<std::pair<uint32_t, uint32_t>> local_runs_;
+  // Which of those runs were checked up front, and the .symtab indexes of
+  // such globals that a changed input defined.
+  std::vector<char> local_run_checked_;
+  std::unordered_set<uint64_t> moving_locals_;
   // The section ranges of the object records the replay has looked at.
   std::vector<std::vector<Range>> ranges_;
   std::vector<char> ranges_made_;
@@ -845,6 +849,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   std::vector<uint8_t> definers(heads.size(), defined_nowhere);
   object_blocks_.clear();
   local_runs_.clear();
+  moving_locals_.clear();
   const uint32_t count = image_.input_count();
   for (uint32_t i = 0; i < count; ++i) {
     const unsigned int kind = image_.input_kind(i);
@@ -928,6 +933,8 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       if (r.section != 0 && is_global_index(r.symtab_index))
         definers[r.symtab_index - first_global_index()] |=
             changed || r.section == incremental_format::not_in_object ? defined_moving : defined_unchanged;
+      else if (r.section != 0 && (changed || r.section == incremental_format::not_in_object))
+        moving_locals_.insert(r.symtab_index);
     }
     const uint64_t local_offset = image_.block_word(i, 8);
     const uint64_t locals = image_.block_word(i, 12);
@@ -1241,6 +1248,21 @@ bool Sized_incremental_binary<size, big_endian>::expected_chains_agree(const std
       }
     }
     chain_checked_[g] = 1;
+  }
+  // Likewise the runs of a global the link made local that a changed
+  // input defined.
+  local_run_checked_.assign(local_runs_.size(), 0);
+  for (size_t n = 0; n < local_runs_.size(); ++n) {
+    const auto [input, k] = local_runs_[n];
+    const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(input, k);
+    if (moving_locals_.count(r.symtab_index) == 0) continue;
+    unsigned long long index = 0;
+    const Run_fault fault = check_replayed_run(input, r.symtab_index, r.reloc_offset, r.reloc_count, &index);
+    if (fault != run_agrees) {
+      explain_run_fault(fault, input, index);
+      return false;
+    }
+    local_run_checked_[n] = 1;
   }
   return true;
 }
@@ -1756,14 +1778,16 @@ void Sized_incremental_binary<size, big_endian>::do_check_replay() {
   // A global the link made local (hidden, or by a version script) has no
   // slot and no chain; each unchanged object's record of it still holds
   // its relocations, against the object's own symbol.
-  for (const auto& [input, k] : local_runs_) {
+  for (size_t n = 0; n < local_runs_.size(); ++n) {
+    const auto [input, k] = local_runs_[n];
     Relobj* object = input_object(input);
     if (object == nullptr) continue;
     const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
     Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
     if (!has_moved(symbol)) continue;
     const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(input, k);
-    check_late(input, r.symtab_index, r.reloc_offset, r.reloc_count);
+    if (n >= local_run_checked_.size() || !local_run_checked_[n])
+      check_late(input, r.symtab_index, r.reloc_offset, r.reloc_count);
     replay_.push_back(Replay_run{symbol, r.reloc_offset, r.reloc_count, static_cast<int64_t>(r.symtab_index)});
   }
 }
