@@ -625,18 +625,8 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
   }
   input_args_.assign(command_line->inputs().number_of_files(), nullptr);
   check_input_args(command_line->inputs().entries());
-  // The arguments' dispositions decide from here on. The checks and the
-  // planning look at every input's file: with helper threads, all at once
-  // (each answer is its own slot). Past a few threads the lookups of names
-  // in one directory wait on each other more than they gain.
+  // The arguments' dispositions decide from here on.
   input_changed_.assign(image_.input_count(), -1);
-  const unsigned helpers = std::min(helper_threads(Helper_stage::middle), 4u);
-  if (helpers > 1 && input_changed_.size() >= 64) {
-    Worker_team team(helpers);
-    team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
-      for (size_t k = first; k < end; ++k) input_changed_[k] = input_changed_now(static_cast<unsigned int>(k)) ? 1 : 0;
-    });
-  }
   for (uint32_t i = 0; i < image_.input_count(); ++i) {
     if (image_.input_kind(i) != INCREMENTAL_INPUT_SCRIPT) continue;
     if (do_input_changed(i)) {
@@ -649,6 +639,18 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
   if (!target_->do_supports_incremental()) {
     explain(_("target does not support incremental update"));
     return false;
+  }
+  // The checks of the records and the planning look at every input's
+  // file: with helper threads, all at once (each answer is its own slot).
+  // Past a few threads the lookups of names in one directory wait on each
+  // other more than they gain.
+  const unsigned helpers = std::min(helper_threads(Helper_stage::middle), 4u);
+  if (helpers > 1 && input_changed_.size() >= 64) {
+    Worker_team team(helpers);
+    team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
+      for (size_t k = first; k < end; ++k)
+        if (input_changed_[k] < 0) input_changed_[k] = input_changed_now(static_cast<unsigned int>(k)) ? 1 : 0;
+    });
   }
   return true;
 }
