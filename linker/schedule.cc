@@ -395,6 +395,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   // inputs hold stays where it was, and their references to symbols that
   // may have moved are applied again before anything new is written.
   if (Incremental_binary* previous = layout_->incremental_base()) {
+    previous->check_incremental_relocs();
     Output_image_file* old = previous->output_file();
     const int64_t kept = std::min(old->size(), size);
     if (!output->open_output_from(old, size) && kept > 0)

@@ -1772,10 +1772,12 @@ class SevenObjects : public ::testing::Test {
 
 // Each previous output below differs from the one the full link wrote in
 // one byte or one header field. The update checks the section headers it
-// keeps against the segments and the records, and the records against
-// each other and the bytes they patched: each damaged base is linked in
-// full (or the update stops asking for it), never into a wrong program,
-// and never with an internal error.
+// keeps against the segments and the records, the records against each
+// other, and the relocation records it applies against the bytes they
+// patched: each damaged base it would follow is linked in full (or the
+// update stops asking for it), never into a wrong program, and never with
+// an internal error. A relocation record of a symbol that stays where it
+// was is not applied: the update may carry it on as it is.
 TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram) {
   Command_result first = link(output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -1788,33 +1790,45 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
 
   Elf_file elf(good);
   auto header = [&](const std::string& name) { return section_header_at(elf, name); };
+  enum Answer { goes_ahead, refuses, either };
   struct Damage {
     std::string what;
     std::string bytes;
-    bool reason;  // whether a reason and a full link are the only answer
+    Answer answer;  // refuses: a reason and a full link, or the fallback
   };
-  std::vector<Damage> damages = {{"nothing", good, false}};
+  std::vector<Damage> damages = {{"nothing", good, goes_ahead}};
   // The chain head of f3, and the offset of each relocation record.
   const Elf_section* chains = elf.section(".gnu_incremental_symtab");
   const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
   ASSERT_NE(chains, nullptr);
   ASSERT_NE(relocs, nullptr);
+  const Elf_section* inputs = elf.section(".gnu_incremental_inputs");
+  ASSERT_NE(inputs, nullptr);
   const std::vector<Elf_symbol> symbols = elf.symbols();
   const size_t first_global = symbols.size() - chains->size / 4;
+  // The records of the calls to f3, which moves: its chain's runs.
+  std::vector<bool> of_f3(relocs->size / 24, false);
   for (size_t i = first_global; i < symbols.size(); ++i)
     if (symbols[i].name == "f3" || symbols[i].name == "main") {
       std::string bytes = good;
       const uint64_t at = chains->offset + 4 * (i - first_global);
       bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
-      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, true});
+      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, refuses});
+      for (uint64_t node = test_support::read_le(good, at, 4); symbols[i].name == "f3" && node != 0;
+           node = test_support::read_le(good, inputs->offset + node + 8, 4)) {
+        const uint64_t first = test_support::read_le(good, inputs->offset + node + 16, 4) / 24;
+        for (uint64_t r = first; r < first + test_support::read_le(good, inputs->offset + node + 12, 4); ++r)
+          of_f3.at(r) = true;
+      }
     }
   ASSERT_EQ(damages.size(), 3u);
   ASSERT_GE(relocs->size / 24, 8u);
+  ASSERT_NE(std::count(of_f3.begin(), of_f3.end(), true), 0);
   for (uint64_t r = 0; r < relocs->size / 24; ++r) {
     std::string bytes = good;
     const uint64_t at = relocs->offset + 24 * r + 8;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
-    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, true});
+    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, of_f3[r] ? refuses : either});
   }
   struct Field {
     const char* section;
@@ -1826,11 +1840,14 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
                          Field{".text", 48, 3}, Field{".data", 4, 8 /* SHT_NOBITS */}}) {
     std::string bytes = good;
     put_bytes(&bytes, header(f.section) + f.at, f.value, f.at == 4 ? 4 : 8);
-    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, true});
+    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, refuses});
   }
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
+    // The driver removes the output of a link that stops: each base is
+    // a program again.
     test_support::write_file(output_, damage.bytes);
+    ASSERT_EQ(chmod(output_.c_str(), 0755), 0);
     Command_result update = link(output_, {"-Wl,--incremental"});
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
     if (update.status == 2) {
@@ -1838,13 +1855,100 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
       continue;
     }
     ASSERT_EQ(update.status, 0) << update.err;
-    if (damage.reason)
+    if (damage.answer == refuses)
       EXPECT_NE(update.err.find("cannot perform incremental link: "), std::string::npos) << update.err;
-    else
+    else if (damage.answer == goes_ahead)
       EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
     Command_result ran = test_support::run_target(triple, output_);
     EXPECT_EQ(ran.status, want.status);
     EXPECT_EQ(ran.out, want.out);
+  }
+}
+
+// A damaged record of a call that the update has to patch. A function
+// that a changed object defines (here one the link made local) moves as
+// the records tell: its calls are checked before the update is decided,
+// and damage there gives a full link, or the status that asks for one. A
+// weak function of an unchanged object that a changed object now defines
+// moves only once the changed object is read: its calls are checked when
+// the update comes to apply them, and damage there stops the link before
+// anything is written. Either way the previous output stays as it was
+// until a full link writes it.
+TEST(QuarryIncrementalUpdate, ADamagedRecordOfAPatchedCallNeverChangesThePreviousOutput) {
+  struct Case {
+    const char* what;
+    const char* main;
+    const char* unchanged;
+    const char* before;
+    const char* after;
+    bool found_late;
+  };
+  const Case cases[] = {
+      {"a hidden function of the changed object",
+       "__attribute__((visibility(\"hidden\"))) int h(void);\nint start_value(void) { return h(); }\n",
+       "int other(void) { return 2; }\n", "__attribute__((visibility(\"hidden\"))) int h(void) { return 1; }\n",
+       "__attribute__((visibility(\"hidden\"))) int h(void) { volatile int x = 5; return x; }\n", false},
+      {"a weak function the changed object takes over",
+       "int w(void); int other(void);\nint start_value(void) { return w() + other(); }\n",
+       "__attribute__((weak)) int w(void) { return 1; }\nint other(void) { return 2; }\n", "int c_value = 3;\n",
+       "int c_value = 3;\nint w(void) { return 40; }\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name) {
+      return test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
+    };
+    auto stamp = [](const std::string& path, const char* when) {
+      ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+    };
+    const std::vector<std::string> objects = {compile(c.main, "main"), compile(c.unchanged, "u"),
+                                              compile(c.before, "c")};
+    for (const std::string& object : objects) stamp(object, "@1700000000");
+    const std::string output = dir.file("prog");
+    std::vector<std::string> line = {"-z", "norelro", "-nostdlib", "-e", "start_value", "-o", output};
+    line.insert(line.end(), objects.begin(), objects.end());
+    std::vector<std::string> first = line;
+    first.push_back("--incremental-full");
+    Command_result linked = test_support::quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_EQ(compile(c.after, "c"), objects[2]);
+    stamp(objects[2], "@1700000100");
+
+    // main.o's call is the first record; its offset now names the byte
+    // after the call's field.
+    const std::string good = read_file(output);
+    std::string damaged = good;
+    Elf_file elf(good);
+    const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
+    ASSERT_NE(relocs, nullptr);
+    ASSERT_GE(relocs->size, 24u);
+    damaged[relocs->offset + 8] = static_cast<char>(damaged[relocs->offset + 8] ^ 0x01);
+    const std::string reason = "main.o: relocation record 0 does not match the previous output";
+    for (const char* mode : {"--incremental-update", "--incremental"}) {
+      SCOPED_TRACE(mode);
+      write_file(output, damaged);
+      std::vector<std::string> update = line;
+      update.push_back(mode);
+      Command_result result = test_support::quarry(update);
+      if (c.found_late) {
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(reason + "; relink with --incremental-full\n"), std::string::npos) << result.err;
+      } else {
+        EXPECT_NE(result.err.find("cannot perform incremental link: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(reason + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, strcmp(mode, "--incremental") == 0 ? 0 : 2) << result.err;
+      }
+      if (result.status == 2) EXPECT_TRUE(read_file(output) == damaged) << "the previous output changed";
+    }
+    // Undamaged, the same update goes ahead: the damage was the cause.
+    write_file(output, good);
+    std::vector<std::string> update = line;
+    update.push_back("--incremental-update");
+    Command_result result = test_support::quarry(update);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
   }
 }
 

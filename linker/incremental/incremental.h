@@ -339,6 +339,10 @@ class Incremental_binary {
     do_process_got_plt(symtab, layout);
   }
   void emit_copy_relocations(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
+  // Once the symbols are resolved and before the output is opened: the
+  // recorded references the replay will apply, checked (a damaged one
+  // stops the link here, with the previous output untouched).
+  void check_incremental_relocs() { do_check_replay(); }
   void apply_incremental_relocs(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
     do_replay_global_relocs(symtab, layout, output);
   }
@@ -431,6 +435,7 @@ class Incremental_binary {
   virtual void do_reserve_layout(unsigned int index) = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab);
+  virtual void do_check_replay() = 0;
   virtual void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                        Output_image_file* output) = 0;
 
