@@ -147,6 +147,11 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
     layout->zero_while_placing();
   }
 
+  // A read that searches the library directories waits for their listing.
+  // An update reads again only the inputs that changed, and lists them
+  // only for one that is searched for; files a plug-in adds may be.
+  if (layout->incremental_base() == nullptr || options.plugin_set() != nullptr) search_path->list_directories();
+
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
   Task_scheduler::Batch batch(workqueue);
@@ -347,10 +352,18 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
   // reference pass read predates the second layout, which gives them their
   // output places.
   bool relocs_read = options.gc_or_fold() && !options.relocatable();
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+  const size_t relobjs = registry->number_of_relobjs();
+  for (size_t i = 0; i < relobjs; ++i) {
     Relobj* object = registry->relobj(i);
     Task_token* next_blocker = new_blocker(1);
-    if (relocs_read) {
+    if (object->is_incremental_object()) {
+      // An update's unchanged objects have no relocations to read: a run of
+      // them takes one turn of the chain.
+      size_t end = i + 1;
+      while (end < relobjs && registry->relobj(end)->is_incremental_object()) ++end;
+      workqueue->enqueue_task(new_recorded_scan_task(symtab, layout, registry, i, end, this_blocker, next_blocker));
+      i = end - 1;
+    } else if (relocs_read) {
       workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object), this_blocker, next_blocker));
     } else {
       workqueue->enqueue_task(
@@ -422,14 +435,20 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   const Streamed_sections* streamed =
       layout->follow_build_id(output, !builds_id_from_chunks(options, output->size()), registry);
   Build_id_follower* follower = layout->build_id_follower();
+  // An update's unchanged objects only put their records back where they
+  // belong: one task writes all of them, beside the objects read again.
+  int32_t unchanged = 0;
+  if (streamed == nullptr && layout->incremental_base() != nullptr)
+    for (int32_t i = 0; i < relobjs; ++i) unchanged += registry->relobj(i)->is_incremental_object() ? 1 : 0;
   // With the hash following, the relocation runs as a chain of tasks: the
   // rest of every object, then each band.
-  const int32_t relocate_tasks = streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
+  const int32_t relocate_tasks =
+      streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs - unchanged + (unchanged != 0 ? 1 : 0);
   bool postprocessing = layout->any_postprocessing_sections();
   // What follows the input sections waits for the relocation tasks, and
   // with bands only for the rest.
   Task_token* input_sections =
-      postprocessing ? nullptr : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
+      postprocessing ? nullptr : layout->make_write_blocker(streamed != nullptr ? 2 : relocate_tasks + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
@@ -450,8 +469,12 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
     for (int32_t i = 0; i < relobjs; ++i)
-      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
-                                                output_sections, final_blocker));
+      if (!registry->relobj(i)->is_incremental_object())
+        workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
+                                                  output_sections, final_blocker));
+    if (unchanged != 0)
+      workqueue->enqueue_task(
+          new_recorded_relocate_task(symtab, layout, registry, output, input_sections, output_sections, final_blocker));
   } else {
     Task_token* after = nullptr;
     for (uint32_t band = 0; band <= streamed->bands; ++band) {

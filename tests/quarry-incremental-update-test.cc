@@ -1021,6 +1021,20 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
             std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
+
+  // An archive the line finds by -l search is searched for again once it
+  // changed: an update lists the library directories only for such a read.
+  auto link_searched = [&] {
+    return test_support::link_with_clang(triple, {main_o, a_o}, output,
+                                         {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental", "-L" + dir.path(), "-lb"});
+  };
+  Command_result searched_full = link_searched();
+  ASSERT_EQ(searched_full.status, 0) << searched_full.err;
+  archive("int b(void) { return 4; }\n", "@1700000400");
+  Command_result searched = link_searched();
+  ASSERT_EQ(searched.status, 0) << searched.err;
+  EXPECT_EQ(searched.err.find("cannot perform incremental link"), std::string::npos) << searched.err;
+  EXPECT_EQ(test_support::run_target(triple, output).out, "34\n");
 }
 
 // The offsets of the zero words an unwinder that scans the program's

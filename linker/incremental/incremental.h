@@ -325,7 +325,15 @@ class Incremental_binary {
   // lies where it must; false after the reason. Asked once the inputs
   // allow an update, before anything of the update is made.
   bool records_allow_update() { return do_check_records(); }
-  bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
+  // An input's file is examined once: the update's checks and the plan of
+  // its tasks ask about every input, and must get one answer. Asked on the
+  // thread that plans the update, before its tasks run.
+  bool input_file_changed(unsigned int index) const {
+    if (changed_.empty()) changed_.assign(do_input_count(), not_asked);
+    if (index >= changed_.size()) return do_input_changed(index);
+    if (changed_[index] == not_asked) changed_[index] = do_input_changed(index) ? changed : unchanged;
+    return changed_[index] == changed;
+  }
   unsigned int input_file_count() const { return do_input_count(); }
   const Input_reader* input_reader(unsigned int index) const { return do_get_input_reader(index); }
   // The steps of an update in place, in the order the link takes them:
@@ -454,6 +462,8 @@ class Incremental_binary {
   std::vector<Script_record*> scripts_;
 
  private:
+  enum Change_answer : unsigned char { not_asked, changed, unchanged };
+  mutable std::vector<Change_answer> changed_;
   Output_image_file* output_;
 };
 
