@@ -75,7 +75,7 @@ void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char
 }
 
 unsigned hardware_threads();
-uint64_t objects_or_two(const Object_registry* registry);
+uint64_t objects_or_two(const Object_registry* registry, const Output_layout* layout);
 Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
@@ -124,13 +124,16 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // them while this is still the only thread.
   descriptor_cache.make_room(
       static_cast<int>(std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
-  workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
-
   // Before any input is read: an update that cannot reuse the previous
   // output falls back to a full link, which reads every input.
   if (link_params->is_incremental_update())
     attempt_incremental_update(options, command_line, layout, map_file != nullptr);
+  // A full link reads its inputs side by side; an update's are counted
+  // once they are planned.
+  Incremental_binary* previous = layout->incremental_base();
+  if (previous == nullptr)
+    workqueue->set_thread_count(
+        stage_thread_count(options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
 
   // An ELF output format that --oformat names chooses the target before
   // any input can: an input of another machine is then incompatible with
@@ -150,7 +153,7 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // A read that searches the library directories waits for their listing.
   // An update reads again only the inputs that changed, and lists them
   // only for one that is searched for; files a plug-in adds may be.
-  if (layout->incremental_base() == nullptr || options.plugin_set() != nullptr) search_path->list_directories();
+  if (previous == nullptr || options.plugin_set() != nullptr) search_path->list_directories();
 
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
@@ -159,8 +162,13 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // An update goes by the previous output's inputs, in their order: an
   // unchanged one keeps its place and comes back from the records, a
   // changed one is read again.
-  if (Incremental_binary* previous = layout->incremental_base()) {
-    this_blocker = queue_incremental_inputs(previous, workqueue, registry, symtab, layout, search_path, map_file);
+  if (previous != nullptr) {
+    uint32_t tasks = 0;
+    this_blocker =
+        queue_incremental_inputs(previous, workqueue, registry, symtab, layout, search_path, map_file, &tasks);
+    // Only the inputs read again go side by side, beside the runs of the
+    // others.
+    workqueue->set_thread_count(stage_thread_count(options.thread_count_initial(), tasks, hardware_threads()));
   } else {
     for (const Input_list_entry& argument : inputs) {
       Task_token* next_blocker = new_blocker(1);
@@ -295,7 +303,7 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
   layout->zero_input_bytes_ahead();
 
   workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_middle(), objects_or_two(registry), hardware_threads()));
+      stage_thread_count(options.thread_count_middle(), objects_or_two(registry, layout), hardware_threads()));
 
   // From here on: whether the link is static is known. A link that
   // collects garbage or folds code settled it before its reference scan.
@@ -426,7 +434,7 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   end_stage_timer(middle_stage);
 
   workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_final(), objects_or_two(registry), hardware_threads()));
+      stage_thread_count(options.thread_count_final(), objects_or_two(registry, layout), hardware_threads()));
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
   // With a whole-file build ID the hash follows the writes: the sections it
@@ -584,9 +592,20 @@ namespace {
 
 unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
 
-// The middle and final stages want at least two threads.
-uint64_t objects_or_two(const Object_registry* registry) {
+// The middle and final stages want at least two threads. An update's
+// unchanged objects take their scans and their writes as one task at a
+// time: only the objects read again run side by side, and threads beyond
+// those would only be started and woken for nothing.
+uint64_t objects_or_two(const Object_registry* registry, const Output_layout* layout) {
   uint64_t n = registry->number_of_input_objects();
+  if (layout->incremental_base() != nullptr) {
+    uint64_t recorded = 0;
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
+      recorded += registry->relobj(i)->is_incremental_object() ? 1 : 0;
+    for (size_t i = 0; i < registry->number_of_dynobjs(); ++i)
+      recorded += registry->dynobj(i)->is_incremental_object() ? 1 : 0;
+    n = n - recorded + (recorded != 0 ? 1 : 0);
+  }
   return n < 2 ? 2 : n;
 }
 

@@ -96,8 +96,9 @@ void check_library(Output_layout* layout, Global_symbol_table* symtab, Increment
 
 Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_scheduler* workqueue, Object_registry* registry,
                                      Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-                                     Map_file_writer* map_file) {
+                                     Map_file_writer* map_file, uint32_t* tasks) {
   Task_token* this_blocker = nullptr;
+  *tasks = 0;
   std::vector<char> library_begun(previous->input_file_count(), 0);
   std::vector<Recorded_inputs_task::Step> run;
   // The run so far takes its turn before the next input read again.
@@ -105,6 +106,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
     if (run.empty()) return;
     Task_token* next_blocker = new_blocker(1);
     workqueue->enqueue_task(new Recorded_inputs_task(std::move(run), this_blocker, next_blocker));
+    ++*tasks;
     run.clear();
     this_blocker = next_blocker;
   };
@@ -117,6 +119,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
     Task_token* next_blocker = new_blocker(1);
     workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file, argument, nullptr,
                                              nullptr, this_blocker, next_blocker));
+    ++*tasks;
     this_blocker = next_blocker;
   };
   auto keep = [&](unsigned int i, const Input_reader* reader, const Input_list_entry* argument, Library_base* library) {

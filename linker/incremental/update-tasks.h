@@ -4,6 +4,7 @@
 #define LINKER_INCREMENTAL_UPDATE_TASKS_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quarry {
 
@@ -18,12 +19,13 @@ class Task;
 class Task_scheduler;
 class Task_token;
 
-// The tasks of an update's inputs, one per input of the previous output in
-// its order, chained as the inputs of a full link are; returns the last
-// token.
+// The tasks of an update's inputs, in the previous output's order, chained
+// as the inputs of a full link are: a read of each input that changed, and
+// one task for each run of the others. Returns the last token; *TASKS
+// receives the number of tasks queued.
 Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_scheduler* workqueue, Object_registry* registry,
                                      Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-                                     Map_file_writer* map_file);
+                                     Map_file_writer* map_file, uint32_t* tasks);
 
 // The scan of the run of unchanged objects [FIRST, END) of the registry, in
 // its order, as one turn of the chain of scans: waits on THIS_BLOCKER (and
