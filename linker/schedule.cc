@@ -369,7 +369,7 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
       // them takes one turn of the chain.
       size_t end = i + 1;
       while (end < relobjs && registry->relobj(end)->is_incremental_object()) ++end;
-      workqueue->enqueue_task(new_recorded_scan_task(symtab, layout, registry, i, end, this_blocker, next_blocker));
+      workqueue->enqueue_task(new_recorded_scan_task(layout, registry, i, end, this_blocker, next_blocker));
       i = end - 1;
     } else if (relocs_read) {
       workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object), this_blocker, next_blocker));

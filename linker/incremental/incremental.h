@@ -34,6 +34,7 @@ class Parsed_command_line;
 class Relobj;
 class Script_record;
 class Target;
+class Worker_team;
 
 // Whether a section of type SH_TYPE can be updated in place: contents that
 // the linker copies or fills, not tables it builds from all inputs.
@@ -477,6 +478,10 @@ void explain_incremental_failure(const char* format, ...) __attribute__((format(
 // library is rebuilt from its record and the previous output's symbols.
 Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
                                       const Input_reader* reader);
+// The relocation scans of COUNT unchanged objects at OBJECTS (made by the
+// above), in that order, as each object's own scan would make them; what
+// touches only one object is spread over TEAM.
+void scan_unchanged_objects(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team);
 // Registers the COMDAT groups that unchanged object OBJECT (made by the
 // above) kept in the previous output, ahead of every input read again.
 void claim_recorded_comdat_groups(Object* object, Output_layout* layout);

@@ -196,13 +196,13 @@ namespace {
 
 // Each scan adds the object's recorded relocations to the new record's
 // running count and hands its recorded dynamic relocations to the target,
-// so the run goes in registry order, after the object before it.
+// so the run goes in registry order, after the object before it; only the
+// reading of each object's records goes side by side.
 class Recorded_scan_task : public Task {
  public:
-  Recorded_scan_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry, size_t first,
-                     size_t end, Task_token* this_blocker, Task_token* next_blocker)
-      : symtab_(symtab),
-        layout_(layout),
+  Recorded_scan_task(Output_layout* layout, const Object_registry* registry, size_t first, size_t end,
+                     Task_token* this_blocker, Task_token* next_blocker)
+      : layout_(layout),
         registry_(registry),
         first_(first),
         end_(end),
@@ -214,14 +214,17 @@ class Recorded_scan_task : public Task {
   }
   void fill_lock_set(Task_lock_set* lock_set) override { lock_set->add(this, next_blocker_); }
   void run(Task_scheduler*) override {
-    for (size_t i = first_; i < end_; ++i) registry_->relobj(i)->do_scan_relocs(symtab_, layout_);
+    std::vector<Relobj*> objects;
+    objects.reserve(end_ - first_);
+    for (size_t i = first_; i < end_; ++i) objects.push_back(registry_->relobj(i));
+    Worker_team team(helper_threads(Helper_stage::middle));
+    scan_unchanged_objects(layout_, objects.data(), objects.size(), &team);
   }
   std::string task_name() const override {
     return "Recorded_scan " + std::to_string(first_) + ".." + std::to_string(end_);
   }
 
  private:
-  Global_symbol_table* symtab_;
   Output_layout* layout_;
   const Object_registry* registry_;
   size_t first_;
@@ -281,9 +284,9 @@ class Recorded_relocate_task : public Task {
 
 }  // namespace
 
-Task* new_recorded_scan_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,
-                             size_t first, size_t end, Task_token* this_blocker, Task_token* next_blocker) {
-  return new Recorded_scan_task(symtab, layout, registry, first, end, this_blocker, next_blocker);
+Task* new_recorded_scan_task(Output_layout* layout, const Object_registry* registry, size_t first, size_t end,
+                             Task_token* this_blocker, Task_token* next_blocker) {
+  return new Recorded_scan_task(layout, registry, first, end, this_blocker, next_blocker);
 }
 
 Task* new_recorded_relocate_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,

@@ -30,8 +30,8 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
 // The scan of the run of unchanged objects [FIRST, END) of the registry, in
 // its order, as one turn of the chain of scans: waits on THIS_BLOCKER (and
 // deletes it), releases NEXT_BLOCKER.
-Task* new_recorded_scan_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,
-                             size_t first, size_t end, Task_token* this_blocker, Task_token* next_blocker);
+Task* new_recorded_scan_task(Output_layout* layout, const Object_registry* registry, size_t first, size_t end,
+                             Task_token* this_blocker, Task_token* next_blocker);
 
 // The final-stage writes of every unchanged object of the registry: one
 // task that holds the blockers a Relocate_task holds.
