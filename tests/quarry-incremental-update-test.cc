@@ -150,6 +150,48 @@ TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 }
 
+// An update's unchanged objects take no task of their own: their symbols,
+// scans and writes go in runs, so an update of a program with four times
+// the unchanged objects runs as many tasks.
+TEST(QuarryIncrementalUpdate, UnchangedObjectsTakeNoTaskOfTheirOwn) {
+  Temp_dir dir;
+  auto tasks_of_an_update = [&](int units) -> size_t {
+    const std::string tag = std::to_string(units);
+    std::string sum = "0";
+    std::string declarations;
+    std::vector<std::string> objects;
+    for (int k = 0; k < units; ++k) {
+      const std::string f = "f" + std::to_string(k);
+      declarations += "int " + f + "(void);\n";
+      sum += " + " + f + "()";
+      objects.push_back(compile_dated(dir, triple, "int " + f + "(void) { return " + std::to_string(k) + "; }\n",
+                                      "u" + std::to_string(k) + "-" + tag, "@1700000000"));
+    }
+    const std::string s_source = declarations + "void start_here(void) { long r = " + sum +
+                                 "; __asm__ volatile(\"syscall\" :: \"a\"(60L), \"D\"(r)); "
+                                 "__builtin_unreachable(); }\n";
+    const std::string s_o = compile_dated(dir, triple, s_source, "s-" + tag, "@1700000000");
+    std::vector<std::string> line = {
+        "-z", "norelro", "-e", "start_here", "--incremental", "-o", dir.file("prog-" + tag), s_o};
+    line.insert(line.end(), objects.begin(), objects.end());
+    Command_result first = test_support::quarry(line);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run({"touch", "-d", "@1700000100", s_o}).status, 0);
+    line.push_back("--debug=task");
+    Command_result update = test_support::quarry(line);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+    size_t tasks = 0;
+    for (size_t at = update.err.find("running   task "); at != std::string::npos;
+         at = update.err.find("running   task ", at + 1))
+      ++tasks;
+    return tasks;
+  };
+  const size_t few = tasks_of_an_update(3);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(tasks_of_an_update(12), few);
+}
+
 // A C program of three objects against the C library, linked with
 // --incremental and then relinked after one object changed.
 class UpdateInPlace : public ::testing::Test {
@@ -1021,6 +1063,20 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
             std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
+
+  // An archive the line finds by -l search is searched for again once it
+  // changed: an update lists the library directories only for such a read.
+  auto link_searched = [&] {
+    return test_support::link_with_clang(triple, {main_o, a_o}, output,
+                                         {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental", "-L" + dir.path(), "-lb"});
+  };
+  Command_result searched_full = link_searched();
+  ASSERT_EQ(searched_full.status, 0) << searched_full.err;
+  archive("int b(void) { return 4; }\n", "@1700000400");
+  Command_result searched = link_searched();
+  ASSERT_EQ(searched.status, 0) << searched.err;
+  EXPECT_EQ(searched.err.find("cannot perform incremental link"), std::string::npos) << searched.err;
+  EXPECT_EQ(test_support::run_target(triple, output).out, "34\n");
 }
 
 // The offsets of the zero words an unwinder that scans the program's

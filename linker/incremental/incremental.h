@@ -34,6 +34,7 @@ class Parsed_command_line;
 class Relobj;
 class Script_record;
 class Target;
+class Worker_team;
 
 // Whether a section of type SH_TYPE can be updated in place: contents that
 // the linker copies or fills, not tables it builds from all inputs.
@@ -325,7 +326,15 @@ class Incremental_binary {
   // lies where it must; false after the reason. Asked once the inputs
   // allow an update, before anything of the update is made.
   bool records_allow_update() { return do_check_records(); }
-  bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
+  // An input's file is examined once: the update's checks and the plan of
+  // its tasks ask about every input, and must get one answer. Asked on the
+  // thread that plans the update, before its tasks run.
+  bool input_file_changed(unsigned int index) const {
+    if (changed_.empty()) changed_.assign(do_input_count(), not_asked);
+    if (index >= changed_.size()) return do_input_changed(index);
+    if (changed_[index] == not_asked) changed_[index] = do_input_changed(index) ? changed : unchanged;
+    return changed_[index] == changed;
+  }
   unsigned int input_file_count() const { return do_input_count(); }
   const Input_reader* input_reader(unsigned int index) const { return do_get_input_reader(index); }
   // The steps of an update in place, in the order the link takes them:
@@ -459,6 +468,8 @@ class Incremental_binary {
   std::vector<Script_record*> scripts_;
 
  private:
+  enum Change_answer : unsigned char { not_asked, changed, unchanged };
+  mutable std::vector<Change_answer> changed_;
   Output_image_file* output_;
 };
 
@@ -472,6 +483,10 @@ void explain_incremental_failure(const char* format, ...) __attribute__((format(
 // library is rebuilt from its record and the previous output's symbols.
 Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
                                       const Input_reader* reader);
+// The relocation scans of COUNT unchanged objects at OBJECTS (made by the
+// above), in that order, as each object's own scan would make them; what
+// touches only one object is spread over TEAM.
+void scan_unchanged_objects(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team);
 // Registers the COMDAT groups that unchanged object OBJECT (made by the
 // above) kept in the previous output, ahead of every input read again.
 void claim_recorded_comdat_groups(Object* object, Output_layout* layout);

@@ -16,6 +16,7 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
+#include "linker/base/worker-team.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
@@ -204,7 +205,16 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   void do_map_local_symbols(Local_symbol_names*) override {}
   void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
-  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override {
+    read_recorded_relocs();
+    number_recorded_relocs(layout);
+  }
+  // The scan in two parts: what touches only the object (its records'
+  // counts, its run of relocations read out of the previous output), on
+  // any thread; then, in registry order, the dynamic relocations made
+  // again and the run numbered on from the objects before.
+  void read_recorded_relocs();
+  void number_recorded_relocs(Output_layout* layout);
   void do_relocate(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) override;
   void do_settle_local_values(Local_settling* progress, Global_symbol_table*) override {
     progress->numbered = local_count_;
@@ -264,6 +274,8 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   uint32_t reloc_count_ = 0;
   uint32_t reloc_output_index_ = 0;
   std::vector<unsigned char> saved_relocs_;
+  // The run lies outside its section: reported in the object's turn.
+  bool relocs_outside_ = false;
 };
 
 template <int size, bool big_endian>
@@ -475,7 +487,29 @@ void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, Output_layout* layout) {
+void Sized_relobj_incr<size, big_endian>::read_recorded_relocs() {
+  const uint32_t count = word(4);
+  std::vector<uint32_t>& counts = this->incremental_reloc_counts();
+  counts.assign(symbols_.size(), 0);
+  reloc_offset_ = 0xffffffffu;
+  reloc_count_ = 0;
+  for (uint32_t k = 0; k < count && k < symbols_.size(); ++k) {
+    const uint64_t at = symbol_record(k);
+    const uint32_t n = word(at + 12);
+    if (n == 0) continue;
+    if (reloc_offset_ == 0xffffffffu) reloc_offset_ = word(at + 16);
+    reloc_count_ += n;
+    counts[k] += n;
+  }
+  if (reloc_count_ == 0) return;
+  const uint64_t bytes = uint64_t{reloc_count_} * incremental_reloc_entry_size();
+  const unsigned char* run = previous_->do_recorded_relocs(reloc_offset_, bytes);
+  relocs_outside_ = run == nullptr;
+  if (run != nullptr) saved_relocs_.assign(run, run + bytes);
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::number_recorded_relocs(Output_layout* layout) {
   Incremental_input_log* log = layout->incremental_inputs();
   internal_assert(log != nullptr);
   // The dynamic relocations the previous output made at this object's
@@ -499,22 +533,10 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, O
                                           reloc.addend);
     }
   }
-  const uint32_t count = word(4);
-  std::vector<uint32_t>& counts = this->incremental_reloc_counts();
-  counts.assign(symbols_.size(), 0);
-  reloc_offset_ = 0xffffffffu;
-  reloc_count_ = 0;
-  for (uint32_t k = 0; k < count && k < symbols_.size(); ++k) {
-    const uint64_t at = symbol_record(k);
-    const uint32_t n = word(at + 12);
-    if (n == 0) continue;
-    if (reloc_offset_ == 0xffffffffu) reloc_offset_ = word(at + 16);
-    reloc_count_ += n;
-    counts[k] += n;
-  }
   // The records of one object's symbols are one run, in symbol order; the
   // new output numbers them on from the runs of the objects before.
   {
+    const std::vector<uint32_t>& counts = this->incremental_reloc_counts();
     Hold_lock hold(log->reloc_count_lock());
     reloc_output_index_ = log->reloc_count();
     std::vector<uint32_t>& bases = this->incremental_reloc_bases();
@@ -526,11 +548,7 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, O
     }
     log->set_reloc_count(running);
   }
-  if (reloc_count_ == 0) return;
-  const uint64_t bytes = uint64_t{reloc_count_} * incremental_reloc_entry_size();
-  const unsigned char* run = previous_->do_recorded_relocs(reloc_offset_, bytes);
-  if (run == nullptr) report_damaged_incremental_record(_("relocation records outside their section"));
-  saved_relocs_.assign(run, run + bytes);
+  if (relocs_outside_) report_damaged_incremental_record(_("relocation records outside their section"));
 }
 
 template <int size, bool big_endian>
@@ -606,6 +624,15 @@ Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned in
 }
 
 template <int size, bool big_endian>
+void scan_sized(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team) {
+  auto unchanged = [objects](size_t k) { return static_cast<Sized_relobj_incr<size, big_endian>*>(objects[k]); };
+  team->for_each_block(count, 64, [&](size_t first, size_t end) {
+    for (size_t k = first; k < end; ++k) unchanged(k)->read_recorded_relocs();
+  });
+  for (size_t k = 0; k < count; ++k) unchanged(k)->number_recorded_relocs(layout);
+}
+
+template <int size, bool big_endian>
 void claim_sized(Object* object, Output_layout* layout) {
   static_cast<Sized_relobj_incr<size, big_endian>*>(object)->claim_comdat_groups(layout);
 }
@@ -623,6 +650,21 @@ void claim_recorded_comdat_groups(Object* object, Output_layout* layout) {
       return claim_sized<64, false>(object, layout);
     case 3:
       return claim_sized<64, true>(object, layout);
+    default:
+      internal_unreachable();
+  }
+}
+
+void scan_unchanged_objects(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team) {
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      return scan_sized<32, false>(layout, objects, count, team);
+    case 1:
+      return scan_sized<32, true>(layout, objects, count, team);
+    case 2:
+      return scan_sized<64, false>(layout, objects, count, team);
+    case 3:
+      return scan_sized<64, true>(layout, objects, count, team);
     default:
       internal_unreachable();
   }
