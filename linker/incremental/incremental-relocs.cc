@@ -12,6 +12,10 @@
 // global-symbol order.
 #include "linker/incremental/incremental-relocs.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/threads.h"
@@ -157,6 +161,40 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
 }
 
 template <int size, bool big_endian>
+bool carry_recorded_relocs(const unsigned char* run, uint64_t count, unsigned char* view,
+                           const std::function<unsigned int(unsigned int)>& new_shndx) {
+  constexpr uint64_t record_size = incremental_reloc_record_size(size);
+  const bool only_changes = image_holds_previous_output();
+  // The records go through a small buffer, a page's worth at a time, so
+  // that the comparison runs over whole pieces.
+  constexpr uint64_t batch = 4096 / record_size;
+  unsigned char records[batch * record_size];
+  // Consecutive records mostly name one section.
+  unsigned int last_old = 0, last_new = 0;
+  for (uint64_t first = 0; first < count; first += batch) {
+    const uint64_t n = std::min(batch, count - first);
+    const uint64_t bytes = n * record_size;
+    memcpy(records, run + first * record_size, bytes);
+    for (uint64_t r = 0; r < n; ++r) {
+      unsigned char* shndx_field = records + r * record_size + 4;
+      const uint32_t old_shndx = elf::read_value<big_endian, uint32_t>(shndx_field);
+      if (old_shndx != last_old || last_new == 0) {
+        last_new = new_shndx(old_shndx);
+        if (last_new == 0) return false;
+        last_old = old_shndx;
+      }
+      elf::write_value<big_endian, uint32_t>(shndx_field, last_new);
+    }
+    unsigned char* to = view + first * record_size;
+    if (only_changes)
+      store_changed(to, records, bytes);
+    else
+      memcpy(to, records, bytes);
+  }
+  return true;
+}
+
+template <int size, bool big_endian>
 void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsigned int sh_type,
                               const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
                               uint64_t output_offset, Output_image_file* output) {
@@ -194,6 +232,8 @@ void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsig
   template void write_incremental_reloc_records<size, big_endian>(                                                     \
       unsigned int, const unsigned char*, size_t, unsigned int, unsigned int, const std::function<int64_t(uint64_t)>&, \
       std::vector<uint32_t>*, const std::vector<uint32_t>&, unsigned char*, uint64_t);                                 \
+  template bool carry_recorded_relocs<size, big_endian>(const unsigned char*, uint64_t, unsigned char*,                \
+                                                        const std::function<unsigned int(unsigned int)>&);             \
   template void incremental_relocs_write<size, big_endian>(const Relocate_info<size, big_endian>*, unsigned int,       \
                                                            const unsigned char*, size_t, Output_section*, uint64_t,    \
                                                            Output_image_file*);

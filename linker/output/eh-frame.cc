@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -862,19 +863,60 @@ uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint6
   return value;
 }
 
+// Writes the header's HEAD_SIZE bytes, the entries of TABLE (none when
+// null) as distances from HEADER_ADDRESS, then zeros to SIZE_NOW. An
+// update's table is rebuilt whole each time but mostly comes out as the
+// previous output has it: with ONLY_CHANGES only what differs is stored.
+template <bool big_endian>
+void emit_header_table(unsigned char* view, uint64_t size_now, const unsigned char* head, uint64_t head_size,
+                       const std::vector<std::pair<uint64_t, uint64_t>>* table, uint64_t header_address,
+                       bool only_changes) {
+  const uint64_t entries = table != nullptr ? table->size() : 0;
+  internal_assert(head_size + 8 * entries <= size_now);
+  if (!only_changes) {
+    memset(view, 0, size_now);
+    memcpy(view, head, head_size);
+    unsigned char* p = view + head_size;
+    for (uint64_t i = 0; i < entries; ++i, p += 8) {
+      write_bytes<big_endian>(p, 4, (*table)[i].first - header_address);
+      write_bytes<big_endian>(p + 4, 4, (*table)[i].second - header_address);
+    }
+    return;
+  }
+  store_changed(view, head, head_size);
+  unsigned char* p = view + head_size;
+  constexpr uint64_t batch = 512;
+  unsigned char pieces[8 * batch];
+  for (uint64_t first = 0; first < entries; first += batch) {
+    const uint64_t n = std::min(batch, entries - first);
+    for (uint64_t i = 0; i < n; ++i) {
+      write_bytes<big_endian>(pieces + 8 * i, 4, (*table)[first + i].first - header_address);
+      write_bytes<big_endian>(pieces + 8 * i + 4, 4, (*table)[first + i].second - header_address);
+    }
+    store_changed(p, pieces, 8 * n);
+    p += 8 * n;
+  }
+  store_zeros_changed(p, static_cast<size_t>(view + size_now - p));
+}
+
+// The header of a table that is left out: the unwinder walks .eh_frame.
+template <bool big_endian>
+void emit_header_without_table(unsigned char* view, uint64_t size_now, uint64_t header_address,
+                               uint64_t eh_frame_address, bool only_changes) {
+  unsigned char head[8] = {1, 0x1b, 0xff, 0xff};
+  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
+  emit_header_table<big_endian>(view, size_now, head, sizeof head, nullptr, header_address, only_changes);
+}
+
 }  // namespace
 
 template <int size, bool big_endian>
 void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t header_address,
                                 uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                 uint64_t eh_frame_size) {
-  memset(view, 0, size_now);
-  view[0] = 1;
-  view[1] = 0x1b;  // the .eh_frame pointer: pc-relative, signed 4 bytes
-  write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
+  const bool only_changes = rebuilt_from_output_ && image_holds_previous_output();
   auto no_table = [&]() {
-    view[2] = 0xff;
-    view[3] = 0xff;
+    emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, only_changes);
   };
   if (saw_unparsed_section_) {
     internal_assert(size_now == 8);
@@ -904,15 +946,12 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
       return;
     }
   }
-  view[2] = 0x03;  // the count: unsigned 4 bytes
-  view[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
-  write_bytes<big_endian>(view + 8, 4, table.size());
-  unsigned char* p = view + 12;
-  for (const auto& entry : table) {
-    write_bytes<big_endian>(p, 4, entry.first - header_address);
-    write_bytes<big_endian>(p + 4, 4, entry.second - header_address);
-    p += 8;
-  }
+  unsigned char head[12] = {1, 0x1b};  // the .eh_frame pointer: pc-relative, signed 4 bytes
+  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
+  head[2] = 0x03;  // the count: unsigned 4 bytes
+  head[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
+  write_bytes<big_endian>(head + 8, 4, table.size());
+  emit_header_table<big_endian>(view, size_now, head, sizeof head, &table, header_address, only_changes);
 }
 
 namespace {
@@ -1032,12 +1071,8 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
   const uint64_t room = (view_size - 12) / 8;
   if (!readable || fde_offsets_.size() > room) {
     // Without a table the unwinder walks .eh_frame itself.
-    memset(view, 0, view_size);
-    view[0] = 1;
-    view[1] = 0x1b;
-    view[2] = 0xff;
-    view[3] = 0xff;
-    write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
+    emit_header_without_table<big_endian>(view, view_size, header_address, eh_frame_address,
+                                          image_holds_previous_output());
     return;
   }
   write_header<size, big_endian>(view, view_size, header_address, eh_frame_address, eh_frame_bytes, eh_frame_size);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
@@ -607,6 +608,11 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
   unsigned char* dynsym_view = nullptr;
   if (dynsym_offset_ != 0 && dynsym_count_ != 0)
     dynsym_view = output->get_output_view(dynsym_offset_, off_t{dynsym_count_} * entry_size);
+  // An update's image holds the tables as the previous output has them,
+  // and most entries come out the same: they are written into copies, and
+  // only what differs goes to the image.
+  Changed_copy symtab_copy(&symtab_view, size_t{symtab_count_} * entry_size, image_holds_previous_output());
+  Changed_copy dynsym_copy(&dynsym_view, size_t{dynsym_count_} * entry_size, image_holds_previous_output());
 
   std::vector<const Global_symbol*> symtab_names, dynsym_names;
   if (symtab_view != nullptr) symtab_names.reserve(symtab_count_);
@@ -775,6 +781,8 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
       elf::write_value<big_endian>(entry, static_cast<uint32_t>(offset));
     }
   });
+  symtab_copy.finish();
+  dynsym_copy.finish();
 }
 
 void Global_symbol_table::write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,
