@@ -930,7 +930,12 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
     table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset, fde.encoding),
                      eh_frame_address + fde.offset});
   }
-  std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The frames mostly follow their code, so the table is often in order
+  // already; strictly so, it is the one order a sort can give.
+  auto strictly_before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::adjacent_find(table.begin(), table.end(),
+                         [&](const auto& a, const auto& b) { return !strictly_before(a, b); }) != table.end())
+    std::sort(table.begin(), table.end(), strictly_before);
   // A rebuilt table leaves its unused room as zeros past the count.
   internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now : 12 + 8 * table.size() == size_now);
   // Every entry is a signed 4-byte distance from the header; one that does
@@ -1029,6 +1034,8 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
   internal_assert(view_size >= 12);
   fde_offsets_.clear();
   std::unordered_map<uint64_t, int> encodings;
+  uint64_t last_cie = ~uint64_t{0};
+  int last_encoding = -1;
   bool readable = true;
   uint64_t at = 0;
   // Zero words are terminators (an input's, or crtend's) with more records
@@ -1050,11 +1057,16 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
         break;
       }
       const uint64_t cie = at + 4 - id;
-      auto found = encodings.find(cie);
-      if (found == encodings.end())
-        found =
-            encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(eh_frame_bytes, eh_frame_size, cie)).first;
-      const int encoding = found->second;
+      // An input's FDEs mostly share the CIE before them.
+      if (cie != last_cie) {
+        auto found = encodings.find(cie);
+        if (found == encodings.end())
+          found =
+              encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(eh_frame_bytes, eh_frame_size, cie)).first;
+        last_cie = cie;
+        last_encoding = found->second;
+      }
+      const int encoding = last_encoding;
       if (encoding < 0 ||
           length < 4 + static_cast<uint64_t>(encoded_pointer_size(static_cast<uint8_t>(encoding), size))) {
         readable = false;
