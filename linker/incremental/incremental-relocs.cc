@@ -160,9 +160,22 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
   }
 }
 
+bool Incremental_binary::remade_sections_keep_their_indexes() const {
+  int known = sections_keep_indexes_.load(std::memory_order_acquire);
+  if (known < 0) {
+    known = 1;
+    for (size_t shndx = 0; shndx < old_sections_.size(); ++shndx)
+      if (old_sections_[shndx] != nullptr && old_sections_[shndx]->out_shndx() != shndx) known = 0;
+    // Tasks that ask side by side work out the same answer.
+    sections_keep_indexes_.store(known, std::memory_order_release);
+  }
+  return known == 1;
+}
+
 template <int size, bool big_endian>
 bool carry_recorded_relocs(const unsigned char* run, uint64_t count, unsigned char* view,
-                           const std::function<unsigned int(unsigned int)>& new_shndx) {
+                           const std::function<unsigned int(unsigned int)>& new_shndx, bool in_place) {
+  if (in_place) return true;
   constexpr uint64_t record_size = incremental_reloc_record_size(size);
   const bool only_changes = image_holds_previous_output();
   // The records go through a small buffer, a page's worth at a time, so
@@ -233,7 +246,7 @@ void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsig
       unsigned int, const unsigned char*, size_t, unsigned int, unsigned int, const std::function<int64_t(uint64_t)>&, \
       std::vector<uint32_t>*, const std::vector<uint32_t>&, unsigned char*, uint64_t);                                 \
   template bool carry_recorded_relocs<size, big_endian>(const unsigned char*, uint64_t, unsigned char*,                \
-                                                        const std::function<unsigned int(unsigned int)>&);             \
+                                                        const std::function<unsigned int(unsigned int)>&, bool);       \
   template void incremental_relocs_write<size, big_endian>(const Relocate_info<size, big_endian>*, unsigned int,       \
                                                            const unsigned char*, size_t, Output_section*, uint64_t,    \
                                                            Output_image_file*);

@@ -67,10 +67,13 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
 // mapped through NEW_SHNDX (which answers 0 for a section no longer kept).
 // In an update's image only the records that differ are stored: an object
 // whose run stays where it was leaves its pages as the previous output has
-// them. False, with VIEW partly written, at a record of a section not kept.
+// them. IN_PLACE says that VIEW is the image's bytes where RUN lay and that
+// no section changed its index: the run is then as it must be already (its
+// records were checked before the update went ahead). False, with VIEW
+// partly written, at a record of a section not kept.
 template <int size, bool big_endian>
 bool carry_recorded_relocs(const unsigned char* run, uint64_t count, unsigned char* view,
-                           const std::function<unsigned int(unsigned int)>& new_shndx);
+                           const std::function<unsigned int(unsigned int)>& new_shndx, bool in_place);
 
 // The relocation pass's step for one relocation section that the target has
 // applied: OUTPUT_OFFSET is the data section's offset in OUTPUT_SECTION, or

@@ -557,7 +557,12 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
       internal_assert(os->out_shndx() != 0);
       return os->out_shndx();
     };
-    if (!carry_recorded_relocs<size, big_endian>(recorded_relocs_, reloc_count_, view, new_shndx))
+    // The image is the previous output's bytes: the run lies where it did
+    // when the objects before it kept their counts.
+    Output_image_file* old = previous_->output_file();
+    const bool in_place = image_holds_previous_output() && previous_->remade_sections_keep_their_indexes() &&
+                          recorded_relocs_ - old->get_input_view(0, 0) == relocs->offset() + static_cast<int64_t>(at);
+    if (!carry_recorded_relocs<size, big_endian>(recorded_relocs_, reloc_count_, view, new_shndx, in_place))
       report_damaged_incremental_record(_("relocation in no kept section"));
   }
 
