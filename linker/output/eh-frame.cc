@@ -908,19 +908,50 @@ void emit_header_without_table(unsigned char* view, uint64_t size_now, uint64_t 
   emit_header_table<big_endian>(view, size_now, head, sizeof head, nullptr, header_address, only_changes);
 }
 
+// The search table of TABLE's (start address, FDE address) pairs, sorted
+// here, with the header before it; without a table when an entry does not
+// fit. A REBUILT table may leave room unused.
+template <bool big_endian>
+void finish_header_table(unsigned char* view, uint64_t size_now, uint64_t header_address, uint64_t eh_frame_address,
+                         std::vector<std::pair<uint64_t, uint64_t>>* table, bool rebuilt, bool only_changes) {
+  // The frames mostly follow their code, so the table is often in order
+  // already; strictly so, it is the one order a sort can give.
+  auto strictly_before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::adjacent_find(table->begin(), table->end(),
+                         [&](const auto& a, const auto& b) { return !strictly_before(a, b); }) != table->end())
+    std::sort(table->begin(), table->end(), strictly_before);
+  // A rebuilt table leaves its unused room as zeros past the count.
+  internal_assert(rebuilt ? 12 + 8 * table->size() <= size_now : 12 + 8 * table->size() == size_now);
+  // Every entry is a signed 4-byte distance from the header; one that does
+  // not fit would send an unwinder to the wrong FDE, so the table goes.
+  for (const auto& entry : *table) {
+    int64_t start = static_cast<int64_t>(entry.first - header_address);
+    int64_t fde = static_cast<int64_t>(entry.second - header_address);
+    if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
+      report_warning(
+          _("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
+            "without a search table"));
+      emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, only_changes);
+      return;
+    }
+  }
+  unsigned char head[12] = {1, 0x1b};  // the .eh_frame pointer: pc-relative, signed 4 bytes
+  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
+  head[2] = 0x03;  // the count: unsigned 4 bytes
+  head[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
+  write_bytes<big_endian>(head + 8, 4, table->size());
+  emit_header_table<big_endian>(view, size_now, head, sizeof head, table, header_address, only_changes);
+}
+
 }  // namespace
 
 template <int size, bool big_endian>
 void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t header_address,
                                 uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                 uint64_t eh_frame_size) {
-  const bool only_changes = rebuilt_from_output_ && image_holds_previous_output();
-  auto no_table = [&]() {
-    emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, only_changes);
-  };
   if (saw_unparsed_section_) {
     internal_assert(size_now == 8);
-    no_table();
+    emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, false);
     return;
   }
   std::vector<std::pair<uint64_t, uint64_t>> table;
@@ -930,33 +961,7 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
     table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset, fde.encoding),
                      eh_frame_address + fde.offset});
   }
-  // The frames mostly follow their code, so the table is often in order
-  // already; strictly so, it is the one order a sort can give.
-  auto strictly_before = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::adjacent_find(table.begin(), table.end(),
-                         [&](const auto& a, const auto& b) { return !strictly_before(a, b); }) != table.end())
-    std::sort(table.begin(), table.end(), strictly_before);
-  // A rebuilt table leaves its unused room as zeros past the count.
-  internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now : 12 + 8 * table.size() == size_now);
-  // Every entry is a signed 4-byte distance from the header; one that does
-  // not fit would send an unwinder to the wrong FDE, so the table goes.
-  for (const auto& entry : table) {
-    int64_t start = static_cast<int64_t>(entry.first - header_address);
-    int64_t fde = static_cast<int64_t>(entry.second - header_address);
-    if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
-      report_warning(
-          _("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
-            "without a search table"));
-      no_table();
-      return;
-    }
-  }
-  unsigned char head[12] = {1, 0x1b};  // the .eh_frame pointer: pc-relative, signed 4 bytes
-  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
-  head[2] = 0x03;  // the count: unsigned 4 bytes
-  head[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
-  write_bytes<big_endian>(head + 8, 4, table.size());
-  emit_header_table<big_endian>(view, size_now, head, sizeof head, &table, header_address, only_changes);
+  finish_header_table<big_endian>(view, size_now, header_address, eh_frame_address, &table, false, false);
 }
 
 namespace {
@@ -1032,7 +1037,10 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
                                         uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                         uint64_t eh_frame_size) {
   internal_assert(view_size >= 12);
-  fde_offsets_.clear();
+  // The table's pairs as the walk finds them. No FDE is shorter than 16
+  // bytes; room reserved and never reached costs no memory.
+  std::vector<std::pair<uint64_t, uint64_t>> table;
+  table.reserve(eh_frame_size / 16);
   std::unordered_map<uint64_t, int> encodings;
   uint64_t last_cie = ~uint64_t{0};
   int last_encoding = -1;
@@ -1076,18 +1084,18 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
       // nothing: they describe no address of the program.
       const uint64_t start =
           get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, at, static_cast<uint8_t>(encoding));
-      if (start != 0) fde_offsets_.push_back({at, static_cast<uint8_t>(encoding)});
+      if (start != 0) table.push_back({start, eh_frame_address + at});
     }
     at += 4 + length;
   }
   const uint64_t room = (view_size - 12) / 8;
-  if (!readable || fde_offsets_.size() > room) {
+  const bool only_changes = image_holds_previous_output();
+  if (!readable || table.size() > room) {
     // Without a table the unwinder walks .eh_frame itself.
-    emit_header_without_table<big_endian>(view, view_size, header_address, eh_frame_address,
-                                          image_holds_previous_output());
+    emit_header_without_table<big_endian>(view, view_size, header_address, eh_frame_address, only_changes);
     return;
   }
-  write_header<size, big_endian>(view, view_size, header_address, eh_frame_address, eh_frame_bytes, eh_frame_size);
+  finish_header_table<big_endian>(view, view_size, header_address, eh_frame_address, &table, true, only_changes);
 }
 
 void Eh_frame_hdr::do_write(Output_image_file* file) {
