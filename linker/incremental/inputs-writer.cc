@@ -67,6 +67,9 @@ class Output_section_incremental_inputs : public Output_section_data {
 
   Incremental_input_log* log_;
   Global_symbol_table* symtab_;
+  // Input section index to its 1-based position among the records, of the
+  // object whose block is being written.
+  std::vector<uint32_t> positions_;
 };
 
 template <int size, bool big_endian>
@@ -211,8 +214,9 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(Cur
   out->put32(static_cast<uint32_t>(entry->comdat_groups().size()));
   out->put32(0);
 
-  // Input section index to its 1-based position among the records.
-  std::vector<uint32_t> positions(object->shnum() == 0xffffffffu ? 0 : object->shnum(), 0);
+  // One map serves every object: a block costs no allocation of its own.
+  std::vector<uint32_t>& positions = positions_;
+  positions.assign(object->shnum() == 0xffffffffu ? 0 : object->shnum(), 0);
   uint32_t position = 0;
   for (const Incremental_object_entry::Section_record& record : entry->sections()) {
     ++position;
