@@ -908,6 +908,27 @@ void emit_header_without_table(unsigned char* view, uint64_t size_now, uint64_t 
   emit_header_table<big_endian>(view, size_now, head, sizeof head, nullptr, header_address, only_changes);
 }
 
+// Sorts TABLE by start address by merging its strictly ascending runs,
+// pairwise, until one is left.
+void merge_ascending_runs(std::vector<std::pair<uint64_t, uint64_t>>* table) {
+  auto by_start = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<size_t> starts = {0};
+  for (size_t i = 1; i < table->size(); ++i)
+    if (!by_start((*table)[i - 1], (*table)[i])) starts.push_back(i);
+  while (starts.size() > 1) {
+    std::vector<size_t> merged;
+    for (size_t r = 0; r < starts.size(); r += 2) {
+      merged.push_back(starts[r]);
+      if (r + 1 == starts.size()) break;
+      const size_t end = r + 2 < starts.size() ? starts[r + 2] : table->size();
+      std::inplace_merge(table->begin() + static_cast<ptrdiff_t>(starts[r]),
+                         table->begin() + static_cast<ptrdiff_t>(starts[r + 1]),
+                         table->begin() + static_cast<ptrdiff_t>(end), by_start);
+    }
+    starts = std::move(merged);
+  }
+}
+
 // The search table of TABLE's (start address, FDE address) pairs, sorted
 // here, with the header before it; without a table when an entry does not
 // fit. A REBUILT table may leave room unused.
@@ -917,9 +938,20 @@ void finish_header_table(unsigned char* view, uint64_t size_now, uint64_t header
   // The frames mostly follow their code, so the table is often in order
   // already; strictly so, it is the one order a sort can give.
   auto strictly_before = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (std::adjacent_find(table->begin(), table->end(),
-                         [&](const auto& a, const auto& b) { return !strictly_before(a, b); }) != table->end())
-    std::sort(table->begin(), table->end(), strictly_before);
+  auto not_ascending = [&](const auto& a, const auto& b) { return !strictly_before(a, b); };
+  if (std::adjacent_find(table->begin(), table->end(), not_ascending) != table->end()) {
+    // An update that moved some inputs' code leaves a few ascending runs,
+    // which merge in a pass or two. A merge keeps equal starts in table
+    // order where the sort need not: with equal starts the sort decides,
+    // as it always has.
+    const std::vector<std::pair<uint64_t, uint64_t>> given = *table;
+    merge_ascending_runs(table);
+    auto same_start = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(table->begin(), table->end(), same_start) != table->end()) {
+      *table = given;
+      std::sort(table->begin(), table->end(), strictly_before);
+    }
+  }
   // A rebuilt table leaves its unused room as zeros past the count.
   internal_assert(rebuilt ? 12 + 8 * table->size() <= size_now : 12 + 8 * table->size() == size_now);
   // Every entry is a signed 4-byte distance from the header; one that does
