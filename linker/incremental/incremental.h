@@ -5,6 +5,7 @@
 #ifndef LINKER_INCREMENTAL_INCREMENTAL_H
 #define LINKER_INCREMENTAL_INCREMENTAL_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -373,6 +374,9 @@ class Incremental_binary {
   Output_section* old_output_section(unsigned int shndx) const {
     return shndx < old_sections_.size() ? old_sections_[shndx] : nullptr;
   }
+  // Whether every section remade keeps its index in the new output; asked
+  // once the layout is final, and worked out once.
+  bool remade_sections_keep_their_indexes() const;
   // What the objects of unchanged inputs read of the previous output: a
   // .symtab entry, the global slot of a .symtab index (-1 for none), and
   // the words of an input's record (its info block at byte AT, for AT
@@ -460,6 +464,8 @@ class Incremental_binary {
   std::vector<Global_symbol*> global_symbols_;
   std::vector<Relobj*> input_objects_;
   std::vector<Output_section*> old_sections_;
+  // -1 until remade_sections_keep_their_indexes has worked it out.
+  mutable std::atomic<int> sections_keep_indexes_{-1};
   std::vector<Pending_copy_reloc> pending_copies_;
 
   std::vector<const Input_list_entry*> input_args_;
