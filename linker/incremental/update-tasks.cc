@@ -4,6 +4,7 @@
 // one is read again.
 #include "linker/incremental/update-tasks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -101,6 +102,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
   *tasks = 0;
   std::vector<char> library_begun(previous->input_file_count(), 0);
   std::vector<Recorded_inputs_task::Step> run;
+  uint64_t recorded_symbols = 0;
   // The run so far takes its turn before the next input read again.
   auto end_run = [&] {
     if (run.empty()) return;
@@ -126,6 +128,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
     previous->keep_input_layout(i);
     Object* object = make_sized_incremental_object(previous, i, reader->entry_kind(), reader);
     claim_recorded_comdat_groups(object, layout);
+    recorded_symbols += previous->do_info_word(i, 4);
     // Without an argument of its own, the input is filed under the archive
     // or script the previous output filed it under.
     Script_record* script = previous->script_record(i);
@@ -189,6 +192,14 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
     }
   }
   end_run();
+  // Before any symbol goes in (the queue runs nothing yet): the symbol
+  // table takes room for the unchanged inputs' symbols at once, as it does
+  // for the inputs a link reads, instead of growing through the ordered
+  // adding. The counts are only a hint, so a damaged one (or one block
+  // that several entries name) is held to what the previous output's own
+  // globals could need.
+  const uint64_t most = 2 * uint64_t{previous->global_slot_count()} + previous->input_file_count();
+  Global_symbol_table::announce_symbols(static_cast<size_t>(std::min(recorded_symbols, most)));
   return this_blocker;
 }
 
