@@ -440,6 +440,8 @@ class Output_layout {
   // four tasks write the symbols, the output sections' own data, the
   // headers and what follows the input sections, which then needs only
   // the rest.
+  // In an update, the hash follows the write tasks on a thread of its own
+  // instead (null is returned all the same).
   const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file, const Object_registry* registry);
   Build_id_follower* build_id_follower() const { return build_id_follower_.get(); }
   void write_binary(Output_image_file* image) const;
@@ -503,6 +505,7 @@ class Output_layout {
   void create_executable_stack_info();
   void create_gnu_property_note();
   void create_build_id();
+  void follow_update_build_id(Output_image_file* file, const Object_registry* registry);
   void create_linker_version_note();
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name, uint64_t descsz,
                                     bool allocate, uint64_t* trailing_padding);
@@ -590,6 +593,9 @@ class Output_layout {
   Output_section_data* build_id_fill_ = nullptr;
   Streamed_sections streamed_sections_;
   std::unique_ptr<Build_id_follower> build_id_follower_;
+  // In an update: the follower's piece of each section written after the
+  // input sections, in section-list order, and last of the headers.
+  std::vector<size_t> after_input_pieces_;
   Gdb_index* gdb_index_data_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.

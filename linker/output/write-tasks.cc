@@ -97,10 +97,17 @@ void Output_layout::write_sections_after_input_sections(Output_image_file* file)
       output_file_size_ = off;
     }
   }
-  for (Output_section* os : section_list_)
-    if (os->after_input_sections()) os->do_write(file);
+  // An update's hash passes each section once it is written (the unwind
+  // lookup table, in the loaded part, before the large tables at the end).
+  size_t written = 0;
+  for (Output_section* os : section_list_) {
+    if (!os->after_input_sections()) continue;
+    os->do_write(file);
+    if (!after_input_pieces_.empty()) build_id_follower_->piece_done(after_input_pieces_[written++]);
+  }
   // Last: postprocessing may have changed section names' offsets.
   section_headers_->do_write(file);
+  if (!after_input_pieces_.empty()) build_id_follower_->piece_done(after_input_pieces_[written]);
 }
 
 // The hash can follow the writes only where it knows who writes what: the
@@ -117,6 +124,10 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   const uint64_t smallest_band = std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
   const General_options& options = link_params->options();
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
+  if (incremental_base_ != nullptr) {
+    if (build_id_fill_ != nullptr && whole_file) follow_update_build_id(file, registry);
+    return nullptr;
+  }
   if (build_id_fill_ == nullptr || !whole_file || helper_threads(Helper_stage::final) < 2 || relobjs == 0 ||
       output_file_size_ < smallest_image || any_postprocessing_sections_ || options.relocatable() ||
       options.emit_relocs() || link_params->is_incremental())
@@ -191,6 +202,74 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   streamed_sections_ = std::move(plan);
   build_id_follower_ = std::move(follower);
   return &streamed_sections_;
+}
+
+// An update's image starts as the previous output: what the final stage
+// does not write is final from the layout on, and most of what it writes
+// lies in a few places known now. So the hash follows the writers of an
+// update on a thread of its own, one thread or many: up to the lowest
+// byte a writer still to finish may write. The headers' and sections'
+// writers, the symbols' (.dynsym lies at the front) and the relocation of
+// every object read again may write anywhere: the hash starts when they
+// are done. An unchanged object writes only its local symbols and its
+// relocation records, in .symtab and the records' section; and each
+// section written after the input sections, then the section headers,
+// are passed as they are written. A writer that the stage gains must be
+// counted here, or the hash may read bytes before they are final.
+void Output_layout::follow_update_build_id(Output_image_file* file, const Object_registry* registry) {
+  // Below this the close hashes the file in well under a millisecond.
+  constexpr int64_t smallest_image = int64_t{1} << 20;
+  const General_options& options = link_params->options();
+  const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
+  if ((!sha1 && build_id_style_ != "md5") || output_file_size_ < smallest_image || file->is_temporary() ||
+      section_headers_ == nullptr || any_postprocessing_sections_ || options.relocatable() || options.emit_relocs())
+    return;
+  const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
+  // The symbols', sections' and headers' writers.
+  uint32_t rest = 3;
+  std::vector<int64_t> starts;
+  std::vector<uint32_t> tasks;
+  std::vector<uint32_t> object_pieces(relobjs, Build_id_follower::rest);
+  int64_t unchanged_floor = output_file_size_;
+  if (symtab_section_ != nullptr) unchanged_floor = std::min(unchanged_floor, symtab_section_->offset());
+  for (const Output_section* os : section_list_)
+    if (os->type() == elf::SHT_GNU_INCREMENTAL_RELOCS) unchanged_floor = std::min(unchanged_floor, os->offset());
+  uint32_t unchanged = 0;
+  for (uint32_t n = 0; n < relobjs; ++n) {
+    const Relobj* object = registry->relobj(n);
+    if (object->registry_index() != n) return;
+    if (!object->is_incremental_object()) {
+      ++rest;
+      continue;
+    }
+    object_pieces[n] = static_cast<uint32_t>(starts.size());
+    ++unchanged;
+  }
+  if (unchanged != 0) {
+    starts.push_back(unchanged_floor);
+    tasks.push_back(unchanged);
+  }
+  // Piece K of what follows the input sections: every byte that the task
+  // writes from its section K on lies at or above the lowest start of
+  // those sections and the headers (the inputs' data fills the sections
+  // after its own too).
+  std::vector<int64_t> after;
+  for (const Output_section* os : section_list_)
+    if (os->after_input_sections()) after.push_back(os->offset());
+  after.push_back(section_headers_->offset());
+  for (size_t k = after.size() - 1; k-- > 0;) after[k] = std::min(after[k], after[k + 1]);
+  std::vector<size_t> after_pieces;
+  for (int64_t start : after) {
+    after_pieces.push_back(starts.size());
+    starts.push_back(start);
+    tasks.push_back(1);
+  }
+  auto follower = std::make_unique<Build_id_follower>(file, output_file_size_, sha1, rest, std::move(starts),
+                                                      std::move(tasks));
+  follower->set_object_pieces(std::move(object_pieces));
+  if (!follower->start()) return;
+  build_id_follower_ = std::move(follower);
+  after_input_pieces_ = std::move(after_pieces);
 }
 
 void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const {
