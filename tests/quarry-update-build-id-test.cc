@@ -23,7 +23,6 @@ using test_support::read_file;
 using test_support::Temp_dir;
 
 constexpr const char* triple = "x86_64-linux-gnu";
-constexpr size_t tree_chunk = 4096;
 
 // Unit N: a function over a large table (so that the program is large
 // enough for the hash to follow the writers) whose first entry is FIRST,
@@ -73,11 +72,12 @@ class Four_units {
 
 enum class Digest { sha1, md5, tree };
 
-// The note of the program at PROGRAM is the digest of the whole file.
-void expect_build_id(const std::string& program, Digest digest, const std::string& what) {
+// The note of the program at PROGRAM is the digest of the whole file (in
+// chunks of CHUNK bytes for the tree).
+void expect_build_id(const std::string& program, Digest digest, const std::string& what, size_t chunk = 4096) {
   const std::string bytes = read_file(program);
   const std::string expected = digest == Digest::tree
-                                   ? test_support::tree_build_id(bytes, tree_chunk)
+                                   ? test_support::tree_build_id(bytes, chunk)
                                    : test_support::whole_file_build_id(bytes, digest == Digest::sha1);
   EXPECT_EQ(test_support::hex(test_support::build_id_of(bytes)), test_support::hex(expected)) << what;
 }
@@ -94,6 +94,7 @@ struct Style_case {
   const char* name;
   std::vector<std::string> options;
   Digest digest;
+  size_t chunk = 4096;
 };
 
 void PrintTo(const Style_case& c, std::ostream* os) { *os << c.name; }
@@ -113,7 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Style_case{"tree_threads",
                                {"--build-id=tree", "--build-id-chunk-size-for-treehash=4096",
                                 "--build-id-min-file-size-for-treehash=1", "--threads", "--thread-count=4"},
-                               Digest::tree}),
+                               Digest::tree},
+                    // Chunks that end off the pages and off the digest's
+                    // 64-byte blocks.
+                    Style_case{"tree_odd_chunks",
+                               {"--build-id=tree", "--build-id-chunk-size-for-treehash=4099",
+                                "--build-id-min-file-size-for-treehash=1"},
+                               Digest::tree,
+                               4099}),
     [](const testing::TestParamInfo<Style_case>& info) { return std::string(info.param.name); });
 
 TEST_P(UpdateBuildId, EveryUpdateHoldsTheDigestOfItsWholeFile) {
@@ -126,7 +134,7 @@ TEST_P(UpdateBuildId, EveryUpdateHoldsTheDigestOfItsWholeFile) {
   Command_result first = program_units.link(program, style.options);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(test_support::run_target(triple, program).out, "10\n");
-  expect_build_id(program, style.digest, "full link");
+  expect_build_id(program, style.digest, "full link", style.chunk);
 
   struct Edit {
     const char* what;
@@ -151,7 +159,7 @@ TEST_P(UpdateBuildId, EveryUpdateHoldsTheDigestOfItsWholeFile) {
     ASSERT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(update.err.find("--incremental-full"), std::string::npos) << update.err;
     EXPECT_EQ(test_support::run_target(triple, program).out, edit.prints);
-    expect_build_id(program, style.digest, edit.what);
+    expect_build_id(program, style.digest, edit.what, style.chunk);
     most_kept = std::max(most_kept, kept_chunks(update.err));
   }
   // The tree's updates wrote a few pages of a file of many chunks: they

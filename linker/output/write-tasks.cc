@@ -386,7 +386,10 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
     runs.emplace_back(i, end);
     i = end;
   }
-  const bool prefix = plan.offset >= 0 && plan.offset / 64 * 64 > static_cast<int64_t>(deferred_from * chunk);
+  // The digest takes whole 64-byte blocks from the chunk's start, which a
+  // chunk size need not keep aligned.
+  const int64_t prefix_start = static_cast<int64_t>(deferred_from * chunk);
+  const bool prefix = plan.offset >= 0 && (plan.offset - prefix_start) / 64 > 0;
   blocker->add_blockers(static_cast<int32_t>(runs.size() + (prefix ? 1 : 0)));
   // The hash is the last pass over the image: what it has read is
   // unmapped as it goes, all but the note that the close fills (and the
@@ -399,10 +402,10 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
                                           digests + first * 16, blocker));
   }
   if (prefix) {
-    const int64_t start = static_cast<int64_t>(deferred_from * chunk);
-    plan.prefix_end = plan.offset / 64 * 64;
-    workqueue->enqueue_task(new Hash_task(output, start, plan.prefix_end - start, static_cast<int64_t>(chunk),
-                                          digests + deferred_from * 16, blocker, &plan.prefix));
+    plan.prefix_end = prefix_start + (plan.offset - prefix_start) / 64 * 64;
+    workqueue->enqueue_task(new Hash_task(output, prefix_start, plan.prefix_end - prefix_start,
+                                          static_cast<int64_t>(chunk), digests + deferred_from * 16, blocker,
+                                          &plan.prefix));
   }
   *digests_size = count * 16;
   return digests;
