@@ -127,6 +127,12 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   const General_options& options = link_params->options();
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
   if (incremental_base_ != nullptr) {
+    // The image holds the previous build ID, and every style hashes the
+    // note's bytes as zeros: they are, whether or not a writer rewrites
+    // them.
+    if (build_id_fill_ != nullptr)
+      memset(file->get_output_view(build_id_fill_->offset(), static_cast<int64_t>(build_id_fill_->data_size())), 0,
+             build_id_fill_->data_size());
     if (build_id_fill_ != nullptr && whole_file) follow_update_build_id(file, registry);
     // The previous output's chunk digests are read before anything can
     // write over them: its free room, where they lie, may take new data.
@@ -284,8 +290,9 @@ void Output_layout::follow_update_build_id(Output_image_file* file, const Object
 // The tree hash of an incremental output: its chunk digests lie past the
 // last byte its headers describe, and the file grows by them; an update's
 // file may be longer (its free room at the end), and the digests lie in
-// that room. Only where the tree's chunks are hashed at all, of an image
-// written in place at its laid-out size, in chunks enough to tell apart.
+// that room. Only where the tree's chunks are hashed at all, in chunks
+// enough to tell apart, and where no section is sized after the layout
+// (which would move that last byte).
 int64_t Output_layout::reserve_chunk_digests(int64_t file_size) {
   const General_options& options = link_params->options();
   const uint64_t chunk = options.build_id_chunk_size_for_treehash();
