@@ -449,9 +449,14 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(sections);
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
-    for (int32_t i = 0; i < relobjs; ++i)
-      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
-                                                output_sections, final_blocker));
+    // An update's hash waits for the objects read again, which may write
+    // anywhere, before it starts: they go first. (Every object of another
+    // link is read, and they go in order.)
+    for (bool unchanged : {false, true})
+      for (int32_t i = 0; i < relobjs; ++i)
+        if (registry->relobj(i)->is_incremental_object() == unchanged)
+          workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
+                                                    output_sections, final_blocker));
   } else {
     Task_token* after = nullptr;
     for (uint32_t band = 0; band <= streamed->bands; ++band) {

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "linker/base/elf.h"
+#include "utility/align.h"
 
 namespace quarry {
 
@@ -60,7 +61,7 @@ bool sized_described_end(const unsigned char* image, int64_t image_size, int64_t
       last = std::max(last, at);
     }
   }
-  *end = static_cast<int64_t>((last + 7) & ~uint64_t{7});
+  *end = static_cast<int64_t>(trove::align_to(last, 8));
   return true;
 }
 
