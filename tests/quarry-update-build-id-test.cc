@@ -15,6 +15,7 @@
 
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
+#include "utility/elf-numbers.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ TEST_P(UpdateBuildId, EveryUpdateHoldsTheDigestOfItsWholeFile) {
     EXPECT_EQ(test_support::run_target(triple, program).out, edit.prints);
     expect_build_id(program, style.digest, edit.what, style.chunk);
     most_kept = std::max(most_kept, kept_chunks(update.err));
+    EXPECT_EQ(update.err.find("do not give its note"), std::string::npos) << update.err;
   }
   // The tree's updates wrote a few pages of a file of many chunks: they
   // took the other chunks' digests from the previous output.
@@ -219,9 +221,47 @@ TEST(UpdateBuildIdDigests, UnusableDigestsOfThePreviousOutputAreHashedAgain) {
     Command_result again = program_units.link(program, tree);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_GT(kept_chunks(again.err), 0) << again.err;
+    EXPECT_EQ(again.err.find("do not give its note"), std::string::npos) << again.err;
     EXPECT_EQ(test_support::run_target(triple, program).out, "16\n");
     expect_build_id(program, Digest::tree, "second update");
   }
+}
+
+// A kept digest changed since its link, of a chunk the update does not
+// write (inside a table no edit touches): it is not the previous output's
+// (its note is not the SHA-1 over the digests), so the update hashes the
+// chunks it would have taken, and its note is right.
+TEST(UpdateBuildIdDigests, DigestsThatDoNotGiveThePreviousNoteAreNotTaken) {
+  if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
+  TOOLCHAIN_REQUIRE_RUNNER(triple);
+  const std::vector<std::string> tree = {"--build-id=tree", "--build-id-chunk-size-for-treehash=4096",
+                                         "--build-id-min-file-size-for-treehash=1"};
+  Temp_dir dir;
+  Four_units program_units(dir);
+  const std::string program = dir.file("prog");
+  Command_result first = program_units.link(program, tree);
+  ASSERT_EQ(first.status, 0) << first.err;
+  std::string bytes = read_file(program);
+  test_support::Elf_file elf(bytes);
+  const test_support::Elf_section* rodata = elf.section(".rodata");
+  ASSERT_NE(rodata, nullptr);
+  const uint64_t table = test_support::symbol_value(elf, "table_4", SHT_SYMTAB);
+  ASSERT_GE(table, rodata->addr);
+  const size_t chunk = (table - rodata->addr + rodata->offset + 150000) / 4096;
+  const size_t digests = bytes.rfind("MD5CHUNK");
+  ASSERT_NE(digests, std::string::npos);
+  ASSERT_LT(digests + 32 + 16 * chunk, bytes.size());
+  bytes[digests + 32 + 16 * chunk] ^= 1;
+  test_support::write_file(program, bytes);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+
+  program_units.edit(2, unit_source(2, 2, 5));
+  Command_result update = program_units.link(program, tree);
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("--incremental-full"), std::string::npos) << update.err;
+  EXPECT_NE(update.err.find("chunk digests do not give its note"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "15\n");
+  expect_build_id(program, Digest::tree, "update");
 }
 
 }  // namespace

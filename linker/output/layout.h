@@ -518,6 +518,7 @@ class Output_layout {
   void create_build_id();
   void follow_update_build_id(Output_image_file* file, const Object_registry* registry);
   void finish_chunk_digests(Output_image_file* file, unsigned char* digests);
+  void check_kept_chunk_digests(Output_image_file* file, unsigned char* digests);
   void create_linker_version_note();
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name, uint64_t descsz,
                                     bool allocate, uint64_t* trailing_padding);
@@ -622,6 +623,13 @@ class Output_layout {
     int64_t prefix_end = -1;
     // The headers as written end where the digests were laid out.
     bool headers_agree = false;
+    // The chunks whose kept digests an update takes; the previous note, and
+    // the digests of the previous output's chunks from PREVIOUS_OWN_FIRST
+    // on that held its digests, to check them by.
+    std::vector<uint64_t> reused;
+    std::vector<unsigned char> previous_note;
+    uint64_t previous_own_first = 0;
+    std::vector<unsigned char> previous_own;
   };
   Chunk_digest_plan chunk_digests_;
   Gdb_index* gdb_index_data_ = nullptr;

@@ -370,6 +370,30 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
       if (touched) continue;
       memcpy(digests + i * 16, plan.previous.digests.data() + i * 16, 16);
       needed[i] = false;
+      plan.reused.push_back(i);
+    }
+  }
+  // The kept digests count only as the previous output's own: its note is
+  // the SHA-1 over them and the digests of the chunks they lie in, which
+  // are hashed from the previous output meanwhile (the close checks).
+  std::vector<std::pair<uint64_t, uint64_t>> old_runs;
+  Output_image_file* previous = incremental_base_ != nullptr ? incremental_base_->output_file() : nullptr;
+  if (!plan.reused.empty()) {
+    const int64_t note_from = build_id_fill_->offset();
+    const uint64_t old_count = plan.previous.digests.size() / 16;
+    const uint64_t old_first = static_cast<uint64_t>(plan.previous.from) / chunk;
+    const uint64_t old_end = std::min(old_count, static_cast<uint64_t>(plan.previous.to - 1) / chunk + 1);
+    if (previous == nullptr || build_id_fill_->data_size() != 20 || note_from + 20 > plan.previous_size ||
+        old_first >= old_end) {
+      for (uint64_t i : plan.reused) needed[i] = true;
+      plan.reused.clear();
+    } else {
+      const unsigned char* note = previous->get_input_view(note_from, 20);
+      plan.previous_note.assign(note, note + 20);
+      plan.previous_own_first = old_first;
+      plan.previous_own.assign((old_end - old_first) * 16, 0);
+      for (uint64_t i = old_first; i < old_end; i += md5_lanes())
+        old_runs.emplace_back(i, std::min(old_end, i + md5_lanes()));
     }
   }
   if (link_params->is_debugging(DEBUG_INCREMENTAL)) {
@@ -397,7 +421,7 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
   // chunk size need not keep aligned.
   const int64_t prefix_start = static_cast<int64_t>(deferred_from * chunk);
   const bool prefix = plan.offset >= 0 && (plan.offset - prefix_start) / 64 > 0;
-  blocker->add_blockers(static_cast<int32_t>(runs.size() + (prefix ? 1 : 0)));
+  blocker->add_blockers(static_cast<int32_t>(runs.size() + old_runs.size() + (prefix ? 1 : 0)));
   // The hash is the last pass over the image: what it has read is
   // unmapped as it goes, all but the note that the close fills (and the
   // chunks of the digests, which it reads last).
@@ -408,6 +432,12 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
     workqueue->enqueue_task(new Hash_task(output, start, chunk_end(end - 1) - start, static_cast<int64_t>(chunk),
                                           digests + first * 16, blocker));
   }
+  for (const auto& [first, end] : old_runs) {
+    const int64_t start = static_cast<int64_t>(first * chunk);
+    const int64_t stop = std::min<int64_t>(static_cast<int64_t>(end * chunk), plan.previous_size);
+    workqueue->enqueue_task(new Hash_task(previous, start, stop - start, static_cast<int64_t>(chunk),
+                                          plan.previous_own.data() + (first - plan.previous_own_first) * 16, blocker));
+  }
   if (prefix) {
     plan.prefix_end = prefix_start + (plan.offset - prefix_start) / 64 * 64;
     workqueue->enqueue_task(new Hash_task(output, prefix_start, plan.prefix_end - prefix_start,
@@ -416,6 +446,26 @@ unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint
   }
   *digests_size = count * 16;
   return digests;
+}
+
+// Digests kept by a previous output whose note they do not give (changed
+// since that link) are not taken: those chunks are hashed here instead.
+void Output_layout::check_kept_chunk_digests(Output_image_file* file, unsigned char* digests) {
+  Chunk_digest_plan& plan = chunk_digests_;
+  if (plan.reused.empty()) return;
+  std::vector<unsigned char> old = plan.previous.digests;
+  memcpy(old.data() + plan.previous_own_first * 16, plan.previous_own.data(), plan.previous_own.size());
+  unsigned char id[20];
+  sha1_of_buffer(old.data(), old.size(), id);
+  if (memcmp(id, plan.previous_note.data(), 20) == 0) return;
+  if (link_params->is_debugging(DEBUG_INCREMENTAL))
+    link_params->errors()->emit_debug("build ID: the previous output's chunk digests do not give its note");
+  const int64_t size = file->size();
+  for (uint64_t i : plan.reused) {
+    const int64_t from = static_cast<int64_t>(i * plan.chunk);
+    const int64_t to = std::min<int64_t>(from + static_cast<int64_t>(plan.chunk), size);
+    md5_of_buffer(file->get_input_view(from, to - from), static_cast<size_t>(to - from), digests + i * 16);
+  }
 }
 
 // The chunks that hold the digests, once they are written: the first from
@@ -454,6 +504,7 @@ void Output_layout::write_build_id(Output_image_file* file, unsigned char* diges
   unsigned char* view =
       file->get_output_view(build_id_fill_->offset(), static_cast<int64_t>(build_id_fill_->data_size()));
   if (digests != nullptr) {
+    check_kept_chunk_digests(file, digests);
     if (chunk_digests_.offset >= 0) finish_chunk_digests(file, digests);
     sha1_of_buffer(digests, digests_size, view);
     delete[] digests;
