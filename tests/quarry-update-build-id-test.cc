@@ -91,6 +91,36 @@ long kept_chunks(const std::string& err) {
   return std::stol(found[1]);
 }
 
+// The tree of 4 KiB chunks on a program of any size.
+const std::vector<std::string> tree_in_small_chunks = {"--build-id=tree", "--build-id-chunk-size-for-treehash=4096",
+                                                       "--build-id-min-file-size-for-treehash=1"};
+
+// The full link of the program at PROGRAM in small chunks: its bytes.
+std::string link_in_small_chunks(const Four_units& units, const std::string& program) {
+  Command_result first = units.link(program, tree_in_small_chunks);
+  EXPECT_EQ(first.status, 0) << first.err;
+  return read_file(program);
+}
+
+// A previous output the test changed: BYTES become the program at PROGRAM.
+void replace_program(const std::string& program, const std::string& bytes) {
+  test_support::write_file(program, bytes);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+}
+
+// Edits unit 2 and updates the program at PROGRAM in small chunks: the
+// update goes ahead, the program runs as edited, and its note is the tree
+// digest of the file. Returns the update's messages.
+std::string update_unit_2(Four_units* units, const std::string& program) {
+  units->edit(2, unit_source(2, 2, 5));
+  Command_result update = units->link(program, tree_in_small_chunks);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(update.err.find("--incremental-full"), std::string::npos) << update.err;
+  EXPECT_EQ(test_support::run_target(triple, program).out, "15\n");
+  expect_build_id(program, Digest::tree, "update");
+  return update.err;
+}
+
 struct Style_case {
   const char* name;
   std::vector<std::string> options;
@@ -176,8 +206,6 @@ TEST_P(UpdateBuildId, EveryUpdateHoldsTheDigestOfItsWholeFile) {
 TEST(UpdateBuildIdDigests, UnusableDigestsOfThePreviousOutputAreHashedAgain) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
-  const std::vector<std::string> tree = {"--build-id=tree", "--build-id-chunk-size-for-treehash=4096",
-                                         "--build-id-min-file-size-for-treehash=1"};
   struct Damage {
     const char* what;
     // Offset from the digests' start and the bytes written there; none:
@@ -197,28 +225,18 @@ TEST(UpdateBuildIdDigests, UnusableDigestsOfThePreviousOutputAreHashedAgain) {
     Temp_dir dir;
     Four_units program_units(dir);
     const std::string program = dir.file("prog");
-    Command_result first = program_units.link(program, tree);
-    ASSERT_EQ(first.status, 0) << first.err;
-    std::string bytes = read_file(program);
+    std::string bytes = link_in_small_chunks(program_units, program);
     const size_t digests = bytes.rfind("MD5CHUNK");
     ASSERT_NE(digests, std::string::npos);
     if (damage.bytes.empty())
       bytes.resize(digests);
     else
       bytes.replace(digests + damage.at, damage.bytes.size(), damage.bytes);
-    test_support::write_file(program, bytes);
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-
-    program_units.edit(2, unit_source(2, 2, 5));
-    Command_result update = program_units.link(program, tree);
-    ASSERT_EQ(update.status, 0) << update.err;
-    EXPECT_EQ(update.err.find("--incremental-full"), std::string::npos) << update.err;
-    EXPECT_EQ(kept_chunks(update.err), 0) << update.err;
-    EXPECT_EQ(test_support::run_target(triple, program).out, "15\n");
-    expect_build_id(program, Digest::tree, "update");
+    replace_program(program, bytes);
+    EXPECT_EQ(kept_chunks(update_unit_2(&program_units, program)), 0);
 
     program_units.edit(1, unit_source(1, 1, 1));
-    Command_result again = program_units.link(program, tree);
+    Command_result again = program_units.link(program, tree_in_small_chunks);
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_GT(kept_chunks(again.err), 0) << again.err;
     EXPECT_EQ(again.err.find("do not give its note"), std::string::npos) << again.err;
@@ -234,14 +252,10 @@ TEST(UpdateBuildIdDigests, UnusableDigestsOfThePreviousOutputAreHashedAgain) {
 TEST(UpdateBuildIdDigests, DigestsThatDoNotGiveThePreviousNoteAreNotTaken) {
   if (!test_support::emulator_command().empty()) GTEST_SKIP() << "runs x86-64 programs natively";
   TOOLCHAIN_REQUIRE_RUNNER(triple);
-  const std::vector<std::string> tree = {"--build-id=tree", "--build-id-chunk-size-for-treehash=4096",
-                                         "--build-id-min-file-size-for-treehash=1"};
   Temp_dir dir;
   Four_units program_units(dir);
   const std::string program = dir.file("prog");
-  Command_result first = program_units.link(program, tree);
-  ASSERT_EQ(first.status, 0) << first.err;
-  std::string bytes = read_file(program);
+  std::string bytes = link_in_small_chunks(program_units, program);
   test_support::Elf_file elf(bytes);
   const test_support::Elf_section* rodata = elf.section(".rodata");
   ASSERT_NE(rodata, nullptr);
@@ -252,16 +266,9 @@ TEST(UpdateBuildIdDigests, DigestsThatDoNotGiveThePreviousNoteAreNotTaken) {
   ASSERT_NE(digests, std::string::npos);
   ASSERT_LT(digests + 32 + 16 * chunk, bytes.size());
   bytes[digests + 32 + 16 * chunk] ^= 1;
-  test_support::write_file(program, bytes);
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-
-  program_units.edit(2, unit_source(2, 2, 5));
-  Command_result update = program_units.link(program, tree);
-  ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_EQ(update.err.find("--incremental-full"), std::string::npos) << update.err;
-  EXPECT_NE(update.err.find("chunk digests do not give its note"), std::string::npos) << update.err;
-  EXPECT_EQ(test_support::run_target(triple, program).out, "15\n");
-  expect_build_id(program, Digest::tree, "update");
+  replace_program(program, bytes);
+  const std::string err = update_unit_2(&program_units, program);
+  EXPECT_NE(err.find("chunk digests do not give its note"), std::string::npos) << err;
 }
 
 }  // namespace
