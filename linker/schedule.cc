@@ -477,6 +477,9 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(sections);
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
+    // An update's hash waits for the objects read again, which may write
+    // anywhere, before it starts: they go first. (Every object of another
+    // link is read, and they go in order.)
     for (int32_t i = 0; i < relobjs; ++i)
       if (!registry->relobj(i)->is_incremental_object())
         workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
@@ -541,27 +544,8 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
   size_t digests_size = 0;
   int64_t size = output->size();
   uint64_t chunk = options->build_id_chunk_size_for_treehash();
-  if (builds_id_from_chunks(*options, size)) {
-    // A chunk larger than the file is the whole file; the sums below stay small.
-    chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
-    uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
-    // Each task takes as many chunks as the digest hashes side by side.
-    uint64_t per_task = md5_lanes();
-    uint64_t tasks = (count + per_task - 1) / per_task;
-    blocker->add_blockers(static_cast<int32_t>(tasks));
-    // The hash is the last pass over the image: what it has read is
-    // unmapped as it goes, all but the note that the close fills.
-    if (const Output_section_data* note = layout->build_id_fill())
-      output->begin_last_pass(note->offset(), note->offset() + static_cast<int64_t>(note->data_size()));
-    digests_size = count * 16;
-    digests = new unsigned char[digests_size];
-    for (uint64_t i = 0; i < count; i += per_task) {
-      uint64_t start = i * chunk;
-      uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
-      workqueue->enqueue_task(new Hash_task(output, static_cast<int64_t>(start), static_cast<int64_t>(length),
-                                            static_cast<int64_t>(chunk), digests + i * 16, blocker));
-    }
-  }
+  if (builds_id_from_chunks(*options, size) && layout->build_id_fill() != nullptr)
+    digests = layout->queue_chunk_hashes(output, chunk, blocker, workqueue, &digests_size);
   queue_close(options, layout, output, digests, digests_size, workqueue, blocker);
 }
 

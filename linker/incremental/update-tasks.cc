@@ -20,6 +20,8 @@
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/options/input-arguments.h"
+#include "linker/output/build-id-follower.h"
+#include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
@@ -277,7 +279,12 @@ class Recorded_relocate_task : public Task {
   void run(Task_scheduler*) override {
     Worker_team team(helper_threads(Helper_stage::final));
     team.for_each_block(objects_.size(), 64, [this](size_t first, size_t end) {
-      for (size_t k = first; k < end; ++k) objects_[k]->do_relocate(symtab_, layout_, output_);
+      Build_id_follower* follower = layout_->build_id_follower();
+      for (size_t k = first; k < end; ++k) {
+        objects_[k]->do_relocate(symtab_, layout_, output_);
+        // An update's hash follows the objects as they are written.
+        if (follower != nullptr) follower->object_relocated(objects_[k]->registry_index());
+      }
     });
   }
   std::string task_name() const override { return "Recorded_relocate " + std::to_string(objects_.size()); }
