@@ -149,7 +149,8 @@ void link_main(int argc, char** argv) {
 
   if (options.plugin_set() != nullptr) load_plugin_libraries(options.plugin_set(), layout);
 
-  // Queues the directory-cache tasks.
+  // Its directories are listed once the initial stage knows whether any
+  // input is searched for.
   Search_path* search_path = link_objects.search_path = new Search_path();
   search_path->initialize(workqueue, &options.library_path());
 

@@ -75,7 +75,7 @@ void queue_next_stage(Task_scheduler* workqueue, Task_token* blocker, const char
 }
 
 unsigned hardware_threads();
-uint64_t objects_or_two(const Object_registry* registry);
+uint64_t objects_or_two(const Object_registry* registry, const Output_layout* layout);
 Output_image_file* output_file_of(const General_options& options, Output_layout* layout);
 void end_stage_timer(Link_stage stage);
 
@@ -124,13 +124,16 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // them while this is still the only thread.
   descriptor_cache.make_room(
       static_cast<int>(std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
-  workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
-
   // Before any input is read: an update that cannot reuse the previous
   // output falls back to a full link, which reads every input.
   if (link_params->is_incremental_update())
     attempt_incremental_update(options, command_line, layout, map_file != nullptr);
+  // A full link reads its inputs side by side; an update's are counted
+  // once they are planned.
+  Incremental_binary* previous = layout->incremental_base();
+  if (previous == nullptr)
+    workqueue->set_thread_count(
+        stage_thread_count(options.thread_count_initial(), command_line.number_of_input_files(), hardware_threads()));
 
   // An ELF output format that --oformat names chooses the target before
   // any input can: an input of another machine is then incompatible with
@@ -147,6 +150,11 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
     layout->zero_while_placing();
   }
 
+  // A read that searches the library directories waits for their listing.
+  // An update reads again only the inputs that changed, and lists them
+  // only for one that is searched for; files a plug-in adds may be.
+  if (previous == nullptr || options.plugin_set() != nullptr) search_path->list_directories();
+
   // Files are read in parallel, but each one's symbols are added only after
   // the previous one's: every Add_symbols waits on THIS and releases NEXT.
   Task_scheduler::Batch batch(workqueue);
@@ -154,8 +162,13 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // An update goes by the previous output's inputs, in their order: an
   // unchanged one keeps its place and comes back from the records, a
   // changed one is read again.
-  if (Incremental_binary* previous = layout->incremental_base()) {
-    this_blocker = queue_incremental_inputs(previous, workqueue, registry, symtab, layout, search_path, map_file);
+  if (previous != nullptr) {
+    uint32_t tasks = 0;
+    this_blocker =
+        queue_incremental_inputs(previous, workqueue, registry, symtab, layout, search_path, map_file, &tasks);
+    // Only the inputs read again go side by side, beside the runs of the
+    // others.
+    workqueue->set_thread_count(stage_thread_count(options.thread_count_initial(), tasks, hardware_threads()));
   } else {
     for (const Input_list_entry& argument : inputs) {
       Task_token* next_blocker = new_blocker(1);
@@ -290,7 +303,7 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
   layout->zero_input_bytes_ahead();
 
   workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_middle(), objects_or_two(registry), hardware_threads()));
+      stage_thread_count(options.thread_count_middle(), objects_or_two(registry, layout), hardware_threads()));
 
   // From here on: whether the link is static is known. A link that
   // collects garbage or folds code settled it before its reference scan.
@@ -347,10 +360,18 @@ void queue_middle_tasks(const General_options& options, const Task* task, Object
   // reference pass read predates the second layout, which gives them their
   // output places.
   bool relocs_read = options.gc_or_fold() && !options.relocatable();
-  for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+  const size_t relobjs = registry->number_of_relobjs();
+  for (size_t i = 0; i < relobjs; ++i) {
     Relobj* object = registry->relobj(i);
     Task_token* next_blocker = new_blocker(1);
-    if (relocs_read) {
+    if (object->is_incremental_object()) {
+      // An update's unchanged objects have no relocations to read: a run of
+      // them takes one turn of the chain.
+      size_t end = i + 1;
+      while (end < relobjs && registry->relobj(end)->is_incremental_object()) ++end;
+      workqueue->enqueue_task(new_recorded_scan_task(layout, registry, i, end, this_blocker, next_blocker));
+      i = end - 1;
+    } else if (relocs_read) {
       workqueue->enqueue_task(new Scan_relocs(symtab, layout, object, relocs_data(object), this_blocker, next_blocker));
     } else {
       workqueue->enqueue_task(
@@ -395,6 +416,7 @@ void Layout_task_runner::invoke(Task_scheduler* workqueue, Task_function* task) 
   // inputs hold stays where it was, and their references to symbols that
   // may have moved are applied again before anything new is written.
   if (Incremental_binary* previous = layout_->incremental_base()) {
+    previous->check_incremental_relocs();
     Output_image_file* old = previous->output_file();
     const int64_t kept = std::min(old->size(), size);
     if (!output->open_output_from(old, size) && kept > 0)
@@ -413,7 +435,7 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   end_stage_timer(middle_stage);
 
   workqueue->set_thread_count(
-      stage_thread_count(options.thread_count_final(), objects_or_two(registry), hardware_threads()));
+      stage_thread_count(options.thread_count_final(), objects_or_two(registry, layout), hardware_threads()));
 
   int32_t relobjs = static_cast<int32_t>(registry->number_of_relobjs());
   // With a whole-file build ID the hash follows the writes: the sections it
@@ -422,14 +444,20 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   const Streamed_sections* streamed =
       layout->follow_build_id(output, !builds_id_from_chunks(options, output->size()), registry);
   Build_id_follower* follower = layout->build_id_follower();
+  // An update's unchanged objects only put their records back where they
+  // belong: one task writes all of them, beside the objects read again.
+  int32_t unchanged = 0;
+  if (streamed == nullptr && layout->incremental_base() != nullptr)
+    for (int32_t i = 0; i < relobjs; ++i) unchanged += registry->relobj(i)->is_incremental_object() ? 1 : 0;
   // With the hash following, the relocation runs as a chain of tasks: the
   // rest of every object, then each band.
-  const int32_t relocate_tasks = streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs;
+  const int32_t relocate_tasks =
+      streamed != nullptr ? static_cast<int32_t>(streamed->bands) + 1 : relobjs - unchanged + (unchanged != 0 ? 1 : 0);
   bool postprocessing = layout->any_postprocessing_sections();
   // What follows the input sections waits for the relocation tasks, and
   // with bands only for the rest.
   Task_token* input_sections =
-      postprocessing ? nullptr : layout->make_write_blocker(streamed != nullptr ? 2 : relobjs + 1);
+      postprocessing ? nullptr : layout->make_write_blocker(streamed != nullptr ? 2 : relocate_tasks + 1);
   Task_token* output_sections = layout->make_write_blocker(1);
   // The last task frees the blocker it waits on; with postprocessing the
   // first one only gates the sections written after input sections, so the
@@ -449,9 +477,16 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   workqueue->enqueue_task(sections);
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
+    // An update's hash waits for the objects read again, which may write
+    // anywhere, before it starts: they go first. (Every object of another
+    // link is read, and they go in order.)
     for (int32_t i = 0; i < relobjs; ++i)
-      workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
-                                                output_sections, final_blocker));
+      if (!registry->relobj(i)->is_incremental_object())
+        workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
+                                                  output_sections, final_blocker));
+    if (unchanged != 0)
+      workqueue->enqueue_task(
+          new_recorded_relocate_task(symtab, layout, registry, output, input_sections, output_sections, final_blocker));
   } else {
     Task_token* after = nullptr;
     for (uint32_t band = 0; band <= streamed->bands; ++band) {
@@ -509,27 +544,8 @@ void queue_build_id_tasks(const General_options* options, Output_layout* layout,
   size_t digests_size = 0;
   int64_t size = output->size();
   uint64_t chunk = options->build_id_chunk_size_for_treehash();
-  if (builds_id_from_chunks(*options, size)) {
-    // A chunk larger than the file is the whole file; the sums below stay small.
-    chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
-    uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
-    // Each task takes as many chunks as the digest hashes side by side.
-    uint64_t per_task = md5_lanes();
-    uint64_t tasks = (count + per_task - 1) / per_task;
-    blocker->add_blockers(static_cast<int32_t>(tasks));
-    // The hash is the last pass over the image: what it has read is
-    // unmapped as it goes, all but the note that the close fills.
-    if (const Output_section_data* note = layout->build_id_fill())
-      output->begin_last_pass(note->offset(), note->offset() + static_cast<int64_t>(note->data_size()));
-    digests_size = count * 16;
-    digests = new unsigned char[digests_size];
-    for (uint64_t i = 0; i < count; i += per_task) {
-      uint64_t start = i * chunk;
-      uint64_t length = std::min<uint64_t>(chunk * per_task, static_cast<uint64_t>(size) - start);
-      workqueue->enqueue_task(new Hash_task(output, static_cast<int64_t>(start), static_cast<int64_t>(length),
-                                            static_cast<int64_t>(chunk), digests + i * 16, blocker));
-    }
-  }
+  if (builds_id_from_chunks(*options, size) && layout->build_id_fill() != nullptr)
+    digests = layout->queue_chunk_hashes(output, chunk, blocker, workqueue, &digests_size);
   queue_close(options, layout, output, digests, digests_size, workqueue, blocker);
 }
 
@@ -561,9 +577,20 @@ namespace {
 
 unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
 
-// The middle and final stages want at least two threads.
-uint64_t objects_or_two(const Object_registry* registry) {
+// The middle and final stages want at least two threads. An update's
+// unchanged objects take their scans and their writes as one task at a
+// time: only the objects read again run side by side, and threads beyond
+// those would only be started and woken for nothing.
+uint64_t objects_or_two(const Object_registry* registry, const Output_layout* layout) {
   uint64_t n = registry->number_of_input_objects();
+  if (layout->incremental_base() != nullptr) {
+    uint64_t recorded = 0;
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i)
+      recorded += registry->relobj(i)->is_incremental_object() ? 1 : 0;
+    for (size_t i = 0; i < registry->number_of_dynobjs(); ++i)
+      recorded += registry->dynobj(i)->is_incremental_object() ? 1 : 0;
+    n = n - recorded + (recorded != 0 ? 1 : 0);
+  }
   return n < 2 ? 2 : n;
 }
 

@@ -150,6 +150,48 @@ TEST(QuarryIncrementalUpdate, AProgramWithoutAGotUpdatesUntilItNeedsOne) {
   EXPECT_EQ(test_support::run_target(triple, program).status, 6);
 }
 
+// An update's unchanged objects take no task of their own: their symbols,
+// scans and writes go in runs, so an update of a program with four times
+// the unchanged objects runs as many tasks.
+TEST(QuarryIncrementalUpdate, UnchangedObjectsTakeNoTaskOfTheirOwn) {
+  Temp_dir dir;
+  auto tasks_of_an_update = [&](int units) -> size_t {
+    const std::string tag = std::to_string(units);
+    std::string sum = "0";
+    std::string declarations;
+    std::vector<std::string> objects;
+    for (int k = 0; k < units; ++k) {
+      const std::string f = "f" + std::to_string(k);
+      declarations += "int " + f + "(void);\n";
+      sum += " + " + f + "()";
+      objects.push_back(compile_dated(dir, triple, "int " + f + "(void) { return " + std::to_string(k) + "; }\n",
+                                      "u" + std::to_string(k) + "-" + tag, "@1700000000"));
+    }
+    const std::string s_source = declarations + "void start_here(void) { long r = " + sum +
+                                 "; __asm__ volatile(\"syscall\" :: \"a\"(60L), \"D\"(r)); "
+                                 "__builtin_unreachable(); }\n";
+    const std::string s_o = compile_dated(dir, triple, s_source, "s-" + tag, "@1700000000");
+    std::vector<std::string> line = {
+        "-z", "norelro", "-e", "start_here", "--incremental", "-o", dir.file("prog-" + tag), s_o};
+    line.insert(line.end(), objects.begin(), objects.end());
+    Command_result first = test_support::quarry(line);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(test_support::run({"touch", "-d", "@1700000100", s_o}).status, 0);
+    line.push_back("--debug=task");
+    Command_result update = test_support::quarry(line);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+    size_t tasks = 0;
+    for (size_t at = update.err.find("running   task "); at != std::string::npos;
+         at = update.err.find("running   task ", at + 1))
+      ++tasks;
+    return tasks;
+  };
+  const size_t few = tasks_of_an_update(3);
+  EXPECT_GT(few, 0u);
+  EXPECT_EQ(tasks_of_an_update(12), few);
+}
+
 // A C program of three objects against the C library, linked with
 // --incremental and then relinked after one object changed.
 class UpdateInPlace : public ::testing::Test {
@@ -1021,6 +1063,20 @@ TEST(QuarryIncrementalUpdate, TheCompilerDriversLinkLineUpdatesWithItsScriptsAnd
             std::string::npos)
       << full.err;
   EXPECT_EQ(test_support::run_target(triple, output).out, "39\n");
+
+  // An archive the line finds by -l search is searched for again once it
+  // changed: an update lists the library directories only for such a read.
+  auto link_searched = [&] {
+    return test_support::link_with_clang(triple, {main_o, a_o}, output,
+                                         {"-no-pie", "-Wl,-z,norelro", "-Wl,--incremental", "-L" + dir.path(), "-lb"});
+  };
+  Command_result searched_full = link_searched();
+  ASSERT_EQ(searched_full.status, 0) << searched_full.err;
+  archive("int b(void) { return 4; }\n", "@1700000400");
+  Command_result searched = link_searched();
+  ASSERT_EQ(searched.status, 0) << searched.err;
+  EXPECT_EQ(searched.err.find("cannot perform incremental link"), std::string::npos) << searched.err;
+  EXPECT_EQ(test_support::run_target(triple, output).out, "34\n");
 }
 
 // The offsets of the zero words an unwinder that scans the program's
@@ -1772,10 +1828,12 @@ class SevenObjects : public ::testing::Test {
 
 // Each previous output below differs from the one the full link wrote in
 // one byte or one header field. The update checks the section headers it
-// keeps against the segments and the records, and the records against
-// each other and the bytes they patched: each damaged base is linked in
-// full (or the update stops asking for it), never into a wrong program,
-// and never with an internal error.
+// keeps against the segments and the records, the records against each
+// other, and the relocation records it applies against the bytes they
+// patched: each damaged base it would follow is linked in full (or the
+// update stops asking for it), never into a wrong program, and never with
+// an internal error. A relocation record of a symbol that stays where it
+// was is not applied: the update may carry it on as it is.
 TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram) {
   Command_result first = link(output_, {"-Wl,--incremental"});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -1788,33 +1846,45 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
 
   Elf_file elf(good);
   auto header = [&](const std::string& name) { return section_header_at(elf, name); };
+  enum Answer { goes_ahead, refuses, either };
   struct Damage {
     std::string what;
     std::string bytes;
-    bool reason;  // whether a reason and a full link are the only answer
+    Answer answer;  // refuses: a reason and a full link, or the fallback
   };
-  std::vector<Damage> damages = {{"nothing", good, false}};
+  std::vector<Damage> damages = {{"nothing", good, goes_ahead}};
   // The chain head of f3, and the offset of each relocation record.
   const Elf_section* chains = elf.section(".gnu_incremental_symtab");
   const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
   ASSERT_NE(chains, nullptr);
   ASSERT_NE(relocs, nullptr);
+  const Elf_section* inputs = elf.section(".gnu_incremental_inputs");
+  ASSERT_NE(inputs, nullptr);
   const std::vector<Elf_symbol> symbols = elf.symbols();
   const size_t first_global = symbols.size() - chains->size / 4;
+  // The records of the calls to f3, which moves: its chain's runs.
+  std::vector<bool> of_f3(relocs->size / 24, false);
   for (size_t i = first_global; i < symbols.size(); ++i)
     if (symbols[i].name == "f3" || symbols[i].name == "main") {
       std::string bytes = good;
       const uint64_t at = chains->offset + 4 * (i - first_global);
       bytes[at] = static_cast<char>(bytes[at] ^ 0x08);
-      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, true});
+      damages.push_back({".gnu_incremental_symtab word of " + symbols[i].name, bytes, refuses});
+      for (uint64_t node = test_support::read_le(good, at, 4); symbols[i].name == "f3" && node != 0;
+           node = test_support::read_le(good, inputs->offset + node + 8, 4)) {
+        const uint64_t first = test_support::read_le(good, inputs->offset + node + 16, 4) / 24;
+        for (uint64_t r = first; r < first + test_support::read_le(good, inputs->offset + node + 12, 4); ++r)
+          of_f3.at(r) = true;
+      }
     }
   ASSERT_EQ(damages.size(), 3u);
   ASSERT_GE(relocs->size / 24, 8u);
+  ASSERT_NE(std::count(of_f3.begin(), of_f3.end(), true), 0);
   for (uint64_t r = 0; r < relocs->size / 24; ++r) {
     std::string bytes = good;
     const uint64_t at = relocs->offset + 24 * r + 8;
     bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
-    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, true});
+    damages.push_back({"offset of relocation record " + std::to_string(r), bytes, of_f3[r] ? refuses : either});
   }
   struct Field {
     const char* section;
@@ -1826,11 +1896,14 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
                          Field{".text", 48, 3}, Field{".data", 4, 8 /* SHT_NOBITS */}}) {
     std::string bytes = good;
     put_bytes(&bytes, header(f.section) + f.at, f.value, f.at == 4 ? 4 : 8);
-    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, true});
+    damages.push_back({std::string(f.section) + " header at " + std::to_string(f.at), bytes, refuses});
   }
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
+    // The driver removes the output of a link that stops: each base is
+    // a program again.
     test_support::write_file(output_, damage.bytes);
+    ASSERT_EQ(chmod(output_.c_str(), 0755), 0);
     Command_result update = link(output_, {"-Wl,--incremental"});
     EXPECT_EQ(update.err.find("internal error"), std::string::npos) << update.err;
     if (update.status == 2) {
@@ -1838,13 +1911,100 @@ TEST_F(SevenObjects, ADamagedPreviousOutputIsLinkedInFullNeverIntoAWrongProgram)
       continue;
     }
     ASSERT_EQ(update.status, 0) << update.err;
-    if (damage.reason)
+    if (damage.answer == refuses)
       EXPECT_NE(update.err.find("cannot perform incremental link: "), std::string::npos) << update.err;
-    else
+    else if (damage.answer == goes_ahead)
       EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
     Command_result ran = test_support::run_target(triple, output_);
     EXPECT_EQ(ran.status, want.status);
     EXPECT_EQ(ran.out, want.out);
+  }
+}
+
+// A damaged record of a call that the update has to patch. A function
+// that a changed object defines (here one the link made local) moves as
+// the records tell: its calls are checked before the update is decided,
+// and damage there gives a full link, or the status that asks for one. A
+// weak function of an unchanged object that a changed object now defines
+// moves only once the changed object is read: its calls are checked when
+// the update comes to apply them, and damage there stops the link before
+// anything is written. Either way the previous output stays as it was
+// until a full link writes it.
+TEST(QuarryIncrementalUpdate, ADamagedRecordOfAPatchedCallNeverChangesThePreviousOutput) {
+  struct Case {
+    const char* what;
+    const char* main;
+    const char* unchanged;
+    const char* before;
+    const char* after;
+    bool found_late;
+  };
+  const Case cases[] = {
+      {"a hidden function of the changed object",
+       "__attribute__((visibility(\"hidden\"))) int h(void);\nint start_value(void) { return h(); }\n",
+       "int other(void) { return 2; }\n", "__attribute__((visibility(\"hidden\"))) int h(void) { return 1; }\n",
+       "__attribute__((visibility(\"hidden\"))) int h(void) { volatile int x = 5; return x; }\n", false},
+      {"a weak function the changed object takes over",
+       "int w(void); int other(void);\nint start_value(void) { return w() + other(); }\n",
+       "__attribute__((weak)) int w(void) { return 1; }\nint other(void) { return 2; }\n", "int c_value = 3;\n",
+       "int c_value = 3;\nint w(void) { return 40; }\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Temp_dir dir;
+    auto compile = [&](const std::string& source, const std::string& name) {
+      return test_support::compile_fixture(dir, "x86_64-linux-gnu", test_support::Lang::c, source, name,
+                                           {"-O1", "-fno-pic", "-fno-asynchronous-unwind-tables"});
+    };
+    auto stamp = [](const std::string& path, const char* when) {
+      ASSERT_EQ(test_support::run({"touch", "-d", when, path}).status, 0);
+    };
+    const std::vector<std::string> objects = {compile(c.main, "main"), compile(c.unchanged, "u"),
+                                              compile(c.before, "c")};
+    for (const std::string& object : objects) stamp(object, "@1700000000");
+    const std::string output = dir.file("prog");
+    std::vector<std::string> line = {"-z", "norelro", "-nostdlib", "-e", "start_value", "-o", output};
+    line.insert(line.end(), objects.begin(), objects.end());
+    std::vector<std::string> first = line;
+    first.push_back("--incremental-full");
+    Command_result linked = test_support::quarry(first);
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    ASSERT_EQ(compile(c.after, "c"), objects[2]);
+    stamp(objects[2], "@1700000100");
+
+    // main.o's call is the first record; its offset now names the byte
+    // after the call's field.
+    const std::string good = read_file(output);
+    std::string damaged = good;
+    Elf_file elf(good);
+    const Elf_section* relocs = elf.section(".gnu_incremental_relocs");
+    ASSERT_NE(relocs, nullptr);
+    ASSERT_GE(relocs->size, 24u);
+    damaged[relocs->offset + 8] = static_cast<char>(damaged[relocs->offset + 8] ^ 0x01);
+    const std::string reason = "main.o: relocation record 0 does not match the previous output";
+    for (const char* mode : {"--incremental-update", "--incremental"}) {
+      SCOPED_TRACE(mode);
+      write_file(output, damaged);
+      std::vector<std::string> update = line;
+      update.push_back(mode);
+      Command_result result = test_support::quarry(update);
+      if (c.found_late) {
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_NE(result.err.find(reason + "; relink with --incremental-full\n"), std::string::npos) << result.err;
+      } else {
+        EXPECT_NE(result.err.find("cannot perform incremental link: "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(reason + "\n"), std::string::npos) << result.err;
+        EXPECT_EQ(result.status, strcmp(mode, "--incremental") == 0 ? 0 : 2) << result.err;
+      }
+      if (result.status == 2) EXPECT_TRUE(read_file(output) == damaged) << "the previous output changed";
+    }
+    // Undamaged, the same update goes ahead: the damage was the cause.
+    write_file(output, good);
+    std::vector<std::string> update = line;
+    update.push_back("--incremental-update");
+    Command_result result = test_support::quarry(update);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
   }
 }
 

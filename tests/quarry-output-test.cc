@@ -25,7 +25,6 @@
 #include "tests/support/targets.h"
 #include "tests/support/test-support.h"
 #include "utility/align.h"
-#include "utility/checksum.h"
 #include "utility/elf-numbers.h"
 
 using quarry::elf::R_AARCH64_RELATIVE;
@@ -533,41 +532,13 @@ TEST(QuarryOutput, TreeBuildIdDoesNotDependOnThreads) {
 // The build-ID note of BYTES holds the SHA-1 (or MD5) of the whole file
 // with the description zeroed.
 void expect_whole_file_digest(const std::string& bytes, bool sha1, const std::string& command) {
-  Elf_file elf(bytes);
-  const Elf_section* note = elf.section(".note.gnu.build-id");
-  ASSERT_NE(note, nullptr) << command;
-  const size_t digest_size = sha1 ? 20 : 16;
-  ASSERT_EQ(note->size, 16 + digest_size) << command;
-  std::string unhashed = bytes;
-  unhashed.replace(note->offset + 16, digest_size, digest_size, '\0');
-  unsigned char digest[20];
-  if (sha1)
-    sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
-  else
-    md5_of_buffer(unhashed.data(), unhashed.size(), digest);
-  EXPECT_EQ(bytes.substr(note->offset + 16, digest_size),
-            std::string(reinterpret_cast<const char*>(digest), digest_size))
-      << command;
+  EXPECT_EQ(test_support::build_id_of(bytes), test_support::whole_file_build_id(bytes, sha1)) << command;
 }
 
 // The build-ID note of BYTES holds the SHA-1 of the MD5s of its CHUNK-byte
 // chunks, with the description zeroed.
 void expect_tree_digest(const std::string& bytes, size_t chunk, const std::string& command) {
-  Elf_file elf(bytes);
-  const Elf_section* note = elf.section(".note.gnu.build-id");
-  ASSERT_NE(note, nullptr) << command;
-  ASSERT_EQ(note->size, 16 + 20u) << command;
-  std::string unhashed = bytes;
-  unhashed.replace(note->offset + 16, 20, 20, '\0');
-  std::string digests;
-  for (size_t at = 0; at < unhashed.size(); at += chunk) {
-    unsigned char digest[16];
-    md5_of_buffer(unhashed.data() + at, std::min(chunk, unhashed.size() - at), digest);
-    digests.append(reinterpret_cast<const char*>(digest), 16);
-  }
-  unsigned char id[20];
-  sha1_of_buffer(digests.data(), digests.size(), id);
-  EXPECT_EQ(bytes.substr(note->offset + 16, 20), std::string(reinterpret_cast<const char*>(id), 20)) << command;
+  EXPECT_EQ(test_support::build_id_of(bytes), test_support::tree_build_id(bytes, chunk)) << command;
 }
 
 // A file large enough that the pages the build-ID hash has read are

@@ -12,6 +12,10 @@
 // global-symbol order.
 #include "linker/incremental/incremental-relocs.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/threads.h"
@@ -156,6 +160,53 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
   }
 }
 
+bool Incremental_binary::remade_sections_keep_their_indexes() const {
+  int known = sections_keep_indexes_.load(std::memory_order_acquire);
+  if (known < 0) {
+    known = 1;
+    for (size_t shndx = 0; shndx < old_sections_.size(); ++shndx)
+      if (old_sections_[shndx] != nullptr && old_sections_[shndx]->out_shndx() != shndx) known = 0;
+    // Tasks that ask side by side work out the same answer.
+    sections_keep_indexes_.store(known, std::memory_order_release);
+  }
+  return known == 1;
+}
+
+template <int size, bool big_endian>
+bool carry_recorded_relocs(const unsigned char* run, uint64_t count, unsigned char* view,
+                           const std::function<unsigned int(unsigned int)>& new_shndx, bool in_place) {
+  if (in_place) return true;
+  constexpr uint64_t record_size = incremental_reloc_record_size(size);
+  const bool only_changes = image_holds_previous_output();
+  // The records go through a small buffer, a page's worth at a time, so
+  // that the comparison runs over whole pieces.
+  constexpr uint64_t batch = 4096 / record_size;
+  unsigned char records[batch * record_size];
+  // Consecutive records mostly name one section.
+  unsigned int last_old = 0, last_new = 0;
+  for (uint64_t first = 0; first < count; first += batch) {
+    const uint64_t n = std::min(batch, count - first);
+    const uint64_t bytes = n * record_size;
+    memcpy(records, run + first * record_size, bytes);
+    for (uint64_t r = 0; r < n; ++r) {
+      unsigned char* shndx_field = records + r * record_size + 4;
+      const uint32_t old_shndx = elf::read_value<big_endian, uint32_t>(shndx_field);
+      if (old_shndx != last_old || last_new == 0) {
+        last_new = new_shndx(old_shndx);
+        if (last_new == 0) return false;
+        last_old = old_shndx;
+      }
+      elf::write_value<big_endian, uint32_t>(shndx_field, last_new);
+    }
+    unsigned char* to = view + first * record_size;
+    if (only_changes)
+      store_changed(to, records, bytes);
+    else
+      memcpy(to, records, bytes);
+  }
+  return true;
+}
+
 template <int size, bool big_endian>
 void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsigned int sh_type,
                               const unsigned char* prelocs, size_t reloc_count, Output_section* output_section,
@@ -194,6 +245,8 @@ void incremental_relocs_write(const Relocate_info<size, big_endian>* info, unsig
   template void write_incremental_reloc_records<size, big_endian>(                                                     \
       unsigned int, const unsigned char*, size_t, unsigned int, unsigned int, const std::function<int64_t(uint64_t)>&, \
       std::vector<uint32_t>*, const std::vector<uint32_t>&, unsigned char*, uint64_t);                                 \
+  template bool carry_recorded_relocs<size, big_endian>(const unsigned char*, uint64_t, unsigned char*,                \
+                                                        const std::function<unsigned int(unsigned int)>&, bool);       \
   template void incremental_relocs_write<size, big_endian>(const Relocate_info<size, big_endian>*, unsigned int,       \
                                                            const unsigned char*, size_t, Output_section*, uint64_t,    \
                                                            Output_image_file*);

@@ -62,6 +62,19 @@ void write_incremental_reloc_records(unsigned int sh_type, const unsigned char* 
                                      const std::function<int64_t(uint64_t)>& place, std::vector<uint32_t>* counts,
                                      const std::vector<uint32_t>& bases, unsigned char* view, uint64_t view_size);
 
+// An unchanged object's run of COUNT records, RUN in the previous output,
+// carried to VIEW of the new output with each record's output section index
+// mapped through NEW_SHNDX (which answers 0 for a section no longer kept).
+// In an update's image only the records that differ are stored: an object
+// whose run stays where it was leaves its pages as the previous output has
+// them. IN_PLACE says that VIEW is the image's bytes where RUN lay and that
+// no section changed its index: the run is then as it must be already (its
+// records were checked before the update went ahead). False, with VIEW
+// partly written, at a record of a section not kept.
+template <int size, bool big_endian>
+bool carry_recorded_relocs(const unsigned char* run, uint64_t count, unsigned char* view,
+                           const std::function<unsigned int(unsigned int)>& new_shndx, bool in_place);
+
 // The relocation pass's step for one relocation section that the target has
 // applied: OUTPUT_OFFSET is the data section's offset in OUTPUT_SECTION, or
 // all ones when the section maps its input offsets itself.

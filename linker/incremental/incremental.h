@@ -5,6 +5,7 @@
 #ifndef LINKER_INCREMENTAL_INCREMENTAL_H
 #define LINKER_INCREMENTAL_INCREMENTAL_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@ class Parsed_command_line;
 class Relobj;
 class Script_record;
 class Target;
+class Worker_team;
 
 // Whether a section of type SH_TYPE can be updated in place: contents that
 // the linker copies or fills, not tables it builds from all inputs.
@@ -325,7 +327,15 @@ class Incremental_binary {
   // lies where it must; false after the reason. Asked once the inputs
   // allow an update, before anything of the update is made.
   bool records_allow_update() { return do_check_records(); }
-  bool input_file_changed(unsigned int index) const { return do_input_changed(index); }
+  // An input's file is examined once: the update's checks and the plan of
+  // its tasks ask about every input, and must get one answer. Asked on the
+  // thread that plans the update, before its tasks run.
+  bool input_file_changed(unsigned int index) const {
+    if (changed_.empty()) changed_.assign(do_input_count(), not_asked);
+    if (index >= changed_.size()) return do_input_changed(index);
+    if (changed_[index] == not_asked) changed_[index] = do_input_changed(index) ? changed : unchanged;
+    return changed_[index] == changed;
+  }
   unsigned int input_file_count() const { return do_input_count(); }
   const Input_reader* input_reader(unsigned int index) const { return do_get_input_reader(index); }
   // The steps of an update in place, in the order the link takes them:
@@ -339,6 +349,10 @@ class Incremental_binary {
     do_process_got_plt(symtab, layout);
   }
   void emit_copy_relocations(Global_symbol_table* symtab) { do_replay_copy_relocs(symtab); }
+  // Once the symbols are resolved and before the output is opened: the
+  // recorded references the replay will apply, checked (a damaged one
+  // stops the link here, with the previous output untouched).
+  void check_incremental_relocs() { do_check_replay(); }
   void apply_incremental_relocs(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) {
     do_replay_global_relocs(symtab, layout, output);
   }
@@ -360,6 +374,9 @@ class Incremental_binary {
   Output_section* old_output_section(unsigned int shndx) const {
     return shndx < old_sections_.size() ? old_sections_[shndx] : nullptr;
   }
+  // Whether every section remade keeps its index in the new output; asked
+  // once the layout is final, and worked out once.
+  bool remade_sections_keep_their_indexes() const;
   // What the objects of unchanged inputs read of the previous output: a
   // .symtab entry, the global slot of a .symtab index (-1 for none), and
   // the words of an input's record (its info block at byte AT, for AT
@@ -431,6 +448,7 @@ class Incremental_binary {
   virtual void do_reserve_layout(unsigned int index) = 0;
   virtual void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) = 0;
   virtual void do_replay_copy_relocs(Global_symbol_table* symtab);
+  virtual void do_check_replay() = 0;
   virtual void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout,
                                        Output_image_file* output) = 0;
 
@@ -446,6 +464,8 @@ class Incremental_binary {
   std::vector<Global_symbol*> global_symbols_;
   std::vector<Relobj*> input_objects_;
   std::vector<Output_section*> old_sections_;
+  // -1 until remade_sections_keep_their_indexes has worked it out.
+  mutable std::atomic<int> sections_keep_indexes_{-1};
   std::vector<Pending_copy_reloc> pending_copies_;
 
   std::vector<const Input_list_entry*> input_args_;
@@ -454,6 +474,8 @@ class Incremental_binary {
   std::vector<Script_record*> scripts_;
 
  private:
+  enum Change_answer : unsigned char { not_asked, changed, unchanged };
+  mutable std::vector<Change_answer> changed_;
   Output_image_file* output_;
 };
 
@@ -467,6 +489,10 @@ void explain_incremental_failure(const char* format, ...) __attribute__((format(
 // library is rebuilt from its record and the previous output's symbols.
 Object* make_sized_incremental_object(Incremental_binary* previous, unsigned int index, unsigned int kind,
                                       const Input_reader* reader);
+// The relocation scans of COUNT unchanged objects at OBJECTS (made by the
+// above), in that order, as each object's own scan would make them; what
+// touches only one object is spread over TEAM.
+void scan_unchanged_objects(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team);
 // Registers the COMDAT groups that unchanged object OBJECT (made by the
 // above) kept in the previous output, ahead of every input read again.
 void claim_recorded_comdat_groups(Object* object, Output_layout* layout);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -66,6 +67,9 @@ class Output_section_incremental_inputs : public Output_section_data {
 
   Incremental_input_log* log_;
   Global_symbol_table* symtab_;
+  // Input section index to its 1-based position among the records, of the
+  // object whose block is being written.
+  std::vector<uint32_t> positions_;
 };
 
 template <int size, bool big_endian>
@@ -118,7 +122,10 @@ void Output_section_incremental_inputs<size, big_endian>::set_final_data_size() 
 template <int size, bool big_endian>
 void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_file* file) {
   internal_assert(offset_is_set() && size_is_final());
-  Cursor out{file->get_output_view(offset(), static_cast<int64_t>(data_size())), data_size(), 0};
+  // An update's image holds the previous output's sections, whose entries
+  // and blocks an unchanged input keeps as they were.
+  const bool only_changes = image_holds_previous_output();
+  Cursor out{file->get_output_view(offset(), static_cast<int64_t>(data_size())), data_size(), 0, only_changes};
   std::vector<uint32_t> heads(global_count(), 0);
   out.put32(version);
   out.put32(static_cast<uint32_t>(log_->entries().size()));
@@ -132,12 +139,20 @@ void Output_section_incremental_inputs<size, big_endian>::do_write(Output_image_
   internal_assert(symtab_data->data_size() == uint64_t{4} * heads.size());
   if (!heads.empty()) {
     unsigned char* view = file->get_output_view(symtab_data->offset(), static_cast<int64_t>(symtab_data->data_size()));
-    for (size_t i = 0; i < heads.size(); ++i) elf::write_value<big_endian, uint32_t>(view + 4 * i, heads[i]);
+    for (size_t i = 0; i < heads.size(); ++i) store_value<big_endian, uint32_t>(view + 4 * i, heads[i], only_changes);
   }
 
   Output_data_space* got_plt = log_->got_plt_data();
-  write_got_plt(file->get_output_view(got_plt->offset(), static_cast<int64_t>(got_plt->data_size())),
-                got_plt->data_size());
+  unsigned char* view = file->get_output_view(got_plt->offset(), static_cast<int64_t>(got_plt->data_size()));
+  if (!only_changes) {
+    write_got_plt(view, got_plt->data_size());
+    return;
+  }
+  // The table is made whole (unclaimed entries and padding cleared) before
+  // its claims are known: it is made aside.
+  std::vector<unsigned char> table(got_plt->data_size());
+  write_got_plt(table.data(), table.size());
+  store_changed(view, table.data(), table.size());
 }
 
 template <int size, bool big_endian>
@@ -199,8 +214,9 @@ void Output_section_incremental_inputs<size, big_endian>::write_object_block(Cur
   out->put32(static_cast<uint32_t>(entry->comdat_groups().size()));
   out->put32(0);
 
-  // Input section index to its 1-based position among the records.
-  std::vector<uint32_t> positions(object->shnum() == 0xffffffffu ? 0 : object->shnum(), 0);
+  // One map serves every object: a block costs no allocation of its own.
+  std::vector<uint32_t>& positions = positions_;
+  positions.assign(object->shnum() == 0xffffffffu ? 0 : object->shnum(), 0);
   uint32_t position = 0;
   for (const Incremental_object_entry::Section_record& record : entry->sections()) {
     ++position;
@@ -274,10 +290,15 @@ void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(Cur
   Dynobj* dynobj = entry->object();
   internal_assert(dynobj != nullptr);
   out->put32(log_->string_offset(entry->soname_key()));
-  const uint64_t count_at = out->pos;
-  out->put32(0);
+  const std::vector<Global_symbol*>* globals = dynobj->do_get_global_symbols();
+  // The count comes first, and each word is stored once: an update's
+  // image keeps the words that did not change untouched.
+  uint32_t count = 0;
+  if (globals != nullptr)
+    for (const Global_symbol* symbol : *globals) count += library_lists(symtab_, symbol);
+  out->put32(count);
   uint32_t written = 0;
-  if (const std::vector<Global_symbol*>* globals = dynobj->do_get_global_symbols()) {
+  if (globals != nullptr) {
     for (const Global_symbol* symbol : *globals) {
       if (!library_lists(symtab_, symbol)) continue;
       symbol = resolved(symtab_, symbol);
@@ -295,7 +316,7 @@ void Output_section_incremental_inputs<size, big_endian>::write_dynobj_block(Cur
       ++written;
     }
   }
-  elf::write_value<big_endian, uint32_t>(out->view + count_at, written);
+  internal_assert(written == count);
 }
 
 template <int size, bool big_endian>

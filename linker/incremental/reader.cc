@@ -21,9 +21,11 @@
 #include "linker/base/parameters.h"
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
+#include "linker/base/worker-team.h"
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/reader.h"
 #include "linker/input/archive.h"
+#include "linker/input/dynobj.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
 #include "linker/options/command-line.h"
@@ -170,6 +172,7 @@ class Sized_incremental_binary : public Incremental_binary {
 
   bool do_check_inputs(const Parsed_command_line* command_line, Incremental_input_log* log) override;
   bool do_input_changed(unsigned int index) const override;
+  bool input_changed_now(unsigned int index) const;
   bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
   const Input_reader* do_get_input_reader(unsigned int index) const override {
@@ -190,6 +193,7 @@ class Sized_incremental_binary : public Incremental_binary {
     static_cast<Incremental_library*>(libraries_[index])->keep_unused_symbol_names(std::move(names));
   }
   void do_process_got_plt(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_check_replay() override;
   void do_replay_global_relocs(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) override;
   bool do_old_symbol(uint64_t symndx, Old_symbol* symbol) const override;
   int64_t do_global_slot(uint64_t symndx) const override {
@@ -223,9 +227,31 @@ class Sized_incremental_binary : public Incremental_binary {
   bool program_headers_fit() const;
   bool kept_header_agrees(uint32_t shndx) const;
   bool section_matches_segments(uint32_t shndx) const;
-  struct Reloc_check;
-  bool object_relocs_agree(uint32_t input, Reloc_check* check) const;
-  bool chains_and_fields_agree(const Reloc_check& check) const;
+  // The chains over object record INPUT, carried on in HEADS, and where
+  // the object's symbol records lie (object_blocks_).
+  bool object_chains_agree(uint32_t input, std::vector<uint32_t>* heads);
+  bool chains_agree(const std::vector<uint32_t>& heads);
+  // The replay's checks of what it applies, made once the symbols are
+  // resolved and before anything is written (do_check_replay).
+  struct Range {
+    uint32_t shndx;
+    uint64_t start, end;
+  };
+  const std::vector<Range>& object_ranges(uint32_t input);
+  // The object record whose symbol records hold chain node NODE.
+  uint32_t input_of_node(uint64_t node) const;
+  // Whether the COUNT records from byte FIRST, of object record INPUT
+  // against .symtab entry SYMNDX, patch what they say; else the reason,
+  // naming the record in *INDEX.
+  enum Run_fault { run_agrees, run_outside_sections, run_mismatch };
+  // Per global slot, who defined it as the records tell: bits of these.
+  enum : uint8_t { defined_nowhere = 0, defined_unchanged = 1, defined_moving = 2 };
+  Run_fault check_replayed_run(uint32_t input, uint64_t symndx, uint64_t first, uint64_t count,
+                               unsigned long long* index);
+  // Up front: the chains of the globals whose definition an update moves
+  // as the records tell (one a changed input or the linker made, or none).
+  bool expected_chains_agree(const std::vector<uint8_t>& definers);
+  void explain_run_fault(Run_fault fault, uint32_t input, unsigned long long index) const;
   // Whether .symtab entry SYMNDX has a name inside the string table.
   bool has_name(uint64_t symndx) const {
     Old_symbol symbol;
@@ -274,6 +300,8 @@ class Sized_incremental_binary : public Incremental_binary {
   std::string damage_;
   Incremental_image<big_endian> image_;
   std::vector<Sized_input_reader<size, big_endian>> readers_;
+  // Per input: -1 until asked, then whether it changed.
+  mutable std::vector<signed char> input_changed_;
   const unsigned char* symbols_ = nullptr;
   uint64_t symbols_size_ = 0;
   const unsigned char* symbol_names_ = nullptr;
@@ -297,6 +325,37 @@ class Sized_incremental_binary : public Incremental_binary {
   uint64_t dynamic_names_usable_ = 0;
   bool dynamic_relocs_read_ = false;
   bool dynamic_relocs_readable_ = false;
+  // What the replay's checks read, set by do_check_records: where the GOT
+  // and PLT were (the fields of some relocations are read against them),
+  // the object records' runs of symbol records by start (disjoint), and
+  // the records with relocations of globals the link made local, which no
+  // chain holds: (input, record).
+  Target::Recorded_field field_context_{};
+  struct Object_block {
+    uint64_t start, end;
+    uint32_t input;
+  };
+  std::vector<Object_block> object_blocks_;
+  std::vector<std::pair<uint32_t, uint32_t>> local_runs_;
+  // Which of those runs were checked up front, and the .symtab indexes of
+  // such globals that a changed input defined.
+  std::vector<char> local_run_checked_;
+  std::unordered_set<uint64_t> moving_locals_;
+  // The section ranges of the object records the replay has looked at.
+  std::vector<std::vector<Range>> ranges_;
+  std::vector<char> ranges_made_;
+  // The runs the replay applies, in order, once checked.
+  struct Replay_run {
+    Global_symbol* symbol;
+    uint64_t first, count;
+    // The index the debug line names, or -1 for a run that goes on a
+    // symbol's runs.
+    int64_t announced;
+  };
+  std::vector<Replay_run> replay_;
+  bool replay_checked_ = false;
+  // The global slots whose chains were checked up front.
+  std::vector<char> chain_checked_;
 };
 
 template <int size, bool big_endian>
@@ -431,6 +490,7 @@ void Sized_incremental_binary<size, big_endian>::setup_readers() {
 
   const uint32_t count = image_.input_count();
   readers_.reserve(count);
+  input_changed_.assign(count, -1);
   libraries_.assign(count, nullptr);
   library_entries_.assign(count, 0);
   scripts_.assign(count, nullptr);
@@ -565,6 +625,8 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
   }
   input_args_.assign(command_line->inputs().number_of_files(), nullptr);
   check_input_args(command_line->inputs().entries());
+  // The arguments' dispositions decide from here on.
+  input_changed_.assign(image_.input_count(), -1);
   for (uint32_t i = 0; i < image_.input_count(); ++i) {
     if (image_.input_kind(i) != INCREMENTAL_INPUT_SCRIPT) continue;
     if (do_input_changed(i)) {
@@ -578,12 +640,34 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
     explain(_("target does not support incremental update"));
     return false;
   }
+  // The checks of the records and the planning look at every input's
+  // file: with helper threads, all at once (each answer is its own slot).
+  // Past a few threads the lookups of names in one directory wait on each
+  // other more than they gain.
+  const unsigned helpers = std::min(helper_threads(Helper_stage::middle), 4u);
+  if (helpers > 1 && input_changed_.size() >= 64) {
+    Worker_team team(helpers);
+    team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
+      for (size_t k = first; k < end; ++k)
+        if (input_changed_[k] < 0) input_changed_[k] = input_changed_now(static_cast<unsigned int>(k)) ? 1 : 0;
+    });
+  }
   return true;
 }
 
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::do_input_changed(unsigned int index) const {
   internal_assert(index < image_.input_count());
+  // The checks and the planning ask of each input, and the answer must
+  // not change between them: the file is looked at once.
+  if (index < input_changed_.size() && input_changed_[index] >= 0) return input_changed_[index] != 0;
+  const bool changed = input_changed_now(index);
+  if (index < input_changed_.size()) input_changed_[index] = changed ? 1 : 0;
+  return changed;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::input_changed_now(unsigned int index) const {
   // An input a script named takes the script argument's disposition.
   unsigned int stand_in = index;
   if (const Script_record* script = script_record(index)) stand_in = script->input_index();
@@ -723,17 +807,17 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // One walk over the sections: each kept one is checked whole, and the
   // GOT and PLT that the relocations' fields are read against are found
   // by name, as the layout finds them.
-  Reloc_check check;
+  Target::Recorded_field& field = field_context_;
   std::unordered_map<std::string_view, uint32_t> kept_names;
   for (uint32_t i = 1; i < shnum_; ++i) {
     Shdr shdr(section_header(i));
     const char* name = section_name(i);
     if (name != nullptr && strcmp(name, ".got") == 0) {
-      check.field.got_start = shdr.get_sh_addr();
-      check.field.got_end = check.field.got_start + shdr.get_sh_size();
+      field.got_start = shdr.get_sh_addr();
+      field.got_end = field.got_start + shdr.get_sh_size();
     } else if (name != nullptr && strcmp(name, ".plt") == 0) {
-      check.field.plt_start = shdr.get_sh_addr();
-      check.field.plt_end = check.field.plt_start + shdr.get_sh_size();
+      field.plt_start = shdr.get_sh_addr();
+      field.plt_end = field.plt_start + shdr.get_sh_size();
     }
     if (!allows_incremental_update(shdr.get_sh_type())) continue;
     if (name == nullptr) {
@@ -763,7 +847,11 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   }
   // One walk over the input records, in order: the chains run through
   // them from the first object on.
-  check.heads.assign(image_.views().symtab_size / 4, 0);
+  std::vector<uint32_t> heads(image_.views().symtab_size / 4, 0);
+  std::vector<uint8_t> definers(heads.size(), defined_nowhere);
+  object_blocks_.clear();
+  local_runs_.clear();
+  moving_locals_.clear();
   const uint32_t count = image_.input_count();
   for (uint32_t i = 0; i < count; ++i) {
     const unsigned int kind = image_.input_kind(i);
@@ -777,18 +865,21 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
         explain(_("%s: no soname in incremental build data"), name);
         return false;
       }
+      const bool changed = do_input_changed(i);
       for (uint32_t k = 0; k < image_.block_word(i, 4); ++k) {
         uint32_t word = image_.block_word(i, 8 + 4 * uint64_t{k});
         if (!is_global_index(word & 0x3fffffffu) || !has_name(word & 0x3fffffffu)) {
           explain(_("%s: symbol %u outside the global symbols of the previous output"), name, k);
           return false;
         }
+        if ((word & incremental_format::defined_in_library) != 0)
+          definers[(word & 0x3fffffffu) - first_global_index()] |= changed ? defined_moving : defined_unchanged;
       }
       // The names an unchanged library's symbols come back with are read
       // from the previous output's string table: the library itself must
       // still define each, or the program would ask the dynamic linker for
       // a name nothing defines.
-      if (!do_input_changed(i) && !library_defines_recorded_names(i)) return false;
+      if (!changed && !library_defines_recorded_names(i)) return false;
       continue;
     }
     if (kind != INCREMENTAL_INPUT_OBJECT && kind != INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
@@ -797,6 +888,8 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       explain(_("%s: archive member without its archive"), name);
       return false;
     }
+    // A member changes with its archive.
+    const bool changed = do_input_changed(kind == INCREMENTAL_INPUT_ARCHIVE_MEMBER ? library_entry(i) : i);
     const uint32_t sections = image_.block_word(i, 0);
     for (uint32_t p = 0; p < sections; ++p) {
       typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
@@ -839,6 +932,11 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
         explain(_("%s: bad global symbol record %u"), name, k);
         return false;
       }
+      if (r.section != 0 && is_global_index(r.symtab_index))
+        definers[r.symtab_index - first_global_index()] |=
+            changed || r.section == incremental_format::not_in_object ? defined_moving : defined_unchanged;
+      else if (r.section != 0 && (changed || r.section == incremental_format::not_in_object))
+        moving_locals_.insert(r.symtab_index);
     }
     const uint64_t local_offset = image_.block_word(i, 8);
     const uint64_t locals = image_.block_word(i, 12);
@@ -847,7 +945,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       explain(_("%s: local symbols outside the symbol table of the previous output"), name);
       return false;
     }
-    if (!object_relocs_agree(i, &check)) return false;
+    if (!object_chains_agree(i, &heads)) return false;
   }
 
   // The GOT and PLT descriptors.
@@ -910,7 +1008,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
   }
-  return chains_and_fields_agree(check);
+  return chains_agree(heads) && expected_chains_agree(definers);
 }
 
 // What a kept section's header says of it must be what its place says:
@@ -961,60 +1059,32 @@ bool Sized_incremental_binary<size, big_endian>::kept_header_agrees(uint32_t shn
   return true;
 }
 
-// The symbol chains and the relocation records, checked against the
-// object records they are made from: each global's chain is the run of the
-// records with relocations of that global, from the last object back, and
-// each relocation patches a place inside a section of the object whose
-// record holds it. A chain or a place that any other byte moved would
-// leave references to a moved symbol stale, or patch the wrong place. The
-// check carries from one object record to the next the chain heads so far
-// and the fields' context.
+// The symbol chains, checked against the object records they are made
+// from: each global's chain is the run of the records with relocations of
+// that global, from the last object back. A chain that any other byte moved
+// would leave references to a moved symbol stale. The relocation records
+// themselves are checked where the update applies them (do_check_replay):
+// the records of the symbols that did not move are carried on as they are,
+// and only their own update, when it applies them, reads their places.
 template <int size, bool big_endian>
-struct Sized_incremental_binary<size, big_endian>::Reloc_check {
-  struct Range {
-    uint32_t shndx;
-    uint64_t start, end;
-  };
-  std::vector<uint32_t> heads;
-  std::vector<Range> ranges;
-  Target::Recorded_field field{};
-  // The first field that does not match its record. It is told only after
-  // the walk: a symbol record damaged in a later object names the fault
-  // itself, where the field would only show it.
-  const char* mismatch_input = nullptr;
-  unsigned long long mismatch_record = 0;
-};
-
-template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::object_relocs_agree(uint32_t i, Reloc_check* check) const {
-  using Range = typename Reloc_check::Range;
+bool Sized_incremental_binary<size, big_endian>::object_chains_agree(uint32_t i, std::vector<uint32_t>* heads) {
   const Incremental_image_views& views = image_.views();
   const uint64_t slots = views.symtab_size / 4;
   const uint64_t first_global = first_global_index();
   constexpr uint64_t record_size = incremental_reloc_record_size(size);
-  const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
-  std::vector<uint32_t>& heads = check->heads;
-  std::vector<Range>& ranges = check->ranges;
-  Target::Recorded_field& field = check->field;
   const char* name = image_.input_name(i);
-  const uint32_t sections = image_.block_word(i, 0);
-  ranges.clear();
-  for (uint32_t p = 0; p < sections; ++p) {
-    const typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
-    if (r.out_shndx != 0 && r.offset != no_offset && r.size != 0)
-      ranges.push_back(Range{r.out_shndx, r.offset, r.offset + r.size});
-  }
-  std::sort(ranges.begin(), ranges.end(),
-            [](const Range& a, const Range& b) { return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start; });
   const uint64_t records_at = uint64_t{image_.info_offset(i)} + incremental_format::object_header_size +
-                              uint64_t{incremental_format::section_record_size(size)} * sections;
+                              uint64_t{incremental_format::section_record_size(size)} * image_.block_word(i, 0);
   const uint32_t symbols = image_.block_word(i, 4);
+  if (symbols != 0)
+    object_blocks_.push_back(
+        Object_block{records_at, records_at + uint64_t{incremental_format::symbol_record_size} * symbols, i});
   for (uint32_t k = 0; k < symbols; ++k) {
     const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
     uint32_t next = 0;
     if (r.reloc_count != 0 && r.symtab_index >= first_global && r.symtab_index - first_global < slots) {
-      next = heads[r.symtab_index - first_global];
-      heads[r.symtab_index - first_global] =
+      next = (*heads)[r.symtab_index - first_global];
+      (*heads)[r.symtab_index - first_global] =
           static_cast<uint32_t>(records_at + uint64_t{incremental_format::symbol_record_size} * k);
     }
     if (r.next != next || (r.reloc_count == 0 && r.reloc_offset != 0)) {
@@ -1027,65 +1097,305 @@ bool Sized_incremental_binary<size, big_endian>::object_relocs_agree(uint32_t i,
       explain(_("%s: relocation records outside their section"), name);
       return false;
     }
-    // The symbol's old value, where the fields it gave can be told from
-    // their bytes (not thread-local offsets, not IFUNC entries).
-    Old_symbol old;
-    const bool fields_told = do_old_symbol(r.symtab_index, &old) && elf::st_type(old.info) != elf::STT_TLS &&
-                             elf::st_type(old.info) != elf::STT_GNU_IFUNC;
-    for (uint64_t n = 0; n < r.reloc_count; ++n) {
-      const unsigned char* record = views.relocs + r.reloc_offset + n * record_size;
-      const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
-      const uint64_t offset = size == 32 ? elf::read_value<big_endian, uint32_t>(record + 8)
-                                         : elf::read_value<big_endian, uint64_t>(record + 8);
-      auto after =
-          std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(shndx, offset),
-                           [](const std::pair<uint32_t, uint64_t>& place, const Range& range) {
-                             return place.first != range.shndx ? place.first < range.shndx : place.second < range.start;
-                           });
-      if (after == ranges.begin() || (after - 1)->shndx != shndx || offset >= (after - 1)->end) {
-        explain(_("%s: relocation record %llu outside the input's sections"), name,
-                static_cast<unsigned long long>((r.reloc_offset / record_size) + n));
-        return false;
-      }
-      // The kept sections lie inside the file (do_check_records).
-      if (!fields_told || check->mismatch_input != nullptr) continue;
-      Shdr shdr(section_header(shndx));
-      if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
-      field.type = elf::read_value<big_endian, uint32_t>(record);
-      field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
-                                : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
-      field.view = bytes_ + shdr.get_sh_offset() + offset;
-      field.view_size = shdr.get_sh_size() - offset;
-      field.view_offset = offset;
-      field.name = old.name;
-      field.place = shdr.get_sh_addr() + offset;
-      field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
-      if (!target_->do_recorded_field_agrees(field)) {
-        check->mismatch_input = name;
-        check->mismatch_record = (r.reloc_offset / record_size) + n;
-      }
-    }
+    if (r.symtab_index < first_global) local_runs_.emplace_back(i, k);
   }
   return true;
 }
 
+// The chain heads the records give must be the recorded ones; and a chain
+// node is found again by its object record, whose symbol records no other
+// object record shares.
 template <int size, bool big_endian>
-bool Sized_incremental_binary<size, big_endian>::chains_and_fields_agree(const Reloc_check& check) const {
-  if (check.mismatch_input != nullptr) {
-    explain(_("%s: relocation record %llu does not match the previous output"), check.mismatch_input,
-            check.mismatch_record);
-    return false;
-  }
+bool Sized_incremental_binary<size, big_endian>::chains_agree(const std::vector<uint32_t>& heads) {
   const uint64_t first_global = first_global_index();
-  for (uint64_t g = 0; g < check.heads.size(); ++g)
-    if (image_.chain_head(static_cast<uint32_t>(g)) != check.heads[g]) {
+  for (uint64_t g = 0; g < heads.size(); ++g)
+    if (image_.chain_head(static_cast<uint32_t>(g)) != heads[g]) {
       Old_symbol old;
       explain(_("bad symbol chain of %s in incremental build data"),
               do_old_symbol(first_global + g, &old) ? old.name : "");
       return false;
     }
+  std::sort(object_blocks_.begin(), object_blocks_.end(),
+            [](const Object_block& a, const Object_block& b) { return a.start < b.start; });
+  for (size_t b = 1; b < object_blocks_.size(); ++b)
+    if (object_blocks_[b].start < object_blocks_[b - 1].end) {
+      explain(_("%s: object records overlap in incremental build data"), image_.input_name(object_blocks_[b].input));
+      return false;
+    }
+  ranges_.assign(image_.input_count(), {});
+  ranges_made_.assign(image_.input_count(), 0);
   return true;
 }
+
+template <int size, bool big_endian>
+uint32_t Sized_incremental_binary<size, big_endian>::input_of_node(uint64_t node) const {
+  auto after = std::upper_bound(object_blocks_.begin(), object_blocks_.end(), node,
+                                [](uint64_t at, const Object_block& block) { return at < block.start; });
+  if (after == object_blocks_.begin() || node >= (after - 1)->end) return UINT32_MAX;
+  return (after - 1)->input;
+}
+
+template <int size, bool big_endian>
+const std::vector<typename Sized_incremental_binary<size, big_endian>::Range>&
+Sized_incremental_binary<size, big_endian>::object_ranges(uint32_t i) {
+  internal_assert(i < ranges_.size());
+  std::vector<Range>& ranges = ranges_[i];
+  if (ranges_made_[i]) return ranges;
+  ranges_made_[i] = 1;
+  const uint64_t no_offset = size == 32 ? 0xffffffffu : ~uint64_t{0};
+  const uint32_t sections = image_.block_word(i, 0);
+  for (uint32_t p = 0; p < sections; ++p) {
+    const typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
+    if (r.out_shndx != 0 && r.offset != no_offset && r.size != 0)
+      ranges.push_back(Range{r.out_shndx, r.offset, r.offset + r.size});
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.shndx != b.shndx ? a.shndx < b.shndx : a.start < b.start; });
+  return ranges;
+}
+
+// A run the replay applies: each relocation must patch a place inside a
+// section of the object whose record holds it, and hold there what the
+// link that recorded it wrote (the target tells), or it would patch the
+// wrong place.
+template <int size, bool big_endian>
+typename Sized_incremental_binary<size, big_endian>::Run_fault
+Sized_incremental_binary<size, big_endian>::check_replayed_run(uint32_t input, uint64_t symndx, uint64_t first,
+                                                               uint64_t count, unsigned long long* index) {
+  const Incremental_image_views& views = image_.views();
+  constexpr uint64_t record_size = incremental_reloc_record_size(size);
+  // The object records' runs lie inside the section (do_check_records),
+  // unless the file changed under the link since.
+  if (first > views.relocs_size || count > (views.relocs_size - first) / record_size)
+    damaged_record(_("relocation records outside their section"));
+  const std::vector<Range>& ranges = object_ranges(input);
+  // The symbol's old value, where the fields it gave can be told from
+  // their bytes (not thread-local offsets, not IFUNC entries).
+  Old_symbol old;
+  const bool fields_told = do_old_symbol(symndx, &old) && elf::st_type(old.info) != elf::STT_TLS &&
+                           elf::st_type(old.info) != elf::STT_GNU_IFUNC;
+  for (uint64_t n = 0; n < count; ++n) {
+    const unsigned char* record = views.relocs + first + n * record_size;
+    const uint32_t shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+    const uint64_t offset = size == 32 ? elf::read_value<big_endian, uint32_t>(record + 8)
+                                       : elf::read_value<big_endian, uint64_t>(record + 8);
+    *index = first / record_size + n;
+    auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), std::make_pair(shndx, offset),
+                         [](const std::pair<uint32_t, uint64_t>& place, const Range& range) {
+                           return place.first != range.shndx ? place.first < range.shndx : place.second < range.start;
+                         });
+    if (after == ranges.begin() || (after - 1)->shndx != shndx || offset >= (after - 1)->end)
+      return run_outside_sections;
+    // The object's sections lie in kept sections inside the file
+    // (do_check_records).
+    if (!fields_told) continue;
+    Shdr shdr(section_header(shndx));
+    if (shdr.get_sh_type() == elf::SHT_NOBITS) continue;
+    Target::Recorded_field field = field_context_;
+    field.type = elf::read_value<big_endian, uint32_t>(record);
+    field.addend = size == 32 ? static_cast<int32_t>(elf::read_value<big_endian, uint32_t>(record + 12))
+                              : static_cast<int64_t>(elf::read_value<big_endian, uint64_t>(record + 16));
+    field.view = bytes_ + shdr.get_sh_offset() + offset;
+    field.view_size = shdr.get_sh_size() - offset;
+    field.view_offset = offset;
+    field.name = old.name;
+    field.place = shdr.get_sh_addr() + offset;
+    field.value = old.shndx == elf::SHN_UNDEF ? 0 : old.value;
+    if (!target_->do_recorded_field_agrees(field)) return run_mismatch;
+  }
+  return run_agrees;
+}
+
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::explain_run_fault(Run_fault fault, uint32_t input,
+                                                                   unsigned long long index) const {
+  if (fault == run_outside_sections)
+    explain(_("%s: relocation record %llu outside the input's sections"), image_.input_name(input), index);
+  else
+    explain(_("%s: relocation record %llu does not match the previous output"), image_.input_name(input), index);
+}
+
+// The update applies the chain of every global whose definition moves:
+// those the records say a changed input or the linker made, and those no
+// input defined (weak references, whose value may be one now). Their runs
+// are checked before the update is decided, so that damage there still
+// gives a full link; a chain that turns out to move only once the inputs
+// are read (a definition that a changed input took over) is checked when
+// the replay comes to it.
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::expected_chains_agree(const std::vector<uint8_t>& definers) {
+  const Incremental_image_views& views = image_.views();
+  const uint64_t first_global = first_global_index();
+  chain_checked_.assign(definers.size(), 0);
+  for (uint64_t g = 0; g < definers.size(); ++g) {
+    if (definers[g] == defined_unchanged) continue;
+    uint64_t walked = 0;
+    for (uint64_t node = image_.chain_head(static_cast<uint32_t>(g)); node != 0;
+         node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8)) {
+      // The chains are the ones the records make (chains_agree): each node
+      // is a symbol record of an earlier object record.
+      const uint32_t input = input_of_node(node);
+      if (input == UINT32_MAX || ++walked > views.inputs_size / incremental_format::symbol_record_size) {
+        explain(_("bad symbol chain in incremental build data"));
+        return false;
+      }
+      unsigned long long index = 0;
+      const Run_fault fault =
+          check_replayed_run(input, first_global + g, elf::read_value<big_endian, uint32_t>(views.inputs + node + 16),
+                             elf::read_value<big_endian, uint32_t>(views.inputs + node + 12), &index);
+      if (fault != run_agrees) {
+        explain_run_fault(fault, input, index);
+        return false;
+      }
+    }
+    chain_checked_[g] = 1;
+  }
+  // Likewise the runs of a global the link made local that a changed
+  // input defined.
+  local_run_checked_.assign(local_runs_.size(), 0);
+  for (size_t n = 0; n < local_runs_.size(); ++n) {
+    const auto [input, k] = local_runs_[n];
+    const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(input, k);
+    if (moving_locals_.count(r.symtab_index) == 0) continue;
+    unsigned long long index = 0;
+    const Run_fault fault = check_replayed_run(input, r.symtab_index, r.reloc_offset, r.reloc_count, &index);
+    if (fault != run_agrees) {
+      explain_run_fault(fault, input, index);
+      return false;
+    }
+    local_run_checked_[n] = 1;
+  }
+  return true;
+}
+
+// A library's dynamic symbols, looked up by name: through its GNU hash
+// table when it has one that lies inside the file, else by one walk over
+// every symbol. The lookup costs what the names asked for cost, not what
+// the library holds.
+template <int size, bool big_endian>
+class Library_names {
+ public:
+  Library_names(const unsigned char* bytes, uint64_t length) : bytes_(bytes), length_(length) {}
+
+  // False when the file has no dynamic symbol table that lies inside it.
+  bool read() {
+    constexpr uint64_t ehdr_size = size == 32 ? 52 : 64;
+    if (length_ < ehdr_size || memcmp(bytes_, "\177ELF", 4) != 0 || bytes_[4] != (size == 32 ? 1 : 2) ||
+        bytes_[5] != (big_endian ? 2 : 1))
+      return false;
+    elf::Ehdr<size, big_endian> ehdr(bytes_);
+    shoff_ = ehdr.get_e_shoff();
+    shnum_ = ehdr.get_e_shnum();
+    uint64_t dynsym = 0;
+    for (uint64_t i = 1; i < shnum_ && dynsym == 0; ++i) {
+      const unsigned char* h = header(i);
+      if (h == nullptr) return false;
+      if (Shdr(h).get_sh_type() == elf::SHT_DYNSYM) dynsym = i;
+    }
+    const unsigned char* names_header = dynsym != 0 ? header(Shdr(header(dynsym)).get_sh_link()) : nullptr;
+    if (names_header == nullptr || !contents(header(dynsym), &symbols_, &symbols_size_) ||
+        !contents(names_header, &names_, &names_size_))
+      return false;
+    while (names_size_ > 0 && names_[names_size_ - 1] != '\0') --names_size_;
+    symbol_count_ = symbols_size_ / sym_size;
+    for (uint64_t i = 1; i < shnum_; ++i) {
+      const unsigned char* h = header(i);
+      if (h == nullptr || Shdr(h).get_sh_type() != elf::SHT_GNU_HASH || Shdr(h).get_sh_link() != dynsym) continue;
+      use_hash_table(h);
+      break;
+    }
+    return true;
+  }
+
+  // Whether the library defines a symbol named NAME.
+  bool defines(const char* name) {
+    if (hash_ == nullptr) {
+      if (!walked_) walk();
+      return defined_.count(name) != 0;
+    }
+    // A chain is the run of symbols of one bucket, its last marked by the
+    // low bit of its hash word; no run is longer than the table.
+    const uint32_t h = elf_gnu_hash(name);
+    uint64_t k = word(16 + uint64_t{bloom_words_} * (size / 8) + 4 * uint64_t{h % buckets_});
+    if (k < first_hashed_) return false;
+    for (; k < symbol_count_ && k - first_hashed_ < chain_words_; ++k) {
+      const uint32_t chained = word(chains_at_ + 4 * (k - first_hashed_));
+      if ((chained | 1) == (h | 1) && is_defined_as(k, name)) return true;
+      if ((chained & 1) != 0) break;
+    }
+    return false;
+  }
+
+ private:
+  using Shdr = elf::Shdr<size, big_endian>;
+  using Sym = elf::Sym<size, big_endian>;
+  static constexpr uint64_t shdr_size = size == 32 ? 40 : 64;
+  static constexpr uint64_t sym_size = size == 32 ? 16 : 24;
+
+  const unsigned char* header(uint64_t i) const {
+    if (i >= shnum_ || shoff_ > length_ || (length_ - shoff_) / shdr_size <= i) return nullptr;
+    return bytes_ + shoff_ + i * shdr_size;
+  }
+  bool contents(const unsigned char* h, const unsigned char** at, uint64_t* n) const {
+    Shdr shdr(h);
+    if (shdr.get_sh_offset() > length_ || shdr.get_sh_size() > length_ - shdr.get_sh_offset()) return false;
+    *at = bytes_ + shdr.get_sh_offset();
+    *n = shdr.get_sh_size();
+    return true;
+  }
+  uint32_t word(uint64_t at) const { return elf::read_value<big_endian, uint32_t>(hash_ + at); }
+  // The table: bucket count, first hashed symbol, bloom words and shift,
+  // the bloom filter, the buckets, then one hash word per hashed symbol.
+  void use_hash_table(const unsigned char* h) {
+    const unsigned char* table = nullptr;
+    uint64_t bytes = 0;
+    if (!contents(h, &table, &bytes) || bytes < 16) return;
+    hash_ = table;
+    buckets_ = word(0);
+    first_hashed_ = word(4);
+    bloom_words_ = word(8);
+    const uint64_t heads = 16 + uint64_t{bloom_words_} * (size / 8);
+    if (buckets_ == 0 || heads > bytes || uint64_t{buckets_} > (bytes - heads) / 4) {
+      hash_ = nullptr;
+      return;
+    }
+    chains_at_ = heads + 4 * uint64_t{buckets_};
+    chain_words_ = (bytes - chains_at_) / 4;
+  }
+  bool is_defined_as(uint64_t k, const char* name) const {
+    Sym sym(symbols_ + k * sym_size);
+    const uint64_t at = sym.get_st_name();
+    return sym.get_st_shndx() != elf::SHN_UNDEF && at < names_size_ &&
+           strcmp(reinterpret_cast<const char*>(names_ + at), name) == 0;
+  }
+  void walk() {
+    walked_ = true;
+    for (uint64_t k = 1; k < symbol_count_; ++k) {
+      Sym sym(symbols_ + k * sym_size);
+      if (sym.get_st_shndx() == elf::SHN_UNDEF || sym.get_st_name() >= names_size_) continue;
+      defined_.insert(reinterpret_cast<const char*>(names_ + sym.get_st_name()));
+    }
+  }
+
+  const unsigned char* bytes_;
+  uint64_t length_;
+  uint64_t shoff_ = 0;
+  uint64_t shnum_ = 0;
+  const unsigned char* symbols_ = nullptr;
+  uint64_t symbols_size_ = 0;
+  uint64_t symbol_count_ = 0;
+  const unsigned char* names_ = nullptr;
+  uint64_t names_size_ = 0;
+  const unsigned char* hash_ = nullptr;
+  uint32_t buckets_ = 0;
+  uint32_t first_hashed_ = 0;
+  uint32_t bloom_words_ = 0;
+  uint64_t chains_at_ = 0;
+  uint64_t chain_words_ = 0;
+  bool walked_ = false;
+  std::unordered_set<std::string_view> defined_;
+};
 
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(unsigned int index) const {
@@ -1110,43 +1420,8 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
     explain(_("%s: cannot read the shared library"), name);
     return false;
   }
-  const unsigned char* bytes = static_cast<const unsigned char*>(map);
-  std::unordered_set<std::string_view> defined;
-  bool readable = false;
-  constexpr uint64_t ehdr_size = size == 32 ? 52 : 64;
-  if (length >= ehdr_size && memcmp(bytes, "\177ELF", 4) == 0 && bytes[4] == (size == 32 ? 1 : 2) &&
-      bytes[5] == (big_endian ? 2 : 1)) {
-    elf::Ehdr<size, big_endian> ehdr(bytes);
-    const uint64_t shoff = ehdr.get_e_shoff();
-    const uint64_t shnum = ehdr.get_e_shnum();
-    auto header = [&](uint64_t i) -> const unsigned char* {
-      if (i >= shnum || shoff > length || (length - shoff) / shdr_size <= i) return nullptr;
-      return bytes + shoff + i * shdr_size;
-    };
-    auto contents = [&](const unsigned char* h, uint64_t* n) -> const unsigned char* {
-      Shdr shdr(h);
-      if (shdr.get_sh_offset() > length || shdr.get_sh_size() > length - shdr.get_sh_offset()) return nullptr;
-      *n = shdr.get_sh_size();
-      return bytes + shdr.get_sh_offset();
-    };
-    for (uint64_t i = 1; i < shnum && !readable; ++i) {
-      const unsigned char* h = header(i);
-      if (h == nullptr) break;
-      if (Shdr(h).get_sh_type() != elf::SHT_DYNSYM) continue;
-      const unsigned char* names_header = header(Shdr(h).get_sh_link());
-      uint64_t symbols_size = 0, names_size = 0;
-      const unsigned char* symbols = contents(h, &symbols_size);
-      const unsigned char* names = names_header != nullptr ? contents(names_header, &names_size) : nullptr;
-      if (symbols == nullptr || names == nullptr) break;
-      while (names_size > 0 && names[names_size - 1] != '\0') --names_size;
-      for (uint64_t k = 1; k < symbols_size / sym_size; ++k) {
-        Sym sym(symbols + k * sym_size);
-        if (sym.get_st_shndx() == elf::SHN_UNDEF || sym.get_st_name() >= names_size) continue;
-        defined.insert(reinterpret_cast<const char*>(names + sym.get_st_name()));
-      }
-      readable = true;
-    }
-  }
+  Library_names<size, big_endian> library(static_cast<const unsigned char*>(map), length);
+  const bool readable = library.read();
   bool ok = readable;
   if (!readable) explain(_("%s: no dynamic symbol table in the shared library"), name);
   const uint32_t count = readable ? image_.block_word(index, 4) : 0;
@@ -1154,7 +1429,7 @@ bool Sized_incremental_binary<size, big_endian>::library_defines_recorded_names(
     const uint32_t word = image_.block_word(index, 8 + 4 * uint64_t{k});
     if ((word & incremental_format::defined_in_library) == 0) continue;
     Old_symbol old;
-    if (!do_old_symbol(word & 0x3fffffffu, &old) || defined.count(old.name) == 0) {
+    if (!do_old_symbol(word & 0x3fffffffu, &old) || !library.defines(old.name)) {
       explain(_("%s: the previous output names a symbol %s that the library does not define"), name,
               do_old_symbol(word & 0x3fffffffu, &old) ? old.name : "");
       ok = false;
@@ -1418,14 +1693,116 @@ void Sized_incremental_binary<size, big_endian>::do_process_got_plt(Global_symbo
   }
 }
 
+// Which recorded references the replay applies, each checked, with every
+// reason to stop found before the first is applied.
+template <int size, bool big_endian>
+void Sized_incremental_binary<size, big_endian>::do_check_replay() {
+  replay_.clear();
+  replay_checked_ = true;
+  const Incremental_image_views& views = image_.views();
+  const uint64_t slots = views.symtab_size / 4;
+  const uint64_t first_global = first_global_index();
+  // A definition an unchanged input holds has not moved; a symbol an
+  // unchanged input only refers to names that input as its object too, and
+  // its definition may well have gone.
+  auto has_moved = [](const Global_symbol* symbol) {
+    return symbol != nullptr && !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
+                                  symbol->object()->is_incremental_object() && !symbol->is_undefined());
+  };
+  // Every chain node is a symbol record of some object's block: a chain
+  // longer than the records that fit would run in a circle.
+  const uint64_t most_nodes = views.inputs_size / incremental_format::symbol_record_size;
+  // The unchanged inputs' references were linked for the definition the
+  // previous output had. One that is now an IFUNC needs a PLT entry, which
+  // an update does not make; one that a shared library now gives a program
+  // needs a PLT entry, a GOT entry or a copy where the previous link
+  // resolved it in place. Patching the value in would call or read the
+  // wrong place.
+  const bool shared_output = link_params->options().shared();
+  // A definition that is gone leaves the unchanged inputs' references with
+  // nothing to bind: a weak one reads 0, a strong one is an undefined
+  // reference a full link reports. The records keep the definition's
+  // binding, not the reference's, so the two cannot be told apart here.
+  auto lost_definition = [&](const Global_symbol* symbol, uint64_t slot) {
+    if (symbol == nullptr || !symbol->is_undefined() || image_.chain_head(static_cast<uint32_t>(slot)) == 0)
+      return false;
+    Old_symbol old;
+    return do_old_symbol(first_global + slot, &old) && old.shndx != elf::SHN_UNDEF;
+  };
+  auto cannot_follow = [&](const Global_symbol* symbol, uint64_t slot) {
+    if (symbol == nullptr || image_.chain_head(static_cast<uint32_t>(slot)) == 0) return false;
+    if (symbol->type() == elf::STT_GNU_IFUNC) return has_moved(symbol);
+    if (shared_output || !symbol->is_from_dynobj() || symbol->is_copied_from_dynobj()) return false;
+    Old_symbol old;
+    return do_old_symbol(first_global + slot, &old) && old.shndx != elf::SHN_UNDEF;
+  };
+  // Found now, the update stops before it writes anything.
+  auto check_late = [&](uint32_t input, uint64_t symndx, uint64_t first, uint64_t count) {
+    unsigned long long index = 0;
+    const Run_fault fault = check_replayed_run(input, symndx, first, count, &index);
+    if (fault == run_outside_sections)
+      report_fatal_fallback(_("%s: relocation record %llu outside the input's sections; relink with "
+                              "--incremental-full"),
+                            image_.input_name(input), index);
+    if (fault == run_mismatch)
+      report_fatal_fallback(_("%s: relocation record %llu does not match the previous output; relink with "
+                              "--incremental-full"),
+                            image_.input_name(input), index);
+  };
+  for (uint64_t slot = 0; slot < slots; ++slot) {
+    Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
+    if (lost_definition(symbol, slot))
+      report_fatal_fallback(_("%s: the unchanged inputs refer to it and no input defines it now; relink with "
+                              "--incremental-full"),
+                            symbol->name());
+    if (cannot_follow(symbol, slot))
+      report_fatal_fallback(_("%s: the unchanged inputs' references cannot follow its new definition; "
+                              "relink with --incremental-full"),
+                            symbol->name());
+    if (!has_moved(symbol)) continue;
+    int64_t announced = static_cast<int64_t>(slot);
+    uint64_t node = image_.chain_head(static_cast<uint32_t>(slot));
+    for (uint64_t walked = 0; node != 0; ++walked) {
+      const uint32_t input = walked > most_nodes || node > views.inputs_size ||
+                                     views.inputs_size - node < incremental_format::symbol_record_size
+                                 ? UINT32_MAX
+                                 : input_of_node(node);
+      if (input == UINT32_MAX) damaged_record(_("symbol chain outside its section"));
+      const uint64_t first = elf::read_value<big_endian, uint32_t>(views.inputs + node + 16);
+      const uint64_t count = elf::read_value<big_endian, uint32_t>(views.inputs + node + 12);
+      if (slot >= chain_checked_.size() || !chain_checked_[slot]) check_late(input, first_global + slot, first, count);
+      replay_.push_back(Replay_run{symbol, first, count, announced});
+      announced = -1;
+      node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8);
+    }
+    if (announced >= 0) replay_.push_back(Replay_run{symbol, 0, 0, announced});
+  }
+  // A global the link made local (hidden, or by a version script) has no
+  // slot and no chain; each unchanged object's record of it still holds
+  // its relocations, against the object's own symbol.
+  for (size_t n = 0; n < local_runs_.size(); ++n) {
+    const auto [input, k] = local_runs_[n];
+    Relobj* object = input_object(input);
+    if (object == nullptr) continue;
+    const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
+    Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
+    if (!has_moved(symbol)) continue;
+    const typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(input, k);
+    if (n >= local_run_checked_.size() || !local_run_checked_[n])
+      check_late(input, r.symtab_index, r.reloc_offset, r.reloc_count);
+    replay_.push_back(Replay_run{symbol, r.reloc_offset, r.reloc_count, static_cast<int64_t>(r.symtab_index)});
+  }
+}
+
 template <int size, bool big_endian>
 void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_symbol_table* symtab,
                                                                          Output_layout* layout,
                                                                          Output_image_file* output) {
   auto* target = dynamic_cast<Sized_target<size, big_endian>*>(&link_params->target());
   internal_assert(target != nullptr);
+  if (!replay_checked_) do_check_replay();
+  replay_checked_ = false;
   const Incremental_image_views& views = image_.views();
-  const uint64_t slots = views.symtab_size / 4;
   const uint64_t record_size = incremental_reloc_record_size(size);
   const bool debug = debugging_incremental();
   Relocate_info<size, big_endian> info;
@@ -1466,84 +1843,13 @@ void Sized_incremental_binary<size, big_endian>::do_replay_global_relocs(Global_
                                static_cast<typename Sized_target<size, big_endian>::Address>(os->address()), bytes);
     }
   };
-  // A definition an unchanged input holds has not moved; a symbol an
-  // unchanged input only refers to names that input as its object too, and
-  // its definition may well have gone.
-  auto has_moved = [](const Global_symbol* symbol) {
-    return symbol != nullptr && !(symbol->source() == Global_symbol::FROM_OBJECT && symbol->object() != nullptr &&
-                                  symbol->object()->is_incremental_object() && !symbol->is_undefined());
-  };
-  // Every chain node is a symbol record of some object's block: a chain
-  // longer than the records that fit would run in a circle.
-  const uint64_t most_nodes = views.inputs_size / incremental_format::symbol_record_size;
-  // The unchanged inputs' references were linked for the definition the
-  // previous output had. One that is now an IFUNC needs a PLT entry, which
-  // an update does not make; one that a shared library now gives a program
-  // needs a PLT entry, a GOT entry or a copy where the previous link
-  // resolved it in place. Patching the value in would call or read the
-  // wrong place.
-  const bool shared_output = link_params->options().shared();
-  // A definition that is gone leaves the unchanged inputs' references with
-  // nothing to bind: a weak one reads 0, a strong one is an undefined
-  // reference a full link reports. The records keep the definition's
-  // binding, not the reference's, so the two cannot be told apart here.
-  auto lost_definition = [&](const Global_symbol* symbol, uint64_t slot) {
-    if (symbol == nullptr || !symbol->is_undefined() || image_.chain_head(static_cast<uint32_t>(slot)) == 0)
-      return false;
-    Old_symbol old;
-    return do_old_symbol(first_global_index() + slot, &old) && old.shndx != elf::SHN_UNDEF;
-  };
-  auto cannot_follow = [&](const Global_symbol* symbol, uint64_t slot) {
-    if (symbol == nullptr || image_.chain_head(static_cast<uint32_t>(slot)) == 0) return false;
-    if (symbol->type() == elf::STT_GNU_IFUNC) return has_moved(symbol);
-    if (shared_output || !symbol->is_from_dynobj() || symbol->is_copied_from_dynobj()) return false;
-    Old_symbol old;
-    return do_old_symbol(first_global_index() + slot, &old) && old.shndx != elf::SHN_UNDEF;
-  };
-  for (uint64_t slot = 0; slot < slots; ++slot) {
-    Global_symbol* symbol = global_symbol(static_cast<unsigned int>(slot));
-    if (lost_definition(symbol, slot))
-      report_fatal_fallback(_("%s: the unchanged inputs refer to it and no input defines it now; relink with "
-                              "--incremental-full"),
-                            symbol->name());
-    if (cannot_follow(symbol, slot))
-      report_fatal_fallback(_("%s: the unchanged inputs' references cannot follow its new definition; "
-                              "relink with --incremental-full"),
-                            symbol->name());
-    if (!has_moved(symbol)) continue;
-    if (debug)
-      incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), symbol->name(),
-                        static_cast<int>(slot));
-    uint64_t node = image_.chain_head(static_cast<uint32_t>(slot));
-    for (uint64_t walked = 0; node != 0; ++walked) {
-      if (walked > most_nodes || node > views.inputs_size ||
-          views.inputs_size - node < incremental_format::symbol_record_size)
-        damaged_record(_("symbol chain outside its section"));
-      apply_run(symbol, elf::read_value<big_endian, uint32_t>(views.inputs + node + 16),
-                elf::read_value<big_endian, uint32_t>(views.inputs + node + 12));
-      node = elf::read_value<big_endian, uint32_t>(views.inputs + node + 8);
-    }
+  for (const Replay_run& run : replay_) {
+    if (debug && run.announced >= 0)
+      incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), run.symbol->name(),
+                        static_cast<int>(run.announced));
+    apply_run(run.symbol, run.first, run.count);
   }
-  // A global the link made local (hidden, or by a version script) has no
-  // slot and no chain; each unchanged object's record of it still holds
-  // its relocations, against the object's own symbol.
-  const uint64_t first_global = first_global_index();
-  for (uint32_t i = 0; i < image_.input_count(); ++i) {
-    Relobj* object = input_object(i);
-    if (object == nullptr) continue;
-    const std::vector<Global_symbol*>* globals = object->do_get_global_symbols();
-    const uint32_t records = image_.block_word(i, 4);
-    for (uint32_t k = 0; k < records; ++k) {
-      typename Incremental_image<big_endian>::Symbol_record r = image_.symbol_record(i, k);
-      if (r.reloc_count == 0 || r.symtab_index >= first_global) continue;
-      Global_symbol* symbol = globals != nullptr && k < globals->size() ? (*globals)[k] : nullptr;
-      if (!has_moved(symbol)) continue;
-      if (debug)
-        incremental_debug(_("Applying incremental relocations for global symbol %s [%d]"), symbol->name(),
-                          static_cast<int>(r.symtab_index));
-      apply_run(symbol, r.reloc_offset, r.reloc_count);
-    }
-  }
+  replay_.clear();
 }
 
 template <int size, bool big_endian>

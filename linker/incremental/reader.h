@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/incremental/incremental.h"
@@ -29,12 +30,14 @@ struct Incremental_image_views {
 };
 
 // Puts fields one after another into a view of LENGTH bytes; a field past
-// the end is an inconsistency of the writer.
+// the end is an inconsistency of the writer. With ONLY_CHANGES a field is
+// stored only where the view holds another value (an update's image).
 template <int size, bool big_endian>
 struct Incremental_record_writer {
   unsigned char* view;
   uint64_t length;
   uint64_t pos;
+  bool only_changes = false;
   void put16(uint16_t v) { put<uint16_t>(v); }
   void put32(uint32_t v) { put<uint32_t>(v); }
   void put64(uint64_t v) { put<uint64_t>(v); }
@@ -48,7 +51,7 @@ struct Incremental_record_writer {
   template <typename T>
   void put(T v) {
     internal_assert(pos <= length && length - pos >= sizeof(T));
-    elf::write_value<big_endian, T>(view + pos, v);
+    store_value<big_endian, T>(view + pos, v, only_changes);
     pos += sizeof(T);
   }
   // Every info block starts at a multiple of 8.

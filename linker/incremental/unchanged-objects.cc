@@ -11,11 +11,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
 #include "linker/base/threads.h"
+#include "linker/base/worker-team.h"
+#include "linker/incremental/incremental-relocs.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/object.h"
 #include "linker/input/relobj.h"
@@ -204,7 +207,16 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   void do_map_local_symbols(Local_symbol_names*) override {}
   void do_list_local_names(Local_symbol_names* names) override;
   void do_count_local_symbols(Strtab_pool<char>* pool, Strtab_pool<char>* dynpool) override;
-  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override;
+  void do_scan_relocs(Global_symbol_table* symtab, Output_layout* layout) override {
+    read_recorded_relocs();
+    number_recorded_relocs(layout);
+  }
+  // The scan in two parts: what touches only the object (its records'
+  // counts, its run of relocations read out of the previous output), on
+  // any thread; then, in registry order, the dynamic relocations made
+  // again and the run numbered on from the objects before.
+  void read_recorded_relocs();
+  void number_recorded_relocs(Output_layout* layout);
   void do_relocate(Global_symbol_table* symtab, Output_layout* layout, Output_image_file* output) override;
   void do_settle_local_values(Local_settling* progress, Global_symbol_table*) override {
     progress->numbered = local_count_;
@@ -263,7 +275,11 @@ class Sized_relobj_incr : public Without_input_file<Sized_relobj<size, big_endia
   uint32_t reloc_offset_ = 0xffffffffu;
   uint32_t reloc_count_ = 0;
   uint32_t reloc_output_index_ = 0;
-  std::vector<unsigned char> saved_relocs_;
+  // In the previous output, which stays mapped and unwritten until the
+  // close: the new image is a copy of it, or a private mapping of the file.
+  const unsigned char* recorded_relocs_ = nullptr;
+  // The run lies outside its section: reported in the object's turn.
+  bool relocs_outside_ = false;
 };
 
 template <int size, bool big_endian>
@@ -475,7 +491,28 @@ void Sized_relobj_incr<size, big_endian>::do_count_local_symbols(Strtab_pool<cha
 }
 
 template <int size, bool big_endian>
-void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, Output_layout* layout) {
+void Sized_relobj_incr<size, big_endian>::read_recorded_relocs() {
+  const uint32_t count = word(4);
+  std::vector<uint32_t>& counts = this->incremental_reloc_counts();
+  counts.assign(symbols_.size(), 0);
+  reloc_offset_ = 0xffffffffu;
+  reloc_count_ = 0;
+  for (uint32_t k = 0; k < count && k < symbols_.size(); ++k) {
+    const uint64_t at = symbol_record(k);
+    const uint32_t n = word(at + 12);
+    if (n == 0) continue;
+    if (reloc_offset_ == 0xffffffffu) reloc_offset_ = word(at + 16);
+    reloc_count_ += n;
+    counts[k] += n;
+  }
+  if (reloc_count_ == 0) return;
+  const uint64_t bytes = uint64_t{reloc_count_} * incremental_reloc_entry_size();
+  recorded_relocs_ = previous_->do_recorded_relocs(reloc_offset_, bytes);
+  relocs_outside_ = recorded_relocs_ == nullptr;
+}
+
+template <int size, bool big_endian>
+void Sized_relobj_incr<size, big_endian>::number_recorded_relocs(Output_layout* layout) {
   Incremental_input_log* log = layout->incremental_inputs();
   internal_assert(log != nullptr);
   // The dynamic relocations the previous output made at this object's
@@ -499,22 +536,10 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, O
                                           reloc.addend);
     }
   }
-  const uint32_t count = word(4);
-  std::vector<uint32_t>& counts = this->incremental_reloc_counts();
-  counts.assign(symbols_.size(), 0);
-  reloc_offset_ = 0xffffffffu;
-  reloc_count_ = 0;
-  for (uint32_t k = 0; k < count && k < symbols_.size(); ++k) {
-    const uint64_t at = symbol_record(k);
-    const uint32_t n = word(at + 12);
-    if (n == 0) continue;
-    if (reloc_offset_ == 0xffffffffu) reloc_offset_ = word(at + 16);
-    reloc_count_ += n;
-    counts[k] += n;
-  }
   // The records of one object's symbols are one run, in symbol order; the
   // new output numbers them on from the runs of the objects before.
   {
+    const std::vector<uint32_t>& counts = this->incremental_reloc_counts();
     Hold_lock hold(log->reloc_count_lock());
     reloc_output_index_ = log->reloc_count();
     std::vector<uint32_t>& bases = this->incremental_reloc_bases();
@@ -526,11 +551,7 @@ void Sized_relobj_incr<size, big_endian>::do_scan_relocs(Global_symbol_table*, O
     }
     log->set_reloc_count(running);
   }
-  if (reloc_count_ == 0) return;
-  const uint64_t bytes = uint64_t{reloc_count_} * incremental_reloc_entry_size();
-  const unsigned char* run = previous_->do_recorded_relocs(reloc_offset_, bytes);
-  if (run == nullptr) report_damaged_incremental_record(_("relocation records outside their section"));
-  saved_relocs_.assign(run, run + bytes);
+  if (relocs_outside_) report_damaged_incremental_record(_("relocation records outside their section"));
 }
 
 template <int size, bool big_endian>
@@ -543,19 +564,24 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
     internal_assert(relocs->offset_is_set() && relocs->size_is_final());
     const unsigned int entry = incremental_reloc_entry_size();
     const uint64_t at = uint64_t{reloc_output_index_} * entry;
-    internal_assert(at <= relocs->data_size() && saved_relocs_.size() <= relocs->data_size() - at);
-    unsigned char* view = output->get_output_view(relocs->offset() + static_cast<int64_t>(at),
-                                                  static_cast<int64_t>(saved_relocs_.size()));
-    memcpy(view, saved_relocs_.data(), saved_relocs_.size());
+    const uint64_t bytes = uint64_t{reloc_count_} * entry;
+    internal_assert(at <= relocs->data_size() && bytes <= relocs->data_size() - at);
+    unsigned char* view =
+        output->get_output_view(relocs->offset() + static_cast<int64_t>(at), static_cast<int64_t>(bytes));
     // Each record names its output section by index, which may have changed.
-    for (uint64_t r = 0; r < reloc_count_; ++r) {
-      unsigned char* record = view + r * entry;
-      const uint32_t old_shndx = elf::read_value<big_endian, uint32_t>(record + 4);
+    auto new_shndx = [this](unsigned int old_shndx) -> unsigned int {
       const Output_section* os = previous_->old_output_section(old_shndx);
-      if (os == nullptr) report_damaged_incremental_record(_("relocation in no kept section"));
+      if (os == nullptr) return 0;
       internal_assert(os->out_shndx() != 0);
-      elf::write_value<big_endian, uint32_t>(record + 4, os->out_shndx());
-    }
+      return os->out_shndx();
+    };
+    // The image is the previous output's bytes: the run lies where it did
+    // when the objects before it kept their counts.
+    Output_image_file* old = previous_->output_file();
+    const bool in_place = image_holds_previous_output() && previous_->remade_sections_keep_their_indexes() &&
+                          recorded_relocs_ - old->get_input_view(0, 0) == relocs->offset() + static_cast<int64_t>(at);
+    if (!carry_recorded_relocs<size, big_endian>(recorded_relocs_, reloc_count_, view, new_shndx, in_place))
+      report_damaged_incremental_record(_("relocation in no kept section"));
   }
 
   const Output_section* symtab_section = layout->symtab_section();
@@ -566,6 +592,9 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
   unsigned char* view = output->get_output_view(symtab_section->offset() + static_cast<int64_t>(local_offset_),
                                                 static_cast<int64_t>(bytes));
   const Strtab_pool<char>* pool = layout->sympool();
+  // An object whose symbols stay where they were finds each entry as the
+  // previous output wrote it: only a changed one is stored.
+  const bool only_changes = image_holds_previous_output();
   unsigned char* p = view;
   for (uint32_t k = 0; k < local_count_; ++k) {
     const Local_symbol& local = local_symbols_[k];
@@ -585,13 +614,15 @@ void Sized_relobj_incr<size, big_endian>::do_relocate(Global_symbol_table*, Outp
         shndx = elf::SHN_XINDEX;
       }
     }
-    elf::Sym_write<size, big_endian> sym(p);
+    unsigned char entry[sym_size];
+    elf::Sym_write<size, big_endian> sym(only_changes ? entry : p);
     sym.put_st_name(static_cast<uint32_t>(pool->get_offset_with_length(local_name(local), local.name_length)));
     sym.put_st_value(local.value);
     sym.put_st_size(local.symbol_size);
     sym.put_st_info(static_cast<unsigned char>((elf::STB_LOCAL << 4) | local.type));
     sym.put_st_other(0);
     sym.put_st_shndx(static_cast<uint16_t>(shndx));
+    if (only_changes) store_changed(p, entry, sym_size);
     p += sym_size;
   }
   internal_assert(p == view + bytes);
@@ -603,6 +634,15 @@ Object* make_sized(Incremental_binary* previous, unsigned int index, unsigned in
   if (kind == INCREMENTAL_INPUT_SHARED_LIBRARY)
     return new Sized_incr_dynobj<size, big_endian>(name, previous, index, reader);
   return new Sized_relobj_incr<size, big_endian>(name, previous, index, reader);
+}
+
+template <int size, bool big_endian>
+void scan_sized(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team) {
+  auto unchanged = [objects](size_t k) { return static_cast<Sized_relobj_incr<size, big_endian>*>(objects[k]); };
+  team->for_each_block(count, 64, [&](size_t first, size_t end) {
+    for (size_t k = first; k < end; ++k) unchanged(k)->read_recorded_relocs();
+  });
+  for (size_t k = 0; k < count; ++k) unchanged(k)->number_recorded_relocs(layout);
 }
 
 template <int size, bool big_endian>
@@ -623,6 +663,21 @@ void claim_recorded_comdat_groups(Object* object, Output_layout* layout) {
       return claim_sized<64, false>(object, layout);
     case 3:
       return claim_sized<64, true>(object, layout);
+    default:
+      internal_unreachable();
+  }
+}
+
+void scan_unchanged_objects(Output_layout* layout, Relobj* const* objects, size_t count, Worker_team* team) {
+  switch (link_params->size_and_endianness()) {
+    case 0:
+      return scan_sized<32, false>(layout, objects, count, team);
+    case 1:
+      return scan_sized<32, true>(layout, objects, count, team);
+    case 2:
+      return scan_sized<64, false>(layout, objects, count, team);
+    case 3:
+      return scan_sized<64, true>(layout, objects, count, team);
     default:
       internal_unreachable();
   }

@@ -4,6 +4,7 @@
 // one is read again.
 #include "linker/incremental/update-tasks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,40 +14,59 @@
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
+#include "linker/base/worker-team.h"
 #include "linker/base/workqueue.h"
 #include "linker/incremental/incremental.h"
 #include "linker/input/archive.h"
 #include "linker/input/object.h"
 #include "linker/options/input-arguments.h"
+#include "linker/output/build-id-follower.h"
+#include "linker/output/layout.h"
 #include "linker/symbols/symtab.h"
 
 namespace quarry {
 
 namespace {
 
-// One step of an incremental update's inputs that reads no file: an
-// unchanged script or archive reported to the new record, or a member of a
-// changed archive, which the archive's own reading brings back. It takes
-// its turn in the chain of inputs like an Add_symbols task.
-class Incremental_input_step : public Task {
+// A run of an update's inputs that reads no file, taken in one turn of the
+// chain of inputs: unchanged objects rebuilt from the records, and the
+// reports of unchanged scripts and archives, in the previous output's
+// order. The chain would take them one after another all the same, and
+// most of them cost less than a task's trip through the queue, which for
+// a large program with one edited file would be most of the update's time.
+class Recorded_inputs_task : public Task {
  public:
-  Incremental_input_step(const char* name, std::function<void()> step, Task_token* this_blocker,
-                         Task_token* next_blocker)
-      : name_(name), step_(std::move(step)), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
-  ~Incremental_input_step() override { delete this_blocker_; }
+  using Step = std::function<void()>;
+  Recorded_inputs_task(std::vector<Step> steps, Task_token* this_blocker, Task_token* next_blocker)
+      : steps_(std::move(steps)), this_blocker_(this_blocker), next_blocker_(next_blocker) {}
+  ~Recorded_inputs_task() override { delete this_blocker_; }
   Task_token* blocking_token() override {
     return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
   }
   void fill_lock_set(Task_lock_set* lock_set) override { lock_set->add(this, next_blocker_); }
-  void run(Task_scheduler*) override { step_(); }
-  std::string task_name() const override { return name_; }
+  void run(Task_scheduler*) override {
+    for (const Step& step : steps_) step();
+  }
+  std::string task_name() const override { return "Recorded_inputs " + std::to_string(steps_.size()); }
 
  private:
-  const char* name_;
-  std::function<void()> step_;
+  std::vector<Step> steps_;
   Task_token* this_blocker_;
   Task_token* next_blocker_;
 };
+
+// An unchanged input's turn. The registry refuses a shared library whose
+// soname came before; the object made for it then goes at once, having no
+// file whose lock would keep it.
+void add_unchanged_object(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
+                          const Input_list_entry* argument, Object* object, Library_base* library,
+                          Script_record* script) {
+  if (!registry->add_object(object)) {
+    delete object;
+    return;
+  }
+  lay_out_and_add_symbols(symtab, layout, argument, object, library, script, nullptr);
+}
 
 // An unchanged archive is reported with the names it left out. A name that
 // an input read again now leaves undefined may need one of its members,
@@ -79,30 +99,48 @@ void check_library(Output_layout* layout, Global_symbol_table* symtab, Increment
 
 Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_scheduler* workqueue, Object_registry* registry,
                                      Global_symbol_table* symtab, Output_layout* layout, Search_path* search_path,
-                                     Map_file_writer* map_file) {
+                                     Map_file_writer* map_file, uint32_t* tasks) {
   Task_token* this_blocker = nullptr;
+  *tasks = 0;
   std::vector<char> library_begun(previous->input_file_count(), 0);
-  auto step = [&](const char* name, std::function<void()> body) {
+  std::vector<Recorded_inputs_task::Step> run;
+  uint64_t recorded_symbols = 0;
+  // The run so far takes its turn before the next input read again.
+  auto end_run = [&] {
+    if (run.empty()) return;
     Task_token* next_blocker = new_blocker(1);
-    workqueue->enqueue_task(new Incremental_input_step(name, std::move(body), this_blocker, next_blocker));
+    workqueue->enqueue_task(new Recorded_inputs_task(std::move(run), this_blocker, next_blocker));
+    ++*tasks;
+    run.clear();
     this_blocker = next_blocker;
   };
+  auto step = [&](std::function<void()> body) { run.push_back(std::move(body)); };
   auto read_again = [&](const Input_list_entry* argument) {
+    end_run();
+    // Only an input read again may be searched for; the listing it waits
+    // for is queued before it.
+    if (Read_symbols::may_search(argument)) search_path->list_directories();
     Task_token* next_blocker = new_blocker(1);
     workqueue->enqueue_task(new Read_symbols(registry, symtab, layout, search_path, 0, map_file, argument, nullptr,
                                              nullptr, this_blocker, next_blocker));
+    ++*tasks;
     this_blocker = next_blocker;
   };
   auto keep = [&](unsigned int i, const Input_reader* reader, const Input_list_entry* argument, Library_base* library) {
     previous->keep_input_layout(i);
     Object* object = make_sized_incremental_object(previous, i, reader->entry_kind(), reader);
     claim_recorded_comdat_groups(object, layout);
-    Task_token* next_blocker = new_blocker(1);
-    auto* task =
-        new Add_symbols(registry, symtab, layout, argument, object, nullptr, nullptr, this_blocker, next_blocker);
-    if (argument == nullptr) task->set_recorded_origin(library, previous->script_record(i));
-    workqueue->enqueue_task(task);
-    this_blocker = next_blocker;
+    recorded_symbols += previous->do_info_word(i, 4);
+    // Without an argument of its own, the input is filed under the archive
+    // or script the previous output filed it under.
+    Script_record* script = previous->script_record(i);
+    if (argument != nullptr && argument->is_file()) {
+      library = nullptr;
+      script = argument->script_info();
+    }
+    step([registry, symtab, layout, argument, object, library, script] {
+      add_unchanged_object(registry, symtab, layout, argument, object, library, script);
+    });
   };
   for (unsigned int i = 0; i < previous->input_file_count(); ++i) {
     const Input_reader* reader = previous->input_reader(i);
@@ -114,7 +152,7 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
       case INCREMENTAL_INPUT_SCRIPT: {
         internal_assert(!previous->input_file_changed(i));
         Script_record* record = previous->script_record(i);
-        step("Check_script", [layout, record, reader] {
+        step([layout, record, reader] {
           int64_t seconds = 0;
           int32_t nanoseconds = 0;
           reader->do_input_mtime(&seconds, &nanoseconds);
@@ -127,22 +165,20 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
         if (previous->input_file_changed(i))
           read_again(argument);
         else
-          step("Check_library", [layout, symtab, previous, i] { check_library(layout, symtab, previous, i); });
+          step([layout, symtab, previous, i] { check_library(layout, symtab, previous, i); });
         break;
       case INCREMENTAL_INPUT_ARCHIVE_MEMBER: {
         const unsigned int archive = previous->library_entry(i);
         Library_base* library = previous->library(i);
-        if (previous->input_file_changed(archive)) {
-          step("Read_member", [] {});
-          break;
-        }
+        // The archive's own reading brings a member of a changed archive back.
+        if (previous->input_file_changed(archive)) break;
         // The archive is reported from its first member on; its own
         // entry, after its members, ends it.
         if (!library_begun[archive]) {
           library_begun[archive] = 1;
           const Input_reader* archive_reader = previous->input_reader(archive);
           Script_record* script = previous->script_record(archive);
-          step("Check_library", [layout, library, archive_reader, script] {
+          step([layout, library, archive_reader, script] {
             report_archive_begin(layout, library, archive_reader->argument_serial(), script);
           });
         }
@@ -157,7 +193,125 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
         break;
     }
   }
+  end_run();
+  // Before any symbol goes in (the queue runs nothing yet): the symbol
+  // table takes room for the unchanged inputs' symbols at once, as it does
+  // for the inputs a link reads, instead of growing through the ordered
+  // adding. The counts are only a hint, so a damaged one (or one block
+  // that several entries name) is held to what the previous output's own
+  // globals could need.
+  const uint64_t most = 2 * uint64_t{previous->global_slot_count()} + previous->input_file_count();
+  Global_symbol_table::announce_symbols(static_cast<size_t>(std::min(recorded_symbols, most)));
   return this_blocker;
+}
+
+namespace {
+
+// Each scan adds the object's recorded relocations to the new record's
+// running count and hands its recorded dynamic relocations to the target,
+// so the run goes in registry order, after the object before it; only the
+// reading of each object's records goes side by side.
+class Recorded_scan_task : public Task {
+ public:
+  Recorded_scan_task(Output_layout* layout, const Object_registry* registry, size_t first, size_t end,
+                     Task_token* this_blocker, Task_token* next_blocker)
+      : layout_(layout),
+        registry_(registry),
+        first_(first),
+        end_(end),
+        this_blocker_(this_blocker),
+        next_blocker_(next_blocker) {}
+  ~Recorded_scan_task() override { delete this_blocker_; }
+  Task_token* blocking_token() override {
+    return this_blocker_ != nullptr && this_blocker_->is_blocked() ? this_blocker_ : nullptr;
+  }
+  void fill_lock_set(Task_lock_set* lock_set) override { lock_set->add(this, next_blocker_); }
+  void run(Task_scheduler*) override {
+    std::vector<Relobj*> objects;
+    objects.reserve(end_ - first_);
+    for (size_t i = first_; i < end_; ++i) objects.push_back(registry_->relobj(i));
+    Worker_team team(helper_threads(Helper_stage::middle));
+    scan_unchanged_objects(layout_, objects.data(), objects.size(), &team);
+  }
+  std::string task_name() const override {
+    return "Recorded_scan " + std::to_string(first_) + ".." + std::to_string(end_);
+  }
+
+ private:
+  Output_layout* layout_;
+  const Object_registry* registry_;
+  size_t first_;
+  size_t end_;
+  Task_token* this_blocker_;
+  Task_token* next_blocker_;
+};
+
+// Every unchanged object writes only its own ranges of the image (its run
+// of relocation records, its local symbols), so they go side by side on
+// the stage's helper threads, in blocks: one object's write is too small
+// to be taken alone.
+class Recorded_relocate_task : public Task {
+ public:
+  Recorded_relocate_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,
+                         Output_image_file* output, Task_token* input_sections_blocker,
+                         Task_token* output_sections_blocker, Task_token* final_blocker)
+      : symtab_(symtab),
+        layout_(layout),
+        output_(output),
+        input_sections_blocker_(input_sections_blocker),
+        output_sections_blocker_(output_sections_blocker),
+        final_blocker_(final_blocker) {
+    for (size_t i = 0; i < registry->number_of_relobjs(); ++i) {
+      Relobj* object = registry->relobj(i);
+      if (!object->is_incremental_object()) continue;
+      objects_.push_back(object);
+      if (object->relocs_must_follow_section_writes()) follows_section_writes_ = true;
+    }
+  }
+  // As a Relocate_task of such an object would.
+  Task_token* blocking_token() override {
+    return follows_section_writes_ && output_sections_blocker_->is_blocked() ? output_sections_blocker_ : nullptr;
+  }
+  void fill_lock_set(Task_lock_set* lock_set) override {
+    if (input_sections_blocker_ != nullptr) lock_set->add(this, input_sections_blocker_);
+    lock_set->add(this, final_blocker_);
+  }
+  void run(Task_scheduler*) override {
+    Worker_team team(helper_threads(Helper_stage::final));
+    team.for_each_block(objects_.size(), 64, [this](size_t first, size_t end) {
+      Build_id_follower* follower = layout_->build_id_follower();
+      for (size_t k = first; k < end; ++k) {
+        objects_[k]->do_relocate(symtab_, layout_, output_);
+        // An update's hash follows the objects as they are written.
+        if (follower != nullptr) follower->object_relocated(objects_[k]->registry_index());
+      }
+    });
+  }
+  std::string task_name() const override { return "Recorded_relocate " + std::to_string(objects_.size()); }
+
+ private:
+  Global_symbol_table* symtab_;
+  Output_layout* layout_;
+  Output_image_file* output_;
+  std::vector<Relobj*> objects_;
+  bool follows_section_writes_ = false;
+  Task_token* input_sections_blocker_;
+  Task_token* output_sections_blocker_;
+  Task_token* final_blocker_;
+};
+
+}  // namespace
+
+Task* new_recorded_scan_task(Output_layout* layout, const Object_registry* registry, size_t first, size_t end,
+                             Task_token* this_blocker, Task_token* next_blocker) {
+  return new Recorded_scan_task(layout, registry, first, end, this_blocker, next_blocker);
+}
+
+Task* new_recorded_relocate_task(Global_symbol_table* symtab, Output_layout* layout, const Object_registry* registry,
+                                 Output_image_file* output, Task_token* input_sections_blocker,
+                                 Task_token* output_sections_blocker, Task_token* final_blocker) {
+  return new Recorded_relocate_task(symtab, layout, registry, output, input_sections_blocker, output_sections_blocker,
+                                    final_blocker);
 }
 
 void check_update_undefined_symbols(Incremental_binary* previous, const Global_symbol_table* symtab) {

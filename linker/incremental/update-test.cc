@@ -542,9 +542,10 @@ TEST_F(UpdateEngine, DamagedRecordsNeverCrashTheUpdate) {
     ASSERT_EQ(err.find("internal error"), std::string::npos) << "seed " << seed << ": " << err;
     const int code = WEXITSTATUS(status);
     ASSERT_TRUE(code == 0 || code == 1 || code == 2 || code == 3) << "seed " << seed << ": " << err;
-    // The records are checked against each other and against the bytes
-    // they patched before anything is made of them: what the checks
-    // refuse, they refuse with the reason.
+    // The records are checked against each other before anything is made
+    // of them, and the runs the replay applies against the bytes they
+    // patched before it writes: what the checks refuse, they refuse with
+    // the reason (or the fallback status).
     if (code == 3) EXPECT_NE(err.find("cannot perform incremental link: "), std::string::npos) << "seed " << seed;
   }
 }

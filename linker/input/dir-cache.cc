@@ -83,15 +83,23 @@ void Search_path::initialize(Task_scheduler* workqueue, const Dir_list* director
   if (listing_table != nullptr) internal_unreachable();
   listing_table = new Directory_listing_table();
   directories_ = directories;
+  workqueue_ = workqueue;
+}
+
+void Search_path::list_directories() {
+  if (listed_) return;
+  listed_ = true;
   if (!token_.is_blocker()) internal_unreachable();
-  token_.add_blockers(static_cast<int32_t>(directories->size()));
-  for (const Search_dir_entry& dir : *directories) workqueue->enqueue_task(new Dir_cache_task(&dir.name(), &token_));
+  // Other tasks may run by now: the token changes under the queue's lock,
+  // and every count is in before the first listing can release one.
+  for (size_t i = 0; i < directories_->size(); ++i) workqueue_->add_token_blocker(&token_);
+  for (const Search_dir_entry& dir : *directories_) workqueue_->enqueue_task(new Dir_cache_task(&dir.name(), &token_));
 }
 
 std::string Search_path::find(const std::vector<std::string>& names, bool* in_sysroot, int* directory_index,
                               std::string* found_name) const {
   if (!token_.is_blocker()) internal_unreachable();
-  if (token_.is_blocked() || *directory_index < 0 || directories_ == nullptr) internal_unreachable();
+  if (!listed_ || token_.is_blocked() || *directory_index < 0 || directories_ == nullptr) internal_unreachable();
   bool debugging = link_params->is_debugging(DEBUG_FILES);
   for (size_t i = static_cast<size_t>(*directory_index); i < directories_->size(); ++i) {
     const Search_dir_entry& dir = (*directories_)[i];

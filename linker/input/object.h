@@ -663,8 +663,12 @@ class Search_path {
   Search_path();
   Search_path(const Search_path&) = delete;
   Search_path& operator=(const Search_path&) = delete;
-  // Queues the directory-cache tasks.
+  // Takes the library directories; nothing is listed yet.
   void initialize(Task_scheduler* workqueue, const Dir_list* directories);
+  // Queues the directory-cache tasks, once. Every read that may search
+  // waits for them, so they are queued before the first such read; an
+  // update that reads no searched input again lists nothing.
+  void list_directories();
   Task_token* token() { return &token_; }
   // The first directory from *DIRECTORY_INDEX on that holds one of NAMES
   // (tried in order within each directory): its path, or empty with the
@@ -674,6 +678,8 @@ class Search_path {
 
  private:
   const Dir_list* directories_ = nullptr;
+  Task_scheduler* workqueue_ = nullptr;
+  bool listed_ = false;
   Task_token token_{Task_token::BLOCKER};
 };
 
@@ -705,6 +711,9 @@ class Read_symbols : public Task {
                                           const Input_list_entry* argument, Group_archive_list* group,
                                           Task_token* next_blocker);
   static void warn_incompatible_library(const Input_list_entry* argument, const Input_file* input_file);
+  // Whether reading ARGUMENT may search the library directories, and so
+  // waits for their listing.
+  static bool may_search(const Input_list_entry* argument);
 
  private:
   bool do_read_symbols(Task_scheduler* workqueue);
@@ -726,6 +735,14 @@ class Read_symbols : public Task {
   Task_token* this_blocker_;
   Task_token* next_blocker_;
 };
+
+// An input's turn in the chain once the registry has taken OBJECT: the
+// incremental record learns where it came from (ARGUMENT's serial, else
+// LIBRARY and SCRIPT), then its sections are laid out and its symbols
+// added. Every Add_symbols takes it; an update takes it for a run of its
+// unchanged inputs in one task.
+void lay_out_and_add_symbols(Global_symbol_table* symtab, Output_layout* layout, const Input_list_entry* argument,
+                             Object* object, Library_base* library, Script_record* script, Symbol_read_data* data);
 
 class Add_symbols : public Task {
  public:

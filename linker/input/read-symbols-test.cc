@@ -57,6 +57,7 @@ void run_initial_stage(const Parsed_command_line& command_line, bool threads, Ob
   Output_layout layout(1, nullptr);
   Search_path search_path;
   search_path.initialize(&workqueue, &link_params->options().library_path());
+  search_path.list_directories();
   Task_token* this_blocker = nullptr;
   for (const Input_list_entry& argument : command_line.inputs()) {
     Task_token* next_blocker = new Task_token(Task_token::BLOCKER, 1);

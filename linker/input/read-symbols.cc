@@ -144,12 +144,6 @@ std::string argument_display_name(const Input_file_spec& file) {
   }
 }
 
-bool may_search(const Input_list_entry* argument) {
-  if (!argument->is_file()) return false;
-  const Input_file_spec& file = argument->file();
-  return file.search_kind() != Input_file_spec::plain_file || !file.extra_search_directory().empty();
-}
-
 // A task in an input's turn, after its reading task found what the input
 // is: it waits for the previous input's token and goes on with the input's
 // search, blockers and file.
@@ -325,6 +319,12 @@ Read_symbols::Read_symbols(Object_registry* registry, Global_symbol_table* symta
 
 // The this-blocker passes to whichever task does the ordered work.
 Read_symbols::~Read_symbols() {}
+
+bool Read_symbols::may_search(const Input_list_entry* argument) {
+  if (!argument->is_file()) return false;
+  const Input_file_spec& file = argument->file();
+  return file.search_kind() != Input_file_spec::plain_file || !file.extra_search_directory().empty();
+}
 
 Task_token* Read_symbols::blocking_token() {
   if (may_search(argument_) && search_path_->token()->is_blocked()) return search_path_->token();
@@ -544,6 +544,14 @@ void Read_symbols::warn_incompatible_library(const Input_list_entry* argument, c
                    argument->file().name().c_str());
 }
 
+void lay_out_and_add_symbols(Global_symbol_table* symtab, Output_layout* layout, const Input_list_entry* argument,
+                             Object* object, Library_base* library, Script_record* script, Symbol_read_data* data) {
+  const uint32_t serial = argument != nullptr && argument->is_file() ? argument->file().argument_number() : 0;
+  report_object(layout, object, serial, library, script);
+  object->do_layout(symtab, layout, data);
+  object->do_add_symbols(symtab, data, layout);
+}
+
 Add_symbols::Add_symbols(Object_registry* registry, Global_symbol_table* symtab, Output_layout* layout,
                          const Input_list_entry* argument, Object* object, Lib_group* library, Symbol_read_data* data,
                          Task_token* this_blocker, Task_token* next_blocker, bool offer_to_plugins)
@@ -611,14 +619,15 @@ void Add_symbols::run(Task_scheduler*) {
     refused_ = true;
     return;
   }
-  if (argument_ != nullptr && argument_->is_file())
-    report_object(layout_, object_, argument_->file().argument_number(), library_, argument_->script_info());
-  else if (recorded_library_ != nullptr || recorded_script_ != nullptr)
-    report_object(layout_, object_, 0, recorded_library_, recorded_script_);
-  else
-    report_object(layout_, object_, 0, library_, nullptr);
-  object_->do_layout(symtab_, layout_, data_);
-  object_->do_add_symbols(symtab_, data_, layout_);
+  Library_base* library = library_;
+  Script_record* script = nullptr;
+  if (argument_ != nullptr && argument_->is_file()) {
+    script = argument_->script_info();
+  } else if (recorded_library_ != nullptr || recorded_script_ != nullptr) {
+    library = recorded_library_;
+    script = recorded_script_;
+  }
+  lay_out_and_add_symbols(symtab_, layout_, argument_, object_, library, script, data_);
   release_decompressed_sections(object_);
   delete data_;
   data_ = nullptr;

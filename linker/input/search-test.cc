@@ -41,6 +41,7 @@ class Search : public ::testing::Test {
     queue_ = new Task_scheduler();
     path_ = new Search_path();
     path_->initialize(queue_, &link_params->options().library_path());
+    path_->list_directories();
     queue_->run_tasks(0);
   }
   // The option set must go with the suite: while it lives, no later test

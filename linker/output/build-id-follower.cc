@@ -16,16 +16,18 @@
 namespace quarry {
 
 Build_id_follower::Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest,
-                                     std::vector<int64_t> starts)
+                                     std::vector<int64_t> starts, std::vector<uint32_t> tasks)
     : file_(file),
       size_(size),
       sha1_(sha1),
       starts_(std::move(starts)),
       order_(starts_.size()),
       rest_pending_(rest),
-      written_(starts_.size(), false) {
+      pending_(tasks.empty() ? std::vector<uint32_t>(starts_.size(), 1) : std::move(tasks)) {
+  if (pending_.size() != starts_.size()) internal_unreachable();
   std::iota(order_.begin(), order_.end(), 0u);
   std::stable_sort(order_.begin(), order_.end(), [this](uint32_t a, uint32_t b) { return starts_[a] < starts_[b]; });
+  while (next_ < order_.size() && pending_[order_[next_]] == 0) ++next_;
   if (sha1_)
     sha1_start(&sha1_state_);
   else
@@ -57,12 +59,21 @@ void Build_id_follower::rest_done() {
 void Build_id_follower::piece_done(size_t piece) {
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (piece >= written_.size() || written_[piece]) internal_unreachable();
-    written_[piece] = true;
+    if (piece >= pending_.size() || pending_[piece] == 0) internal_unreachable();
+    if (--pending_[piece] != 0) return;
     if (next_ == order_.size() || order_[next_] != piece) return;
-    while (next_ < order_.size() && written_[order_[next_]]) ++next_;
+    while (next_ < order_.size() && pending_[order_[next_]] == 0) ++next_;
   }
   wake_.notify_one();
+}
+
+void Build_id_follower::object_relocated(uint32_t registry_index) {
+  if (registry_index >= object_pieces_.size()) internal_unreachable();
+  const uint32_t piece = object_pieces_[registry_index];
+  if (piece == rest)
+    rest_done();
+  else
+    piece_done(piece);
 }
 
 int64_t Build_id_follower::allowed_locked() const {

@@ -25,19 +25,28 @@ class Output_section;
 
 class Build_id_follower {
  public:
-  // REST tasks may write anywhere; piece task K writes nothing below
-  // STARTS[K]. The bytes below the lowest start of the pieces not yet
-  // written are final once the REST tasks are done.
-  Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest, std::vector<int64_t> starts);
+  // REST tasks may write anywhere; the tasks of piece K, one unless
+  // TASKS says how many, write nothing below STARTS[K]. The bytes below
+  // the lowest start of the pieces not yet written are final once the
+  // REST tasks are done.
+  Build_id_follower(Output_image_file* file, int64_t size, bool sha1, uint32_t rest, std::vector<int64_t> starts,
+                    std::vector<uint32_t> tasks = {});
   ~Build_id_follower();
   Build_id_follower(const Build_id_follower&) = delete;
   Build_id_follower& operator=(const Build_id_follower&) = delete;
 
   // False when no thread could be had: then the close hashes the file.
   bool start();
-  // A task of the rest, or piece PIECE, has written its last byte.
+  // A task of the rest, or of piece PIECE, has written its last byte.
   void rest_done();
   void piece_done(size_t piece);
+  // An update's relocatable object REGISTRY_INDEX is relocated: a task of
+  // the rest or of the piece that set_object_pieces gave it.
+  void object_relocated(uint32_t registry_index);
+  // Before start: which piece each object of an update belongs to, by
+  // registry index (rest for the rest).
+  static constexpr uint32_t rest = ~uint32_t{0};
+  void set_object_pieces(std::vector<uint32_t> pieces) { object_pieces_ = std::move(pieces); }
   // Every byte but the build ID's is written: hashes what is left and puts
   // the digest at RESULT. [KEEP_FROM, KEEP_TO) of the image stays mapped;
   // the rest may be given back as the pass goes.
@@ -56,12 +65,13 @@ class Build_id_follower {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  // Under the mutex: the rest's tasks still to come, which pieces are
-  // written, the first of ORDER_ not written, whether the close has come,
-  // and how far the hash has got. The digest's state is the thread's until
-  // the close joins it.
+  std::vector<uint32_t> object_pieces_;
+  // Under the mutex: the rest's tasks still to come, each piece's tasks
+  // still to come, the first of ORDER_ not written, whether the close has
+  // come, and how far the hash has got. The digest's state is the thread's
+  // until the close joins it.
   uint32_t rest_pending_;
-  std::vector<bool> written_;
+  std::vector<uint32_t> pending_;
   size_t next_ = 0;
   bool finishing_ = false;
   // Set when the link ends without a close: the thread stops where it is.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -862,23 +863,127 @@ uint64_t get_fde_pc(uint64_t eh_frame_address, const unsigned char* bytes, uint6
   return value;
 }
 
+// Writes the header's HEAD_SIZE bytes, the entries of TABLE (none when
+// null) as distances from HEADER_ADDRESS, then zeros to SIZE_NOW. An
+// update's table is rebuilt whole each time but mostly comes out as the
+// previous output has it: with ONLY_CHANGES only what differs is stored.
+template <bool big_endian>
+void emit_header_table(unsigned char* view, uint64_t size_now, const unsigned char* head, uint64_t head_size,
+                       const std::vector<std::pair<uint64_t, uint64_t>>* table, uint64_t header_address,
+                       bool only_changes) {
+  const uint64_t entries = table != nullptr ? table->size() : 0;
+  internal_assert(head_size + 8 * entries <= size_now);
+  if (!only_changes) {
+    memset(view, 0, size_now);
+    memcpy(view, head, head_size);
+    unsigned char* p = view + head_size;
+    for (uint64_t i = 0; i < entries; ++i, p += 8) {
+      write_bytes<big_endian>(p, 4, (*table)[i].first - header_address);
+      write_bytes<big_endian>(p + 4, 4, (*table)[i].second - header_address);
+    }
+    return;
+  }
+  store_changed(view, head, head_size);
+  unsigned char* p = view + head_size;
+  constexpr uint64_t batch = 512;
+  unsigned char pieces[8 * batch];
+  for (uint64_t first = 0; first < entries; first += batch) {
+    const uint64_t n = std::min(batch, entries - first);
+    for (uint64_t i = 0; i < n; ++i) {
+      write_bytes<big_endian>(pieces + 8 * i, 4, (*table)[first + i].first - header_address);
+      write_bytes<big_endian>(pieces + 8 * i + 4, 4, (*table)[first + i].second - header_address);
+    }
+    store_changed(p, pieces, 8 * n);
+    p += 8 * n;
+  }
+  store_zeros_changed(p, static_cast<size_t>(view + size_now - p));
+}
+
+// The header of a table that is left out: the unwinder walks .eh_frame.
+template <bool big_endian>
+void emit_header_without_table(unsigned char* view, uint64_t size_now, uint64_t header_address,
+                               uint64_t eh_frame_address, bool only_changes) {
+  unsigned char head[8] = {1, 0x1b, 0xff, 0xff};
+  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
+  emit_header_table<big_endian>(view, size_now, head, sizeof head, nullptr, header_address, only_changes);
+}
+
+// Sorts TABLE by start address by merging its strictly ascending runs,
+// pairwise, until one is left.
+void merge_ascending_runs(std::vector<std::pair<uint64_t, uint64_t>>* table) {
+  auto by_start = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::vector<size_t> starts = {0};
+  for (size_t i = 1; i < table->size(); ++i)
+    if (!by_start((*table)[i - 1], (*table)[i])) starts.push_back(i);
+  while (starts.size() > 1) {
+    std::vector<size_t> merged;
+    for (size_t r = 0; r < starts.size(); r += 2) {
+      merged.push_back(starts[r]);
+      if (r + 1 == starts.size()) break;
+      const size_t end = r + 2 < starts.size() ? starts[r + 2] : table->size();
+      std::inplace_merge(table->begin() + static_cast<ptrdiff_t>(starts[r]),
+                         table->begin() + static_cast<ptrdiff_t>(starts[r + 1]),
+                         table->begin() + static_cast<ptrdiff_t>(end), by_start);
+    }
+    starts = std::move(merged);
+  }
+}
+
+// The search table of TABLE's (start address, FDE address) pairs, sorted
+// here, with the header before it; without a table when an entry does not
+// fit. A REBUILT table may leave room unused.
+template <bool big_endian>
+void finish_header_table(unsigned char* view, uint64_t size_now, uint64_t header_address, uint64_t eh_frame_address,
+                         std::vector<std::pair<uint64_t, uint64_t>>* table, bool rebuilt, bool only_changes) {
+  // The frames mostly follow their code, so the table is often in order
+  // already; strictly so, it is the one order a sort can give.
+  auto strictly_before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto not_ascending = [&](const auto& a, const auto& b) { return !strictly_before(a, b); };
+  if (std::adjacent_find(table->begin(), table->end(), not_ascending) != table->end()) {
+    // An update that moved some inputs' code leaves a few ascending runs,
+    // which merge in a pass or two. A merge keeps equal starts in table
+    // order where the sort need not: with equal starts the sort decides,
+    // as it always has.
+    const std::vector<std::pair<uint64_t, uint64_t>> given = *table;
+    merge_ascending_runs(table);
+    auto same_start = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(table->begin(), table->end(), same_start) != table->end()) {
+      *table = given;
+      std::sort(table->begin(), table->end(), strictly_before);
+    }
+  }
+  // A rebuilt table leaves its unused room as zeros past the count.
+  internal_assert(rebuilt ? 12 + 8 * table->size() <= size_now : 12 + 8 * table->size() == size_now);
+  // Every entry is a signed 4-byte distance from the header; one that does
+  // not fit would send an unwinder to the wrong FDE, so the table goes.
+  for (const auto& entry : *table) {
+    int64_t start = static_cast<int64_t>(entry.first - header_address);
+    int64_t fde = static_cast<int64_t>(entry.second - header_address);
+    if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
+      report_warning(
+          _("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
+            "without a search table"));
+      emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, only_changes);
+      return;
+    }
+  }
+  unsigned char head[12] = {1, 0x1b};  // the .eh_frame pointer: pc-relative, signed 4 bytes
+  write_bytes<big_endian>(head + 4, 4, eh_frame_address - (header_address + 4));
+  head[2] = 0x03;  // the count: unsigned 4 bytes
+  head[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
+  write_bytes<big_endian>(head + 8, 4, table->size());
+  emit_header_table<big_endian>(view, size_now, head, sizeof head, table, header_address, only_changes);
+}
+
 }  // namespace
 
 template <int size, bool big_endian>
 void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t header_address,
                                 uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                 uint64_t eh_frame_size) {
-  memset(view, 0, size_now);
-  view[0] = 1;
-  view[1] = 0x1b;  // the .eh_frame pointer: pc-relative, signed 4 bytes
-  write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
-  auto no_table = [&]() {
-    view[2] = 0xff;
-    view[3] = 0xff;
-  };
   if (saw_unparsed_section_) {
     internal_assert(size_now == 8);
-    no_table();
+    emit_header_without_table<big_endian>(view, size_now, header_address, eh_frame_address, false);
     return;
   }
   std::vector<std::pair<uint64_t, uint64_t>> table;
@@ -888,31 +993,7 @@ void Eh_frame_hdr::write_header(unsigned char* view, uint64_t size_now, uint64_t
     table.push_back({get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, fde.offset, fde.encoding),
                      eh_frame_address + fde.offset});
   }
-  std::sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // A rebuilt table leaves its unused room as zeros past the count.
-  internal_assert(rebuilt_from_output_ ? 12 + 8 * table.size() <= size_now : 12 + 8 * table.size() == size_now);
-  // Every entry is a signed 4-byte distance from the header; one that does
-  // not fit would send an unwinder to the wrong FDE, so the table goes.
-  for (const auto& entry : table) {
-    int64_t start = static_cast<int64_t>(entry.first - header_address);
-    int64_t fde = static_cast<int64_t>(entry.second - header_address);
-    if (start != static_cast<int32_t>(start) || fde != static_cast<int32_t>(fde)) {
-      report_warning(
-          _("unwind table offset does not fit in 32 bits; writing .eh_frame_hdr "
-            "without a search table"));
-      no_table();
-      return;
-    }
-  }
-  view[2] = 0x03;  // the count: unsigned 4 bytes
-  view[3] = 0x3b;  // entries: relative to the header, signed 4 bytes
-  write_bytes<big_endian>(view + 8, 4, table.size());
-  unsigned char* p = view + 12;
-  for (const auto& entry : table) {
-    write_bytes<big_endian>(p, 4, entry.first - header_address);
-    write_bytes<big_endian>(p + 4, 4, entry.second - header_address);
-    p += 8;
-  }
+  finish_header_table<big_endian>(view, size_now, header_address, eh_frame_address, &table, false, false);
 }
 
 namespace {
@@ -988,8 +1069,13 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
                                         uint64_t eh_frame_address, const unsigned char* eh_frame_bytes,
                                         uint64_t eh_frame_size) {
   internal_assert(view_size >= 12);
-  fde_offsets_.clear();
+  // The table's pairs as the walk finds them. No FDE is shorter than 16
+  // bytes; room reserved and never reached costs no memory.
+  std::vector<std::pair<uint64_t, uint64_t>> table;
+  table.reserve(eh_frame_size / 16);
   std::unordered_map<uint64_t, int> encodings;
+  uint64_t last_cie = ~uint64_t{0};
+  int last_encoding = -1;
   bool readable = true;
   uint64_t at = 0;
   // Zero words are terminators (an input's, or crtend's) with more records
@@ -1011,11 +1097,16 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
         break;
       }
       const uint64_t cie = at + 4 - id;
-      auto found = encodings.find(cie);
-      if (found == encodings.end())
-        found =
-            encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(eh_frame_bytes, eh_frame_size, cie)).first;
-      const int encoding = found->second;
+      // An input's FDEs mostly share the CIE before them.
+      if (cie != last_cie) {
+        auto found = encodings.find(cie);
+        if (found == encodings.end())
+          found =
+              encodings.emplace(cie, rebuilt_cie_encoding<size, big_endian>(eh_frame_bytes, eh_frame_size, cie)).first;
+        last_cie = cie;
+        last_encoding = found->second;
+      }
+      const int encoding = last_encoding;
       if (encoding < 0 ||
           length < 4 + static_cast<uint64_t>(encoded_pointer_size(static_cast<uint8_t>(encoding), size))) {
         readable = false;
@@ -1025,22 +1116,18 @@ void Eh_frame_hdr::write_rebuilt_header(unsigned char* view, uint64_t view_size,
       // nothing: they describe no address of the program.
       const uint64_t start =
           get_fde_pc<size, big_endian>(eh_frame_address, eh_frame_bytes, at, static_cast<uint8_t>(encoding));
-      if (start != 0) fde_offsets_.push_back({at, static_cast<uint8_t>(encoding)});
+      if (start != 0) table.push_back({start, eh_frame_address + at});
     }
     at += 4 + length;
   }
   const uint64_t room = (view_size - 12) / 8;
-  if (!readable || fde_offsets_.size() > room) {
+  const bool only_changes = image_holds_previous_output();
+  if (!readable || table.size() > room) {
     // Without a table the unwinder walks .eh_frame itself.
-    memset(view, 0, view_size);
-    view[0] = 1;
-    view[1] = 0x1b;
-    view[2] = 0xff;
-    view[3] = 0xff;
-    write_bytes<big_endian>(view + 4, 4, eh_frame_address - (header_address + 4));
+    emit_header_without_table<big_endian>(view, view_size, header_address, eh_frame_address, only_changes);
     return;
   }
-  write_header<size, big_endian>(view, view_size, header_address, eh_frame_address, eh_frame_bytes, eh_frame_size);
+  finish_header_table<big_endian>(view, view_size, header_address, eh_frame_address, &table, true, only_changes);
 }
 
 void Eh_frame_hdr::do_write(Output_image_file* file) {

@@ -378,6 +378,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
   file_header_->attach_section_table(section_headers_, shstrtab_section_);
   // An update's file holds at least what its kept sections hold.
   if (incremental_base_ != nullptr) offset = std::max(offset, free_list_->length());
+  offset = reserve_chunk_digests(offset);
   set_output_layout_complete(true);
   output_file_size_ = offset;
   return offset;

@@ -25,6 +25,7 @@
 #include "linker/base/workqueue.h"
 #include "linker/base/zeroed-array.h"
 #include "linker/output/build-id-follower.h"
+#include "linker/output/chunk-digests.h"
 #include "linker/output/output-data.h"
 #include "linker/output/output-file.h"
 #include "linker/output/segment.h"
@@ -430,7 +431,17 @@ class Output_layout {
   void release_merged_strings();
   void write_data(const Global_symbol_table* symtab, Output_image_file* file) const;
   void write_sections_after_input_sections(Output_image_file* file);
-  void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const;
+  void write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size);
+  // An incremental output hashed as a tree keeps its chunks' digests past
+  // its last described byte, where FILE_SIZE (the layout's) ends: the size
+  // with them.
+  int64_t reserve_chunk_digests(int64_t file_size);
+  // Queues the MD5s of the chunks of OUTPUT, CHUNK bytes each, that must
+  // be hashed (an update takes the previous output's digests of what it
+  // did not write), each task adding to BLOCKER; returns the digest array
+  // (16 bytes a chunk) and its size.
+  unsigned char* queue_chunk_hashes(Output_image_file* output, uint64_t chunk, Task_token* blocker,
+                                    Task_scheduler* workqueue, size_t* digests_size);
   // With a whole-file build ID, on a large enough image and with threads
   // for the final stage, the output sections whose input sections the
   // stage relocates band by band (a piece per object and band), so that
@@ -440,6 +451,8 @@ class Output_layout {
   // four tasks write the symbols, the output sections' own data, the
   // headers and what follows the input sections, which then needs only
   // the rest.
+  // In an update, the hash follows the write tasks on a thread of its own
+  // instead (null is returned all the same).
   const Streamed_sections* follow_build_id(Output_image_file* file, bool whole_file, const Object_registry* registry);
   Build_id_follower* build_id_follower() const { return build_id_follower_.get(); }
   void write_binary(Output_image_file* image) const;
@@ -503,6 +516,9 @@ class Output_layout {
   void create_executable_stack_info();
   void create_gnu_property_note();
   void create_build_id();
+  void follow_update_build_id(Output_image_file* file, const Object_registry* registry);
+  void finish_chunk_digests(Output_image_file* file, unsigned char* digests);
+  void check_kept_chunk_digests(Output_image_file* file, unsigned char* digests);
   void create_linker_version_note();
   Output_section* make_note_section(const char* owner, uint32_t note_type, const char* name, uint64_t descsz,
                                     bool allocate, uint64_t* trailing_padding);
@@ -590,6 +606,32 @@ class Output_layout {
   Output_section_data* build_id_fill_ = nullptr;
   Streamed_sections streamed_sections_;
   std::unique_ptr<Build_id_follower> build_id_follower_;
+  // In an update: the follower's piece of each section written after the
+  // input sections, in section-list order, and last of the headers.
+  std::vector<size_t> after_input_pieces_;
+  // The chunk digests this output keeps: where, in chunks of what size,
+  // how many; the previous output's, in an update that can use them; and
+  // the MD5 of the first chunk they lie in, up to them (the rest is hashed
+  // once they are written).
+  struct Chunk_digest_plan {
+    int64_t offset = -1;
+    uint64_t chunk = 0;
+    uint64_t count = 0;
+    Kept_chunk_digests previous;
+    int64_t previous_size = -1;
+    md5_ctx prefix;
+    int64_t prefix_end = -1;
+    // The headers as written end where the digests were laid out.
+    bool headers_agree = false;
+    // The chunks whose kept digests an update takes; the previous note, and
+    // the digests of the previous output's chunks from PREVIOUS_OWN_FIRST
+    // on that held its digests, to check them by.
+    std::vector<uint64_t> reused;
+    std::vector<unsigned char> previous_note;
+    uint64_t previous_own_first = 0;
+    std::vector<unsigned char> previous_own;
+  };
+  Chunk_digest_plan chunk_digests_;
   Gdb_index* gdb_index_data_ = nullptr;
   Global_symbol* dynamic_symbol_ = nullptr;
   // What the .dynsym numbering left for the symbol-table finalisation.
@@ -875,17 +917,20 @@ class Write_after_input_sections_task : public Task {
 // MD5s of consecutive chunks of the finished file, for --build-id=tree: the
 // chunks from OFFSET to OFFSET + SIZE, each CHUNK bytes but the last, their
 // digests one after another at DESTINATION. A few chunks hashed side by side
-// cost about as much as one.
+// cost about as much as one. With UNFINISHED, SIZE is a multiple of 64
+// bytes within one chunk, and the digest's state is left there for the
+// rest of the chunk.
 class Hash_task : public Task {
  public:
   Hash_task(Output_image_file* output, int64_t offset, int64_t size, int64_t chunk, unsigned char* destination,
-            Task_token* final_blocker)
+            Task_token* final_blocker, md5_ctx* unfinished = nullptr)
       : output_(output),
         offset_(offset),
         size_(size),
         chunk_(chunk),
         destination_(destination),
-        final_blocker_(final_blocker) {}
+        final_blocker_(final_blocker),
+        unfinished_(unfinished) {}
   QUARRY_DECLARE_TASK_BODY;
 
  private:
@@ -895,6 +940,7 @@ class Hash_task : public Task {
   int64_t chunk_;
   unsigned char* destination_;
   Task_token* final_blocker_;
+  md5_ctx* unfinished_;
 };
 
 }  // namespace quarry

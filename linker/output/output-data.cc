@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "linker/base/elf.h"
+#include "linker/base/changed-bytes.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
@@ -71,6 +72,7 @@ unsigned char* fill_view(const char* filler, Output_image_file* file, int64_t of
 
 void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_info", file, offset, length);
+  Changed_copy copy(&p, length, image_holds_previous_output());
   internal_assert(length >= do_minimum_fill_size());
   // The abbreviation filler writes its table at the start of each range it
   // fills; the first one serves.
@@ -84,6 +86,7 @@ void Output_fill_debug_info::do_write(Output_image_file* file, int64_t offset, u
 
 void Output_fill_debug_abbrev::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_abbrev", file, offset, length);
+  Changed_copy copy(&p, length, image_holds_previous_output());
   internal_assert(length >= sizeof table);
   memcpy(p, table, sizeof table);
   memset(p + sizeof table, 0, length - sizeof table);
@@ -91,6 +94,7 @@ void Output_fill_debug_abbrev::do_write(Output_image_file* file, int64_t offset,
 
 void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_debug_line", file, offset, length);
+  Changed_copy copy(&p, length, image_holds_previous_output());
   internal_assert(length >= do_minimum_fill_size());
   if (link_params->target().is_big_endian())
     write_debug_line_fill<true>(p, length);
@@ -100,6 +104,7 @@ void Output_fill_debug_line::do_write(Output_image_file* file, int64_t offset, u
 
 void Output_fill_eh_frame::do_write(Output_image_file* file, int64_t offset, uint64_t length) const {
   unsigned char* p = fill_view("fill_eh_frame", file, offset, length);
+  Changed_copy copy(&p, length, image_holds_previous_output());
   memset(p, 0, length);
   // Records are whole words; a range too short for a length and a CIE
   // identifier stays zero (the section's alignment leaves none such).

@@ -619,6 +619,20 @@ bool Output_image_file::write_in_place() {
   return true;
 }
 
+bool Output_image_file::written_pages(std::vector<bool>* pages, int64_t* page_size) const {
+  const int64_t page = sysconf(_SC_PAGESIZE);
+  if (in_place_descriptor_ < 0 || base_ == nullptr || page <= 0) return false;
+  std::vector<uint64_t> entries(static_cast<size_t>((size_ + page - 1) / page));
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const bool told = pagemap >= 0 && read_page_entries(pagemap, base_, page, entries.size(), entries.data());
+  if (pagemap >= 0) ::close(pagemap);
+  if (!told) return false;
+  pages->resize(entries.size());
+  for (size_t p = 0; p < entries.size(); ++p) (*pages)[p] = page_was_written(entries[p]);
+  *page_size = page;
+  return true;
+}
+
 bool Output_image_file::open_output_from(const Output_image_file* previous, int64_t size) {
   if (open_in_place_from(previous, size)) return true;
   seed_ = previous;

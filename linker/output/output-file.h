@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -48,6 +49,9 @@ class Output_image_file {
   unsigned char* get_output_view(int64_t offset, int64_t length);
   const unsigned char* get_input_view(int64_t offset, int64_t length) { return get_output_view(offset, length); }
   bool load_incremental_base_file(const char* base_path, bool writable);
+  // Whether this link has written each page of the image, where that can
+  // be told (an update written in place): false where it cannot.
+  bool written_pages(std::vector<bool>* pages, int64_t* page_size) const;
   // Unmapping a large shared image costs a while at close. Once the last
   // pass over the image has begun (the hash of the build ID), each part of
   // it that the pass has read is unmapped on a helper thread while the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
@@ -606,7 +607,11 @@ void Output_section::do_set_tls_offset(uint64_t tls_segment_address) { tls_offse
 
 void Output_section::write_code_fill(Output_image_file* file, int64_t offset, uint64_t length) {
   std::string fill = link_params->target().do_code_fill(length);
-  memcpy(file->get_output_view(offset, static_cast<int64_t>(length)), fill.data(), length);
+  unsigned char* view = file->get_output_view(offset, static_cast<int64_t>(length));
+  if (image_holds_previous_output())
+    store_changed(view, fill.data(), length);
+  else
+    memcpy(view, fill.data(), length);
 }
 
 void Output_section::do_write(Output_image_file* file) {
@@ -637,7 +642,7 @@ void Output_section::do_write(Output_image_file* file) {
   if (patch_space_ > 0)
     hole_filler_->do_write(file, off + static_cast<int64_t>(data_size() - patch_space_),
                            patch_space_ - (terminator ? 4 : 0));
-  if (terminator) memset(file->get_output_view(off + static_cast<int64_t>(data_size() - 4), 4), 0, 4);
+  if (terminator) store_zeros_changed(file->get_output_view(off + static_cast<int64_t>(data_size() - 4), 4), 4);
 }
 
 namespace {

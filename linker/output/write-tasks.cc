@@ -16,11 +16,13 @@
 #include "linker/base/worker-team.h"
 #include "linker/input/file-read.h"
 #include "linker/input/object.h"
+#include "linker/incremental/incremental.h"
 #include "linker/options/options.h"
 #include "linker/output/build-id-follower.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "linker/symbols/symtab.h"
+#include "utility/align.h"
 #include "utility/checksum.h"
 
 namespace quarry {
@@ -97,10 +99,17 @@ void Output_layout::write_sections_after_input_sections(Output_image_file* file)
       output_file_size_ = off;
     }
   }
-  for (Output_section* os : section_list_)
-    if (os->after_input_sections()) os->do_write(file);
+  // An update's hash passes each section once it is written (the unwind
+  // lookup table, in the loaded part, before the large tables at the end).
+  size_t written = 0;
+  for (Output_section* os : section_list_) {
+    if (!os->after_input_sections()) continue;
+    os->do_write(file);
+    if (!after_input_pieces_.empty()) build_id_follower_->piece_done(after_input_pieces_[written++]);
+  }
   // Last: postprocessing may have changed section names' offsets.
   section_headers_->do_write(file);
+  if (!after_input_pieces_.empty()) build_id_follower_->piece_done(after_input_pieces_[written]);
 }
 
 // The hash can follow the writes only where it knows who writes what: the
@@ -117,6 +126,23 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   const uint64_t smallest_band = std::max<uint64_t>(uint64_t{1} << 20, static_cast<uint64_t>(output_file_size_) / 32);
   const General_options& options = link_params->options();
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
+  if (incremental_base_ != nullptr) {
+    // The image holds the previous build ID, and every style hashes the
+    // note's bytes as zeros: they are, whether or not a writer rewrites
+    // them.
+    if (build_id_fill_ != nullptr)
+      memset(file->get_output_view(build_id_fill_->offset(), static_cast<int64_t>(build_id_fill_->data_size())), 0,
+             build_id_fill_->data_size());
+    if (build_id_fill_ != nullptr && whole_file) follow_update_build_id(file, registry);
+    // The previous output's chunk digests are read before anything can
+    // write over them: its free room, where they lie, may take new data.
+    Output_image_file* previous = incremental_base_->output_file();
+    if (!whole_file && chunk_digests_.offset >= 0 && previous != nullptr && previous->size() > 0 &&
+        read_chunk_digests(previous->get_input_view(0, previous->size()), previous->size(), chunk_digests_.chunk,
+                           &chunk_digests_.previous))
+      chunk_digests_.previous_size = previous->size();
+    return nullptr;
+  }
   if (build_id_fill_ == nullptr || !whole_file || helper_threads(Helper_stage::final) < 2 || relobjs == 0 ||
       output_file_size_ < smallest_image || any_postprocessing_sections_ || options.relocatable() ||
       options.emit_relocs() || link_params->is_incremental())
@@ -193,11 +219,293 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
   return &streamed_sections_;
 }
 
-void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) const {
+// An update's image starts as the previous output: what the final stage
+// does not write is final from the layout on, and most of what it writes
+// lies in a few places known now. So the hash follows the writers of an
+// update on a thread of its own, one thread or many: up to the lowest
+// byte a writer still to finish may write. The headers' and sections'
+// writers, the symbols' (.dynsym lies at the front) and the relocation of
+// every object read again may write anywhere: the hash starts when they
+// are done. An unchanged object writes only its local symbols and its
+// relocation records, in .symtab and the records' section; and each
+// section written after the input sections, then the section headers,
+// are passed as they are written. A writer that the stage gains must be
+// counted here, or the hash may read bytes before they are final.
+void Output_layout::follow_update_build_id(Output_image_file* file, const Object_registry* registry) {
+  // Below this the close hashes the file in well under a millisecond.
+  constexpr int64_t smallest_image = int64_t{1} << 20;
+  const General_options& options = link_params->options();
+  const bool sha1 = build_id_style_ == "sha1" || build_id_style_ == "tree";
+  if ((!sha1 && build_id_style_ != "md5") || output_file_size_ < smallest_image || file->is_temporary() ||
+      section_headers_ == nullptr || any_postprocessing_sections_ || options.relocatable() || options.emit_relocs())
+    return;
+  const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
+  // The symbols', sections' and headers' writers.
+  uint32_t rest = 3;
+  std::vector<int64_t> starts;
+  std::vector<uint32_t> tasks;
+  std::vector<uint32_t> object_pieces(relobjs, Build_id_follower::rest);
+  int64_t unchanged_floor = output_file_size_;
+  if (symtab_section_ != nullptr) unchanged_floor = std::min(unchanged_floor, symtab_section_->offset());
+  for (const Output_section* os : section_list_)
+    if (os->type() == elf::SHT_GNU_INCREMENTAL_RELOCS) unchanged_floor = std::min(unchanged_floor, os->offset());
+  uint32_t unchanged = 0;
+  for (uint32_t n = 0; n < relobjs; ++n) {
+    const Relobj* object = registry->relobj(n);
+    if (object->registry_index() != n) return;
+    if (!object->is_incremental_object()) {
+      ++rest;
+      continue;
+    }
+    object_pieces[n] = static_cast<uint32_t>(starts.size());
+    ++unchanged;
+  }
+  if (unchanged != 0) {
+    starts.push_back(unchanged_floor);
+    tasks.push_back(unchanged);
+  }
+  // Piece K of what follows the input sections: every byte that the task
+  // writes from its section K on lies at or above the lowest start of
+  // those sections and the headers (the inputs' data fills the sections
+  // after its own too).
+  std::vector<int64_t> after;
+  for (const Output_section* os : section_list_)
+    if (os->after_input_sections()) after.push_back(os->offset());
+  after.push_back(section_headers_->offset());
+  for (size_t k = after.size() - 1; k-- > 0;) after[k] = std::min(after[k], after[k + 1]);
+  std::vector<size_t> after_pieces;
+  for (int64_t start : after) {
+    after_pieces.push_back(starts.size());
+    starts.push_back(start);
+    tasks.push_back(1);
+  }
+  auto follower =
+      std::make_unique<Build_id_follower>(file, output_file_size_, sha1, rest, std::move(starts), std::move(tasks));
+  follower->set_object_pieces(std::move(object_pieces));
+  if (!follower->start()) return;
+  build_id_follower_ = std::move(follower);
+  after_input_pieces_ = std::move(after_pieces);
+}
+
+// The tree hash of an incremental output: its chunk digests lie past the
+// last byte its headers describe, and the file grows by them; an update's
+// file may be longer (its free room at the end), and the digests lie in
+// that room. Only where the tree's chunks are hashed at all, in chunks
+// enough to tell apart, and where no section is sized after the layout
+// (which would move that last byte).
+int64_t Output_layout::reserve_chunk_digests(int64_t file_size) {
+  const General_options& options = link_params->options();
+  const uint64_t chunk = options.build_id_chunk_size_for_treehash();
+  if (!link_params->is_incremental() || build_id_fill_ == nullptr || build_id_style_ != "tree" || chunk == 0 ||
+      any_postprocessing_sections_ || options.relocatable() || strcmp(options.oformat(), "binary") == 0)
+    return file_size;
+  // What the section headers describe, as a reader of the file finds it.
+  int64_t end = section_headers_ != nullptr ? section_headers_->offset() + section_headers_->data_size() : 0;
+  for (const Output_section* os : section_list_)
+    if (os->type() != elf::SHT_NOBITS && os->data_size() != 0)
+      end = std::max(end, os->offset() + static_cast<int64_t>(os->data_size()));
+  end = static_cast<int64_t>(trove::align_to(static_cast<uint64_t>(end), 8));
+  // The digests' size and the chunks' count depend on each other; a few
+  // rounds settle them (each round adds 16 bytes a chunk, far less than one).
+  uint64_t count = 0;
+  int64_t size = file_size;
+  for (int round = 0; round < 4; ++round) {
+    size = std::max(file_size, end + chunk_digests_size(count));
+    const uint64_t chunks = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
+    if (chunks == count) break;
+    count = chunks;
+  }
+  if (count < 2 || count > UINT32_MAX || (static_cast<uint64_t>(size) + chunk - 1) / chunk != count ||
+      static_cast<uint64_t>(size) < options.build_id_min_file_size_for_treehash())
+    return file_size;
+  chunk_digests_.offset = end;
+  chunk_digests_.chunk = chunk;
+  chunk_digests_.count = count;
+  return size;
+}
+
+unsigned char* Output_layout::queue_chunk_hashes(Output_image_file* output, uint64_t chunk, Task_token* blocker,
+                                                 Task_scheduler* workqueue, size_t* digests_size) {
+  const int64_t size = output->size();
+  // A chunk larger than the file is the whole file; the sums below stay small.
+  chunk = std::min<uint64_t>(chunk, static_cast<uint64_t>(size));
+  const uint64_t count = (static_cast<uint64_t>(size) + chunk - 1) / chunk;
+  Chunk_digest_plan& plan = chunk_digests_;
+  if (plan.offset >= 0 && (plan.chunk != chunk || plan.count != count)) internal_unreachable();
+  auto chunk_of = [chunk](int64_t offset) { return static_cast<uint64_t>(offset) / chunk; };
+  auto chunk_end = [chunk, size](uint64_t i) { return std::min<int64_t>(static_cast<int64_t>((i + 1) * chunk), size); };
+  std::vector<bool> needed(count, true);
+  // The chunks the digests lie in are hashed at the close, once they are
+  // written; the first of them up to the digests now.
+  uint64_t deferred_from = count, deferred_to = count;
+  if (plan.offset >= 0) {
+    // The headers are written by now, and no page of the image is given
+    // back yet: whether they say what the layout did.
+    int64_t end = -1;
+    plan.headers_agree = described_end(output->get_input_view(0, size), size, &end) && end == plan.offset;
+    deferred_from = chunk_of(plan.offset);
+    deferred_to = chunk_of(plan.offset + chunk_digests_size(count) - 1) + 1;
+  }
+  unsigned char* digests = new unsigned char[count * 16];
+  memset(digests, 0, count * 16);
+  // An update takes the previous output's digest of a chunk that it did
+  // not write, that covers the same bytes as then, and that holds neither
+  // the note (zero while the chunks are hashed, filled after) nor either
+  // output's digests.
+  std::vector<bool> written;
+  int64_t page = 0;
+  if (plan.previous_size >= 0 && output->written_pages(&written, &page)) {
+    const int64_t note_from = build_id_fill_->offset();
+    const int64_t note_to = note_from + static_cast<int64_t>(build_id_fill_->data_size());
+    const uint64_t kept = plan.previous.digests.size() / 16;
+    for (uint64_t i = 0; i < std::min(count, kept); ++i) {
+      const int64_t from = static_cast<int64_t>(i * chunk), to = chunk_end(i);
+      if (to != std::min<int64_t>(static_cast<int64_t>((i + 1) * chunk), plan.previous_size)) continue;
+      if ((i >= deferred_from && i < deferred_to) || (from < note_to && note_from < to) ||
+          (from < plan.previous.to && plan.previous.from < to))
+        continue;
+      bool touched = false;
+      for (int64_t p = from / page; p <= (to - 1) / page && !touched; ++p)
+        touched = static_cast<size_t>(p) >= written.size() || written[static_cast<size_t>(p)];
+      if (touched) continue;
+      memcpy(digests + i * 16, plan.previous.digests.data() + i * 16, 16);
+      needed[i] = false;
+      plan.reused.push_back(i);
+    }
+  }
+  // The kept digests count only as the previous output's own: its note is
+  // the SHA-1 over them and the digests of the chunks they lie in, which
+  // are hashed from the previous output meanwhile (the close checks).
+  std::vector<std::pair<uint64_t, uint64_t>> old_runs;
+  Output_image_file* previous = incremental_base_ != nullptr ? incremental_base_->output_file() : nullptr;
+  if (!plan.reused.empty()) {
+    const int64_t note_from = build_id_fill_->offset();
+    const uint64_t old_count = plan.previous.digests.size() / 16;
+    const uint64_t old_first = static_cast<uint64_t>(plan.previous.from) / chunk;
+    const uint64_t old_end = std::min(old_count, static_cast<uint64_t>(plan.previous.to - 1) / chunk + 1);
+    if (previous == nullptr || build_id_fill_->data_size() != 20 || note_from + 20 > plan.previous_size ||
+        old_first >= old_end) {
+      for (uint64_t i : plan.reused) needed[i] = true;
+      plan.reused.clear();
+    } else {
+      const unsigned char* note = previous->get_input_view(note_from, 20);
+      plan.previous_note.assign(note, note + 20);
+      plan.previous_own_first = old_first;
+      plan.previous_own.assign((old_end - old_first) * 16, 0);
+      for (uint64_t i = old_first; i < old_end; i += md5_lanes())
+        old_runs.emplace_back(i, std::min(old_end, i + md5_lanes()));
+    }
+  }
+  if (link_params->is_debugging(DEBUG_INCREMENTAL)) {
+    const uint64_t again = static_cast<uint64_t>(std::count(needed.begin(), needed.end(), true));
+    link_params->errors()->emit_debug("build ID: %llu of %llu chunks hashed, %llu kept",
+                                      static_cast<unsigned long long>(again), static_cast<unsigned long long>(count),
+                                      static_cast<unsigned long long>(count - again));
+  }
+  for (uint64_t i = deferred_from; i < deferred_to; ++i) needed[i] = false;
+  // Each task takes as many consecutive chunks as the digest hashes side
+  // by side.
+  const uint64_t per_task = md5_lanes();
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (uint64_t i = 0; i < count;) {
+    if (!needed[i]) {
+      ++i;
+      continue;
+    }
+    uint64_t end = i + 1;
+    while (end < count && needed[end] && end - i < per_task) ++end;
+    runs.emplace_back(i, end);
+    i = end;
+  }
+  // The digest takes whole 64-byte blocks from the chunk's start, which a
+  // chunk size need not keep aligned.
+  const int64_t prefix_start = static_cast<int64_t>(deferred_from * chunk);
+  const bool prefix = plan.offset >= 0 && (plan.offset - prefix_start) / 64 > 0;
+  blocker->add_blockers(static_cast<int32_t>(runs.size() + old_runs.size() + (prefix ? 1 : 0)));
+  // The hash is the last pass over the image: what it has read is
+  // unmapped as it goes, all but the note that the close fills (and the
+  // chunks of the digests, which it reads last).
+  output->begin_last_pass(build_id_fill_->offset(),
+                          build_id_fill_->offset() + static_cast<int64_t>(build_id_fill_->data_size()));
+  for (const auto& [first, end] : runs) {
+    const int64_t start = static_cast<int64_t>(first * chunk);
+    workqueue->enqueue_task(new Hash_task(output, start, chunk_end(end - 1) - start, static_cast<int64_t>(chunk),
+                                          digests + first * 16, blocker));
+  }
+  for (const auto& [first, end] : old_runs) {
+    const int64_t start = static_cast<int64_t>(first * chunk);
+    const int64_t stop = std::min<int64_t>(static_cast<int64_t>(end * chunk), plan.previous_size);
+    workqueue->enqueue_task(new Hash_task(previous, start, stop - start, static_cast<int64_t>(chunk),
+                                          plan.previous_own.data() + (first - plan.previous_own_first) * 16, blocker));
+  }
+  if (prefix) {
+    plan.prefix_end = prefix_start + (plan.offset - prefix_start) / 64 * 64;
+    workqueue->enqueue_task(new Hash_task(output, prefix_start, plan.prefix_end - prefix_start,
+                                          static_cast<int64_t>(chunk), digests + deferred_from * 16, blocker,
+                                          &plan.prefix));
+  }
+  *digests_size = count * 16;
+  return digests;
+}
+
+// Digests kept by a previous output whose note they do not give (changed
+// since that link) are not taken: those chunks are hashed here instead.
+void Output_layout::check_kept_chunk_digests(Output_image_file* file, unsigned char* digests) {
+  Chunk_digest_plan& plan = chunk_digests_;
+  if (plan.reused.empty()) return;
+  std::vector<unsigned char> old = plan.previous.digests;
+  memcpy(old.data() + plan.previous_own_first * 16, plan.previous_own.data(), plan.previous_own.size());
+  unsigned char id[20];
+  sha1_of_buffer(old.data(), old.size(), id);
+  if (memcmp(id, plan.previous_note.data(), 20) == 0) return;
+  if (link_params->is_debugging(DEBUG_INCREMENTAL))
+    link_params->errors()->emit_debug("build ID: the previous output's chunk digests do not give its note");
+  const int64_t size = file->size();
+  for (uint64_t i : plan.reused) {
+    const int64_t from = static_cast<int64_t>(i * plan.chunk);
+    const int64_t to = std::min<int64_t>(from + static_cast<int64_t>(plan.chunk), size);
+    md5_of_buffer(file->get_input_view(from, to - from), static_cast<size_t>(to - from), digests + i * 16);
+  }
+}
+
+// The chunks that hold the digests, once they are written: the first from
+// its part before them. The digests go where the headers say the file's
+// described bytes end; should they say otherwise, they are left out (the
+// next update then hashes every chunk).
+void Output_layout::finish_chunk_digests(Output_image_file* file, unsigned char* digests) {
+  const Chunk_digest_plan& plan = chunk_digests_;
+  const int64_t size = file->size();
+  const int64_t to = plan.offset + chunk_digests_size(plan.count);
+  const uint64_t first = static_cast<uint64_t>(plan.offset) / plan.chunk;
+  const uint64_t last = static_cast<uint64_t>(to - 1) / plan.chunk;
+  if (plan.headers_agree) {
+    for (uint64_t i = first; i <= last; ++i) memset(digests + i * 16, 0, 16);
+    write_chunk_digests(file->get_output_view(plan.offset, to - plan.offset), link_params->target().is_big_endian(),
+                        plan.chunk, size, digests, plan.count);
+  }
+  for (uint64_t i = first; i <= last; ++i) {
+    const int64_t from = static_cast<int64_t>(i * plan.chunk);
+    const int64_t chunk_to = std::min<int64_t>(from + static_cast<int64_t>(plan.chunk), size);
+    md5_ctx state;
+    int64_t at = from;
+    if (i == first && plan.prefix_end > from) {
+      state = plan.prefix;
+      at = plan.prefix_end;
+    } else {
+      md5_start(&state);
+    }
+    md5_add_bytes(file->get_input_view(at, chunk_to - at), static_cast<size_t>(chunk_to - at), &state);
+    md5_finish_digest(&state, digests + i * 16);
+  }
+}
+
+void Output_layout::write_build_id(Output_image_file* file, unsigned char* digests, size_t digests_size) {
   if (build_id_fill_ == nullptr) return;
   unsigned char* view =
       file->get_output_view(build_id_fill_->offset(), static_cast<int64_t>(build_id_fill_->data_size()));
   if (digests != nullptr) {
+    check_kept_chunk_digests(file, digests);
+    if (chunk_digests_.offset >= 0) finish_chunk_digests(file, digests);
     sha1_of_buffer(digests, digests_size, view);
     delete[] digests;
     return;
@@ -366,6 +674,11 @@ void Hash_task::run(Task_scheduler*) {
   for (size_t j = 0; j < count; ++j) {
     const size_t length = static_cast<size_t>(std::min(chunk_, size_ - (at[j] - bytes)));
     md5_add_bytes(at[j] + whole[j], length - whole[j], &states[j]);
+    if (unfinished_ != nullptr) {
+      if (count != 1 || length != whole[j]) internal_unreachable();
+      *unfinished_ = states[j];
+      continue;
+    }
     md5_finish_digest(&states[j], destination_ + 16 * j);
   }
 }

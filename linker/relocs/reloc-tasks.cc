@@ -216,6 +216,8 @@ std::string Relocate_task::task_name() const { return "Relocate_task " + object_
 
 void Relocate_task::run(Task_scheduler*) {
   relocate_object(symtab_, layout_, object_, output_);
+  // An update's hash follows the objects as they are written.
+  if (Build_id_follower* follower = layout_->build_id_follower()) follower->object_relocated(object_->registry_index());
   // This is the last use of the object's input: its views need not stay
   // cached.
   if (object_->has_input_file()) {

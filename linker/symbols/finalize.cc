@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/base/target.h"
@@ -607,6 +608,13 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
   unsigned char* dynsym_view = nullptr;
   if (dynsym_offset_ != 0 && dynsym_count_ != 0)
     dynsym_view = output->get_output_view(dynsym_offset_, off_t{dynsym_count_} * entry_size);
+  // An update's image holds the tables as the previous output has them,
+  // and most entries come out the same: only what differs is stored. A
+  // .symtab entry is made aside and compared; the small .dynsym, which the
+  // target may adjust after its entries are written, is written into a
+  // copy.
+  const bool only_changes = image_holds_previous_output();
+  Changed_copy dynsym_copy(&dynsym_view, size_t{dynsym_count_} * entry_size, only_changes);
 
   std::vector<const Global_symbol*> symtab_names, dynsym_names;
   if (symtab_view != nullptr) symtab_names.reserve(symtab_count_);
@@ -622,8 +630,18 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
       const unsigned int n = symtab_index - first_symtab_index_;
       if (n >= symtab_count_ || symtab_view == nullptr) internal_unreachable_in();
       if (extended) symtab_xindex->emplace_back(symtab_index, shndx);
-      sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool,
-                                           symtab_view + n * entry_size, &symtab_names);
+      unsigned char* entry = symtab_view + n * entry_size;
+      if (!only_changes) {
+        sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool, entry, &symtab_names);
+      } else {
+        unsigned char made[entry_size];
+        const size_t named = symtab_names.size();
+        sized_write_symbol<size, big_endian>(symbol, symtab_value, written_shndx, binding, pool, made, &symtab_names);
+        // A name left for the pass below keeps the one the image has until
+        // then (st_name leads the entry in both classes).
+        if (symtab_names.size() != named) memcpy(made, entry, 4);
+        store_changed(entry, made, entry_size);
+      }
     }
     if (dynsym_index != 0xffffffff) {
       const unsigned int n = dynsym_index - first_dynsym_index_;
@@ -772,9 +790,10 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
       }
       const off_t offset =
           key != 0 ? names_pool->get_offset_from_key(key) : names_pool->get_string_offset(symbol->name());
-      elf::write_value<big_endian>(entry, static_cast<uint32_t>(offset));
+      store_value<big_endian, uint32_t>(entry, static_cast<uint32_t>(offset), only_changes);
     }
   });
+  dynsym_copy.finish();
 }
 
 void Global_symbol_table::write_globals(const Strtab_pool<char>* pool, const Strtab_pool<char>* dynpool,

@@ -14,6 +14,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "linker/base/changed-bytes.h"
 #include "linker/base/errors.h"
 #include "linker/base/parameters.h"
 #include "linker/options/options.h"
@@ -695,10 +696,16 @@ void Strtab_pool<Char>::assign_string_offsets() {
 }
 
 template <typename Char>
-void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team) const {
+void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team,
+                                        bool only_changes) const {
   internal_check_function();
   if (strtab_size_ == 0 || buffer_size < static_cast<size_t>(strtab_size_)) internal_unreachable();
-  if (zero_null_) memset(buffer, 0, sizeof(Char));
+  if (zero_null_) {
+    if (only_changes)
+      store_zeros_changed(buffer, sizeof(Char));
+    else
+      memset(buffer, 0, sizeof(Char));
+  }
   // In key order: the offsets then mostly ascend and the copies were stored
   // in that order too, so both sides are read and written front to back.
   // Each part of the map and of the keys is its own job; not when suffixes
@@ -721,8 +728,14 @@ void Strtab_pool<Char>::write_to_buffer(unsigned char* buffer, size_t buffer_siz
       const off_t offset = offset_slot(e.key);
       const size_t bytes = (e.length + 1) * sizeof(Char);
       if (offset + static_cast<off_t>(bytes) > strtab_size_) internal_unreachable_in();
-      memcpy(buffer + offset, e.text, e.length * sizeof(Char));
-      memset(buffer + offset + e.length * sizeof(Char), 0, sizeof(Char));
+      unsigned char* to = buffer + offset;
+      const size_t text_bytes = e.length * sizeof(Char);
+      if (only_changes) {
+        static const Char nul = 0;
+        if (memcmp(to, e.text, text_bytes) == 0 && memcmp(to + text_bytes, &nul, sizeof(Char)) == 0) continue;
+      }
+      memcpy(to, e.text, text_bytes);
+      memset(to + text_bytes, 0, sizeof(Char));
     }
   };
   if (together) {
@@ -738,7 +751,7 @@ template <typename Char>
 void Strtab_pool<Char>::write(Output_image_file* output, off_t offset, Worker_team* team) const {
   if (strtab_size_ == 0) internal_unreachable();
   unsigned char* view = output->get_output_view(offset, strtab_size_);
-  write_to_buffer(view, static_cast<size_t>(strtab_size_), team);
+  write_to_buffer(view, static_cast<size_t>(strtab_size_), team, image_holds_previous_output());
 }
 
 template <typename Char>

@@ -125,8 +125,11 @@ class Strtab_pool {
 
   // Closes the table; later calls do nothing.
   void assign_string_offsets();
-  // With a TEAM, the strings are copied in parts at once.
-  void write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team = nullptr) const;
+  // With a TEAM, the strings are copied in parts at once. With
+  // ONLY_CHANGES a string is stored only where the buffer holds other bytes.
+  void write_to_buffer(unsigned char* buffer, size_t buffer_size, Worker_team* team = nullptr,
+                       bool only_changes = false) const;
+  // Into an update's image, only what differs from the previous output.
   void write(Output_image_file* output, off_t offset, Worker_team* team = nullptr) const;
 
   void clear_pool();

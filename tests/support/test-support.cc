@@ -2,6 +2,7 @@
 #include "tests/support/test-support.h"
 
 #include "tests/support/targets.h"
+#include "utility/checksum.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -777,6 +778,57 @@ std::string section_dump(const std::string& file, const std::string& section, bo
   EXPECT_EQ(shown.status, 0) << shown.err;
   size_t body = shown.out.find("  0x");
   return body == std::string::npos ? shown.out : shown.out.substr(body);
+}
+
+namespace {
+
+// BYTES with the build-ID description zero, and where that lies.
+std::string without_build_id(const std::string& bytes, size_t* at, size_t* length) {
+  Elf_file elf(bytes);
+  const Elf_section* note = elf.section(".note.gnu.build-id");
+  *at = *length = 0;
+  if (note == nullptr || note->size < 16 || note->offset + note->size > bytes.size()) {
+    ADD_FAILURE() << "no build-ID note";
+    return bytes;
+  }
+  *at = note->offset + 16;
+  *length = note->size - 16;
+  std::string unhashed = bytes;
+  unhashed.replace(*at, *length, *length, '\0');
+  return unhashed;
+}
+
+}  // namespace
+
+std::string build_id_of(const std::string& bytes) {
+  size_t at = 0, length = 0;
+  without_build_id(bytes, &at, &length);
+  return bytes.substr(at, length);
+}
+
+std::string whole_file_build_id(const std::string& bytes, bool sha1) {
+  size_t at = 0, length = 0;
+  const std::string unhashed = without_build_id(bytes, &at, &length);
+  unsigned char digest[20];
+  if (sha1)
+    sha1_of_buffer(unhashed.data(), unhashed.size(), digest);
+  else
+    md5_of_buffer(unhashed.data(), unhashed.size(), digest);
+  return std::string(reinterpret_cast<const char*>(digest), sha1 ? 20 : 16);
+}
+
+std::string tree_build_id(const std::string& bytes, size_t chunk) {
+  size_t at = 0, length = 0;
+  const std::string unhashed = without_build_id(bytes, &at, &length);
+  std::string digests;
+  for (size_t from = 0; from < unhashed.size(); from += chunk) {
+    unsigned char digest[16];
+    md5_of_buffer(unhashed.data() + from, std::min(chunk, unhashed.size() - from), digest);
+    digests.append(reinterpret_cast<const char*>(digest), 16);
+  }
+  unsigned char id[20];
+  sha1_of_buffer(digests.data(), digests.size(), id);
+  return std::string(reinterpret_cast<const char*>(id), 20);
 }
 
 }  // namespace test_support

@@ -284,6 +284,15 @@ uint64_t symbol_value(const Elf_file& elf, const std::string& name, uint32_t typ
 // first when DECOMPRESS is set; a test failure when hexlens fails.
 std::string section_dump(const std::string& file, const std::string& section, bool decompress);
 
+// The description of the build-ID note of the ELF file BYTES (.note.gnu.build-id
+// with one note); empty, and a test failure, when there is none.
+std::string build_id_of(const std::string& bytes);
+// What the description of that note must be: the SHA-1 (or MD5) of the
+// whole file, or the SHA-1 of the MD5s of its CHUNK-byte chunks, taken with
+// the description's bytes zero.
+std::string whole_file_build_id(const std::string& bytes, bool sha1);
+std::string tree_build_id(const std::string& bytes, size_t chunk);
+
 }  // namespace test_support
 
 #endif
