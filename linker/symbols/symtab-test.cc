@@ -293,6 +293,50 @@ TEST(LinkerSymbols, LookupsAcrossTheTablesGrowth) {
   EXPECT_TRUE(in_order);
 }
 
+// The names of the written globals go into the output's pool as adds one
+// after another would put them, on one thread and with helpers alike: a
+// name the pool holds already (a local's) and a name met twice (two
+// versions of one symbol) keep their first key and offset, the others
+// follow in list order, and every key reported is that name's own.
+TEST(LinkerSymbols, SymbolNamesEnterThePoolInListOrder) {
+  const std::vector<std::vector<const char*>> command_lines = {{}, {"--threads", "--thread-count", "4"}};
+  for (const std::vector<const char*>& words : command_lines) {
+    SCOPED_TRACE(words.empty() ? "one thread" : "--threads");
+    Link_environment link(words);
+    install_target(find_target_by_format_name("elf64-littletest"));
+    Global_symbol_table symtab(0, nullptr);
+    std::vector<Global_symbol*> symbols;
+    for (int i = 0; i < 5000; ++i) {
+      const int n = i % 4000;
+      const std::string name = (n % 7 == 0 ? "_ZN4long6prefix" + std::string(40, 'x') : "g") + std::to_string(n);
+      symbols.push_back(symtab.define_as_constant(name.c_str(), i >= 4000 ? "V2" : nullptr, origin_script, i, 0,
+                                                  STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false));
+    }
+    Strtab_pool<char> pool, expected;
+    for (Strtab_pool<char>* p : {&pool, &expected})
+      for (const char* local : {"g17", "local", "g3999"}) p->add_c_string(local, true, nullptr);
+    std::vector<uint32_t> keys(symbols.size(), 0);
+    add_symbol_names(symbols, &pool, keys.data());
+    bool same_keys = true;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      Strtab_key key = 0;
+      expected.add_c_string(symbols[i]->name(), false, &key);
+      same_keys = same_keys && keys[i] == key;
+    }
+    EXPECT_TRUE(same_keys);
+    ASSERT_EQ(pool.string_count(), expected.string_count());
+    EXPECT_EQ(pool.string_count(), size_t{3 + 4000 - 2});
+    pool.assign_string_offsets();
+    expected.assign_string_offsets();
+    ASSERT_EQ(pool.get_strtab_size(), expected.get_strtab_size());
+    bool same_offsets = true;
+    for (Global_symbol* symbol : symbols)
+      same_offsets =
+          same_offsets && pool.get_string_offset(symbol->name()) == expected.get_string_offset(symbol->name());
+    EXPECT_TRUE(same_offsets);
+  }
+}
+
 // One name under several versions shares one chain of entries: each
 // version is found apart from the others and from the unversioned name,
 // an erased one no longer answers while the rest still do, and a name
