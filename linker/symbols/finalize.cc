@@ -50,11 +50,11 @@ constexpr size_t hashing_block = 1024;
 // How far ahead of the hashing the names are fetched.
 constexpr size_t name_prefetch_distance = 8;
 
-// On one thread the names are hashed a few adds ahead of the add that
-// takes each, rather than all of them first into a list: the list's fresh
-// pages and its second walk over the symbols and names cost a quarter of
-// the adding (an update's 21,000 globals). The adds are those the pool
-// makes for a hashed list on one thread, in the same order.
+// The names are hashed a few adds ahead of the add that takes each, rather
+// than all of them first into a list: the list's fresh pages and its
+// second walk over the symbols and names cost a quarter of the adding (an
+// update's 21,000 globals). The adds are those the pool makes for a
+// hashed list one by one, in the same order.
 void add_symbol_names_in_turn(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
   const size_t count = symbols.size();
   if (count == 0) return;
@@ -88,7 +88,9 @@ void add_symbol_names_in_turn(const std::vector<Global_symbol*>& symbols, Strtab
 void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
   const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
   Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
-  if (team.size() <= 1) {
+  // Where the pool adds them one by one anyway, hashing them on the team
+  // first saves less than the list costs.
+  if (team.size() <= 1 || !pool->adds_in_place_together(symbols.size(), team.size())) {
     add_symbol_names_in_turn(symbols, pool, keys);
     return;
   }
