@@ -517,7 +517,10 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       if (sized_finalize_symbol<size>(e.symbol)) append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
     }
   } else {
+    // Room for every entry at once: grown a push at a time, the list's
+    // copies and fresh pages cost about a tenth of the walk.
     std::vector<Global_symbol*> written;
+    written.reserve(entries_.size());
     const unsigned int first_written = index;
     // What costs in the walk is the chain of loads behind each value (the
     // symbol, its object's section and offset tables): for a large table
