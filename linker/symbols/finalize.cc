@@ -50,16 +50,53 @@ constexpr size_t hashing_block = 1024;
 // How far ahead of the hashing the names are fetched.
 constexpr size_t name_prefetch_distance = 8;
 
+// The names are hashed a few adds ahead of the add that takes each, rather
+// than all of them first into a list: the list's fresh pages and its
+// second walk over the symbols and names cost a quarter of the adding (an
+// update's 21,000 globals). The adds are those the pool makes for a
+// hashed list one by one, in the same order.
+void add_symbol_names_in_turn(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
+  const size_t count = symbols.size();
+  if (count == 0) return;
+  if (count >= 0xffffffffu) internal_unreachable();
+  pool->reserve_capacity(static_cast<uint32_t>(count));
+  constexpr size_t ahead = name_prefetch_distance;
+  Strtab_pool<char>::New_string hashed[ahead];
+  auto hash_name = [&](size_t i) {
+    const char* name = symbols[i]->name();
+    const size_t length = Strtab_pool<char>::string_length(name);
+    const uint64_t hash = Strtab_pool<char>::string_hash(name, length);
+    hashed[i % ahead] = {name, length, hash};
+    pool->prefetch_slot(hash);
+  };
+  for (size_t i = 0; i < count && i < ahead; ++i) hash_name(i);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 2 * ahead < count) __builtin_prefetch(symbols[i + 2 * ahead]);
+    if (i + ahead + ahead / 2 < count) __builtin_prefetch(symbols[i + ahead + ahead / 2]->name());
+    const Strtab_pool<char>::New_string name = hashed[i % ahead];
+    if (i + ahead < count) hash_name(i + ahead);
+    Strtab_key key = 0;
+    pool->add_with_hash(static_cast<const char*>(name.bytes), name.length, name.hash, false, &key);
+    if (keys != nullptr) keys[i] = static_cast<uint32_t>(key);
+  }
+}
+
 }  // namespace
 
 // Each block of names is one thread's, and each string's slot is
 // written by that thread alone; the pool then adds them in list order.
 void add_symbol_names(const std::vector<Global_symbol*>& symbols, Strtab_pool<char>* pool, uint32_t* keys) {
+  const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
+  // Where the pool adds them one by one anyway, hashing them on the team
+  // first saves less than the list costs.
+  if (team.size() <= 1 || !pool->adds_in_place_together(symbols.size(), team.size())) {
+    add_symbol_names_in_turn(symbols, pool, keys);
+    return;
+  }
   // A mapping of its own, handed back whole once the names are in.
   Zeroed_array<Strtab_pool<char>::New_string> names;
   names.reset(symbols.size(), false);
-  const size_t blocks = (symbols.size() + hashing_block - 1) / hashing_block;
-  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), blocks)));
   team.for_each_block(symbols.size(), hashing_block, [&](size_t first, size_t end) {
     for (size_t i = first; i < end; ++i) {
       if (i + 2 * name_prefetch_distance < end) __builtin_prefetch(symbols[i + 2 * name_prefetch_distance]);
@@ -480,7 +517,10 @@ off_t Global_symbol_table::sized_finalize(off_t offset, Strtab_pool<char>* pool,
       if (sized_finalize_symbol<size>(e.symbol)) append_to_symtab(e.symbol, pool, &index, &offset, entry_size);
     }
   } else {
+    // Room for every entry at once: grown a push at a time, the list's
+    // copies and fresh pages cost about a tenth of the walk.
     std::vector<Global_symbol*> written;
+    written.reserve(entries_.size());
     const unsigned int first_written = index;
     // What costs in the walk is the chain of loads behind each value (the
     // symbol, its object's section and offset tables): for a large table

@@ -95,8 +95,7 @@ size_t Strtab_pool<Char>::find_slot(const Char* text, size_t length, uint64_t ha
 
 template <typename Char>
 void Strtab_pool<Char>::grow_map(size_t minimum_entries, bool populate) {
-  size_t capacity = buckets_.empty() ? 16 : buckets_.size();
-  while (capacity / 4 * 3 < minimum_entries) capacity *= 2;
+  const size_t capacity = map_capacity_for(minimum_entries);
   if (capacity == buckets_.size()) return;
   Zeroed_array<Entry> old;
   old.swap(buckets_);
@@ -390,18 +389,28 @@ void Strtab_pool<Char>::add_new_strings(New_string* strings, size_t count, Worke
 }
 
 template <typename Char>
+size_t Strtab_pool<Char>::map_capacity_for(size_t entries) const {
+  size_t capacity = buckets_.empty() ? 16 : buckets_.size();
+  while (capacity / 4 * 3 < entries) capacity *= 2;
+  return capacity;
+}
+
+template <typename Char>
+bool Strtab_pool<Char>::adds_in_place_together(size_t count, unsigned threads) const {
+  const size_t capacity = map_capacity_for(entry_count_ + count);
+  return threads > 1 && count >= 4096 && capacity >= (size_t{1} << 16) && capacity <= (size_t{1} << 31);
+}
+
+template <typename Char>
 void Strtab_pool<Char>::add_strings_in_place(const New_string* strings, size_t count, Worker_team* team,
                                              uint32_t* keys) {
   internal_check_function();
   if (count == 0) return;
   if (lookup_released_ || count >= entry_limit) internal_unreachable();
   make_offset_chunks(key_count_ + count);
-  size_t capacity = buckets_.empty() ? 16 : buckets_.size();
-  while (capacity / 4 * 3 < entry_count_ + count) capacity *= 2;
+  const size_t capacity = map_capacity_for(entry_count_ + count);
   auto text_of = [strings](size_t i) { return static_cast<const Char*>(strings[i].bytes); };
-  const bool together = team != nullptr && team->size() > 1 && count >= 4096 && capacity >= (size_t{1} << 16) &&
-                        capacity <= (size_t{1} << 31);
-  if (!together) {
+  if (!adds_in_place_together(count, team != nullptr ? team->size() : 1)) {
     grow_map(entry_count_ + count);
     for (size_t i = 0; i < count; ++i) {
       if (i + 8 < count) prefetch_slot(strings[i + 8].hash);

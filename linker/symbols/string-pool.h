@@ -95,6 +95,9 @@ class Strtab_pool {
   // filling of the map are spread over TEAM. With KEYS, each string's key
   // (which fits in 32 bits) goes to its slot there.
   void add_strings_in_place(const New_string* strings, size_t count, Worker_team* team, uint32_t* keys = nullptr);
+  // Whether add_strings_in_place would fill the map on a team of THREADS
+  // for COUNT more strings; otherwise it adds them one by one.
+  bool adds_in_place_together(size_t count, unsigned threads) const;
   const Char* add_c_string(const Char* text, bool copy, Strtab_key* key) {
     return add_with_length(text, string_length(text), copy, key);
   }
@@ -177,6 +180,8 @@ class Strtab_pool {
   static constexpr size_t chunk_entries = size_t{1} << chunk_bits;
 
   size_t find_slot(const Char* text, size_t length, uint64_t hash) const;
+  // The size the map grows to for ENTRIES in all.
+  size_t map_capacity_for(size_t entries) const;
   // A map made from nothing is populated up front unless POPULATE is false.
   void grow_map(size_t minimum_entries, bool populate = true);
   // Makes the offset chunks for keys up to WANTED.

@@ -293,6 +293,58 @@ TEST(LinkerSymbols, LookupsAcrossTheTablesGrowth) {
   EXPECT_TRUE(in_order);
 }
 
+// The names of the written globals go into the output's pool as adds one
+// after another would put them, on one thread, with helpers that would
+// only hash, and with helpers that fill the map: a name the pool holds
+// already (a local's) and a name met twice (two versions of one symbol)
+// keep their first key and offset, the others follow in list order, and
+// every key reported is that name's own.
+TEST(LinkerSymbols, SymbolNamesEnterThePoolInListOrder) {
+  struct Case {
+    std::vector<const char*> words;
+    int distinct;
+  };
+  const std::vector<Case> cases = {
+      {{}, 4000}, {{"--threads", "--thread-count", "4"}, 4000}, {{"--threads", "--thread-count", "4"}, 30000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.words.size()) + " words, " + std::to_string(c.distinct) + " names");
+    Link_environment link(c.words);
+    install_target(find_target_by_format_name("elf64-littletest"));
+    Global_symbol_table symtab(0, nullptr);
+    std::vector<Global_symbol*> symbols;
+    const int repeated = 1000;
+    for (int i = 0; i < c.distinct + repeated; ++i) {
+      const int n = i % c.distinct;
+      const std::string name = (n % 7 == 0 ? "_ZN4long6prefix" + std::string(40, 'x') : "g") + std::to_string(n);
+      symbols.push_back(symtab.define_as_constant(name.c_str(), i >= c.distinct ? "V2" : nullptr, origin_script, i, 0,
+                                                  STT_NOTYPE, STB_GLOBAL, STV_DEFAULT, 0, false, false));
+    }
+    const std::string last_short = "g" + std::to_string(c.distinct - 1);
+    Strtab_pool<char> pool, expected;
+    for (Strtab_pool<char>* p : {&pool, &expected})
+      for (const char* local : {"g17", "local", last_short.c_str()}) p->add_c_string(local, true, nullptr);
+    std::vector<uint32_t> keys(symbols.size(), 0);
+    add_symbol_names(symbols, &pool, keys.data());
+    bool same_keys = true;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      Strtab_key key = 0;
+      expected.add_c_string(symbols[i]->name(), false, &key);
+      same_keys = same_keys && keys[i] == key;
+    }
+    EXPECT_TRUE(same_keys);
+    ASSERT_EQ(pool.string_count(), expected.string_count());
+    EXPECT_EQ(pool.string_count(), size_t{3} + static_cast<size_t>(c.distinct) - 2);
+    pool.assign_string_offsets();
+    expected.assign_string_offsets();
+    ASSERT_EQ(pool.get_strtab_size(), expected.get_strtab_size());
+    bool same_offsets = true;
+    for (Global_symbol* symbol : symbols)
+      same_offsets =
+          same_offsets && pool.get_string_offset(symbol->name()) == expected.get_string_offset(symbol->name());
+    EXPECT_TRUE(same_offsets);
+  }
+}
+
 // One name under several versions shares one chain of entries: each
 // version is found apart from the others and from the unversioned name,
 // an erased one no longer answers while the rest still do, and a name
