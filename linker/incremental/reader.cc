@@ -902,6 +902,9 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // by name, as the layout finds them.
   Target::Recorded_field& field = field_context_;
   std::unordered_map<std::string_view, uint32_t> kept_names;
+  // Which sections are kept, asked of every record below.
+  std::vector<char> remade(shnum_, 0);
+  auto kept = [&](uint32_t shndx) { return shndx < remade.size() && remade[shndx] != 0; };
   for (uint32_t i = 1; i < shnum_; ++i) {
     Shdr shdr(section_header(i));
     const char* name = section_name(i);
@@ -924,6 +927,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
     if (!is_remade(i)) continue;
+    remade[i] = 1;
     if (!kept_header_agrees(i)) return false;
     auto [at, fresh] = kept_names.emplace(name, i);
     if (!fresh) {
@@ -987,7 +991,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     for (uint32_t p = 0; p < sections; ++p) {
       typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
       if (r.out_shndx == 0 || r.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0})) continue;
-      const unsigned char* header = is_remade(r.out_shndx) ? section_header(r.out_shndx) : nullptr;
+      const unsigned char* header = kept(r.out_shndx) ? section_header(r.out_shndx) : nullptr;
       const uint64_t section_size = header != nullptr ? Shdr(header).get_sh_size() : 0;
       if (header == nullptr || r.offset > section_size || r.size > section_size - r.offset) {
         explain(_("%s: section %u not in a kept section of the previous output"), name, p + 1);
@@ -1005,7 +1009,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
         // The symbol's old section is the one its section record names.
         const unsigned int shndx = Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
         if (shndx != elf::SHN_ABS) {
-          fits = r.section <= sections && is_remade(shndx);
+          fits = r.section <= sections && kept(shndx);
           if (fits) {
             typename Incremental_image<big_endian>::Section_record where = image_.section_record(i, r.section - 1);
             fits = where.out_shndx == shndx && where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});
