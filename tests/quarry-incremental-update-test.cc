@@ -192,6 +192,61 @@ TEST(QuarryIncrementalUpdate, UnchangedObjectsTakeNoTaskOfTheirOwn) {
   EXPECT_EQ(tasks_of_an_update(12), few);
 }
 
+// The inputs' timestamps are looked up wherever the command line names
+// them: without a directory part, by a relative or an absolute path, with
+// ".." inside, in runs of one directory and in directories met again
+// after another. Each update touches one input, and only that one is read
+// again; an update that touches none reads none.
+TEST(QuarryIncrementalUpdate, OnlyTheInputWhoseTimestampChangedIsReadAgain) {
+  Temp_dir dir;
+  for (const char* sub : {"a", "b", "sub"}) ASSERT_EQ(mkdir(dir.file(sub).c_str(), 0755), 0);
+  // Each object's file, and the name the command line gives it.
+  const std::vector<std::string> files = {"a/x0", "a/x1", "a/x2", "b/y0", "a/x3", "b/y1",
+                                          "b/y2", "a/x4", "a/x5", "b/y3", "b/y4"};
+  const std::vector<std::string> names = {"a/x0.o",        "a/x1.o",           "a/x2.o",          "b/y0.o",
+                                          "a/x3.o",        "b/y1.o",           "b/y2.o",          "sub/../a/x4.o",
+                                          "sub/../a/x5.o", dir.file("b/y3.o"), dir.file("b/y4.o")};
+  std::string sum = "0";
+  std::string declarations;
+  std::vector<std::string> line = {"-z", "norelro", "-e", "start_here", "--incremental", "-o", "prog", "s.o"};
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string f = "f" + std::to_string(k);
+    declarations += "int " + f + "(void);\n";
+    sum += " + " + f + "()";
+    compile_dated(dir, triple, "int " + f + "(void) { return " + std::to_string(k) + "; }\n", files[k], "@1700000000");
+    line.push_back(names[k]);
+  }
+  compile_dated(dir, triple,
+                declarations + "void start_here(void) { long r = " + sum +
+                    "; __asm__ volatile(\"syscall\" :: \"a\"(60L), \"D\"(r)); __builtin_unreachable(); }\n",
+                "s", "@1700000000");
+  Command_result first = test_support::run_in(dir, "quarry", line);
+  ASSERT_EQ(first.status, 0) << first.err;
+  line.push_back("--debug=task");
+  auto read_again = [&](const std::string& touched, int when) {
+    if (!touched.empty()) {
+      const std::string path = touched[0] == '/' ? touched : dir.file(touched);
+      EXPECT_EQ(test_support::run({"touch", "-d", "@" + std::to_string(when), path}).status, 0);
+    }
+    Command_result update = test_support::run_in(dir, "quarry", line);
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(update.err.find("cannot perform"), std::string::npos) << update.err;
+    std::vector<std::string> read;
+    const std::string mark = "running   task Read_symbols ";
+    for (size_t at = update.err.find(mark); at != std::string::npos; at = update.err.find(mark, at + 1)) {
+      const size_t start = at + mark.size();
+      read.push_back(update.err.substr(start, update.err.find('\n', start) - start));
+    }
+    return read;
+  };
+  EXPECT_EQ(read_again("", 0), std::vector<std::string>{});
+  int when = 1700000100;
+  EXPECT_EQ(read_again("s.o", when), std::vector<std::string>{"s.o"});
+  for (const std::string& touched : names)
+    EXPECT_EQ(read_again(touched, when += 100), std::vector<std::string>{touched}) << touched;
+  EXPECT_EQ(read_again("", 0), std::vector<std::string>{});
+}
+
 // A C program of three objects against the C library, linked with
 // --incremental and then relinked after one object changed.
 class UpdateInPlace : public ::testing::Test {

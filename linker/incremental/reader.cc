@@ -12,9 +12,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "linker/base/elf.h"
 #include "linker/base/errors.h"
@@ -120,6 +123,54 @@ namespace {
 
 using namespace incremental_format;
 
+// Where the timestamp check looks each input up. Most inputs lie in a few
+// directories, and a lookup in an open directory walks one name where the
+// whole path walks every directory on the way. A directory is opened at
+// the second input of a run of inputs in it; an input without a directory
+// part, the first of a run, and one whose directory cannot be opened (it
+// may be searchable and not readable) are looked up by the whole name.
+class Input_directories {
+ public:
+  Input_directories() = default;
+  Input_directories(const Input_directories&) = delete;
+  Input_directories& operator=(const Input_directories&) = delete;
+  ~Input_directories() {
+    for (const auto& [name, descriptor] : opened_)
+      if (descriptor >= 0) ::close(descriptor);
+  }
+  // The directory to look NAME up in (AT_FDCWD for none) and the part of
+  // NAME to look up there.
+  std::pair<int, const char*> place(const char* name) {
+    const char* slash = strrchr(name, '/');
+    // "dir/" names the directory itself.
+    if (slash == nullptr || slash[1] == '\0') return {AT_FDCWD, name};
+    const std::string_view directory(name, slash == name ? 1 : static_cast<size_t>(slash - name));
+    if (directory != last_) {
+      last_ = directory;
+      auto found = opened_.find(std::string(directory));
+      last_descriptor_ = found != opened_.end() ? found->second : not_opened;
+      if (last_descriptor_ == not_opened) return {AT_FDCWD, name};
+    } else if (last_descriptor_ == not_opened) {
+      std::string path(directory);
+#ifdef O_PATH
+      last_descriptor_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+      last_descriptor_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+      opened_.emplace(std::move(path), last_descriptor_);
+    }
+    if (last_descriptor_ < 0) return {AT_FDCWD, name};
+    return {last_descriptor_, slash + 1};
+  }
+
+ private:
+  static constexpr int not_opened = -2;
+  // Directory to its descriptor, -1 where it could not be opened.
+  std::unordered_map<std::string, int> opened_;
+  std::string_view last_;
+  int last_descriptor_ = not_opened;
+};
+
 // A library of the previous output: its recorded name and unused symbols.
 class Incremental_library : public Library_base {
  public:
@@ -173,6 +224,12 @@ class Sized_incremental_binary : public Incremental_binary {
   bool do_check_inputs(const Parsed_command_line* command_line, Incremental_input_log* log) override;
   bool do_input_changed(unsigned int index) const override;
   bool input_changed_now(unsigned int index) const;
+  // 1 or 0 where the input's argument says whether it changed, -1 where
+  // its file's timestamp decides.
+  int assumed_change(unsigned int index) const;
+  // Whether the timestamp of input INDEX, found as NAME in the open
+  // directory DIRECTORY (AT_FDCWD: its recorded name), is not the recorded one.
+  bool timestamp_changed(unsigned int index, int directory, const char* name) const;
   bool do_check_records() override;
   unsigned int do_input_count() const override { return image_.input_count(); }
   const Input_reader* do_get_input_reader(unsigned int index) const override {
@@ -641,16 +698,40 @@ bool Sized_incremental_binary<size, big_endian>::do_check_inputs(const Parsed_co
     return false;
   }
   // The checks of the records and the planning look at every input's
-  // file: with helper threads, all at once (each answer is its own slot).
-  // Past a few threads the lookups of names in one directory wait on each
-  // other more than they gain.
+  // file but an archive member's (its archive's decides): all of them
+  // here, one after another, and with helper threads side by side (each
+  // answer is its own slot). Past a few threads the lookups of names in
+  // one directory wait on each other more than they gain.
+  struct Lookup {
+    uint32_t index;
+    int directory;
+    const char* name;
+  };
+  std::vector<Lookup> lookups;
+  lookups.reserve(input_changed_.size());
+  Input_directories directories;
+  for (uint32_t k = 0; k < input_changed_.size(); ++k) {
+    if (input_changed_[k] >= 0 || image_.input_kind(k) == INCREMENTAL_INPUT_ARCHIVE_MEMBER) continue;
+    const int assumed = assumed_change(k);
+    const char* name = image_.input_name(k);
+    if (assumed >= 0 || name == nullptr) {
+      input_changed_[k] = assumed >= 0 ? static_cast<signed char>(assumed) : 1;
+      continue;
+    }
+    const auto [directory, in_directory] = directories.place(name);
+    lookups.push_back(Lookup{k, directory, in_directory});
+  }
+  auto look = [&](size_t first, size_t end) {
+    for (size_t n = first; n < end; ++n)
+      input_changed_[lookups[n].index] =
+          timestamp_changed(lookups[n].index, lookups[n].directory, lookups[n].name) ? 1 : 0;
+  };
   const unsigned helpers = std::min(helper_threads(Helper_stage::middle), 4u);
-  if (helpers > 1 && input_changed_.size() >= 64) {
+  if (helpers > 1 && lookups.size() >= 64) {
     Worker_team team(helpers);
-    team.for_each_block(input_changed_.size(), 16, [&](size_t first, size_t end) {
-      for (size_t k = first; k < end; ++k)
-        if (input_changed_[k] < 0) input_changed_[k] = input_changed_now(static_cast<unsigned int>(k)) ? 1 : 0;
-    });
+    team.for_each_block(lookups.size(), 16, look);
+  } else {
+    look(0, lookups.size());
   }
   return true;
 }
@@ -668,19 +749,31 @@ bool Sized_incremental_binary<size, big_endian>::do_input_changed(unsigned int i
 
 template <int size, bool big_endian>
 bool Sized_incremental_binary<size, big_endian>::input_changed_now(unsigned int index) const {
+  const int assumed = assumed_change(index);
+  if (assumed >= 0) return assumed != 0;
+  return timestamp_changed(index, AT_FDCWD, image_.input_name(index));
+}
+
+template <int size, bool big_endian>
+int Sized_incremental_binary<size, big_endian>::assumed_change(unsigned int index) const {
   // An input a script named takes the script argument's disposition.
   unsigned int stand_in = index;
   if (const Script_record* script = script_record(index)) stand_in = script->input_index();
   if (const Input_list_entry* argument = input_argument(image_.input_arg_serial(stand_in))) {
     uint32_t disposition = argument->file().options().change_assumption;
     if (disposition == 0) disposition = static_cast<uint32_t>(link_params->options().startup_change_assumption());
-    if (disposition == 2) return true;
-    if (disposition == 3) return false;
+    if (disposition == 2) return 1;
+    if (disposition == 3) return 0;
   }
-  const char* name = image_.input_name(index);
+  return -1;
+}
+
+template <int size, bool big_endian>
+bool Sized_incremental_binary<size, big_endian>::timestamp_changed(unsigned int index, int directory,
+                                                                   const char* name) const {
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
-  if (name == nullptr || !File_read::stat_modification_time(name, &seconds, &nanoseconds)) return true;
+  if (name == nullptr || !File_read::stat_modification_time_at(directory, name, &seconds, &nanoseconds)) return true;
   int64_t recorded_seconds = 0;
   int32_t recorded_nanoseconds = 0;
   image_.input_mtime(index, &recorded_seconds, &recorded_nanoseconds);
@@ -809,6 +902,9 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
   // by name, as the layout finds them.
   Target::Recorded_field& field = field_context_;
   std::unordered_map<std::string_view, uint32_t> kept_names;
+  // Which sections are kept, asked of every record below.
+  std::vector<char> remade(shnum_, 0);
+  auto kept = [&](uint32_t shndx) { return shndx < remade.size() && remade[shndx] != 0; };
   for (uint32_t i = 1; i < shnum_; ++i) {
     Shdr shdr(section_header(i));
     const char* name = section_name(i);
@@ -831,6 +927,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
       return false;
     }
     if (!is_remade(i)) continue;
+    remade[i] = 1;
     if (!kept_header_agrees(i)) return false;
     auto [at, fresh] = kept_names.emplace(name, i);
     if (!fresh) {
@@ -894,7 +991,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
     for (uint32_t p = 0; p < sections; ++p) {
       typename Incremental_image<big_endian>::Section_record r = image_.section_record(i, p);
       if (r.out_shndx == 0 || r.offset == (size == 32 ? 0xffffffffu : ~uint64_t{0})) continue;
-      const unsigned char* header = is_remade(r.out_shndx) ? section_header(r.out_shndx) : nullptr;
+      const unsigned char* header = kept(r.out_shndx) ? section_header(r.out_shndx) : nullptr;
       const uint64_t section_size = header != nullptr ? Shdr(header).get_sh_size() : 0;
       if (header == nullptr || r.offset > section_size || r.size > section_size - r.offset) {
         explain(_("%s: section %u not in a kept section of the previous output"), name, p + 1);
@@ -912,7 +1009,7 @@ bool Sized_incremental_binary<size, big_endian>::do_check_records() {
         // The symbol's old section is the one its section record names.
         const unsigned int shndx = Sym(symbols_ + uint64_t{r.symtab_index} * sym_size).get_st_shndx();
         if (shndx != elf::SHN_ABS) {
-          fits = r.section <= sections && is_remade(shndx);
+          fits = r.section <= sections && kept(shndx);
           if (fits) {
             typename Incremental_image<big_endian>::Section_record where = image_.section_record(i, r.section - 1);
             fits = where.out_shndx == shndx && where.offset != (size == 32 ? 0xffffffffu : ~uint64_t{0});

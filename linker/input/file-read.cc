@@ -504,8 +504,12 @@ std::pair<int64_t, int64_t> File_read::modification_time() {
 }
 
 bool File_read::stat_modification_time(const char* path, int64_t* seconds, int64_t* nanoseconds) {
+  return stat_modification_time_at(AT_FDCWD, path, seconds, nanoseconds);
+}
+
+bool File_read::stat_modification_time_at(int directory, const char* name, int64_t* seconds, int64_t* nanoseconds) {
   struct stat st;
-  if (stat(path, &st) < 0) return false;
+  if (fstatat(directory, name, &st, 0) < 0) return false;
   *seconds = st.st_mtim.tv_sec;
   *nanoseconds = st.st_mtim.tv_nsec;
   return true;

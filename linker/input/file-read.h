@@ -114,6 +114,8 @@ class File_read {
   void read_multiple(off_t base, const std::vector<Read_multiple_entry>& list);
   std::pair<int64_t, int64_t> modification_time();
   static bool stat_modification_time(const char* path, int64_t* seconds, int64_t* nanoseconds);
+  // The same for NAME looked up in DIRECTORY, an open directory or AT_FDCWD.
+  static bool stat_modification_time_at(int directory, const char* name, int64_t* seconds, int64_t* nanoseconds);
   void drop_view_cache_marks();
   void clear_views(int mode);
   // Lets the pages of every mapped view of every input file go, while the

@@ -967,9 +967,10 @@ Sharing_holder_start sharing_holder_start;
 // A holder that shares the linker's memory runs on the linker's own thread
 // area: errno and every library state it might touch are the main
 // thread's. So it makes raw system calls only, and fails none of them
-// while the linker runs: its setup runs while the linker waits for READY,
-// its signals are all blocked, and its one call afterwards is a read of a
-// pipe.
+// while the linker runs: its setup fails none where the kernel closes a
+// range of descriptors at once (elsewhere it runs while the linker waits
+// for READY), its signals are all blocked, and its one call afterwards is
+// a read of a pipe.
 int run_sharing_holder(void* argument) {
   Sharing_holder_start* start = static_cast<Sharing_holder_start*>(argument);
   const int old_file = start->old_file, wake = start->wake, descriptor_limit = start->descriptor_limit;
@@ -1009,12 +1010,21 @@ bool start_sharing_holder(int old_file, int wake, int descriptor_limit) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   const int saved_errno = errno;
+  // Only a kernel without close_range has the holder close descriptors one
+  // by one, most of them not open, each failing close writing errno: the
+  // linker then waits for the setup. Elsewhere it goes on at once, instead
+  // of waiting for the holder to be scheduled, which on a busy machine
+  // takes milliseconds. (No descriptor has the number this closes.)
+  bool wait_for_setup = true;
+#ifdef SYS_close_range
+  wait_for_setup = syscall(SYS_close_range, ~0u, ~0u, 0u) != 0;
+#endif
   pid_t holder = clone(run_sharing_holder, static_cast<unsigned char*>(stack) + stack_size, CLONE_VM | SIGCHLD, start);
   // A holder killed before it is ready never raises READY: the wait looks
   // for its end now and then.
   const struct timespec look_again = {0, 10 * 1000 * 1000};
   int status;
-  while (holder > 0 && start->ready.load(std::memory_order_acquire) == 0) {
+  while (holder > 0 && wait_for_setup && start->ready.load(std::memory_order_acquire) == 0) {
     syscall(SYS_futex, &start->ready, FUTEX_WAIT, 0, &look_again, nullptr, 0);
     if (start->ready.load(std::memory_order_acquire) == 0 && waitpid(holder, &status, WNOHANG) == holder) holder = -1;
   }

@@ -35,13 +35,13 @@ Global_symbol_table::Global_symbol_table(uint32_t size_hint, Version_script_data
     : name_pool_(1), version_script_data_(version_script) {
   symbols_announced.store(0, std::memory_order_relaxed);
   // The hint (1024 per input file) is far above what most links hold. It
-  // reserves the entry storage and the name pool's offsets, which cost
-  // address space until they are used; the name pool's map grows with the
-  // symbols instead (from what the inputs announce, see grow_map), since
-  // its hashes spread the first entries over all of a map sized for the
-  // hint, and zeroing and touching that much memory cost more.
+  // reserves the entry storage, one block that costs address space until
+  // it is used. The name pool grows with the symbols instead (from what the
+  // inputs announce, see grow_map): its map's hashes spread the first
+  // entries over all of a map sized for the hint, and its offsets come in
+  // blocks of their own, each of which the allocator touches when it is
+  // made (a page fault per block, some 130 of them at 1000 inputs).
   entries_.reserve(size_hint);
-  name_pool_.reserve_offsets(size_hint);
 }
 
 Global_symbol_table::~Global_symbol_table() {
