@@ -57,6 +57,20 @@ class Helper_set {
     return *set;
   }
 
+  // Up to HELPERS threads in all: one is started here, and it starts the
+  // others before it serves.
+  void start(unsigned helpers) {
+    unsigned to_start;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (started_ >= helpers || cannot_start_) return;
+      to_start = helpers - started_;
+      started_ += to_start;
+      starting_ += to_start;
+    }
+    carry_out(Calls{0, 1}, to_start - 1);
+  }
+
   void run(Job* job) {
     Calls calls;
     {
@@ -111,15 +125,22 @@ class Helper_set {
     return calls;
   }
 
-  void carry_out(Calls calls) {
+  // The wakes and starts of CALLS; the first thread started starts MORE
+  // others (counted already) before it serves.
+  void carry_out(Calls calls, unsigned more = 0) {
     for (unsigned k = 0; k < calls.wakes; ++k) wake_.notify_one();
     for (unsigned made = 0; made < calls.starts; ++made) {
       std::thread helper;
-      if (!start_thread(&helper, [this] { serve(); })) {
+      const unsigned then = made == 0 ? more : 0;
+      if (!start_thread(&helper, [this, then] {
+            carry_out(Calls{0, then});
+            serve();
+          })) {
         // A thread that cannot be started leaves its share to the others.
         std::lock_guard<std::mutex> hold(lock_);
-        started_ -= calls.starts - made;
-        starting_ -= calls.starts - made;
+        const unsigned missing = calls.starts - made + (made == 0 ? more : 0);
+        started_ -= missing;
+        starting_ -= missing;
         cannot_start_ = true;
         return;
       }
@@ -178,6 +199,15 @@ class Helper_set {
 };
 
 }  // namespace
+
+void start_helper_threads() {
+  unsigned most = std::max(helper_threads(Helper_stage::middle), helper_threads(Helper_stage::final));
+  // A thread count beyond the processors is left to the jobs that ask for
+  // it: nothing is made ahead that the machine cannot run.
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors != 0) most = std::min(most, processors);
+  if (most > 1) Helper_set::get().start(most - 1);
+}
 
 void Worker_team::run(size_t count, Call call, const void* work) {
   Helper_set::Job job{count, call, work, threads_ - 1};
