@@ -37,6 +37,7 @@
 #include "linker/base/target-select.h"
 #include "linker/base/target.h"
 #include "linker/base/timer.h"
+#include "linker/base/worker-team.h"
 #include "linker/base/workqueue.h"
 #include "linker/incremental/incremental.h"
 #include "linker/incremental/update-tasks.h"
@@ -124,6 +125,10 @@ void queue_initial_tasks(const General_options& options, Search_path* search_pat
   // them while this is still the only thread.
   descriptor_cache.make_room(
       static_cast<int>(std::min<uint64_t>(command_line.number_of_input_files() + 64, INT32_MAX)));
+  // The helpers are made while the inputs are looked at, not by the first
+  // jobs that want them; only now, as a descriptor table shared by several
+  // threads grows only after every processor has moved on from the old one.
+  start_helper_threads();
   // Before any input is read: an update that cannot reuse the previous
   // output falls back to a full link, which reads every input.
   if (link_params->is_incremental_update())

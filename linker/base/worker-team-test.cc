@@ -41,5 +41,19 @@ TEST(WorkerTeam, TeamsRunningAtOnceShareTheHelpers) {
     for (size_t i = 0; i < jobs * count; ++i) ASSERT_EQ(runs[c][i].load(), 1) << c << " " << i;
 }
 
+// A part may spread work of its own: the helper running it then calls
+// helpers in for its own job while the outer job still holds others, and
+// every part of both still runs once.
+TEST(WorkerTeam, PartsThatRunTeamsOfTheirOwn) {
+  constexpr size_t outer = 40, inner = 50;
+  std::vector<std::atomic<int>> runs(outer * inner);
+  Worker_team team(8);
+  team.for_each_index(outer, [&](size_t o) {
+    Worker_team own(4);
+    own.for_each_index(inner, [&](size_t k) { runs[o * inner + k].fetch_add(1); });
+  });
+  for (size_t i = 0; i < outer * inner; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+}
+
 }  // namespace
 }  // namespace quarry

@@ -33,13 +33,19 @@ enum class Helper_stage { middle, final };
 // --threads.
 unsigned helper_threads(Helper_stage stage);
 
+// Starts, in the background, the helpers that the teams of a link with
+// --threads may take, so that the first jobs find them asleep rather than
+// waiting for them to be made: the caller pays for one thread start. None
+// without --threads.
+void start_helper_threads();
+
 // Up to THREADS threads, the caller's one among them, that run the parts of
 // one job after another. The helpers come from one set of threads shared by
-// every team of the link: they are started when a job first needs them and
-// stay until the process ends, so a task that spreads its work does not pay
-// for starting threads, and teams on several tasks at once share them. When
-// every part writes only its own slots, the result does not depend on the
-// thread count.
+// every team of the link: they are started as the link starts, or when a
+// job first needs them, and stay until the process ends, so a task that
+// spreads its work does not pay for starting threads, and teams on several
+// tasks at once share them. When every part writes only its own slots, the
+// result does not depend on the thread count.
 class Worker_team {
  public:
   explicit Worker_team(unsigned threads) : threads_(threads == 0 ? 1 : threads) {}

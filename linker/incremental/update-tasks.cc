@@ -207,6 +207,14 @@ Task_token* queue_incremental_inputs(Incremental_binary* previous, Task_schedule
 
 namespace {
 
+// The threads for a pass over COUNT unchanged objects in STAGE: one for
+// each thousand. One object's records take a fraction of a microsecond to
+// read or put back, so a smaller run is over before a helper called in
+// for it would be up.
+Worker_team unchanged_objects_team(Helper_stage stage, size_t count) {
+  return Worker_team(static_cast<unsigned>(std::min<size_t>(helper_threads(stage), count / 1024 + 1)));
+}
+
 // Each scan adds the object's recorded relocations to the new record's
 // running count and hands its recorded dynamic relocations to the target,
 // so the run goes in registry order, after the object before it; only the
@@ -230,7 +238,7 @@ class Recorded_scan_task : public Task {
     std::vector<Relobj*> objects;
     objects.reserve(end_ - first_);
     for (size_t i = first_; i < end_; ++i) objects.push_back(registry_->relobj(i));
-    Worker_team team(helper_threads(Helper_stage::middle));
+    Worker_team team = unchanged_objects_team(Helper_stage::middle, objects.size());
     scan_unchanged_objects(layout_, objects.data(), objects.size(), &team);
   }
   std::string task_name() const override {
@@ -277,7 +285,7 @@ class Recorded_relocate_task : public Task {
     lock_set->add(this, final_blocker_);
   }
   void run(Task_scheduler*) override {
-    Worker_team team(helper_threads(Helper_stage::final));
+    Worker_team team = unchanged_objects_team(Helper_stage::final, objects_.size());
     team.for_each_block(objects_.size(), 64, [this](size_t first, size_t end) {
       Build_id_follower* follower = layout_->build_id_follower();
       for (size_t k = first; k < end; ++k) {

@@ -94,9 +94,18 @@ void put_word(unsigned char* p, uint32_t value) {
 }
 
 // The threads of a pass over every object's local symbols: one for each
-// eight objects, up to the stage's helpers.
-unsigned local_symbol_threads(size_t relobjs) {
-  return static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), relobjs / 8 + 1));
+// eight objects read, up to the stage's helpers. An update's unchanged
+// object takes its locals from the previous output's records at a small
+// part of the cost of one read (a thousand of them are a few hundred
+// microseconds), so it counts for 1/256 of one: helpers for less cost
+// more to call in than they take over.
+unsigned local_symbol_threads(const Object_registry* registry) {
+  const size_t relobjs = registry->number_of_relobjs();
+  size_t unchanged = 0;
+  if (link_params->is_incremental_update())
+    for (size_t i = 0; i < relobjs; ++i) unchanged += registry->relobj(i)->is_incremental_object() ? 1 : 0;
+  const size_t weight = relobjs - unchanged + unchanged / 256;
+  return static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::middle), weight / 8 + 1));
 }
 
 // STEP (i) for every object I below COUNT on TEAM, each with its messages
@@ -125,7 +134,7 @@ uint32_t finalize_local_symbols(const Object_registry* registry, Global_symbol_t
                                 int symsize) {
   const size_t relobjs = registry->number_of_relobjs();
   auto offset_of = [symsize](uint32_t at) { return static_cast<off_t>(uint64_t{at} * static_cast<uint64_t>(symsize)); };
-  const unsigned threads = local_symbol_threads(relobjs);
+  const unsigned threads = local_symbol_threads(registry);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i)
       index = registry->relobj(i)->finalize_local_symbols(index, offset_of(index), symtab);
@@ -392,7 +401,7 @@ int64_t Output_layout::finalize_layout(const Object_registry* registry, Global_s
 // decisions come out the same.
 void Output_layout::add_local_symbol_names(const Object_registry* registry) {
   const size_t relobjs = registry->number_of_relobjs();
-  const unsigned threads = local_symbol_threads(relobjs);
+  const unsigned threads = local_symbol_threads(registry);
   if (threads <= 1) {
     for (size_t i = 0; i < relobjs; ++i) registry->relobj(i)->do_count_local_symbols(sympool_, dynpool_);
     return;

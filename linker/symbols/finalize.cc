@@ -804,11 +804,13 @@ void Global_symbol_table::sized_write_globals(const Strtab_pool<char>* pool, con
 
   // Every entry is written once, so each name's four bytes (st_name
   // leads the entry in both classes) are one thread's; the pools are
-  // closed and only read.
+  // closed and only read. A block's names are written in a few
+  // microseconds: a thread is called in for every sixteen blocks, as one
+  // for fewer would still be waking when they are done.
   constexpr size_t names_per_block = 1024;
   const size_t symtab_blocks = (symtab_names.size() + names_per_block - 1) / names_per_block;
   const size_t blocks = symtab_blocks + (dynsym_names.size() + names_per_block - 1) / names_per_block;
-  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::final), blocks)));
+  Worker_team team(static_cast<unsigned>(std::min<size_t>(helper_threads(Helper_stage::final), blocks / 16 + 1)));
   team.for_each_index(blocks, [&](size_t b) {
     const bool dynamic = b >= symtab_blocks;
     const std::vector<const Global_symbol*>& names = dynamic ? dynsym_names : symtab_names;
