@@ -478,17 +478,25 @@ void queue_write_tasks(const General_options& options, Object_registry* registry
   symbols->follow(follower);
   sections->follow(follower);
   data->follow(follower);
-  workqueue->enqueue_task(symbols);
-  workqueue->enqueue_task(sections);
+  // An update's hash starts once the headers and the objects read again,
+  // which may write anywhere, are written; it passes the front sections as
+  // the sections' writer goes. They go first.
+  const bool update = streamed == nullptr && layout->incremental_base() != nullptr;
+  if (!update) {
+    workqueue->enqueue_task(symbols);
+    workqueue->enqueue_task(sections);
+  }
   workqueue->enqueue_task(data);
   if (streamed == nullptr) {
-    // An update's hash waits for the objects read again, which may write
-    // anywhere, before it starts: they go first. (Every object of another
-    // link is read, and they go in order.)
+    // (Every object of another link is read, and they go in order.)
     for (int32_t i = 0; i < relobjs; ++i)
       if (!registry->relobj(i)->is_incremental_object())
         workqueue->enqueue_task(new Relocate_task(symtab, layout, registry->relobj(i), output, input_sections,
                                                   output_sections, final_blocker));
+    if (update) {
+      workqueue->enqueue_task(sections);
+      workqueue->enqueue_task(symbols);
+    }
     if (unchanged != 0)
       workqueue->enqueue_task(
           new_recorded_relocate_task(symtab, layout, registry, output, input_sections, output_sections, final_blocker));

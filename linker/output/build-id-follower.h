@@ -47,14 +47,44 @@ class Build_id_follower {
   // registry index (rest for the rest).
   static constexpr uint32_t rest = ~uint32_t{0};
   void set_object_pieces(std::vector<uint32_t> pieces) { object_pieces_ = std::move(pieces); }
+  // The final stage's own writers. Each is a task of the rest unless given
+  // a piece; one given none reports its writes itself.
+  enum Writer : uint8_t { symbols_writer, sections_writer, headers_writer, writers };
+  static constexpr uint32_t reports_itself = ~uint32_t{0} - 1;
+  void set_writer_piece(Writer writer, uint32_t piece) { writer_pieces_[writer] = piece; }
+  void writer_done(Writer writer);
+  // Before start: piece PIECE writes [FROM, TO) as well, below its start,
+  // and mostly leaves those bytes as the image has them now. Until the
+  // piece is done the hash takes them from a copy made here; once it is,
+  // they are compared, and where they changed the hash goes back to FROM.
+  void guess(uint32_t piece, int64_t from, int64_t to);
+  // How far the hash has got, and how often it went back.
+  int64_t hashed() const;
+  uint32_t rewinds() const;
   // Every byte but the build ID's is written: hashes what is left and puts
   // the digest at RESULT. [KEEP_FROM, KEEP_TO) of the image stays mapped;
   // the rest may be given back as the pass goes.
   void finish(unsigned char* result, int64_t keep_from, int64_t keep_to);
 
  private:
+  struct Guess {
+    uint32_t piece;
+    int64_t from, to;
+    std::vector<unsigned char> copy;
+    // Whether the hash has taken the copy, and its state at FROM then.
+    bool taken = false;
+    sha1_ctx sha1_state;
+    md5_ctx md5_state;
+  };
+
   void run();
   int64_t allowed_locked() const;
+  int64_t reach_locked() const;
+  // Compares each taken copy whose piece is done (with ALL, every one)
+  // with the image; false when the hash went back.
+  bool check_guesses_locked(std::unique_lock<std::mutex>* hold, bool all);
+  bool guess_to_check_locked() const;
+  void add_bytes(const unsigned char* bytes, int64_t length);
 
   Output_image_file* const file_;
   const int64_t size_;
@@ -63,9 +93,14 @@ class Build_id_follower {
   // The pieces by start.
   std::vector<uint32_t> order_;
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<uint32_t> object_pieces_;
+  uint32_t writer_pieces_[writers] = {rest, rest, rest};
+  // By FROM; the thread's own once it runs.
+  std::vector<Guess> guesses_;
+  // Under the mutex: whether each piece has a guess.
+  std::vector<bool> guessed_;
   // Under the mutex: the rest's tasks still to come, each piece's tasks
   // still to come, the first of ORDER_ not written, whether the close has
   // come, and how far the hash has got. The digest's state is the thread's
@@ -77,6 +112,9 @@ class Build_id_follower {
   // Set when the link ends without a close: the thread stops where it is.
   bool stopped_ = false;
   int64_t hashed_ = 0;
+  // Below this the hash never goes back: the image may be given back.
+  int64_t settled_ = 0;
+  uint32_t rewinds_ = 0;
   sha1_ctx sha1_state_;
   md5_ctx md5_state_;
 };

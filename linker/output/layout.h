@@ -609,6 +609,9 @@ class Output_layout {
   // In an update: the follower's piece of each section written after the
   // input sections, in section-list order, and last of the headers.
   std::vector<size_t> after_input_pieces_;
+  // In an update: the follower's piece of each section whose own data the
+  // sections' writer writes, by place in the section list.
+  std::vector<uint32_t> own_write_pieces_;
   // The chunk digests this output keeps: where, in chunks of what size,
   // how many; the previous output's, in an update that can use them; and
   // the MD5 of the first chunk they lie in, up to them (the rest is hashed

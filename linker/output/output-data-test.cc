@@ -19,9 +19,11 @@
 #include "linker/base/target-select.h"
 #include "linker/options/command-line.h"
 #include "linker/options/options.h"
+#include "linker/output/build-id-follower.h"
 #include "linker/output/layout.h"
 #include "linker/symbols/string-pool.h"
 #include "tests/support/test-support.h"
+#include "utility/checksum.h"
 
 namespace quarry {
 namespace {
@@ -223,6 +225,53 @@ TEST(OutputFile, AnOutputAbandonedBeforeItsOpeningLeavesNothingBehind) {
       EXPECT_EQ(test_support::read_file(path), "old contents");
     }
   }
+}
+
+// The hash behind the writers of an update takes a guessed range from its
+// copy while the range's writer is still to come. Whether that writer
+// leaves the bytes, changes them, or is found done only at the close, the
+// digest is the one of the finished file, and the hash went back only
+// for bytes that changed.
+TEST(BuildIdFollower, AGuessedRangeGivesTheDigestOfTheFinishedFile) {
+  Data_environment environment("elf64-littletest", {"quarry"});
+  struct Case {
+    const char* what;
+    bool changes;
+    bool reports;
+  };
+  const Case cases[] = {{"left as it was", false, true},
+                        {"changed", true, true},
+                        {"changed, its writer found done at the close", true, false}};
+  // The guessed range lies at the front; its writer writes at the back as
+  // well, and a second one behind it.
+  constexpr int64_t size = int64_t{3} << 20, guessed = 1000, guessed_end = 2000;
+  constexpr int64_t back = int64_t{2500} << 10, last = int64_t{2800} << 10;
+  for (const bool sha1 : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(sha1 ? "sha1, " : "md5, ") + c.what);
+      Image image(size);
+      unsigned char* bytes = image.file.get_output_view(0, size);
+      for (int64_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + i / 4093);
+      Build_id_follower follower(&image.file, size, sha1, 0, {back, last});
+      follower.guess(0, guessed, guessed_end);
+      ASSERT_TRUE(follower.start());
+      // The hash goes past the range, from its copy, up to the back.
+      for (int tries = 0; follower.hashed() < guessed_end + (int64_t{1} << 20) && tries < 20000; ++tries) usleep(500);
+      ASSERT_GE(follower.hashed(), guessed_end + (int64_t{1} << 20));
+      if (c.changes) bytes[guessed + 17] ^= 0x5a;
+      bytes[back + 5] ^= 1;
+      if (c.reports) follower.piece_done(0);
+      bytes[last + 5] ^= 1;
+      follower.piece_done(1);
+      unsigned char digest[20] = {}, expected[20] = {};
+      follower.finish(digest, 0, 0);
+      if (sha1)
+        sha1_of_buffer(bytes, static_cast<size_t>(size), expected);
+      else
+        md5_of_buffer(bytes, static_cast<size_t>(size), expected);
+      EXPECT_EQ(memcmp(digest, expected, sizeof digest), 0);
+      EXPECT_EQ(follower.rewinds(), c.changes ? 1u : 0u);
+    }
 }
 
 TEST(OutputData, StateIsSetOnceAndReadOnlyWhenSet) {

@@ -37,28 +37,47 @@ std::vector<std::pair<unsigned int, unsigned int>>* xindex_entries(Output_symtab
 
 // Every output section writes its own range of the file, so the sections
 // may be written side by side; the largest start first, lest one of them
-// start last and hold the task.
+// start last and hold the task. An update's hash passes each section once
+// it is written: on one thread they go in file order, so that the hash
+// can start at the front.
 void Output_layout::write_output_sections(Output_image_file* file) const {
-  std::vector<std::pair<uint64_t, Output_section*>> sections;
-  for (Output_section* os : section_list_)
-    if (!os->after_input_sections()) sections.emplace_back(os->own_write_size(), os);
+  struct Own_write {
+    uint64_t bytes;
+    Output_section* os;
+    uint32_t piece;
+  };
+  Build_id_follower* follower = own_write_pieces_.empty() ? nullptr : build_id_follower_.get();
+  std::vector<Own_write> sections;
+  for (size_t k = 0; k < section_list_.size(); ++k) {
+    Output_section* os = section_list_[k];
+    if (!os->after_input_sections())
+      sections.push_back({os->own_write_size(), os, follower != nullptr ? own_write_pieces_[k] : 0});
+  }
+  auto write = [&](const Own_write& own) {
+    own.os->do_write(file);
+    if (follower != nullptr) follower->piece_done(own.piece);
+  };
   unsigned threads = helper_threads(Helper_stage::final);
   if (threads <= 1 || sections.size() < 2) {
-    for (auto& [bytes, os] : sections) os->do_write(file);
+    if (follower != nullptr)
+      std::stable_sort(sections.begin(), sections.end(),
+                       [](const Own_write& a, const Own_write& b) { return a.os->offset() < b.os->offset(); });
+    for (const Own_write& own : sections) write(own);
     return;
   }
-  std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(sections.begin(), sections.end(),
+                   [](const Own_write& a, const Own_write& b) { return a.bytes > b.bytes; });
   // Writes of a few bytes are not worth a thread of their own.
   constexpr uint64_t bytes_per_thread = 64 * 1024;
   uint64_t total = 0;
   size_t large = 0;
-  for (auto& [bytes, os] : sections) {
-    total += bytes;
-    if (bytes >= bytes_per_thread) ++large;
+  for (const Own_write& own : sections) {
+    total += own.bytes;
+    if (own.bytes >= bytes_per_thread) ++large;
   }
   threads = static_cast<unsigned>(std::min<uint64_t>({threads, large + 1, total / bytes_per_thread + 1}));
   Worker_team team(threads);
-  team.for_each_index(sections.size(), [&](size_t k) { sections[k].second->do_write(file); });
+  team.for_each_index(sections.size(), [&](size_t k) { write(sections[k]); });
 }
 
 void Output_layout::release_merged_strings() {
@@ -223,14 +242,18 @@ const Streamed_sections* Output_layout::follow_build_id(Output_image_file* file,
 // does not write is final from the layout on, and most of what it writes
 // lies in a few places known now. So the hash follows the writers of an
 // update on a thread of its own, one thread or many: up to the lowest
-// byte a writer still to finish may write. The headers' and sections'
-// writers, the symbols' (.dynsym lies at the front) and the relocation of
-// every object read again may write anywhere: the hash starts when they
-// are done. An unchanged object writes only its local symbols and its
-// relocation records, in .symtab and the records' section; and each
-// section written after the input sections, then the section headers,
-// are passed as they are written. A writer that the stage gains must be
-// counted here, or the hash may read bytes before they are final.
+// byte a writer still to finish may write. The headers' writer (the file
+// header leads the file) and the relocation of every object read again
+// may write anywhere: the hash starts when they are done. The sections'
+// writer is passed section by section. The symbols' writer fills .symtab
+// and .dynsym; the latter lies at the front, and an update mostly leaves
+// it as it was, so the hash takes its bytes from a copy and checks them
+// once the writer is done. An unchanged object writes only its local
+// symbols and its relocation records, in .symtab and the records'
+// section; and each section written after the input sections, then the
+// section headers, are passed as they are written. A writer that the
+// stage gains must be counted here, or the hash may read bytes before
+// they are final.
 void Output_layout::follow_update_build_id(Output_image_file* file, const Object_registry* registry) {
   // Below this the close hashes the file in well under a millisecond.
   constexpr int64_t smallest_image = int64_t{1} << 20;
@@ -240,8 +263,8 @@ void Output_layout::follow_update_build_id(Output_image_file* file, const Object
       section_headers_ == nullptr || any_postprocessing_sections_ || options.relocatable() || options.emit_relocs())
     return;
   const uint32_t relobjs = static_cast<uint32_t>(registry->number_of_relobjs());
-  // The symbols', sections' and headers' writers.
-  uint32_t rest = 3;
+  // The headers' writer.
+  uint32_t rest = 1;
   std::vector<int64_t> starts;
   std::vector<uint32_t> tasks;
   std::vector<uint32_t> object_pieces(relobjs, Build_id_follower::rest);
@@ -264,6 +287,28 @@ void Output_layout::follow_update_build_id(Output_image_file* file, const Object
     starts.push_back(unchanged_floor);
     tasks.push_back(unchanged);
   }
+  // The symbols' writer: a table below the other, if small enough, is
+  // guessed.
+  constexpr int64_t largest_guess = int64_t{1} << 20;
+  std::vector<std::pair<int64_t, int64_t>> tables;
+  for (const Output_section* os : {dynsym_section_, symtab_section_})
+    if (os != nullptr && os->data_size() != 0)
+      tables.emplace_back(os->offset(), os->offset() + static_cast<int64_t>(os->data_size()));
+  std::sort(tables.begin(), tables.end());
+  const bool guess_first =
+      tables.size() == 2 && tables[0].second <= tables[1].first && tables[0].second - tables[0].first <= largest_guess;
+  const uint32_t symbols_piece = static_cast<uint32_t>(starts.size());
+  starts.push_back(tables.empty() ? output_file_size_ : tables[guess_first ? 1 : 0].first);
+  tasks.push_back(1);
+  // The sections' writer: a piece per section.
+  std::vector<uint32_t> own_pieces(section_list_.size(), 0);
+  for (size_t k = 0; k < section_list_.size(); ++k) {
+    const Output_section* os = section_list_[k];
+    if (os->after_input_sections()) continue;
+    own_pieces[k] = static_cast<uint32_t>(starts.size());
+    starts.push_back(os->offset());
+    tasks.push_back(1);
+  }
   // Piece K of what follows the input sections: every byte that the task
   // writes from its section K on lies at or above the lowest start of
   // those sections and the headers (the inputs' data fills the sections
@@ -282,9 +327,13 @@ void Output_layout::follow_update_build_id(Output_image_file* file, const Object
   auto follower =
       std::make_unique<Build_id_follower>(file, output_file_size_, sha1, rest, std::move(starts), std::move(tasks));
   follower->set_object_pieces(std::move(object_pieces));
+  follower->set_writer_piece(Build_id_follower::symbols_writer, symbols_piece);
+  follower->set_writer_piece(Build_id_follower::sections_writer, Build_id_follower::reports_itself);
+  if (guess_first) follower->guess(symbols_piece, tables[0].first, tables[0].second);
   if (!follower->start()) return;
   build_id_follower_ = std::move(follower);
   after_input_pieces_ = std::move(after_pieces);
+  own_write_pieces_ = std::move(own_pieces);
 }
 
 // The tree hash of an incremental output: its chunk digests lie past the
@@ -599,7 +648,7 @@ void Write_symbols_task::run(Task_scheduler*) {
   if (symtab_ != nullptr)
     symtab_->write_globals(sympool_, dynpool_, xindex_entries(layout_->symtab_xindex()),
                            xindex_entries(layout_->dynsym_xindex()), output_);
-  if (follower_ != nullptr) follower_->rest_done();
+  if (follower_ != nullptr) follower_->writer_done(Build_id_follower::symbols_writer);
 }
 std::string Write_symbols_task::task_name() const { return "Write_symbols_task"; }
 
@@ -611,7 +660,7 @@ void Write_sections_task::fill_lock_set(Task_lock_set* lock_set) {
 }
 void Write_sections_task::run(Task_scheduler*) {
   layout_->write_output_sections(output_);
-  if (follower_ != nullptr) follower_->rest_done();
+  if (follower_ != nullptr) follower_->writer_done(Build_id_follower::sections_writer);
 }
 std::string Write_sections_task::task_name() const { return "Write_sections_task"; }
 
@@ -619,7 +668,7 @@ Task_token* Write_data_task::blocking_token() { return nullptr; }
 void Write_data_task::fill_lock_set(Task_lock_set* lock_set) { lock_set->add(this, final_blocker_); }
 void Write_data_task::run(Task_scheduler*) {
   layout_->write_data(symtab_, output_);
-  if (follower_ != nullptr) follower_->rest_done();
+  if (follower_ != nullptr) follower_->writer_done(Build_id_follower::headers_writer);
 }
 std::string Write_data_task::task_name() const { return "Write_data_task"; }
 
