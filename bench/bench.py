@@ -218,10 +218,12 @@ def build_self_objects(work, native=False):
     toolchain = os.path.join(TOP, "cmake", "aarch64-linux-gnu.cmake")
     # The host build needs no toolchain file: the host is x86-64.
     config = [] if native else [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"]
+    # The link-order check puts ld.lld's own --warn-backrefs on the link line;
+    # every peer here is handed that line, and the others refuse the option.
     run(["cmake", "-S", TOP, "-B", build, "-G", "Ninja"] + config +
         ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
          "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -g",
-         "-DTOOLCHAIN_TESTS=OFF"])
+         "-DTOOLCHAIN_TESTS=OFF", "-DTOOLCHAIN_LINK_ORDER_CHECK=OFF"])
     run(["ninja", "-C", build, f"-j{JOBS}", "bin/quarry"])
     # The final link of bin/quarry, as ninja would run it, turned into a
     # driver line for -###.
